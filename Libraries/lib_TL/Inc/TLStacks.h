@@ -16,7 +16,8 @@ struct Stack {
 Stack* MakeStack(u32 capacity);
 // Makes a caller's record and array a stack. Returns `stack`.
 Stack* MakeStaticStack(Stack* stack, void** array, u32 capacity);
-// Frees what MakeStack allocated; a static stack is left to its owner.
+// Frees the array and the record through FreeMemoryOS (which leaves a static
+// stack's record and array, not handed out by it, alone). Ignores null.
 void DeleteStack(Stack* stack);
 // Stores the item on top. The push that fills the stack is stored and
 // reported through the debug break; a push onto a full stack is refused.
