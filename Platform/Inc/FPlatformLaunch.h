@@ -1,0 +1,19 @@
+// Opening a document with the user's preferred application.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace FPlatformLaunch
+{
+// Starts `program` (found through PATH, "xdg-open" by default) with `path`
+// as its one argument, directly and never through a shell, so that no
+// character of the path can change what runs. Returns 0 when the program
+// was started, else an errno value (ENOENT when it cannot be found).
+//
+// When `child` is null the program is left to run on its own and is reaped
+// in the background; otherwise its process id is stored there and the
+// caller must wait for it (waitpid).
+int Open(const std::string& path, const char* program = "xdg-open", pid_t* child = nullptr);
+}

@@ -1,0 +1,49 @@
+// File names and native paths on Linux.
+//
+// The native form of a path is an absolute POSIX path of bytes, normally
+// UTF-8. The program's own texts are UTF-16. Names convert between the two
+// without loss: bytes that are not part of valid UTF-8 become the lone
+// surrogates U+DC80..U+DCFF (one per byte) and turn back into the same bytes,
+// so every name found on disk round-trips exactly.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace FPlatformPath
+{
+// Bytes to UTF-16. Never fails: invalid UTF-8 (stray continuation bytes,
+// overlong forms, encoded surrogates, code points above U+10FFFF, cut
+// sequences) yields one U+DC80..U+DCFF unit per offending byte.
+std::u16string DecodeName(std::string_view bytes);
+
+// UTF-16 to bytes, the inverse of DecodeName. False, with `bytes` undefined,
+// when the text holds a surrogate that DecodeName could not have produced (a
+// lone high surrogate, a lone low one outside U+DC80..U+DCFF, or escaped
+// bytes that would read back as valid UTF-8): such a text names nothing on
+// disk, and refusing it keeps the mapping one-to-one.
+bool EncodeName(std::u16string_view text, std::string& bytes);
+
+// True when `name` can be one component of a path: not empty, not "." or
+// "..", and without "/" or NUL.
+bool IsValidName(std::string_view name);
+
+// Splits at "/" and drops empty components.
+std::vector<std::string> SplitComponents(std::string_view path);
+
+// "/" followed by the components joined with "/" ("/" for none).
+std::string JoinAbsolute(const std::vector<std::string>& components);
+
+// Lexical form of a path: relative paths are taken from `base` (an absolute
+// path, normally the current folder); empty and "." components are dropped
+// and ".." removes the component before it (at the root it removes nothing).
+// Symbolic links are not resolved. The result is absolute.
+std::string Normalize(std::string_view path, std::string_view base);
+
+// The process's current folder, or "" when it cannot be read.
+std::string CurrentFolder();
+
+// Last component of a normalized absolute path ("" for "/").
+std::string LastComponent(std::string_view path);
+}

@@ -1,0 +1,214 @@
+#include "FPlatformPath.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+constexpr char16_t kEscapeBase = 0xDC00; // byte b >= 0x80 becomes U+DC00 + b
+
+// Length of the valid UTF-8 sequence at p (n bytes available) and its code
+// point, or 0 when the bytes there are not a valid sequence.
+size_t ValidSequence(const unsigned char* p, size_t n, char32_t& cp)
+{
+    const unsigned char b0 = p[0];
+    if (b0 < 0x80)
+    {
+        cp = b0;
+        return 1;
+    }
+    size_t len;
+    char32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+    {
+        len = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    }
+    else if (b0 >= 0xE0 && b0 <= 0xEF)
+    {
+        len = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    }
+    else if (b0 >= 0xF0 && b0 <= 0xF4)
+    {
+        len = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    }
+    else
+        return 0;
+    if (n < len)
+        return 0;
+    for (size_t i = 1; i < len; ++i)
+    {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80)
+        out += static_cast<char>(cp);
+    else if (cp < 0x800)
+    {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    else if (cp < 0x10000)
+    {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+}
+
+namespace FPlatformPath
+{
+std::u16string DecodeName(std::string_view bytes)
+{
+    std::u16string out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t i = 0;
+    while (i < bytes.size())
+    {
+        char32_t cp = 0;
+        const size_t len = ValidSequence(p + i, bytes.size() - i, cp);
+        if (len == 0)
+        {
+            out += static_cast<char16_t>(kEscapeBase + p[i]);
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000)
+        {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        }
+        else
+            out += static_cast<char16_t>(cp);
+        i += len;
+    }
+    return out;
+}
+
+bool EncodeName(std::u16string_view text, std::string& bytes)
+{
+    bytes.clear();
+    bytes.reserve(text.size());
+    bool escaped = false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF)
+        {
+            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+                return false;
+            const char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            AppendUtf8(bytes, cp);
+            ++i;
+        }
+        else if (c >= 0xDC00 && c <= 0xDFFF)
+        {
+            if (c < 0xDC80 || c > 0xDCFF)
+                return false;
+            bytes += static_cast<char>(c - kEscapeBase);
+            escaped = true;
+        }
+        else
+            AppendUtf8(bytes, c);
+    }
+    // Escaped bytes must read back as the same escapes, or two texts would
+    // name one file.
+    return !escaped || DecodeName(bytes) == text;
+}
+
+bool IsValidName(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+std::vector<std::string> SplitComponents(std::string_view path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size())
+    {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end > start)
+            parts.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string JoinAbsolute(const std::vector<std::string>& components)
+{
+    if (components.empty())
+        return "/";
+    std::string out;
+    for (const auto& c : components)
+    {
+        out += '/';
+        out += c;
+    }
+    return out;
+}
+
+std::string Normalize(std::string_view path, std::string_view base)
+{
+    std::vector<std::string> raw;
+    if (path.empty() || path[0] != '/')
+        raw = SplitComponents(base);
+    for (auto& c : SplitComponents(path))
+        raw.push_back(std::move(c));
+    std::vector<std::string> clean;
+    for (auto& c : raw)
+    {
+        if (c == ".")
+            continue;
+        if (c == "..")
+        {
+            if (!clean.empty())
+                clean.pop_back();
+            continue;
+        }
+        clean.push_back(std::move(c));
+    }
+    return JoinAbsolute(clean);
+}
+
+std::string CurrentFolder()
+{
+    std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
+    return cwd ? std::string(cwd.get()) : std::string();
+}
+
+std::string LastComponent(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+}

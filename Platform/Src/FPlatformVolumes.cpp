@@ -1,0 +1,392 @@
+#include "FPlatformVolumes.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+#include "FPlatformPath.h"
+
+namespace
+{
+// Undoes the octal escapes (\040 for a blank, \011, \012, \134) of the mount
+// table's path fields.
+std::string Unescape(std::string_view field)
+{
+    std::string out;
+    out.reserve(field.size());
+    for (size_t i = 0; i < field.size(); ++i)
+    {
+        if (field[i] == '\\' && i + 3 < field.size())
+        {
+            const char a = field[i + 1], b = field[i + 2], c = field[i + 3];
+            if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7')
+            {
+                out += static_cast<char>(((a - '0') << 6) | ((b - '0') << 3) | (c - '0'));
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+std::vector<std::string_view> Fields(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    size_t i = 0;
+    while (i < line.size())
+    {
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        const size_t start = i;
+        while (i < line.size() && line[i] != ' ')
+            ++i;
+        if (i > start)
+            fields.push_back(line.substr(start, i - start));
+    }
+    return fields;
+}
+
+bool ParseNumber(std::string_view text, unsigned int& value)
+{
+    if (text.empty() || text.size() > 9)
+        return false;
+    value = 0;
+    for (char c : text)
+    {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned int>(c - '0');
+    }
+    return true;
+}
+
+// True when `path` is `prefix` or lies below it (whole components).
+bool IsAtOrBelow(std::string_view path, std::string_view prefix)
+{
+    if (prefix == "/")
+        return !path.empty() && path[0] == '/';
+    if (path.size() < prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return path.size() == prefix.size() || path[prefix.size()] == '/';
+}
+
+bool ReadAll(int fd, std::string& text)
+{
+    text.clear();
+    if (lseek(fd, 0, SEEK_SET) < 0)
+        return false;
+    char buf[8192];
+    for (;;)
+    {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        text.append(buf, static_cast<size_t>(n));
+    }
+}
+
+bool ReadSmallFile(const std::string& path, std::string& text)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ReadAll(fd, text);
+    close(fd);
+    return ok;
+}
+
+// The live mount table, re-read when the kernel signals a change on the open
+// table file (POLLPRI), and the test override.
+struct MountCache
+{
+    std::mutex lock;
+    int fd = -1;
+    bool valid = false;
+    std::vector<FPlatformVolume> mounts;
+    std::vector<FPlatformVolume> volumes;
+    std::vector<FPlatformVolume> override;
+
+    // Refreshes the table when needed; false when it cannot be read.
+    bool Refresh()
+    {
+        if (fd < 0)
+        {
+            fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            valid = false;
+        }
+        if (valid)
+        {
+            pollfd p{fd, POLLPRI, 0};
+            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)))
+                valid = false;
+        }
+        if (!valid)
+        {
+            std::string text;
+            if (!ReadAll(fd, text))
+                return false;
+            mounts = FPlatformVolumes::ParseMountInfo(text);
+            volumes = FPlatformVolumes::SelectVolumes(mounts, FPlatformVolumes::UserName());
+            valid = true;
+        }
+        return true;
+    }
+};
+
+MountCache& Cache()
+{
+    static MountCache cache;
+    return cache;
+}
+
+const std::set<std::string_view>& RemoteTypes()
+{
+    static const std::set<std::string_view> types = {
+        "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p", "ceph", "glusterfs",
+        "lustre", "davfs", "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "fuse.glusterfs", "fuse.davfs2",
+    };
+    return types;
+}
+}
+
+namespace FPlatformVolumes
+{
+std::vector<FPlatformVolume> ParseMountInfo(std::string_view text)
+{
+    std::vector<FPlatformVolume> mounts;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const auto fields = Fields(text.substr(start, end - start));
+        start = end + 1;
+        // id parent major:minor root mountpoint options [optional...] - type source superoptions
+        if (fields.size() < 7)
+            continue;
+        size_t sep = 6;
+        while (sep < fields.size() && fields[sep] != "-")
+            ++sep;
+        if (sep + 1 >= fields.size())
+            continue;
+        FPlatformVolume m;
+        const auto colon = fields[2].find(':');
+        if (colon == std::string_view::npos || !ParseNumber(fields[2].substr(0, colon), m.devMajor) ||
+            !ParseNumber(fields[2].substr(colon + 1), m.devMinor))
+            continue;
+        m.mountPoint = Unescape(fields[4]);
+        if (m.mountPoint.empty() || m.mountPoint[0] != '/')
+            continue;
+        m.fsType = Unescape(fields[sep + 1]);
+        if (sep + 2 < fields.size())
+            m.source = Unescape(fields[sep + 2]);
+        m.name = FPlatformPath::LastComponent(m.mountPoint);
+        mounts.push_back(std::move(m));
+    }
+    return mounts;
+}
+
+std::vector<FPlatformVolume> SelectVolumes(const std::vector<FPlatformVolume>& mounts,
+                                           std::string_view user)
+{
+    FPlatformVolume boot;
+    boot.mountPoint = "/";
+    std::vector<std::string> roots = {"/mnt"};
+    if (!user.empty() && FPlatformPath::IsValidName(user))
+    {
+        roots.push_back("/media/" + std::string(user));
+        roots.push_back("/run/media/" + std::string(user));
+    }
+    // Later entries cover earlier ones at the same mount point.
+    std::vector<FPlatformVolume> candidates;
+    for (const auto& m : mounts)
+    {
+        if (m.mountPoint == "/")
+        {
+            boot = m;
+            continue;
+        }
+        const bool mine = std::any_of(roots.begin(), roots.end(), [&](const std::string& r) {
+            return m.mountPoint != r && IsAtOrBelow(m.mountPoint, r);
+        });
+        if (!mine)
+            continue;
+        auto same = std::find_if(candidates.begin(), candidates.end(),
+                                 [&](const FPlatformVolume& c) { return c.mountPoint == m.mountPoint; });
+        if (same != candidates.end())
+            *same = m;
+        else
+            candidates.push_back(m);
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const FPlatformVolume& a, const FPlatformVolume& b) { return a.mountPoint < b.mountPoint; });
+
+    std::set<std::string> taken = {kBootVolumeName};
+    for (auto& c : candidates)
+    {
+        const std::string base = FPlatformPath::LastComponent(c.mountPoint);
+        std::string name = base;
+        for (unsigned int n = 2; taken.count(name) != 0; ++n)
+            name = base + " " + std::to_string(n);
+        taken.insert(name);
+        c.name = name;
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const FPlatformVolume& a, const FPlatformVolume& b) { return a.name < b.name; });
+
+    boot.name = kBootVolumeName;
+    boot.mountPoint = "/";
+    std::vector<FPlatformVolume> volumes;
+    volumes.push_back(std::move(boot));
+    for (auto& c : candidates)
+        volumes.push_back(std::move(c));
+    return volumes;
+}
+
+std::vector<FPlatformVolume> Current()
+{
+    MountCache& cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (!cache.override.empty())
+        return cache.override;
+    if (!cache.Refresh())
+    {
+        // Without a mount table only the boot volume is known.
+        FPlatformVolume boot;
+        boot.name = kBootVolumeName;
+        boot.mountPoint = "/";
+        return {boot};
+    }
+    return cache.volumes;
+}
+
+bool FindByName(const std::vector<FPlatformVolume>& volumes, std::string_view name,
+                FPlatformVolume& out)
+{
+    for (const auto& v : volumes)
+    {
+        if (v.name == name)
+        {
+            out = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+FPlatformVolume ForPath(const std::vector<FPlatformVolume>& volumes, std::string_view path,
+                        std::string& rest)
+{
+    const FPlatformVolume* best = nullptr;
+    for (const auto& v : volumes)
+    {
+        if (v.mountPoint == "/" || !IsAtOrBelow(path, v.mountPoint))
+            continue;
+        if (best == nullptr || v.mountPoint.size() > best->mountPoint.size())
+            best = &v;
+    }
+    FPlatformVolume result;
+    if (best != nullptr)
+        result = *best;
+    else
+    {
+        auto boot = std::find_if(volumes.begin(), volumes.end(),
+                                 [](const FPlatformVolume& v) { return v.mountPoint == "/"; });
+        if (boot != volumes.end())
+            result = *boot;
+        else
+        {
+            result.name = kBootVolumeName;
+            result.mountPoint = "/";
+        }
+    }
+    const size_t skip = result.mountPoint == "/" ? 1 : result.mountPoint.size() + 1;
+    rest = skip < path.size() ? std::string(path.substr(skip)) : std::string();
+    return result;
+}
+
+int DriveTypeOfMount(const FPlatformVolume& mount, std::string_view sysRoot)
+{
+    if (RemoteTypes().count(mount.fsType) != 0 || mount.source.rfind("//", 0) == 0)
+        return kDriveRemote;
+    if (mount.devMajor != 0)
+    {
+        const std::string dev = std::string(sysRoot) + "/dev/block/" + std::to_string(mount.devMajor) +
+                                ":" + std::to_string(mount.devMinor);
+        std::string flag;
+        // A partition has no flag of its own; its disk, one level up, has it.
+        if (ReadSmallFile(dev + "/removable", flag) || ReadSmallFile(dev + "/../removable", flag))
+        {
+            if (!flag.empty() && flag[0] == '1')
+                return kDriveRemovable;
+        }
+    }
+    if (IsAtOrBelow(mount.mountPoint, "/media") || IsAtOrBelow(mount.mountPoint, "/run/media"))
+        return kDriveRemovable;
+    return kDriveFixed;
+}
+
+int DriveType(std::string_view path)
+{
+    FPlatformVolume mount;
+    {
+        MountCache& cache = Cache();
+        std::lock_guard<std::mutex> guard(cache.lock);
+        if (!cache.Refresh())
+            return kDriveUnknown;
+        const FPlatformVolume* best = nullptr;
+        for (const auto& m : cache.mounts)
+        {
+            if (!IsAtOrBelow(path, m.mountPoint))
+                continue;
+            // Later entries of equal length are mounted over earlier ones.
+            if (best == nullptr || m.mountPoint.size() >= best->mountPoint.size())
+                best = &m;
+        }
+        if (best == nullptr)
+            return kDriveUnknown;
+        mount = *best;
+    }
+    return DriveTypeOfMount(mount);
+}
+
+void OverrideForTesting(const std::vector<FPlatformVolume>& volumes)
+{
+    MountCache& cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    cache.override = volumes;
+}
+
+std::string UserName()
+{
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (size < 1024)
+        size = 16384;
+    std::vector<char> buf(static_cast<size_t>(size));
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr)
+        return found->pw_name;
+    const char* env = std::getenv("USER");
+    return env != nullptr ? env : "";
+}
+}

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "FPlatformPath.h"
+
+using namespace FPlatformPath;
+
+namespace
+{
+struct NameCase
+{
+    const char* label;
+    std::string bytes;
+    std::u16string text;
+};
+
+TEST(FPlatformPath, NamesDecodeAndRoundTrip)
+{
+    const NameCase cases[] = {
+        {"ascii", "IMG_0001.K7R", u"IMG_0001.K7R"},
+        {"two-byte", "caf\xC3\xA9", u"caf\u00E9"},
+        {"three-byte", "\xE6\x97\xA5\xE6\x9C\xAC", u"\u65E5\u672C"},
+        {"four-byte", "\xF0\x9F\x93\xB7", u"\U0001F4F7"},
+        {"latin-1 byte", "caf\xE9", u"caf\xDCE9"},
+        {"stray continuation", "a\x80z", u"a\xDC80z"},
+        {"overlong slash", "\xC0\xAF", u"\xDCC0\xDCAF"},
+        {"encoded surrogate", "\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
+        {"cut sequence at end", "ab\xE6\x97", u"ab\xDCE6\xDC97"},
+        {"cut sequence before ascii", "\xE6" "a", u"\xDCE6" "a"},
+        {"byte FF", "\xFF", u"\xDCFF"},
+        {"empty", "", u""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(DecodeName(c.bytes), c.text);
+        std::string back;
+        ASSERT_TRUE(EncodeName(c.text, back));
+        EXPECT_EQ(back, c.bytes);
+    }
+}
+
+TEST(FPlatformPath, EncodeRefusesTextsThatNameNothingOnDisk)
+{
+    const std::u16string refused[] = {
+        u"a\xD800",            // lone high surrogate at the end
+        u"\xD800z",            // lone high surrogate before a letter
+        u"\xDC10",             // low surrogate outside the byte escapes
+        u"\xDCC3\xDCA9",       // escapes that would read back as valid UTF-8 (U+00E9)
+    };
+    for (const auto& text : refused)
+    {
+        std::string bytes;
+        EXPECT_FALSE(EncodeName(text, bytes));
+    }
+}
+
+TEST(FPlatformPath, ValidNames)
+{
+    struct
+    {
+        std::string name;
+        bool valid;
+    } cases[] = {
+        {"a", true}, {"...", true}, {".hidden", true}, {"a b", true}, {"a:b", true}, {"%002F", true},
+        {"", false}, {".", false}, {"..", false}, {"a/b", false}, {"/", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsValidName(c.name), c.valid) << c.name;
+}
+
+TEST(FPlatformPath, NormalizeIsLexical)
+{
+    struct
+    {
+        const char* path;
+        const char* base;
+        const char* expected;
+    } cases[] = {
+        {"/", "/x", "/"},
+        {"/a//b/./c/", "/x", "/a/b/c"},
+        {"/a/b/../c", "/x", "/a/c"},
+        {"/../..", "/x", "/"},
+        {"b", "/home/x", "/home/x/b"},
+        {"../b", "/home/x", "/home/b"},
+        {"a/../../c", "/home/x", "/home/c"},
+        {"../../../../c", "/home/x", "/c"},
+        {"", "/home/x", "/home/x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Normalize(c.path, c.base), c.expected) << c.path << " from " << c.base;
+}
+
+TEST(FPlatformPath, SplitJoinAndLastComponent)
+{
+    EXPECT_EQ(SplitComponents("//a//b/"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(SplitComponents("/").empty());
+    EXPECT_EQ(JoinAbsolute({}), "/");
+    EXPECT_EQ(JoinAbsolute({"a", "b c"}), "/a/b c");
+    EXPECT_EQ(LastComponent("/a/b"), "b");
+    EXPECT_EQ(LastComponent("/"), "");
+    EXPECT_FALSE(CurrentFolder().empty());
+}
+}
