@@ -1,0 +1,4 @@
+// The shared header name of the reference-counted base.
+#pragma once
+
+#include "FRefCountable.h"
