@@ -11,6 +11,11 @@
 // would have, or a negative number on a format error.
 int CLocaleVsnprintf(char* buffer, size_t size, const char* format, va_list args)
     __attribute__((format(printf, 3, 0)));
+// The same, for text that is kept even when cut: the buffer (size above 0)
+// always ends up terminated, a format error leaves it empty, and the result
+// is the number of characters in the buffer.
+int CLocaleVformatCut(char* buffer, size_t size, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
 int CLocaleSnprintf(char* buffer, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 // sscanf in the "C" locale.

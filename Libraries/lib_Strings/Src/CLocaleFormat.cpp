@@ -48,6 +48,19 @@ int CLocaleVsnprintf(char* buffer, size_t size, const char* format, va_list args
     return vsnprintf(buffer, size, format, args);
 }
 
+int CLocaleVformatCut(char* buffer, size_t size, const char* format, va_list args)
+{
+    if (size == 0)
+        return 0;
+    const int n = CLocaleVsnprintf(buffer, size, format, args);
+    if (n < 0)
+    {
+        buffer[0] = 0;
+        return 0;
+    }
+    return static_cast<size_t>(n) < size ? n : static_cast<int>(size - 1);
+}
+
 int CLocaleSnprintf(char* buffer, size_t size, const char* format, ...)
 {
     va_list args;

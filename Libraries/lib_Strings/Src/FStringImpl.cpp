@@ -32,7 +32,6 @@ void FStringImpl::FormatV(const char* format, va_list args)
 {
     const size_t kScratch = 10000;
     std::unique_ptr<char[]> scratch(new char[kScratch]);
-    if (CLocaleVsnprintf(scratch.get(), kScratch, format, args) < 0)
-        scratch[0] = 0;
-    Assign(std::string_view(scratch.get()));
+    CLocaleVformatCut(scratch.get(), kScratch, format, args);
+    Assign(std::string_view(scratch.get())); // up to the first zero byte
 }

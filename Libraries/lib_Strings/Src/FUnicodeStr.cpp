@@ -135,10 +135,8 @@ void FUnicodeStr::Format(const char* format, ...)
     char scratch[8192];
     va_list args;
     va_start(args, format);
-    int n = CLocaleVsnprintf(scratch, sizeof(scratch), format, args);
+    CLocaleVformatCut(scratch, sizeof(scratch), format, args);
     va_end(args);
-    if (n < 0)
-        scratch[0] = 0;
     Set(scratch);
 }
 

@@ -52,6 +52,9 @@ TEST(FStringTest, FormattingAndLiteralText)
     EXPECT_EQ(cut.GetLength(), 9999);
     cut.Format("%s!", longText.c_str());
     EXPECT_EQ(cut.GetLength(), 9999);
+    // A formatted zero byte ends the text.
+    cut.Format("a%cb", 0);
+    EXPECT_EQ(cut.GetLength(), 1);
 }
 
 TEST(FStringTest, CopiesDoNotShareStorage)

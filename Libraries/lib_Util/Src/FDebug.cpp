@@ -44,17 +44,8 @@ int FDebugPrintf(const char* format, ...)
     char buffer[2048];
     va_list args;
     va_start(args, format);
-    int n = CLocaleVsnprintf(buffer, sizeof(buffer), format, args);
+    const int n = CLocaleVformatCut(buffer, sizeof(buffer), format, args);
     va_end(args);
-    if (n < 0)
-    {
-        buffer[0] = 0;
-        n = 0;
-    }
-    else if (n >= static_cast<int>(sizeof(buffer)))
-    {
-        n = static_cast<int>(sizeof(buffer)) - 1; // the text was cut
-    }
     LogFile(buffer);
     return n;
 }

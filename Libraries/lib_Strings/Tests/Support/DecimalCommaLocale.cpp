@@ -11,7 +11,9 @@ extern char** environ;
 
 namespace
 {
-const char* const kName = "de_DE.UTF-8";
+// Only LC_NUMERIC is switched, so a single-byte character set serves and
+// compiles about twice as fast as UTF-8.
+const char* const kName = "de_DE.ISO-8859-1";
 
 bool HasDecimalComma()
 {
@@ -19,7 +21,7 @@ bool HasDecimalComma()
     return conv && conv->decimal_point && strcmp(conv->decimal_point, ",") == 0;
 }
 
-// A private folder holding a compiled de_DE.UTF-8 locale, removed at exit.
+// A private folder holding a compiled German locale, removed at exit.
 class BuiltLocale
 {
 public:
@@ -30,7 +32,7 @@ public:
             return;
         m_dir = pattern;
         const std::string target = m_dir + "/" + kName;
-        const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", target.c_str(), nullptr};
+        const char* argv[] = {"localedef", "-i", "de_DE", "-f", "ISO-8859-1", target.c_str(), nullptr};
         pid_t pid = 0;
         int status = 0;
         if (posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char**>(argv),
