@@ -1,0 +1,107 @@
+#include "FHuffman.h"
+
+#include "FHuffmanImplementation.h"
+
+FHuffman::FHuffman(unsigned int bits) : m_pImpl(new FHuffmanImplementation(bits)) {}
+
+FHuffman::~FHuffman()
+{
+    delete m_pImpl;
+}
+
+void FHuffman::ClearTable()
+{
+    m_pImpl->ClearTable();
+}
+
+void FHuffman::AddTableData(const unsigned char* data, unsigned int count)
+{
+    m_pImpl->AddStatistics(data, count);
+}
+
+void FHuffman::AddTableData(const unsigned short* data, unsigned int count)
+{
+    m_pImpl->AddStatistics(data, count);
+}
+
+void FHuffman::AddTableData(const unsigned int* data, unsigned int count)
+{
+    m_pImpl->AddStatistics(data, count);
+}
+
+unsigned int FHuffman::AddSymbolStatistics(unsigned int* symbols, unsigned int count)
+{
+    m_pImpl->AddStatistics<unsigned int>(symbols, count);
+    return count;
+}
+
+void FHuffman::BuildTable()
+{
+    m_pImpl->BuildTable();
+}
+
+void FHuffman::BuildTable(const unsigned int* table, unsigned int count)
+{
+    m_pImpl->BuildTable(table, count);
+}
+
+double FHuffman::GetCompressionRatio()
+{
+    return m_pImpl->GetCompressionRatio();
+}
+
+void FHuffman::EncodeStart(bool)
+{
+    m_pImpl->EncodeStart();
+}
+
+void FHuffman::Encode(const unsigned char* symbols, unsigned int count, unsigned int& consumed,
+                      unsigned char* out, unsigned int outSize, unsigned int& written)
+{
+    m_pImpl->Encode(symbols, count, consumed, out, outSize, written);
+}
+
+void FHuffman::Encode(const unsigned short* symbols, unsigned int count, unsigned int& consumed,
+                      unsigned char* out, unsigned int outSize, unsigned int& written)
+{
+    m_pImpl->Encode(symbols, count, consumed, out, outSize, written);
+}
+
+void FHuffman::Encode(const unsigned int* symbols, unsigned int count, unsigned int& consumed,
+                      unsigned char* out, unsigned int outSize, unsigned int& written)
+{
+    m_pImpl->Encode(symbols, count, consumed, out, outSize, written);
+}
+
+void FHuffman::DecodeStart()
+{
+    m_pImpl->DecodeStart();
+}
+
+void FHuffman::Decode(const unsigned char* in, unsigned int inSize, unsigned int& consumed,
+                      unsigned char* out, unsigned int outCount, unsigned int& written)
+{
+    m_pImpl->Decode(in, inSize, consumed, out, outCount, written);
+}
+
+void FHuffman::Decode(const unsigned char* in, unsigned int inSize, unsigned int& consumed,
+                      unsigned short* out, unsigned int outCount, unsigned int& written)
+{
+    m_pImpl->Decode(in, inSize, consumed, out, outCount, written);
+}
+
+void FHuffman::Decode(const unsigned char* in, unsigned int inSize, unsigned int& consumed,
+                      unsigned int* out, unsigned int outCount, unsigned int& written)
+{
+    m_pImpl->Decode(in, inSize, consumed, out, outCount, written);
+}
+
+void FHuffman::DecodeFlush()
+{
+    m_pImpl->DecodeFlush();
+}
+
+FHuffmanImplementation& FHuffman::GetImplementation()
+{
+    return *m_pImpl;
+}
