@@ -50,41 +50,50 @@ TEST(FPixmap, PixelClassTable)
     }
 }
 
+template <class C>
+C FromBytes(const unsigned char* bytes)
+{
+    C pixel;
+    std::memcpy(&pixel, bytes, sizeof(C));
+    return pixel;
+}
+
+template <class C>
+std::vector<long> Rgb(const unsigned char* bytes)
+{
+    const C p = FromBytes<C>(bytes);
+    return {p.R, p.G, p.B};
+}
+
+template <class C>
+std::vector<long> Argb(const unsigned char* bytes)
+{
+    const C p = FromBytes<C>(bytes);
+    return {p.A, p.R, p.G, p.B};
+}
+
 TEST(FPixmap, ChannelsLieInMemoryOrder)
 {
-    unsigned char raw[6] = {1, 2, 3, 4, 5, 6};
-    FPixelClass32ARGB argb;
-    std::memcpy(&argb, raw, 4);
-    EXPECT_EQ(argb.A, 1);
-    EXPECT_EQ(argb.R, 2);
-    EXPECT_EQ(argb.G, 3);
-    EXPECT_EQ(argb.B, 4);
-    FPixelClass32BGRA bgra;
-    std::memcpy(&bgra, raw, 4);
-    EXPECT_EQ(bgra.B, 1);
-    EXPECT_EQ(bgra.A, 4);
-    FPixelClass24BGR bgr;
-    std::memcpy(&bgr, raw, 3);
-    EXPECT_EQ(bgr.B, 1);
-    EXPECT_EQ(bgr.R, 3);
+    const unsigned char raw[6] = {1, 2, 3, 4, 5, 6};
+    using V = std::vector<long>;
+    EXPECT_EQ(Argb<FPixelClass32ARGB>(raw), (V{1, 2, 3, 4}));
+    EXPECT_EQ(Argb<FPixelClass32ABGR>(raw), (V{1, 4, 3, 2}));
+    EXPECT_EQ(Argb<FPixelClass32BGRA>(raw), (V{4, 3, 2, 1}));
+    EXPECT_EQ(Argb<FPixelClass32RGBA>(raw), (V{4, 1, 2, 3}));
+    EXPECT_EQ(Rgb<FPixelClass24RGB>(raw), (V{1, 2, 3}));
+    EXPECT_EQ(Rgb<FPixelClass24BGR>(raw), (V{3, 2, 1}));
 
     // 16-bit channels are little-endian in memory.
-    FPixelClass48BGR w;
-    std::memcpy(&w, raw, 6);
-    EXPECT_EQ(w.B, 0x0201);
-    EXPECT_EQ(w.G, 0x0403);
-    EXPECT_EQ(w.R, 0x0605);
+    EXPECT_EQ(Rgb<FPixelClass48RGB>(raw), (V{0x0201, 0x0403, 0x0605}));
+    EXPECT_EQ(Rgb<FPixelClass48BGR>(raw), (V{0x0605, 0x0403, 0x0201}));
     const unsigned char neg[6] = {0xFF, 0xFF, 0x00, 0x80, 0x01, 0x00};
-    FPixelClass48SRGB s;
-    std::memcpy(&s, neg, 6);
-    EXPECT_EQ(s.R, -1);
-    EXPECT_EQ(s.G, -32768);
-    EXPECT_EQ(s.B, 1);
+    EXPECT_EQ(Rgb<FPixelClass48SRGB>(neg), (V{-1, -32768, 1}));
+    EXPECT_EQ(FromBytes<FPixelClass16SMono>(neg).V, -1);
+    EXPECT_EQ(FromBytes<FPixelClass16Mono>(neg).V, 0xFFFF);
 
-    // The low byte of the 30RGBL word comes first in memory.
-    FPixelClass30RGBL l;
-    std::memcpy(&l, raw, 4);
-    EXPECT_EQ(l.W, 0x04030201u);
+    // The low byte of the packed words comes first in memory.
+    EXPECT_EQ(FromBytes<FPixelClass30RGBL>(raw).W, 0x04030201u);
+    EXPECT_EQ(FromBytes<FPixelClass32Mono>(raw).V, 0x04030201u);
 }
 
 TEST(FPixmap, RowBytesAndRowAddressing)

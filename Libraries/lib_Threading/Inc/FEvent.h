@@ -14,7 +14,7 @@ public:
     // Resets the event.
     void Clear();
     // The current state, read without waiting; may be about to change.
-    bool IsSet();
+    bool IsSet() const;
 
     // Waits until the event is set, resets it and returns true; returns false
     // when the time-out passes first. -1 waits without limit, 0 only polls.

@@ -16,7 +16,7 @@ void FEvent::Clear()
     m_pImp->Reset();
 }
 
-bool FEvent::IsSet()
+bool FEvent::IsSet() const
 {
     return m_pImp->Peek();
 }

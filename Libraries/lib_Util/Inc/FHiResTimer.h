@@ -21,13 +21,13 @@ public:
     // Ends the running interval and adds it to the total; ignored when stopped.
     void Stop();
     // Now minus the start time (also when stopped).
-    double Elapsed();
+    double Elapsed() const;
     // The length of the last completed interval; 0 while an interval runs.
-    double Interval();
+    double Interval() const;
     // The total of the completed intervals, plus Elapsed() while running.
-    double Total();
+    double Total() const;
     // Completed intervals per second of total time; 0 when either is 0.
-    double ClickFreq();
+    double ClickFreq() const;
     // The resolution the stopwatch promises, in seconds.
     static double Accuracy();
 

@@ -51,22 +51,22 @@ void FHiResTimer::Stop()
     m_pState->total += m_pState->stop - m_pState->start;
 }
 
-double FHiResTimer::Elapsed()
+double FHiResTimer::Elapsed() const
 {
     return m_pState->clock() - m_pState->start;
 }
 
-double FHiResTimer::Interval()
+double FHiResTimer::Interval() const
 {
     return m_pState->stop - m_pState->start;
 }
 
-double FHiResTimer::Total()
+double FHiResTimer::Total() const
 {
     return m_pState->running ? m_pState->total + Elapsed() : m_pState->total;
 }
 
-double FHiResTimer::ClickFreq()
+double FHiResTimer::ClickFreq() const
 {
     const double total = Total();
     if (m_pState->intervals == 0 || total == 0.0)
