@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -135,5 +138,20 @@ private:
     };
     TempFolder m_home;
     Var m_vars[5];
+};
+}
+
+namespace lvtest
+{
+// Registers a PrivateHomeEnvironment for the whole run:
+//   ::testing::AddGlobalTestEnvironment(new lvtest::PrivateHomeTestEnvironment);
+class PrivateHomeTestEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { m_env = std::make_unique<PrivateHomeEnvironment>(); }
+    void TearDown() override { m_env.reset(); }
+
+private:
+    std::unique_ptr<PrivateHomeEnvironment> m_env;
 };
 }

@@ -1,0 +1,4 @@
+// The do-nothing folder base.
+#pragma once
+
+#include "FNullFolder.h"
