@@ -1,9 +1,9 @@
+#include "../../lib_Strings/Tests/Support/DecimalCommaLocale.h"
 #include "FException.h"
 #include "FHasProperties.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -168,27 +168,19 @@ TEST(FHasProperties, MyATOFReadsLikeScanf)
 
 TEST(FHasProperties, NumbersIgnoreTheProcessLocale)
 {
-    const char* decimalComma[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
-    std::string previous = std::setlocale(LC_ALL, nullptr);
-    const char* chosen = nullptr;
-    for (const char* name : decimalComma)
+    std::string stored;
+    double read = 0.0;
     {
-        if (std::setlocale(LC_ALL, name) != nullptr)
-        {
-            chosen = name;
-            break;
-        }
+        DecimalCommaLocale locale;
+        if (!locale.Available())
+            GTEST_SKIP() << "no locale with a decimal comma";
+        FHasProperties props;
+        props.AddProperty("n", 2.5);
+        stored = props.GetProperty("n", "");
+        read = MyATOF("2.75");
     }
-    if (chosen == nullptr)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
-
-    FHasProperties props;
-    props.AddProperty("n", 2.5);
-    const std::string stored = props.GetProperty("n", "");
-    const double read = MyATOF("2.75");
-    std::setlocale(LC_ALL, previous.c_str());
-    EXPECT_EQ(stored, "2.500000") << chosen;
-    EXPECT_EQ(read, 2.75) << chosen;
+    EXPECT_EQ(stored, "2.500000");
+    EXPECT_EQ(read, 2.75);
 }
 
 TEST(FHasProperties, CopiesAreIndependent)

@@ -1,0 +1,3 @@
+// The decimal-comma test locale of the string tests, compiled into this test
+// program as well.
+#include "../../lib_Strings/Tests/Support/DecimalCommaLocale.cpp"
