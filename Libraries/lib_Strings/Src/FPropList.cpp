@@ -13,6 +13,12 @@ std::atomic<std::int32_t> FPropList::sm_lNumPropLists{0};
 
 namespace {
 
+void SetFound(bool* found, bool value)
+{
+    if (found)
+        *found = value;
+}
+
 bool IsBlank(unsigned short c)
 {
     return c == ' ' || c == '\t';
@@ -78,6 +84,29 @@ bool SkipSeparator(const unsigned short* text, std::size_t length, std::size_t& 
     return true;
 }
 
+// Reads `count` numbers separated by commas from the value of `pair`, with
+// blanks allowed around each comma and before the first number; `withSign`
+// admits a sign before each number. A number without digits reads as 0. Text
+// after the last number is not examined. False when there is no pair or a
+// comma is missing; on success the found flag is set.
+bool ReadNumberList(const FPropPair* pair, bool withSign, std::uint32_t* numbers, int count, bool* found)
+{
+    if (!pair)
+        return false;
+    const unsigned short* text = pair->m_Value.m_puz;
+    const std::size_t length = pair->m_Value.m_uiLen;
+    std::size_t pos = 0;
+    SkipBlanks(text, length, pos);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !SkipSeparator(text, length, pos))
+            return false;
+        numbers[i] = withSign ? static_cast<std::uint32_t>(ReadSignedNumber(text, length, pos))
+                              : ReadDigits(text, length, pos);
+    }
+    SetFound(found, true);
+    return true;
+}
+
 unsigned int HexDigit(unsigned short c, bool& ok)
 {
     if (c >= '0' && c <= '9')
@@ -111,10 +140,12 @@ FPropList* NextSkippingSubtree(FPropList* node, const FPropList* root)
     return nullptr;
 }
 
-void SetFound(bool* found, bool value)
+// The start of every getter: clears the found flag and finds the first pair
+// with the key.
+const FPropPair* FindForReading(const FPropList& list, const FUnicodeStr& key, bool* found)
 {
-    if (found)
-        *found = value;
+    SetFound(found, false);
+    return list.GetPropPair(key);
 }
 
 } // namespace
@@ -153,16 +184,8 @@ FPropList::FPropList(FPropList* parent, const FUnicodeStr& name)
     sm_lNumPropLists.fetch_add(1, std::memory_order_relaxed);
 }
 
-FPropList::FPropList(FPropList* parent, const char* name)
-    : m_Name(name),
-      m_pPropPairs(nullptr),
-      m_pPrevSibling(nullptr),
-      m_pNextSibling(nullptr),
-      m_pParent(nullptr),
-      m_pFirstChild(nullptr)
+FPropList::FPropList(FPropList* parent, const char* name) : FPropList(parent, FUnicodeStr(name))
 {
-    priSetParent(parent);
-    sm_lNumPropLists.fetch_add(1, std::memory_order_relaxed);
 }
 
 FPropList::~FPropList()
@@ -383,8 +406,7 @@ void FPropList::CopyPropPairs(const FPropList* other)
 const FUnicodeStr& FPropList::GetStrPropValue(const FUnicodeStr& key, const FUnicodeStr& defaultValue,
                                               bool* found) const
 {
-    SetFound(found, false);
-    const FPropPair* pair = GetPropPair(key);
+    const FPropPair* pair = FindForReading(*this, key, found);
     if (!pair)
         return defaultValue;
     SetFound(found, true);
@@ -394,8 +416,7 @@ const FUnicodeStr& FPropList::GetStrPropValue(const FUnicodeStr& key, const FUni
 unsigned int FPropList::GetIntPropValue(const FUnicodeStr& key, unsigned int defaultValue,
                                         bool* found) const
 {
-    SetFound(found, false);
-    const FPropPair* pair = GetPropPair(key);
+    const FPropPair* pair = FindForReading(*this, key, found);
     if (!pair || pair->m_Value.IsEmpty())
         return defaultValue;
     SetFound(found, true);
@@ -404,8 +425,7 @@ unsigned int FPropList::GetIntPropValue(const FUnicodeStr& key, unsigned int def
 
 double FPropList::GetFloatPropValue(const FUnicodeStr& key, double defaultValue, bool* found) const
 {
-    SetFound(found, false);
-    const FPropPair* pair = GetPropPair(key);
+    const FPropPair* pair = FindForReading(*this, key, found);
     if (!pair || pair->m_Value.IsEmpty())
         return defaultValue;
     SetFound(found, true);
@@ -421,8 +441,7 @@ bool FPropList::GetBoolPropValue(const FUnicodeStr& key, bool defaultValue, bool
                                              "Y",    "yes",  "y", "ON",   "On", "on",  "1"};
     static const char* const kFalseWords[] = {"FALSE", "False", "F", "false", "f", "NO",  "No",
                                               "N",     "no",    "n", "OFF",   "Off", "off", "0"};
-    SetFound(found, false);
-    const FPropPair* pair = GetPropPair(key);
+    const FPropPair* pair = FindForReading(*this, key, found);
     if (!pair)
         return defaultValue;
     SetFound(found, true);
@@ -439,55 +458,25 @@ bool FPropList::GetBoolPropValue(const FUnicodeStr& key, bool defaultValue, bool
 
 FPoint FPropList::GetPointPropValue(const FUnicodeStr& key, const FPoint& defaultValue, bool* found) const
 {
-    SetFound(found, false);
-    const FPropPair* pair = GetPropPair(key);
-    if (!pair)
+    std::uint32_t n[2];
+    if (!ReadNumberList(FindForReading(*this, key, found), true, n, 2, found))
         return defaultValue;
-    const unsigned short* text = pair->m_Value.m_puz;
-    const std::size_t length = pair->m_Value.m_uiLen;
-    std::size_t pos = 0;
-    SkipBlanks(text, length, pos);
-    FPoint point;
-    point.m_x = ReadSignedNumber(text, length, pos);
-    if (!SkipSeparator(text, length, pos))
-        return defaultValue;
-    point.m_y = ReadSignedNumber(text, length, pos);
-    SetFound(found, true);
-    return point;
+    return FPoint{static_cast<std::int32_t>(n[0]), static_cast<std::int32_t>(n[1])};
 }
 
 FRect FPropList::GetRectPropValue(const FUnicodeStr& key, const FRect& defaultValue, bool* found) const
 {
-    SetFound(found, false);
-    const FPropPair* pair = GetPropPair(key);
-    if (!pair)
+    std::uint32_t n[4];
+    if (!ReadNumberList(FindForReading(*this, key, found), false, n, 4, found))
         return defaultValue;
-    const unsigned short* text = pair->m_Value.m_puz;
-    const std::size_t length = pair->m_Value.m_uiLen;
-    std::size_t pos = 0;
-    std::uint32_t numbers[4];
-    SkipBlanks(text, length, pos);
-    numbers[0] = ReadDigits(text, length, pos);
-    for (int i = 1; i < 4; ++i) {
-        if (!SkipSeparator(text, length, pos))
-            return defaultValue;
-        numbers[i] = ReadDigits(text, length, pos);
-    }
-    SetFound(found, true);
     // The text holds the last column and row inside; FRect's right and bottom lie one past them.
-    FRect rect;
-    rect.left = static_cast<std::int32_t>(numbers[0]);
-    rect.top = static_cast<std::int32_t>(numbers[1]);
-    rect.right = PlusOne(numbers[2]);
-    rect.bottom = PlusOne(numbers[3]);
-    return rect;
+    return FRect{static_cast<std::int32_t>(n[0]), static_cast<std::int32_t>(n[1]), PlusOne(n[2]), PlusOne(n[3])};
 }
 
 FUiColor FPropList::GetColorPropValue(const FUnicodeStr& key, const FUiColor& defaultValue,
                                       bool* found) const
 {
-    SetFound(found, false);
-    const FPropPair* pair = GetPropPair(key);
+    const FPropPair* pair = FindForReading(*this, key, found);
     if (!pair)
         return defaultValue;
     const unsigned short* text = pair->m_Value.m_puz;

@@ -38,6 +38,41 @@ FUnicodeStr Units(std::initializer_list<unsigned short> units)
     return FUnicodeStr(buffer.data(), buffer.data() + buffer.size() - 1);
 }
 
+// One reading: the value text, the getter's result and the found flag.
+template <class T>
+struct Reading
+{
+    FUnicodeStr text;
+    T expected;
+    bool found;
+};
+
+// Stores each text under "v" and reads it back with `get(node, found)`.
+template <class T, class Getter>
+void CheckReadings(std::initializer_list<Reading<T>> readings, Getter get)
+{
+    for (const Reading<T>& r : readings) {
+        SCOPED_TRACE(Narrow(r.text));
+        ValueNode node(r.text);
+        bool found = !r.found;
+        EXPECT_EQ(get(*node.tree.root, &found), r.expected);
+        EXPECT_EQ(found, r.found);
+    }
+}
+
+// Writes each value with `set(node, value)` and reads it back with `get(node, found)`.
+template <class T, class Setter, class Getter>
+void CheckRoundTrips(std::initializer_list<T> values, Setter set, Getter get)
+{
+    for (const T& value : values) {
+        TreeGuard node(Node(nullptr, "N"));
+        set(*node.root, value);
+        bool found = false;
+        EXPECT_EQ(get(*node.root, &found), value) << Narrow(node->GetStrPropValue("v", ""));
+        EXPECT_TRUE(found);
+    }
+}
+
 } // namespace
 
 TEST(FPropListValues, MissingKeysGiveTheDefaultAndClearFound)
@@ -67,13 +102,7 @@ TEST(FPropListValues, MissingKeysGiveTheDefaultAndClearFound)
 
 TEST(FPropListValues, IntegerReading)
 {
-    struct Case
-    {
-        FUnicodeStr text;
-        unsigned int expected;
-        bool found;
-    };
-    const Case cases[] = {
+    CheckReadings<unsigned int>({
         {"-12", static_cast<unsigned int>(-12), true},
         {"1-2", static_cast<unsigned int>(-12), true},  // a minus anywhere negates
         {"12-", static_cast<unsigned int>(-12), true},
@@ -88,14 +117,7 @@ TEST(FPropListValues, IntegerReading)
         {"0042", 42u, true},
         {Units({'4', 0xFF14}), 0u, true},               // a full-width digit is no digit
         {"", 99u, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(Narrow(c.text));
-        ValueNode node(c.text);
-        bool found = !c.found;
-        EXPECT_EQ(node.tree->GetIntPropValue("v", 99u, &found), c.expected);
-        EXPECT_EQ(found, c.found);
-    }
+    }, [&](const FPropList& node, bool* found) { return node.GetIntPropValue("v", 99u, found); });
 }
 
 TEST(FPropListValues, FloatingPointReading)
@@ -104,13 +126,7 @@ TEST(FPropListValues, FloatingPointReading)
     for (int i = 0; i < 510; ++i)
         longText += " ";
     longText += "12";  // only the first 511 units count: " ...1"
-    struct Case
-    {
-        FUnicodeStr text;
-        double expected;
-        bool found;
-    };
-    const Case cases[] = {
+    CheckReadings<double>({
         {"1.5e3", 1500.0, true},
         {"abc", 0.0, true},
         {"  -2.25xyz", -2.25, true},
@@ -119,14 +135,7 @@ TEST(FPropListValues, FloatingPointReading)
         {Units({'3', '.', '5', 0xE9}), 3.5, true},
         {longText, 1.0, true},
         {"", 6.5, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(Narrow(c.text));
-        ValueNode node(c.text);
-        bool found = !c.found;
-        EXPECT_EQ(node.tree->GetFloatPropValue("v", 6.5, &found), c.expected);
-        EXPECT_EQ(found, c.found);
-    }
+    }, [&](const FPropList& node, bool* found) { return node.GetFloatPropValue("v", 6.5, found); });
 }
 
 TEST(FPropListValues, BooleanReading)
@@ -159,13 +168,7 @@ TEST(FPropListValues, BooleanReading)
 TEST(FPropListValues, PointReading)
 {
     const FPoint fallback{-100, -200};
-    struct Case
-    {
-        const char* text;
-        FPoint expected;
-        bool found;
-    };
-    const Case cases[] = {
+    CheckReadings<FPoint>({
         {"-3, 4", {-3, 4}, true},
         {"+3,4", {3, 4}, true},
         {"5,", {5, 0}, true},
@@ -176,26 +179,13 @@ TEST(FPropListValues, PointReading)
         {"", fallback, false},
         {"5 ;6", fallback, false},
         {"--5, 6", fallback, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        ValueNode node(c.text);
-        bool found = !c.found;
-        EXPECT_EQ(node.tree->GetPointPropValue("v", fallback, &found), c.expected);
-        EXPECT_EQ(found, c.found);
-    }
+    }, [&](const FPropList& node, bool* found) { return node.GetPointPropValue("v", fallback, found); });
 }
 
 TEST(FPropListValues, RectangleReading)
 {
     const FRect fallback{-1, -2, -3, -4};
-    struct Case
-    {
-        const char* text;
-        FRect expected;
-        bool found;
-    };
-    const Case cases[] = {
+    CheckReadings<FRect>({
         {"10, 20, 109, 219", {10, 20, 110, 220}, true},
         {"1,2,3", fallback, false},
         {"1, 2, 3, 4 and more", {1, 2, 4, 5}, true},
@@ -205,26 +195,13 @@ TEST(FPropListValues, RectangleReading)
         {",,,", {0, 0, 1, 1}, true},
         {"0, 0, 2147483647, -1", {0, 0, INT_MIN, 1}, true},
         {"", fallback, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        ValueNode node(c.text);
-        bool found = !c.found;
-        EXPECT_EQ(node.tree->GetRectPropValue("v", fallback, &found), c.expected);
-        EXPECT_EQ(found, c.found);
-    }
+    }, [&](const FPropList& node, bool* found) { return node.GetRectPropValue("v", fallback, found); });
 }
 
 TEST(FPropListValues, ColourReading)
 {
     const FUiColor fallback{1, 2, 3, 4};
-    struct Case
-    {
-        FUnicodeStr text;
-        FUiColor expected;
-        bool found;
-    };
-    const Case cases[] = {
+    CheckReadings<FUiColor>({
         {"#FF8000", {255, 128, 0, 255}, true},
         {"#FF800080", {255, 128, 0, 128}, true},
         {"#09AFBE", {9, 175, 190, 255}, true},
@@ -236,14 +213,7 @@ TEST(FPropListValues, ColourReading)
         {"#FF80G0", fallback, false},
         {Units({'#', 'F', 'F', 0, '0', '0', '0'}), fallback, false},
         {"", fallback, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(Narrow(c.text));
-        ValueNode node(c.text);
-        bool found = !c.found;
-        EXPECT_EQ(node.tree->GetColorPropValue("v", fallback, &found), c.expected);
-        EXPECT_EQ(found, c.found);
-    }
+    }, [&](const FPropList& node, bool* found) { return node.GetColorPropValue("v", fallback, found); });
 }
 
 TEST(FPropListValues, SettersWriteTheFixedTextForms)
@@ -295,40 +265,32 @@ TEST(FPropListValues, SettersWriteTheFixedTextForms)
 
 TEST(FPropListValues, ValuesReadBackAsWritten)
 {
-    TreeGuard node(Node(nullptr, "N"));
-    for (unsigned int value : {0u, 1u, 4294967295u, 2147483648u, 2147483647u, 123456789u}) {
-        node->SetIntPropValue("i", value);
-        EXPECT_EQ(node->GetIntPropValue("i", 5u), value);
-    }
-    for (double value : {0.0, 0.5, -2.25, 1234.5678, -0.0001}) {
-        node->SetFloatPropValue("f", value);
-        EXPECT_EQ(node->GetFloatPropValue("f", 5.0), value);
-    }
-    for (bool value : {true, false}) {
-        node->SetBoolPropValue("b", value);
-        EXPECT_EQ(node->GetBoolPropValue("b", !value), value);
-    }
-    for (FPoint value : {FPoint{0, 0}, FPoint{-3, 4}, FPoint{INT_MIN, INT_MAX}}) {
-        node->SetPointPropValue("p", value);
-        bool found = false;
-        EXPECT_EQ(node->GetPointPropValue("p", FPoint{1, 1}, &found), value);
-        EXPECT_TRUE(found);
-    }
+    CheckRoundTrips<unsigned int>(
+        {0u, 1u, 4294967295u, 2147483648u, 2147483647u, 123456789u},
+        [](FPropList& n, unsigned int v) { n.SetIntPropValue("v", v); },
+        [](const FPropList& n, bool* found) { return n.GetIntPropValue("v", 5u, found); });
+    CheckRoundTrips<double>(
+        {0.0, 0.5, -2.25, 1234.5678, -0.0001},
+        [](FPropList& n, double v) { n.SetFloatPropValue("v", v); },
+        [](const FPropList& n, bool* found) { return n.GetFloatPropValue("v", 5.0, found); });
+    CheckRoundTrips<bool>(
+        {true, false},
+        [](FPropList& n, bool v) { n.SetBoolPropValue("v", v); },
+        [](const FPropList& n, bool* found) { return n.GetBoolPropValue("v", false, found); });
+    CheckRoundTrips<FPoint>(
+        {FPoint{0, 0}, FPoint{-3, 4}, FPoint{INT_MIN, INT_MAX}},
+        [](FPropList& n, const FPoint& v) { n.SetPointPropValue("v", v); },
+        [](const FPropList& n, bool* found) { return n.GetPointPropValue("v", FPoint{1, 1}, found); });
     // Rectangles whose four numbers are written without a sign (left and top at
     // least 0, right and bottom at least 1; INT_MIN wraps round).
-    for (FRect value : {FRect{10, 20, 110, 220}, FRect{0, 0, 1, 1}, FRect{5, 6, INT_MIN, INT_MAX}}) {
-        node->SetRectPropValue("r", value);
-        bool found = false;
-        EXPECT_EQ(node->GetRectPropValue("r", FRect{9, 9, 9, 9}, &found), value);
-        EXPECT_TRUE(found);
-    }
-    for (FUiColor value : {FUiColor{0, 0, 0, 255}, FUiColor{255, 255, 255, 0}, FUiColor{18, 52, 86, 120}}) {
-        node->SetColorPropValue("c", value);
-        bool found = false;
-        EXPECT_EQ(node->GetColorPropValue("c", FUiColor{9, 9, 9, 9}, &found), value);
-        EXPECT_TRUE(found);
-    }
-    EXPECT_TRUE(LinksConsistent(node.root));
+    CheckRoundTrips<FRect>(
+        {FRect{10, 20, 110, 220}, FRect{0, 0, 1, 1}, FRect{5, 6, INT_MIN, INT_MAX}},
+        [](FPropList& n, const FRect& v) { n.SetRectPropValue("v", v); },
+        [](const FPropList& n, bool* found) { return n.GetRectPropValue("v", FRect{9, 9, 9, 9}, found); });
+    CheckRoundTrips<FUiColor>(
+        {FUiColor{0, 0, 0, 255}, FUiColor{255, 255, 255, 0}, FUiColor{18, 52, 86, 120}},
+        [](FPropList& n, const FUiColor& v) { n.SetColorPropValue("v", v); },
+        [](const FPropList& n, bool* found) { return n.GetColorPropValue("v", FUiColor{9, 9, 9, 9}, found); });
 }
 
 TEST(FPropListValues, WtolReadsAWholeBuffer)
