@@ -50,6 +50,14 @@ bool FCopyableFile::CopyFileBegin(FUnicodeStr destURL, int64_t* size, int64_t ch
     m_pDestFolder = FFileSpace::CreateFolderHandle(folderURL.GetUnicodeString(), scratch, true);
     if (m_pDestFolder == nullptr)
         return false;
+    // A folder URL that names a file opens the folder holding that file:
+    // the copy must not land there.
+    if (!scratch.IsEmpty())
+    {
+        m_pDestFolder->Close();
+        m_pDestFolder = nullptr;
+        return false;
+    }
     m_pDestFile = m_pDestFolder->CreateFileHandle(name.GetUnicodeString(), FIFile::kOpenWrite);
     if (m_pDestFile == nullptr)
         return false;

@@ -123,6 +123,10 @@ TEST_F(FileSpaceRegistry, TrashAndLaunchOfAnUnknownSchemeThrow)
 
 TEST_F(FileSpaceRegistry, NativeConversionsAskTheClassesInOrder)
 {
+    // The disk class takes every native path: ask with the fakes first.
+    FFileSpace::UnRegisterAllStorageClasses();
+    EnsureFakes();
+    EnsureDiskRegistered();
     FUnicodeStr url, native("stale");
     EXPECT_TRUE(FFileSpace::ConvertNativeToURL(U("G:a/b").GetUnicodeString(), url));
     EXPECT_EQ(S(url), "fake2://a/b");
