@@ -48,18 +48,24 @@ Item* LinkBetween(List* list, Item* prior, Item* next, Item* item) {
   return item;
 }
 
+// Links the neighbours of the run first..last to each other (or makes them
+// the list's ends); the run's own links and the count stay.
+void Bypass(List* list, Item* first, Item* last) {
+  if (first->prior != nullptr) {
+    first->prior->next = last->next;
+  } else {
+    list->firstItem = last->next;
+  }
+  if (last->next != nullptr) {
+    last->next->prior = first->prior;
+  } else {
+    list->lastItem = first->prior;
+  }
+}
+
 // Unlinks `item` from its neighbours and the list; its own links stay.
 void Unlink(List* list, Item* item) {
-  if (item->prior != nullptr) {
-    item->prior->next = item->next;
-  } else {
-    list->firstItem = item->next;
-  }
-  if (item->next != nullptr) {
-    item->next->prior = item->prior;
-  } else {
-    list->lastItem = item->prior;
-  }
+  Bypass(list, item, item);
   --list->itemCount;
 }
 
@@ -594,16 +600,7 @@ Item* ExtractItems(List* list, Item* first, u32 n) {
     last = last->next;
     if (last == nullptr) return nullptr;
   }
-  if (first->prior != nullptr) {
-    first->prior->next = last->next;
-  } else {
-    list->firstItem = last->next;
-  }
-  if (last->next != nullptr) {
-    last->next->prior = first->prior;
-  } else {
-    list->lastItem = first->prior;
-  }
+  Bypass(list, first, last);
   list->itemCount -= n;
   first->prior = nullptr;
   last->next = nullptr;
@@ -652,23 +649,9 @@ void ExchangeItems(List* list, Item* a, Item* b) {
     b = t;
   }
   if (a->next != b) return;
-  // a and b are neighbours, a before b: link p, b, a, q.
-  Item* p = a->prior;
-  Item* q = b->next;
-  b->prior = p;
-  b->next = a;
-  a->prior = b;
-  a->next = q;
-  if (p != nullptr) {
-    p->next = b;
-  } else {
-    list->firstItem = b;
-  }
-  if (q != nullptr) {
-    q->prior = a;
-  } else {
-    list->lastItem = a;
-  }
+  // a and b are neighbours, a before b: b moves in front of a.
+  Unlink(list, b);
+  LinkBetween(list, a->prior, a, b);
 }
 
 // ---- Deletion --------------------------------------------------------------
