@@ -125,6 +125,31 @@ const STag* FindTyped(const FBrenikTagImpl& impl, BrenikSignature signature, int
     const STag* entry = impl.Find(signature);
     return entry != nullptr && BrenikSignatureType(signature) == type ? entry : nullptr;
 }
+
+// Reads the value of an entry of the given type into `out`; false, with
+// `out` untouched, when there is none.
+template <class Out, class Read>
+bool GetValue(const FBrenikTagImpl& impl, BrenikSignature signature, int type, Out& out, Read read)
+{
+    const STag* entry = FindTyped(impl, signature, type);
+    if (entry == nullptr)
+        return false;
+    out = read(*entry);
+    return true;
+}
+
+// The record's own array of an entry and its data length in bytes.
+template <class T>
+bool GetArray(FBrenikTagImpl& impl, BrenikSignature signature, int type, std::vector<T> STag::*array,
+              T*& values, int& bytes)
+{
+    STag* entry = impl.Find(signature);
+    if (entry == nullptr || FindTyped(impl, signature, type) == nullptr)
+        return false;
+    values = (entry->*array).data();
+    bytes = static_cast<int>(entry->length);
+    return true;
+}
 } // namespace
 
 FBrenikTag::FBrenikTag() : m_pImpl(new FBrenikTagImpl) {}
@@ -185,49 +210,28 @@ bool FBrenikTag::SetTag(BrenikSignature signature, double* values, int count)
 
 bool FBrenikTag::GetTag(BrenikSignature signature, int& value) const
 {
-    const STag* entry = FindTyped(*m_pImpl, signature, kBrenikTagInt);
-    if (entry == nullptr)
-        return false;
-    value = entry->intValue;
-    return true;
+    return GetValue(*m_pImpl, signature, kBrenikTagInt, value, [](const STag& e) { return e.intValue; });
 }
 
 bool FBrenikTag::GetTag(BrenikSignature signature, double& value) const
 {
-    const STag* entry = FindTyped(*m_pImpl, signature, kBrenikTagDouble);
-    if (entry == nullptr)
-        return false;
-    value = entry->doubleValue;
-    return true;
+    return GetValue(*m_pImpl, signature, kBrenikTagDouble, value, [](const STag& e) { return e.doubleValue; });
 }
 
 bool FBrenikTag::GetTag(BrenikSignature signature, FString& text) const
 {
-    const STag* entry = FindTyped(*m_pImpl, signature, kBrenikTagString);
-    if (entry == nullptr)
-        return false;
-    text = entry->text.data(); // always zero-terminated
-    return true;
+    // The copy is always zero-terminated.
+    return GetValue(*m_pImpl, signature, kBrenikTagString, text, [](const STag& e) { return e.text.data(); });
 }
 
 bool FBrenikTag::GetTag(BrenikSignature signature, int*& values, int& bytes)
 {
-    STag* entry = const_cast<STag*>(FindTyped(*m_pImpl, signature, kBrenikTagIntArray));
-    if (entry == nullptr)
-        return false;
-    values = entry->ints.data();
-    bytes = static_cast<int>(entry->length);
-    return true;
+    return GetArray(*m_pImpl, signature, kBrenikTagIntArray, &STag::ints, values, bytes);
 }
 
 bool FBrenikTag::GetTag(BrenikSignature signature, double*& values, int& bytes)
 {
-    STag* entry = const_cast<STag*>(FindTyped(*m_pImpl, signature, kBrenikTagDoubleArray));
-    if (entry == nullptr)
-        return false;
-    values = entry->doubles.data();
-    bytes = static_cast<int>(entry->length);
-    return true;
+    return GetArray(*m_pImpl, signature, kBrenikTagDoubleArray, &STag::doubles, values, bytes);
 }
 
 bool FBrenikTag::TagExists(BrenikSignature signature) const

@@ -55,6 +55,17 @@ std::string Text(const FBrenikTag& tag, BrenikSignature signature)
     return static_cast<const char*>(text);
 }
 
+// The integers of an array entry, taken by its data length in bytes.
+std::vector<int> Ints(FBrenikTag& tag, BrenikSignature signature)
+{
+    int* values = nullptr;
+    int bytes = -1;
+    if (!tag.GetTag(signature, values, bytes))
+        return {-999};
+    EXPECT_EQ(bytes % 4, 0);
+    return std::vector<int>(values, values + bytes / 4);
+}
+
 TEST(FBrenikTagTest, EmptyRecordSerialisesToHeaderAndCount)
 {
     FBrenikTag tag;
@@ -125,11 +136,7 @@ TEST(FBrenikTagTest, SettingAgainKeepsThePlaceAndTakesTheNewValue)
     EXPECT_EQ(Word(b, 92), kRawh);
     EXPECT_EQ(Word(b, 100), 4u);
     EXPECT_EQ(Text(tag, kLens), "B");
-    int* values = nullptr;
-    int bytes = 0;
-    ASSERT_TRUE(tag.GetTag(kRawh, values, bytes));
-    EXPECT_EQ(bytes, 4);
-    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(Ints(tag, kRawh), std::vector<int>{1});
 }
 
 TEST(FBrenikTagTest, UnknownSignaturesAndWrongKindsAreRefused)
@@ -204,12 +211,9 @@ TEST(FBrenikTagTest, PlainAndScrambledBuffersReadBackEqual)
         int exposure = 0;
         ASSERT_TRUE(back.GetTag(kIssd, exposure));
         EXPECT_EQ(exposure, -125);
-        int* backInts = nullptr;
+        EXPECT_EQ(Ints(back, kRawh), std::vector<int>(ints, ints + 3));
         double* backDoubles = nullptr;
         int bytes = 0;
-        ASSERT_TRUE(back.GetTag(kRawh, backInts, bytes));
-        ASSERT_EQ(bytes, 12);
-        EXPECT_EQ(0, memcmp(backInts, ints, sizeof ints));
         ASSERT_TRUE(back.GetTag(kDish + 5, backDoubles, bytes));
         ASSERT_EQ(bytes, 24);
         EXPECT_EQ(0, memcmp(backDoubles, doubles, sizeof doubles));
@@ -334,11 +338,7 @@ TEST(FBrenikTagTest, KeptValuesOfSpoiledRecordsStayInTheirData)
     SetWord(b, Slot(3) + 8, 6);
     FBrenikTag array;
     ASSERT_TRUE(Load(array, b));
-    int* values = nullptr;
-    int bytes = 0;
-    ASSERT_TRUE(array.GetTag(kRawh, values, bytes));
-    EXPECT_EQ(bytes, 4);
-    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(Ints(array, kRawh), std::vector<int>{1});
 }
 
 TEST(FBrenikTagTest, SizeAndVersionFaultsThrowAndLeaveTheRecordEmpty)

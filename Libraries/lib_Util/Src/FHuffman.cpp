@@ -14,21 +14,6 @@ void FHuffman::ClearTable()
     m_pImpl->ClearTable();
 }
 
-void FHuffman::AddTableData(const unsigned char* data, unsigned int count)
-{
-    m_pImpl->AddStatistics(data, count);
-}
-
-void FHuffman::AddTableData(const unsigned short* data, unsigned int count)
-{
-    m_pImpl->AddStatistics(data, count);
-}
-
-void FHuffman::AddTableData(const unsigned int* data, unsigned int count)
-{
-    m_pImpl->AddStatistics(data, count);
-}
-
 unsigned int FHuffman::AddSymbolStatistics(unsigned int* symbols, unsigned int count)
 {
     m_pImpl->AddStatistics<unsigned int>(symbols, count);
@@ -55,45 +40,9 @@ void FHuffman::EncodeStart(bool)
     m_pImpl->EncodeStart();
 }
 
-void FHuffman::Encode(const unsigned char* symbols, unsigned int count, unsigned int& consumed,
-                      unsigned char* out, unsigned int outSize, unsigned int& written)
-{
-    m_pImpl->Encode(symbols, count, consumed, out, outSize, written);
-}
-
-void FHuffman::Encode(const unsigned short* symbols, unsigned int count, unsigned int& consumed,
-                      unsigned char* out, unsigned int outSize, unsigned int& written)
-{
-    m_pImpl->Encode(symbols, count, consumed, out, outSize, written);
-}
-
-void FHuffman::Encode(const unsigned int* symbols, unsigned int count, unsigned int& consumed,
-                      unsigned char* out, unsigned int outSize, unsigned int& written)
-{
-    m_pImpl->Encode(symbols, count, consumed, out, outSize, written);
-}
-
 void FHuffman::DecodeStart()
 {
     m_pImpl->DecodeStart();
-}
-
-void FHuffman::Decode(const unsigned char* in, unsigned int inSize, unsigned int& consumed,
-                      unsigned char* out, unsigned int outCount, unsigned int& written)
-{
-    m_pImpl->Decode(in, inSize, consumed, out, outCount, written);
-}
-
-void FHuffman::Decode(const unsigned char* in, unsigned int inSize, unsigned int& consumed,
-                      unsigned short* out, unsigned int outCount, unsigned int& written)
-{
-    m_pImpl->Decode(in, inSize, consumed, out, outCount, written);
-}
-
-void FHuffman::Decode(const unsigned char* in, unsigned int inSize, unsigned int& consumed,
-                      unsigned int* out, unsigned int outCount, unsigned int& written)
-{
-    m_pImpl->Decode(in, inSize, consumed, out, outCount, written);
 }
 
 void FHuffman::DecodeFlush()
@@ -105,3 +54,25 @@ FHuffmanImplementation& FHuffman::GetImplementation()
 {
     return *m_pImpl;
 }
+
+// The overloads for the three symbol types all forward to the templates of
+// the implementation.
+#define FHUFFMAN_FORWARD_SYMBOL_TYPE(T)                                                            \
+    void FHuffman::AddTableData(const T* data, unsigned int count)                                 \
+    {                                                                                              \
+        m_pImpl->AddStatistics(data, count);                                                       \
+    }                                                                                              \
+    void FHuffman::Encode(const T* symbols, unsigned int count, unsigned int& consumed,            \
+                          unsigned char* out, unsigned int outSize, unsigned int& written)         \
+    {                                                                                              \
+        m_pImpl->Encode(symbols, count, consumed, out, outSize, written);                          \
+    }                                                                                              \
+    void FHuffman::Decode(const unsigned char* in, unsigned int inSize, unsigned int& consumed,    \
+                          T* out, unsigned int outCount, unsigned int& written)                    \
+    {                                                                                              \
+        m_pImpl->Decode(in, inSize, consumed, out, outCount, written);                             \
+    }
+
+FHUFFMAN_FORWARD_SYMBOL_TYPE(unsigned char)
+FHUFFMAN_FORWARD_SYMBOL_TYPE(unsigned short)
+FHUFFMAN_FORWARD_SYMBOL_TYPE(unsigned int)

@@ -132,10 +132,6 @@ void FHuffmanImplementation::AddStatistics(const T* data, unsigned int count)
         ++m_Statistics[data[i] & m_uiMask];
 }
 
-template void FHuffmanImplementation::AddStatistics(const unsigned char*, unsigned int);
-template void FHuffmanImplementation::AddStatistics(const unsigned short*, unsigned int);
-template void FHuffmanImplementation::AddStatistics(const unsigned int*, unsigned int);
-
 void FHuffmanImplementation::BuildTable()
 {
     // Code lengths: repeatedly join the two lightest nodes of the active
@@ -313,12 +309,6 @@ void FHuffmanImplementation::Encode(const T* symbols, unsigned int count, unsign
     StoreSpare(acc, n);
 }
 
-template void FHuffmanImplementation::Encode(const unsigned char*, unsigned int, unsigned int&,
-                                             unsigned char*, unsigned int, unsigned int&);
-template void FHuffmanImplementation::Encode(const unsigned short*, unsigned int, unsigned int&,
-                                             unsigned char*, unsigned int, unsigned int&);
-template void FHuffmanImplementation::Encode(const unsigned int*, unsigned int, unsigned int&,
-                                             unsigned char*, unsigned int, unsigned int&);
 
 void FHuffmanImplementation::DecodeStart()
 {
@@ -582,12 +572,6 @@ void FHuffmanImplementation::Decode(const unsigned char* in, unsigned int inSize
         throw FExceptionHuffman("Decode() invalid code in bit stream");
 }
 
-template void FHuffmanImplementation::Decode(const unsigned char*, unsigned int, unsigned int&,
-                                             unsigned char*, unsigned int, unsigned int&);
-template void FHuffmanImplementation::Decode(const unsigned char*, unsigned int, unsigned int&,
-                                             unsigned short*, unsigned int, unsigned int&);
-template void FHuffmanImplementation::Decode(const unsigned char*, unsigned int, unsigned int&,
-                                             unsigned int*, unsigned int, unsigned int&);
 
 const char* FHuffmanImplementation::BinaryToString(unsigned int value, int bits)
 {
@@ -649,3 +633,14 @@ void FHuffmanImplementation::PrintDecodeTree(const DecodeNode& node, const char*
             printf("   \n");
     }
 }
+
+#define FHUFFMAN_INSTANTIATE_SYMBOL_TYPE(T)                                                          \
+    template void FHuffmanImplementation::AddStatistics(const T*, unsigned int);                     \
+    template void FHuffmanImplementation::Encode(const T*, unsigned int, unsigned int&, unsigned char*, \
+                                                 unsigned int, unsigned int&);                       \
+    template void FHuffmanImplementation::Decode(const unsigned char*, unsigned int, unsigned int&, T*, \
+                                                 unsigned int, unsigned int&);
+
+FHUFFMAN_INSTANTIATE_SYMBOL_TYPE(unsigned char)
+FHUFFMAN_INSTANTIATE_SYMBOL_TYPE(unsigned short)
+FHUFFMAN_INSTANTIATE_SYMBOL_TYPE(unsigned int)
