@@ -35,13 +35,25 @@ std::vector<std::uint32_t> Counts(std::initializer_list<std::uint32_t> list)
     return std::vector<std::uint32_t>(list);
 }
 
+// Adds per-symbol counts to the statistics, in blocks of one repeated symbol.
+void AddCounts(FHuffman& codec, const std::vector<std::uint32_t>& counts)
+{
+    for (unsigned int s = 0; s < counts.size(); ++s)
+    {
+        std::vector<unsigned int> block(std::min<std::uint32_t>(counts[s], 1u << 16), s);
+        for (std::uint32_t left = counts[s]; left > 0;)
+        {
+            const std::uint32_t n = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(block.size()));
+            codec.AddSymbolStatistics(block.data(), n);
+            left -= n;
+        }
+    }
+}
+
 // A codec with its code built from per-symbol counts.
 void BuildFromCounts(FHuffman& codec, const std::vector<std::uint32_t>& counts)
 {
-    std::vector<unsigned int> symbols;
-    for (unsigned int s = 0; s < counts.size(); ++s)
-        symbols.insert(symbols.end(), counts[s], s);
-    codec.AddSymbolStatistics(symbols.data(), static_cast<unsigned int>(symbols.size()));
+    AddCounts(codec, counts);
     codec.BuildTable();
 }
 
@@ -213,41 +225,16 @@ TEST(FHuffmanTest, LongestCodeIsThirtyTwoBits)
         return counts;
     };
     FHuffman deep(6);
-    deep.AddSymbolStatistics(nullptr, 0);
-    auto counts = fibonacci(33);
+    BuildFromCounts(deep, fibonacci(33));
+    EXPECT_EQ(deep.GetImplementation().GetMaxCodeLength(), 32u);
     std::vector<unsigned int> symbols;
     for (unsigned int s = 0; s < 33; ++s)
         symbols.push_back(s);
-    // Statistics are added as counts through repeated data for small
-    // counts; the large ones would take too long, so feed them in blocks.
-    for (unsigned int s = 0; s < 33; ++s)
-    {
-        std::vector<unsigned int> block(std::min<std::uint32_t>(counts[s], 1u << 16), s);
-        for (std::uint32_t left = counts[s]; left > 0;)
-        {
-            const std::uint32_t n = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(block.size()));
-            deep.AddTableData(block.data(), n);
-            left -= n;
-        }
-    }
-    deep.BuildTable();
-    EXPECT_EQ(deep.GetImplementation().GetMaxCodeLength(), 32u);
     const std::vector<unsigned char> stream = EncodeAll(deep, symbols);
-    EXPECT_EQ(DecodeInChunks<unsigned int>(deep, stream, symbols.size(), 3),
-              std::vector<unsigned int>(symbols.begin(), symbols.end()));
+    EXPECT_EQ(DecodeInChunks<unsigned int>(deep, stream, symbols.size(), 3), symbols);
 
     FHuffman tooDeep(6);
-    counts = fibonacci(34);
-    for (unsigned int s = 0; s < 34; ++s)
-    {
-        std::vector<unsigned char> block(std::min<std::uint32_t>(counts[s], 1u << 16), static_cast<unsigned char>(s));
-        for (std::uint32_t left = counts[s]; left > 0;)
-        {
-            const std::uint32_t n = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(block.size()));
-            tooDeep.AddTableData(block.data(), n);
-            left -= n;
-        }
-    }
+    AddCounts(tooDeep, fibonacci(34));
     ExpectHuffmanError([&] { tooDeep.BuildTable(); }, "Max huffman code length > 32");
     EXPECT_FALSE(tooDeep.GetImplementation().IsTableValid());
 }
@@ -291,8 +278,8 @@ TEST(FHuffmanTest, EncodingStopsBeforeACodeWhoseBytesDoNotFit)
     unsigned char out[8] = {};
     unsigned int consumed = 0, written = 0;
     codec.Encode(symbols, 6, consumed, out, 1, written);
-    // The fourth code completes the first byte, which fits; the fifth would
-    // complete nothing yet, the sixth nothing either: all fit but the bytes.
+    // With room for one byte: the first four codes fill it, the last two
+    // stay pending.
     EXPECT_EQ(written, 1u);
     EXPECT_EQ(out[0], 0xE4); // 11 10 01 00
     EXPECT_EQ(consumed, 6u); // 4 bits pending
