@@ -38,7 +38,12 @@ std::string TrashName(const std::string& name, int n)
         stem = name.substr(0, dot);
         ext = name.substr(dot);
     }
-    const std::string suffix = n > 1 ? "." + std::to_string(n) : std::string();
+    std::string suffix;
+    if (n > 1)
+    {
+        suffix = ".";
+        suffix += std::to_string(n);
+    }
     const size_t limit = NAME_MAX - kInfoSuffixLength;
     if (stem.size() + suffix.size() + ext.size() > limit)
     {
