@@ -1,0 +1,3 @@
+#include "FImageLineWriter.h"
+
+FImageLineWriter::~FImageLineWriter() = default;
