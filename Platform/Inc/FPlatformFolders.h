@@ -11,6 +11,9 @@ namespace FPlatformFolders
 // $HOME, or the home folder of the user's account.
 std::string Home();
 
+// The name of the account running the process, or $USER ("" when unknown).
+std::string UserName();
+
 // $XDG_CONFIG_HOME or ~/.config: the preferences folder; made (mode 0700)
 // when missing.
 std::string Config();

@@ -79,7 +79,4 @@ int DriveTypeOfMount(const FPlatformVolume& mount, std::string_view sysRoot = "/
 // (tests only; call before other threads use the volumes). An empty list
 // restores the live list.
 void OverrideForTesting(const std::vector<FPlatformVolume>& volumes);
-
-// Name of the user running the process ("" when unknown).
-std::string UserName();
 }

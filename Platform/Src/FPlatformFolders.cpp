@@ -61,6 +61,22 @@ std::string UserDirValue(const std::string& raw, const std::string& home)
     return "";
 }
 
+// The account entry of the effective user.
+bool Account(std::string& name, std::string& home)
+{
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (size < 1024)
+        size = 16384;
+    std::vector<char> buf(static_cast<size_t>(size));
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr)
+        return false;
+    name = found->pw_name != nullptr ? found->pw_name : "";
+    home = found->pw_dir != nullptr ? found->pw_dir : "";
+    return true;
+}
+
 // Whether `path` is a real folder owned by the user; clears its group and
 // other permissions. Works on a descriptor so that a link swapped in
 // between cannot redirect the change.
@@ -87,16 +103,19 @@ std::string Home()
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/')
         return FPlatformPath::Normalize(home, "/");
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    if (size < 1024)
-        size = 16384;
-    std::vector<char> buf(static_cast<size_t>(size));
-    passwd pw{};
-    passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/')
-        return FPlatformPath::Normalize(found->pw_dir, "/");
+    std::string name, dir;
+    if (Account(name, dir) && !dir.empty() && dir[0] == '/')
+        return FPlatformPath::Normalize(dir, "/");
     return "";
+}
+
+std::string UserName()
+{
+    std::string name, dir;
+    if (Account(name, dir) && !name.empty())
+        return name;
+    const char* env = std::getenv("USER");
+    return env != nullptr ? env : "";
 }
 
 std::string Config()

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "FPlatformFolders.h"
 #include "FPlatformPath.h"
 
 namespace
@@ -143,7 +143,7 @@ struct MountCache
             if (!ReadAll(fd, text))
                 return false;
             mounts = FPlatformVolumes::ParseMountInfo(text);
-            volumes = FPlatformVolumes::SelectVolumes(mounts, FPlatformVolumes::UserName());
+            volumes = FPlatformVolumes::SelectVolumes(mounts, FPlatformFolders::UserName());
             valid = true;
         }
         return true;
@@ -375,18 +375,4 @@ void OverrideForTesting(const std::vector<FPlatformVolume>& volumes)
     cache.override = volumes;
 }
 
-std::string UserName()
-{
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    if (size < 1024)
-        size = 16384;
-    std::vector<char> buf(static_cast<size_t>(size));
-    passwd pw{};
-    passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
-        found->pw_name != nullptr)
-        return found->pw_name;
-    const char* env = std::getenv("USER");
-    return env != nullptr ? env : "";
-}
 }

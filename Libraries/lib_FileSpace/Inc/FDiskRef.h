@@ -27,8 +27,6 @@ public:
     // `folder`, following a symbolic link. False, with errno set, when it
     // does not exist or `folder` is not a folder.
     bool OpenChild(const FDiskRef& folder, const std::string& name);
-    // A second reference to the same item.
-    bool Duplicate(FDiskRef& copy) const;
     void Reset();
 
     bool IsValid() const { return !m_strPath.empty(); }

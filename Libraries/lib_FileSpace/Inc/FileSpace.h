@@ -8,6 +8,7 @@
 #include "FIFolder.h"
 #include "FIFolderListener.h"
 #include "FIStorageClass.h"
+#include "FListingFolder.h"
 #include "FNullFolder.h"
 #include "FSCEnumFolder.h"
 #include "PathUtils.h"

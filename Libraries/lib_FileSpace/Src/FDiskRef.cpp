@@ -108,20 +108,3 @@ bool FDiskRef::OpenChild(const FDiskRef& folder, const std::string& name)
     m_strPath = folder.m_strPath == "/" ? "/" + name : folder.m_strPath + "/" + name;
     return true;
 }
-
-bool FDiskRef::Duplicate(FDiskRef& copy) const
-{
-    copy.Reset();
-    if (!IsValid())
-        return false;
-    copy.m_iParentFd = DupFd(m_iParentFd);
-    copy.m_iFolderFd = DupFd(m_iFolderFd);
-    if ((m_iParentFd >= 0 && copy.m_iParentFd < 0) || (m_iFolderFd >= 0 && copy.m_iFolderFd < 0))
-    {
-        copy.Reset();
-        return false;
-    }
-    copy.m_strName = m_strName;
-    copy.m_strPath = m_strPath;
-    return true;
-}

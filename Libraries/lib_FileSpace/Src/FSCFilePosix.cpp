@@ -50,6 +50,33 @@ size_t ReadAt(int fd, unsigned char* buffer, size_t size, off_t position)
     }
 }
 
+// Moves `size` bytes through `step(offset, count)` (read or write), in
+// pieces, resuming after signals and short transfers; stops early when a
+// step moves nothing. Returns the bytes moved; `error` receives the errno of
+// a failed step.
+template <class Step>
+uint64_t Transfer(uint64_t size, Step step, int& error)
+{
+    uint64_t done = 0;
+    error = 0;
+    while (done < size)
+    {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, kMaxTransfer));
+        const ssize_t n = step(done, want);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<uint64_t>(n);
+    }
+    return done;
+}
+
 uint32_t Seconds(const struct timespec& t)
 {
     if (t.tv_sec < 0)
@@ -228,43 +255,27 @@ void FSCFilePosix::Read(volatile void* buffer, uint64_t size)
 
 uint64_t FSCFilePosix::ReadUpTo(volatile void* buffer, uint64_t size)
 {
-    auto* bytes = static_cast<unsigned char*>(const_cast<void*>(buffer));
-    uint64_t done = 0;
-    while (done < size)
-    {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, kMaxTransfer));
-        const ssize_t n = read(m_iFd, bytes + done, want);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            throw FExceptionFileRead(FString("FSCFilePosix::Read: %s", ErrnoName(errno)));
-        }
-        if (n == 0)
-            break;
-        done += static_cast<uint64_t>(n);
-    }
+    int error = 0;
+    const uint64_t done =
+        Transfer(size, [&](uint64_t at, size_t want) {
+            return read(m_iFd, static_cast<unsigned char*>(const_cast<void*>(buffer)) + at, want);
+        }, error);
+    if (error != 0)
+        throw FExceptionFileRead(FString("FSCFilePosix::Read: %s", ErrnoName(error)));
     return done;
 }
 
 void FSCFilePosix::Write(const void* buffer, uint64_t size)
 {
-    const auto* bytes = static_cast<const unsigned char*>(buffer);
-    uint64_t done = 0;
-    while (done < size)
-    {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, kMaxTransfer));
-        const ssize_t n = write(m_iFd, bytes + done, want);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            ThrowWrite("Write", errno);
-        }
-        if (n == 0)
-            ThrowWrite("Write", ENOSPC);
-        done += static_cast<uint64_t>(n);
-    }
+    int error = 0;
+    const uint64_t done = Transfer(size, [&](uint64_t at, size_t want) {
+        return write(m_iFd, static_cast<const unsigned char*>(buffer) + at, want);
+    }, error);
+    if (error != 0)
+        ThrowWrite("Write", error);
+    // A device that takes nothing more is full.
+    if (done < size)
+        ThrowWrite("Write", ENOSPC);
 }
 
 void FSCFilePosix::Flush()

@@ -5,7 +5,7 @@
 #include "FSCFolderPosix.h"
 #include "SCDiskPosix.h"
 
-FSCVolEnumFolderPosix::FSCVolEnumFolderPosix(const unsigned short* url) : m_strURL(url), m_pListener(nullptr)
+FSCVolEnumFolderPosix::FSCVolEnumFolderPosix(const unsigned short* url) : m_strURL(url)
 {
 }
 
@@ -26,40 +26,4 @@ FIFolder* FSCVolEnumFolderPosix::CreateFolderHandle(const unsigned short* name, 
 FUnicodeStr FSCVolEnumFolderPosix::GetURL() const
 {
     return m_strURL;
-}
-
-FUnicodeStr FSCVolEnumFolderPosix::GetParentURL() const
-{
-    return FUnicodeStr();
-}
-
-void FSCVolEnumFolderPosix::RegisterEventHandler(FIFolderListener* listener)
-{
-    m_pListener = listener;
-}
-
-uint64_t FSCVolEnumFolderPosix::GetSpaceFree() const
-{
-    return ~uint64_t(0);
-}
-
-bool FSCVolEnumFolderPosix::IsReadOnly() const
-{
-    return true;
-}
-
-bool FSCVolEnumFolderPosix::GetFolderAttribs(FolderAttribs* attribs)
-{
-    *attribs = (*attribs | kFolderReadOnly) & ~FolderAttribs(kFolderHiddenOrPackage);
-    return true;
-}
-
-int FSCVolEnumFolderPosix::GetDriveType() const
-{
-    return kDriveNone;
-}
-
-bool FSCVolEnumFolderPosix::Exists(const unsigned short*, bool*)
-{
-    return false;
 }

@@ -16,6 +16,7 @@ public:
     HandleGuard& operator=(const HandleGuard&) = delete;
 
     Handle* Get() const { return m_pHandle; }
+    Handle* operator->() const { return m_pHandle; }
     // Gives the handle up without closing it.
     Handle* Release()
     {

@@ -9,12 +9,10 @@
 
 #include "FException.h"
 #include "FFileSpace.h"
-#include "FPlatformFolders.h"
 #include "FPlatformPath.h"
 #include "FPlatformTrash.h"
 #include "FPlatformVolumes.h"
 #include "FSCDiskPosix.h"
-#include "FString.h"
 #include "PathUtils.h"
 #include "UnicodeText.h"
 

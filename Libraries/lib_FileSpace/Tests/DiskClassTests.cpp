@@ -73,8 +73,8 @@ TEST_F(DiskClass, TheRootListsTheVolumes)
     for (const char* url : {"disk", "disk://"})
     {
         FUnicodeStr name("stale");
-        Closer<FIFolder> root(FFileSpace::CreateFolderHandle(U(url).GetUnicodeString(), name, false));
-        ASSERT_NE(root.handle, nullptr) << url;
+        HandleGuard<FIFolder> root(FFileSpace::CreateFolderHandle(U(url).GetUnicodeString(), name, false));
+        ASSERT_NE(root.Get(), nullptr) << url;
         EXPECT_TRUE(name.IsEmpty());
         EXPECT_EQ(S(root->GetURL()), "disk");
         EXPECT_TRUE(root->GetParentURL().IsEmpty());
@@ -94,8 +94,8 @@ TEST_F(DiskClass, TheRootListsTheVolumes)
         EXPECT_EQ(root->CreateFileHandle(U("Computer").GetUnicodeString(), 2), nullptr);
         EXPECT_THROW(root->Rename(U("Computer").GetUnicodeString(), U("x").GetUnicodeString()), FExceptionFileIO);
 
-        Closer<FIFolder> computer(root->CreateFolderHandle(U("Computer").GetUnicodeString(), false));
-        ASSERT_NE(computer.handle, nullptr);
+        HandleGuard<FIFolder> computer(root->CreateFolderHandle(U("Computer").GetUnicodeString(), false));
+        ASSERT_NE(computer.Get(), nullptr);
         EXPECT_EQ(S(computer->GetURL()), "disk://Computer/");
         EXPECT_EQ(S(computer->GetParentURL()), "disk://");
         EXPECT_EQ(root->CreateFolderHandle(U("computer").GetUnicodeString(), false), nullptr);
@@ -113,8 +113,8 @@ TEST_F(DiskClass, UserVolumesAreFoldersOfTheirOwn)
     ScopedVolumes volumes({Volume("Computer", "/"), Volume("Card", Native("card")), Volume("My:Disk", Native("card/DCIM"))});
 
     FUnicodeStr name;
-    Closer<FIFolder> card(FFileSpace::CreateFolderHandle(U("disk://Card/").GetUnicodeString(), name, false));
-    ASSERT_NE(card.handle, nullptr);
+    HandleGuard<FIFolder> card(FFileSpace::CreateFolderHandle(U("disk://Card/").GetUnicodeString(), name, false));
+    ASSERT_NE(card.Get(), nullptr);
     EXPECT_EQ(S(card->GetURL()), "disk://Card/");
     EXPECT_EQ(S(card->GetParentURL()), "disk://");
 
@@ -122,15 +122,15 @@ TEST_F(DiskClass, UserVolumesAreFoldersOfTheirOwn)
     FArray<FUnicodeStr> folders;
     card->FindFolders(folders);
     EXPECT_EQ(S(folders), std::vector<std::string>{"DCIM"});
-    Closer<FIFile> file(FFileSpace::CreateFileHandle(U("disk://My%003ADisk/a.K7R").GetUnicodeString(), 1));
-    ASSERT_NE(file.handle, nullptr);
+    HandleGuard<FIFile> file(FFileSpace::CreateFileHandle(U("disk://My%003ADisk/a.K7R").GetUnicodeString(), 1));
+    ASSERT_NE(file.Get(), nullptr);
     EXPECT_EQ(S(file->GetURL()), "disk://My%003ADisk/a.K7R");
 
     // The same file reached through the boot volume has the volume's URL.
     const FUnicodeStr viaBoot = DiskURL(Native("card/DCIM/a.K7R"), false);
     EXPECT_EQ(S(viaBoot), "disk://My%003ADisk/a.K7R");
-    Closer<FIFile> again(FFileSpace::CreateFileHandle(U("disk://Computer" + Native("card/DCIM/a.K7R")).GetUnicodeString(), 1));
-    ASSERT_NE(again.handle, nullptr);
+    HandleGuard<FIFile> again(FFileSpace::CreateFileHandle(U("disk://Computer" + Native("card/DCIM/a.K7R")).GetUnicodeString(), 1));
+    ASSERT_NE(again.Get(), nullptr);
     EXPECT_EQ(S(again->GetURL()), "disk://My%003ADisk/a.K7R");
 
     FUnicodeStr native;
@@ -140,8 +140,8 @@ TEST_F(DiskClass, UserVolumesAreFoldersOfTheirOwn)
     EXPECT_EQ(S(native), Native("card"));
 
     // Missing folders are made on the volume.
-    Closer<FIFolder> made(FFileSpace::CreateFolderHandle(U("disk://Card/new/deeper/").GetUnicodeString(), name, true));
-    ASSERT_NE(made.handle, nullptr);
+    HandleGuard<FIFolder> made(FFileSpace::CreateFolderHandle(U("disk://Card/new/deeper/").GetUnicodeString(), name, true));
+    ASSERT_NE(made.Get(), nullptr);
     EXPECT_TRUE(Exists(Native("card/new/deeper")));
     EXPECT_EQ(S(made->GetParentURL()), "disk://Card/new/");
     EXPECT_EQ(FFileSpace::CreateFolderHandle(U("disk://card/").GetUnicodeString(), name, true), nullptr);
@@ -232,8 +232,8 @@ TEST_F(DiskClass, StandardFolders)
     // The temporary folder takes files through the file space.
     FUnicodeStr url = FFileSpace::GetStandardFolderURL(2);
     url += "JPEGTEMP.1";
-    Closer<FIFile> file(FFileSpace::CreateFileHandle(url.GetUnicodeString(), 3));
-    ASSERT_NE(file.handle, nullptr);
+    HandleGuard<FIFile> file(FFileSpace::CreateFileHandle(url.GetUnicodeString(), 3));
+    ASSERT_NE(file.Get(), nullptr);
 
     for (int type : {3, 4, 5, 6, 7, 9, -1, 10})
     {

@@ -45,8 +45,8 @@ TEST_F(DiskFile, OpenModesCreateEmptyOrKeepTheFile)
     {
         SCOPED_TRACE(c.mode);
         ASSERT_TRUE(WriteFile(Native("f.txt"), "hello world"));
-        Closer<FIFile> file(OpenFile("f.txt", c.mode));
-        ASSERT_NE(file.handle, nullptr);
+        HandleGuard<FIFile> file(OpenFile("f.txt", c.mode));
+        ASSERT_NE(file.Get(), nullptr);
         EXPECT_EQ(file->GetFileSize(), c.sizeAfterOpen);
         EXPECT_EQ(file->Tell(), c.positionAfterOpen);
         if (c.afterWrite == nullptr)
@@ -62,8 +62,8 @@ TEST_F(DiskFile, OpenModesCreateEmptyOrKeepTheFile)
     for (FIFile::OpenMode mode : {2u, 3u, 6u, 7u})
     {
         const std::string name = "new" + std::to_string(mode);
-        Closer<FIFile> file(OpenFile(name, mode));
-        ASSERT_NE(file.handle, nullptr) << mode;
+        HandleGuard<FIFile> file(OpenFile(name, mode));
+        ASSERT_NE(file.Get(), nullptr) << mode;
         EXPECT_TRUE(Exists(Native(name)));
     }
     EXPECT_EQ(OpenFile("absent", 1), nullptr);
@@ -74,7 +74,7 @@ TEST_F(DiskFile, PatchingInPlace)
 {
     ASSERT_TRUE(WriteFile(Native("raw.K7R"), "HEADER--data--TAIL"));
     {
-        Closer<FIFile> file(OpenFile("raw.K7R", 6));
+        HandleGuard<FIFile> file(OpenFile("raw.K7R", 6));
         file->Seek(0);
         file->Write("header", 6);
         file->Seek(14);
@@ -83,7 +83,7 @@ TEST_F(DiskFile, PatchingInPlace)
     }
     EXPECT_EQ(ReadFile(Native("raw.K7R")), "header--data--tail!");
 
-    Closer<FIFile> file(OpenFile("raw.K7R", 7));
+    HandleGuard<FIFile> file(OpenFile("raw.K7R", 7));
     char word[4];
     file->Seek(8);
     file->Read(word, 4);
@@ -94,17 +94,17 @@ TEST_F(DiskFile, PatchingInPlace)
     file->SetFileSize(12);
     EXPECT_EQ(file->GetFileSize(), 12u);
     file->SetFileSize(14);
-    EXPECT_EQ(ReadAllFrom(*file.handle), std::string("header--DATA\0\0", 14));
+    EXPECT_EQ(ReadAllFrom(*file.Get()), std::string("header--DATA\0\0", 14));
     // Writing past the end leaves a hole of zeros.
     file->Seek(16);
     file->Write("!", 1);
-    EXPECT_EQ(ReadAllFrom(*file.handle), std::string("header--DATA\0\0\0\0!", 17));
+    EXPECT_EQ(ReadAllFrom(*file.Get()), std::string("header--DATA\0\0\0\0!", 17));
 }
 
 TEST_F(DiskFile, ReadsExactlyOrThrowsEndOfFile)
 {
     ASSERT_TRUE(WriteFile(Native("f"), "12345"));
-    Closer<FIFile> file(OpenFile("f", 1));
+    HandleGuard<FIFile> file(OpenFile("f", 1));
     char buf[8] = {};
     EXPECT_EQ(file->ReadUpTo(buf, 3), 3u);
     EXPECT_EQ(file->ReadUpTo(buf, 8), 2u);
@@ -127,7 +127,7 @@ TEST_F(DiskFile, ReadsExactlyOrThrowsEndOfFile)
 
     // A handle opened for writing only cannot read: that is an error, not
     // an empty file.
-    Closer<FIFile> writer(OpenFile("f", 6));
+    HandleGuard<FIFile> writer(OpenFile("f", 6));
     EXPECT_THROW(writer->ReadUpTo(buf, 1), FExceptionFileRead);
 }
 
@@ -155,7 +155,7 @@ TEST_F(DiskFile, ReadLineKeepsTerminatorsAndFollowsTheByteOrderMark)
     {
         SCOPED_TRACE(c.label);
         ASSERT_TRUE(WriteFile(Native("lines"), c.bytes));
-        Closer<FIFile> file(OpenFile("lines", 1));
+        HandleGuard<FIFile> file(OpenFile("lines", 1));
         FUnicodeStr line;
         for (const auto& expected : c.lines)
         {
@@ -173,7 +173,7 @@ TEST_F(DiskFile, ReadLineLeavesThePositionAfterTheLine)
 {
     std::string longLine(1500, 'L');
     ASSERT_TRUE(WriteFile(Native("mixed"), "first\r" + longLine + "\nrest"));
-    Closer<FIFile> file(OpenFile("mixed", 1));
+    HandleGuard<FIFile> file(OpenFile("mixed", 1));
     FUnicodeStr line;
     ASSERT_TRUE(file->ReadLine(line));
     EXPECT_EQ(file->Tell(), 6u);
@@ -191,7 +191,7 @@ TEST_F(DiskFile, WriteFailuresSurfaceWithTheirErrorNumber)
         GTEST_SKIP() << "no /dev/full";
     FIFile* raw = FFileSpace::CreateFileHandle(U("disk://Computer/dev/full").GetUnicodeString(), 2);
     ASSERT_NE(raw, nullptr);
-    Closer<FIFile> file(raw);
+    HandleGuard<FIFile> file(raw);
     const std::string data(100000, 'd');
     try
     {
@@ -224,8 +224,8 @@ TEST_F(DiskFile, OnlyRegularFilesAndDevicesOpen)
 TEST_F(DiskFile, URLsAndAttributes)
 {
     ASSERT_TRUE(WriteFile(Native("a b:c.jpg"), "12345"));
-    Closer<FIFile> file(OpenFile("a b%003Ac.jpg", 1));
-    ASSERT_NE(file.handle, nullptr);
+    HandleGuard<FIFile> file(OpenFile("a b%003Ac.jpg", 1));
+    ASSERT_NE(file.Get(), nullptr);
     EXPECT_EQ(S(file->GetURL()), S(URL("a b%003Ac.jpg")));
     EXPECT_EQ(FFileSpace::GetFileSize(URL("a b%003Ac.jpg").GetUnicodeString()), 5u);
     // Set after every opening, which may itself touch the access time.
@@ -250,15 +250,15 @@ TEST_F(DiskFile, CopyTakesDataPermissionsTimesAndCodes)
 {
     const std::string data(10000, 'c');
     {
-        Closer<FIFile> source(OpenFile("source.K7R", 2));
+        HandleGuard<FIFile> source(OpenFile("source.K7R", 2));
         source->Write(data.data(), data.size());
     }
     ASSERT_EQ(chmod(Native("source.K7R").c_str(), 0640), 0);
     const struct timespec times[2] = {{1300000000, 0}, {1100000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, Native("source.K7R").c_str(), times, 0), 0);
 
-    Closer<FIFile> source(OpenFile("source.K7R", 1));
-    auto* copyable = dynamic_cast<FCopyableFile*>(source.handle);
+    HandleGuard<FIFile> source(OpenFile("source.K7R", 1));
+    auto* copyable = dynamic_cast<FCopyableFile*>(source.Get());
     ASSERT_NE(copyable, nullptr);
     EXPECT_THROW(copyable->CopyFileCopyChunk(10), FException);
     EXPECT_THROW(copyable->CopyFileEnd(), FException);
@@ -320,7 +320,7 @@ TEST_F(DiskFile, ChunkedCopyNeverReadsMoreThanItsBuffer)
 {
     // The plain copy of any file class, here from memory to disk.
     auto* source = new MemFile(std::string(10000, 'm'), "mem://x");
-    Closer<FIFile> closer(source);
+    HandleGuard<FIFile> closer(source);
     int64_t size = 0;
     for (int64_t chunk : {0, -5})
     {

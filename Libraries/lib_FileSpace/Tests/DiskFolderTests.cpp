@@ -39,17 +39,17 @@ TEST_F(DiskFolder, FoldersAreMadeOnlyWhenAsked)
     EXPECT_EQ(OpenFolder("sub/a/b/"), nullptr);
     EXPECT_FALSE(Exists(Native("sub")));
 
-    Closer<FIFolder> folder(OpenFolder("sub/a/b/", true));
-    ASSERT_NE(folder.handle, nullptr);
+    HandleGuard<FIFolder> folder(OpenFolder("sub/a/b/", true));
+    ASSERT_NE(folder.Get(), nullptr);
     EXPECT_TRUE(Exists(Native("sub/a/b")));
     EXPECT_EQ(S(folder->GetURL()), S(URL("sub/a/b/")));
     EXPECT_EQ(S(folder->GetParentURL()), S(URL("sub/a/")));
 
     // A sub-folder handle by name; a file or a missing name gives none.
     ASSERT_TRUE(WriteFile(Native("sub/f.jpg"), "x"));
-    Closer<FIFolder> sub(OpenFolder("sub/"));
-    Closer<FIFolder> a(sub->CreateFolderHandle(U("a").GetUnicodeString(), false));
-    ASSERT_NE(a.handle, nullptr);
+    HandleGuard<FIFolder> sub(OpenFolder("sub/"));
+    HandleGuard<FIFolder> a(sub->CreateFolderHandle(U("a").GetUnicodeString(), false));
+    ASSERT_NE(a.Get(), nullptr);
     EXPECT_EQ(S(a->GetURL()), S(URL("sub/a/")));
     EXPECT_EQ(sub->CreateFolderHandle(U("f.jpg").GetUnicodeString(), false), nullptr);
     EXPECT_EQ(sub->CreateFolderHandle(U("none").GetUnicodeString(), true), nullptr);
@@ -61,19 +61,19 @@ TEST_F(DiskFolder, AFileURLOpensItsFolderAndGivesItsName)
     ASSERT_EQ(mkdir(Native("dir").c_str(), 0755), 0);
     ASSERT_TRUE(WriteFile(Native("dir/IMG.K7R"), "raw"));
     FUnicodeStr name;
-    Closer<FIFolder> folder(FFileSpace::CreateFolderHandle(URL("dir/IMG.K7R").GetUnicodeString(), name, false));
-    ASSERT_NE(folder.handle, nullptr);
+    HandleGuard<FIFolder> folder(FFileSpace::CreateFolderHandle(URL("dir/IMG.K7R").GetUnicodeString(), name, false));
+    ASSERT_NE(folder.Get(), nullptr);
     EXPECT_EQ(S(folder->GetURL()), S(URL("dir/")));
     EXPECT_EQ(S(name), "IMG.K7R");
 
     name = "stale";
-    Closer<FIFolder> plain(FFileSpace::CreateFolderHandle(URL("dir/").GetUnicodeString(), name, false));
+    HandleGuard<FIFolder> plain(FFileSpace::CreateFolderHandle(URL("dir/").GetUnicodeString(), name, false));
     EXPECT_TRUE(name.IsEmpty());
 }
 
 TEST_F(DiskFolder, NewFilesGetTypeAndCreatorByExtension)
 {
-    Closer<FIFolder> folder(OpenFolder());
+    HandleGuard<FIFolder> folder(OpenFolder());
     for (const char* name : {"a.K7R", "b.url", "c.jpg"})
     {
         FIFile* file = folder->CreateFileHandle(U(name).GetUnicodeString(), FIFile::kOpenWrite);
@@ -116,7 +116,7 @@ TEST_F(DiskFolder, ListsEscapedNamesOfFilesAndFolders)
     ASSERT_EQ(symlink(Native("folder").c_str(), Native("link-to-folder").c_str()), 0);
     ASSERT_EQ(symlink(Native("nowhere").c_str(), Native("broken-link").c_str()), 0);
 
-    Closer<FIFolder> folder(OpenFolder());
+    HandleGuard<FIFolder> folder(OpenFolder());
     FArray<FUnicodeStr> files, folders;
     files.m_Vector.push_back(U("kept"));
     folder->FindFiles(files);
@@ -136,8 +136,8 @@ TEST_F(DiskFolder, ListsEscapedNamesOfFilesAndFolders)
     {
         if (S(name) == "kept" || S(name) == "broken-link")
             continue;
-        Closer<FIFile> file(folder->CreateFileHandle(name.GetUnicodeString(), FIFile::kOpenRead));
-        ASSERT_NE(file.handle, nullptr) << S(name);
+        HandleGuard<FIFile> file(folder->CreateFileHandle(name.GetUnicodeString(), FIFile::kOpenRead));
+        ASSERT_NE(file.Get(), nullptr) << S(name);
         EXPECT_EQ(file->GetFileSize(), 1u) << S(name);
     }
 }
@@ -146,7 +146,7 @@ TEST_F(DiskFolder, NamesThatAreNotUTF8RoundTrip)
 {
     const std::string raw = "bad\xFF\xFEname.jpg";
     ASSERT_TRUE(WriteFile(Native(raw), "latin"));
-    Closer<FIFolder> folder(OpenFolder());
+    HandleGuard<FIFolder> folder(OpenFolder());
     FArray<FUnicodeStr> files;
     folder->FindFiles(files);
     ASSERT_EQ(files.m_Vector.size(), 1u);
@@ -154,8 +154,8 @@ TEST_F(DiskFolder, NamesThatAreNotUTF8RoundTrip)
     EXPECT_EQ(name.GetUnicodeString()[3], 0xDCFF);
     EXPECT_EQ(name.GetUnicodeString()[4], 0xDCFE);
 
-    Closer<FIFile> file(folder->CreateFileHandle(name.GetUnicodeString(), FIFile::kOpenRead));
-    ASSERT_NE(file.handle, nullptr);
+    HandleGuard<FIFile> file(folder->CreateFileHandle(name.GetUnicodeString(), FIFile::kOpenRead));
+    ASSERT_NE(file.Get(), nullptr);
     char text[5];
     file->Read(text, 5);
     EXPECT_EQ(std::string(text, 5), "latin");
@@ -173,19 +173,19 @@ TEST_F(DiskFolder, EscapedNamesNeverReachAnotherItem)
     ASSERT_TRUE(WriteFile(Native("secret"), "outside"));
     ASSERT_EQ(mkdir(Native("inner").c_str(), 0755), 0);
 
-    Closer<FIFolder> folder(OpenFolder());
+    HandleGuard<FIFolder> folder(OpenFolder());
     FArray<FUnicodeStr> files;
     folder->FindFiles(files);
     ASSERT_EQ(Sorted(S(files)), Sorted({"a%0025002Fb", "secret"}));
     {
-        Closer<FIFile> file(folder->CreateFileHandle(U("a%0025002Fb").GetUnicodeString(), FIFile::kOpenRead));
-        ASSERT_NE(file.handle, nullptr);
+        HandleGuard<FIFile> file(folder->CreateFileHandle(U("a%0025002Fb").GetUnicodeString(), FIFile::kOpenRead));
+        ASSERT_NE(file.Get(), nullptr);
         char text[7];
         file->Read(text, 7);
         EXPECT_EQ(std::string(text, 7), "literal");
     }
 
-    Closer<FIFolder> inner(OpenFolder("inner/"));
+    HandleGuard<FIFolder> inner(OpenFolder("inner/"));
     // Names that decode to a path, to "." or "..", or hold NUL open nothing
     // and create nothing.
     for (const char* name : {"a%002Fb", "%002E%002E", "..", ".", "%002E", "..%002Fsecret", "a%0000b", ""})
@@ -218,8 +218,8 @@ TEST_F(DiskFolder, AnUnescapedColonOpensNothing)
     ASSERT_EQ(mkdir(Native("a:b").c_str(), 0755), 0);
     FUnicodeStr name;
     EXPECT_EQ(FFileSpace::CreateFolderHandle(URL("a:b/").GetUnicodeString(), name, false), nullptr);
-    Closer<FIFolder> folder(FFileSpace::CreateFolderHandle(URL("a%003Ab/").GetUnicodeString(), name, false));
-    ASSERT_NE(folder.handle, nullptr);
+    HandleGuard<FIFolder> folder(FFileSpace::CreateFolderHandle(URL("a%003Ab/").GetUnicodeString(), name, false));
+    ASSERT_NE(folder.Get(), nullptr);
     EXPECT_EQ(S(folder->GetURL()), S(URL("a%003Ab/")));
 }
 
@@ -227,7 +227,7 @@ TEST_F(DiskFolder, RenameNeverReplaces)
 {
     ASSERT_TRUE(WriteFile(Native("a.jpg"), "a"));
     ASSERT_TRUE(WriteFile(Native("b.jpg"), "b"));
-    Closer<FIFolder> folder(OpenFolder());
+    HandleGuard<FIFolder> folder(OpenFolder());
 
     folder->Rename(U("a.jpg").GetUnicodeString(), U("c%003A.jpg").GetUnicodeString());
     EXPECT_EQ(ReadFile(Native("c:.jpg")), "a");
@@ -283,7 +283,7 @@ TEST_F(DiskFolder, DeleteFileReportsTrueOnlyWhenTheItemIsGone)
     ASSERT_TRUE(WriteFile(Native("full-for-trash/inside"), "i"));
     ASSERT_EQ(mkdir(Native("target").c_str(), 0755), 0);
     ASSERT_EQ(symlink(Native("target").c_str(), Native("link").c_str()), 0);
-    Closer<FIFolder> folder(OpenFolder());
+    HandleGuard<FIFolder> folder(OpenFolder());
 
     EXPECT_TRUE(folder->DeleteFile(U("a.jpg").GetUnicodeString()));
     EXPECT_FALSE(Exists(Native("a.jpg")));
@@ -324,11 +324,11 @@ TEST_F(DiskFolder, DeleteFolderRemovesTheHandlesOwnEmptyFolder)
     ASSERT_EQ(mkdir(Native("full").c_str(), 0755), 0);
     ASSERT_TRUE(WriteFile(Native("full/x"), "x"));
     {
-        Closer<FIFolder> empty(OpenFolder("empty/"));
+        HandleGuard<FIFolder> empty(OpenFolder("empty/"));
         empty->DeleteFolder(nullptr, FIFolder::kDeleteIfEmpty);
     }
     EXPECT_FALSE(Exists(Native("empty")));
-    Closer<FIFolder> full(OpenFolder("full/"));
+    HandleGuard<FIFolder> full(OpenFolder("full/"));
     EXPECT_THROW(full->DeleteFolder(nullptr, FIFolder::kDeleteIfEmpty), FExceptionFileInUse);
     EXPECT_TRUE(Exists(Native("full/x")));
 }
@@ -366,7 +366,7 @@ TEST_F(DiskFolder, LockingClearsAndRestoresWriteBits)
 TEST_F(DiskFolder, ReadOnlyAndFreeSpaceNeedNoProbeFile)
 {
     ASSERT_TRUE(WriteFile(Native("temp007007"), "someone else's"));
-    Closer<FIFolder> folder(OpenFolder());
+    HandleGuard<FIFolder> folder(OpenFolder());
     EXPECT_FALSE(folder->IsReadOnly());
     const uint64_t space = folder->GetSpaceFree();
     EXPECT_GT(space, 0u);
@@ -399,8 +399,8 @@ TEST_F(DiskFolder, AFolderOnAReadOnlyVolumeIsReadOnly)
     if (mountPoint.empty())
         GTEST_SKIP() << "no read-only mount here";
     FUnicodeStr name;
-    Closer<FIFolder> folder(FFileSpace::CreateFolderHandle(DiskURL(mountPoint, true).GetUnicodeString(), name, false));
-    ASSERT_NE(folder.handle, nullptr) << mountPoint;
+    HandleGuard<FIFolder> folder(FFileSpace::CreateFolderHandle(DiskURL(mountPoint, true).GetUnicodeString(), name, false));
+    ASSERT_NE(folder.Get(), nullptr) << mountPoint;
     EXPECT_TRUE(folder->IsReadOnly());
     EXPECT_EQ(folder->GetSpaceFree(), 0u);
     FIFolder::FolderAttribs attribs = 0;
@@ -418,8 +418,8 @@ TEST_F(DiskFolder, HiddenFoldersAndPackages)
     for (const auto& c : cases)
     {
         ASSERT_EQ(mkdir(Native(c.name).c_str(), 0755), 0);
-        Closer<FIFolder> folder(OpenFolder(std::string(c.name) + "/"));
-        ASSERT_NE(folder.handle, nullptr) << c.name;
+        HandleGuard<FIFolder> folder(OpenFolder(std::string(c.name) + "/"));
+        ASSERT_NE(folder.Get(), nullptr) << c.name;
         FIFolder::FolderAttribs attribs = c.hidden ? FIFolder::kFolderReadOnly | 8 : FIFolder::kFolderHiddenOrPackage;
         ASSERT_TRUE(folder->GetFolderAttribs(&attribs));
         EXPECT_EQ((attribs & FIFolder::kFolderHiddenOrPackage) != 0, c.hidden) << c.name;

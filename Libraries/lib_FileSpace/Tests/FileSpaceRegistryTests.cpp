@@ -192,7 +192,7 @@ TEST_F(FileSpaceRegistry, RootFolderListsTheSchemes)
     FUnicodeStr name("stale");
     FIFolder* root = FFileSpace::CreateFolderHandle(nullptr, name, false);
     ASSERT_NE(root, nullptr);
-    Closer<FIFolder> closer(root);
+    HandleGuard<FIFolder> closer(root);
 
     FArray<FUnicodeStr> names;
     names.m_Vector.push_back(U("first"));
@@ -246,7 +246,7 @@ TEST_F(FileSpaceRegistry, NullFolderDefaults)
 {
     std::vector<std::string> deleted;
     FIFolder* folder = new FakeFolder(U("x"), &deleted);
-    Closer<FIFolder> closer(folder);
+    HandleGuard<FIFolder> closer(folder);
     EXPECT_EQ(folder->CreateFolderHandle(U("a").GetUnicodeString(), true), nullptr);
     EXPECT_EQ(folder->CreateFileHandle(U("a").GetUnicodeString(), 2), nullptr);
     FArray<FUnicodeStr> names;

@@ -8,6 +8,7 @@
 
 #include "../../../../Platform/Tests/Support/TestFolders.h"
 #include "FileSpace.h"
+#include "HandleGuard.h"
 #include "SCDiskPosix.h"
 
 namespace lvtest
@@ -84,21 +85,5 @@ protected:
 
     TempFolder m_root;
     FUnicodeStr m_url;
-};
-
-// Closes a handle at the end of a scope.
-template <class Handle>
-struct Closer
-{
-    explicit Closer(Handle* h) : handle(h) {}
-    ~Closer()
-    {
-        if (handle != nullptr)
-            handle->Close();
-    }
-    Closer(const Closer&) = delete;
-    Closer& operator=(const Closer&) = delete;
-    Handle* operator->() const { return handle; }
-    Handle* handle;
 };
 }
