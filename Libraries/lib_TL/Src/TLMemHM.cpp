@@ -105,6 +105,16 @@ LotHeader* MakePool(u32 size) {
   return pool;
 }
 
+// Clears the last-used list and pool, the lowest address and the counters.
+void ResetCounters() {
+  TheFreeList = nullptr;
+  __atomic_store_n(&ThePoolWhereLastAllocated, nullptr, __ATOMIC_RELAXED);
+  __atomic_store_n(&TheLowestLotAddress, UINTPTR_MAX, __ATOMIC_RELAXED);
+  TheTotalBytesAllocatedFromThePrimaryPoolHM = 0;
+  TheMostBytesAllocatedFromThePrimaryPoolHM = 0;
+  __atomic_store_n(&TheCountOfHandlesInUse, 0u, __ATOMIC_RELAXED);
+}
+
 // Gives back everything made by set-up; the locks stay.
 void ReleaseEverything() {
   if (TheListOfLotsInThePrimaryPool != nullptr) {
@@ -131,13 +141,8 @@ void ReleaseEverything() {
   TheFreeListLookUpTable = nullptr;
   TheFreeListList = nullptr;
   TheRecentFreeListLookasideTable = nullptr;
-  TheFreeList = nullptr;
   TheInitialTLMemHMPool = nullptr;
-  __atomic_store_n(&ThePoolWhereLastAllocated, nullptr, __ATOMIC_RELAXED);
-  __atomic_store_n(&TheLowestLotAddress, UINTPTR_MAX, __ATOMIC_RELAXED);
-  TheTotalBytesAllocatedFromThePrimaryPoolHM = 0;
-  TheMostBytesAllocatedFromThePrimaryPoolHM = 0;
-  __atomic_store_n(&TheCountOfHandlesInUse, 0u, __ATOMIC_RELAXED);
+  ResetCounters();
   TheBufPool = nullptr;
   if (IsTLListInitializedByTLMemHM) {
     CleanUpTLList();
@@ -164,12 +169,7 @@ bool InitializeLocked() {
   TheFreeListList = MakeList();
   TheRecentFreeListLookasideTable =
       static_cast<ExactFreeList**>(AllocateAndZeroMemoryOS(kLookasideSlots * sizeof(ExactFreeList*)));
-  TheFreeList = nullptr;
-  __atomic_store_n(&ThePoolWhereLastAllocated, nullptr, __ATOMIC_RELAXED);
-  __atomic_store_n(&TheLowestLotAddress, UINTPTR_MAX, __ATOMIC_RELAXED);
-  TheTotalBytesAllocatedFromThePrimaryPoolHM = 0;
-  TheMostBytesAllocatedFromThePrimaryPoolHM = 0;
-  __atomic_store_n(&TheCountOfHandlesInUse, 0u, __ATOMIC_RELAXED);
+  ResetCounters();
   bool ok = TheListOfLotsInThePrimaryPool != nullptr && ThePoolSearchList != nullptr &&
             TheLotHandlePool != nullptr && TheFreeListPool != nullptr &&
             TheFreeListLookUpTable != nullptr && TheFreeListList != nullptr &&

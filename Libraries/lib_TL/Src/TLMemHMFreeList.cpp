@@ -34,21 +34,22 @@ ExactFreeList* FreeListForSizeHM(u32 size) {
   return list;
 }
 
-ExactFreeList* FindOrMakeFreeListHM(u32 size) {
+namespace {
+
+// Runs a free-list function under TheTLMemHMLock, the manager set up first.
+ExactFreeList* UnderManagerLock(ExactFreeList* (*locked)(u32), u32 size) {
   if (!EnsureTLMemHM()) return nullptr;
   LockOS(&TheTLMemHMLock);
-  ExactFreeList* list = FindOrMakeFreeListLocked(size);
+  ExactFreeList* list = locked(size);
   UnlockOS(&TheTLMemHMLock);
   return list;
 }
 
-ExactFreeList* MakeNewFreeListHM(u32 size) {
-  if (!EnsureTLMemHM()) return nullptr;
-  LockOS(&TheTLMemHMLock);
-  ExactFreeList* list = MakeNewFreeListLocked(size);
-  UnlockOS(&TheTLMemHMLock);
-  return list;
-}
+}  // namespace
+
+ExactFreeList* FindOrMakeFreeListHM(u32 size) { return UnderManagerLock(FindOrMakeFreeListLocked, size); }
+
+ExactFreeList* MakeNewFreeListHM(u32 size) { return UnderManagerLock(MakeNewFreeListLocked, size); }
 
 ExactFreeList* FindOrMakeFreeListLocked(u32 size) {
   const PatNode* node = FindKeyPatricia(TheFreeListLookUpTable, &size, 4);

@@ -18,6 +18,23 @@ bool IsInHighSection(const LotHeader* pool, const LotHeader* lot) {
 
 bool Fits(const LotHeader* lot, u32 size) { return (lot->flags & kLotFlagFree) != 0 && lot->dataSize >= size; }
 
+// The next-fit search: from the rover, stepping (and wrapping) through one
+// section until back at the start; the first free parcel of at least `size`
+// data bytes becomes the rover.
+template <class Step>
+LotHeader* SearchFromRover(LotHeader** rover, u32 size, Step step) {
+  LotHeader* start = *rover;
+  LotHeader* lot = start;
+  do {
+    if (Fits(lot, size)) {
+      *rover = lot;
+      return lot;
+    }
+    lot = step(lot);
+  } while (lot != start);
+  return nullptr;
+}
+
 // A new sub-parcel from the gap: at the top of the low section or at the
 // bottom of the high one. Linked before the lowest high parcel, so that low
 // parcels come in address order before the high ones.
@@ -43,6 +60,23 @@ void* CarveLot(LotHeader* pool, u32 size, bool high) {
   InsertLotBeforeLotInPool(pool, lot, lowestHigh);
   UnlockX(&pool->spin);
   return DataOfLot(lot);
+}
+
+// Links a parcel of the pool between two neighbours (null: an end of the list).
+void LinkLotBetween(LotHeader* pool, LotHeader* parcel, LotHeader* prior, LotHeader* next) {
+  parcel->superPool = pool;
+  parcel->prior = prior;
+  parcel->next = next;
+  if (prior != nullptr) {
+    prior->next = parcel;
+  } else {
+    pool->firstSub = parcel;
+  }
+  if (next != nullptr) {
+    next->prior = parcel;
+  } else {
+    pool->lastSub = parcel;
+  }
 }
 
 // Gives a free parcel at the edge of a section back to the gap.
@@ -97,16 +131,9 @@ LotHeader* FindFirstFitLot(LotHeader* pool, u32 size) {
 LotHeader* FindFirstFitLotLo(LotHeader* pool, u32 size) {
   if (pool == nullptr || pool->lowUsed == 0 || pool->firstSub == nullptr) return nullptr;
   if (!IsInLowSection(pool, pool->lowRover)) pool->lowRover = pool->firstSub;
-  LotHeader* start = pool->lowRover;
-  LotHeader* lot = start;
-  do {
-    if (Fits(lot, size)) {
-      pool->lowRover = lot;
-      return lot;
-    }
-    lot = IsInLowSection(pool, lot->next) ? lot->next : pool->firstSub;
-  } while (lot != start);
-  return nullptr;
+  return SearchFromRover(&pool->lowRover, size, [pool](LotHeader* lot) {
+    return IsInLowSection(pool, lot->next) ? lot->next : pool->firstSub;
+  });
 }
 
 LotHeader* FindFirstFitLotHi(LotHeader* pool, u32 size) {
@@ -114,16 +141,9 @@ LotHeader* FindFirstFitLotHi(LotHeader* pool, u32 size) {
   LotHeader* lowest = LowestHighLot(pool);
   LotHeader* highest = pool->lastSub;
   if (!IsInHighSection(pool, pool->highRover)) pool->highRover = highest;
-  LotHeader* start = pool->highRover;
-  LotHeader* lot = start;
-  do {
-    if (Fits(lot, size)) {
-      pool->highRover = lot;
-      return lot;
-    }
-    lot = lot != lowest ? lot->prior : highest;
-  } while (lot != start);
-  return nullptr;
+  return SearchFromRover(&pool->highRover, size, [lowest, highest](LotHeader* lot) {
+    return lot != lowest ? lot->prior : highest;
+  });
 }
 
 LotHeader* FindBestFitLot(LotHeader* pool, u32 size, u32 most) {
@@ -194,41 +214,17 @@ LotHeader* FindPlaceInLotList(LotHeader* pool, LotHeader* parcel) {
 void InsertLotBeforeLotInPool(LotHeader* pool, LotHeader* parcel, LotHeader* before) {
   if (before == nullptr) {
     InsertLotLastInPool(pool, parcel);
-    return;
-  }
-  parcel->superPool = pool;
-  parcel->next = before;
-  parcel->prior = before->prior;
-  if (before->prior != nullptr) {
-    before->prior->next = parcel;
   } else {
-    pool->firstSub = parcel;
+    LinkLotBetween(pool, parcel, before->prior, before);
   }
-  before->prior = parcel;
 }
 
 void InsertLotFirstInPool(LotHeader* pool, LotHeader* parcel) {
-  if (pool->firstSub != nullptr) {
-    InsertLotBeforeLotInPool(pool, parcel, pool->firstSub);
-    return;
-  }
-  parcel->superPool = pool;
-  parcel->next = nullptr;
-  parcel->prior = nullptr;
-  pool->firstSub = parcel;
-  pool->lastSub = parcel;
+  LinkLotBetween(pool, parcel, nullptr, pool->firstSub);
 }
 
 void InsertLotLastInPool(LotHeader* pool, LotHeader* parcel) {
-  parcel->superPool = pool;
-  parcel->next = nullptr;
-  parcel->prior = pool->lastSub;
-  if (pool->lastSub != nullptr) {
-    pool->lastSub->next = parcel;
-  } else {
-    pool->firstSub = parcel;
-  }
-  pool->lastSub = parcel;
+  LinkLotBetween(pool, parcel, pool->lastSub, nullptr);
 }
 
 void UnlinkLotFromPool(LotHeader* pool, LotHeader* lot) {

@@ -30,6 +30,18 @@ void EndWalk(PatWalkStack* s) {
   s->capacity = kInlineWalkEntries;
 }
 
+bool ReserveWalk(PatWalkStack* s, u64 capacity);
+
+// Runs `body` with a walk stack of its own and returns what it returns.
+template <class Body>
+auto WithWalkStack(Body&& body) {
+  PatWalkStack s;
+  BeginWalk(&s);
+  auto result = body(&s);
+  EndWalk(&s);
+  return result;
+}
+
 bool ReserveWalk(PatWalkStack* s, u64 capacity) {
   if (capacity <= s->capacity) return true;
   if (capacity > kLargestBlockOSSize / sizeof(PatNode*)) return false;
@@ -398,76 +410,62 @@ void FreeKeyStorage(PatriciaTree* trie, const u8* storage, u32 length) {
 
 bool ExtractPatNode(PatriciaTree* trie, PatNode* node, u32 length) {
   if (node == nullptr || !IsLengthServed(trie, length)) return false;
-  PatWalkStack s;
-  BeginWalk(&s);
-  // Reserved up front so that no walk below can fail half way.
-  if (!ReserveWalk(&s, WalkBound(trie, length))) {
-    EndWalk(&s);
-    return false;
-  }
-  if (PatNode* p = node->parent) {
-    PatNode* t = HighestOrderTerminal(&s, node);
-    PatNode* target = Position(node) > Position(t) ? t : p;
-    if (p->left == node) {
-      p->left = target;
+  return WithWalkStack([&](PatWalkStack* s) {
+    // Reserved up front so that no walk below can fail half way.
+    if (!ReserveWalk(s, WalkBound(trie, length))) return false;
+    if (PatNode* p = node->parent) {
+      PatNode* t = HighestOrderTerminal(s, node);
+      PatNode* target = Position(node) > Position(t) ? t : p;
+      if (p->left == node) {
+        p->left = target;
+      } else {
+        p->right = target;
+      }
     } else {
-      p->right = target;
+      *RootOf(trie, length) = nullptr;
     }
-  } else {
-    *RootOf(trie, length) = nullptr;
-  }
-  PatNode* children[2] = {IsChildLink(node, node->left) ? node->left : nullptr,
-                          IsChildLink(node, node->right) ? node->right : nullptr};
-  for (PatNode* child : children) {
-    if (child != nullptr) child->parent = nullptr;
-  }
-  bool ok = true;
-  for (PatNode* child : children) {
-    if (child != nullptr) ok = ReinsertWith(&s, trie, child, length) && ok;
-  }
-  EndWalk(&s);
-  return ok;
+    PatNode* children[2] = {IsChildLink(node, node->left) ? node->left : nullptr,
+                            IsChildLink(node, node->right) ? node->right : nullptr};
+    for (PatNode* child : children) {
+      if (child != nullptr) child->parent = nullptr;
+    }
+    bool ok = true;
+    for (PatNode* child : children) {
+      if (child != nullptr) ok = ReinsertWith(s, trie, child, length) && ok;
+    }
+    return ok;
+  });
 }
 
 bool ReinsertSubtree(PatriciaTree* trie, PatNode* subtree, u32 length) {
   if (!IsLengthServed(trie, length)) return false;
-  PatWalkStack s;
-  BeginWalk(&s);
-  const bool ok = ReserveWalk(&s, WalkBound(trie, length)) && ReinsertWith(&s, trie, subtree, length);
-  EndWalk(&s);
-  return ok;
+  return WithWalkStack([&](PatWalkStack* s) {
+    return ReserveWalk(s, WalkBound(trie, length)) && ReinsertWith(s, trie, subtree, length);
+  });
 }
 
 bool InsertSubtree(PatriciaTree* trie, PatNode* subtree, u32 length) {
   if (!IsLengthServed(trie, length)) return false;
-  PatWalkStack s;
-  BeginWalk(&s);
-  const bool ok = WalkSubtree(&s, subtree, [&](PatNode* x) {
-    return InsertPatricia(trie, x->key, length, x->value) != nullptr;
+  return WithWalkStack([&](PatWalkStack* s) {
+    return WalkSubtree(s, subtree, [&](PatNode* x) {
+      return InsertPatricia(trie, x->key, length, x->value) != nullptr;
+    });
   });
-  EndWalk(&s);
-  return ok;
 }
 
 bool FreeSubtree(PatriciaTree* trie, PatNode* subtree) {
   if (trie == nullptr) return false;
-  PatWalkStack s;
-  BeginWalk(&s);
-  const bool ok = WalkSubtree(&s, subtree, [&](PatNode* x) {
-    FreePatNode(trie, x);
-    return true;
+  return WithWalkStack([&](PatWalkStack* s) {
+    return WalkSubtree(s, subtree, [&](PatNode* x) {
+      FreePatNode(trie, x);
+      return true;
+    });
   });
-  EndWalk(&s);
-  return ok;
 }
 
 PatNode* FindHighestOrderTerminalNode(PatNode* node) {
   if (node == nullptr) return nullptr;
-  PatWalkStack s;
-  BeginWalk(&s);
-  PatNode* t = HighestOrderTerminal(&s, node);
-  EndWalk(&s);
-  return t;
+  return WithWalkStack([&](PatWalkStack* s) { return HighestOrderTerminal(s, node); });
 }
 
 // ---- Bits ------------------------------------------------------------------
