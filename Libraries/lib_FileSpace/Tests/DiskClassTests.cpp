@@ -61,11 +61,33 @@ FPlatformVolume Volume(const char* name, const std::string& mountPoint)
     return v;
 }
 
-TEST_F(DiskClass, NameAndDescription)
+TEST_F(DiskClass, NameDescriptionAndReferences)
 {
     ASSERT_NE(Disk(), nullptr);
     EXPECT_EQ(S(Disk()->GetName()), "disk");
     EXPECT_EQ(S(Disk()->GetDescription()), "physical disks attached to the system");
+
+    FDiskRef program;
+    ASSERT_TRUE(GetApplicationFSRef(program));
+    EXPECT_FALSE(FSRefIsFolder(program));
+    const std::string programPath = S(CreatePathFromFSRef(program));
+    EXPECT_EQ(programPath.rfind("Computer/", 0), 0u) << programPath;
+    EXPECT_NE(programPath.find("/lib_FileSpace_tests"), std::string::npos) << programPath;
+
+    ASSERT_TRUE(WriteFile(Native("x.jpg"), "x"));
+    FDiskRef folder, file;
+    const FUnicodeStr root = m_url;
+    ASSERT_TRUE(CreateFSRefFromPath(root.GetUnicodeString() + 7, folder));
+    EXPECT_TRUE(FSRefIsFolder(folder));
+    EXPECT_EQ(S(CreateURLFromFSRef(U("disk").GetUnicodeString(), folder)), S(m_url));
+    ASSERT_TRUE(CreateFSRefFromPath(URL("x.jpg").GetUnicodeString() + 7, file));
+    FArray<FUnicodeStr> list;
+    bool isFolder = true;
+    CreatePathListFromFSRef(list, file, isFolder);
+    EXPECT_FALSE(isFolder);
+    EXPECT_EQ(S(list.m_Vector.front()), "Computer");
+    EXPECT_EQ(S(list.m_Vector.back()), "x.jpg");
+    EXPECT_EQ(S(CreateURLFromFSRef(U("disk").GetUnicodeString(), FDiskRef())), "disk://");
 }
 
 TEST_F(DiskClass, TheRootListsTheVolumes)
