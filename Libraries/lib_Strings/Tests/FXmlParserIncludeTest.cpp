@@ -37,11 +37,9 @@ TEST_F(FXmlParserTest, IncludedElementsTakeTheDirectivesPlace)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        Put("A.xml", c.a);
-        Put("B.xml", c.b);
         FXmlParser parser;
         ParseOutcome out;
-        Parse(parser, "A.xml", out);
+        ParseAB(parser, c.a, c.b, out);
         ASSERT_FALSE(out.threw) << out.message;
         ASSERT_NE(out.tree, nullptr) << out.log;
         EXPECT_EQ(Describe(out.tree), c.tree);
@@ -100,11 +98,9 @@ TEST_F(FXmlParserTest, BrokenIncludesThrow)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        Put("A.xml", c.a);
-        Put("B.xml", c.b);
         FXmlParser parser;
         ParseOutcome out;
-        Parse(parser, "A.xml", out);
+        ParseAB(parser, c.a, c.b, out);
         EXPECT_TRUE(out.threw);
         EXPECT_EQ(out.tree, nullptr);
         EXPECT_EQ(out.message, c.message);
@@ -130,11 +126,9 @@ TEST_F(FXmlParserTest, UnreadableIncludesGiveNull)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        Put("A.xml", "<ROOT><S>" + Include(c.href) + "</S></ROOT>\n");
-        Put("B.xml", c.b);
         FXmlParser parser;
         ParseOutcome out;
-        Parse(parser, "A.xml", out);
+        ParseAB(parser, "<ROOT><S>" + Include(c.href) + "</S></ROOT>\n", c.b, out);
         EXPECT_FALSE(out.threw) << out.message;
         EXPECT_EQ(out.tree, nullptr);
         EXPECT_NE(out.log.find(c.log), std::string::npos) << out.log;

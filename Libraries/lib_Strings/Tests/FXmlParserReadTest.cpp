@@ -61,18 +61,24 @@ TEST_F(FXmlParserTest, DialectReadsAsNodesPairsAndTexts)
         const char* label;
         std::string bytes;
         const char* tree;
+        const char* text; // the root's element text
     } cases[] = {
-        {"nested elements", "<A>\n\t<B k=\"1\">\n\t\t<C/>\n\t</B>\n\t<D/>\n</A>\n", "A(B[k=1](C) D)"},
-        {"entities stay as written", "<A v=\"a&amp;b\"/>\n", "A[v=a&amp;b]"},
-        {"blanks around = and none between pairs", "<A k = \"1\"j=\"2\"\t/>\n", "A[k=1,j=2]"},
-        {"empty key and empty value", "<A =\"v\" k=\"\"/>\n", "A[=v,k=]"},
-        {"repeated keys stay", "<A k=\"1\" k=\"2\"/>\n", "A[k=1,k=2]"},
-        {"the second top-level element is the result", "<A/>\n<B x=\"1\"/>\n", "B[x=1]"},
-        {"a comment between children is skipped", "<A><B/><!-- a note - with a dash --><C/></A>\n", "A(B C)"},
-        {"comments around the root", "<!-- head -->\n<A/>\n<!-- tail -->\n", "A"},
-        {"end tag ending the file", "<A><B/></A>", "A(B)"},
-        {"colons and dots are name characters", "<xi:x.y-z_1 a:b=\"c\"/>\n", "xi:x.y-z_1[a:b=c]"},
-        {"an empty element with an end tag", "<A k=\"v\"></A>\n", "A[k=v]"},
+        {"nested elements", "<A>\n\t<B k=\"1\">\n\t\t<C/>\n\t</B>\n\t<D/>\n</A>\n", "A(B[k=1](C) D)", ""},
+        {"entities stay as written", "<A v=\"a&amp;b\"/>\n", "A[v=a&amp;b]", ""},
+        {"blanks around = and none between pairs", "<A k = \"1\"j=\"2\"\t/>\n", "A[k=1,j=2]", ""},
+        {"empty key and empty value", "<A =\"v\" k=\"\"/>\n", "A[=v,k=]", ""},
+        {"repeated keys stay", "<A k=\"1\" k=\"2\"/>\n", "A[k=1,k=2]", ""},
+        {"the second top-level element is the result", "<A/>\n<B x=\"1\"/>\n", "B[x=1]", ""},
+        {"a comment between children is skipped", "<A><B/><!-- a note - with a dash --><C/></A>\n", "A(B C)", ""},
+        {"comments around the root", "<!-- head -->\n<A/>\n<!-- tail -->\n", "A", ""},
+        {"end tag ending the file", "<A><B/></A>", "A(B)", ""},
+        {"colons and dots are name characters", "<xi:x.y-z_1 a:b=\"c\"/>\n", "xi:x.y-z_1[a:b=c]", ""},
+        {"an empty element with an end tag", "<A k=\"v\"></A>\n", "A[k=v]", ""},
+        // The element text is the last run of text: leading blanks skipped,
+        // trailing ones kept, text after a child replacing earlier text.
+        {"text after a child replaces earlier text", "<A>\n  hello<B/>world \n</A>\n", "A(B)", "world \n"},
+        {"leading blanks skipped, trailing kept", "<A>\n\t value  </A>\n", "A", "value  "},
+        {"entities in text not decoded", "<A>a&lt;b</A>\n", "A", "a&lt;b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -81,6 +87,7 @@ TEST_F(FXmlParserTest, DialectReadsAsNodesPairsAndTexts)
         ASSERT_FALSE(out.threw) << out.message;
         ASSERT_NE(out.tree, nullptr) << out.log;
         EXPECT_EQ(Describe(out.tree), c.tree);
+        EXPECT_EQ(Narrow(out.tree->m_Text), c.text);
         EXPECT_TRUE(proptest::LinksConsistent(out.tree));
     }
 }
@@ -98,28 +105,6 @@ TEST_F(FXmlParserTest, ValuesKeepMarkupCharactersAndLineBreaks)
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(w->m_Value.GetLength(), 1u);
     EXPECT_EQ(w->m_Value.GetUnicodeString()[0], 0xE9);
-}
-
-TEST_F(FXmlParserTest, ElementTextIsTheLastRunOfText)
-{
-    const struct
-    {
-        const char* label;
-        const char* bytes;
-        const char* text;
-    } cases[] = {
-        {"text after a child replaces earlier text", "<A>\n  hello<B/>world \n</A>\n", "world \n"},
-        {"leading blanks skipped, trailing kept", "<A>\n\t value  </A>\n", "value  "},
-        {"no text", "<A>\n</A>\n", ""},
-        {"entities not decoded", "<A>a&lt;b</A>\n", "a&lt;b"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        ParseOutcome out;
-        ParseBytes(c.bytes, out);
-        ASSERT_NE(out.tree, nullptr) << out.message;
-        EXPECT_EQ(Narrow(out.tree->m_Text), c.text);
-    }
 }
 
 TEST_F(FXmlParserTest, MalformedFilesThrowNamingTheFailingStep)

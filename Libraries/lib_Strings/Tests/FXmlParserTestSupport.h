@@ -150,6 +150,14 @@ protected:
         Parse(parser, "test.xml", out);
     }
 
+    // Writes the files A.xml and B.xml and parses A.xml with `parser`.
+    void ParseAB(FXmlParser& parser, const std::string& a, const std::string& b, xmltest::ParseOutcome& out) const
+    {
+        Put("A.xml", a);
+        Put("B.xml", b);
+        Parse(parser, "A.xml", out);
+    }
+
     bool Write(FXmlParser& parser, FPropList* tree, const std::string& name) const
     {
         FUnicodeStr fileName(name.c_str());
