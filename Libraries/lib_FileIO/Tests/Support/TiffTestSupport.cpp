@@ -1,0 +1,336 @@
+#include "TiffTestSupport.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "FDebug.h"
+#include "SCDiskPosix.h"
+#include "tif_FFileSpace.h"
+
+namespace tifftest
+{
+void EnsureDiskRegistered()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        FUnicodeStr path;
+        if (GetSCFromURL(FUnicodeStr("disk").GetUnicodeString(), path) == nullptr)
+            RegisterStorageClassDisk();
+    });
+}
+
+FUnicodeStr DiskURL(const std::string& native)
+{
+    FUnicodeStr url;
+    FFileSpace::ConvertNativeToURL(FUnicodeStr(native.c_str()).GetUnicodeString(), url);
+    return url;
+}
+
+DebugCapture::DebugCapture()
+{
+    SetDebugPrintSink([this](const char* text) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_text += text;
+    });
+}
+
+DebugCapture::~DebugCapture()
+{
+    SetDebugPrintSink(FDebugPrintSink());
+}
+
+std::string DebugCapture::Text() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_text;
+}
+
+namespace
+{
+void FillRow(const ForeignTiff& spec, std::uint32_t y, std::uint32_t firstSample, std::uint32_t sampleStep,
+             std::vector<unsigned char>& row)
+{
+    const std::uint32_t perPixel = spec.planar == PLANARCONFIG_CONTIG ? spec.samples : 1;
+    row.assign(static_cast<std::size_t>(spec.width) * perPixel * (spec.bits / 8), 0);
+    for (std::uint32_t x = 0; x < spec.width; ++x)
+        for (std::uint32_t i = 0; i < perPixel; ++i)
+        {
+            const std::uint32_t v = spec.sample(x, y, firstSample + i * sampleStep);
+            const std::size_t at = (static_cast<std::size_t>(x) * perPixel + i) * (spec.bits / 8);
+            if (spec.bits == 16)
+            {
+                const std::uint16_t v16 = static_cast<std::uint16_t>(v);
+                std::memcpy(&row[at], &v16, 2);
+            }
+            else
+            {
+                row[at] = static_cast<unsigned char>(v);
+            }
+        }
+}
+} // namespace
+
+bool WriteForeignTiff(const std::string& path, const ForeignTiff& spec)
+{
+    TIFFRegisterFileSpaceExtensions();
+    TIFF* tif = TIFFOpen(path.c_str(), spec.bigEndian ? "wb" : "wl");
+    if (tif == nullptr)
+        return false;
+    bool ok = true;
+    std::uint64_t exifOffset = 0;
+    if (spec.iso != 0)
+    {
+        ok = TIFFCreateEXIFDirectory(tif) == 0;
+        const std::uint16_t iso[1] = {spec.iso};
+        ok = ok && TIFFSetField(tif, EXIFTAG_ISOSPEEDRATINGS, 1, iso) == 1;
+        ok = ok && TIFFSetField(tif, EXIFTAG_EXPOSURETIME, spec.exposureTime) == 1;
+        ok = ok && TIFFWriteCustomDirectory(tif, &exifOffset) == 1;
+        ok = ok && TIFFCreateDirectory(tif) == 0;
+    }
+    ok = ok && TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width) && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height) &&
+         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bits) && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samples) &&
+         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric) &&
+         TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
+    if (!spec.omitPlanarConfig)
+        ok = ok && TIFFSetField(tif, TIFFTAG_PLANARCONFIG, spec.planar);
+    if (!spec.extraSamples.empty())
+        ok = ok && TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(spec.extraSamples.size()),
+                                spec.extraSamples.data());
+    for (const auto& [tag, text] : {std::pair<unsigned, std::string>{TIFFTAG_IMAGEDESCRIPTION, spec.description},
+                                    {TIFFTAG_MAKE, spec.make},
+                                    {TIFFTAG_MODEL, spec.model},
+                                    {TIFFTAG_SOFTWARE, spec.software},
+                                    {TIFFTAG_DATETIME, spec.dateTime}})
+        if (!text.empty())
+            ok = ok && TIFFSetField(tif, tag, text.c_str());
+    if (spec.iso != 0)
+        ok = ok && TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset);
+    std::vector<unsigned char> row;
+    if (ok && spec.tiled)
+    {
+        ok = TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16) && TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+        std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(tif)), 0);
+        for (std::uint32_t ty = 0; ok && ty < spec.height; ty += 16)
+            for (std::uint32_t tx = 0; ok && tx < spec.width; tx += 16)
+                ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0) >= 0;
+    }
+    else if (ok)
+    {
+        ok = TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1) == 1;
+        const bool separate = spec.planar == PLANARCONFIG_SEPARATE;
+        for (std::uint16_t plane = 0; ok && plane < (separate ? spec.samples : 1); ++plane)
+            for (std::uint32_t y = 0; ok && y < spec.height; ++y)
+            {
+                FillRow(spec, y, plane, separate ? 0 : 1, row);
+                ok = TIFFWriteScanline(tif, row.data(), y, plane) == 1;
+            }
+    }
+    ok = ok && TIFFWriteDirectory(tif) == 1;
+    TIFFClose(tif);
+    return ok;
+}
+
+DirectTiff::DirectTiff(const std::string& path, int directory) : m_pTiff(nullptr)
+{
+    TIFFRegisterFileSpaceExtensions();
+    m_pTiff = TIFFOpen(path.c_str(), "r");
+    if (m_pTiff != nullptr && directory != 0 && !TIFFSetDirectory(m_pTiff, static_cast<tdir_t>(directory)))
+    {
+        TIFFClose(m_pTiff);
+        m_pTiff = nullptr;
+    }
+}
+
+DirectTiff::~DirectTiff()
+{
+    if (m_pTiff != nullptr)
+        TIFFClose(m_pTiff);
+}
+
+long DirectTiff::Short(std::uint32_t tag) const
+{
+    std::uint16_t v = 0;
+    return TIFFGetField(m_pTiff, tag, &v) ? v : -1;
+}
+
+long DirectTiff::Long(std::uint32_t tag) const
+{
+    std::uint32_t v = 0;
+    return TIFFGetField(m_pTiff, tag, &v) ? static_cast<long>(v) : -1;
+}
+
+double DirectTiff::Rational(std::uint32_t tag) const
+{
+    float v = 0;
+    return TIFFGetField(m_pTiff, tag, &v) ? v : -1.0;
+}
+
+std::string DirectTiff::Text(std::uint32_t tag, const std::string& absent) const
+{
+    const char* text = nullptr;
+    return TIFFGetField(m_pTiff, tag, &text) && text != nullptr ? std::string(text) : absent;
+}
+
+bool DirectTiff::Block(std::uint32_t tag, std::vector<unsigned char>& bytes) const
+{
+    std::uint32_t count = 0;
+    void* data = nullptr;
+    if (!TIFFGetField(m_pTiff, tag, &count, &data))
+        return false;
+    const std::size_t size = count * (tag == kTiffTagBrenik ? 4u : 1u);
+    bytes.assign(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size);
+    return true;
+}
+
+std::vector<unsigned char> DirectTiff::Row(std::uint32_t row) const
+{
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(TIFFScanlineSize(m_pTiff)));
+    if (TIFFReadScanline(m_pTiff, bytes.data(), row, 0) < 0)
+        bytes.clear();
+    return bytes;
+}
+
+int DirectTiff::Directories() const
+{
+    return TIFFNumberOfDirectories(m_pTiff);
+}
+
+RawEntry FindRawEntry(const std::string& path, unsigned tag)
+{
+    RawEntry entry;
+    const std::string file = lvtest::ReadFile(path);
+    if (file.size() < 8 || file[0] != 'I')
+        return entry;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+    const std::uint32_t dir = GetLE32(bytes + 4);
+    if (dir + 2 > file.size())
+        return entry;
+    const std::uint32_t count = GetLE16(bytes + dir);
+    for (std::uint32_t i = 0; i < count && dir + 2 + 12 * (i + 1) <= file.size(); ++i)
+    {
+        const unsigned char* e = bytes + dir + 2 + 12 * i;
+        if (GetLE16(e) != tag)
+            continue;
+        entry.found = true;
+        entry.type = GetLE16(e + 2);
+        entry.count = GetLE32(e + 4);
+        entry.value = GetLE32(e + 8);
+        break;
+    }
+    return entry;
+}
+
+std::string RunTool(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+        out.append(buf, n);
+    pclose(pipe);
+    return out;
+}
+
+int RunWithFileSizeLimit(std::uint64_t limit, const std::function<int()>& body)
+{
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0)
+    {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim{};
+        getrlimit(RLIMIT_FSIZE, &lim);
+        lim.rlim_cur = static_cast<rlim_t>(limit);
+        int code = 100;
+        if (setrlimit(RLIMIT_FSIZE, &lim) == 0)
+        {
+            try
+            {
+                code = body();
+            }
+            catch (...)
+            {
+                code = 101;
+            }
+        }
+        _exit(code);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+void LiftFileSizeLimit()
+{
+    struct rlimit lim{};
+    getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+std::vector<unsigned char> MakeIccProfile(std::uint32_t bytes)
+{
+    std::vector<unsigned char> p(bytes < 132 ? 132 : bytes, 0);
+    auto be32 = [&p](std::size_t at, std::uint32_t v) {
+        p[at] = static_cast<unsigned char>(v >> 24);
+        p[at + 1] = static_cast<unsigned char>(v >> 16);
+        p[at + 2] = static_cast<unsigned char>(v >> 8);
+        p[at + 3] = static_cast<unsigned char>(v);
+    };
+    be32(0, static_cast<std::uint32_t>(p.size()));
+    std::memcpy(&p[12], "mntr", 4);
+    std::memcpy(&p[16], "RGB ", 4);
+    std::memcpy(&p[20], "XYZ ", 4);
+    p[8] = 2;    // version 2.1
+    p[9] = 0x10;
+    std::memcpy(&p[36], "acsp", 4);
+    // D50 illuminant.
+    be32(68, 0x0000F6D6);
+    be32(72, 0x00010000);
+    be32(76, 0x0000D32D);
+    be32(128, 0); // no tags
+    return p;
+}
+
+void PutLE16(std::vector<unsigned char>& b, std::size_t at, unsigned v)
+{
+    b[at] = static_cast<unsigned char>(v);
+    b[at + 1] = static_cast<unsigned char>(v >> 8);
+}
+
+void PutLE32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+std::uint32_t GetLE16(const unsigned char* p)
+{
+    return p[0] | (std::uint32_t(p[1]) << 8);
+}
+
+std::uint32_t GetLE32(const unsigned char* p)
+{
+    return p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+
+void PutEntry(std::vector<unsigned char>& b, std::size_t at, unsigned tag, unsigned type, std::uint32_t count,
+              std::uint32_t value)
+{
+    PutLE16(b, at, tag);
+    PutLE16(b, at + 2, type);
+    PutLE32(b, at + 4, count);
+    PutLE32(b, at + 8, value);
+}
+}

@@ -1,0 +1,144 @@
+// Support for the TIFF tests: a fixture with a private folder reached
+// through the "disk" class, TIFF files of foreign layouts written with
+// libtiff directly, direct reads of what our writer wrote, a capture of the
+// debug print, outside tools, and a child process with a file-size limit.
+#pragma once
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../../../../Platform/Tests/Support/TestFolders.h"
+#include "FFileSpace.h"
+#include "FUnicodeStr.h"
+
+namespace tifftest
+{
+// Registers the "disk" storage class once.
+void EnsureDiskRegistered();
+// The "disk" URL of a native path.
+FUnicodeStr DiskURL(const std::string& native);
+
+// Gives each test a private folder reached through the "disk" class.
+class TiffTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { EnsureDiskRegistered(); }
+    // The "disk" URL and the native path of a file in the test's folder.
+    FUnicodeStr FileURL(const std::string& name) const { return DiskURL(Path(name)); }
+    const unsigned short* U16(const FUnicodeStr& url) const { return url.GetUnicodeString(); }
+    std::string Path(const std::string& name) const { return m_folder / name; }
+
+    lvtest::TempFolder m_folder;
+};
+
+// Collects the debug print while it lives.
+class DebugCapture
+{
+public:
+    DebugCapture();
+    ~DebugCapture();
+    DebugCapture(const DebugCapture&) = delete;
+    DebugCapture& operator=(const DebugCapture&) = delete;
+    std::string Text() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_text;
+};
+
+// A TIFF file of a chosen layout, written with libtiff directly.
+struct ForeignTiff
+{
+    std::uint32_t width = 4;
+    std::uint32_t height = 2;
+    std::uint16_t bits = 8;
+    std::uint16_t samples = 3;
+    std::uint16_t photometric = PHOTOMETRIC_RGB;
+    std::vector<std::uint16_t> extraSamples;   // values of field 338; none when empty
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    bool bigEndian = false;
+    bool tiled = false;
+    bool omitPlanarConfig = false;
+    std::string description;                  // field 270 when not empty
+    std::string make, model, software, dateTime;
+    // An EXIF IFD with ISOSpeedRatings and ExposureTime when iso is not 0.
+    std::uint16_t iso = 0;
+    double exposureTime = 0;
+    // Sample s of pixel x in row y (host order; 8-bit values are cut).
+    std::function<std::uint32_t(std::uint32_t x, std::uint32_t y, std::uint32_t s)> sample =
+        [](std::uint32_t x, std::uint32_t y, std::uint32_t s) { return (x * 7 + y * 13 + s * 29) & 0xFFFF; };
+};
+
+// Writes the file; false when libtiff refuses anything.
+bool WriteForeignTiff(const std::string& path, const ForeignTiff& spec);
+
+// Fields and rows of a TIFF read with libtiff directly.
+class DirectTiff
+{
+public:
+    explicit DirectTiff(const std::string& path, int directory = 0);
+    ~DirectTiff();
+    DirectTiff(const DirectTiff&) = delete;
+    DirectTiff& operator=(const DirectTiff&) = delete;
+
+    bool IsOpen() const { return m_pTiff != nullptr; }
+    TIFF* Handle() const { return m_pTiff; }
+    // A 16-bit or 32-bit field; -1 when absent.
+    long Short(std::uint32_t tag) const;
+    long Long(std::uint32_t tag) const;
+    // Resolution field (282, 283); -1 when absent.
+    double Rational(std::uint32_t tag) const;
+    // A text field; `absent` when absent.
+    std::string Text(std::uint32_t tag, const std::string& absent = "<absent>") const;
+    // Bytes of a counted field (34377, 34675) or the words of 37717 as bytes.
+    bool Block(std::uint32_t tag, std::vector<unsigned char>& bytes) const;
+    // The raw bytes of stored row `row`.
+    std::vector<unsigned char> Row(std::uint32_t row) const;
+    int Directories() const;
+
+private:
+    TIFF* m_pTiff;
+};
+
+// Raw directory entry (tag, type, count, value) of directory 0 as stored in
+// the file; found is false when the tag is not there.
+struct RawEntry
+{
+    bool found = false;
+    unsigned type = 0;
+    std::uint32_t count = 0;
+    std::uint32_t value = 0;
+};
+RawEntry FindRawEntry(const std::string& path, unsigned tag);
+
+// Runs a shell command and returns what it printed on standard output.
+std::string RunTool(const std::string& command);
+
+// Runs `body` in a forked child whose files may grow to `limit` bytes (a
+// write beyond fails with EFBIG instead of raising SIGXFSZ). Returns the
+// child's exit code, or -1 when it did not exit normally.
+int RunWithFileSizeLimit(std::uint64_t limit, const std::function<int()>& body);
+// Lifts the limit inside such a child again.
+void LiftFileSizeLimit();
+
+// A small but well-formed ICC profile (header only, no tags) of `bytes`
+// bytes (at least 132), class "mntr", colour space "RGB ", version 2.1.
+std::vector<unsigned char> MakeIccProfile(std::uint32_t bytes);
+
+// Little-endian helpers for EXIF blocks built by hand.
+void PutLE16(std::vector<unsigned char>& b, std::size_t at, unsigned v);
+void PutLE32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v);
+std::uint32_t GetLE16(const unsigned char* p);
+std::uint32_t GetLE32(const unsigned char* p);
+// An IFD entry at `at`: tag, type, count, value.
+void PutEntry(std::vector<unsigned char>& b, std::size_t at, unsigned tag, unsigned type, std::uint32_t count,
+              std::uint32_t value);
+}
