@@ -1,0 +1,228 @@
+#include "FJPEGImageReaderImpl.h"
+
+#include <cstring>
+
+#include "Exif.h"
+#include "FDebug.h"
+#include "FException.h"
+#include "FExceptionJPEG.h"
+#include "FFileSpace.h"
+#include "FIFile.h"
+#include "FPixmapConvertLineShiftBits.h"
+#include "FString.h"
+#include "JPEGFileOperations.h"
+
+namespace
+{
+// Bytes of the APP1 framing before IFD0: identifier (6), TIFF header (8).
+constexpr unsigned int kExifFramingBytes = 14;
+
+template <class Dst>
+void FromWide(int count, const FPixelClass48RGB* wide, void* line)
+{
+    FPixmapConvertLineShiftBits(count, wide, static_cast<Dst*>(line));
+}
+} // namespace
+
+// Both constructors delegate to the empty one, so that the destructor
+// releases whatever was set up when the rest of construction throws.
+FJPEGImageReaderImpl::FJPEGImageReaderImpl(const unsigned short* path) : FJPEGImageReaderImpl()
+{
+    m_strPath = path;
+    m_pFile = FFileSpace::CreateFileHandle(path, FIFile::kOpenRead);
+    if (m_pFile == nullptr)
+        throw FExceptionFileNotFound(FString("JPEGImageReader: Cannot open file '%s'", m_strPath.GetASCIIString()));
+    CreateDecompressor();
+    m_Errors.Run([this] { JPEGFileSource(&m_Decompress, m_pFile); });
+    ReadHeader();
+}
+
+FJPEGImageReaderImpl::FJPEGImageReaderImpl(const unsigned char* buffer, unsigned long size)
+    : FJPEGImageReaderImpl()
+{
+    CreateDecompressor();
+    // The library's memory source: an empty stream is the fatal error "empty
+    // input"; asking past the end gives its end-of-file warning and an
+    // end-of-image marker.
+    m_Errors.Run([&] { jpeg_mem_src(&m_Decompress, buffer, size); });
+    ReadHeader();
+}
+
+FJPEGImageReaderImpl::~FJPEGImageReaderImpl()
+{
+    if (m_bImageRead && !m_Errors.HasFailed())
+    {
+        try
+        {
+            m_Errors.Run([this] { jpeg_finish_decompress(&m_Decompress); });
+        }
+        catch (const FException& e)
+        {
+            FDebugPrintf("JPEGImageReader: finishing failed: %s (%s)\n", e.What(), e.Why());
+        }
+        catch (...)
+        {
+            FDebugPrintf("JPEGImageReader: finishing failed\n");
+        }
+    }
+    // Aborting and destroying never fail; both accept an object whose
+    // creation failed (no memory manager).
+    if (m_Decompress.mem != nullptr && !m_bImageRead)
+        jpeg_abort_decompress(&m_Decompress);
+    jpeg_destroy_decompress(&m_Decompress);
+    if (m_pFile != nullptr)
+        m_pFile->Close();
+}
+
+void FJPEGImageReaderImpl::CreateDecompressor()
+{
+    m_Errors.Install(reinterpret_cast<j_common_ptr>(&m_Decompress));
+    m_Errors.Run([this] { jpeg_create_decompress(&m_Decompress); });
+}
+
+void FJPEGImageReaderImpl::ReadHeader()
+{
+    m_Errors.Run([this] {
+        jpeg_save_markers(&m_Decompress, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_read_header(&m_Decompress, TRUE);
+        m_Decompress.scale_num = 1;
+        m_Decompress.scale_denom = 1;
+        jpeg_calc_output_dimensions(&m_Decompress);
+    });
+}
+
+void FJPEGImageReaderImpl::SetScale(int exponent)
+{
+    if (exponent < 0 || exponent > 3)
+        exponent = 0;
+    m_Errors.Run([&] {
+        m_Decompress.scale_num = 1;
+        m_Decompress.scale_denom = 1u << exponent;
+        jpeg_calc_output_dimensions(&m_Decompress);
+    });
+    // The kept row size belongs to the previous scale.
+    m_iReaderType = 0;
+    m_LineBuffer.clear();
+    m_WideBuffer.clear();
+}
+
+void FJPEGImageReaderImpl::EnsureOutputFormat()
+{
+    if (m_iReaderType != 0)
+        return;
+    FPixmap::Type type = 0;
+    if (m_Decompress.out_color_space == JCS_GRAYSCALE && m_Decompress.output_components == 1)
+        type = FPixelClass8Mono::Type();
+    else if (m_Decompress.out_color_space == JCS_RGB && m_Decompress.output_components == 3)
+        type = FPixelClass24RGB::Type();
+    else
+        throw FExceptionUnknownPixelType("JPEGImageReader: while getting dimensions");
+    m_iWidth = static_cast<int>(m_Decompress.output_width);
+    m_iRowBytes = m_Decompress.output_components * m_iWidth;
+    m_iReaderType = type;
+}
+
+void FJPEGImageReaderImpl::ReadImage(FPixmap& pixmap)
+{
+    EnsureOutputFormat();
+    // Checked before decompression starts, so that a stream announcing a
+    // huge image allocates nothing for a pixmap that cannot take it.
+    const int height = OutputHeight();
+    if (pixmap.GetCols() < m_iWidth || pixmap.GetRows() < height)
+        throw FExceptionJPEGPixmapTooSmall("");
+    const boolean started = m_Errors.Run([this] { return jpeg_start_decompress(&m_Decompress); });
+    if (!started)
+        throw FExceptionFileNotFound(FString("JPEGImageReader: Cannot open file '%s'", m_strPath.GetASCIIString()));
+    const FPixmap::Type type = pixmap.GetPixelType();
+    for (int row = 0; row < height; ++row)
+        ReadLine(row, pixmap.GetRow(row), type);
+    m_bImageRead = true;
+}
+
+void FJPEGImageReaderImpl::ReadLine(int row, void* line, FPixmap::Type type)
+{
+    EnsureOutputFormat();
+    if (type == m_iReaderType)
+    {
+        DecodeRow(row, static_cast<unsigned char*>(line));
+        return;
+    }
+    if (m_LineBuffer.size() != static_cast<size_t>(m_iRowBytes))
+        m_LineBuffer.resize(static_cast<size_t>(m_iRowBytes));
+    DecodeRow(row, m_LineBuffer.data());
+    if (m_iReaderType != FPixelClass24RGB::Type())
+        throw FExceptionUnknownPixelType("JPEGReader: Unknown source pixel type");
+    ConvertRGBRow(m_LineBuffer.data(), line, type);
+}
+
+void FJPEGImageReaderImpl::DecodeRow(int row, unsigned char* line)
+{
+    JSAMPROW rows[1] = {line};
+    const JDIMENSION got = m_Errors.Run([&] { return jpeg_read_scanlines(&m_Decompress, rows, 1); });
+    if (got != 1)
+        throw FExceptionFileRead(FString("JPEGReadScanline failed at row %d", row));
+}
+
+void FJPEGImageReaderImpl::ConvertRGBRow(const unsigned char* rgb, void* line, FPixmap::Type type)
+{
+    const int count = m_iWidth;
+    const auto* src = reinterpret_cast<const FPixelClass24RGB*>(rgb);
+    switch (type)
+    {
+    case FPixelClass48RGB::Type():
+        FPixmapConvertLineShiftBits(count, src, static_cast<FPixelClass48RGB*>(line));
+        return;
+    case FPixelClass30RGBL::Type():
+        FPixmapConvertLineShiftBits(count, src, static_cast<FPixelClass30RGBL*>(line));
+        return;
+    case FPixelClass32ARGB::Type():
+        FPixmapConvertLineShiftBits(count, src, static_cast<FPixelClass32ARGB*>(line));
+        return;
+    default:
+        break;
+    }
+    // The other classes: widened to 16 bits first, then converted like a
+    // 48RGB row (a 16-bit value with a zero low byte gives the 8-bit value
+    // back where the class holds 8 bits).
+    void (*fromWide)(int, const FPixelClass48RGB*, void*) = nullptr;
+    switch (type)
+    {
+    case FPixelClass24BGR::Type(): fromWide = FromWide<FPixelClass24BGR>; break;
+    case FPixelClass30BGRL::Type(): fromWide = FromWide<FPixelClass30BGRL>; break;
+    case FPixelClass30RGB::Type(): fromWide = FromWide<FPixelClass30RGB>; break;
+    case FPixelClass32ABGR::Type(): fromWide = FromWide<FPixelClass32ABGR>; break;
+    case FPixelClass32BGRA::Type(): fromWide = FromWide<FPixelClass32BGRA>; break;
+    case FPixelClass32RGBA::Type(): fromWide = FromWide<FPixelClass32RGBA>; break;
+    case FPixelClass48SRGB::Type(): fromWide = FromWide<FPixelClass48SRGB>; break;
+    case FPixelClass48BGR::Type(): fromWide = FromWide<FPixelClass48BGR>; break;
+    default:
+        throw FExceptionUnknownPixelType("Unknown dest pixel type");
+    }
+    if (m_WideBuffer.size() != static_cast<size_t>(count))
+        m_WideBuffer.resize(static_cast<size_t>(count));
+    FPixmapConvertLineShiftBits(count, src, m_WideBuffer.data());
+    fromWide(count, m_WideBuffer.data(), line);
+}
+
+void FJPEGImageReaderImpl::ReadExif(FPropList* props) const
+{
+    if (props == nullptr)
+        return;
+    const jpeg_saved_marker_ptr marker = m_Decompress.marker_list;
+    if (marker == nullptr || marker->marker != JPEG_APP0 + 1 || marker->data_length < kExifFramingBytes)
+        return;
+    const unsigned char* data = marker->data;
+    if (std::memcmp(data, "Exif\0\0", 6) != 0 && std::memcmp(data, "Jfif\0\0", 6) != 0)
+        return;
+    bool bigEndian = false;
+    if (data[6] == 'I' && data[7] == 'I')
+        bigEndian = false;
+    else if (data[6] == 'M' && data[7] == 'M')
+        bigEndian = true;
+    else
+        return;
+    if (Get16u(data + 8, bigEndian) != 42 || Get32u(data + 10, bigEndian) != 8)
+        return;
+    // IFD0 lies 8 bytes after the TIFF header, the origin of every offset.
+    ProcessExifDirAt(data + kExifFramingBytes, 8, marker->data_length - kExifFramingBytes, bigEndian, props);
+}
