@@ -1,0 +1,70 @@
+// FTiffImageReader: reads TIFF files of 8 or 16 bits per sample, grey or RGB,
+// stored contiguously (any compression libtiff decodes): dimensions and
+// layout, rows converted into any pixel class and optionally reduced by a
+// power of two, the descriptive fields and the tag record as a flat tag set,
+// and the EXIF data as property pairs.
+//
+// Stored type of a directory (photometric, samples, extra samples, bits):
+//   grey, 1, 0, 8            1  FPixelClass8Mono
+//   grey, 1, 0, 16           3  FPixelClass16Mono
+//   RGB, >= 3, 0, 8          7  FPixelClass24RGB
+//   RGB, >= 3, 1, 8          8  FPixelClass30RGBL  (an unspecified extra sample)
+//                            7  FPixelClass24RGB   (an alpha extra sample, ignored)
+//   RGB, >= 3, 0, 16         15 FPixelClass48RGB
+//   anything else            0  unknown
+// Samples beyond those of the stored type are skipped.
+//
+// A reader is used by one thread at a time; readers of different files may
+// run on different threads. After a failure the reader stays usable.
+#pragma once
+
+#include "FPixmap.h"
+
+class FHasProperties;
+class FPropList;
+class FTiffImageReaderImpl;
+
+class FTiffImageReader
+{
+public:
+    // The reduction as a power of two.
+    enum eDownscaleFactor
+    {
+        kDownscaleNone = 0,
+        kDownscaleHalf = 1,
+        kDownscaleQuarter = 2,
+        kDownscaleEighth = 3,
+        kDownscaleSixteenth = 4,
+    };
+
+    // Opens the file and takes its first directory; FExceptionFileNotFound
+    // "TiffImageReader: Cannot open file '<url>'" when it cannot.
+    explicit FTiffImageReader(const unsigned short* url);
+    virtual ~FTiffImageReader();
+    FTiffImageReader(const FTiffImageReader&) = delete;
+    FTiffImageReader& operator=(const FTiffImageReader&) = delete;
+
+    // Takes directory `index` (from 0); the reduction is reset. FExceptionEOF
+    // when there is no such directory.
+    void SetDirectory(int index);
+    // The reported (reduced) width and height and the stored type.
+    void GetDimensions(int& cols, int& rows, FPixmap::Type& type);
+    // Width and height are divided by 2^f (truncated); values outside 0 to 4
+    // count as 0.
+    void SetDownscaleFactor(eDownscaleFactor f);
+    // Reads reported row `row` into `dest` as reported-width pixels of `type`.
+    void ReadImageLine(int row, void* dest, FPixmap::Type type);
+    // Reads every reported row into the pixmap, which must be at least the
+    // reported size (FExceptionPixmapTooSmall); further columns are kept.
+    void ReadImage(FPixmap& image);
+    // "Rows", "Columns", "Filename", the descriptive fields and the entries of
+    // the tag record (or, without a readable record, values found in the
+    // description).
+    void ReadTags(FHasProperties& tags);
+    // The EXIF data, "ROWS", "COLS" (full size), "CAMMANUF", "CAMMODEL",
+    // "rpSoftware" and "EXIF_DATETIME".
+    void ReadProperties(FPropList* props);
+
+private:
+    FTiffImageReaderImpl* m_pImpl;
+};

@@ -1,0 +1,241 @@
+#include "FTiffImageReader.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <vector>
+
+#include "Exif.h"
+#include "FBrenikTag.h"
+#include "FException.h"
+#include "FExceptionTIFF.h"
+#include "FHasProperties.h"
+#include "FPropList.h"
+#include "FString.h"
+#include "FTiffImageReaderImpl.h"
+#include "TiffPixelRows.h"
+#include "TiffTagKeys.h"
+#include "tif_FFileSpace.h"
+
+namespace
+{
+// The highest number of jammed texts taken from a record.
+constexpr int kMaxExtraTexts = 4096;
+
+bool IsReducible(FPixmap::Type stored)
+{
+    return stored == FPixelClass16Mono::Type() || stored == FPixelClass24RGB::Type() ||
+           stored == FPixelClass30RGBL::Type() || stored == FPixelClass48RGB::Type();
+}
+
+// Whether rows of the stored type convert into `type`.
+bool Converts(FPixmap::Type stored, FPixmap::Type type, int scale)
+{
+    switch (stored)
+    {
+    case FPixelClass8Mono::Type():
+        return type == stored && scale == 1;
+    case FPixelClass16Mono::Type():
+        return type >= FPixelClass8Mono::Type() && type <= FPixelClass32Mono::Type();
+    case FPixelClass24RGB::Type():
+    case FPixelClass30RGBL::Type():
+    case FPixelClass48RGB::Type():
+        return TiffIsColorType(type);
+    default:
+        return false;
+    }
+}
+} // namespace
+
+FTiffImageReader::FTiffImageReader(const unsigned short* url) : m_pImpl(new FTiffImageReaderImpl(url))
+{
+    m_pImpl->m_pTiff = TIFFOpenURL(url, "r");
+    if (m_pImpl->m_pTiff == nullptr)
+    {
+        const FExceptionFileNotFound failure(
+            FString("TiffImageReader: Cannot open file '%s'", m_pImpl->m_strURL.GetASCIIString()));
+        delete m_pImpl;
+        throw failure;
+    }
+    m_pImpl->OnNewDirectory();
+}
+
+FTiffImageReader::~FTiffImageReader()
+{
+    delete m_pImpl;
+}
+
+void FTiffImageReader::SetDirectory(int index)
+{
+    if (index < 0 || index > 0xFFFF || TIFFSetDirectory(m_pImpl->m_pTiff, static_cast<tdir_t>(index)) == 0)
+    {
+        // libtiff may have left a partly read directory current; take
+        // whatever it holds so that the reader stays consistent.
+        m_pImpl->OnNewDirectory();
+        throw FExceptionEOF("");
+    }
+    m_pImpl->OnNewDirectory();
+}
+
+void FTiffImageReader::GetDimensions(int& cols, int& rows, FPixmap::Type& type)
+{
+    cols = m_pImpl->m_iReportedWidth;
+    rows = m_pImpl->m_iReportedHeight;
+    type = m_pImpl->m_iStoredType;
+}
+
+void FTiffImageReader::SetDownscaleFactor(eDownscaleFactor f)
+{
+    m_pImpl->SetDownscaleFactor(static_cast<int>(f));
+}
+
+void FTiffImageReader::ReadImageLine(int row, void* dest, FPixmap::Type type)
+{
+    FTiffImageReaderImpl& impl = *m_pImpl;
+    const FPixmap::Type stored = impl.m_iStoredType;
+    if (impl.m_iPlanarConfig != PLANARCONFIG_CONTIG)
+        throw FExceptionUnknownPixelType("Tiff planar config is not contiguous");
+    if (impl.m_iScale > 1 && !IsReducible(stored))
+        throw FExceptionUnknownPixelType("TiffReader:Scaling: Unknown source pixel type");
+    if (!Converts(stored, type, impl.m_iScale))
+        throw FExceptionUnknownPixelType(IsReducible(stored) ? "Unknown dest pixel type"
+                                                             : "TiffReader: Unknown destination pixel type");
+    const long long storedRow = static_cast<long long>(row) * impl.m_iScale;
+    if (row < 0 || row >= impl.m_iReportedHeight)
+        throw FExceptionFileRead(FString("TIFFReadScanline failed at row %lld", storedRow));
+
+    if (type == stored && impl.m_iScale == 1 && impl.m_bPacked)
+    {
+        if (TIFFReadScanline(impl.m_pTiff, dest, static_cast<std::uint32_t>(storedRow), 0) < 0)
+            TIFFThrowReadError(impl.m_pTiff, FString("TIFFReadScanline failed at row %lld", storedRow));
+        return;
+    }
+    impl.ReadStoredRow(static_cast<int>(storedRow));
+    void* pixels = impl.m_RowBuffer.data();
+    if (impl.m_iScale > 1)
+        TiffReduceRow(stored, pixels, impl.m_iReportedWidth, impl.m_iScale);
+    if (stored == FPixelClass16Mono::Type())
+        TiffConvertFromMono16Row(static_cast<const std::uint16_t*>(pixels), type, dest, impl.m_iReportedWidth);
+    else
+        TiffConvertColorRow(stored, pixels, type, dest, impl.m_iReportedWidth);
+}
+
+void FTiffImageReader::ReadImage(FPixmap& image)
+{
+    const FTiffImageReaderImpl& impl = *m_pImpl;
+    if (image.GetCols() < impl.m_iReportedWidth || image.GetRows() < impl.m_iReportedHeight)
+        throw FExceptionPixmapTooSmall("");
+    for (int row = 0; row < impl.m_iReportedHeight; ++row)
+        ReadImageLine(row, image.GetRow(row), image.GetPixelType());
+}
+
+void FTiffImageReader::ReadTags(FHasProperties& tags)
+{
+    FTiffImageReaderImpl& impl = *m_pImpl;
+    TIFF* tif = impl.m_pTiff;
+    tags.AddProperty("Rows", static_cast<double>(impl.m_iReportedHeight));
+    tags.AddProperty("Columns", static_cast<double>(impl.m_iReportedWidth));
+    tags.AddProperty("Filename", impl.m_strURL.GetASCIIString());
+
+    for (const TiffDescriptiveField& field : kTiffDescriptiveFields)
+    {
+        if (field.tag == TIFFTAG_RESOLUTIONUNIT)
+        {
+            std::uint16_t unit = 0;
+            if (TIFFGetField(tif, field.tag, &unit))
+                tags.AddProperty(field.readKey, static_cast<double>(unit));
+        }
+        else if (field.tag == TIFFTAG_XRESOLUTION || field.tag == TIFFTAG_YRESOLUTION)
+        {
+            float resolution = 0;
+            if (TIFFGetField(tif, field.tag, &resolution))
+                tags.AddProperty(field.readKey, static_cast<double>(resolution));
+        }
+        else
+        {
+            const char* text = nullptr;
+            if (TIFFGetField(tif, field.tag, &text) && text != nullptr)
+                tags.AddProperty(field.readKey, text);
+        }
+    }
+
+    FBrenikTag record;
+    bool haveRecord = false;
+    std::uint32_t words = 0;
+    const void* data = nullptr;
+    if (TIFFGetExtraField(tif, kTiffTagBrenik, &words, &data) && data != nullptr && words <= INT_MAX / 4)
+    {
+        // The record is read from a copy: reading may unscramble in place.
+        const auto* bytes = static_cast<const char*>(data);
+        std::vector<char> copy(bytes, bytes + static_cast<std::size_t>(words) * 4);
+        haveRecord = record.SetBuffer(copy.data(), static_cast<int>(copy.size()));
+    }
+    if (!haveRecord)
+    {
+        impl.ParseDescription(tags);
+        return;
+    }
+
+    for (const TiffRecordKey& entry : kTiffRecordKeys)
+    {
+        int integer = 0;
+        double number = 0;
+        FString text;
+        if (record.GetTag(entry.signature, text))
+            tags.AddProperty(entry.key, static_cast<const char*>(text));
+        else if (record.GetTag(entry.signature, integer))
+            tags.AddProperty(entry.key, static_cast<double>(integer));
+        else if (record.GetTag(entry.signature, number))
+            tags.AddProperty(entry.key, number);
+    }
+
+    int count = 0;
+    FString jammed;
+    if (record.GetTag(kTiffExtraCountSignature, count) && count >= 1 &&
+        record.GetTag(kTiffExtraTextSignature, jammed))
+    {
+        count = std::min(count, kMaxExtraTexts);
+        std::vector<FString> pieces(static_cast<std::size_t>(count));
+        const int found = FBrenikTag::StringUnJam(jammed, pieces.data(), count);
+        for (int i = 0; i + 1 < found; i += 2)
+            tags.AddProperty(pieces[i], pieces[i + 1]);
+    }
+}
+
+void FTiffImageReader::ReadProperties(FPropList* props)
+{
+    FTiffImageReaderImpl& impl = *m_pImpl;
+    TIFF* tif = impl.m_pTiff;
+    if (props == nullptr)
+        return;
+
+    std::uint64_t offset = 0;
+    std::uint32_t size = 0;
+    if (TIFFGetExifLocation(tif, &offset, &size) && size != 0)
+    {
+        std::vector<unsigned char> block(size);
+        if (TIFFReadFileBytes(tif, offset, block.data(), size))
+            ProcessExifDirAt(block.data(), offset, size, TIFFIsBigEndian(tif) != 0, props);
+    }
+
+    props->AddPropPair("ROWS", FString("%d", impl.m_iHeight));
+    props->AddPropPair("COLS", FString("%d", impl.m_iWidth));
+    static const struct
+    {
+        unsigned int tag;
+        const char* key;
+    } kTextFields[] = {{TIFFTAG_MAKE, "CAMMANUF"}, {TIFFTAG_MODEL, "CAMMODEL"}, {TIFFTAG_SOFTWARE, "rpSoftware"}};
+    for (const auto& field : kTextFields)
+    {
+        const char* text = nullptr;
+        if (TIFFGetField(tif, field.tag, &text) && text != nullptr)
+            props->AddPropPair(field.key, text);
+    }
+    const char* dateTime = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_DATETIME, &dateTime) && dateTime != nullptr)
+    {
+        const std::uint32_t seconds = Exif2time_t(dateTime);
+        if (seconds != 0)
+            props->SetIntPropValue(FUnicodeStr("EXIF_DATETIME"), seconds);
+    }
+}

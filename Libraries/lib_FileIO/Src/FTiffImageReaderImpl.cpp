@@ -1,0 +1,199 @@
+#include "FTiffImageReaderImpl.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "FException.h"
+#include "FExceptionTIFF.h"
+#include "FHasProperties.h"
+#include "FString.h"
+#include "TiffPixelRows.h"
+#include "tif_FFileSpace.h"
+
+namespace
+{
+constexpr int kMaxDownscaleFactor = 4;
+
+// The integer at the start of a text as atoi reads it ("C" locale), held to
+// the range of int.
+int LeadingInt(const char* text)
+{
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    long long value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = std::min<long long>(value * 10 + (*text - '0'), static_cast<long long>(INT_MAX) + 1);
+    value = negative ? -value : value;
+    return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, value)));
+}
+
+double LeadingNumber(const char* text)
+{
+    try
+    {
+        return MyATOF(text);
+    }
+    catch (const FException&)
+    {
+        return 0.0;
+    }
+}
+} // namespace
+
+FTiffImageReaderImpl::FTiffImageReaderImpl(const unsigned short* url) : m_strURL(url)
+{
+}
+
+FTiffImageReaderImpl::~FTiffImageReaderImpl()
+{
+    TIFFCloseURL(m_pTiff);
+}
+
+void FTiffImageReaderImpl::OnNewDirectory()
+{
+    TIFF* tif = m_pTiff;
+    m_iRowSize = static_cast<std::int64_t>(TIFFScanlineSize64(tif));
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, extraCount = 0;
+    std::uint16_t* extraKinds = nullptr;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    // Fields with a default in the format take it when the file omits them.
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    const bool sizeFits = width <= static_cast<std::uint32_t>(INT_MAX) && height <= static_cast<std::uint32_t>(INT_MAX);
+    m_iWidth = sizeFits ? static_cast<int>(width) : 0;
+    m_iHeight = sizeFits ? static_cast<int>(height) : 0;
+    m_iBitsPerSample = bits;
+    m_iSamplesPerPixel = samples;
+    m_iExtraSamples = extraCount;
+    m_iExtraSampleKind = extraCount > 0 && extraKinds != nullptr ? extraKinds[0] : 0;
+    m_iPhotometric = photometric;
+    m_iPlanarConfig = planar;
+    m_iFilePixelBytes = samples * (bits / 8);
+    m_iStoredType = sizeFits ? GetPixelType() : 0;
+    // A row must hold the stored pixels at the file's pixel size.
+    if (m_iStoredType != 0 && m_iRowSize < static_cast<std::int64_t>(m_iWidth) * m_iFilePixelBytes)
+        m_iStoredType = 0;
+    m_bPacked = m_iStoredType != 0 && m_iFilePixelBytes == TiffBytesPerPixel(m_iStoredType) &&
+                m_iRowSize == static_cast<std::int64_t>(m_iWidth) * m_iFilePixelBytes;
+    m_iScale = 1;
+    m_iReportedWidth = m_iWidth;
+    m_iReportedHeight = m_iHeight;
+    m_RowBuffer.clear();
+    m_RowBuffer.shrink_to_fit();
+}
+
+FPixmap::Type FTiffImageReaderImpl::GetPixelType() const
+{
+    if (m_iPhotometric == PHOTOMETRIC_MINISBLACK && m_iSamplesPerPixel == 1 && m_iExtraSamples == 0)
+    {
+        if (m_iBitsPerSample == 8)
+            return FPixelClass8Mono::Type();
+        if (m_iBitsPerSample == 16)
+            return FPixelClass16Mono::Type();
+        return 0;
+    }
+    if (m_iPhotometric != PHOTOMETRIC_RGB || m_iSamplesPerPixel < 3)
+        return 0;
+    if (m_iExtraSamples == 0)
+    {
+        if (m_iBitsPerSample == 8)
+            return FPixelClass24RGB::Type();
+        if (m_iBitsPerSample == 16)
+            return FPixelClass48RGB::Type();
+        return 0;
+    }
+    if (m_iExtraSamples == 1 && m_iBitsPerSample == 8)
+    {
+        // Our packed layout carries an unspecified extra sample; an alpha
+        // channel is no part of the colour and is skipped.
+        return m_iExtraSampleKind == EXTRASAMPLE_UNSPECIFIED ? FPixelClass30RGBL::Type() : FPixelClass24RGB::Type();
+    }
+    return 0;
+}
+
+void FTiffImageReaderImpl::SetDownscaleFactor(int factor)
+{
+    if (factor < 0 || factor > kMaxDownscaleFactor)
+        factor = 0;
+    m_iScale = 1 << factor;
+    m_iReportedWidth = m_iWidth / m_iScale;
+    m_iReportedHeight = m_iHeight / m_iScale;
+}
+
+void FTiffImageReaderImpl::ReadStoredRow(int row)
+{
+    if (m_RowBuffer.size() < static_cast<std::uint64_t>(m_iRowSize))
+    {
+        try
+        {
+            m_RowBuffer.resize(static_cast<std::size_t>(m_iRowSize));
+        }
+        catch (const std::bad_alloc&)
+        {
+            throw FExceptionTIFF("TiffImageReader: no memory for a row");
+        }
+    }
+    unsigned char* buffer = m_RowBuffer.data();
+    if (TIFFReadScanline(m_pTiff, buffer, static_cast<std::uint32_t>(row), 0) < 0)
+        TIFFThrowReadError(m_pTiff, FString("TIFFReadScanline failed at row %d", row));
+    if (m_bPacked)
+        return;
+    // Keep the first samples of every pixel: the stored type's bytes.
+    const int pixelBytes = TiffBytesPerPixel(m_iStoredType);
+    for (int i = 0; i < m_iWidth; ++i)
+        std::memmove(buffer + static_cast<std::size_t>(i) * pixelBytes,
+                     buffer + static_cast<std::size_t>(i) * m_iFilePixelBytes, static_cast<std::size_t>(pixelBytes));
+}
+
+void FTiffImageReaderImpl::ParseDescription(FHasProperties& tags) const
+{
+    const std::string description = tags.GetProperty("Description", "");
+    if (description.empty())
+        return;
+    // The text one character after the label, to the next line feed.
+    auto valueOf = [&description](const char* label, std::string& value) {
+        const std::size_t at = description.find(label);
+        if (at == std::string::npos)
+            return false;
+        const std::size_t start = at + std::strlen(label) + 1;
+        if (start >= description.size())
+        {
+            value.clear();
+            return true;
+        }
+        const std::size_t end = description.find('\n', start);
+        value = description.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        return true;
+    };
+    static const struct
+    {
+        const char* label;
+        const char* key;
+    } kTextLabels[] = {
+        {"f_stop:", "ApertureString"},        {"dark_short:", "DarkShortFilename"},
+        {"dark_long:", "DarkLongFilename"},   {"cam_filename:", "CamFilename"},
+        {"lens:", "Lens"},
+    };
+    std::string value;
+    for (const auto& label : kTextLabels)
+        if (valueOf(label.label, value))
+            tags.AddProperty(label.key, value.c_str());
+    if (valueOf("exposure:", value))
+    {
+        tags.AddProperty("Exposure", static_cast<double>(LeadingInt(value.c_str())));
+        tags.AddProperty("ShutterString", value.c_str());
+    }
+    if (valueOf("focal_length:", value))
+        tags.AddProperty("FocalLength", LeadingNumber(value.c_str()));
+}

@@ -1,0 +1,55 @@
+// The private state of FTiffImageReader: the open TIFF and the layout of the
+// current directory.
+#pragma once
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "FPixmap.h"
+#include "FUnicodeStr.h"
+
+class FHasProperties;
+
+class FTiffImageReaderImpl
+{
+public:
+    explicit FTiffImageReaderImpl(const unsigned short* url);
+    ~FTiffImageReaderImpl();
+    FTiffImageReaderImpl(const FTiffImageReaderImpl&) = delete;
+    FTiffImageReaderImpl& operator=(const FTiffImageReaderImpl&) = delete;
+
+    // Takes the layout of the current directory; no reduction.
+    void OnNewDirectory();
+    // The stored type of the directory's layout (0 when none applies).
+    FPixmap::Type GetPixelType() const;
+    // Scale 2^factor (factors outside 0 to 4 count as 0) and the reported size.
+    void SetDownscaleFactor(int factor);
+    // Values that older files keep in their description ("exposure: 125").
+    void ParseDescription(FHasProperties& tags) const;
+    // Reads stored row `row` into the row buffer and packs its pixels to the
+    // stored type's size when the file keeps further samples.
+    void ReadStoredRow(int row);
+
+    TIFF* m_pTiff = nullptr;
+    FUnicodeStr m_strURL;
+    std::int64_t m_iRowSize = 0;
+    int m_iBitsPerSample = 0;
+    int m_iSamplesPerPixel = 0;
+    int m_iExtraSamples = 0;
+    int m_iExtraSampleKind = 0;
+    int m_iPhotometric = 0;
+    int m_iPlanarConfig = 0;
+    int m_iWidth = 0;
+    int m_iHeight = 0;
+    int m_iReportedWidth = 0;
+    int m_iReportedHeight = 0;
+    FPixmap::Type m_iStoredType = 0;
+    // Bytes of one pixel in the file, and whether that is the stored type's
+    // own size (rows then go straight into a pixmap of the stored type).
+    int m_iFilePixelBytes = 0;
+    bool m_bPacked = false;
+    std::vector<unsigned char> m_RowBuffer;
+    int m_iScale = 1;
+};
