@@ -13,13 +13,13 @@
 
 namespace
 {
-// Entries of the decoding table: the top 12 bits of the window select
-// (L << 4) | k of the first matching table entry, 0 where none matches.
+// The decoding table has one entry for each value of the window's top 12 bits.
 constexpr unsigned kDecodeBits = kM4MaxCodeLength;
 constexpr unsigned kDecodeSize = 1u << kDecodeBits;
-// Bytes after the filled part of the read buffer, kept at zero, so that the
-// four-byte window may start at any byte of the data.
-constexpr uint32_t kWindowSlack = 4;
+// Bytes after the filled part of the read buffer, kept at zero: the bit
+// accumulator loads eight bytes at a time and runs at most eight bytes
+// ahead of the bits it has consumed.
+constexpr uint32_t kBufferSlack = 16;
 constexpr unsigned kYieldRows = 64;
 
 inline uint32_t Window(const unsigned char* bytes, unsigned bitOffset)
@@ -32,13 +32,32 @@ inline uint32_t Window(const unsigned char* bytes, unsigned bitOffset)
 inline unsigned EntryLength(uint16_t entry) { return entry & 0xFu; }
 inline bool ValidLength(unsigned length) { return length >= 1 && length <= kM4MaxCodeLength; }
 
+// The difference of category k from its k extra bits v: negative when
+// v < 2^(k-1), then v - (2^k - 1); 0 for k = 0.
+inline int Difference(uint32_t v, unsigned k)
+{
+    const uint32_t half = (1u << k) >> 1;
+    return static_cast<int>(v) - (v < half ? static_cast<int>((1u << k) - 1) : 0);
+}
+
+// One entry of the decoding table: the first code table entry that matches
+// the window's top 12 bits. When the code and its extra bits both lie in
+// those 12 bits the difference is resolved (`bits` = L + k, `extra` = 0);
+// otherwise `bits` = L and `extra` = k. `bits` 0: no code matches.
+struct M4Code
+{
+    int16_t difference;
+    uint8_t bits;
+    uint8_t extra;
+};
+
 // Fills `decode` (kDecodeSize entries) so that one lookup gives the result
 // of the ordered search of the table: earlier entries win where codes share
 // a prefix, and the entries from the first invalid length on are never
 // reached.
-void BuildDecodeTable(const uint16_t* table, unsigned char* decode)
+void BuildDecodeTable(const uint16_t* table, M4Code* decode)
 {
-    std::memset(decode, 0, kDecodeSize);
+    std::fill(decode, decode + kDecodeSize, M4Code{0, 0, 0});
     for (unsigned k = 0; k < kM4Categories; ++k)
     {
         const unsigned length = EntryLength(table[k]);
@@ -46,81 +65,110 @@ void BuildDecodeTable(const uint16_t* table, unsigned char* decode)
             break;
         const unsigned free = kDecodeBits - length;
         const unsigned first = ((static_cast<unsigned>(table[k]) >> 4) >> free) << free;
-        const unsigned value = length << 4 | k;
         for (unsigned i = first; i < first + (1u << free); ++i)
-            if (decode[i] == 0)
-                decode[i] = static_cast<unsigned char>(value);
+        {
+            if (decode[i].bits != 0)
+                continue;
+            if (length + k <= kDecodeBits)
+            {
+                const uint32_t v = (i >> (free - k)) & ((1u << k) - 1);
+                decode[i] = {static_cast<int16_t>(Difference(v, k)), static_cast<uint8_t>(length + k), 0};
+            }
+            else
+            {
+                decode[i] = {0, static_cast<uint8_t>(length), static_cast<uint8_t>(k)};
+            }
+        }
     }
 }
 
-// Decodes one plane of `width` x `height` samples whose bit stream starts at
-// file position `start`; reads never go beyond `end`. `beginRow(y)` is
-// called before the samples of row y, `put(x, sample)` for each sample.
-// The stream is read through `buffer` (capacity plus kWindowSlack bytes),
-// which is refilled whenever the window would reach beyond its filled part,
-// so rows of any length decode.
-template <class BeginRow, class Put>
-void DecodePlane(FIFile* file, uint64_t start, uint64_t end, unsigned char* buffer, uint32_t capacity,
-                 const unsigned char* decode, unsigned width, unsigned height, int initial, double* progress,
-                 bool* cancel, BeginRow&& beginRow, Put&& put)
+inline uint64_t LoadBigEndian64(const unsigned char* bytes)
 {
-    uint64_t pos = start; // file position of buffer[0]
-    size_t filled = 0;
-    auto fill = [&]() {
-        const uint64_t left = end > pos ? end - pos : 0;
-        filled = static_cast<size_t>(std::min<uint64_t>(capacity, left));
-        if (filled != 0)
-        {
-            file->Seek(pos);
-            file->Read(buffer, filled);
-        }
-        std::memset(buffer + filled, 0, kWindowSlack);
-    };
-    fill();
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return __builtin_bswap64(word);
+}
 
-    size_t o = 0;   // byte offset in the buffer
-    unsigned b = 0; // bit offset in that byte
+// Decodes one plane of `width` x `height` samples whose bit stream starts at
+// file position `start`; reads never go beyond `end`, and the plane ends
+// where a code would run past it. Each row is decoded into `rowSamples`
+// (room for `width`) and handed to `storeRow(y, samples, count)`; a row that
+// ends the plane early is handed over with the samples decoded so far.
+//
+// The stream is read through `buffer` (capacity plus kBufferSlack bytes),
+// refilled from the file whenever it runs low, so rows of any length decode.
+// The bits pass through a 64-bit accumulator, left-aligned, which is
+// topped up to at least 56 bits before each sample (a sample takes at most
+// 12 + 12 bits).
+template <class StoreRow>
+void DecodePlane(FIFile* file, uint64_t start, uint64_t end, unsigned char* buffer, uint32_t capacity,
+                 const M4Code* decode, unsigned width, unsigned height, int initial, uint16_t* rowSamples,
+                 double* progress, bool* cancel, StoreRow&& storeRow)
+{
+    // Fills the buffer from file position `from`; returns the bytes filled.
+    const auto fill = [file, buffer, capacity, end](uint64_t from) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(capacity, end > from ? end - from : 0));
+        if (n != 0)
+        {
+            file->Seek(from);
+            file->Read(buffer, n);
+        }
+        std::memset(buffer + n, 0, kBufferSlack);
+        return n;
+    };
+    uint64_t pos = start; // file position of buffer[0]
+    size_t filled = fill(pos);
+    const unsigned char* next = buffer; // the first byte not yet in the accumulator
+    uint64_t bits = 0;                  // left-aligned
+    unsigned count = 0;                 // bits in the accumulator
+    uint64_t remaining = end > start ? (end - start) * 8 : 0; // bits of data not yet consumed
+
     int columnStart[2][2] = {{initial, initial}, {initial, initial}}; // [row parity][x]
     for (unsigned y = 0; y < height; ++y)
     {
-        beginRow(y);
         int left2 = 0; // sample x - 2
         int left1 = 0; // sample x - 1
-        for (unsigned x = 0; x < width; ++x)
+        unsigned x = 0;
+        for (; x < width; ++x)
         {
-            if (o + kWindowSlack > filled && pos + filled < end)
+            if (next + 8 > buffer + filled && pos + filled < end)
             {
-                pos += o;
-                o = 0;
-                fill();
+                pos += static_cast<uint64_t>(next - buffer);
+                filled = fill(pos);
+                next = buffer;
             }
-            const uint32_t window = Window(buffer + o, b);
-            const unsigned entry = decode[window >> (32 - kDecodeBits)];
-            if (entry == 0)
-                return;
-            const unsigned length = entry >> 4;
-            const unsigned k = entry & 0xFu;
-            int difference = 0;
-            if (k != 0)
+            bits |= LoadBigEndian64(next) >> count;
+            next += (63 - count) >> 3;
+            count |= 56;
+
+            const M4Code code = decode[bits >> (64 - kDecodeBits)];
+            if (code.bits == 0)
+                break;
+            unsigned used = code.bits;
+            int difference = code.difference;
+            if (code.extra != 0)
             {
-                const uint32_t v = (window << length) >> (32 - k);
-                difference = v < (1u << (k - 1)) ? static_cast<int>(v) - static_cast<int>((1u << k) - 1)
-                                                 : static_cast<int>(v);
+                const unsigned k = code.extra;
+                difference = Difference(static_cast<uint32_t>((bits << used) >> (64 - k)), k);
+                used += k;
             }
             const int prediction = x >= 2 ? left2 : (y >= 2 ? columnStart[y & 1][x] : initial);
             const int sample = prediction + difference;
-            const size_t bits = b + length + k;
             // A sample out of range, or a code that runs past the data, ends the plane.
-            if (static_cast<unsigned>(sample) > kM4MaxSample || o * 8 + bits > filled * 8)
-                return;
-            o += bits >> 3;
-            b = static_cast<unsigned>(bits & 7);
-            put(x, sample);
+            if (static_cast<unsigned>(sample) > kM4MaxSample || used > remaining)
+                break;
+            bits <<= used;
+            count -= used;
+            remaining -= used;
+            rowSamples[x] = static_cast<uint16_t>(sample);
             if (x < 2)
                 columnStart[y & 1][x] = sample;
             left2 = left1;
             left1 = sample;
         }
+        storeRow(y, rowSamples, x);
+        if (x < width)
+            return;
         const unsigned rowsDone = y + 1;
         if (rowsDone % kYieldRows == 0)
             FIThread::Yield();
@@ -186,24 +234,24 @@ bool M4ReadHuffmanImageData(FPixmap& pixmap, const BRKbImageHeader3& h, unsigned
     if (planeStart[0] + length0 > dataSize || planeStart[1] + length1 > dataSize || planeStart[2] > dataSize)
         throw FExceptionBrkbReader("M4ReadHuffmanImageData: plane lengths reach beyond the image data");
 
-    unsigned char decode[kDecodeSize];
+    M4Code decode[kDecodeSize];
     BuildDecodeTable(table, decode);
-    std::vector<unsigned char> buffer(kM4ImageBufferBytes + kWindowSlack);
-    unsigned char* const base = pixmap.GetBuffer();
-    const ptrdiff_t rowBytes = pixmap.GetRowBytes();
+    std::vector<unsigned char> buffer(kM4ImageBufferBytes + kBufferSlack);
+    std::vector<uint16_t> rowSamples(width);
     for (int p = 0; p < 3; ++p)
     {
         if (progress != nullptr)
             *progress = 0;
-        unsigned char* row = nullptr;
-        DecodePlane(
-            file, dataStart + planeStart[p], dataEnd, buffer.data(), kM4ImageBufferBytes, decode, width, height,
-            predictors[p], progress, cancel,
-            [&](unsigned y) { row = base + static_cast<ptrdiff_t>(y) * rowBytes + 2 * p; },
-            [&](unsigned x, int sample) {
-                const int16_t value = static_cast<int16_t>(sample);
-                std::memcpy(row + 6 * static_cast<size_t>(x), &value, sizeof value);
-            });
+        DecodePlane(file, dataStart + planeStart[p], dataEnd, buffer.data(), kM4ImageBufferBytes, decode, width,
+                    height, predictors[p], rowSamples.data(), progress, cancel,
+                    [&pixmap, p](unsigned y, const uint16_t* samples, unsigned count) {
+                        unsigned char* out = pixmap.GetRow(static_cast<int>(y)) + 2 * p;
+                        for (unsigned x = 0; x < count; ++x, out += sizeof(FPixelClass48SRGB))
+                        {
+                            const int16_t value = static_cast<int16_t>(samples[x]);
+                            std::memcpy(out, &value, sizeof value);
+                        }
+                    });
     }
     return cancel == nullptr || !*cancel;
 }
@@ -219,33 +267,37 @@ bool M4ReadHuffmanCamfileData(unsigned short* buffer, unsigned bufferSize, const
     const unsigned size = CheckedCamfileSize(header, end > start ? end - start : 0);
     const unsigned limit = std::min(size, bufferSize);
 
-    unsigned char decode[kDecodeSize];
+    M4Code decode[kDecodeSize];
     BuildDecodeTable(header.m_aHuffTable, decode);
-    std::vector<unsigned char> readBuffer(kM4CamfileBufferBytes + kWindowSlack);
+    std::vector<unsigned char> readBuffer(kM4CamfileBufferBytes + kBufferSlack);
+    const unsigned width = header.m_iWidth & 0xFFFF;
+    std::vector<uint16_t> rowSamples(width);
     unsigned char* const out = reinterpret_cast<unsigned char*>(buffer);
-    uint64_t index = 0; // samples decoded so far
-    int first = 0;      // the first sample of the current pair
-    auto store = [&](uint64_t at, unsigned value) {
+    uint64_t index = 0; // samples packed so far
+    unsigned first = 0; // the first sample of the current pair
+    const auto store = [out, limit](uint64_t at, unsigned value) {
         if (at < limit)
             out[at] = static_cast<unsigned char>(value);
     };
-    DecodePlane(
-        file, start, end, readBuffer.data(), kM4CamfileBufferBytes, decode, header.m_iWidth & 0xFFFF,
-        header.m_iHeight & 0xFFFF, static_cast<int>(header.m_iInitialPredictor), progress, cancel, [](unsigned) {},
-        [&](unsigned, int sample) {
-            const uint64_t at = index / 2 * 3;
-            if (index % 2 == 0)
-            {
-                first = sample;
-                store(at, static_cast<unsigned>(sample) >> 4);
-            }
-            else
-            {
-                store(at + 1, (static_cast<unsigned>(first) & 0xF) << 4 | static_cast<unsigned>(sample) >> 8);
-                store(at + 2, static_cast<unsigned>(sample) & 0xFF);
-            }
-            ++index;
-        });
+    DecodePlane(file, start, end, readBuffer.data(), kM4CamfileBufferBytes, decode, width, header.m_iHeight & 0xFFFF,
+                static_cast<int>(header.m_iInitialPredictor), rowSamples.data(), progress, cancel,
+                [&](unsigned, const uint16_t* samples, unsigned count) {
+                    // Pairs (a, b) become a >> 4, (a & 0xF) << 4 | b >> 8, b & 0xFF.
+                    for (unsigned x = 0; x < count; ++x, ++index)
+                    {
+                        const uint64_t at = index / 2 * 3;
+                        if (index % 2 == 0)
+                        {
+                            first = samples[x];
+                            store(at, first >> 4);
+                        }
+                        else
+                        {
+                            store(at + 1, (first & 0xF) << 4 | samples[x] >> 8);
+                            store(at + 2, samples[x] & 0xFF);
+                        }
+                    }
+                });
 
     // Bytes beyond the meaningful length are cleared in whole 32-bit words.
     // A major-3 header carries no meaningful length: the whole block counts.

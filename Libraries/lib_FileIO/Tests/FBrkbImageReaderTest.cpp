@@ -1173,7 +1173,9 @@ TEST_F(BrkbFileTest, MalformedFilesEndInIOExceptions)
         {
             EXPECT_TRUE(c.kind(e)) << "thrown: " << e.What() << " / " << e.Why();
             if (c.message != nullptr)
+            {
                 EXPECT_STREQ(e.Why(), c.message);
+            }
         }
     }
 }

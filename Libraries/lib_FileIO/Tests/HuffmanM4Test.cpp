@@ -104,8 +104,10 @@ protected:
                 if (static_cast<uint32_t>(y) < rows && static_cast<uint32_t>(x) < cols)
                 {
                     if (i % 2 == 0)
+                    {
                         ASSERT_EQ(out.At(x, y, c), rgb[(static_cast<size_t>(y) * cols + x) * 3 + c])
                             << "x " << x << " y " << y << " channel " << c;
+                    }
                 }
                 else
                 {
@@ -330,11 +332,12 @@ TEST_F(M4ImageTest, TheEndOfTheDataEndsThePlane)
         {
             const int16_t v = out.At(x, y, 2);
             if (v == kSentinel)
+            {
                 ended = true;
-            else
-                EXPECT_FALSE(ended) << "sample after the end at " << x << ", " << y;
-            if (!ended)
-                EXPECT_EQ(v, rgb[(y * cols + x) * 3 + 2]);
+                continue;
+            }
+            EXPECT_FALSE(ended) << "sample after the end at " << x << ", " << y;
+            EXPECT_EQ(v, rgb[(y * cols + x) * 3 + 2]);
         }
     EXPECT_TRUE(ended);
 }
@@ -451,7 +454,9 @@ TEST(HuffmanM4Test, SearchHuffTableTakesTheFirstMatchAndStopsAtAnInvalidLength)
         unsigned category = 99;
         EXPECT_EQ(SearchHuffTable(c.window, codes, lengths, category), c.found) << std::hex << c.window;
         if (c.found)
+        {
             EXPECT_EQ(category, c.category) << std::hex << c.window;
+        }
     }
     const unsigned short tooLong[13] = {13, 1};
     unsigned category = 99;
