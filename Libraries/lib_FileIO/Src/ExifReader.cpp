@@ -438,7 +438,8 @@ void DirectoryReader::ReadMakerNote(std::uint64_t note)
     // they are read from there, the stored offsets only checked against it.
     std::int64_t expected = m_block.OffsetOf(dir) + 6 + 12 * std::int64_t(count);
     bool knownGood = false;
-    std::optional<std::int64_t> correction;
+    bool corrected = false;
+    std::int64_t correction = 0;
     for (unsigned int i = 0; i < count; ++i) {
         const std::uint64_t entry = dir + 2 + 12 * std::uint64_t(i);
         const unsigned int tag = U16(entry, bigEndian);
@@ -462,9 +463,9 @@ void DirectoryReader::ReadMakerNote(std::uint64_t note)
                 expected -= 4;
             if (stored == expected) {
                 knownGood = true;
-                if (correction) {
+                if (corrected) {
                     FDebugPrintf("Initially bad offsets in MakerNote now seem good %d\n", DebugInt(stored));
-                    correction.reset();
+                    corrected = false;
                 }
             } else {
                 const std::int64_t difference = expected - stored;
@@ -474,12 +475,13 @@ void DirectoryReader::ReadMakerNote(std::uint64_t note)
                                  DebugInt(expected));
                     return;
                 }
-                if (correction && difference != *correction) {
+                if (corrected && difference != correction) {
                     FDebugPrintf("Initial MakerNote offset correction not working out %d != %d - %d\n",
-                                 DebugInt(*correction), DebugInt(expected), DebugInt(stored));
+                                 DebugInt(correction), DebugInt(expected), DebugInt(stored));
                     return;
                 }
-                if (!correction) {
+                if (!corrected) {
+                    corrected = true;
                     correction = difference;
                     FDebugPrintf("Fixing to use MakerNote offset correction %d = %d - %d\n", DebugInt(difference),
                                  DebugInt(expected), DebugInt(stored));

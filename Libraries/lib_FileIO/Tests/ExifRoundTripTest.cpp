@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -236,14 +237,15 @@ Bytes JpegWithExif(const Bytes& tiff)
     const int failed = tjCompress2(handle, pixels.data(), 16, 0, 16, TJPF_RGB, &jpeg, &jpegSize, TJSAMP_444, 90, 0);
     tjDestroy(handle);
     EXPECT_EQ(failed, 0);
-    Bytes file = {0xFF, 0xD8, 0xFF, 0xE1};
+    // SOI, the APP1 marker and its length, "Exif" and two zero bytes, the
+    // TIFF data, then the encoded image without its own SOI.
     const std::size_t payload = 6 + tiff.size();
-    file.push_back(static_cast<unsigned char>((payload + 2) >> 8));
-    file.push_back(static_cast<unsigned char>(payload + 2));
-    const char exif[] = {'E', 'x', 'i', 'f', 0, 0};
-    file.insert(file.end(), exif, exif + 6);
-    file.insert(file.end(), tiff.begin(), tiff.end());
-    file.insert(file.end(), jpeg + 2, jpeg + jpegSize); // without its SOI
+    Bytes file(4 + 2 + 6 + tiff.size() + (jpegSize - 2));
+    const unsigned char head[] = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<unsigned char>((payload + 2) >> 8),
+                                  static_cast<unsigned char>(payload + 2), 'E', 'x', 'i', 'f', 0, 0};
+    std::memcpy(file.data(), head, sizeof head);
+    std::memcpy(file.data() + sizeof head, tiff.data(), tiff.size());
+    std::memcpy(file.data() + sizeof head + tiff.size(), jpeg + 2, jpegSize - 2);
     tjFree(jpeg);
     return file;
 }
