@@ -67,7 +67,10 @@ void FTiffImageReaderImpl::OnNewDirectory()
     // Fields with a default in the format take it when the file omits them.
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
+    // libtiff declares surplus samples of a file without field 338 as extra
+    // samples; the file's own field is what counts.
+    if (TIFFDirectoryHasEntry(tif, TIFFTAG_EXTRASAMPLES) != 0)
+        TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     const bool sizeFits = width <= static_cast<std::uint32_t>(INT_MAX) && height <= static_cast<std::uint32_t>(INT_MAX);

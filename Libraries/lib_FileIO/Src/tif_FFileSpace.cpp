@@ -738,6 +738,40 @@ int TIFFReadFileBytes(TIFF* tif, std::uint64_t offset, void* buffer, std::uint32
     }
 }
 
+int TIFFDirectoryHasEntry(TIFF* tif, std::uint32_t tag)
+{
+    TiffOpenFile* open = OpenFileOf(tif);
+    const bool big = TIFFIsBigTIFF(tif) != 0;
+    const bool bigEndian = TIFFIsBigEndian(tif) != 0;
+    const std::uint64_t countBytes = big ? 8 : 2;
+    const std::uint64_t entryBytes = big ? 20 : 12;
+    const std::uint64_t dir = TIFFCurrentDirOffset(tif);
+    try
+    {
+        const std::uint64_t fileSize = open->file->GetFileSize();
+        if (dir == 0 || dir > fileSize || fileSize - dir < countBytes)
+            return -1;
+        unsigned char head[8];
+        ReadAt(open->file, dir, head, countBytes);
+        std::uint64_t count = big ? (std::uint64_t(FileGet32(head + (bigEndian ? 0 : 4), bigEndian)) << 32) |
+                                        FileGet32(head + (bigEndian ? 4 : 0), bigEndian)
+                                  : FileGet16(head, bigEndian);
+        if (count > (fileSize - dir - countBytes) / entryBytes)
+            return -1;
+        std::vector<unsigned char> entries(static_cast<std::size_t>(count * entryBytes));
+        open->file->Read(entries.data(), entries.size());
+        for (std::uint64_t i = 0; i < count; ++i)
+            if (FileGet16(entries.data() + i * entryBytes, bigEndian) == tag)
+                return 1;
+        return 0;
+    }
+    catch (...)
+    {
+        RecordFailure(open);
+        return -1;
+    }
+}
+
 int TIFFWriteDirectoryURL(TIFF* tif)
 {
     TiffOpenFile* open = OpenFileOf(tif);

@@ -81,6 +81,10 @@ int TIFFGetExtraField(TIFF* tif, std::uint32_t tag, std::uint32_t* count, const 
 // kTiffMaxExifBlock, 0 when the offset lies at or past the end of the file.
 // 0 when the directory has no field 34665.
 int TIFFGetExifLocation(TIFF* tif, std::uint64_t* offset, std::uint32_t* size);
+// Whether the current directory as stored in the file holds an entry for
+// `tag` (libtiff itself supplies some fields a file omits): 1 yes, 0 no, -1
+// when the directory cannot be read.
+int TIFFDirectoryHasEntry(TIFF* tif, std::uint32_t tag);
 // Reads `size` bytes at file offset `offset` through the file handle; 1 when
 // all of them came.
 int TIFFReadFileBytes(TIFF* tif, std::uint64_t offset, void* buffer, std::uint32_t size);

@@ -90,6 +90,7 @@ bool WriteForeignTiff(const std::string& path, const ForeignTiff& spec)
         ok = ok && TIFFSetField(tif, EXIFTAG_ISOSPEEDRATINGS, 1, iso) == 1;
         ok = ok && TIFFSetField(tif, EXIFTAG_EXPOSURETIME, spec.exposureTime) == 1;
         ok = ok && TIFFWriteCustomDirectory(tif, &exifOffset) == 1;
+        TIFFFreeDirectory(tif);
         ok = ok && TIFFCreateDirectory(tif) == 0;
     }
     ok = ok && TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width) && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height) &&

@@ -1,0 +1,595 @@
+// The TIFF reader: layouts of our own and foreign files, conversions,
+// reduction, tags and properties.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Exif.h"
+#include "FException.h"
+#include "FHasProperties.h"
+#include "FPropList.h"
+#include "Support/TiffTestSupport.h"
+#include "TiffImageIO.h"
+#include "TiffPixelRows.h"
+#include "tif_FFileSpace.h"
+
+using namespace tifftest;
+using Bytes = std::vector<unsigned char>;
+
+namespace
+{
+template <class E>
+std::string WhyOf(const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const E& e)
+    {
+        return e.Why();
+    }
+    return "<nothing thrown>";
+}
+
+std::string Prop(const FPropList& props, const char* key)
+{
+    bool found = false;
+    const FUnicodeStr value = props.GetStrPropValue(FUnicodeStr(key), FUnicodeStr(), &found);
+    return found ? value.GetASCIIString() : "<absent>";
+}
+
+// The bytes of `count` pixels of samples from the fixture's sample rule,
+// keeping the first `keep` samples of each pixel.
+Bytes ExpectedRow(const ForeignTiff& spec, std::uint32_t y, std::uint32_t keep)
+{
+    Bytes out;
+    for (std::uint32_t x = 0; x < spec.width; ++x)
+        for (std::uint32_t s = 0; s < keep; ++s)
+        {
+            const std::uint32_t v = spec.sample(x, y, s);
+            out.push_back(static_cast<unsigned char>(v));
+            if (spec.bits == 16)
+                out.push_back(static_cast<unsigned char>(v >> 8));
+        }
+    return out;
+}
+} // namespace
+
+class FTiffImageReaderTest : public TiffTest
+{
+protected:
+    std::string WriteForeign(const ForeignTiff& spec, const std::string& name = "foreign.tif")
+    {
+        EXPECT_TRUE(WriteForeignTiff(Path(name), spec));
+        return name;
+    }
+};
+
+TEST_F(FTiffImageReaderTest, StoredTypeFollowsTheLayout)
+{
+    struct Case
+    {
+        const char* what;
+        std::uint16_t photometric, samples, bits;
+        std::vector<std::uint16_t> extra;
+        FPixmap::Type type;
+    } cases[] = {
+        {"grey 8", PHOTOMETRIC_MINISBLACK, 1, 8, {}, 1},
+        {"grey 16", PHOTOMETRIC_MINISBLACK, 1, 16, {}, 3},
+        {"white is zero", PHOTOMETRIC_MINISWHITE, 1, 8, {}, 0},
+        {"grey with alpha", PHOTOMETRIC_MINISBLACK, 2, 8, {EXTRASAMPLE_UNASSALPHA}, 0},
+        {"RGB 8", PHOTOMETRIC_RGB, 3, 8, {}, 7},
+        {"RGB 8, fourth sample without field 338", PHOTOMETRIC_RGB, 4, 8, {}, 7},
+        {"RGB 8, unspecified extra sample", PHOTOMETRIC_RGB, 4, 8, {EXTRASAMPLE_UNSPECIFIED}, 8},
+        {"RGB 8, alpha", PHOTOMETRIC_RGB, 4, 8, {EXTRASAMPLE_ASSOCALPHA}, 7},
+        {"RGB 8, two extra samples", PHOTOMETRIC_RGB, 5, 8, {0, 0}, 0},
+        {"RGB 16", PHOTOMETRIC_RGB, 3, 16, {}, 15},
+        {"RGB 16, alpha", PHOTOMETRIC_RGB, 4, 16, {EXTRASAMPLE_UNASSALPHA}, 0},
+        {"CMYK", PHOTOMETRIC_SEPARATED, 4, 8, {}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ForeignTiff spec;
+        spec.width = 5;
+        spec.height = 3;
+        spec.photometric = c.photometric;
+        spec.samples = c.samples;
+        spec.bits = c.bits;
+        spec.extraSamples = c.extra;
+        FTiffImageReader reader(FileURL(WriteForeign(spec)).GetUnicodeString());
+        int cols = 0, rows = 0;
+        FPixmap::Type type = -1;
+        reader.GetDimensions(cols, rows, type);
+        EXPECT_EQ(cols, 5);
+        EXPECT_EQ(rows, 3);
+        EXPECT_EQ(type, c.type);
+    }
+}
+
+TEST_F(FTiffImageReaderTest, ForeignLayoutsReadBackTheirSamples)
+{
+    struct Case
+    {
+        const char* what;
+        std::uint16_t photometric, samples, bits, compression;
+        std::vector<std::uint16_t> extra;
+        bool bigEndian, omitPlanar;
+        FPixmap::Type type;
+        std::uint32_t keep;
+    } cases[] = {
+        {"grey 8", PHOTOMETRIC_MINISBLACK, 1, 8, COMPRESSION_NONE, {}, false, true, 1, 1},
+        {"grey 16 big-endian", PHOTOMETRIC_MINISBLACK, 1, 16, COMPRESSION_NONE, {}, true, false, 3, 1},
+        {"RGB 8 LZW", PHOTOMETRIC_RGB, 3, 8, COMPRESSION_LZW, {}, false, false, 7, 3},
+        {"RGB 16 LZW big-endian", PHOTOMETRIC_RGB, 3, 16, COMPRESSION_LZW, {}, true, false, 15, 3},
+        {"RGB 8 with a fourth sample", PHOTOMETRIC_RGB, 4, 8, COMPRESSION_NONE, {}, false, false, 7, 3},
+        {"RGB 8 with alpha, deflate", PHOTOMETRIC_RGB, 4, 8, COMPRESSION_ADOBE_DEFLATE, {2}, false, false, 7, 3},
+        {"RGB 8 packed words", PHOTOMETRIC_RGB, 4, 8, COMPRESSION_NONE, {0}, false, false, 8, 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ForeignTiff spec;
+        spec.width = 37;
+        spec.height = 5;
+        spec.photometric = c.photometric;
+        spec.samples = c.samples;
+        spec.bits = c.bits;
+        spec.compression = c.compression;
+        spec.extraSamples = c.extra;
+        spec.bigEndian = c.bigEndian;
+        spec.omitPlanarConfig = c.omitPlanar;
+        spec.sample = [](std::uint32_t x, std::uint32_t y, std::uint32_t s) { return (x * 1031 + y * 257 + s * 97) & 0xFFFF; };
+        FTiffImageReader reader(FileURL(WriteForeign(spec)).GetUnicodeString());
+        int cols = 0, rows = 0;
+        FPixmap::Type type = 0;
+        reader.GetDimensions(cols, rows, type);
+        ASSERT_EQ(type, c.type);
+        // Rows in any order, twice.
+        for (std::uint32_t y : {4u, 0u, 2u, 2u})
+        {
+            Bytes row(spec.width * TiffBytesPerPixel(type), 0);
+            reader.ReadImageLine(static_cast<int>(y), row.data(), type);
+            EXPECT_EQ(row, ExpectedRow(spec, y, c.keep)) << "row " << y;
+        }
+    }
+}
+
+TEST_F(FTiffImageReaderTest, OurPackedWordsComeBackUnchanged)
+{
+    const std::vector<std::uint32_t> words = {0xFF8000E1u, 0x12AB5639u, 0x00000000u, 0xFFFFFFFFu};
+    {
+        FTiffLineWriter writer(FileURL("words.tif").GetUnicodeString(), false);
+        writer.SetDimensions(4, 1, 8);
+        std::vector<std::uint32_t> row = words;
+        writer.WriteLine(row.data(), 8);
+        writer.Finish();
+    }
+    FTiffImageReader reader(FileURL("words.tif").GetUnicodeString());
+    int cols = 0, rows = 0;
+    FPixmap::Type type = 0;
+    reader.GetDimensions(cols, rows, type);
+    EXPECT_EQ(type, 8);
+    std::vector<std::uint32_t> read(4, 0);
+    reader.ReadImageLine(0, read.data(), 8);
+    EXPECT_EQ(read, words);
+    std::vector<std::uint16_t> wide(12, 0);
+    reader.ReadImageLine(0, wide.data(), 15);
+    EXPECT_EQ(wide[0], 0xFFE0);
+    EXPECT_EQ(wide[1], 0x8000);
+    EXPECT_EQ(wide[2], 0x0040);
+}
+
+TEST_F(FTiffImageReaderTest, RowsConvertIntoTheRequestedClass)
+{
+    // One pixel of each stored kind, read into many destination classes.
+    struct Case
+    {
+        FPixmap::Type stored;
+        Bytes storedPixel;
+        FPixmap::Type dest;
+        Bytes expected;
+    } cases[] = {
+        {3, {0xFF, 0x0F}, 1, {0x0F}},
+        {3, {0xFF, 0x0F}, 2, {0xFF, 0x00}},
+        {3, {0xFF, 0x0F}, 3, {0xFF, 0x0F}},
+        {3, {0xFF, 0x8F}, 4, {0xFF, 0x8F}},
+        {3, {0xFF, 0x0F}, 5, {0xFF, 0x00, 0x00, 0x00}}, // 4095 -> 255
+        {15, {0x34, 0x12, 0xCD, 0xAB, 0x78, 0x56}, 6, {0x56, 0xAB, 0x12}},
+        {15, {0x34, 0x12, 0xCD, 0xAB, 0x78, 0x56}, 7, {0x12, 0xAB, 0x56}},
+        {15, {0x34, 0x12, 0xCD, 0xAB, 0x78, 0x56}, 8, {0x39, 0x56, 0xAB, 0x12}},
+        {15, {0xFF, 0xFF, 0x00, 0x80, 0x40, 0x00}, 10, {0x00, 0x60, 0x07, 0xFF}},
+        {15, {0x34, 0x12, 0xCD, 0xAB, 0x78, 0x56}, 11, {0xFF, 0x12, 0xAB, 0x56}},
+        {15, {0x34, 0x12, 0xCD, 0xAB, 0x78, 0x56}, 12, {0xFF, 0x56, 0xAB, 0x12}},
+        {15, {0x34, 0x12, 0xCD, 0xAB, 0x78, 0x56}, 13, {0x56, 0xAB, 0x12, 0xFF}},
+        {15, {0x34, 0x12, 0xCD, 0xAB, 0x78, 0x56}, 14, {0x12, 0xAB, 0x56, 0xFF}},
+        {15, {0x40, 0x9C, 0xCD, 0xAB, 0x78, 0x56}, 16, {0x40, 0x9C, 0xCD, 0xAB, 0x78, 0x56}},
+        {15, {0x34, 0x12, 0xCD, 0xAB, 0x78, 0x56}, 17, {0x78, 0x56, 0xCD, 0xAB, 0x34, 0x12}},
+        {7, {200, 100, 50}, 9, {0x00, 0xC8, 0x64, 0x32}},
+        {7, {200, 100, 50}, 11, {0xFF, 200, 100, 50}},
+        {7, {200, 100, 50}, 15, {0x00, 200, 0x00, 100, 0x00, 50}},
+        {8, {0xE1, 0x00, 0x80, 0xFF}, 7, {0xFF, 0x80, 0x00}},
+        {8, {0xE1, 0x00, 0x80, 0xFF}, 11, {0xFF, 0xFF, 0x80, 0x00}},
+        {8, {0xE1, 0x00, 0x80, 0xFF}, 17, {0x40, 0x00, 0x00, 0x80, 0xE0, 0xFF}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "stored " << c.stored << " into " << c.dest);
+        {
+            FTiffLineWriter writer(FileURL("conv.tif").GetUnicodeString(), false);
+            writer.SetDimensions(1, 1, c.stored);
+            Bytes pixel = c.storedPixel;
+            writer.WriteLine(pixel.data(), c.stored);
+            writer.Finish();
+        }
+        FTiffImageReader reader(FileURL("conv.tif").GetUnicodeString());
+        Bytes out(c.expected.size(), 0xCC);
+        reader.ReadImageLine(0, out.data(), c.dest);
+        EXPECT_EQ(out, c.expected);
+    }
+}
+
+TEST_F(FTiffImageReaderTest, ReductionAveragesPixelsOfOneStoredRow)
+{
+    ForeignTiff spec;
+    spec.width = 1001;
+    spec.height = 601;
+    // Stored row y, pixel x: row 0 starts (200,100,50), (101,51,0); odd
+    // rows are far off, so using them would show.
+    spec.sample = [](std::uint32_t x, std::uint32_t y, std::uint32_t s) -> std::uint32_t {
+        if (y % 2 == 1)
+            return 255;
+        static const std::uint32_t first[2][3] = {{200, 100, 50}, {101, 51, 0}};
+        return x < 2 && y == 0 ? first[x][s] : (x + y + s) % 200;
+    };
+    FTiffImageReader reader(FileURL(WriteForeign(spec)).GetUnicodeString());
+    reader.SetDownscaleFactor(FTiffImageReader::kDownscaleHalf);
+    int cols = 0, rows = 0;
+    FPixmap::Type type = 0;
+    reader.GetDimensions(cols, rows, type);
+    EXPECT_EQ(cols, 500);
+    EXPECT_EQ(rows, 300);
+    Bytes row(500 * 3);
+    reader.ReadImageLine(0, row.data(), 7);
+    EXPECT_EQ(Bytes(row.begin(), row.begin() + 3), (Bytes{150, 75, 25}));
+    reader.ReadImageLine(7, row.data(), 7); // stored row 14
+    const std::uint32_t x = 10;
+    for (std::uint32_t s = 0; s < 3; ++s)
+        EXPECT_EQ(row[x * 3 + s], ((2 * x + 14 + s) % 200 + (2 * x + 1 + 14 + s) % 200) / 2);
+
+    reader.SetDownscaleFactor(FTiffImageReader::kDownscaleSixteenth);
+    reader.GetDimensions(cols, rows, type);
+    EXPECT_EQ(cols, 62);
+    EXPECT_EQ(rows, 37);
+    reader.SetDownscaleFactor(static_cast<FTiffImageReader::eDownscaleFactor>(9));
+    reader.GetDimensions(cols, rows, type);
+    EXPECT_EQ(cols, 1001);
+}
+
+TEST_F(FTiffImageReaderTest, ReductionOfEachStoredKind)
+{
+    struct Case
+    {
+        FPixmap::Type stored;
+        Bytes twoPixels;
+        Bytes reduced;
+    } cases[] = {
+        {3, {0xE8, 0x03, 0xD1, 0x07}, {0xDC, 0x05}}, // 1000 and 2001 -> 1500
+        {15, {0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00},
+         {0xFF, 0x7F, 0x00, 0x00, 0x01, 0x00}},
+        {8, {0xE1, 0x00, 0x80, 0xFF, 0x00, 0x00, 0x00, 0x00}, {0xE0, 0x00, 0x40, 0x7F}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        {
+            FTiffLineWriter writer(FileURL("reduce.tif").GetUnicodeString(), false);
+            writer.SetDimensions(2, 2, c.stored);
+            Bytes pixels = c.twoPixels;
+            writer.WriteLine(pixels.data(), c.stored);
+            writer.WriteLine(pixels.data(), c.stored);
+            writer.Finish();
+        }
+        FTiffImageReader reader(FileURL("reduce.tif").GetUnicodeString());
+        reader.SetDownscaleFactor(FTiffImageReader::kDownscaleHalf);
+        Bytes out(c.reduced.size(), 0);
+        reader.ReadImageLine(0, out.data(), c.stored);
+        EXPECT_EQ(out, c.reduced);
+    }
+}
+
+TEST_F(FTiffImageReaderTest, FailuresNameTheProblemAndLeaveTheReaderUsable)
+{
+    ForeignTiff grey16;
+    grey16.photometric = PHOTOMETRIC_MINISBLACK;
+    grey16.samples = 1;
+    grey16.bits = 16;
+    ForeignTiff grey8 = grey16;
+    grey8.bits = 8;
+    ForeignTiff whiteIsZero = grey8;
+    whiteIsZero.photometric = PHOTOMETRIC_MINISWHITE;
+    ForeignTiff planar;
+    planar.planar = PLANARCONFIG_SEPARATE;
+    ForeignTiff tiled;
+    tiled.width = 20;
+    tiled.height = 20;
+    tiled.tiled = true;
+
+    struct Case
+    {
+        const char* what;
+        const ForeignTiff* spec;
+        int factor, row;
+        FPixmap::Type dest;
+        const char* why;
+    } cases[] = {
+        {"16-bit grey into RGB", &grey16, 0, 0, 7, "Unknown dest pixel type"},
+        {"8-bit grey reduced", &grey8, 1, 0, 1, "TiffReader:Scaling: Unknown source pixel type"},
+        {"8-bit grey into 16-bit", &grey8, 0, 0, 3, "TiffReader: Unknown destination pixel type"},
+        {"unknown layout", &whiteIsZero, 0, 0, 1, "TiffReader: Unknown destination pixel type"},
+        {"unknown layout reduced", &whiteIsZero, 1, 0, 1, "TiffReader:Scaling: Unknown source pixel type"},
+        {"planes", &planar, 0, 0, 7, "Tiff planar config is not contiguous"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FTiffImageReader reader(FileURL(WriteForeign(*c.spec)).GetUnicodeString());
+        reader.SetDownscaleFactor(static_cast<FTiffImageReader::eDownscaleFactor>(c.factor));
+        Bytes out(64, 0);
+        EXPECT_EQ(WhyOf<FExceptionUnknownPixelType>([&] { reader.ReadImageLine(c.row, out.data(), c.dest); }),
+                  c.why);
+    }
+
+    FTiffImageReader reader(FileURL(WriteForeign(grey8)).GetUnicodeString());
+    Bytes out(64, 0);
+    EXPECT_EQ(WhyOf<FExceptionFileRead>([&] { reader.ReadImageLine(2, out.data(), 1); }),
+              "TIFFReadScanline failed at row 2");
+    EXPECT_EQ(WhyOf<FExceptionFileRead>([&] { reader.ReadImageLine(-1, out.data(), 1); }),
+              "TIFFReadScanline failed at row -1");
+    reader.ReadImageLine(1, out.data(), 1);
+    EXPECT_EQ(out[3], static_cast<unsigned char>(grey8.sample(3, 1, 0)));
+
+    DebugCapture quiet;
+    FTiffImageReader tiledReader(FileURL(WriteForeign(tiled, "tiled.tif")).GetUnicodeString());
+    EXPECT_EQ(WhyOf<FExceptionFileRead>([&] { tiledReader.ReadImageLine(0, out.data(), 7); }),
+              "TIFFReadScanline failed at row 0");
+}
+
+TEST_F(FTiffImageReaderTest, OpeningAndDirectories)
+{
+    const FUnicodeStr missing = FileURL("missing.tif");
+    EXPECT_EQ(WhyOf<FExceptionFileNotFound>([&] { FTiffImageReader reader(missing.GetUnicodeString()); }),
+              std::string("TiffImageReader: Cannot open file '") + missing.GetASCIIString() + "'");
+
+    {
+        FTiffLineWriter writer(FileURL("dirs.tif").GetUnicodeString(), false);
+        Bytes row(30, 0x44);
+        writer.SetDimensions(4, 2, 7);
+        writer.WriteLine(row.data(), 7);
+        writer.WriteLine(row.data(), 7);
+        writer.NextDirectory();
+        writer.SetDimensions(6, 3, 3);
+        for (int r = 0; r < 3; ++r)
+            writer.WriteLine(row.data(), 3);
+        writer.Finish();
+    }
+    FTiffImageReader reader(FileURL("dirs.tif").GetUnicodeString());
+    reader.SetDownscaleFactor(FTiffImageReader::kDownscaleHalf);
+    reader.SetDirectory(1);
+    int cols = 0, rows = 0;
+    FPixmap::Type type = 0;
+    reader.GetDimensions(cols, rows, type);
+    EXPECT_EQ(cols, 6); // the reduction is reset
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(type, 3);
+    EXPECT_EQ(WhyOf<FExceptionEOF>([&] { reader.SetDirectory(2); }), "");
+    EXPECT_THROW(reader.SetDirectory(-1), FExceptionEOF);
+    reader.SetDirectory(0);
+    reader.GetDimensions(cols, rows, type);
+    EXPECT_EQ(cols, 4);
+    Bytes out(12);
+    reader.ReadImageLine(1, out.data(), 7);
+    EXPECT_EQ(out, Bytes(12, 0x44));
+}
+
+TEST_F(FTiffImageReaderTest, ReadImageChecksThePixmapAndKeepsExtraColumns)
+{
+    ForeignTiff spec;
+    spec.width = 5;
+    spec.height = 3;
+    FTiffImageReader reader(FileURL(WriteForeign(spec)).GetUnicodeString());
+
+    Bytes narrow(4 * 3 * 3, 0xAB);
+    FPixmapTemplate<FPixelClass24RGB> tooNarrow(narrow.data(), 4, 3, 0);
+    EXPECT_EQ(WhyOf<FExceptionPixmapTooSmall>([&] { reader.ReadImage(tooNarrow); }), "");
+    EXPECT_EQ(narrow, Bytes(narrow.size(), 0xAB));
+    Bytes shortRows(5 * 3 * 2, 0xAB);
+    FPixmapTemplate<FPixelClass24RGB> tooShort(shortRows.data(), 5, 2, 0);
+    EXPECT_THROW(reader.ReadImage(tooShort), FExceptionPixmapTooSmall);
+
+    const int rowBytes = 7 * 6;
+    Bytes wide(rowBytes * 4, 0xAB);
+    FPixmapTemplate<FPixelClass48RGB> wider(wide.data(), 7, 4, rowBytes);
+    reader.ReadImage(wider);
+    for (int y = 0; y < 3; ++y)
+    {
+        const auto* pixel = wider.GetPixelRow(y);
+        EXPECT_EQ(pixel[2].G, spec.sample(2, y, 1) << 8);
+        EXPECT_EQ(wide[y * rowBytes + 5 * 6], 0xAB); // columns beyond the image
+    }
+    EXPECT_EQ(wide[3 * rowBytes], 0xAB); // the row beyond the image
+}
+
+TEST_F(FTiffImageReaderTest, TagsWrittenByTheWriterComeBack)
+{
+    FHasProperties tags;
+    tags.AddProperty("XResolution", 300.0);
+    tags.AddProperty("YResolution", 150.0);
+    tags.AddProperty("ResolutionUnits", 2.0);
+    tags.AddProperty("DocumentName", "doc");
+    tags.AddProperty("Description", "exposure: 999");
+    tags.AddProperty("CameraMake", "make");
+    tags.AddProperty("CameraModel", "model");
+    tags.AddProperty("CameraSoftware", "soft");
+    tags.AddProperty("Photographer", "ann");
+    tags.AddProperty("DateTime", "2006:01:02 03:04:05");
+    tags.AddProperty("Lens", "prime");
+    tags.AddProperty("FocalLength", 50.5);
+    tags.AddProperty("Exposure", 125.0);
+    tags.AddProperty("ColorSpaceIndex", 3.0);
+    tags.AddProperty("RollNumber", "7");
+    tags.AddProperty("Foo", "bar");
+    {
+        FTiffLineWriter writer(FileURL("tags.tif").GetUnicodeString(), false);
+        writer.SetDimensions(8, 6, 7);
+        writer.WriteTags(tags);
+        Bytes row(24, 0);
+        for (int r = 0; r < 6; ++r)
+            writer.WriteLine(row.data(), 7);
+        writer.Finish();
+    }
+    FTiffImageReader reader(FileURL("tags.tif").GetUnicodeString());
+    reader.SetDownscaleFactor(FTiffImageReader::kDownscaleHalf);
+    FHasProperties read;
+    reader.ReadTags(read);
+    struct Expect
+    {
+        const char* key;
+        const char* value;
+    } expected[] = {
+        {"Rows", "3.000000"},          {"Columns", "4.000000"},      {"XResolution", "300.000000"},
+        {"YResolution", "150.000000"}, {"ResolutionUnits", "2.000000"}, {"DocumentName", "doc"},
+        {"Description", "exposure: 999"}, {"CameraMake", "make"},     {"CameraModel", "model"},
+        {"ProcessingSoftware", "soft"}, {"Photographer", "ann"},      {"DateTime", "2006:01:02 03:04:05"},
+        {"Lens", "prime"},             {"FocalLength", "50.500000"}, {"Exposure", "125.000000"},
+        {"ColorSpaceIndex", "3.000000"}, {"RollNumber", "7"},        {"Foo", "bar"},
+    };
+    for (const Expect& e : expected)
+        EXPECT_STREQ(read.GetProperty(e.key, "<absent>"), e.value) << e.key;
+    EXPECT_STREQ(read.GetProperty("Filename", ""), FileURL("tags.tif").GetASCIIString());
+    EXPECT_FALSE(read.HasProperty("ShutterString")); // the description is not parsed
+    EXPECT_FALSE(read.HasProperty("CameraSoftware"));
+    EXPECT_EQ(read.GetCount(), static_cast<int>(std::size(expected)) + 1);
+}
+
+TEST_F(FTiffImageReaderTest, FilesWithoutARecordYieldValuesOfTheirDescription)
+{
+    struct Case
+    {
+        const char* description;
+        std::vector<std::pair<const char*, const char*>> expected;
+    } cases[] = {
+        {"f_stop: 5.6\nexposure: 125\nlens: 50mm",
+         {{"ApertureString", "5.6"}, {"Exposure", "125.000000"}, {"ShutterString", "125"}, {"Lens", "50mm"}}},
+        {"dark_short: a.drk\ndark_long: b.drk\ncam_filename: c.cam\nfocal_length: 35.5\n",
+         {{"DarkShortFilename", "a.drk"},
+          {"DarkLongFilename", "b.drk"},
+          {"CamFilename", "c.cam"},
+          {"FocalLength", "35.500000"}}},
+        {"lens:", {{"Lens", ""}}},
+        {"nothing to see", {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.description);
+        ForeignTiff spec;
+        spec.description = c.description;
+        FTiffImageReader reader(FileURL(WriteForeign(spec)).GetUnicodeString());
+        FHasProperties tags;
+        reader.ReadTags(tags);
+        for (const auto& [key, value] : c.expected)
+            EXPECT_STREQ(tags.GetProperty(key, "<absent>"), value) << key;
+        EXPECT_EQ(tags.GetCount(), 4 + static_cast<int>(c.expected.size()));
+    }
+}
+
+TEST_F(FTiffImageReaderTest, ABrokenRecordFailsAfterTheFieldsBeforeIt)
+{
+    {
+        TIFF* tif = TIFFOpenURL(FileURL("broken.tif").GetUnicodeString(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_MAKE, "make");
+        std::vector<std::uint32_t> words(17, 0);
+        words[0] = 0x31766572; // not the record's version tag
+        words[1] = 68;
+        ASSERT_EQ(TIFFSetExtraField(tif, kTiffTagBrenik, 17, words.data()), 1);
+        unsigned char pixel = 0;
+        TIFFWriteScanline(tif, &pixel, 0, 0);
+        ASSERT_EQ(TIFFWriteDirectoryURL(tif), 1);
+        TIFFCloseURL(tif);
+    }
+    FTiffImageReader reader(FileURL("broken.tif").GetUnicodeString());
+    FHasProperties tags;
+    EXPECT_EQ(WhyOf<FException>([&] { reader.ReadTags(tags); }), "BrenikTag SetBuffer() Unknown version");
+    EXPECT_STREQ(tags.GetProperty("CameraMake", ""), "make");
+    EXPECT_TRUE(tags.HasProperty("Rows"));
+}
+
+TEST_F(FTiffImageReaderTest, PropertiesWithoutExifGiveTheFullSizeAndTheTextFields)
+{
+    ForeignTiff spec;
+    spec.width = 9;
+    spec.height = 7;
+    spec.make = "Maker";
+    spec.model = "M1";
+    spec.software = "Dev";
+    spec.dateTime = "2006:01:02 03:04:05";
+    FTiffImageReader reader(FileURL(WriteForeign(spec)).GetUnicodeString());
+    reader.SetDownscaleFactor(FTiffImageReader::kDownscaleHalf);
+    FPropList props(nullptr, "props");
+    reader.ReadProperties(&props);
+    EXPECT_EQ(Prop(props, "ROWS"), "7");
+    EXPECT_EQ(Prop(props, "COLS"), "9");
+    EXPECT_EQ(Prop(props, "CAMMANUF"), "Maker");
+    EXPECT_EQ(Prop(props, "CAMMODEL"), "M1");
+    EXPECT_EQ(Prop(props, "rpSoftware"), "Dev");
+    EXPECT_EQ(props.GetIntPropValue(FUnicodeStr("EXIF_DATETIME"), 0), Exif2time_t("2006:01:02 03:04:05"));
+    EXPECT_EQ(Prop(props, "ISO"), "<absent>");
+}
+
+TEST_F(FTiffImageReaderTest, ExifOfABigEndianFileIsReadInItsByteOrder)
+{
+    ForeignTiff spec;
+    spec.bigEndian = true;
+    spec.bits = 16;
+    spec.iso = 400;
+    spec.exposureTime = 0.004;
+    FTiffImageReader reader(FileURL(WriteForeign(spec)).GetUnicodeString());
+    FPropList props(nullptr, "props");
+    reader.ReadProperties(&props);
+    EXPECT_EQ(Prop(props, "ISO"), "400");
+    EXPECT_EQ(Prop(props, "SH_DESC"), "1/250");
+}
+
+TEST_F(FTiffImageReaderTest, ExifWrittenByTheWriterComesBack)
+{
+    FPropList written(nullptr, "props");
+    written.AddPropPair("ISO", "800");
+    written.AddPropPair("SH_DESC", "1/60");
+    written.AddPropPair("AP_DESC", "8");
+    written.AddPropPair("CAMMANUF", "Maker");
+    {
+        FTiffLineWriter writer(FileURL("exif.tif").GetUnicodeString(), false);
+        writer.SetDimensions(3, 2, 15);
+        writer.WriteProperties(&written);
+        Bytes row(18, 0);
+        writer.WriteLine(row.data(), 15);
+        writer.WriteLine(row.data(), 15);
+        writer.Finish();
+    }
+    FTiffImageReader reader(FileURL("exif.tif").GetUnicodeString());
+    FPropList props(nullptr, "props");
+    reader.ReadProperties(&props);
+    EXPECT_EQ(Prop(props, "ISO"), "800");
+    EXPECT_EQ(Prop(props, "SH_DESC"), "1/60");
+    EXPECT_EQ(Prop(props, "AP_DESC"), "8.0");
+    EXPECT_EQ(Prop(props, "CAMMANUF"), "Maker");
+    EXPECT_EQ(Prop(props, "ROWS"), "2");
+}
