@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "FDebug.h"
@@ -282,7 +283,10 @@ void LiftFileSizeLimit()
 
 std::vector<unsigned char> MakeIccProfile(std::uint32_t bytes)
 {
-    std::vector<unsigned char> p(bytes < 132 ? 132 : bytes, 0);
+    static const char kCopyright[] = "LumiVane test";
+    const std::uint32_t tagData = 144;
+    const std::uint32_t tagBytes = 8 + sizeof kCopyright;
+    std::vector<unsigned char> p(std::max<std::uint32_t>(bytes, tagData + tagBytes), 0);
     auto be32 = [&p](std::size_t at, std::uint32_t v) {
         p[at] = static_cast<unsigned char>(v >> 24);
         p[at + 1] = static_cast<unsigned char>(v >> 16);
@@ -293,14 +297,20 @@ std::vector<unsigned char> MakeIccProfile(std::uint32_t bytes)
     std::memcpy(&p[12], "mntr", 4);
     std::memcpy(&p[16], "RGB ", 4);
     std::memcpy(&p[20], "XYZ ", 4);
-    p[8] = 2;    // version 2.1
+    p[8] = 2; // version 2.1
     p[9] = 0x10;
     std::memcpy(&p[36], "acsp", 4);
     // D50 illuminant.
     be32(68, 0x0000F6D6);
     be32(72, 0x00010000);
     be32(76, 0x0000D32D);
-    be32(128, 0); // no tags
+    // One tag: the copyright text.
+    be32(128, 1);
+    std::memcpy(&p[132], "cprt", 4);
+    be32(136, tagData);
+    be32(140, tagBytes);
+    std::memcpy(&p[tagData], "text", 4);
+    std::memcpy(&p[tagData + 8], kCopyright, sizeof kCopyright);
     return p;
 }
 

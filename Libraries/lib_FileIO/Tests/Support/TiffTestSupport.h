@@ -129,8 +129,9 @@ int RunWithFileSizeLimit(std::uint64_t limit, const std::function<int()>& body);
 // Lifts the limit inside such a child again.
 void LiftFileSizeLimit();
 
-// A small but well-formed ICC profile (header only, no tags) of `bytes`
-// bytes (at least 132), class "mntr", colour space "RGB ", version 2.1.
+// A small but well-formed ICC profile of `bytes` bytes (at least 166):
+// class "mntr", colour space "RGB ", version 2.1, one tag, the copyright
+// text "LumiVane test".
 std::vector<unsigned char> MakeIccProfile(std::uint32_t bytes);
 
 // Little-endian helpers for EXIF blocks built by hand.
