@@ -1,20 +1,22 @@
 #include "BrkbImageDecoders.h"
 
+#include "BrkbFixedLineDecoder.h"
+#include "BrkbHuffmanLineDecoder.h"
 #include "FBrkbImageReader.h"
 
-// Placeholders until the row-layout and JPEG decoders exist: images of these
-// layouts are refused.
-
-bool BrkbDecodeFixedLineLength(FPixmap&, const BRKbImageHeader3&, unsigned, double*, bool*, FIFile*)
+bool BrkbDecodeFixedLineLength(FPixmap& pixmap, const BRKbImageHeader3& header, unsigned dataSize, double* progress,
+                               bool* cancel, FIFile* file)
 {
-    throw FExceptionBrkbReader("ReadImageFixedLineLength() : unsupported image data layout");
+    return BrkbReadFixedLineImage(pixmap, header, dataSize, progress, cancel, file);
 }
 
-bool BrkbDecodeVariableLineLength(FPixmap&, const BRKbImageHeader3&, unsigned, double*, bool*, FIFile*)
+bool BrkbDecodeVariableLineLength(FPixmap& pixmap, const BRKbImageHeader3& header, unsigned dataSize,
+                                  double* progress, bool* cancel, FIFile* file)
 {
-    throw FExceptionBrkbReader("ReadImageVariableLineLength() : unsupported image data layout");
+    return BrkbReadHuffmanLineImage(pixmap, header, dataSize, progress, cancel, file);
 }
 
+// A placeholder until the JPEG decoder exists: images of this layout are refused.
 bool BrkbDecodeJPEGData(FPixmap&, const BRKbImageHeader3&, unsigned, double*, bool*, FIFile*)
 {
     throw FExceptionBrkbReader("ReadImageJPEGData() : unsupported image data layout");

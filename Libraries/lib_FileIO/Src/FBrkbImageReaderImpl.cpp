@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "BrkbEmbeddedJPEG.h"
 #include "BrkbImageDecoders.h"
 #include "FBrkbImageReader.h"
 #include "FFileSpace.h"
@@ -418,7 +419,7 @@ bool FBrkbImageReaderImpl::ReadImageVariableLineLength(FPixmap& pixmap, const BR
 bool FBrkbImageReaderImpl::ReadImageJPEGData(FPixmap& pixmap, const BRKbImageHeader3& header, unsigned dataSize,
                                              double* progress, bool* cancel)
 {
-    return BrkbDecodeJPEGData(pixmap, header, dataSize, progress, cancel, m_pFile);
+    return ReadEmbeddedJPEGSection(pixmap, header, dataSize, m_pFile);
 }
 
 bool FBrkbImageReaderImpl::ReadImageHuffmanM4Data(FPixmap& pixmap, const BRKbImageHeader3& header,

@@ -373,6 +373,15 @@ TEST_P(BrkbSectionHeaderTest, ImageDataStartsAfterTheHeaderAndExcludesIt)
     EXPECT_EQ(h.m_iRows, 480u);
     EXPECT_EQ(h.m_iRowSize, 3840u);
     EXPECT_EQ(h.m_iImageType, 3u);
+    try
+    {
+        impl->GetEntry(1);
+        FAIL() << "read a list position beyond the last entry";
+    }
+    catch (const FArrayException& e)
+    {
+        EXPECT_STREQ(e.Why(), "Index out of range.");
+    }
 }
 
 TEST_P(BrkbSectionHeaderTest, CamFileHeadersKeepTheirWords)

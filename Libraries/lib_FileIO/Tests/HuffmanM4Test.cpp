@@ -73,6 +73,34 @@ uint32_t CodeOf(const E::CodeTable& table, unsigned k)
     return static_cast<uint32_t>(table[k] >> 4) >> (12 - length);
 }
 
+// Channel c of interleaved R, G, B samples.
+std::vector<uint16_t> Channel(const std::vector<uint16_t>& rgb, int c)
+{
+    std::vector<uint16_t> channel;
+    for (size_t i = c; i < rgb.size(); i += 3)
+        channel.push_back(rgb[i]);
+    return channel;
+}
+
+// The three planes of an image, coded with the default table and predictor 512.
+std::array<std::vector<uint8_t>, 3> EncodePlanes(const std::vector<uint16_t>& rgb, uint32_t cols, uint32_t rows)
+{
+    std::array<std::vector<uint8_t>, 3> planes;
+    for (int p = 0; p < 3; ++p)
+        planes[p] = E::EncodePlane(Channel(rgb, p), cols, rows, 512, E::DefaultTable()).bytes;
+    return planes;
+}
+
+// Image data of ready planes, each plane's length field its byte count.
+std::vector<uint8_t> AssemblePlanes(const std::array<uint16_t, 3>& predictors, const E::CodeTable& table,
+                                    const std::array<std::vector<uint8_t>, 3>& planes)
+{
+    const std::array<uint32_t, 3> lengths = {static_cast<uint32_t>(planes[0].size()),
+                                             static_cast<uint32_t>(planes[1].size()),
+                                             static_cast<uint32_t>(planes[2].size())};
+    return E::AssembleImage(predictors, 0, table, planes, lengths);
+}
+
 class M4ImageTest : public BrkbFileTest
 {
 protected:
@@ -198,10 +226,7 @@ TEST_F(M4ImageTest, NegativeDifferencesFollowTheCategorySignRule)
     K7RBitWriter flat;
     flat.Put(CodeOf(table, 0), length0);
     const std::array<std::vector<uint8_t>, 3> planes = {red.Bytes(), flat.Bytes(), flat.Bytes()};
-    const std::array<uint32_t, 3> lengths = {static_cast<uint32_t>(planes[0].size()),
-                                             static_cast<uint32_t>(planes[1].size()),
-                                             static_cast<uint32_t>(planes[2].size())};
-    const std::vector<uint8_t> data = E::AssembleImage({100, 100, 100}, 0, table, planes, lengths);
+    const std::vector<uint8_t> data = AssemblePlanes({100, 100, 100}, table, planes);
     TestPixmap out(1, 1);
     EXPECT_TRUE(Decode(FileWith(B::Image(30, 1, 1, 0, data)), out));
     EXPECT_EQ(out.At(0, 0, 0), 95);
@@ -213,14 +238,7 @@ TEST_F(M4ImageTest, PlanesStartAtTheirLengthsRoundedUpTo16)
 {
     // A plane 0 length of 100 puts plane 1 112 bytes after plane 0.
     const std::vector<uint16_t> rgb = MakeImage(4, 4, Content::Noise);
-    std::array<std::vector<uint8_t>, 3> planes;
-    for (int p = 0; p < 3; ++p)
-    {
-        std::vector<uint16_t> channel;
-        for (size_t i = 0; i < 16; ++i)
-            channel.push_back(rgb[i * 3 + p]);
-        planes[p] = E::EncodePlane(channel, 4, 4, 512, E::DefaultTable()).bytes;
-    }
+    const std::array<std::vector<uint8_t>, 3> planes = EncodePlanes(rgb, 4, 4);
     ASSERT_LE(planes[0].size(), 100u);
     const std::array<uint32_t, 3> lengths = {100, static_cast<uint32_t>(planes[1].size()), 0};
     const std::vector<uint8_t> data = E::AssembleImage({512, 512, 512}, 0, E::DefaultTable(), planes, lengths);
@@ -249,11 +267,8 @@ TEST_F(M4ImageTest, BadCodesAndOutOfRangeSamplesEndOnlyTheirPlane)
         E::PutDifference(blue, (i % 2 == 0) ? 1 : 0, shortTable);
     }
     const std::array<std::vector<uint8_t>, 3> planes = {red.Bytes(), green.Bytes(), blue.Bytes()};
-    const std::array<uint32_t, 3> lengths = {static_cast<uint32_t>(planes[0].size()),
-                                             static_cast<uint32_t>(planes[1].size()), 0};
     TestPixmap out(3, 2);
-    EXPECT_TRUE(Decode(FileWith(B::Image(30, 3, 2, 0, E::AssembleImage({512, 512, 512}, 0, shortTable, planes, lengths))),
-                       out));
+    EXPECT_TRUE(Decode(FileWith(B::Image(30, 3, 2, 0, AssemblePlanes({512, 512, 512}, shortTable, planes))), out));
     const int16_t redExpected[6] = {512, 513, 511, kSentinel, kSentinel, kSentinel};
     // Blue: x0 = 513, x1 = 512, x2 = x0 + 1 = 514; the first columns of row 1
     // start from the initial predictor again: 512, 513, then x0 + 0 = 512.
@@ -281,11 +296,8 @@ TEST_F(M4ImageTest, BadCodesAndOutOfRangeSamplesEndOnlyTheirPlane)
     for (int i = 0; i < 4; ++i)
         E::PutDifference(fine, i, table);
     const std::array<std::vector<uint8_t>, 3> planes2 = {high.Bytes(), low.Bytes(), fine.Bytes()};
-    const std::array<uint32_t, 3> lengths2 = {static_cast<uint32_t>(planes2[0].size()),
-                                              static_cast<uint32_t>(planes2[1].size()), 0};
     TestPixmap out2(4, 1);
-    EXPECT_TRUE(Decode(FileWith(B::Image(30, 4, 1, 0, E::AssembleImage({512, 512, 512}, 0, table, planes2, lengths2))),
-                       out2));
+    EXPECT_TRUE(Decode(FileWith(B::Image(30, 4, 1, 0, AssemblePlanes({512, 512, 512}, table, planes2))), out2));
     const int16_t expected[3][4] = {{4000, 512, kSentinel, kSentinel}, {12, 512, kSentinel, kSentinel},
                                     {512, 513, 514, 516}};
     for (int c = 0; c < 3; ++c)
@@ -299,21 +311,11 @@ TEST_F(M4ImageTest, TheEndOfTheDataEndsThePlane)
     const uint32_t cols = 20;
     const uint32_t rows = 4;
     const std::vector<uint16_t> rgb = MakeImage(cols, rows, Content::Noise, 7);
-    std::array<std::vector<uint8_t>, 3> planes;
-    std::vector<uint16_t> blueRow0;
-    for (int p = 0; p < 3; ++p)
-    {
-        std::vector<uint16_t> channel;
-        for (size_t i = 0; i < cols * rows; ++i)
-            channel.push_back(rgb[i * 3 + p]);
-        planes[p] = E::EncodePlane(channel, cols, rows, 512, E::DefaultTable()).bytes;
-        if (p == 2)
-            blueRow0.assign(channel.begin(), channel.begin() + cols);
-    }
+    const std::array<std::vector<uint8_t>, 3> planes = EncodePlanes(rgb, cols, rows);
+    const std::vector<uint16_t> blue = Channel(rgb, 2);
+    const std::vector<uint16_t> blueRow0(blue.begin(), blue.begin() + cols);
     const uint64_t row0Bits = E::EncodePlane(blueRow0, cols, 1, 512, E::DefaultTable()).bitCount;
-    const std::array<uint32_t, 3> lengths = {static_cast<uint32_t>(planes[0].size()),
-                                             static_cast<uint32_t>(planes[1].size()), 0};
-    std::vector<uint8_t> data = E::AssembleImage({512, 512, 512}, 0, E::DefaultTable(), planes, lengths);
+    std::vector<uint8_t> data = AssemblePlanes({512, 512, 512}, E::DefaultTable(), planes);
     const size_t plane2 = 48 + (planes[0].size() + 15) / 16 * 16 + (planes[1].size() + 15) / 16 * 16;
     data.resize(plane2 + (row0Bits + 7) / 8);
 
