@@ -1,0 +1,325 @@
+// The decoder of Huffman-coded raw image rows (formats 6 and 11): images coded
+// by the fixture packer's own encoder decode to their source pixels, a row
+// with a bad code repeats the row above, a short row is drained and logged,
+// cancel stops after a row, and malformed data ends in exceptions.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "BrkbFormat.h"
+#include "BrkbHuffmanLineDecoder.h"
+#include "FBrkbImageReader.h"
+#include "FDebug.h"
+#include "FException.h"
+#include "Support/K7RDecodeCanvas.h"
+#include "Support/K7RPixelPacker.h"
+
+namespace lvtest
+{
+namespace
+{
+using Packer = K7RPixelPacker;
+
+unsigned Symbols(int format)
+{
+    return format == 6 ? 1024 : 256;
+}
+
+// Code lengths by the size of the difference a code stands for, short codes
+// for small differences as real images have them.
+std::vector<uint8_t> GradedLengths(int format)
+{
+    const unsigned n = Symbols(format);
+    std::vector<uint8_t> lengths(n);
+    for (unsigned s = 0; s < n; ++s)
+    {
+        const unsigned m = s < n / 2 ? s : n - s;
+        lengths[s] = m == 0 ? 2 : m <= 3 ? 4 : m <= 15 ? 7 : format == 6 ? (m <= 63 ? 10 : 14) : 11;
+    }
+    return lengths;
+}
+
+std::vector<uint8_t> FlatLengths(int format)
+{
+    return std::vector<uint8_t>(Symbols(format), format == 6 ? 10 : 8);
+}
+
+// Every symbol s gets the code 2^(L-1) + s of length L: no code starts with
+// a 0 bit, so a row of zero bytes is a bad code for the codec.
+std::vector<uint32_t> HighHalfCodes(int format)
+{
+    const unsigned n = Symbols(format);
+    const uint32_t length = format == 6 ? 11 : 9;
+    std::vector<uint32_t> table(n);
+    for (unsigned s = 0; s < n; ++s)
+        table[s] = length << 27 | ((1u << (length - 1)) + s);
+    return table;
+}
+
+// A source image with its coded form.
+struct CodedImage
+{
+    int format = 6;
+    uint32_t cols = 0, rows = 0;
+    std::vector<std::vector<uint16_t>> samples; // per row, R G B interleaved
+    std::vector<std::vector<uint16_t>> codes;   // per row
+    Packer::HuffmanRows coded;
+
+    std::vector<uint8_t> Data() const { return Packer::PackHuffmanImage(format, coded); }
+    BRKbImageHeader3 Header() const { return K7RImageHeader(format, cols, rows, 0); }
+    K7RDecodeCanvas Canvas() const
+    {
+        return K7RDecodeCanvas(format == 6 ? FPixelClass48SRGB::Type() : FPixelClass24RGB::Type(),
+                               static_cast<int>(cols), static_cast<int>(rows));
+    }
+    // The pixels of row r rebuilt from `rowCodes` into `canvas`.
+    void Expect(K7RDecodeCanvas& canvas, uint32_t r, const std::vector<uint16_t>& rowCodes) const
+    {
+        const std::vector<uint16_t> table = Packer::DifferenceTable();
+        uint16_t s[3] = {0, 0, 0};
+        for (uint32_t x = 0; x < cols; ++x)
+        {
+            for (int k = 0; k < 3; ++k)
+            {
+                const uint16_t c = rowCodes[3 * x + k];
+                s[k] = format == 6 ? static_cast<uint16_t>(s[k] + table[c]) : static_cast<uint16_t>((s[k] + c) & 0xFF);
+            }
+            canvas.Set(static_cast<int>(x), static_cast<int>(r), {s[0], s[1], s[2]});
+        }
+    }
+    void ExpectAll(K7RDecodeCanvas& canvas) const
+    {
+        for (uint32_t r = 0; r < rows; ++r)
+            Expect(canvas, r, codes[r]);
+    }
+};
+
+CodedImage MakeImage(int format, uint32_t cols, uint32_t rows, const std::vector<uint32_t>& codeTable, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    CodedImage image;
+    image.format = format;
+    image.cols = cols;
+    image.rows = rows;
+    image.coded.codeTable = codeTable;
+    if (format == 6)
+        image.coded.valueTable = Packer::DifferenceTable();
+    for (uint32_t r = 0; r < rows; ++r)
+    {
+        std::vector<uint16_t> row(3 * cols);
+        int walk[3] = {0, 0, 0}; // the first difference of a row is from 0
+        for (size_t i = 0; i < row.size(); ++i)
+        {
+            int& v = walk[i % 3];
+            if (format == 6)
+                v = std::clamp(v + static_cast<int>(rng() % 81) - 40, 0, 4095); // differences the table holds
+            else
+                v = static_cast<int>(rng() % 256);
+            row[i] = static_cast<uint16_t>(v);
+        }
+        std::vector<uint16_t> codes = format == 6 ? Packer::TableDpcmCodes(row, image.coded.valueTable)
+                                                  : Packer::ByteDpcmCodes(row);
+        image.coded.codedRows.push_back(Packer::EncodeHuffmanRow(codeTable, codes));
+        image.samples.push_back(std::move(row));
+        image.codes.push_back(std::move(codes));
+    }
+    return image;
+}
+
+bool Decode(K7RDecodeCanvas& canvas, const BRKbImageHeader3& h, const std::vector<uint8_t>& data,
+            double* progress = nullptr, bool* cancel = nullptr, size_t dataSize = SIZE_MAX)
+{
+    return K7RRunDecoder(BrkbReadHuffmanLineImage, canvas.Pixmap(), h, data, progress, cancel, dataSize);
+}
+
+// --- images decode to their source ------------------------------------------------
+
+TEST(BrkbHuffmanLineDecoderTest, RowsDecodeToTheirSourcePixels)
+{
+    struct Table
+    {
+        const char* name;
+        std::function<std::vector<uint32_t>(int)> make;
+    };
+    const Table tables[] = {
+        {"graded", [](int f) { return Packer::CanonicalCodeTable(GradedLengths(f)); }},
+        {"flat", [](int f) { return Packer::CanonicalCodeTable(FlatLengths(f)); }},
+        {"not canonical", HighHalfCodes},
+    };
+    for (int format : {6, 11})
+        for (const Table& t : tables)
+            for (uint32_t cols : {1u, 7u, 64u})
+            {
+                SCOPED_TRACE(std::string("format ") + std::to_string(format) + " " + t.name + " cols " +
+                             std::to_string(cols));
+                const CodedImage image = MakeImage(format, cols, 66, t.make(format), cols * 31 + format);
+                K7RDecodeCanvas canvas = image.Canvas();
+                K7RDecodeCanvas expected = image.Canvas();
+                image.ExpectAll(expected);
+                double progress = -1;
+                ASSERT_TRUE(Decode(canvas, image.Header(), image.Data(), &progress));
+                EXPECT_EQ(canvas.Bytes(), expected.Bytes());
+                EXPECT_DOUBLE_EQ(progress, 65.0 / 66.0);
+                // The source samples themselves, for the record.
+                for (uint32_t x = 0; x < cols; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_EQ(canvas.Get(static_cast<int>(x), 65, c), image.samples[65][3 * x + c]);
+            }
+}
+
+TEST(BrkbHuffmanLineDecoderTest, EmptyImageDecodesNothing)
+{
+    CodedImage image = MakeImage(11, 4, 0, Packer::CanonicalCodeTable(FlatLengths(11)), 1);
+    K7RDecodeCanvas canvas(FPixelClass24RGB::Type(), 4, 1);
+    const std::vector<uint8_t> before = canvas.Bytes();
+    EXPECT_TRUE(Decode(canvas, image.Header(), image.Data()));
+    EXPECT_EQ(canvas.Bytes(), before);
+}
+
+// --- bad and short rows ---------------------------------------------------------
+
+TEST(BrkbHuffmanLineDecoderTest, RowWithABadCodeRepeatsTheRowAbove)
+{
+    for (int format : {6, 11})
+    {
+        SCOPED_TRACE(format);
+        CodedImage image = MakeImage(format, 9, 5, HighHalfCodes(format), 7);
+        const std::vector<uint8_t> zeros(image.coded.codedRows[2].size(), 0);
+        image.coded.codedRows[0] = zeros; // row 0: nothing above it, stays as it was
+        image.coded.codedRows[2] = zeros;
+        K7RDecodeCanvas canvas = image.Canvas();
+        K7RDecodeCanvas expected = image.Canvas();
+        image.Expect(expected, 1, image.codes[1]);
+        image.Expect(expected, 2, image.codes[1]);
+        image.Expect(expected, 3, image.codes[3]);
+        image.Expect(expected, 4, image.codes[4]);
+        ASSERT_TRUE(Decode(canvas, image.Header(), image.Data()));
+        EXPECT_EQ(canvas.Bytes(), expected.Bytes());
+    }
+}
+
+TEST(BrkbHuffmanLineDecoderTest, ShortRowIsDrainedAndLogged)
+{
+    // Flat 8-bit codes: code s is the byte s. Row 1 holds only 10 of its 60
+    // codes; its padding to 12 bytes gives two codes 0, the rest stay 0.
+    CodedImage image = MakeImage(11, 20, 3, Packer::CanonicalCodeTable(FlatLengths(11)), 11);
+    std::vector<uint16_t> shortCodes(image.codes[1].begin(), image.codes[1].begin() + 10);
+    image.coded.codedRows[1] = Packer::EncodeHuffmanRow(image.coded.codeTable, shortCodes);
+    shortCodes.resize(60, 0);
+
+    K7RDecodeCanvas canvas = image.Canvas();
+    K7RDecodeCanvas expected = image.Canvas();
+    image.Expect(expected, 0, image.codes[0]);
+    image.Expect(expected, 1, shortCodes);
+    image.Expect(expected, 2, image.codes[2]);
+
+    std::vector<std::string> log;
+    FDebugPrintSink previous = SetDebugPrintSink([&log](const char* text) { log.emplace_back(text); });
+    const bool done = Decode(canvas, image.Header(), image.Data());
+    SetDebugPrintSink(previous);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(canvas.Bytes(), expected.Bytes());
+    EXPECT_EQ(log, std::vector<std::string>{"Found 32 or more bits left over in Huffman Decode 12 60\n"});
+}
+
+TEST(BrkbHuffmanLineDecoderTest, CancelStopsAfterTheFirstRow)
+{
+    const CodedImage image = MakeImage(6, 5, 4, Packer::CanonicalCodeTable(GradedLengths(6)), 3);
+    K7RDecodeCanvas canvas = image.Canvas();
+    K7RDecodeCanvas expected = image.Canvas();
+    image.Expect(expected, 0, image.codes[0]);
+    bool cancel = true;
+    double progress = -1;
+    EXPECT_FALSE(Decode(canvas, image.Header(), image.Data(), &progress, &cancel));
+    EXPECT_EQ(progress, 0.0);
+    EXPECT_EQ(canvas.Bytes(), expected.Bytes());
+}
+
+// --- malformed data -------------------------------------------------------------
+
+TEST(BrkbHuffmanLineDecoderTest, MalformedDataEndsInExceptions)
+{
+    enum class Kind { Assertion, Reader, Huffman, EndOfFile };
+    struct Case
+    {
+        const char* name;
+        std::function<void(CodedImage&, BRKbImageHeader3&, std::vector<uint8_t>&, size_t&)> spoil;
+        Kind kind;
+        const char* text; // part of the message
+    };
+    const Case cases[] = {
+        {"row size not 0", [](CodedImage&, BRKbImageHeader3& h, std::vector<uint8_t>&, size_t&) { h.m_iRowSize = 4; },
+         Kind::Assertion, "h.m_iRowSize == 0"},
+        {"format without Huffman rows", [](CodedImage&, BRKbImageHeader3& h, std::vector<uint8_t>&, size_t&) { h.m_iPixelFormat = 5; },
+         Kind::Reader, "variable line length image type is not HUFFMAN!"},
+        {"data shorter than the tables", [](CodedImage&, BRKbImageHeader3&, std::vector<uint8_t>& d, size_t&) { d.resize(1000); },
+         Kind::Reader, "shorter than its tables"},
+        {"coded size not a multiple of 4", [](CodedImage&, BRKbImageHeader3&, std::vector<uint8_t>& d, size_t&) { d.insert(d.begin() + 6144, 2, 0); },
+         Kind::Assertion, "(uiSizeHuffData&3) == 0"},
+        {"first row not at the start", [](CodedImage& i, BRKbImageHeader3&, std::vector<uint8_t>& d, size_t&) {
+             i.coded.rowPointers = {4, 8, 12};
+             d = i.Data();
+         }, Kind::Assertion, "(uiFilePosNow-uiFilePosHuffDat) == pRowPtrTable[row]"},
+        {"row pointers out of order", [](CodedImage& i, BRKbImageHeader3&, std::vector<uint8_t>& d, size_t&) {
+             i.coded.rowPointers = {0, 12, 8};
+             d = i.Data();
+         }, Kind::Reader, "row pointer table out of order"},
+        {"row pointer beyond the coded rows", [](CodedImage& i, BRKbImageHeader3&, std::vector<uint8_t>& d, size_t&) {
+             i.coded.rowPointers = {0, 8, 0x7FFFFFF0};
+             d = i.Data();
+         }, Kind::Reader, "row pointer table out of order"},
+        {"row length not a multiple of 4", [](CodedImage& i, BRKbImageHeader3&, std::vector<uint8_t>& d, size_t&) {
+             i.coded.rowPointers = {0, 6, 12};
+             d = i.Data();
+         }, Kind::Assertion, "(uiReadSize&3) == 0"},
+        {"code table not a prefix code", [](CodedImage& i, BRKbImageHeader3&, std::vector<uint8_t>& d, size_t&) {
+             i.coded.codeTable[0] = 1u << 27;
+             i.coded.codeTable[1] = 1u << 27 | 1;
+             i.coded.codeTable[2] = 2u << 27 | 1;
+             d = i.Data();
+         }, Kind::Huffman, ""},
+        {"file shorter than the data", [](CodedImage&, BRKbImageHeader3&, std::vector<uint8_t>& d, size_t& size) {
+             size = d.size() + 4096;
+         }, Kind::EndOfFile, ""},
+        {"pixmap too small", [](CodedImage&, BRKbImageHeader3& h, std::vector<uint8_t>&, size_t&) { h.m_iRows = 4; },
+         Kind::Reader, "pixmap too small"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CodedImage image = MakeImage(6, 3, 3, Packer::CanonicalCodeTable(GradedLengths(6)), 5);
+        BRKbImageHeader3 h = image.Header();
+        std::vector<uint8_t> data = image.Data();
+        size_t dataSize = SIZE_MAX;
+        c.spoil(image, h, data, dataSize);
+        K7RDecodeCanvas canvas = image.Canvas();
+        try
+        {
+            Decode(canvas, h, data, nullptr, nullptr, dataSize);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const FExceptionEOF&)
+        {
+            EXPECT_EQ(c.kind, Kind::EndOfFile);
+        }
+        catch (const FExceptionBrkbReader& e)
+        {
+            EXPECT_EQ(c.kind, Kind::Reader);
+            EXPECT_NE(std::string(e.Why()).find(c.text), std::string::npos) << e.Why();
+        }
+        catch (const FExceptionHuffman&)
+        {
+            EXPECT_EQ(c.kind, Kind::Huffman);
+        }
+        catch (const FException& e)
+        {
+            EXPECT_EQ(c.kind, Kind::Assertion);
+            EXPECT_NE(std::string(e.Why()).find(c.text), std::string::npos) << e.Why();
+        }
+    }
+}
+} // namespace
+} // namespace lvtest
