@@ -1,0 +1,157 @@
+// Files the JPEG writers make, read by tools outside the project: djpeg
+// decodes them without a warning, and exiftool finds the EXIF values, the
+// thumbnail and the ICC profile that were written.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "FHasProperties.h"
+#include "FJPEGImageWriter.h"
+#include "FJPEGLineWriter.h"
+#include "FPropList.h"
+#include "Support/JPEGTestSupport.h"
+
+namespace lvtest
+{
+namespace
+{
+class JPEGOutsideTools : public JPEGFileTest
+{
+protected:
+    // "Tag: value" lines of exiftool -S into a map.
+    static std::map<std::string, std::string> ExifTool(const std::string& path, const std::string& options)
+    {
+        const ToolResult result = RunTool("exiftool -S " + options + " " + Quote(path) + " 2>&1");
+        EXPECT_EQ(result.status, 0) << result.out;
+        std::map<std::string, std::string> tags;
+        std::istringstream lines(result.out);
+        std::string line;
+        while (std::getline(lines, line))
+        {
+            const size_t colon = line.find(": ");
+            if (colon != std::string::npos)
+                tags[line.substr(0, colon)] = line.substr(colon + 2);
+        }
+        return tags;
+    }
+
+    // djpeg decodes the file silently; returns its PNM header line of sizes.
+    static std::string DecodedSize(const std::string& path)
+    {
+        const ToolResult warnings = RunTool("djpeg -outfile /dev/null " + Quote(path) + " 2>&1");
+        EXPECT_EQ(warnings.status, 0);
+        EXPECT_EQ(warnings.out, "");
+        const ToolResult pnm = RunTool("djpeg -pnm " + Quote(path) + " 2>/dev/null | head -c 32");
+        std::istringstream header(pnm.out);
+        std::string magic, width, height;
+        header >> magic >> width >> height;
+        return magic + " " + width + "x" + height;
+    }
+};
+
+TEST_F(JPEGOutsideTools, DjpegAndExiftoolReadWhatTheLineWriterWrote)
+{
+    FPropList props(nullptr, "p");
+    const char* pairs[][2] = {
+        {"CAMMANUF", "Brenik"}, {"CAMMODEL", "TORVA KR2"}, {"rpSoftware", "LumiVane 1.0"},
+        {"SH_DESC", "1/250"},   {"AP_DESC", "5.6"},        {"ISO", "400"},
+        {"FLENGTH", "50"},      {"TIME", "1286455815"},
+    };
+    for (auto& pair : pairs)
+        props.AddPropPair(pair[0], pair[1]);
+    // Larger than one APP2 chunk, with its description at the end.
+    const Bytes profile = MakeICCProfile(100000, "LumiVane Test RGB");
+    const Bytes thumbPixels = GradientRGB(160, 106);
+    FPixmapTemplate<FPixelClass24RGB> thumb(const_cast<uint8_t*>(thumbPixels.data()), 160, 106, 0);
+    FHasProperties tags;
+    tags.AddProperty("Description", "A gradient");
+
+    const int width = 300, height = 200;
+    const Bytes pixels = GradientRGB(width, height);
+    {
+        FJPEGLineWriter writer(URL("full.jpg").GetUnicodeString(), 10, true);
+        writer.SetDimensions(width, height, 7);
+        writer.WriteThumbnail(&thumb);
+        writer.WriteProperties(&props);
+        writer.WriteProfile(unsigned(profile.size()), profile.data());
+        writer.WriteTags(tags);
+        for (int y = 0; y < height; ++y)
+            writer.WriteLine(const_cast<uint8_t*>(&pixels[size_t(y) * width * 3]), 7);
+        writer.Finish();
+    }
+    const std::string path = Native("full.jpg");
+    EXPECT_EQ(DecodedSize(path), "P6 300x200");
+
+    auto tagsRead = ExifTool(path, "-n -Make -Model -Software -ExposureTime -FNumber -ISO -FocalLength "
+                                   "-DateTimeOriginal -ExifImageWidth -ExifImageHeight -ProfileDescription "
+                                   "-ProfileClass -ThumbnailLength -Comment -Orientation -XResolution -Warning");
+    const std::map<std::string, std::string> expected = {
+        {"Make", "Brenik"},
+        {"Model", "TORVA KR2"},
+        {"Software", "LumiVane 1.0"},
+        {"ExposureTime", "0.004"},
+        {"FNumber", "5.6"},
+        {"ISO", "400"},
+        {"FocalLength", "50"},
+        {"DateTimeOriginal", "2010:10:07 12:50:15"},
+        {"ExifImageWidth", "300"},
+        {"ExifImageHeight", "200"},
+        {"ProfileDescription", "LumiVane Test RGB"},
+        {"ProfileClass", "mntr"},
+        {"Comment", "A gradient"},
+        {"Orientation", "1"},
+        {"XResolution", "180"},
+    };
+    for (const auto& [tag, value] : expected)
+        EXPECT_EQ(tagsRead[tag], value) << tag;
+    EXPECT_EQ(tagsRead.count("Warning"), 0u) << tagsRead["Warning"];
+    EXPECT_NE(tagsRead["ThumbnailLength"], "");
+
+    // The profile comes back whole from its chunks, and the thumbnail is a
+    // JPEG djpeg decodes.
+    const ToolResult icc = RunTool("exiftool -b -ICC_Profile " + Quote(path));
+    EXPECT_EQ(Bytes(icc.out.begin(), icc.out.end()), profile);
+    const ToolResult thumbnail = RunTool("exiftool -b -ThumbnailImage " + Quote(path));
+    WriteFileBytes(Native("thumb.jpg"), Bytes(thumbnail.out.begin(), thumbnail.out.end()));
+    EXPECT_EQ(DecodedSize(Native("thumb.jpg")), "P6 160x106");
+}
+
+TEST_F(JPEGOutsideTools, DjpegReadsEveryKindOfFileWeWrite)
+{
+    struct Case
+    {
+        const char* name;
+        FPixmap::Type type;
+        int level;
+        bool exif;
+    } cases[] = {
+        {"gray.jpg", 1, 2, false},     {"rgb-low.jpg", 7, 0, false}, {"rgb-sub.jpg", 7, 6, true},
+        {"rgb-full.jpg", 7, 12, true}, {"bgr.jpg", 6, 7, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int width = 97, height = 33;
+        const Bytes pixels = c.type == 1 ? GradientGray(width, height) : GradientRGB(width, height);
+        {
+            FJPEGImageWriter writer(URL(c.name).GetUnicodeString(), c.level, c.exif);
+            if (c.type == 1)
+                writer.WriteImage(FPixmapTemplate<FPixelClass8Mono>(const_cast<uint8_t*>(pixels.data()), width,
+                                                                     height, 0),
+                                  FHasProperties());
+            else if (c.type == 6)
+                writer.WriteImage(FPixmapTemplate<FPixelClass24BGR>(const_cast<uint8_t*>(pixels.data()), width,
+                                                                     height, 0),
+                                  FHasProperties());
+            else
+                writer.WriteImage(FPixmapTemplate<FPixelClass24RGB>(const_cast<uint8_t*>(pixels.data()), width,
+                                                                     height, 0),
+                                  FHasProperties());
+        }
+        EXPECT_EQ(DecodedSize(Native(c.name)), std::string(c.type == 1 ? "P5" : "P6") + " 97x33");
+    }
+}
+} // namespace
+} // namespace lvtest
