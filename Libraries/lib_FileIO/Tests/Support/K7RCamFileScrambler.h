@@ -5,22 +5,24 @@
 // state scaled to 0..255, that is (state << 8) / modulus computed in 64 bits.
 // Scrambling and unscrambling are the same XOR.
 //
-// The three constants belong to this program's file format; the raw-file
-// reader and writer must use the same values. This is the test tools' own
-// copy, kept apart from the reader so the two are written independently.
+// The three constants belong to this program's file format and come from the
+// one header that the raw-file reader and writer use; the key sequence itself
+// is written here independently of the reader, so the two check each other.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "BrkbScramble.h"
+
 namespace lvtest {
 
 class K7RCamFileScrambler {
 public:
-    static constexpr uint32_t kMultiplier = 1664525u;
-    static constexpr uint32_t kAddend = 1013904223u;
-    static constexpr uint32_t kModulus = 2147483647u;  // 2^31 - 1
+    static constexpr uint32_t kMultiplier = kBrkbScrambleMultiplier;
+    static constexpr uint32_t kAddend = kBrkbScrambleAddend;
+    static constexpr uint32_t kModulus = kBrkbScrambleModulus;
 
     explicit K7RCamFileScrambler(uint32_t seed) : state_(seed) {}
 
