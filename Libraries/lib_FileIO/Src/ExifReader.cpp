@@ -132,6 +132,17 @@ std::optional<double> NumberAfter(const std::string& text, const char* prefix)
     return static_cast<double>(static_cast<float>(value));
 }
 
+// The head of a directory entry: tag, type, count, the size of one value
+// (0 for an unknown type) and of the whole value, in 64 bits.
+struct EntryHead
+{
+    unsigned int tag;
+    unsigned int format;
+    std::uint32_t count;
+    unsigned int unit;
+    std::uint64_t size;
+};
+
 class DirectoryReader
 {
 public:
@@ -149,6 +160,16 @@ public:
 private:
     unsigned int U16(std::uint64_t pos, bool bigEndian) const { return Get16u(m_block.At(pos), bigEndian); }
     std::uint32_t U32(std::uint64_t pos, bool bigEndian) const { return Get32u(m_block.At(pos), bigEndian); }
+    EntryHead Head(std::uint64_t entry, bool bigEndian) const
+    {
+        EntryHead h;
+        h.tag = U16(entry, bigEndian);
+        h.format = U16(entry + 2, bigEndian);
+        h.count = U32(entry + 4, bigEndian);
+        h.unit = ExifFormatSize(static_cast<int>(h.format));
+        h.size = std::uint64_t(h.count) * h.unit;
+        return h;
+    }
 
     void Append(const char* key, const std::string& value)
     {
@@ -190,16 +211,12 @@ int DirectoryReader::Read(std::uint64_t dir, int depth)
     int result = 1;
     for (unsigned int i = 0; i < count; ++i) {
         const std::uint64_t entry = dir + 2 + 12 * std::uint64_t(i);
-        const unsigned int tag = U16(entry, m_bigEndian);
-        const unsigned int format = U16(entry + 2, m_bigEndian);
-        const std::uint32_t components = U32(entry + 4, m_bigEndian);
-        const unsigned int unit = ExifFormatSize(static_cast<int>(format));
+        const auto [tag, format, components, unit, size] = Head(entry, m_bigEndian);
         if (unit == 0) {
             FDebugPrintf("Illegal number format %d for Exif tag %d\n", format, tag);
             result = 0;
             break;
         }
-        const std::uint64_t size = std::uint64_t(components) * unit;
         std::uint64_t valuePos = entry + 8;
         if (size > 4) {
             const std::uint32_t offset = U32(entry + 8, m_bigEndian);
@@ -442,13 +459,9 @@ void DirectoryReader::ReadMakerNote(std::uint64_t note)
     std::int64_t correction = 0;
     for (unsigned int i = 0; i < count; ++i) {
         const std::uint64_t entry = dir + 2 + 12 * std::uint64_t(i);
-        const unsigned int tag = U16(entry, bigEndian);
-        const unsigned int format = U16(entry + 2, bigEndian);
-        const std::uint32_t components = U32(entry + 4, bigEndian);
-        const unsigned int unit = ExifFormatSize(static_cast<int>(format));
+        const auto [tag, format, components, unit, size] = Head(entry, bigEndian);
         if (unit == 0)
             return;
-        const std::uint64_t size = std::uint64_t(components) * unit;
         std::uint64_t valuePos = entry + 8;
         if (size > 4) {
             if (!m_block.Locate(expected, size, valuePos)) {

@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ExifTestBlock.h"
-#include "FDebug.h"
 #include "FPropList.h"
+#include "Support/TiffTestSupport.h"
 
 using namespace exif_test;
 
@@ -23,41 +22,22 @@ namespace
 
 using PairList = std::vector<std::pair<std::string, std::string>>;
 
-// Collects the debug texts given while it lives.
+// The debug texts given while it lives.
 class DebugTexts
 {
 public:
-    DebugTexts()
-    {
-        m_previous = SetDebugPrintSink([this](const char* text) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_texts.emplace_back(text);
-        });
-    }
-    ~DebugTexts() { SetDebugPrintSink(m_previous); }
-
-    bool Contains(const std::string& part) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const std::string& t : m_texts) {
-            if (t.find(part) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
+    bool Contains(const std::string& part) const { return m_capture.Text().find(part) != std::string::npos; }
     int Count(const std::string& part) const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::string text = m_capture.Text();
         int n = 0;
-        for (const std::string& t : m_texts)
-            n += t.find(part) != std::string::npos;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+            ++n;
         return n;
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_texts;
-    FDebugPrintSink m_previous;
+    tifftest::DebugCapture m_capture;
 };
 
 struct ReadResult

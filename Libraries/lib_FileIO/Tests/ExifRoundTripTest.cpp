@@ -19,6 +19,7 @@
 
 #include "ExifTestBlock.h"
 #include "FPropList.h"
+#include "Support/TiffTestSupport.h"
 
 using namespace exif_test;
 
@@ -213,20 +214,6 @@ void ExpectSameShot(const FPropList& read, bool withIfd0)
     EXPECT_GT(read.GetIntPropValue("EXIF_DATETIME_DIGITIZED", 0), 1577836800u);
 }
 
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char chunk[4096];
-    std::size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        out.append(chunk, n);
-    pclose(pipe);
-    return out;
-}
-
 // A small JPEG file with the TIFF data in an APP1 "Exif" block right after SOI.
 Bytes JpegWithExif(const Bytes& tiff)
 {
@@ -252,22 +239,17 @@ Bytes JpegWithExif(const Bytes& tiff)
 
 } // namespace
 
-TEST(ExifRoundTripTest, JpegBlockReadsBackTheShot)
+TEST(ExifRoundTripTest, JpegBlockReadsBackTheShotInBothByteOrders)
 {
     auto props = ShotList();
-    int result = 0;
-    const auto read = ReadTiffData(JpegTiffData(*props), &result);
-    EXPECT_EQ(result, 1);
-    ExpectSameShot(*read, true);
-}
-
-TEST(ExifRoundTripTest, BigEndianBlockReadsBackTheShot)
-{
-    auto props = ShotList();
-    int result = 0;
-    const auto read = ReadTiffData(BigEndianTiffData(*props), &result);
-    EXPECT_EQ(result, 1);
-    ExpectSameShot(*read, true);
+    for (Bytes (*make)(FPropList&) : {JpegTiffData, BigEndianTiffData}) {
+        int result = 0;
+        const Bytes tiff = make(*props);
+        SCOPED_TRACE(tiff[0] == 'M' ? "MM" : "II");
+        const auto read = ReadTiffData(tiff, &result);
+        EXPECT_EQ(result, 1);
+        ExpectSameShot(*read, true);
+    }
 }
 
 TEST(ExifRoundTripTest, TiffFileBlockReadsBackTheShot)
@@ -286,7 +268,7 @@ TEST(ExifRoundTripTest, TiffFileBlockReadsBackTheShot)
 
 TEST(ExifRoundTripTest, ExiftoolReadsTheBlock)
 {
-    if (Shell("command -v exiftool").empty())
+    if (tifftest::RunTool("command -v exiftool").empty())
         GTEST_SKIP() << "exiftool is not installed";
     auto props = ShotList();
     for (const bool big : {false, true}) {
@@ -297,7 +279,7 @@ TEST(ExifRoundTripTest, ExiftoolReadsTheBlock)
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
         close(fd);
-        const std::string json = Shell(std::string("exiftool -j -n '") + path + "' 2>&1");
+        const std::string json = tifftest::RunTool(std::string("exiftool -j -n '") + path + "' 2>&1");
         unlink(path);
         const char* const expected[] = {
             "\"Make\": \"TORVA\"",

@@ -138,32 +138,40 @@ void TestBlock::Encode(Bytes& out, const TestEntry& entry, bool bigEndian) const
     }
 }
 
-std::size_t TestBlock::Directory(const std::vector<TestEntry>& entries, bool withNextOffset)
+std::size_t TestBlock::AppendDirectory(Bytes head, const std::vector<TestEntry>& entries, bool bigEndian,
+                                       bool withNextOffset, const std::vector<int>& offsetErrors)
 {
-    const std::size_t dir = m_bytes.size();
-    std::size_t data = dir + 2 + 12 * entries.size() + (withNextOffset ? 4 : 0);
-    Bytes head;
+    const std::size_t start = m_bytes.size();
+    Append16(head, static_cast<unsigned int>(entries.size()), bigEndian);
+    const std::size_t data = start + head.size() + 12 * entries.size() + (withNextOffset ? 4 : 0);
     Bytes values;
-    Append16(head, static_cast<unsigned int>(entries.size()), m_bigEndian);
-    for (const TestEntry& e : entries) {
-        Append16(head, e.tag, m_bigEndian);
-        Append16(head, e.type, m_bigEndian);
-        Append32(head, e.count, m_bigEndian);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const TestEntry& e = entries[i];
+        Append16(head, e.tag, bigEndian);
+        Append16(head, e.type, bigEndian);
+        Append32(head, e.count, bigEndian);
         Bytes value;
-        Encode(value, e, m_bigEndian);
+        Encode(value, e, bigEndian);
         if (ValueSize(e) <= 4 && value.size() <= 4) {
             value.resize(4, 0);
             head.insert(head.end(), value.begin(), value.end());
         } else {
-            Append32(head, e.storedOffset.value_or(static_cast<std::uint32_t>(data + values.size())), m_bigEndian);
+            const int error = i < offsetErrors.size() ? offsetErrors[i] : 0;
+            const auto packed = static_cast<std::uint32_t>(data + values.size() + error);
+            Append32(head, e.storedOffset.value_or(packed), bigEndian);
             values.insert(values.end(), value.begin(), value.end());
         }
     }
     if (withNextOffset)
-        Append32(head, 0, m_bigEndian);
+        Append32(head, 0, bigEndian);
     m_bytes.insert(m_bytes.end(), head.begin(), head.end());
     m_bytes.insert(m_bytes.end(), values.begin(), values.end());
-    return dir;
+    return start;
+}
+
+std::size_t TestBlock::Directory(const std::vector<TestEntry>& entries, bool withNextOffset)
+{
+    return AppendDirectory({}, entries, m_bigEndian, withNextOffset, {});
 }
 
 std::size_t TestBlock::MakerNote(const std::string& signature, unsigned int version,
@@ -171,34 +179,10 @@ std::size_t TestBlock::MakerNote(const std::string& signature, unsigned int vers
                                  bool withNextOffset, bool swapOrder)
 {
     const bool big = swapOrder ? !m_bigEndian : m_bigEndian;
-    const std::size_t note = m_bytes.size();
     Bytes head(signature.begin(), signature.end());
     head.resize(8, 0);
     Append16(head, version, big);
-    Append16(head, static_cast<unsigned int>(entries.size()), big);
-    std::size_t data = note + 12 + 12 * entries.size() + (withNextOffset ? 4 : 0);
-    Bytes values;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const TestEntry& e = entries[i];
-        Append16(head, e.tag, big);
-        Append16(head, e.type, big);
-        Append32(head, e.count, big);
-        Bytes value;
-        Encode(value, e, big);
-        if (ValueSize(e) <= 4) {
-            value.resize(4, 0);
-            head.insert(head.end(), value.begin(), value.end());
-        } else {
-            const int error = i < offsetErrors.size() ? offsetErrors[i] : 0;
-            Append32(head, static_cast<std::uint32_t>(data + values.size() + error), big);
-            values.insert(values.end(), value.begin(), value.end());
-        }
-    }
-    if (withNextOffset)
-        Append32(head, 0, big);
-    m_bytes.insert(m_bytes.end(), head.begin(), head.end());
-    m_bytes.insert(m_bytes.end(), values.begin(), values.end());
-    return note;
+    return AppendDirectory(head, entries, big, withNextOffset, offsetErrors);
 }
 
 void TestBlock::Put16(std::size_t at, unsigned int value)

@@ -73,6 +73,11 @@ public:
     void Patch(std::size_t dir, unsigned int index, std::uint32_t count, std::uint32_t offset);
 
 private:
+    // Appends `head`, then a directory (count, entries, optional next offset)
+    // and the values longer than 4 bytes packed behind it; returns where
+    // `head` went.
+    std::size_t AppendDirectory(Bytes head, const std::vector<TestEntry>& entries, bool bigEndian,
+                                bool withNextOffset, const std::vector<int>& offsetErrors);
     void Encode(Bytes& out, const TestEntry& entry, bool bigEndian) const;
     void Append16(Bytes& out, unsigned int value, bool bigEndian) const;
     void Append32(Bytes& out, std::uint32_t value, bool bigEndian) const;
