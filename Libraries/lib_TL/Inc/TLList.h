@@ -66,8 +66,8 @@ List* MakeListWithItems(u32 n);
 List* DuplicateList(List* list);
 List* DuplicateMarkedItems(List* list);
 // Moves every item of `b` to the end of `a`, ORs b's list flags into a's and
-// deletes `b`, also when `b` is empty; `b` must not be used afterwards.
-// Nothing happens when `a` is null or `a` equals `b`. Returns `a`.
+// deletes `b`, also when `b` is empty or `a` is null; `b` must not be used
+// afterwards. Nothing happens when `a` equals `b`. Returns `a`.
 List* JoinLists(List* a, List* b);
 // Moves every item of `b` to the end of `a` and ORs the flags; `b` stays,
 // empty. Returns `a`.

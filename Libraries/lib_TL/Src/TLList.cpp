@@ -308,11 +308,11 @@ List* DuplicateList(List* list) {
 List* DuplicateMarkedItems(List* list) { return CopyOfList(list, 1, IsItemMarked); }
 
 List* JoinLists(List* a, List* b) {
-  if (a == nullptr || a == b) return a;
-  if (b != nullptr) {
-    MoveAllItems(a, b);
-    DeleteList(b);
-  }
+  if (a == b) return a;
+  // b is consumed in every case, also without a list to join it to, so that
+  // a caller who hands it over never leaks it.
+  if (a != nullptr && b != nullptr) MoveAllItems(a, b);
+  DeleteList(b);
   return a;
 }
 

@@ -213,6 +213,13 @@ TEST_F(TLListTest, JoinAndAppend) {
   EXPECT_EQ(CountOfListsInUse, listsBefore_ + 1);
   EXPECT_EQ(JoinLists(a, a), a);
   EXPECT_EQ(a->itemCount, 3u);
+  // Without a list to join to, b is still consumed.
+  List* orphan = ListOf({&v[5]});
+  const u32 itemsBefore = CountOfItemsInUse;
+  EXPECT_EQ(JoinLists(nullptr, orphan), nullptr);
+  EXPECT_EQ(CountOfListsInUse, listsBefore_ + 1);
+  EXPECT_EQ(CountOfItemsInUse, itemsBefore - 1);
+  EXPECT_EQ(JoinLists(nullptr, nullptr), nullptr);
 
   List* c = ListOf({&v[3], &v[4]});
   List* into = MakeList();
