@@ -144,7 +144,8 @@ bool WriteTag_String(tiff_header*& entry, unsigned int tag, const FUnicodeStr& t
 // Writes the EXIF sub-IFD of 26 entries with its maker note at `ifdOffset` of
 // `buffer`, from the property list (shooting data "SH_DESC", "AP_DESC",
 // "ISO", "TIME" ..., the development settings "rp...") with `width` and
-// `height` as pixel dimensions. The block is always kExifIfdBlockBytes long;
+// `height` as pixel dimensions (the list is only read). The block is always
+// kExifIfdBlockBytes long;
 // its stored offsets count from `buffer`. `capacity` is the number of bytes
 // of `buffer` that may be written. Returns ifdOffset + kExifIfdBlockBytes, or
 // 0 (nothing written) when the block would pass `capacity` or the 16-bit

@@ -122,8 +122,9 @@ public:
 
     std::string Text(const char* key, const char* defaultText, bool* found = nullptr) const
     {
-        const FUnicodeStr fallback(defaultText);
-        return m_list.GetStrPropValue(FUnicodeStr(key), fallback, found).GetASCIIString();
+        // A copy: the 8-bit form is cached in the string, and the list is only read.
+        const FUnicodeStr value = m_list.GetStrPropValue(FUnicodeStr(key), FUnicodeStr(defaultText), found);
+        return value.GetASCIIString();
     }
     bool Has(const char* key) const
     {
@@ -361,7 +362,8 @@ bool WriteTag_UndefinedString4(tiff_header*& entry, unsigned int tag, const FUni
                                const unsigned char* end)
 {
     unsigned char value[4] = {0, 0, 0, 0};
-    const char* bytes = text.GetASCIIString();
+    const FUnicodeStr copy(text); // the caller's string is only read
+    const char* bytes = copy.GetASCIIString();
     std::memcpy(value, bytes, std::min<std::size_t>(std::strlen(bytes), 4));
     return PutEntry(entry, tag, kExifUndefined, 4, value, end);
 }
@@ -408,7 +410,8 @@ bool WriteTag_Time(tiff_header*& entry, unsigned int tag, const tm* time, unsign
 bool WriteTag_String(tiff_header*& entry, unsigned int tag, const FUnicodeStr& text, unsigned int base,
                      unsigned short& fill, unsigned char* data, const unsigned char* end)
 {
-    const char* bytes = text.GetASCIIString();
+    const FUnicodeStr copy(text); // the caller's string is only read
+    const char* bytes = copy.GetASCIIString();
     return PutAscii(entry, tag, bytes, std::strlen(bytes), base, fill, data, end);
 }
 
