@@ -14,6 +14,16 @@ namespace
 // in folders of their own.
 using DiskConcurrency = DiskTest;
 
+// prefix, n, suffix; built by appending ("t" + std::to_string(n) draws a
+// false overlap alarm from the optimiser).
+std::string Numbered(const char* prefix, int n, const char* suffix)
+{
+    std::string text = prefix;
+    text += std::to_string(n);
+    text += suffix;
+    return text;
+}
+
 TEST_F(DiskConcurrency, ThreadsUseTheDiskClassAtOnce)
 {
     constexpr int kThreads = 6;
@@ -23,7 +33,7 @@ TEST_F(DiskConcurrency, ThreadsUseTheDiskClassAtOnce)
     for (int t = 0; t < kThreads; ++t)
     {
         threads.emplace_back([&, t] {
-            const std::string folder = "t" + std::to_string(t) + "/";
+            const std::string folder = Numbered("t", t, "/");
             FUnicodeStr name;
             for (int round = 0; round < kRounds; ++round)
             {
@@ -33,7 +43,7 @@ TEST_F(DiskConcurrency, ThreadsUseTheDiskClassAtOnce)
                     ++failures;
                     continue;
                 }
-                const std::string file = "f" + std::to_string(round) + ".K7R";
+                const std::string file = Numbered("f", round, ".K7R");
                 if (FIFile* out = dir->CreateFileHandle(U(file).GetUnicodeString(), FIFile::kOpenWrite))
                 {
                     out->Write(file.data(), file.size());

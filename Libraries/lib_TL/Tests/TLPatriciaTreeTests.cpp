@@ -12,11 +12,21 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<u8>;
+
+// Byte-wise order of keys for the model maps (std::less of a byte vector
+// draws a false overread alarm from the optimiser).
+struct ByteOrder {
+  bool operator()(const Bytes& a, const Bytes& b) const {
+    return std::string_view(reinterpret_cast<const char*>(a.data()), a.size()) <
+           std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+};
 
 struct TrieDeleter {
   void operator()(PatriciaTree* t) const { DeletePatricia(t); }
@@ -334,7 +344,7 @@ TEST(PatriciaTree, RandomOperationsAgreeWithAMap) {
   for (u32 owns = 0; owns < 2; ++owns) {
     TriePtr t = Make(1, 6, owns);
     std::mt19937 rng(77 + owns);
-    std::map<Bytes, uintptr_t> model;
+    std::map<Bytes, uintptr_t, ByteOrder> model;
     // Non-owning tries keep the caller's pointer: keys live in this store.
     std::vector<std::unique_ptr<Bytes>> store;
     auto randomKey = [&] {
