@@ -18,7 +18,14 @@ struct BenchFolder
     BenchFolder()
     {
         std::string pattern = "/tmp/lvbench-XXXXXX";
-        native = mkdtemp(pattern.data()) != nullptr ? pattern : "/tmp";
+        // Without a folder of its own the benchmark cannot run: falling back
+        // to a shared folder would have its contents removed at exit.
+        if (mkdtemp(pattern.data()) == nullptr)
+        {
+            perror("lvbench: mkdtemp");
+            exit(1);
+        }
+        native = pattern;
         RegisterStorageClassDisk();
         FFileSpace::ConvertNativeToURL(FUnicodeStr(native.c_str()).GetUnicodeString(), url);
         url += "/";
