@@ -119,23 +119,16 @@ void WriteDirect(const Workspace& w)
     std::fclose(out);
 }
 
-void BM_WriteLineWriter(benchmark::State& state)
+// Writes the picture once per iteration with `write`.
+void BM_Write(benchmark::State& state, void (*write)(const Workspace&))
 {
     const Workspace& w = Space();
     for (auto _ : state)
-        WriteOurs(w);
+        write(w);
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
 }
-BENCHMARK(BM_WriteLineWriter)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_WriteLibraryDirect(benchmark::State& state)
-{
-    const Workspace& w = Space();
-    for (auto _ : state)
-        WriteDirect(w);
-    state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
-}
-BENCHMARK(BM_WriteLibraryDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Write, LineWriter, WriteOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Write, LibraryDirect, WriteDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadImageReader(benchmark::State& state)
 {

@@ -575,6 +575,9 @@ TEST(FJPEGLineWriter, OverlongTextsAndThumbnailStillFitOneMarker)
         props.AddPropPair("CAMMANUF", std::string(c.make, 'M').c_str());
         props.AddPropPair("CAMMODEL", std::string(c.model, 'N').c_str());
         props.AddPropPair("rpSoftware", std::string(c.software, 'S').c_str());
+        // Maker-note texts far beyond its 512-byte text area.
+        props.AddPropPair("CAMSERIAL", std::string(2000, 'C').c_str());
+        props.AddPropPair("LENSFRANGE", std::string(900, 'L').c_str());
         Job job;
         job.metadata = [&](FJPEGLineWriter& w) {
             w.WriteThumbnail(&thumb);
@@ -598,6 +601,9 @@ TEST(FJPEGLineWriter, OverlongTextsAndThumbnailStillFitOneMarker)
         }
         EXPECT_GT(make.size() + Text(back, "CAMMODEL").size() + Text(back, "rpSoftware").size(),
                   c.thumbnailKept ? 0u : 60000u);
+        const std::string serial = Text(back, "CAMSERIAL");
+        EXPECT_EQ(serial, std::string(serial.size(), 'C'));
+        EXPECT_LT(serial.size(), 512u);
     }
 }
 

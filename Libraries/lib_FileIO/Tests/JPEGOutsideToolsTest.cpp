@@ -118,6 +118,32 @@ TEST_F(JPEGOutsideTools, DjpegAndExiftoolReadWhatTheLineWriterWrote)
     EXPECT_EQ(DecodedSize(Native("thumb.jpg")), "P6 160x106");
 }
 
+TEST_F(JPEGOutsideTools, ExiftoolAcceptsABlockWhoseTextsWereShortened)
+{
+    FPropList props(nullptr, "p");
+    props.AddPropPair("CAMMANUF", std::string(70000, 'M').c_str());
+    props.AddPropPair("CAMSERIAL", std::string(3000, 'C').c_str());
+    const Bytes noise = NoiseRGB(160, 160, 3);
+    FPixmapTemplate<FPixelClass24RGB> thumb(const_cast<uint8_t*>(noise.data()), 160, 160, 0);
+    const Bytes pixels = GradientRGB(40, 30);
+    {
+        FJPEGLineWriter writer(URL("long.jpg").GetUnicodeString(), 10, true);
+        writer.SetDimensions(40, 30, 7);
+        writer.WriteThumbnail(&thumb);
+        writer.WriteProperties(&props);
+        for (int y = 0; y < 30; ++y)
+            writer.WriteLine(const_cast<uint8_t*>(&pixels[size_t(y) * 40 * 3]), 7);
+        writer.Finish();
+    }
+    const std::string path = Native("long.jpg");
+    EXPECT_EQ(DecodedSize(path), "P6 40x30");
+    auto tags = ExifTool(path, "-Make -ExifImageWidth -Warning");
+    EXPECT_EQ(tags.count("Warning"), 0u) << tags["Warning"];
+    EXPECT_GT(tags["Make"].size(), 60000u);
+    EXPECT_EQ(tags["Make"], std::string(tags["Make"].size(), 'M'));
+    EXPECT_EQ(tags["ExifImageWidth"], "40");
+}
+
 TEST_F(JPEGOutsideTools, DjpegReadsEveryKindOfFileWeWrite)
 {
     struct Case
