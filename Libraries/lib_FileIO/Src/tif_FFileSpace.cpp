@@ -46,6 +46,12 @@ struct TiffOpenFile
 
     FIFile* file = nullptr;
     bool closed = false;
+    // The handle's position and the file's size as the procedures left
+    // them, so that libtiff's many seeks cost no system calls. Code that
+    // moves the handle by other ways clears `known`.
+    bool known = false;
+    std::uint64_t position = 0;
+    std::uint64_t size = 0;
     FUnicodeStr url;
     char name[1024] = {};
     // What the file handle threw inside the last failing procedure.
@@ -68,9 +74,20 @@ TiffOpenFile* OpenFileOf(thandle_t client)
     return static_cast<TiffOpenFile*>(client);
 }
 
+// Takes the handle's position and size from the handle itself.
+void SyncPosition(TiffOpenFile* open)
+{
+    if (open->known)
+        return;
+    open->size = open->file->GetFileSize();
+    open->position = open->file->Tell();
+    open->known = true;
+}
+
 // Remembers what the file handle threw; called from inside a catch block.
 void RecordFailure(TiffOpenFile* open)
 {
+    open->known = false;
     try
     {
         throw;
@@ -106,8 +123,9 @@ void PrintMessage(const char* module, const char* prefix, const char* format, va
     std::vsnprintf(text, sizeof text, format, args);
     if (copy != nullptr && copySize > 0)
     {
-        std::strncpy(copy, text, copySize - 1);
-        copy[copySize - 1] = '\0';
+        const std::size_t length = std::min(std::strlen(text), copySize - 1);
+        std::memcpy(copy, text, length);
+        copy[length] = '\0';
     }
     try
     {
@@ -384,6 +402,7 @@ int PlaceExifBlock(TIFF* tif, TiffOpenFile* open, std::uint32_t count, const voi
         ReportError(open, "TIFFSetExtraField", "%s: Malformed EXIF block", open->name);
         return 0;
     }
+    open->known = false;
     try
     {
         open->file->Seek(end);
@@ -424,7 +443,9 @@ tmsize_t _tiffReadProc(thandle_t client, void* buffer, tmsize_t size)
         return -1;
     try
     {
-        return static_cast<tmsize_t>(open->file->ReadUpTo(buffer, static_cast<std::uint64_t>(size)));
+        const std::uint64_t done = open->file->ReadUpTo(buffer, static_cast<std::uint64_t>(size));
+        open->position += done;
+        return static_cast<tmsize_t>(done);
     }
     catch (...)
     {
@@ -441,6 +462,8 @@ tmsize_t _tiffWriteProc(thandle_t client, void* buffer, tmsize_t size)
     try
     {
         open->file->Write(buffer, static_cast<std::uint64_t>(size));
+        open->position += static_cast<std::uint64_t>(size);
+        open->size = std::max(open->size, open->position);
         return size;
     }
     catch (...)
@@ -457,7 +480,8 @@ toff_t _tiffSeekProc(thandle_t client, toff_t offset, int origin)
     const auto delta = static_cast<std::int64_t>(offset);
     try
     {
-        const auto size = static_cast<std::int64_t>(open->file->GetFileSize());
+        SyncPosition(open);
+        const auto size = static_cast<std::int64_t>(open->size);
         std::int64_t target;
         bool grow;
         switch (origin)
@@ -469,7 +493,7 @@ toff_t _tiffSeekProc(thandle_t client, toff_t offset, int origin)
             grow = target > size;
             break;
         case SEEK_CUR:
-            target = static_cast<std::int64_t>(open->file->Tell()) + delta;
+            target = static_cast<std::int64_t>(open->position) + delta;
             grow = target > size;
             break;
         case SEEK_END:
@@ -477,14 +501,21 @@ toff_t _tiffSeekProc(thandle_t client, toff_t offset, int origin)
             grow = delta > 0;
             break;
         default:
-            return open->file->Tell();
+            return open->position;
         }
         if (target < 0)
             return static_cast<toff_t>(-1);
         if (grow)
+        {
             open->file->SetFileSize(static_cast<std::uint64_t>(target));
-        open->file->Seek(static_cast<std::uint64_t>(target));
-        return open->file->Tell();
+            open->size = static_cast<std::uint64_t>(target);
+        }
+        if (static_cast<std::uint64_t>(target) != open->position)
+        {
+            open->file->Seek(static_cast<std::uint64_t>(target));
+            open->position = static_cast<std::uint64_t>(target);
+        }
+        return open->position;
     }
     catch (...)
     {
@@ -515,7 +546,8 @@ toff_t _tiffSizeProc(thandle_t client)
     TiffOpenFile* open = OpenFileOf(client);
     try
     {
-        return open->file->GetFileSize();
+        SyncPosition(open);
+        return open->size;
     }
     catch (...)
     {
@@ -723,6 +755,7 @@ int TIFFGetExifLocation(TIFF* tif, std::uint64_t* offset, std::uint32_t* size)
 int TIFFReadFileBytes(TIFF* tif, std::uint64_t offset, void* buffer, std::uint32_t size)
 {
     TiffOpenFile* open = OpenFileOf(tif);
+    open->known = false;
     try
     {
         const std::uint64_t fileSize = open->file->GetFileSize();
@@ -746,6 +779,7 @@ int TIFFDirectoryHasEntry(TIFF* tif, std::uint32_t tag)
     const std::uint64_t countBytes = big ? 8 : 2;
     const std::uint64_t entryBytes = big ? 20 : 12;
     const std::uint64_t dir = TIFFCurrentDirOffset(tif);
+    open->known = false;
     try
     {
         const std::uint64_t fileSize = open->file->GetFileSize();
@@ -780,6 +814,7 @@ int TIFFWriteDirectoryURL(TIFF* tif)
     ForgetExifBlock(open);
     if (written == 0 || !exifPlaced)
         return written;
+    open->known = false;
     try
     {
         if (MakeExifPointerLong(open->file))

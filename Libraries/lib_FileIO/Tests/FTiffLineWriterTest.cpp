@@ -311,7 +311,9 @@ TEST_F(FTiffLineWriterTest, ThumbnailBecomesAPhotoshopResourceInBlueGreenRed)
                 ASSERT_EQ(p[2], pixels[y * rowBytes + 3 * x]);
             }
         if (rowBytes > 3 * c.width)
+        {
             EXPECT_EQ(block[40 + rowBytes - 1], 0);
+        }
     }
     // The edge case spelt out: (1,2,3) and (4,5,6) give 3,2,1,6,5,4.
     unsigned char two[6] = {1, 2, 3, 4, 5, 6};

@@ -1,0 +1,190 @@
+// Writing and reading a 20-megapixel image (5472 x 3648) as 16-bit and 8-bit
+// RGB TIFF: through the TIFF line writer and reader, beside the same rows
+// written and read with libtiff directly on a native path (same layout, same
+// strips, synchronised to the disk at the end like Finish() does), in one
+// run. Reports bytes per second; the ratio of the two times
+// is the cost of our layer.
+#include <benchmark/benchmark.h>
+#include <ftw.h>
+#include <stdlib.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "FFileSpace.h"
+#include "SCDiskPosix.h"
+#include "TiffImageIO.h"
+
+namespace
+{
+constexpr int kCols = 5472;
+constexpr int kRows = 3648;
+
+// A private folder reached through the "disk" class, removed at exit.
+struct BenchFolder
+{
+    BenchFolder()
+    {
+        std::string pattern = "/tmp/lvbench-tiff-XXXXXX";
+        native = mkdtemp(pattern.data()) != nullptr ? pattern : "/tmp";
+        RegisterStorageClassDisk();
+        FFileSpace::ConvertNativeToURL(FUnicodeStr(native.c_str()).GetUnicodeString(), url);
+        url += "/";
+    }
+    ~BenchFolder()
+    {
+        nftw(native.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
+             FTW_DEPTH | FTW_PHYS);
+    }
+    FUnicodeStr URL(const char* name) const
+    {
+        FUnicodeStr file = url;
+        file += name;
+        return file;
+    }
+    std::string Path(const char* name) const { return native + "/" + name; }
+    std::string native;
+    FUnicodeStr url;
+};
+
+BenchFolder& Folder()
+{
+    static BenchFolder folder;
+    return folder;
+}
+
+int BytesPerPixel(FPixmap::Type stored)
+{
+    return stored == FPixelClass48RGB::Type() ? 6 : 3;
+}
+
+// One row of the stored layout with a gradient, reused for every row.
+std::vector<unsigned char> MakeRow(FPixmap::Type stored)
+{
+    std::vector<unsigned char> row(static_cast<std::size_t>(kCols) * BytesPerPixel(stored));
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = static_cast<unsigned char>(i * 7);
+    return row;
+}
+
+void SetBytes(benchmark::State& state, FPixmap::Type stored)
+{
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCols) * kRows * BytesPerPixel(stored));
+}
+
+void BM_WriteLineWriter(benchmark::State& state)
+{
+    const FPixmap::Type stored = static_cast<FPixmap::Type>(state.range(0));
+    std::vector<unsigned char> row = MakeRow(stored);
+    const FUnicodeStr url = Folder().URL("ours.tif");
+    for (auto _ : state)
+    {
+        FTiffLineWriter writer(url.GetUnicodeString(), false);
+        writer.SetDimensions(kCols, kRows, stored);
+        for (int r = 0; r < kRows; ++r)
+            writer.WriteLine(row.data(), stored);
+        writer.Finish();
+    }
+    SetBytes(state, stored);
+}
+
+void BM_WriteLibtiffDirect(benchmark::State& state)
+{
+    const FPixmap::Type stored = static_cast<FPixmap::Type>(state.range(0));
+    std::vector<unsigned char> row = MakeRow(stored);
+    const std::string path = Folder().Path("direct.tif");
+    for (auto _ : state)
+    {
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kCols);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kRows);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, stored == FPixelClass48RGB::Type() ? 16 : 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+        for (int r = 0; r < kRows; ++r)
+            TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(r), 0);
+        TIFFWriteDirectory(tif);
+        TIFFFlush(tif);
+        fdatasync(TIFFFileno(tif)); // the line writer's Finish() syncs as well
+        TIFFClose(tif);
+    }
+    SetBytes(state, stored);
+}
+
+// The file the read benchmarks read, written once.
+const char* ReadFixture(FPixmap::Type stored)
+{
+    static bool written[16] = {};
+    const char* name = stored == FPixelClass48RGB::Type() ? "read16.tif" : "read8.tif";
+    if (!written[stored])
+    {
+        std::vector<unsigned char> row = MakeRow(stored);
+        FTiffLineWriter writer(Folder().URL(name).GetUnicodeString(), false);
+        writer.SetDimensions(kCols, kRows, stored);
+        for (int r = 0; r < kRows; ++r)
+            writer.WriteLine(row.data(), stored);
+        writer.Finish();
+        written[stored] = true;
+    }
+    return name;
+}
+
+void BM_ReadImageReader(benchmark::State& state)
+{
+    const FPixmap::Type stored = static_cast<FPixmap::Type>(state.range(0));
+    const FUnicodeStr url = Folder().URL(ReadFixture(stored));
+    std::vector<unsigned char> row(static_cast<std::size_t>(kCols) * BytesPerPixel(stored));
+    for (auto _ : state)
+    {
+        FTiffImageReader reader(url.GetUnicodeString());
+        for (int r = 0; r < kRows; ++r)
+            reader.ReadImageLine(r, row.data(), stored);
+        benchmark::DoNotOptimize(row.data());
+    }
+    SetBytes(state, stored);
+}
+
+void BM_ReadLibtiffDirect(benchmark::State& state)
+{
+    const FPixmap::Type stored = static_cast<FPixmap::Type>(state.range(0));
+    const std::string path = Folder().Path(ReadFixture(stored));
+    std::vector<unsigned char> row(static_cast<std::size_t>(kCols) * BytesPerPixel(stored));
+    for (auto _ : state)
+    {
+        TIFF* tif = TIFFOpen(path.c_str(), "rm"); // read through read(), as our layer does
+        for (int r = 0; r < kRows; ++r)
+            TIFFReadScanline(tif, row.data(), static_cast<uint32_t>(r), 0);
+        benchmark::DoNotOptimize(row.data());
+        TIFFClose(tif);
+    }
+    SetBytes(state, stored);
+}
+
+// Rows of the developed 16-bit image written into an 8-bit file: the
+// conversion on the way.
+void BM_WriteLineWriterConverting(benchmark::State& state)
+{
+    std::vector<unsigned char> row = MakeRow(FPixelClass48RGB::Type());
+    const FUnicodeStr url = Folder().URL("converted.tif");
+    for (auto _ : state)
+    {
+        FTiffLineWriter writer(url.GetUnicodeString(), false);
+        writer.SetDimensions(kCols, kRows, FPixelClass24RGB::Type());
+        for (int r = 0; r < kRows; ++r)
+            writer.WriteLine(row.data(), FPixelClass48RGB::Type());
+        writer.Finish();
+    }
+    SetBytes(state, FPixelClass24RGB::Type());
+}
+} // namespace
+
+BENCHMARK(BM_WriteLineWriter)->Arg(15)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteLibtiffDirect)->Arg(15)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadImageReader)->Arg(15)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadLibtiffDirect)->Arg(15)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteLineWriterConverting)->Unit(benchmark::kMillisecond)->UseRealTime();
