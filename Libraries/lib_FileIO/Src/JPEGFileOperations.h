@@ -34,8 +34,10 @@ int jfio_ferror(FIFile* file);
 // Close (the handle is released): 0.
 int jfio_fclose(FIFile* file);
 
-// Bytes of the source's input buffer and of the destination's output buffer.
-constexpr std::size_t kJPEGFileBufferBytes = 4096;
+// Bytes of the source's input buffer and of the destination's output buffer:
+// large enough that the calls into the file handle (each a system call or
+// more) cost little beside the coding.
+constexpr std::size_t kJPEGFileBufferBytes = 65536;
 
 // A data source reading the handle from its current position in pieces of
 // kJPEGFileBufferBytes. An empty file is the fatal error "empty input"; the

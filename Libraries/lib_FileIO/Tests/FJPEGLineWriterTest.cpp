@@ -722,7 +722,7 @@ TEST_F(FJPEGLineWriterFiles, AFullDiskFailsTheSave)
         // Markers go out with the first full buffer too.
         FJPEGLineWriter writer(full.GetUnicodeString(), 10, false);
         writer.SetDimensions(8, 8, 7);
-        Bytes profile(20000, 1);
+        Bytes profile(200000, 1); // more than one output buffer
         EXPECT_THROW(writer.WriteProfile(unsigned(profile.size()), profile.data()), FExceptionFileWrite);
     }
 }

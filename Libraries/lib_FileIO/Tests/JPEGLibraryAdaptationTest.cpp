@@ -211,11 +211,12 @@ TEST(JPEGFileOperations, SourceAndDestinationCarryAStreamThroughHandles)
 
 TEST(JPEGFileOperations, ExceptionsOfTheHandleCrossTheLibraryUnchanged)
 {
-    const Bytes picture = NoiseRGB(256, 256, 7);
+    const Bytes picture = NoiseRGB(512, 512, 7); // several output buffers
     {
-        // A write failing in the middle of the rows (the buffer empties every
-        // 4096 bytes) and one failing only when finishing.
-        for (long failAt : {20000L, 0L})
+        // A write failing in the middle of the rows (the output buffer
+        // empties every kJPEGFileBufferBytes) and one failing only when
+        // finishing.
+        for (long failAt : {long(kJPEGFileBufferBytes / 2), 0L})
         {
             SCOPED_TRACE(failAt);
             MemoryFile file;
@@ -227,7 +228,7 @@ TEST(JPEGFileOperations, ExceptionsOfTheHandleCrossTheLibraryUnchanged)
                 if (failAt == 0)
                     compressor.WriteAll(small, 8, 8);
                 else
-                    compressor.WriteAll(picture, 256, 256);
+                    compressor.WriteAll(picture, 512, 512);
                 ADD_FAILURE() << "nothing thrown";
             }
             catch (const FExceptionFileWriteErrno& e)
@@ -236,11 +237,15 @@ TEST(JPEGFileOperations, ExceptionsOfTheHandleCrossTheLibraryUnchanged)
                 EXPECT_STREQ(e.Why(), "MemoryFile: disk full");
             }
             EXPECT_TRUE(compressor.errors.HasFailed());
+            if (failAt != 0)
+            {
+                EXPECT_LT(compressor.c.next_scanline, 512u) << "failed while rows were written";
+            }
         }
     }
     {
         MemoryFile source;
-        Compressor(&source).WriteAll(picture, 256, 256);
+        Compressor(&source).WriteAll(picture, 512, 512);
         MemoryFile file(source.m_Bytes);
         file.m_ReadFailsAt = 10000;
         Decompressor decompressor(&file);
