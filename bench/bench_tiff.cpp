@@ -5,11 +5,11 @@
 // run. Reports bytes per second; the ratio of the two times
 // is the cost of our layer.
 #include <benchmark/benchmark.h>
-#include <ftw.h>
 #include <stdlib.h>
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,31 +22,35 @@ namespace
 constexpr int kCols = 5472;
 constexpr int kRows = 3648;
 
-// A private folder reached through the "disk" class, removed at exit.
-struct BenchFolder
+// The files of the run: a private folder, known by its native path and its
+// "disk" URL, removed with its contents at exit.
+class BenchFolder
 {
+public:
     BenchFolder()
     {
-        std::string pattern = "/tmp/lvbench-tiff-XXXXXX";
-        native = mkdtemp(pattern.data()) != nullptr ? pattern : "/tmp";
+        std::string pattern = (std::filesystem::temp_directory_path() / "lvbench-tiff-XXXXXX").string();
+        m_native = mkdtemp(pattern.data()) != nullptr ? pattern : std::filesystem::temp_directory_path().string();
         RegisterStorageClassDisk();
-        FFileSpace::ConvertNativeToURL(FUnicodeStr(native.c_str()).GetUnicodeString(), url);
-        url += "/";
+        FFileSpace::ConvertNativeToURL(FUnicodeStr(m_native.c_str()).GetUnicodeString(), m_url);
+        m_url += "/";
     }
     ~BenchFolder()
     {
-        nftw(native.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_native, ignored);
     }
     FUnicodeStr URL(const char* name) const
     {
-        FUnicodeStr file = url;
-        file += name;
-        return file;
+        FUnicodeStr url = m_url;
+        url += name;
+        return url;
     }
-    std::string Path(const char* name) const { return native + "/" + name; }
-    std::string native;
-    FUnicodeStr url;
+    std::string Path(const char* name) const { return m_native + "/" + name; }
+
+private:
+    std::string m_native;
+    FUnicodeStr m_url;
 };
 
 BenchFolder& Folder()

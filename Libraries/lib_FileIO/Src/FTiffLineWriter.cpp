@@ -3,6 +3,7 @@
 #include <cmath>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "Exif.h"
@@ -112,26 +113,12 @@ FTiffLineWriter::~FTiffLineWriter()
 
 FPixmap::Type FTiffLineWriter::MapToTiffPixmapType(FPixmap::Type type)
 {
-    switch (type)
-    {
-    case FPixelClass8Mono::Type():
-        return FPixelClass8Mono::Type();
-    case FPixelClass12Mono::Type():
-    case FPixelClass16Mono::Type():
-    case FPixelClass32Mono::Type():
-        return FPixelClass16Mono::Type();
-    case FPixelClass24BGR::Type():
-    case FPixelClass24RGB::Type():
-        return FPixelClass24RGB::Type();
-    case FPixelClass30RGBL::Type():
-    case FPixelClass30BGRL::Type():
-        return FPixelClass30RGBL::Type();
-    case FPixelClass30RGB::Type():
-    case FPixelClass48RGB::Type():
-        return FPixelClass48RGB::Type();
-    default:
+    // By pixel type 0 to 17; 0 where no stored layout takes the type.
+    static constexpr FPixmap::Type kStoredFor[] = {0, 1, 3, 3, 0, 3, 7, 7, 8, 8, 15, 0, 0, 0, 0, 15, 0, 0};
+    const FPixmap::Type stored = type >= 0 && type < static_cast<int>(std::size(kStoredFor)) ? kStoredFor[type] : 0;
+    if (stored == 0)
         throw FExceptionUnknownPixelType("MapToTiffPixmapType()");
-    }
+    return stored;
 }
 
 void FTiffLineWriter::SetDimensions(int cols, int rows, FPixmap::Type type)

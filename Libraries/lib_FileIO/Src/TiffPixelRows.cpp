@@ -15,17 +15,9 @@ struct Channels16
     std::uint32_t r, g, b;
 };
 
+// Classes with one member per channel, 8 or 16 bits each.
 template <class C>
-concept SeparateChannels = requires(C c) {
-    c.R;
-    c.G;
-    c.B;
-};
-
-template <class C>
-concept HasAlpha = requires(C c) { c.A; };
-
-template <SeparateChannels C>
+    requires requires(C c) { c.R + c.G + c.B; }
 inline Channels16 Widen(const C& p)
 {
     if constexpr (sizeof(p.R) == 1)
@@ -34,7 +26,8 @@ inline Channels16 Widen(const C& p)
         return {std::uint16_t(p.R), std::uint16_t(p.G), std::uint16_t(p.B)};
 }
 
-template <SeparateChannels C>
+template <class C>
+    requires requires(C c) { c.R + c.G + c.B; }
 inline void Narrow(C& p, Channels16 c)
 {
     using T = std::remove_cvref_t<decltype(p.R)>;
@@ -50,7 +43,7 @@ inline void Narrow(C& p, Channels16 c)
         p.G = static_cast<T>(c.g);
         p.B = static_cast<T>(c.b);
     }
-    if constexpr (HasAlpha<C>)
+    if constexpr (requires { p.A; })
         p.A = 255;
 }
 
@@ -145,61 +138,89 @@ ColorConverter PickConverter(FPixmap::Type from, FPixmap::Type to, ColorClasses<
     return picked;
 }
 
-template <class P, class Sum>
-void ReduceChannels(void* row, int outCount, int scale)
+// Pixel i of the row becomes the average of pixels i * scale to
+// i * scale + scale - 1: `unpack` gives a pixel's channels as numbers,
+// `pack` stores the averages.
+template <class P, class Unpack, class Pack>
+void ReducePixels(void* row, int outCount, int scale, Unpack unpack, Pack pack)
 {
     auto* pixels = static_cast<P*>(row);
     for (int i = 0; i < outCount; ++i)
     {
         const P* from = pixels + static_cast<std::ptrdiff_t>(i) * scale;
-        Sum r = 0, g = 0, b = 0;
+        Channels16 sum{0, 0, 0};
         for (int k = 0; k < scale; ++k)
         {
-            r += from[k].R;
-            g += from[k].G;
-            b += from[k].B;
+            const Channels16 c = unpack(from[k]);
+            sum.r += c.r;
+            sum.g += c.g;
+            sum.b += c.b;
         }
-        using T = std::remove_cvref_t<decltype(P::R)>;
-        pixels[i].R = static_cast<T>(r / scale);
-        pixels[i].G = static_cast<T>(g / scale);
-        pixels[i].B = static_cast<T>(b / scale);
+        pack(pixels[i], Channels16{sum.r / scale, sum.g / scale, sum.b / scale});
     }
+}
+
+template <class P>
+void ReduceSeparateChannels(void* row, int outCount, int scale)
+{
+    using T = std::remove_cvref_t<decltype(P::R)>;
+    ReducePixels<P>(
+        row, outCount, scale, [](const P& p) { return Channels16{p.R, p.G, p.B}; },
+        [](P& p, Channels16 c) {
+            p.R = static_cast<T>(c.r);
+            p.G = static_cast<T>(c.g);
+            p.B = static_cast<T>(c.b);
+        });
 }
 
 void ReduceMono16(void* row, int outCount, int scale)
 {
-    auto* pixels = static_cast<FPixelClass16Mono*>(row);
-    for (int i = 0; i < outCount; ++i)
-    {
-        const FPixelClass16Mono* from = pixels + static_cast<std::ptrdiff_t>(i) * scale;
-        std::uint32_t v = 0;
-        for (int k = 0; k < scale; ++k)
-            v += from[k].V;
-        pixels[i].V = static_cast<std::uint16_t>(v / scale);
-    }
+    ReducePixels<FPixelClass16Mono>(
+        row, outCount, scale, [](const FPixelClass16Mono& p) { return Channels16{p.V, 0, 0}; },
+        [](FPixelClass16Mono& p, Channels16 c) { p.V = static_cast<std::uint16_t>(c.r); });
 }
 
 // 30RGBL words as 11-bit channels: red and green the high byte and 3 low
 // bits, blue the high byte and 2 low bits with a 0 below.
 void Reduce30RGBL(void* row, int outCount, int scale)
 {
-    auto* pixels = static_cast<FPixelClass30RGBL*>(row);
-    for (int i = 0; i < outCount; ++i)
+    ReducePixels<FPixelClass30RGBL>(
+        row, outCount, scale,
+        [](const FPixelClass30RGBL& p) {
+            const std::uint32_t w = p.W;
+            return Channels16{((w >> 21) & 0x7F8u) | ((w >> 5) & 7u), ((w >> 13) & 0x7F8u) | ((w >> 2) & 7u),
+                              ((w >> 5) & 0x7F8u) | ((w & 3u) << 1)};
+        },
+        [](FPixelClass30RGBL& p, Channels16 c) {
+            p.W = ((c.r >> 3) << 24) | ((c.g >> 3) << 16) | ((c.b >> 3) << 8) | ((c.r & 7u) << 5) |
+                  ((c.g & 7u) << 2) | ((c.b >> 1) & 3u);
+        });
+}
+// Calls convert.template operator()<P>(shift) for the grey class P numbered
+// `type`, with the shift between its values and 16 bits (12-bit and 32-bit
+// grey hold 12 significant bits); false for other types.
+template <class Convert>
+bool WithGreyClass(FPixmap::Type type, Convert convert)
+{
+    switch (type)
     {
-        const FPixelClass30RGBL* from = pixels + static_cast<std::ptrdiff_t>(i) * scale;
-        std::uint32_t r = 0, g = 0, b = 0;
-        for (int k = 0; k < scale; ++k)
-        {
-            const std::uint32_t w = from[k].W;
-            r += ((w >> 21) & 0x7F8u) | ((w >> 5) & 7u);
-            g += ((w >> 13) & 0x7F8u) | ((w >> 2) & 7u);
-            b += ((w >> 5) & 0x7F8u) | ((w & 3u) << 1);
-        }
-        r /= scale;
-        g /= scale;
-        b /= scale;
-        pixels[i].W = ((r >> 3) << 24) | ((g >> 3) << 16) | ((b >> 3) << 8) | ((r & 7u) << 5) | ((g & 7u) << 2) |
-                      ((b >> 1) & 3u);
+    case FPixelClass8Mono::Type():
+        convert.template operator()<FPixelClass8Mono>(8);
+        return true;
+    case FPixelClass12Mono::Type():
+        convert.template operator()<FPixelClass12Mono>(4);
+        return true;
+    case FPixelClass16Mono::Type():
+        convert.template operator()<FPixelClass16Mono>(0);
+        return true;
+    case FPixelClass16SMono::Type():
+        convert.template operator()<FPixelClass16SMono>(0);
+        return true;
+    case FPixelClass32Mono::Type():
+        convert.template operator()<FPixelClass32Mono>(4);
+        return true;
+    default:
+        return false;
     }
 }
 } // namespace
@@ -252,54 +273,20 @@ bool TiffConvertColorRow(FPixmap::Type from, const void* src, FPixmap::Type to, 
 
 bool TiffConvertToMono16Row(FPixmap::Type from, const void* src, std::uint16_t* dst, int count)
 {
-    switch (from)
-    {
-    case FPixelClass8Mono::Type():
+    return WithGreyClass(from, [&]<class P>(int shift) {
+        const auto* pixels = static_cast<const P*>(src);
         for (int i = 0; i < count; ++i)
-            dst[i] = static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(src)[i] << 8);
-        return true;
-    case FPixelClass12Mono::Type():
-        for (int i = 0; i < count; ++i)
-            dst[i] = static_cast<std::uint16_t>(static_cast<const FPixelClass12Mono*>(src)[i].V << 4);
-        return true;
-    case FPixelClass16Mono::Type():
-    case FPixelClass16SMono::Type():
-        if (count > 0)
-            std::memcpy(dst, src, static_cast<std::size_t>(count) * 2);
-        return true;
-    case FPixelClass32Mono::Type():
-        for (int i = 0; i < count; ++i)
-            dst[i] = static_cast<std::uint16_t>(static_cast<const FPixelClass32Mono*>(src)[i].V << 4);
-        return true;
-    default:
-        return false;
-    }
+            dst[i] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(pixels[i].V) << shift);
+    });
 }
 
 bool TiffConvertFromMono16Row(const std::uint16_t* src, FPixmap::Type to, void* dst, int count)
 {
-    switch (to)
-    {
-    case FPixelClass8Mono::Type():
+    return WithGreyClass(to, [&]<class P>(int shift) {
+        auto* pixels = static_cast<P*>(dst);
         for (int i = 0; i < count; ++i)
-            static_cast<std::uint8_t*>(dst)[i] = static_cast<std::uint8_t>(src[i] >> 8);
-        return true;
-    case FPixelClass12Mono::Type():
-        for (int i = 0; i < count; ++i)
-            static_cast<FPixelClass12Mono*>(dst)[i].V = static_cast<std::uint16_t>(src[i] >> 4);
-        return true;
-    case FPixelClass16Mono::Type():
-    case FPixelClass16SMono::Type():
-        if (count > 0)
-            std::memcpy(dst, src, static_cast<std::size_t>(count) * 2);
-        return true;
-    case FPixelClass32Mono::Type():
-        for (int i = 0; i < count; ++i)
-            static_cast<FPixelClass32Mono*>(dst)[i].V = static_cast<std::uint32_t>(src[i] >> 4);
-        return true;
-    default:
-        return false;
-    }
+            pixels[i].V = static_cast<decltype(P::V)>(src[i] >> shift);
+    });
 }
 
 bool TiffReduceRow(FPixmap::Type type, void* row, int outCount, int scale)
@@ -310,13 +297,13 @@ bool TiffReduceRow(FPixmap::Type type, void* row, int outCount, int scale)
         ReduceMono16(row, outCount, scale);
         return true;
     case FPixelClass24RGB::Type():
-        ReduceChannels<FPixelClass24RGB, std::uint32_t>(row, outCount, scale);
+        ReduceSeparateChannels<FPixelClass24RGB>(row, outCount, scale);
         return true;
     case FPixelClass30RGBL::Type():
         Reduce30RGBL(row, outCount, scale);
         return true;
     case FPixelClass48RGB::Type():
-        ReduceChannels<FPixelClass48RGB, std::uint32_t>(row, outCount, scale);
+        ReduceSeparateChannels<FPixelClass48RGB>(row, outCount, scale);
         return true;
     default:
         return false;

@@ -20,19 +20,6 @@ using Bytes = std::vector<unsigned char>;
 
 namespace
 {
-template <class E>
-std::string WhyOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const E& e)
-    {
-        return e.Why();
-    }
-    return "<nothing thrown>";
-}
 
 std::string Prop(const FPropList& props, const char* key)
 {
@@ -41,29 +28,43 @@ std::string Prop(const FPropList& props, const char* key)
     return found ? value.GetASCIIString() : "<absent>";
 }
 
-// The bytes of `count` pixels of samples from the fixture's sample rule,
+// The bytes of a row's pixels made of samples from the fixture's sample rule,
 // keeping the first `keep` samples of each pixel.
-Bytes ExpectedRow(const ForeignTiff& spec, std::uint32_t y, std::uint32_t keep)
+Bytes ExpectedRow(const ForeignTiff& fixture, std::uint32_t y, std::uint32_t keep)
 {
     Bytes out;
-    for (std::uint32_t x = 0; x < spec.width; ++x)
+    for (std::uint32_t x = 0; x < fixture.width; ++x)
         for (std::uint32_t s = 0; s < keep; ++s)
         {
-            const std::uint32_t v = spec.sample(x, y, s);
+            const std::uint32_t v = fixture.sample(x, y, s);
             out.push_back(static_cast<unsigned char>(v));
-            if (spec.bits == 16)
+            if (fixture.bits == 16)
                 out.push_back(static_cast<unsigned char>(v >> 8));
         }
     return out;
+}
+
+// A foreign file's layout.
+ForeignTiff Layout(std::uint32_t width, std::uint32_t height, std::uint16_t photometric, std::uint16_t samples,
+                   std::uint16_t bits, const std::vector<std::uint16_t>& extra)
+{
+    ForeignTiff fixture;
+    fixture.width = width;
+    fixture.height = height;
+    fixture.photometric = photometric;
+    fixture.samples = samples;
+    fixture.bits = bits;
+    fixture.extraSamples = extra;
+    return fixture;
 }
 } // namespace
 
 class FTiffImageReaderTest : public TiffTest
 {
 protected:
-    std::string WriteForeign(const ForeignTiff& spec, const std::string& name = "foreign.tif")
+    std::string WriteForeign(const ForeignTiff& fixture, const std::string& name = "foreign.tif")
     {
-        EXPECT_TRUE(WriteForeignTiff(Path(name), spec));
+        EXPECT_TRUE(WriteForeignTiff(Path(name), fixture));
         return name;
     }
 };
@@ -93,14 +94,8 @@ TEST_F(FTiffImageReaderTest, StoredTypeFollowsTheLayout)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        ForeignTiff spec;
-        spec.width = 5;
-        spec.height = 3;
-        spec.photometric = c.photometric;
-        spec.samples = c.samples;
-        spec.bits = c.bits;
-        spec.extraSamples = c.extra;
-        FTiffImageReader reader(FileURL(WriteForeign(spec)).GetUnicodeString());
+        const ForeignTiff fixture = Layout(5, 3, c.photometric, c.samples, c.bits, c.extra);
+        FTiffImageReader reader(FileURL(WriteForeign(fixture)).GetUnicodeString());
         int cols = 0, rows = 0;
         FPixmap::Type type = -1;
         reader.GetDimensions(cols, rows, type);
@@ -132,18 +127,12 @@ TEST_F(FTiffImageReaderTest, ForeignLayoutsReadBackTheirSamples)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        ForeignTiff spec;
-        spec.width = 37;
-        spec.height = 5;
-        spec.photometric = c.photometric;
-        spec.samples = c.samples;
-        spec.bits = c.bits;
-        spec.compression = c.compression;
-        spec.extraSamples = c.extra;
-        spec.bigEndian = c.bigEndian;
-        spec.omitPlanarConfig = c.omitPlanar;
-        spec.sample = [](std::uint32_t x, std::uint32_t y, std::uint32_t s) { return (x * 1031 + y * 257 + s * 97) & 0xFFFF; };
-        FTiffImageReader reader(FileURL(WriteForeign(spec)).GetUnicodeString());
+        ForeignTiff fixture = Layout(37, 5, c.photometric, c.samples, c.bits, c.extra);
+        fixture.compression = c.compression;
+        fixture.bigEndian = c.bigEndian;
+        fixture.omitPlanarConfig = c.omitPlanar;
+        fixture.sample = [](std::uint32_t x, std::uint32_t y, std::uint32_t s) { return (x * 1031 + y * 257 + s * 97) & 0xFFFF; };
+        FTiffImageReader reader(FileURL(WriteForeign(fixture)).GetUnicodeString());
         int cols = 0, rows = 0;
         FPixmap::Type type = 0;
         reader.GetDimensions(cols, rows, type);
@@ -151,9 +140,9 @@ TEST_F(FTiffImageReaderTest, ForeignLayoutsReadBackTheirSamples)
         // Rows in any order, twice.
         for (std::uint32_t y : {4u, 0u, 2u, 2u})
         {
-            Bytes row(spec.width * TiffBytesPerPixel(type), 0);
+            Bytes row(fixture.width * TiffBytesPerPixel(type), 0);
             reader.ReadImageLine(static_cast<int>(y), row.data(), type);
-            EXPECT_EQ(row, ExpectedRow(spec, y, c.keep)) << "row " << y;
+            EXPECT_EQ(row, ExpectedRow(fixture, y, c.keep)) << "row " << y;
         }
     }
 }
@@ -234,18 +223,18 @@ TEST_F(FTiffImageReaderTest, RowsConvertIntoTheRequestedClass)
 
 TEST_F(FTiffImageReaderTest, ReductionAveragesPixelsOfOneStoredRow)
 {
-    ForeignTiff spec;
-    spec.width = 1001;
-    spec.height = 601;
+    ForeignTiff fixture;
+    fixture.width = 1001;
+    fixture.height = 601;
     // Stored row y, pixel x: row 0 starts (200,100,50), (101,51,0); odd
     // rows are far off, so using them would show.
-    spec.sample = [](std::uint32_t x, std::uint32_t y, std::uint32_t s) -> std::uint32_t {
+    fixture.sample = [](std::uint32_t x, std::uint32_t y, std::uint32_t s) -> std::uint32_t {
         if (y % 2 == 1)
             return 255;
         static const std::uint32_t first[2][3] = {{200, 100, 50}, {101, 51, 0}};
         return x < 2 && y == 0 ? first[x][s] : (x + y + s) % 200;
     };
-    FTiffImageReader reader(FileURL(WriteForeign(spec)).GetUnicodeString());
+    FTiffImageReader reader(FileURL(WriteForeign(fixture)).GetUnicodeString());
     reader.SetDownscaleFactor(FTiffImageReader::kDownscaleHalf);
     int cols = 0, rows = 0;
     FPixmap::Type type = 0;
@@ -321,7 +310,7 @@ TEST_F(FTiffImageReaderTest, FailuresNameTheProblemAndLeaveTheReaderUsable)
     struct Case
     {
         const char* what;
-        const ForeignTiff* spec;
+        const ForeignTiff* fixture;
         int factor, row;
         FPixmap::Type dest;
         const char* why;
@@ -336,7 +325,7 @@ TEST_F(FTiffImageReaderTest, FailuresNameTheProblemAndLeaveTheReaderUsable)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        FTiffImageReader reader(FileURL(WriteForeign(*c.spec)).GetUnicodeString());
+        FTiffImageReader reader(FileURL(WriteForeign(*c.fixture)).GetUnicodeString());
         reader.SetDownscaleFactor(static_cast<FTiffImageReader::eDownscaleFactor>(c.factor));
         Bytes out(64, 0);
         EXPECT_EQ(WhyOf<FExceptionUnknownPixelType>([&] { reader.ReadImageLine(c.row, out.data(), c.dest); }),
@@ -397,10 +386,10 @@ TEST_F(FTiffImageReaderTest, OpeningAndDirectories)
 
 TEST_F(FTiffImageReaderTest, ReadImageChecksThePixmapAndKeepsExtraColumns)
 {
-    ForeignTiff spec;
-    spec.width = 5;
-    spec.height = 3;
-    FTiffImageReader reader(FileURL(WriteForeign(spec)).GetUnicodeString());
+    ForeignTiff fixture;
+    fixture.width = 5;
+    fixture.height = 3;
+    FTiffImageReader reader(FileURL(WriteForeign(fixture)).GetUnicodeString());
 
     Bytes narrow(4 * 3 * 3, 0xAB);
     FPixmapTemplate<FPixelClass24RGB> tooNarrow(narrow.data(), 4, 3, 0);
@@ -417,7 +406,7 @@ TEST_F(FTiffImageReaderTest, ReadImageChecksThePixmapAndKeepsExtraColumns)
     for (int y = 0; y < 3; ++y)
     {
         const auto* pixel = wider.GetPixelRow(y);
-        EXPECT_EQ(pixel[2].G, spec.sample(2, y, 1) << 8);
+        EXPECT_EQ(pixel[2].G, fixture.sample(2, y, 1) << 8);
         EXPECT_EQ(wide[y * rowBytes + 5 * 6], 0xAB); // columns beyond the image
     }
     EXPECT_EQ(wide[3 * rowBytes], 0xAB); // the row beyond the image
@@ -495,9 +484,9 @@ TEST_F(FTiffImageReaderTest, FilesWithoutARecordYieldValuesOfTheirDescription)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.description);
-        ForeignTiff spec;
-        spec.description = c.description;
-        FTiffImageReader reader(FileURL(WriteForeign(spec)).GetUnicodeString());
+        ForeignTiff fixture;
+        fixture.description = c.description;
+        FTiffImageReader reader(FileURL(WriteForeign(fixture)).GetUnicodeString());
         FHasProperties tags;
         reader.ReadTags(tags);
         for (const auto& [key, value] : c.expected)
@@ -534,14 +523,14 @@ TEST_F(FTiffImageReaderTest, ABrokenRecordFailsAfterTheFieldsBeforeIt)
 
 TEST_F(FTiffImageReaderTest, PropertiesWithoutExifGiveTheFullSizeAndTheTextFields)
 {
-    ForeignTiff spec;
-    spec.width = 9;
-    spec.height = 7;
-    spec.make = "Maker";
-    spec.model = "M1";
-    spec.software = "Dev";
-    spec.dateTime = "2006:01:02 03:04:05";
-    FTiffImageReader reader(FileURL(WriteForeign(spec)).GetUnicodeString());
+    ForeignTiff fixture;
+    fixture.width = 9;
+    fixture.height = 7;
+    fixture.make = "Maker";
+    fixture.model = "M1";
+    fixture.software = "Dev";
+    fixture.dateTime = "2006:01:02 03:04:05";
+    FTiffImageReader reader(FileURL(WriteForeign(fixture)).GetUnicodeString());
     reader.SetDownscaleFactor(FTiffImageReader::kDownscaleHalf);
     FPropList props(nullptr, "props");
     reader.ReadProperties(&props);
@@ -556,12 +545,12 @@ TEST_F(FTiffImageReaderTest, PropertiesWithoutExifGiveTheFullSizeAndTheTextField
 
 TEST_F(FTiffImageReaderTest, ExifOfABigEndianFileIsReadInItsByteOrder)
 {
-    ForeignTiff spec;
-    spec.bigEndian = true;
-    spec.bits = 16;
-    spec.iso = 400;
-    spec.exposureTime = 0.004;
-    FTiffImageReader reader(FileURL(WriteForeign(spec)).GetUnicodeString());
+    ForeignTiff fixture;
+    fixture.bigEndian = true;
+    fixture.bits = 16;
+    fixture.iso = 400;
+    fixture.exposureTime = 0.004;
+    FTiffImageReader reader(FileURL(WriteForeign(fixture)).GetUnicodeString());
     FPropList props(nullptr, "props");
     reader.ReadProperties(&props);
     EXPECT_EQ(Prop(props, "ISO"), "400");

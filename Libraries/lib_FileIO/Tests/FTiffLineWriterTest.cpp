@@ -38,19 +38,6 @@ Bytes Repeat(const Bytes& pixel, int count)
     return out;
 }
 
-template <class E>
-std::string WhyOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const E& e)
-    {
-        return e.Why();
-    }
-    return "<nothing thrown>";
-}
 } // namespace
 
 class FTiffLineWriterTest : public TiffTest

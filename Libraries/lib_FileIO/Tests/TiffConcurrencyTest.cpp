@@ -101,11 +101,11 @@ TEST_F(TiffConcurrencyTest, TwoSavesOnTwoThreadsKeepTheirOwnExifBlocks)
 
 TEST_F(TiffConcurrencyTest, ReadersOfOneFileOnSeveralThreads)
 {
-    ForeignTiff spec;
-    spec.width = 64;
-    spec.height = 64;
-    spec.bits = 16;
-    ASSERT_TRUE(WriteForeignTiff(Path("shared.tif"), spec));
+    ForeignTiff fixture;
+    fixture.width = 64;
+    fixture.height = 64;
+    fixture.bits = 16;
+    ASSERT_TRUE(WriteForeignTiff(Path("shared.tif"), fixture));
     const FUnicodeStr url = FileURL("shared.tif");
     std::vector<int> mismatches(4, 0);
     std::vector<std::thread> threads;
@@ -119,8 +119,8 @@ TEST_F(TiffConcurrencyTest, ReadersOfOneFileOnSeveralThreads)
                 reader.ReadImageLine(y, row.data(), 15);
                 const std::uint32_t stored = static_cast<std::uint32_t>(y) << (t % 2);
                 const std::uint32_t expected =
-                    t % 2 == 0 ? spec.sample(0, stored, 0)
-                               : (spec.sample(0, stored, 0) + spec.sample(1, stored, 0)) / 2;
+                    t % 2 == 0 ? fixture.sample(0, stored, 0)
+                               : (fixture.sample(0, stored, 0) + fixture.sample(1, stored, 0)) / 2;
                 mismatches[t] += row[0] != expected;
             }
         });

@@ -120,8 +120,8 @@ TEST_F(TiffFileSpaceTest, UnicodeNamesKeepTheirUrlAndAnEightBitCopy)
 
 TEST_F(TiffFileSpaceTest, SeekingGrowsTheFileAsAsked)
 {
-    ForeignTiff spec;
-    ASSERT_TRUE(WriteForeignTiff(Path("seek.tif"), spec));
+    ForeignTiff fixture;
+    ASSERT_TRUE(WriteForeignTiff(Path("seek.tif"), fixture));
     ASSERT_EQ(truncate(Path("seek.tif").c_str(), 1000), 0);
 
     struct Case

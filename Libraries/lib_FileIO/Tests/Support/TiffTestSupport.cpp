@@ -53,17 +53,17 @@ std::string DebugCapture::Text() const
 
 namespace
 {
-void FillRow(const ForeignTiff& spec, std::uint32_t y, std::uint32_t firstSample, std::uint32_t sampleStep,
+void FillRow(const ForeignTiff& fixture, std::uint32_t y, std::uint32_t firstSample, std::uint32_t sampleStep,
              std::vector<unsigned char>& row)
 {
-    const std::uint32_t perPixel = spec.planar == PLANARCONFIG_CONTIG ? spec.samples : 1;
-    row.assign(static_cast<std::size_t>(spec.width) * perPixel * (spec.bits / 8), 0);
-    for (std::uint32_t x = 0; x < spec.width; ++x)
+    const std::uint32_t perPixel = fixture.planar == PLANARCONFIG_CONTIG ? fixture.samples : 1;
+    row.assign(static_cast<std::size_t>(fixture.width) * perPixel * (fixture.bits / 8), 0);
+    for (std::uint32_t x = 0; x < fixture.width; ++x)
         for (std::uint32_t i = 0; i < perPixel; ++i)
         {
-            const std::uint32_t v = spec.sample(x, y, firstSample + i * sampleStep);
-            const std::size_t at = (static_cast<std::size_t>(x) * perPixel + i) * (spec.bits / 8);
-            if (spec.bits == 16)
+            const std::uint32_t v = fixture.sample(x, y, firstSample + i * sampleStep);
+            const std::size_t at = (static_cast<std::size_t>(x) * perPixel + i) * (fixture.bits / 8);
+            if (fixture.bits == 16)
             {
                 const std::uint16_t v16 = static_cast<std::uint16_t>(v);
                 std::memcpy(&row[at], &v16, 2);
@@ -76,59 +76,59 @@ void FillRow(const ForeignTiff& spec, std::uint32_t y, std::uint32_t firstSample
 }
 } // namespace
 
-bool WriteForeignTiff(const std::string& path, const ForeignTiff& spec)
+bool WriteForeignTiff(const std::string& path, const ForeignTiff& fixture)
 {
     TIFFRegisterFileSpaceExtensions();
-    TIFF* tif = TIFFOpen(path.c_str(), spec.bigEndian ? "wb" : "wl");
+    TIFF* tif = TIFFOpen(path.c_str(), fixture.bigEndian ? "wb" : "wl");
     if (tif == nullptr)
         return false;
     bool ok = true;
     std::uint64_t exifOffset = 0;
-    if (spec.iso != 0)
+    if (fixture.iso != 0)
     {
         ok = TIFFCreateEXIFDirectory(tif) == 0;
-        const std::uint16_t iso[1] = {spec.iso};
+        const std::uint16_t iso[1] = {fixture.iso};
         ok = ok && TIFFSetField(tif, EXIFTAG_ISOSPEEDRATINGS, 1, iso) == 1;
-        ok = ok && TIFFSetField(tif, EXIFTAG_EXPOSURETIME, spec.exposureTime) == 1;
+        ok = ok && TIFFSetField(tif, EXIFTAG_EXPOSURETIME, fixture.exposureTime) == 1;
         ok = ok && TIFFWriteCustomDirectory(tif, &exifOffset) == 1;
         TIFFFreeDirectory(tif);
         ok = ok && TIFFCreateDirectory(tif) == 0;
     }
-    ok = ok && TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width) && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height) &&
-         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bits) && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samples) &&
-         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric) &&
-         TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
-    if (!spec.omitPlanarConfig)
-        ok = ok && TIFFSetField(tif, TIFFTAG_PLANARCONFIG, spec.planar);
-    if (!spec.extraSamples.empty())
-        ok = ok && TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(spec.extraSamples.size()),
-                                spec.extraSamples.data());
-    for (const auto& [tag, text] : {std::pair<unsigned, std::string>{TIFFTAG_IMAGEDESCRIPTION, spec.description},
-                                    {TIFFTAG_MAKE, spec.make},
-                                    {TIFFTAG_MODEL, spec.model},
-                                    {TIFFTAG_SOFTWARE, spec.software},
-                                    {TIFFTAG_DATETIME, spec.dateTime}})
+    ok = ok && TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, fixture.width) && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, fixture.height) &&
+         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, fixture.bits) && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, fixture.samples) &&
+         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, fixture.photometric) &&
+         TIFFSetField(tif, TIFFTAG_COMPRESSION, fixture.compression);
+    if (!fixture.omitPlanarConfig)
+        ok = ok && TIFFSetField(tif, TIFFTAG_PLANARCONFIG, fixture.planar);
+    if (!fixture.extraSamples.empty())
+        ok = ok && TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(fixture.extraSamples.size()),
+                                fixture.extraSamples.data());
+    for (const auto& [tag, text] : {std::pair<unsigned, std::string>{TIFFTAG_IMAGEDESCRIPTION, fixture.description},
+                                    {TIFFTAG_MAKE, fixture.make},
+                                    {TIFFTAG_MODEL, fixture.model},
+                                    {TIFFTAG_SOFTWARE, fixture.software},
+                                    {TIFFTAG_DATETIME, fixture.dateTime}})
         if (!text.empty())
             ok = ok && TIFFSetField(tif, tag, text.c_str());
-    if (spec.iso != 0)
+    if (fixture.iso != 0)
         ok = ok && TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset);
     std::vector<unsigned char> row;
-    if (ok && spec.tiled)
+    if (ok && fixture.tiled)
     {
         ok = TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16) && TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
         std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(tif)), 0);
-        for (std::uint32_t ty = 0; ok && ty < spec.height; ty += 16)
-            for (std::uint32_t tx = 0; ok && tx < spec.width; tx += 16)
+        for (std::uint32_t ty = 0; ok && ty < fixture.height; ty += 16)
+            for (std::uint32_t tx = 0; ok && tx < fixture.width; tx += 16)
                 ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0) >= 0;
     }
     else if (ok)
     {
         ok = TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1) == 1;
-        const bool separate = spec.planar == PLANARCONFIG_SEPARATE;
-        for (std::uint16_t plane = 0; ok && plane < (separate ? spec.samples : 1); ++plane)
-            for (std::uint32_t y = 0; ok && y < spec.height; ++y)
+        const bool separate = fixture.planar == PLANARCONFIG_SEPARATE;
+        for (std::uint16_t plane = 0; ok && plane < (separate ? fixture.samples : 1); ++plane)
+            for (std::uint32_t y = 0; ok && y < fixture.height; ++y)
             {
-                FillRow(spec, y, plane, separate ? 0 : 1, row);
+                FillRow(fixture, y, plane, separate ? 0 : 1, row);
                 ok = TIFFWriteScanline(tif, row.data(), y, plane) == 1;
             }
     }

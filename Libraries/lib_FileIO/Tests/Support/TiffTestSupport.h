@@ -78,7 +78,7 @@ struct ForeignTiff
 };
 
 // Writes the file; false when libtiff refuses anything.
-bool WriteForeignTiff(const std::string& path, const ForeignTiff& spec);
+bool WriteForeignTiff(const std::string& path, const ForeignTiff& fixture);
 
 // Fields and rows of a TIFF read with libtiff directly.
 class DirectTiff
@@ -118,6 +118,22 @@ struct RawEntry
     std::uint32_t value = 0;
 };
 RawEntry FindRawEntry(const std::string& path, unsigned tag);
+
+// The Why() of the exception of type E that `action` throws, or
+// "<nothing thrown>".
+template <class E>
+std::string WhyOf(const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const E& e)
+    {
+        return e.Why();
+    }
+    return "<nothing thrown>";
+}
 
 // Runs a shell command and returns what it printed on standard output.
 std::string RunTool(const std::string& command);
