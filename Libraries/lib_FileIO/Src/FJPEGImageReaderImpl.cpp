@@ -93,6 +93,7 @@ void FJPEGImageReaderImpl::ReadHeader()
 
 void FJPEGImageReaderImpl::SetScale(int exponent)
 {
+    CheckUsable();
     if (exponent < 0 || exponent > 3)
         exponent = 0;
     m_Errors.Run([&] {
@@ -130,6 +131,7 @@ void FJPEGImageReaderImpl::ReadImage(FPixmap& pixmap)
     const int height = OutputHeight();
     if (pixmap.GetCols() < m_iWidth || pixmap.GetRows() < height)
         throw FExceptionJPEGPixmapTooSmall("");
+    CheckUsable();
     const boolean started = m_Errors.Run([this] { return jpeg_start_decompress(&m_Decompress); });
     if (!started)
         throw FExceptionFileNotFound(FString("JPEGImageReader: Cannot open file '%s'", m_strPath.GetASCIIString()));
@@ -155,8 +157,17 @@ void FJPEGImageReaderImpl::ReadLine(int row, void* line, FPixmap::Type type)
     ConvertRGBRow(m_LineBuffer.data(), line, type);
 }
 
+void FJPEGImageReaderImpl::CheckUsable() const
+{
+    // A library call left by a failure may have left the decoder half-way
+    // through a step; only aborting and destroying are safe then.
+    if (m_Errors.HasFailed())
+        throw FExceptionJPEG("JPEGImageReader: the reader failed earlier");
+}
+
 void FJPEGImageReaderImpl::DecodeRow(int row, unsigned char* line)
 {
+    CheckUsable();
     JSAMPROW rows[1] = {line};
     const JDIMENSION got = m_Errors.Run([&] { return jpeg_read_scanlines(&m_Decompress, rows, 1); });
     if (got != 1)

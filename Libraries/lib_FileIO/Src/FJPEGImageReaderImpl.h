@@ -49,6 +49,8 @@ private:
     // The rest of construction once the source is set: keeps the APP1
     // markers, reads the header, computes the 1/1 output size.
     void ReadHeader();
+    // Throws once a library call has failed.
+    void CheckUsable() const;
     // Decodes the next output row into `line`.
     void DecodeRow(int row, unsigned char* line);
     // Converts one decoded 24RGB row into `type`.

@@ -338,6 +338,18 @@ TEST(JPEGErrorManager, RowsBeforeDecompressionStartsAreTheLibraryStateError)
     {
         EXPECT_NE(std::string(e.Why()).find("Improper call"), std::string::npos) << e.Why();
     }
+    // After a failure the library object is only destroyed, never used again.
+    Bytes pixels(16 * 16);
+    FPixmapTemplate<FPixelClass8Mono> pixmap(pixels.data(), 16, 16, 0);
+    try
+    {
+        reader.ReadImage(pixmap);
+        ADD_FAILURE() << "nothing thrown";
+    }
+    catch (const FExceptionJPEG& e)
+    {
+        EXPECT_STREQ(e.Why(), "JPEGImageReader: the reader failed earlier");
+    }
 }
 } // namespace
 } // namespace lvtest
