@@ -632,6 +632,10 @@ TIFF* TIFFFdOpenURL(FIFile* file, const unsigned short* url, const char* mode)
     TIFF* tif = nullptr;
     try
     {
+        // libtiff reads the header from where the handle stands; a handle
+        // opened to keep its contents stands at the end, and libtiff would
+        // take the file for an empty one and write a new header over it.
+        file->Seek(0);
         open->file = file;
         open->url = url;
         utoastr(open->url.GetUnicodeString(), open->name, sizeof open->name);
@@ -702,6 +706,13 @@ int TIFFSetExtraField(TIFF* tif, std::uint32_t tag, std::uint32_t count, const v
         {
             ForgetExifBlock(open);
             return TIFFUnsetField(tif, TIFFTAG_EXIFIFD);
+        }
+        // The block is in the host's byte order; a file of the other order
+        // (opened to update or append) would get it garbled.
+        if (TIFFIsByteSwapped(tif))
+        {
+            ReportError(open, "TIFFSetExtraField", "%s: EXIF block in a file of the other byte order", open->name);
+            return 0;
         }
         return PlaceExifBlock(tif, open, count, data);
     }

@@ -347,6 +347,43 @@ TEST_F(TiffFileSpaceTest, ExtraFieldsAreFixedOnceRowsHaveBeenWritten)
     EXPECT_NE(std::string(TIFFLastErrorText(tif)).find("Cannot modify tag"), std::string::npos);
 }
 
+TEST_F(TiffFileSpaceTest, UpdatingAndAppendingKeepTheFile)
+{
+    ForeignTiff first;
+    first.width = 6;
+    ASSERT_TRUE(WriteForeignTiff(Path("keep.tif"), first));
+    const std::string before = lvtest::ReadFile(Path("keep.tif"));
+    TIFFCloseURL(TIFFOpenURL(U16(FileURL("keep.tif")), "r+"));
+    EXPECT_EQ(lvtest::ReadFile(Path("keep.tif")), before);
+
+    TIFF* tif = TIFFOpenURL(U16(FileURL("keep.tif")), "a");
+    ASSERT_NE(tif, nullptr);
+    SetGreyImage(tif, 9);
+    ASSERT_TRUE(WriteGreyRows(tif, 9, 1));
+    EXPECT_EQ(TIFFWriteDirectoryURL(tif), 1);
+    TIFFCloseURL(tif);
+    DirectTiff again(Path("keep.tif"));
+    ASSERT_TRUE(again.IsOpen());
+    EXPECT_EQ(again.Directories(), 2);
+    EXPECT_EQ(again.Long(TIFFTAG_IMAGEWIDTH), 6);
+    EXPECT_EQ(DirectTiff(Path("keep.tif"), 1).Long(TIFFTAG_IMAGEWIDTH), 9);
+}
+
+TEST_F(TiffFileSpaceTest, ExifBlockIsRefusedInAFileOfTheOtherByteOrder)
+{
+    ForeignTiff bigEndian;
+    bigEndian.bigEndian = true;
+    ASSERT_TRUE(WriteForeignTiff(Path("mm.tif"), bigEndian));
+    const std::vector<unsigned char> block = MakeBlock(40, 0, {{0x8827, TIFF_SHORT, 1, 100}});
+    DebugCapture debug;
+    TIFF* tif = TIFFOpenURL(U16(FileURL("mm.tif")), "a");
+    ASSERT_NE(tif, nullptr);
+    TiffCloser closer(tif);
+    SetGreyImage(tif, 4);
+    EXPECT_EQ(TIFFSetExtraField(tif, TIFFTAG_EXIFIFD, 40, block.data()), 0);
+    EXPECT_NE(debug.Text().find("other byte order"), std::string::npos) << debug.Text();
+}
+
 TEST_F(TiffFileSpaceTest, RemovingAFieldDropsIt)
 {
     const std::vector<unsigned char> profile = MakeIccProfile(140);
