@@ -1,19 +1,8 @@
 #include "BrkbFixedLineConverters.h"
 
-#include <cmath>
 
 namespace
 {
-int Limit12(double value)
-{
-    const double v = std::floor(value);
-    if (v < 0)
-        return 0;
-    if (v >= 4096)
-        return 4095;
-    return static_cast<int>(v);
-}
-
 void SetYCbCr(FPixelClass48RGB& pixel, int Y, int Cr, int Cb)
 {
     int r = 0, g = 0, b = 0;
@@ -27,16 +16,6 @@ void SetYCbCr(FPixelClass48RGB& pixel, int Y, int Cr, int Cb)
 constexpr size_t kTripleOffsets[3] = {0, 12, 24};
 constexpr size_t kTripleStrides[3] = {36, 36, 36};
 } // namespace
-
-void YCrCb2sRGB(int& r, int& g, int& b, int Y, int Cr, int Cb, const YCbCrOffsets& offsets)
-{
-    const double y = 1.1644 * static_cast<double>(Y - offsets.luma);
-    const double cr = static_cast<double>(Cr - offsets.chroma);
-    const double cb = static_cast<double>(Cb - offsets.chroma);
-    r = Limit12((-0.0001 * cb + y) + 1.596 * cr);
-    g = Limit12((-0.3917 * cb + y) + -0.813 * cr);
-    b = Limit12((y + 2.0173 * cb) + -0.0001 * cr);
-}
 
 void Unpack12BitGroups(uint16_t* out, const unsigned char* in, size_t groups)
 {

@@ -30,10 +30,28 @@ struct YCbCrOffsets
 constexpr YCbCrOffsets kYCbCr12BitOffsets = {256, 2048};
 constexpr YCbCrOffsets kYCbCr8BitOffsets = {16, 128};
 
+// floor(value) limited to 0..4095. The values of the conversion stay far
+// inside the int range, where truncation corrected for negative fractions is
+// the floor.
+inline int BrkbLimit12(double value)
+{
+    const int t = static_cast<int>(value);
+    const int v = t - (static_cast<double>(t) > value ? 1 : 0);
+    return v < 0 ? 0 : v > 4095 ? 4095 : v;
+}
+
 // Converts one YCbCr sample to RGB in double precision: y = 1.1644 (Y - luma
 // offset), cr and cb less the chroma offset; each channel is floored and
-// limited to 0..4095.
-void YCrCb2sRGB(int& r, int& g, int& b, int Y, int Cr, int Cb, const YCbCrOffsets& offsets);
+// limited to 0..4095. Inline, as the converters call it for every pixel.
+inline void YCrCb2sRGB(int& r, int& g, int& b, int Y, int Cr, int Cb, const YCbCrOffsets& offsets)
+{
+    const double y = 1.1644 * static_cast<double>(Y - offsets.luma);
+    const double cr = static_cast<double>(Cr - offsets.chroma);
+    const double cb = static_cast<double>(Cb - offsets.chroma);
+    r = BrkbLimit12((-0.0001 * cb + y) + 1.596 * cr);
+    g = BrkbLimit12((-0.3917 * cb + y) + -0.813 * cr);
+    b = BrkbLimit12((y + 2.0173 * cb) + -0.0001 * cr);
+}
 
 // Unpacks one group of eight 12-bit fields (12 bytes).
 inline void Unpack12BitGroup(uint16_t* f, const unsigned char* in)

@@ -4,6 +4,7 @@
 // cancel stops after a row, and malformed data ends in exceptions.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "FBrkbImageReader.h"
 #include "FDebug.h"
 #include "FException.h"
+#include "FHuffman.h"
 #include "Support/K7RDecodeCanvas.h"
 #include "Support/K7RPixelPacker.h"
 
@@ -236,6 +238,101 @@ TEST(BrkbHuffmanLineDecoderTest, CancelStopsAfterTheFirstRow)
     EXPECT_FALSE(Decode(canvas, image.Header(), image.Data(), &progress, &cancel));
     EXPECT_EQ(progress, 0.0);
     EXPECT_EQ(canvas.Bytes(), expected.Bytes());
+}
+
+// --- rows of any content decode as the general codec decodes them -----------------
+
+// The image decoded row by row with FHuffman alone, as the layout describes
+// it: a short row is drained (undecoded codes 0), a row that throws repeats
+// the row above.
+std::vector<uint8_t> ReferenceDecode(const CodedImage& image, const std::vector<std::vector<uint8_t>>& rows)
+{
+    K7RDecodeCanvas canvas = image.Canvas();
+    FHuffman codec(image.format == 6 ? 10 : 8);
+    codec.DecodeStart();
+    codec.BuildTable(image.coded.codeTable.data(), static_cast<unsigned>(image.coded.codeTable.size()));
+    const unsigned wanted = 3 * image.cols;
+    for (uint32_t r = 0; r < image.rows; ++r)
+    {
+        std::vector<uint16_t> codes(wanted, 0);
+        try
+        {
+            unsigned consumed = 0, written = 0, drained = 0;
+            codec.Decode(rows[r].data(), static_cast<unsigned>(rows[r].size()), consumed, codes.data(), wanted, written);
+            if (written < wanted)
+                codec.Decode(nullptr, 0, consumed, codes.data() + written, wanted - written, drained);
+            codec.DecodeFlush();
+            image.Expect(canvas, r, codes);
+        }
+        catch (const FExceptionHuffman&)
+        {
+            codec.DecodeFlush();
+            if (r > 0)
+                std::memcpy(canvas.Bytes().data() + r * canvas.RowBytes(),
+                            canvas.Bytes().data() + (r - 1) * canvas.RowBytes(), image.cols * (image.format == 6 ? 6 : 3));
+        }
+    }
+    return canvas.Bytes();
+}
+
+TEST(BrkbHuffmanLineDecoderTest, RowsOfAnyContentDecodeAsTheGeneralCodecDecodesThem)
+{
+    struct Table
+    {
+        const char* name;
+        std::function<std::vector<uint32_t>(int)> make;
+    };
+    const Table tables[] = {
+        {"graded", [](int f) { return Packer::CanonicalCodeTable(GradedLengths(f)); }},
+        {"gap before the first code", HighHalfCodes},
+        {"codes up to 20 bits", [](int f) {
+             std::vector<uint8_t> lengths(Symbols(f), 20);
+             lengths[0] = 1;
+             for (unsigned s = 1; s <= Symbols(f) / 2 - 12; ++s)
+                 lengths[s] = f == 6 ? 10 : 8;
+             return Packer::CanonicalCodeTable(lengths);
+         }},
+        {"not a prefix code", [](int f) {
+             std::vector<uint32_t> table(Symbols(f));
+             table[0] = 1u << 27;             // 0
+             table[1] = 2u << 27 | 1;         // 01: starts with the code of symbol 0
+             for (unsigned s = 2; s < Symbols(f); ++s)
+                 table[s] = 12u << 27 | (0x800 + s); // 1 and eleven bits
+             return table;
+         }},
+    };
+    std::mt19937 rng(77);
+    for (int format : {6, 11})
+        for (const Table& t : tables)
+        {
+            SCOPED_TRACE(std::string("format ") + std::to_string(format) + " " + t.name);
+            CodedImage image = MakeImage(format, 13, 23, t.make(format), 5);
+            // Keep some rows; replace others with random bytes of random length,
+            // short rows and empty rows.
+            for (uint32_t r = 0; r < image.rows; ++r)
+            {
+                std::vector<uint8_t>& row = image.coded.codedRows[r];
+                switch (rng() % 4)
+                {
+                case 0:
+                    row.resize(4 * (rng() % 12));
+                    for (uint8_t& b : row)
+                        b = static_cast<uint8_t>(rng());
+                    break;
+                case 1:
+                    row.resize(row.size() / 2);
+                    break;
+                default:
+                    break;
+                }
+            }
+            std::vector<std::vector<uint8_t>> padded = image.coded.codedRows;
+            for (std::vector<uint8_t>& row : padded)
+                row.resize((row.size() + 3) / 4 * 4, 0);
+            K7RDecodeCanvas canvas = image.Canvas();
+            ASSERT_TRUE(Decode(canvas, image.Header(), image.Data()));
+            EXPECT_EQ(canvas.Bytes(), ReferenceDecode(image, padded));
+        }
 }
 
 // --- malformed data -------------------------------------------------------------
