@@ -50,13 +50,9 @@ void WriteRun(FIFile* file, const ByteRun& run)
 
 // --- rows of the pixel classes that are stored in another class ----------
 
-void SwapToRGB(const FPixelClass48BGR* in, FPixelClass48RGB* out, int cols)
-{
-    for (int i = 0; i < cols; ++i)
-        out[i] = {in[i].R, in[i].G, in[i].B};
-}
-
-void SwapToRGB(const FPixelClass24BGR* in, FPixelClass24RGB* out, int cols)
+// 48BGR to 48RGB, 24BGR to 24RGB.
+template <class Src, class Dst>
+void SwapToRGB(const Src* in, Dst* out, int cols)
 {
     for (int i = 0; i < cols; ++i)
         out[i] = {in[i].R, in[i].G, in[i].B};

@@ -139,20 +139,22 @@ bool Decode(K7RDecodeCanvas& canvas, const BRKbImageHeader3& h, const std::vecto
 
 // --- images decode to their source ------------------------------------------------
 
+// A named way of making the code table of a format.
+struct CodeTableMaker
+{
+    const char* name;
+    std::function<std::vector<uint32_t>(int)> make;
+};
+
 TEST(BrkbHuffmanLineDecoderTest, RowsDecodeToTheirSourcePixels)
 {
-    struct Table
-    {
-        const char* name;
-        std::function<std::vector<uint32_t>(int)> make;
-    };
-    const Table tables[] = {
+    const CodeTableMaker tables[] = {
         {"graded", [](int f) { return Packer::CanonicalCodeTable(GradedLengths(f)); }},
         {"flat", [](int f) { return Packer::CanonicalCodeTable(FlatLengths(f)); }},
         {"not canonical", HighHalfCodes},
     };
     for (int format : {6, 11})
-        for (const Table& t : tables)
+        for (const CodeTableMaker& t : tables)
             for (uint32_t cols : {1u, 7u, 64u})
             {
                 SCOPED_TRACE(std::string("format ") + std::to_string(format) + " " + t.name + " cols " +
@@ -277,12 +279,7 @@ std::vector<uint8_t> ReferenceDecode(const CodedImage& image, const std::vector<
 
 TEST(BrkbHuffmanLineDecoderTest, RowsOfAnyContentDecodeAsTheGeneralCodecDecodesThem)
 {
-    struct Table
-    {
-        const char* name;
-        std::function<std::vector<uint32_t>(int)> make;
-    };
-    const Table tables[] = {
+    const CodeTableMaker tables[] = {
         {"graded", [](int f) { return Packer::CanonicalCodeTable(GradedLengths(f)); }},
         {"gap before the first code", HighHalfCodes},
         {"codes up to 20 bits", [](int f) {
@@ -303,7 +300,7 @@ TEST(BrkbHuffmanLineDecoderTest, RowsOfAnyContentDecodeAsTheGeneralCodecDecodesT
     };
     std::mt19937 rng(77);
     for (int format : {6, 11})
-        for (const Table& t : tables)
+        for (const CodeTableMaker& t : tables)
         {
             SCOPED_TRACE(std::string("format ") + std::to_string(format) + " " + t.name);
             CodedImage image = MakeImage(format, 13, 23, t.make(format), 5);
