@@ -12,12 +12,17 @@ std::string Key(const unsigned short* path)
 {
     return FUnicodeStr(path).GetASCIIString();
 }
+
+FUnicodeStr SchemeURL(const std::string& path)
+{
+    return FUnicodeStr((std::string(kScheme) + "://" + path).c_str());
+}
 } // namespace
 
 K7RMemoryStorage& K7RMemoryStorage::Instance()
 {
     FUnicodeStr rest;
-    const FUnicodeStr probe = URL("");
+    const FUnicodeStr probe = SchemeURL("");
     if (auto* existing = dynamic_cast<K7RMemoryStorage*>(GetSCFromURL(probe.GetUnicodeString(), rest)))
         return *existing;
     auto* storage = new K7RMemoryStorage;
@@ -27,7 +32,10 @@ K7RMemoryStorage& K7RMemoryStorage::Instance()
 
 FUnicodeStr K7RMemoryStorage::URL(const std::string& path)
 {
-    return FUnicodeStr((std::string(kScheme) + "://" + path).c_str());
+    // A URL is only useful once the scheme is registered, so handing one out
+    // registers it: a test may start with the URL, before any other call.
+    Instance();
+    return SchemeURL(path);
 }
 
 std::shared_ptr<K7RMemoryFileState> K7RMemoryStorage::File(const std::string& path)
