@@ -1,53 +1,18 @@
 // Throughput of the disk file handles and the cost of opening by URL.
 #include <benchmark/benchmark.h>
-#include <ftw.h>
-#include <stdio.h>
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
+#include "BenchTempFolder.h"
 #include "FileSpace.h"
-#include "SCDiskPosix.h"
 
 namespace
 {
-// A temporary folder reached through the "disk" class, removed at exit.
-struct BenchFolder
+// The files of the run, removed with their folder at exit.
+BenchTempFolder& Folder()
 {
-    BenchFolder()
-    {
-        std::string pattern = "/tmp/lvbench-XXXXXX";
-        // Without a folder of its own the benchmark cannot run: falling back
-        // to a shared folder would have its contents removed at exit.
-        if (mkdtemp(pattern.data()) == nullptr)
-        {
-            perror("lvbench: mkdtemp");
-            exit(1);
-        }
-        native = pattern;
-        RegisterStorageClassDisk();
-        FFileSpace::ConvertNativeToURL(FUnicodeStr(native.c_str()).GetUnicodeString(), url);
-        url += "/";
-    }
-    ~BenchFolder()
-    {
-        nftw(native.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
-    }
-    FUnicodeStr File(const char* name) const
-    {
-        FUnicodeStr file = url;
-        file += name;
-        return file;
-    }
-    std::string native;
-    FUnicodeStr url;
-};
-
-BenchFolder& Folder()
-{
-    static BenchFolder folder;
+    static BenchTempFolder folder("lvbench-filespace");
     return folder;
 }
 
@@ -56,7 +21,7 @@ void BM_WriteChunks(benchmark::State& state)
     const std::vector<unsigned char> chunk(static_cast<size_t>(state.range(0)), 0x5A);
     for (auto _ : state)
     {
-        FIFile* file = FFileSpace::CreateFileHandle(Folder().File("write.bin").GetUnicodeString(), 2);
+        FIFile* file = FFileSpace::CreateFileHandle(Folder().URL("write.bin").GetUnicodeString(), 2);
         for (int i = 0; i < 64; ++i)
             file->Write(chunk.data(), chunk.size());
         file->Close();
@@ -68,14 +33,14 @@ BENCHMARK(BM_WriteChunks)->Arg(4096)->Arg(65536);
 void BM_ReadChunks(benchmark::State& state)
 {
     const std::vector<unsigned char> chunk(65536, 0x5A);
-    FIFile* out = FFileSpace::CreateFileHandle(Folder().File("read.bin").GetUnicodeString(), 2);
+    FIFile* out = FFileSpace::CreateFileHandle(Folder().URL("read.bin").GetUnicodeString(), 2);
     for (int i = 0; i < 64; ++i)
         out->Write(chunk.data(), chunk.size());
     out->Close();
     std::vector<unsigned char> buffer(static_cast<size_t>(state.range(0)));
     for (auto _ : state)
     {
-        FIFile* file = FFileSpace::CreateFileHandle(Folder().File("read.bin").GetUnicodeString(), 1);
+        FIFile* file = FFileSpace::CreateFileHandle(Folder().URL("read.bin").GetUnicodeString(), 1);
         while (file->ReadUpTo(buffer.data(), buffer.size()) == buffer.size())
         {
         }
@@ -87,7 +52,7 @@ BENCHMARK(BM_ReadChunks)->Arg(4096)->Arg(65536);
 
 void BM_ReadLines(benchmark::State& state)
 {
-    FIFile* out = FFileSpace::CreateFileHandle(Folder().File("lines.txt").GetUnicodeString(), 2);
+    FIFile* out = FFileSpace::CreateFileHandle(Folder().URL("lines.txt").GetUnicodeString(), 2);
     const std::string line = "<KEY name=\"rpExposure\" value=\"0.35\"/>\r\n";
     for (int i = 0; i < 2000; ++i)
         out->Write(line.data(), line.size());
@@ -95,7 +60,7 @@ void BM_ReadLines(benchmark::State& state)
     FUnicodeStr text;
     for (auto _ : state)
     {
-        FIFile* file = FFileSpace::CreateFileHandle(Folder().File("lines.txt").GetUnicodeString(), 1);
+        FIFile* file = FFileSpace::CreateFileHandle(Folder().URL("lines.txt").GetUnicodeString(), 1);
         while (file->ReadLine(text))
             benchmark::DoNotOptimize(text.GetLength());
         file->Close();
@@ -106,11 +71,11 @@ BENCHMARK(BM_ReadLines);
 
 void BM_OpenByURL(benchmark::State& state)
 {
-    FIFile* out = FFileSpace::CreateFileHandle(Folder().File("open.K7R").GetUnicodeString(), 2);
+    FIFile* out = FFileSpace::CreateFileHandle(Folder().URL("open.K7R").GetUnicodeString(), 2);
     out->Close();
     for (auto _ : state)
     {
-        FIFile* file = FFileSpace::CreateFileHandle(Folder().File("open.K7R").GetUnicodeString(), 1);
+        FIFile* file = FFileSpace::CreateFileHandle(Folder().URL("open.K7R").GetUnicodeString(), 1);
         benchmark::DoNotOptimize(file->GetFileSize());
         file->Close();
     }

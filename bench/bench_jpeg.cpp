@@ -8,9 +8,6 @@
 // a private folder made with mkdtemp and removed at the end.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -19,10 +16,9 @@
 
 #include <jpeglib.h>
 
-#include "FFileSpace.h"
+#include "BenchTempFolder.h"
 #include "FJPEGImageReader.h"
 #include "FJPEGLineWriter.h"
-#include "SCDiskPosix.h"
 
 namespace
 {
@@ -32,18 +28,11 @@ constexpr int kLevel = 10;
 
 struct Workspace
 {
-    std::string folder;
+    BenchTempFolder folder{"lvbench-jpeg"};
     std::vector<unsigned char> pixels;
 
     Workspace()
     {
-        char pattern[] = "/tmp/lv-bench-jpeg-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            std::abort();
-        folder = pattern;
-        FUnicodeStr path;
-        if (GetSCFromURL(FUnicodeStr("disk://").GetUnicodeString(), path) == nullptr)
-            RegisterStorageClassDisk();
         pixels.resize(size_t(kWidth) * kHeight * 3);
         std::mt19937 rng(5);
         for (int y = 0; y < kHeight; ++y)
@@ -58,20 +47,9 @@ struct Workspace
             }
         }
     }
-    ~Workspace()
-    {
-        for (const char* name : {"ours.jpg", "direct.jpg"})
-            unlink(Path(name).c_str());
-        rmdir(folder.c_str());
-    }
 
-    std::string Path(const char* name) const { return folder + "/" + name; }
-    FUnicodeStr URL(const char* name) const
-    {
-        FUnicodeStr url;
-        FFileSpace::ConvertNativeToURL(FUnicodeStr(Path(name).c_str()).GetUnicodeString(), url);
-        return url;
-    }
+    std::string Path(const char* name) const { return folder.Path(name); }
+    FUnicodeStr URL(const char* name) const { return folder.URL(name); }
 };
 
 Workspace& Space()

@@ -4,22 +4,14 @@
 // megapixels per second.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <random>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
+#include "BenchTempFolder.h"
 #include "FBrkbImageReader.h"
-#include "FFileSpace.h"
 #include "FPixmap.h"
 #include "FUnicodeStr.h"
-#include "SCDiskPosix.h"
 #include "Support/K7RFixtureBuilder.h"
 
 namespace
@@ -33,12 +25,6 @@ class RawFile
 public:
     RawFile()
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/bench_m4-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_folder = pattern;
-
         std::mt19937 rng(20);
         std::normal_distribution<double> noise(0.0, 12.0);
         std::vector<uint16_t> rgb(static_cast<size_t>(kCols) * kRows * 3);
@@ -53,21 +39,14 @@ public:
                 }
         lvtest::K7RFixtureBuilder builder;
         builder.Size(kCols, kRows).AddImage(lvtest::K7RFixtureBuilder::M4Image(kCols, kRows, rgb));
-        const std::filesystem::path path =
-            lvtest::K7RFixtureBuilder::WriteToFolder(builder.Build(), m_folder, "image.k7r");
-
-        FUnicodeStr scheme;
-        if (GetSCFromURL(FUnicodeStr("disk://").GetUnicodeString(), scheme) == nullptr)
-            RegisterStorageClassDisk();
-        if (!FFileSpace::ConvertNativeToURL(FUnicodeStr(path.c_str()).GetUnicodeString(), m_url))
-            throw std::runtime_error("no URL for the raw file");
+        lvtest::K7RFixtureBuilder::WriteToFolder(builder.Build(), m_folder.Native(), "image.k7r");
+        m_url = m_folder.URL("image.k7r");
     }
-    ~RawFile() { std::filesystem::remove_all(m_folder); }
 
     const FUnicodeStr& URL() const { return m_url; }
 
 private:
-    std::filesystem::path m_folder;
+    BenchTempFolder m_folder{"lvbench-m4"};
     FUnicodeStr m_url;
 };
 

@@ -5,16 +5,12 @@
 // run. Reports bytes per second; the ratio of the two times
 // is the cost of our layer.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <tiffio.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "FFileSpace.h"
-#include "SCDiskPosix.h"
+#include "BenchTempFolder.h"
 #include "TiffImageIO.h"
 
 namespace
@@ -22,40 +18,10 @@ namespace
 constexpr int kCols = 5472;
 constexpr int kRows = 3648;
 
-// The files of the run: a private folder, known by its native path and its
-// "disk" URL, removed with its contents at exit.
-class BenchFolder
+// The files of the run, removed with their folder at exit.
+BenchTempFolder& Folder()
 {
-public:
-    BenchFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lvbench-tiff-XXXXXX").string();
-        m_native = mkdtemp(pattern.data()) != nullptr ? pattern : std::filesystem::temp_directory_path().string();
-        RegisterStorageClassDisk();
-        FFileSpace::ConvertNativeToURL(FUnicodeStr(m_native.c_str()).GetUnicodeString(), m_url);
-        m_url += "/";
-    }
-    ~BenchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_native, ignored);
-    }
-    FUnicodeStr URL(const char* name) const
-    {
-        FUnicodeStr url = m_url;
-        url += name;
-        return url;
-    }
-    std::string Path(const char* name) const { return m_native + "/" + name; }
-
-private:
-    std::string m_native;
-    FUnicodeStr m_url;
-};
-
-BenchFolder& Folder()
-{
-    static BenchFolder folder;
+    static BenchTempFolder folder("lvbench-tiff");
     return folder;
 }
 
