@@ -19,6 +19,18 @@ class JPEGConcurrency : public JPEGFileTest
 {
 };
 
+// "t<thread>-<file>.jpg", built by appending: the optimiser draws a false
+// overlap alarm from chains of string additions.
+std::string FileName(int thread, int file)
+{
+    std::string name = "t";
+    name += std::to_string(thread);
+    name += '-';
+    name += std::to_string(file);
+    name += ".jpg";
+    return name;
+}
+
 TEST_F(JPEGConcurrency, TwoThreadsSaveAndReadWithoutInterfering)
 {
     constexpr int kThreads = 2;
@@ -31,7 +43,7 @@ TEST_F(JPEGConcurrency, TwoThreadsSaveAndReadWithoutInterfering)
         pictures.push_back(NoiseRGB(kWidth, kHeight, uint32_t(100 + t)));
         thumbs.push_back(NoiseRGB(40, 30, uint32_t(200 + t)));
         for (int i = 0; i < kFilesPerThread; ++i)
-            urls.push_back(URL("t" + std::to_string(t) + "-" + std::to_string(i) + ".jpg"));
+            urls.push_back(URL(FileName(t, i)));
     }
     std::vector<std::string> failures(kThreads);
     auto work = [&](int t) {
@@ -74,12 +86,12 @@ TEST_F(JPEGConcurrency, TwoThreadsSaveAndReadWithoutInterfering)
     {
         EXPECT_EQ(failures[t], "") << t;
         // Each file holds its own thread's picture and thumbnail.
-        const Bytes reference = ReadFileBytes(Native("t" + std::to_string(t) + "-0.jpg"));
+        const Bytes reference = ReadFileBytes(Native(FileName(t, 0)));
         const DecodedImage decoded = DecodeDirect(reference);
         EXPECT_LE(MaxDifference(decoded.pixels, pictures[t]), 40);
         for (int i = 1; i < kFilesPerThread; ++i)
         {
-            const Bytes file = ReadFileBytes(Native("t" + std::to_string(t) + "-" + std::to_string(i) + ".jpg"));
+            const Bytes file = ReadFileBytes(Native(FileName(t, i)));
             // The APP1 dates may differ by a second; the thumbnail and pixels may not.
             const std::vector<Bytes> a = MarkersWithCode(file, 0xE1), b = MarkersWithCode(reference, 0xE1);
             ASSERT_EQ(a.size(), 1u);
