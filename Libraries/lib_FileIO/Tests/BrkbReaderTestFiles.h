@@ -9,34 +9,24 @@
 #include <string>
 #include <vector>
 
-#include "../../../Platform/Tests/Support/TestFolders.h"
 #include "FBrkbImageReader.h"
 #include "FFileSpace.h"
 #include "FIFile.h"
 #include "FUnicodeStr.h"
-#include "SCDiskPosix.h"
+#include "Support/FileTestSupport.h"
 #include "Support/K7RFixtureBuilder.h"
 
 namespace lvtest
 {
-class BrkbFileTest : public ::testing::Test
+class BrkbFileTest : public DiskFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        FUnicodeStr path;
-        if (GetSCFromURL(FUnicodeStr("disk://").GetUnicodeString(), path) == nullptr)
-            RegisterStorageClassDisk();
-    }
-
     // Writes the bytes as a new file and returns its URL.
     FUnicodeStr Write(const std::vector<uint8_t>& bytes)
     {
         const std::string name = "f" + std::to_string(m_files++) + ".k7r";
         K7RFixtureBuilder::WriteToFolder(bytes, m_folder.Path(), name);
-        FUnicodeStr url;
-        EXPECT_TRUE(FFileSpace::ConvertNativeToURL(FUnicodeStr((m_folder / name).c_str()).GetUnicodeString(), url));
-        return url;
+        return URL(name);
     }
 
     std::unique_ptr<FBrkbImageReader> Open(const std::vector<uint8_t>& bytes)
@@ -61,7 +51,6 @@ protected:
         return file;
     }
 
-    TempFolder m_folder;
     int m_files = 0;
 };
 } // namespace lvtest

@@ -37,7 +37,7 @@ public:
     }
 
 private:
-    tifftest::DebugCapture m_capture;
+    lvtest::DebugCapture m_capture;
 };
 
 struct ReadResult

@@ -268,7 +268,7 @@ TEST(ExifRoundTripTest, TiffFileBlockReadsBackTheShot)
 
 TEST(ExifRoundTripTest, ExiftoolReadsTheBlock)
 {
-    if (tifftest::RunTool("command -v exiftool").empty())
+    if (lvtest::RunTool("command -v exiftool").out.empty())
         GTEST_SKIP() << "exiftool is not installed";
     auto props = ShotList();
     for (const bool big : {false, true}) {
@@ -279,7 +279,7 @@ TEST(ExifRoundTripTest, ExiftoolReadsTheBlock)
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
         close(fd);
-        const std::string json = tifftest::RunTool(std::string("exiftool -j -n '") + path + "' 2>&1");
+        const std::string json = lvtest::RunTool(std::string("exiftool -j -n '") + path + "' 2>&1").out;
         unlink(path);
         const char* const expected[] = {
             "\"Make\": \"TORVA\"",

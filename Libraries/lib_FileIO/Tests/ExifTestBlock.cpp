@@ -205,16 +205,6 @@ void TestBlock::Patch(std::size_t dir, unsigned int index, std::uint32_t count, 
     Put32(ValueField(dir, index), offset);
 }
 
-std::uint32_t LE16(const unsigned char* p)
-{
-    return p[0] | (std::uint32_t(p[1]) << 8);
-}
-
-std::uint32_t LE32(const unsigned char* p)
-{
-    return LE16(p) | (LE16(p + 2) << 16);
-}
-
 std::vector<ParsedEntry> ParseDirectory(const unsigned char* buffer, std::size_t dir)
 {
     std::vector<ParsedEntry> entries;

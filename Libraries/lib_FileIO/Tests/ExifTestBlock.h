@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "Support/FileTestSupport.h"
+
 class FPropList;
 
 namespace exif_test
@@ -96,8 +98,8 @@ struct ParsedEntry
     std::size_t field;   // position of the value field
 };
 
-std::uint32_t LE16(const unsigned char* p);
-std::uint32_t LE32(const unsigned char* p);
+using lvtest::LE16;
+using lvtest::LE32;
 // The entries of the little-endian directory at `dir`.
 std::vector<ParsedEntry> ParseDirectory(const unsigned char* buffer, std::size_t dir);
 // The entry with the tag (the test fails when there is none).

@@ -17,6 +17,7 @@
 #include "FJPEGImageReader.h"
 #include "FJPEGLineWriter.h"
 #include "FPropList.h"
+#include "JPEGFileOperations.h"
 #include "Support/JPEGTestSupport.h"
 
 namespace lvtest
@@ -92,7 +93,7 @@ std::string Text(const FPropList& props, const char* key)
 
 struct Entry
 {
-    uint16_t tag, type;
+    uint32_t tag, type;
     uint32_t count, value;
 };
 
@@ -692,7 +693,7 @@ TEST_F(FJPEGLineWriterFiles, UnopenableOutputNamesTheURL)
 TEST_F(FJPEGLineWriterFiles, AFullDiskFailsTheSave)
 {
     // /dev/full takes the open and refuses every write with "no space".
-    const FUnicodeStr full = URLOfNative("/dev/full");
+    const FUnicodeStr full = DiskURL("/dev/full");
     {
         // Small: everything is still buffered when the rows are done, so
         // Finish is where the failure surfaces.
@@ -719,10 +720,11 @@ TEST_F(FJPEGLineWriterFiles, AFullDiskFailsTheSave)
         EXPECT_THROW(writer.WriteLine(row.data(), 7), FExceptionJPEG);
     }
     {
-        // Markers go out with the first full buffer too.
+        // Markers go out with the first full buffer too: a profile of
+        // several output buffers' worth must reach the file at once.
         FJPEGLineWriter writer(full.GetUnicodeString(), 10, false);
         writer.SetDimensions(8, 8, 7);
-        Bytes profile(200000, 1); // more than one output buffer
+        Bytes profile(3 * kJPEGFileBufferBytes, 1);
         EXPECT_THROW(writer.WriteProfile(unsigned(profile.size()), profile.data()), FExceptionFileWrite);
     }
 }

@@ -87,7 +87,7 @@ TEST_F(FTiffLineWriterTagsTest, EmptyTagSetWritesOnlyAnEmptyScrambledRecord)
     Bytes raw;
     ASSERT_TRUE(ReadRecord(Path("empty.tif"), record, &raw));
     EXPECT_EQ(raw.size(), 68u);
-    EXPECT_EQ(GetLE32(&raw[8]), 1u); // scrambled
+    EXPECT_EQ(LE32(&raw[8]), 1u); // scrambled
     EXPECT_FALSE(record.TagExists(Sig("exsu")));
 }
 
@@ -263,11 +263,11 @@ TEST_F(FTiffLineWriterTagsTest, PropertiesFillFieldsRecordAndAnExifBlockWithFile
     const std::string file = lvtest::ReadFile(Path("full.tif"));
     ASSERT_GT(file.size(), exif.value + 1259u);
     const auto* ifd = reinterpret_cast<const unsigned char*>(file.data()) + exif.value;
-    const std::uint32_t entries = GetLE16(ifd);
+    const std::uint32_t entries = LE16(ifd);
     ASSERT_EQ(entries, 26u);
     std::map<unsigned, std::uint32_t> values;
     for (std::uint32_t i = 0; i < entries; ++i)
-        values[GetLE16(ifd + 2 + 12 * i)] = GetLE32(ifd + 2 + 12 * i + 8);
+        values[LE16(ifd + 2 + 12 * i)] = LE32(ifd + 2 + 12 * i + 8);
     EXPECT_EQ(values[40962], 4u); // width and height as given to SetDimensions
     EXPECT_EQ(values[40963], 2u);
     EXPECT_EQ(values[34855], 400u);
@@ -275,10 +275,10 @@ TEST_F(FTiffLineWriterTagsTest, PropertiesFillFieldsRecordAndAnExifBlockWithFile
     EXPECT_EQ(values[42016], exif.value + 1226);
     // The maker note's entries were fixed up too.
     const unsigned char* maker = ifd + 398 + 10;
-    ASSERT_EQ(GetLE16(maker), 25u);
-    ASSERT_EQ(GetLE16(maker + 2), 2u); // CAMSERIAL, 6 bytes in the text area
-    ASSERT_EQ(GetLE32(maker + 2 + 4), 6u);
-    const std::uint32_t text = GetLE32(maker + 2 + 8);
+    ASSERT_EQ(LE16(maker), 25u);
+    ASSERT_EQ(LE16(maker + 2), 2u); // CAMSERIAL, 6 bytes in the text area
+    ASSERT_EQ(LE32(maker + 2 + 4), 6u);
+    const std::uint32_t text = LE32(maker + 2 + 8);
     ASSERT_LT(text + 6, file.size());
     EXPECT_STREQ(file.data() + text, "SN-42");
 }

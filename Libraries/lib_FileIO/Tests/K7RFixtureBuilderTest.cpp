@@ -1,5 +1,6 @@
 // Self-tests of the K7R fixture tools: hand-computed byte layouts for small
 // cases. The readers' own tests are the real proof that fixtures decode.
+#include "Support/FileTestSupport.h"
 #include "Support/K7RByteWriter.h"
 #include "Support/K7RCamFileScrambler.h"
 #include "Support/K7RFixtureBuilder.h"
@@ -9,9 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 
 namespace lvtest {
@@ -346,17 +344,11 @@ TEST(K7RFixtureBuilderTest, JpegAndM4ImageSections)
 
 TEST(K7RFixtureBuilderTest, WriteToFolderWritesTheBytes)
 {
-    std::random_device rd;
-    const std::filesystem::path folder =
-        std::filesystem::path(::testing::TempDir()) / ("k7rfixture-" + std::to_string(rd()) + std::to_string(rd()));
-    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const TempFolder folder;
     const std::vector<uint8_t> bytes = B().Size(2, 2).Build();
-    const std::filesystem::path path = B::WriteToFolder(bytes, folder, "a.k7r");
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(back, bytes);
+    const std::filesystem::path path = B::WriteToFolder(bytes, folder.Path(), "a.k7r");
+    EXPECT_EQ(ReadFileBytes(path), bytes);
     EXPECT_THROW(B::WriteToFolder(bytes, folder / "missing", "a.k7r"), std::runtime_error);
-    std::filesystem::remove_all(folder);
 }
 
 // --- pixel packer ----------------------------------------------------------

@@ -89,7 +89,7 @@ TEST_F(TiffConcurrencyTest, TwoSavesOnTwoThreadsKeepTheirOwnExifBlocks)
             ASSERT_TRUE(exif.found);
             const std::string file = lvtest::ReadFile(Path(job.name + ".tif"));
             const auto* maker = reinterpret_cast<const unsigned char*>(file.data()) + exif.value + 398 + 10;
-            const std::uint32_t text = GetLE32(maker + 2 + 8);
+            const std::uint32_t text = LE32(maker + 2 + 8);
             ASSERT_LT(text, file.size());
             EXPECT_EQ(std::string(file.data() + text), job.name + "-serial");
             Bytes row(static_cast<std::size_t>(job.cols) * 3);

@@ -70,7 +70,7 @@ std::vector<unsigned char> MakeBlock(std::uint32_t size, std::uint32_t ifdAt, co
 
 std::uint32_t EntryValue(const std::vector<unsigned char>& block, std::uint32_t ifdAt, int index)
 {
-    return GetLE32(block.data() + ifdAt + 2 + 12 * index + 8);
+    return LE32(block.data() + ifdAt + 2 + 12 * index + 8);
 }
 } // namespace
 
@@ -241,9 +241,9 @@ TEST_F(TiffFileSpaceTest, ExifBlockIsPlacedEvenAndPointedAtByALongEntry)
     const std::string file = lvtest::ReadFile(Path("exif.tif"));
     ASSERT_GE(file.size(), entry.value + block.size());
     const auto* placed = reinterpret_cast<const unsigned char*>(file.data()) + entry.value;
-    EXPECT_EQ(GetLE32(placed + 2 + 8), entry.value + 30);
+    EXPECT_EQ(LE32(placed + 2 + 8), entry.value + 30);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(placed + 30)), "2006:01:02 03:04:05");
-    const std::string info = RunTool("tiffinfo " + Path("exif.tif") + " 2>&1");
+    const std::string info = RunTool("tiffinfo " + Path("exif.tif") + " 2>&1").out;
     EXPECT_NE(info.find("EXIFIFDOffset: 0x1c"), std::string::npos) << info;
     EXPECT_NE(info.find("DateTimeOriginal: 2006:01:02 03:04:05"), std::string::npos) << info;
 }
@@ -278,7 +278,7 @@ TEST_F(TiffFileSpaceTest, ExifLocationGivesTheBytesUpToTheEndAtMost65535)
         EXPECT_EQ(size, std::min<std::uint64_t>(fileSize - offset, 65535));
         std::vector<unsigned char> read(40);
         ASSERT_EQ(TIFFReadFileBytes(tif, offset, read.data(), 40), 1);
-        EXPECT_EQ(GetLE16(read.data()), 1u);
+        EXPECT_EQ(LE16(read.data()), 1u);
         EXPECT_EQ(TIFFReadFileBytes(tif, fileSize - 4, read.data(), 8), 0);
     }
     // No field, no location.

@@ -63,7 +63,7 @@ TEST_F(TiffOutsideToolsTest, TiffdumpAndTiffinfoListOurFields)
     {
         SCOPED_TRACE(stored);
         Save("tools.tif", stored);
-        const std::string dump = RunTool("tiffdump " + Path("tools.tif") + " 2>&1");
+        const std::string dump = RunTool("tiffdump " + Path("tools.tif") + " 2>&1").out;
         for (const char* field : {"Make (271) ASCII (2) 6<Maker\\0>", "Model (272) ASCII (2) 8<Model 7\\0>",
                                   "XResolution (282) RATIONAL (5) 1<180>", "YResolution (283) RATIONAL (5) 1<180>",
                                   "ResolutionUnit (296) SHORT (3) 1<2>",
@@ -72,7 +72,7 @@ TEST_F(TiffOutsideToolsTest, TiffdumpAndTiffinfoListOurFields)
                                   "34377 (0x8649) BYTE (1) 57640<", "37717 (0x9355) LONG (4)"})
             EXPECT_TRUE(Has(dump, field)) << field << "\n" << dump;
 
-        const std::string info = RunTool("tiffinfo " + Path("tools.tif") + " 2>&1");
+        const std::string info = RunTool("tiffinfo " + Path("tools.tif") + " 2>&1").out;
         for (const char* line : {"Image Width: 64 Image Length: 48", "Resolution: 180, 180 pixels/inch",
                                  "Make: Maker", "Model: Model 7", "Software: Developer 3.1",
                                  "ICC Profile: <present>, 256 bytes", "Photoshop Data: <present>, 57640 bytes",
@@ -85,7 +85,7 @@ TEST_F(TiffOutsideToolsTest, TiffdumpAndTiffinfoListOurFields)
 TEST_F(TiffOutsideToolsTest, ExiftoolReadsTheExifAndTheProfile)
 {
     Save("exif.tif", 15);
-    const std::string out = RunTool("exiftool -s -a -n " + Path("exif.tif") + " 2>&1");
+    const std::string out = RunTool("exiftool -s -a -n " + Path("exif.tif") + " 2>&1").out;
     for (const char* line :
          {"Make                            : Maker", "Model                           : Model 7",
           "Software                        : Developer 3.1", "XResolution                     : 180",
@@ -97,7 +97,7 @@ TEST_F(TiffOutsideToolsTest, ExiftoolReadsTheExifAndTheProfile)
           "ProfileCopyright                : LumiVane test", "BitsPerSample                   : 16 16 16",
           "PhotoshopBGRThumbnail"})
         EXPECT_TRUE(Has(out, line)) << line << "\n" << out;
-    const std::string warnings = RunTool("exiftool -warning -error " + Path("exif.tif") + " 2>&1");
+    const std::string warnings = RunTool("exiftool -warning -error " + Path("exif.tif") + " 2>&1").out;
     EXPECT_FALSE(Has(warnings, "Error")) << warnings;
     EXPECT_FALSE(Has(warnings, "Warning")) << warnings;
 }

@@ -5,54 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
-#include <stdexcept>
-
-#include <sys/wait.h>
-
-#include "FFileSpace.h"
-#include "SCDiskPosix.h"
 
 namespace lvtest
 {
-void JPEGFileTest::SetUp()
-{
-    FUnicodeStr path;
-    if (GetSCFromURL(FUnicodeStr("disk://").GetUnicodeString(), path) == nullptr)
-        RegisterStorageClassDisk();
-}
-
-FUnicodeStr JPEGFileTest::URLOfNative(const std::string& native)
-{
-    FUnicodeStr url;
-    EXPECT_TRUE(FFileSpace::ConvertNativeToURL(FUnicodeStr(native.c_str()).GetUnicodeString(), url));
-    return url;
-}
-
-FUnicodeStr JPEGFileTest::Put(const std::string& name, const Bytes& bytes) const
-{
-    WriteFileBytes(Native(name), bytes);
-    return URL(name);
-}
-
-Bytes ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFileBytes(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
-
 Bytes GradientRGB(int width, int height)
 {
     Bytes pixels(static_cast<size_t>(width) * height * 3);
@@ -288,108 +244,5 @@ Bytes ExifPayload(const std::string& identifier, bool bigEndian, const std::vect
     append(values);
     EXPECT_EQ(out.size() - tiff, valueOffset + values.size());
     return out;
-}
-
-Bytes MakeICCProfile(size_t size, const std::string& description)
-{
-    auto be32 = [](Bytes& b, size_t at, uint32_t v) {
-        b[at] = uint8_t(v >> 24);
-        b[at + 1] = uint8_t(v >> 16);
-        b[at + 2] = uint8_t(v >> 8);
-        b[at + 3] = uint8_t(v);
-    };
-    auto put = [](Bytes& b, size_t at, const char* text) { std::memcpy(&b[at], text, std::strlen(text)); };
-    // textDescriptionType: signature, reserved, ASCII count and text, then
-    // empty Unicode (language, count) and ScriptCode (code, count, 67 bytes).
-    Bytes desc(12);
-    put(desc, 0, "desc");
-    be32(desc, 8, uint32_t(description.size() + 1));
-    desc.insert(desc.end(), description.begin(), description.end());
-    desc.push_back(0);
-    desc.resize(desc.size() + 8 + 2 + 1 + 67, 0);
-    Bytes profile(std::max(size, 128 + 4 + 12 + desc.size()), 0);
-    be32(profile, 0, uint32_t(profile.size()));
-    put(profile, 4, "lcms");
-    be32(profile, 8, 0x02100000);
-    put(profile, 12, "mntr");
-    put(profile, 16, "RGB ");
-    put(profile, 20, "XYZ ");
-    put(profile, 36, "acsp");
-    be32(profile, 68, 0x0000F6D6); // D50 illuminant
-    be32(profile, 72, 0x00010000);
-    be32(profile, 76, 0x0000D32D);
-    be32(profile, 128, 1); // one tag
-    const size_t descAt = profile.size() - desc.size();
-    put(profile, 132, "desc");
-    be32(profile, 136, uint32_t(descAt));
-    be32(profile, 140, uint32_t(desc.size()));
-    std::copy(desc.begin(), desc.end(), profile.begin() + descAt);
-    return profile;
-}
-
-uint16_t LE16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t LE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-ToolResult RunTool(const std::string& command)
-{
-    ToolResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.out.append(buffer, got);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string Quote(const std::string& argument)
-{
-    std::string quoted = "'";
-    for (char c : argument)
-    {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
-DebugCapture::DebugCapture()
-{
-    m_Previous = SetDebugPrintSink([this](const char* text) {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Lines.emplace_back(text);
-    });
-}
-
-DebugCapture::~DebugCapture()
-{
-    SetDebugPrintSink(m_Previous);
-}
-
-std::vector<std::string> DebugCapture::Lines() const
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Lines;
-}
-
-std::vector<std::string> DebugCapture::LinesStartingWith(const std::string& prefix) const
-{
-    std::vector<std::string> found;
-    for (const std::string& line : Lines())
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            found.push_back(line);
-    return found;
 }
 } // namespace lvtest

@@ -1,45 +1,23 @@
-// Helpers of the JPEG reader and writer tests: a fixture with a private
-// folder reached by "disk" URL, test pictures, direct encoding and decoding
-// with the JPEG library (for inputs our writer does not make and for
-// checking what it made), a walk over a stream's markers, outside tools, and
-// the capture of debug output.
+// Helpers of the JPEG reader and writer tests: test pictures, direct encoding
+// and decoding with the JPEG library (for inputs our writer does not make and
+// for checking what it made), a walk over a stream's markers and EXIF
+// payloads built by hand; the fixture, outside tools and the capture of debug
+// output are the shared ones of FileTestSupport.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
 
-#include "../../../../Platform/Tests/Support/TestFolders.h"
-#include "FDebug.h"
-#include "FUnicodeStr.h"
+#include "Support/FileTestSupport.h"
 
 namespace lvtest
 {
-using Bytes = std::vector<uint8_t>;
-
-class JPEGFileTest : public ::testing::Test
-{
-protected:
-    void SetUp() override;
-
-    std::string Native(const std::string& name) const { return m_folder / name; }
-    FUnicodeStr URL(const std::string& name) const { return URLOfNative(Native(name)); }
-    static FUnicodeStr URLOfNative(const std::string& native);
-
-    // Writes the bytes as the file `name` and returns its URL.
-    FUnicodeStr Put(const std::string& name, const Bytes& bytes) const;
-
-    TempFolder m_folder;
-};
-
-Bytes ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const Bytes& bytes);
+using JPEGFileTest = DiskFolderTest;
 
 // Interleaved 8-bit pictures: a smooth colour gradient that compresses well,
 // and noise that does not.
@@ -97,38 +75,4 @@ Bytes U16(uint16_t value, bool bigEndian);
 Bytes U32(uint32_t value, bool bigEndian);
 // An ASCII entry with its terminator.
 IfdEntry AsciiEntry(uint16_t tag, const std::string& text);
-
-// An ICC profile of `size` bytes (at least 300): a display profile in RGB
-// with one tag, the text description, placed at the end so that a reader
-// needs every byte of the profile to find it.
-Bytes MakeICCProfile(size_t size, const std::string& description);
-
-uint16_t LE16(const uint8_t* p);
-uint32_t LE32(const uint8_t* p);
-
-// Runs a shell command (arguments quoted by the caller with Quote) and
-// returns its exit status and standard output.
-struct ToolResult
-{
-    int status = -1;
-    std::string out;
-};
-ToolResult RunTool(const std::string& command);
-std::string Quote(const std::string& argument);
-
-// Collects the debug output while alive.
-class DebugCapture
-{
-public:
-    DebugCapture();
-    ~DebugCapture();
-    std::vector<std::string> Lines() const;
-    // Lines that begin with the prefix.
-    std::vector<std::string> LinesStartingWith(const std::string& prefix) const;
-
-private:
-    mutable std::mutex m_Mutex;
-    std::vector<std::string> m_Lines;
-    FDebugPrintSink m_Previous;
-};
 } // namespace lvtest

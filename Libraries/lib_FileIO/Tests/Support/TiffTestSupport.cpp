@@ -1,4 +1,4 @@
-#include "TiffTestSupport.h"
+#include "Support/TiffTestSupport.h"
 
 #include <signal.h>
 #include <stdio.h>
@@ -9,48 +9,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "FDebug.h"
-#include "SCDiskPosix.h"
 #include "tif_FFileSpace.h"
 
 namespace tifftest
 {
-void EnsureDiskRegistered()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        FUnicodeStr path;
-        if (GetSCFromURL(FUnicodeStr("disk").GetUnicodeString(), path) == nullptr)
-            RegisterStorageClassDisk();
-    });
-}
-
-FUnicodeStr DiskURL(const std::string& native)
-{
-    FUnicodeStr url;
-    FFileSpace::ConvertNativeToURL(FUnicodeStr(native.c_str()).GetUnicodeString(), url);
-    return url;
-}
-
-DebugCapture::DebugCapture()
-{
-    SetDebugPrintSink([this](const char* text) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_text += text;
-    });
-}
-
-DebugCapture::~DebugCapture()
-{
-    SetDebugPrintSink(FDebugPrintSink());
-}
-
-std::string DebugCapture::Text() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_text;
-}
-
 namespace
 {
 void FillRow(const ForeignTiff& fixture, std::uint32_t y, std::uint32_t firstSample, std::uint32_t sampleStep,
@@ -209,36 +171,22 @@ RawEntry FindRawEntry(const std::string& path, unsigned tag)
     if (file.size() < 8 || file[0] != 'I')
         return entry;
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
-    const std::uint32_t dir = GetLE32(bytes + 4);
+    const std::uint32_t dir = LE32(bytes + 4);
     if (dir + 2 > file.size())
         return entry;
-    const std::uint32_t count = GetLE16(bytes + dir);
+    const std::uint32_t count = LE16(bytes + dir);
     for (std::uint32_t i = 0; i < count && dir + 2 + 12 * (i + 1) <= file.size(); ++i)
     {
         const unsigned char* e = bytes + dir + 2 + 12 * i;
-        if (GetLE16(e) != tag)
+        if (LE16(e) != tag)
             continue;
         entry.found = true;
-        entry.type = GetLE16(e + 2);
-        entry.count = GetLE32(e + 4);
-        entry.value = GetLE32(e + 8);
+        entry.type = LE16(e + 2);
+        entry.count = LE32(e + 4);
+        entry.value = LE32(e + 8);
         break;
     }
     return entry;
-}
-
-std::string RunTool(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-        out.append(buf, n);
-    pclose(pipe);
-    return out;
 }
 
 int RunWithFileSizeLimit(std::uint64_t limit, const std::function<int()>& body)
@@ -279,61 +227,6 @@ void LiftFileSizeLimit()
     getrlimit(RLIMIT_FSIZE, &lim);
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_FSIZE, &lim);
-}
-
-std::vector<unsigned char> MakeIccProfile(std::uint32_t bytes)
-{
-    static const char kCopyright[] = "LumiVane test";
-    const std::uint32_t tagData = 144;
-    const std::uint32_t tagBytes = 8 + sizeof kCopyright;
-    std::vector<unsigned char> p(std::max<std::uint32_t>(bytes, tagData + tagBytes), 0);
-    auto be32 = [&p](std::size_t at, std::uint32_t v) {
-        p[at] = static_cast<unsigned char>(v >> 24);
-        p[at + 1] = static_cast<unsigned char>(v >> 16);
-        p[at + 2] = static_cast<unsigned char>(v >> 8);
-        p[at + 3] = static_cast<unsigned char>(v);
-    };
-    be32(0, static_cast<std::uint32_t>(p.size()));
-    std::memcpy(&p[12], "mntr", 4);
-    std::memcpy(&p[16], "RGB ", 4);
-    std::memcpy(&p[20], "XYZ ", 4);
-    p[8] = 2; // version 2.1
-    p[9] = 0x10;
-    std::memcpy(&p[36], "acsp", 4);
-    // D50 illuminant.
-    be32(68, 0x0000F6D6);
-    be32(72, 0x00010000);
-    be32(76, 0x0000D32D);
-    // One tag: the copyright text.
-    be32(128, 1);
-    std::memcpy(&p[132], "cprt", 4);
-    be32(136, tagData);
-    be32(140, tagBytes);
-    std::memcpy(&p[tagData], "text", 4);
-    std::memcpy(&p[tagData + 8], kCopyright, sizeof kCopyright);
-    return p;
-}
-
-void PutLE16(std::vector<unsigned char>& b, std::size_t at, unsigned v)
-{
-    b[at] = static_cast<unsigned char>(v);
-    b[at + 1] = static_cast<unsigned char>(v >> 8);
-}
-
-void PutLE32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-std::uint32_t GetLE16(const unsigned char* p)
-{
-    return p[0] | (std::uint32_t(p[1]) << 8);
-}
-
-std::uint32_t GetLE32(const unsigned char* p)
-{
-    return p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
 void PutEntry(std::vector<unsigned char>& b, std::size_t at, unsigned tag, unsigned type, std::uint32_t count,

@@ -1,56 +1,43 @@
 // Support for the TIFF tests: a fixture with a private folder reached
 // through the "disk" class, TIFF files of foreign layouts written with
-// libtiff directly, direct reads of what our writer wrote, a capture of the
-// debug print, outside tools, and a child process with a file-size limit.
+// libtiff directly, direct reads of what our writer wrote, a child process
+// with a file-size limit, and EXIF blocks built by hand. The folder, outside
+// tools, debug capture, ICC profiles and little-endian fields are the shared
+// ones of FileTestSupport.
 #pragma once
 
 #include <tiffio.h>
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "../../../../Platform/Tests/Support/TestFolders.h"
 #include "FFileSpace.h"
 #include "FUnicodeStr.h"
+#include "Support/FileTestSupport.h"
 
 namespace tifftest
 {
-// Registers the "disk" storage class once.
-void EnsureDiskRegistered();
-// The "disk" URL of a native path.
-FUnicodeStr DiskURL(const std::string& native);
+using lvtest::DebugCapture;
+using lvtest::DiskURL;
+using lvtest::EnsureDiskRegistered;
+using lvtest::LE16;
+using lvtest::LE32;
+using lvtest::PutLE16;
+using lvtest::PutLE32;
+using lvtest::RunTool;
 
 // Gives each test a private folder reached through the "disk" class.
-class TiffTest : public ::testing::Test
+class TiffTest : public lvtest::DiskFolderTest
 {
 protected:
-    void SetUp() override { EnsureDiskRegistered(); }
     // The "disk" URL and the native path of a file in the test's folder.
-    FUnicodeStr FileURL(const std::string& name) const { return DiskURL(Path(name)); }
+    FUnicodeStr FileURL(const std::string& name) const { return URL(name); }
+    std::string Path(const std::string& name) const { return Native(name); }
     const unsigned short* U16(const FUnicodeStr& url) const { return url.GetUnicodeString(); }
-    std::string Path(const std::string& name) const { return m_folder / name; }
-
-    lvtest::TempFolder m_folder;
-};
-
-// Collects the debug print while it lives.
-class DebugCapture
-{
-public:
-    DebugCapture();
-    ~DebugCapture();
-    DebugCapture(const DebugCapture&) = delete;
-    DebugCapture& operator=(const DebugCapture&) = delete;
-    std::string Text() const;
-
-private:
-    mutable std::mutex m_mutex;
-    std::string m_text;
 };
 
 // A TIFF file of a chosen layout, written with libtiff directly.
@@ -135,9 +122,6 @@ std::string WhyOf(const std::function<void()>& action)
     return "<nothing thrown>";
 }
 
-// Runs a shell command and returns what it printed on standard output.
-std::string RunTool(const std::string& command);
-
 // Runs `body` in a forked child whose files may grow to `limit` bytes (a
 // write beyond fails with EFBIG instead of raising SIGXFSZ). Returns the
 // child's exit code, or -1 when it did not exit normally.
@@ -148,13 +132,11 @@ void LiftFileSizeLimit();
 // A small but well-formed ICC profile of `bytes` bytes (at least 166):
 // class "mntr", colour space "RGB ", version 2.1, one tag, the copyright
 // text "LumiVane test".
-std::vector<unsigned char> MakeIccProfile(std::uint32_t bytes);
+inline std::vector<unsigned char> MakeIccProfile(std::uint32_t bytes)
+{
+    return lvtest::MakeICCProfile(bytes, "LumiVane test", lvtest::IccTextTag::Copyright);
+}
 
-// Little-endian helpers for EXIF blocks built by hand.
-void PutLE16(std::vector<unsigned char>& b, std::size_t at, unsigned v);
-void PutLE32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v);
-std::uint32_t GetLE16(const unsigned char* p);
-std::uint32_t GetLE32(const unsigned char* p);
 // An IFD entry at `at`: tag, type, count, value.
 void PutEntry(std::vector<unsigned char>& b, std::size_t at, unsigned tag, unsigned type, std::uint32_t count,
               std::uint32_t value);
