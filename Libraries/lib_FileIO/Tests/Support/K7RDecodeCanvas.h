@@ -5,6 +5,7 @@
 // on image data held by an in-memory file.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -135,9 +136,8 @@ template <class Decoder>
 bool K7RRunDecoder(Decoder decoder, FPixmap& pixmap, const BRKbImageHeader3& h, const std::vector<uint8_t>& data,
                    double* progress = nullptr, bool* cancel = nullptr, size_t dataSize = SIZE_MAX)
 {
-    std::vector<uint8_t> file(kK7RDataLead, kK7RFiller);
-    file.insert(file.end(), data.begin(), data.end());
-    file.insert(file.end(), kK7RDataTrail, kK7RFiller);
+    std::vector<uint8_t> file(kK7RDataLead + data.size() + kK7RDataTrail, kK7RFiller);
+    std::copy(data.begin(), data.end(), file.begin() + kK7RDataLead);
     const FUnicodeStr url = K7RMemoryStorage::Instance().Put("decode.k7r", std::move(file));
     struct Closer
     {
