@@ -15,12 +15,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "BenchTempFolder.h"
 #include "FBrkbImageReader.h"
 #include "FBrkbImageWriter.h"
 #include "FFileSpace.h"
@@ -34,39 +33,9 @@ constexpr uint32_t kCols = 5472;
 constexpr uint32_t kRows = 3648;
 constexpr double kMegapixels = double(kCols) * kRows / 1e6;
 
-// A private temporary folder reached by "disk" URL, removed at exit.
-class BenchFolder
+const BenchTempFolder& Folder()
 {
-public:
-    BenchFolder()
-    {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/bench_k7r-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_folder = pattern;
-        FUnicodeStr rest;
-        if (GetSCFromURL(FUnicodeStr("disk://").GetUnicodeString(), rest) == nullptr)
-            RegisterStorageClassDisk();
-    }
-    ~BenchFolder() { std::filesystem::remove_all(m_folder); }
-
-    FUnicodeStr URL(const std::string& name) const
-    {
-        FUnicodeStr url;
-        const std::string path = (m_folder / name).string();
-        if (!FFileSpace::ConvertNativeToURL(FUnicodeStr(path.c_str()).GetUnicodeString(), url))
-            throw std::runtime_error("no URL for " + path);
-        return url;
-    }
-
-private:
-    std::filesystem::path m_folder;
-};
-
-const BenchFolder& Folder()
-{
-    static const BenchFolder folder;
+    static const BenchTempFolder folder("bench_k7r");
     return folder;
 }
 
