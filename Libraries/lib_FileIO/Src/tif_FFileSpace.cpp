@@ -46,12 +46,18 @@ struct TiffOpenFile
 
     FIFile* file = nullptr;
     bool closed = false;
+    // Opened for writing: only then may a position lie past the end.
+    bool writable = false;
     // The handle's position and the file's size as the procedures left
     // them, so that libtiff's many seeks cost no system calls. Code that
-    // moves the handle by other ways clears `known`.
+    // moves the handle by other ways calls ForgetPosition.
     bool known = false;
     std::uint64_t position = 0;
     std::uint64_t size = 0;
+    // `position` lies past the end of a file being written; the handle
+    // itself has not moved there, and the file grows to it when data are
+    // written (the write procedure).
+    bool beyondEnd = false;
     FUnicodeStr url;
     char name[1024] = {};
     // What the file handle threw inside the last failing procedure.
@@ -81,13 +87,22 @@ void SyncPosition(TiffOpenFile* open)
         return;
     open->size = open->file->GetFileSize();
     open->position = open->file->Tell();
+    open->beyondEnd = false;
     open->known = true;
+}
+
+// The handle is about to move, or has moved, by other ways than the client
+// procedures.
+void ForgetPosition(TiffOpenFile* open)
+{
+    open->known = false;
+    open->beyondEnd = false;
 }
 
 // Remembers what the file handle threw; called from inside a catch block.
 void RecordFailure(TiffOpenFile* open)
 {
-    open->known = false;
+    ForgetPosition(open);
     try
     {
         throw;
@@ -402,7 +417,7 @@ int PlaceExifBlock(TIFF* tif, TiffOpenFile* open, std::uint32_t count, const voi
         ReportError(open, "TIFFSetExtraField", "%s: Malformed EXIF block", open->name);
         return 0;
     }
-    open->known = false;
+    ForgetPosition(open);
     try
     {
         open->file->Seek(end);
@@ -441,6 +456,8 @@ tmsize_t _tiffReadProc(thandle_t client, void* buffer, tmsize_t size)
     TiffOpenFile* open = OpenFileOf(client);
     if (size < 0)
         return -1;
+    if (open->beyondEnd)
+        return 0; // nothing lies past the end
     try
     {
         const std::uint64_t done = open->file->ReadUpTo(buffer, static_cast<std::uint64_t>(size));
@@ -461,6 +478,15 @@ tmsize_t _tiffWriteProc(thandle_t client, void* buffer, tmsize_t size)
         return -1;
     try
     {
+        if (open->beyondEnd)
+        {
+            // Data go past the end: the file grows to where they start, the
+            // gap reading as zeros.
+            open->file->SetFileSize(open->position);
+            open->file->Seek(open->position);
+            open->size = open->position;
+            open->beyondEnd = false;
+        }
         open->file->Write(buffer, static_cast<std::uint64_t>(size));
         open->position += static_cast<std::uint64_t>(size);
         open->size = std::max(open->size, open->position);
@@ -483,35 +509,39 @@ toff_t _tiffSeekProc(thandle_t client, toff_t offset, int origin)
         SyncPosition(open);
         const auto size = static_cast<std::int64_t>(open->size);
         std::int64_t target;
-        bool grow;
         switch (origin)
         {
         case SEEK_SET:
             if (delta < 0)
                 return static_cast<toff_t>(-1);
             target = delta;
-            grow = target > size;
             break;
         case SEEK_CUR:
             target = static_cast<std::int64_t>(open->position) + delta;
-            grow = target > size;
             break;
         case SEEK_END:
             target = size + delta;
-            grow = delta > 0;
             break;
         default:
             return open->position;
         }
         if (target < 0)
             return static_cast<toff_t>(-1);
-        if (grow)
+        if (target > size)
         {
-            open->file->SetFileSize(static_cast<std::uint64_t>(target));
-            open->size = static_cast<std::uint64_t>(target);
+            // Nothing can be read past the end, and a seek never changes the
+            // file (offsets come from the file, which may be damaged): a
+            // read-only file refuses, a file being written only remembers
+            // the position until data are written there.
+            if (!open->writable)
+                return static_cast<toff_t>(-1);
+            open->position = static_cast<std::uint64_t>(target);
+            open->beyondEnd = true;
+            return open->position;
         }
-        if (static_cast<std::uint64_t>(target) != open->position)
+        if (open->beyondEnd || static_cast<std::uint64_t>(target) != open->position)
         {
+            open->beyondEnd = false;
             open->file->Seek(static_cast<std::uint64_t>(target));
             open->position = static_cast<std::uint64_t>(target);
         }
@@ -586,7 +616,7 @@ void TIFFRegisterFileSpaceExtensions()
     });
 }
 
-TIFF* TIFFOpenURL(const unsigned short* url, const char* mode)
+TIFF* TIFFOpenURL(const unsigned short* url, const char* mode, TIFFOpenFailure* failure)
 {
     TIFFRegisterFileSpaceExtensions();
     char name[1024];
@@ -595,6 +625,8 @@ TIFF* TIFFOpenURL(const unsigned short* url, const char* mode)
     if (!FileOpenMode(mode, openMode))
     {
         ReportError(nullptr, name, "\"%s\": Bad mode", mode != nullptr ? mode : "");
+        if (failure != nullptr)
+            *failure = TIFFOpenFailure{true, "Bad mode"};
         return nullptr;
     }
     FIFile* file = nullptr;
@@ -609,26 +641,37 @@ TIFF* TIFFOpenURL(const unsigned short* url, const char* mode)
     if (file == nullptr)
     {
         ReportError(nullptr, "TIFFOpenURL", "%s: Cannot open file", name);
+        if (failure != nullptr)
+            *failure = TIFFOpenFailure{true, "Cannot open file"};
         return nullptr;
     }
-    return TIFFFdOpenURL(file, url, mode);
+    return TIFFFdOpenURL(file, url, mode, failure);
 }
 
-TIFF* TIFFFdOpenURL(FIFile* file, const unsigned short* url, const char* mode)
+TIFF* TIFFFdOpenURL(FIFile* file, const unsigned short* url, const char* mode, TIFFOpenFailure* failure)
 {
     TIFFRegisterFileSpaceExtensions();
+    if (failure != nullptr)
+        *failure = TIFFOpenFailure{};
     if (file == nullptr)
+    {
+        if (failure != nullptr)
+            failure->fileNotOpened = true;
         return nullptr;
+    }
     FIFile::OpenMode openMode = 0;
     TiffOpenFile* open = new (std::nothrow) TiffOpenFile;
     if (open == nullptr || !FileOpenMode(mode, openMode))
     {
         if (open != nullptr)
             ReportError(nullptr, "TIFFFdOpenURL", "\"%s\": Bad mode", mode != nullptr ? mode : "");
+        if (failure != nullptr)
+            *failure = TIFFOpenFailure{true, open != nullptr ? "Bad mode" : "Out of memory"};
         delete open;
         file->Close();
         return nullptr;
     }
+    open->writable = (openMode & FIFile::kOpenWrite) != 0;
     TIFF* tif = nullptr;
     try
     {
@@ -657,6 +700,11 @@ TIFF* TIFFFdOpenURL(FIFile* file, const unsigned short* url, const char* mode)
     }
     if (tif == nullptr)
     {
+        if (failure != nullptr)
+        {
+            failure->fileNotOpened = false;
+            failure->reason = open->lastError[0] != '\0' ? open->lastError : "Cannot read the file";
+        }
         // libtiff closes the handle when it fails after taking it over.
         TiffFileSpace::_tiffCloseProc(open);
         delete open;
@@ -766,7 +814,7 @@ int TIFFGetExifLocation(TIFF* tif, std::uint64_t* offset, std::uint32_t* size)
 int TIFFReadFileBytes(TIFF* tif, std::uint64_t offset, void* buffer, std::uint32_t size)
 {
     TiffOpenFile* open = OpenFileOf(tif);
-    open->known = false;
+    ForgetPosition(open);
     try
     {
         const std::uint64_t fileSize = open->file->GetFileSize();
@@ -790,7 +838,7 @@ int TIFFDirectoryHasEntry(TIFF* tif, std::uint32_t tag)
     const std::uint64_t countBytes = big ? 8 : 2;
     const std::uint64_t entryBytes = big ? 20 : 12;
     const std::uint64_t dir = TIFFCurrentDirOffset(tif);
-    open->known = false;
+    ForgetPosition(open);
     try
     {
         const std::uint64_t fileSize = open->file->GetFileSize();
@@ -825,7 +873,7 @@ int TIFFWriteDirectoryURL(TIFF* tif)
     ForgetExifBlock(open);
     if (written == 0 || !exifPlaced)
         return written;
-    open->known = false;
+    ForgetPosition(open);
     try
     {
         if (MakeExifPointerLong(open->file))
@@ -876,18 +924,28 @@ void TIFFThrowWriteError(TIFF* tif, const char* message)
 
 void TIFFThrowReadError(TIFF* tif, const char* message)
 {
+    std::string text = message != nullptr ? message : "";
     if (TiffOpenFile* open = OpenFileOf(tif))
     {
         open->failure = TiffOpenFile::Failure::None;
         open->failureErrno = 0;
+        if (open->lastError[0] != '\0')
+            text.append(": ").append(open->lastError);
+        open->lastError[0] = '\0';
     }
-    throw FExceptionFileRead(message);
+    throw FExceptionFileRead(text.c_str());
 }
 
 const char* TIFFLastErrorText(TIFF* tif)
 {
     TiffOpenFile* open = OpenFileOf(tif);
     return open != nullptr ? open->lastError : "";
+}
+
+void TIFFClearLastErrorText(TIFF* tif)
+{
+    if (TiffOpenFile* open = OpenFileOf(tif))
+        open->lastError[0] = '\0';
 }
 
 bool FinalizeNestedIFDsOffsets(unsigned char* block, std::uint32_t blockSize, std::uint32_t ifdOffset,

@@ -29,6 +29,7 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <string>
 
 class FIFile;
 
@@ -43,16 +44,29 @@ constexpr std::uint32_t kTiffMaxExifBlock = 65535;
 // needs field 37717.
 void TIFFRegisterFileSpaceExtensions();
 
+// Why an open failed: the file itself did not open (missing, not
+// accessible, or a bad mode), or it opened and libtiff refused its contents
+// (damaged, not a TIFF), with libtiff's last error text.
+struct TIFFOpenFailure
+{
+    bool fileNotOpened = false;
+    std::string reason;
+};
+
 // Opens a TIFF by file-space URL. Mode: "r" read, "r+" read and update,
 // "w" create or empty, "a" append a directory (file created when missing);
 // only the first letter (and a "+" after "r") chooses how the file is opened,
 // further letters are libtiff's modifiers. Null when the mode is bad, the
 // file does not open or libtiff rejects it (the reason goes to the debug
-// print). Close with TIFFCloseURL.
-TIFF* TIFFOpenURL(const unsigned short* url, const char* mode);
+// print, and to `failure` when given). Close with TIFFCloseURL.
+//
+// A file opened for reading never changes: a seek past its end fails. A
+// file opened for writing grows only where data are written; a seek past
+// its end alone leaves it as it is.
+TIFF* TIFFOpenURL(const unsigned short* url, const char* mode, TIFFOpenFailure* failure = nullptr);
 // The same over a handle the caller holds; the TIFF takes the handle over
 // (it is closed with the TIFF, or at once when the open fails).
-TIFF* TIFFFdOpenURL(FIFile* file, const unsigned short* url, const char* mode);
+TIFF* TIFFFdOpenURL(FIFile* file, const unsigned short* url, const char* mode, TIFFOpenFailure* failure = nullptr);
 // Closes a TIFF opened here (libtiff writes a pending directory in write
 // modes, reporting failures only to the debug print) and releases the file
 // handle. Null does nothing.
@@ -100,12 +114,17 @@ int TIFFFlushURL(TIFF* tif);
 // Throw the failure of the last libtiff call on `tif` with `message`: when
 // the file handle failed underneath, an exception of that kind (a write
 // failure keeps its error number, so a full disk stays recognisable);
-// otherwise FExceptionFileWrite or FExceptionFileRead. The remembered
-// failure is cleared.
+// otherwise FExceptionFileWrite or FExceptionFileRead. The read failure's
+// message is followed by ": " and libtiff's last error text when there is
+// one, so that the reason reaches the user. The remembered failure and text
+// are cleared.
 [[noreturn]] void TIFFThrowWriteError(TIFF* tif, const char* message);
 [[noreturn]] void TIFFThrowReadError(TIFF* tif, const char* message);
 // The text of the last libtiff error reported for `tif` ("" when none).
 const char* TIFFLastErrorText(TIFF* tif);
+// Forgets that text; called before a libtiff call whose failure should carry
+// only its own reason.
+void TIFFClearLastErrorText(TIFF* tif);
 
 // Adds `amount` to every offset value of the IFD at `ifdOffset` of the block
 // (entries whose data take more than 4 bytes), in the maker note's IFD too

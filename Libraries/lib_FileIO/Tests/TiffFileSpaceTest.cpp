@@ -15,6 +15,7 @@
 #include "tif_FFileSpace.h"
 
 using namespace tifftest;
+using Bytes = std::vector<unsigned char>;
 
 namespace
 {
@@ -118,40 +119,63 @@ TEST_F(TiffFileSpaceTest, UnicodeNamesKeepTheirUrlAndAnEightBitCopy)
     EXPECT_EQ(name.substr(name.size() - 8), "caf?.tif");
 }
 
-TEST_F(TiffFileSpaceTest, SeekingGrowsTheFileAsAsked)
+TEST_F(TiffFileSpaceTest, SeekingNeverChangesTheFile)
 {
     ForeignTiff fixture;
     ASSERT_TRUE(WriteForeignTiff(Path("seek.tif"), fixture));
     ASSERT_EQ(truncate(Path("seek.tif").c_str(), 1000), 0);
-
-    struct Case
-    {
-        std::int64_t offset;
-        int origin;
-        std::uint64_t result;
-        std::uint64_t size;
-    } cases[] = {
-        {0, SEEK_END, 1000, 1000},    // no growth at the end
-        {100, SEEK_END, 1100, 1100},  // 100 past the end
-        {-100, SEEK_END, 1000, 1100}, // back inside
-        {50, SEEK_CUR, 1050, 1100},
-        {100, SEEK_CUR, 1150, 1150},  // beyond the end from the current position
-        {1200, SEEK_SET, 1200, 1200},
-        {10, SEEK_SET, 10, 1200},
-        {5, 7, 10, 1200},             // unknown origin: nothing moves
+    auto seekOf = [](TIFF* tif) {
+        return [tif](std::int64_t offset, int origin) {
+            return TIFFGetSeekProc(tif)(TIFFClientdata(tif), static_cast<toff_t>(offset), origin);
+        };
     };
-    TIFF* tif = TIFFOpenURL(U16(FileURL("seek.tif")), "r+");
-    ASSERT_NE(tif, nullptr);
-    TiffCloser closer(tif);
-    auto seek = [tif](toff_t offset, int origin) { return TIFFGetSeekProc(tif)(TIFFClientdata(tif), offset, origin); };
-    auto size = [tif]() { return TIFFGetSizeProc(tif)(TIFFClientdata(tif)); };
-    for (const Case& c : cases)
+    auto sizeOf = [](TIFF* tif) { return TIFFGetSizeProc(tif)(TIFFClientdata(tif)); };
+    const toff_t failed = static_cast<toff_t>(-1);
+
+    // Read only: past the end is refused and the position stays.
     {
-        SCOPED_TRACE(c.offset);
-        EXPECT_EQ(seek(static_cast<toff_t>(c.offset), c.origin), c.result);
-        EXPECT_EQ(size(), c.size);
+        TIFF* tif = TIFFOpenURL(U16(FileURL("seek.tif")), "r");
+        ASSERT_NE(tif, nullptr);
+        TiffCloser closer(tif);
+        auto seek = seekOf(tif);
+        EXPECT_EQ(seek(0, SEEK_END), 1000u);
+        EXPECT_EQ(seek(100, SEEK_END), failed);
+        EXPECT_EQ(seek(10, SEEK_SET), 10u);
+        EXPECT_EQ(seek(1200, SEEK_SET), failed);
+        EXPECT_EQ(seek(995, SEEK_CUR), failed);
+        EXPECT_EQ(seek(0, SEEK_CUR), 10u);
+        EXPECT_EQ(seek(-5000, SEEK_CUR), failed);
+        EXPECT_EQ(seek(5, 7), 10u); // unknown origin: nothing moves
+        EXPECT_EQ(sizeOf(tif), 1000u);
     }
-    EXPECT_EQ(seek(static_cast<toff_t>(-5000), SEEK_CUR), static_cast<toff_t>(-1));
+    EXPECT_EQ(lvtest::ReadFileBytes(Path("seek.tif")).size(), 1000u);
+
+    // Written: the position may lie past the end, where nothing is read;
+    // the file grows only when data are written there, the gap as zeros.
+    {
+        TIFF* tif = TIFFOpenURL(U16(FileURL("seek.tif")), "r+");
+        ASSERT_NE(tif, nullptr);
+        TiffCloser closer(tif);
+        auto seek = seekOf(tif);
+        EXPECT_EQ(seek(100, SEEK_END), 1100u);
+        EXPECT_EQ(seek(50, SEEK_CUR), 1150u);
+        EXPECT_EQ(sizeOf(tif), 1000u);
+        unsigned char byte = 0x77;
+        EXPECT_EQ(TIFFGetReadProc(tif)(TIFFClientdata(tif), &byte, 1), 0);
+        EXPECT_EQ(seek(-200, SEEK_END), 800u);
+        EXPECT_EQ(TIFFGetReadProc(tif)(TIFFClientdata(tif), &byte, 1), 1);
+        EXPECT_EQ(seek(1200, SEEK_SET), 1200u);
+        EXPECT_EQ(sizeOf(tif), 1000u);
+        unsigned char data[2] = {0xAB, 0xCD};
+        EXPECT_EQ(TIFFGetWriteProc(tif)(TIFFClientdata(tif), data, 2), 2);
+        EXPECT_EQ(sizeOf(tif), 1202u);
+        EXPECT_EQ(seek(0, SEEK_CUR), 1202u);
+    }
+    const Bytes file = lvtest::ReadFileBytes(Path("seek.tif"));
+    ASSERT_EQ(file.size(), 1202u);
+    EXPECT_EQ(Bytes(file.begin() + 1000, file.begin() + 1200), Bytes(200, 0));
+    EXPECT_EQ(file[1200], 0xAB);
+    EXPECT_EQ(file[1201], 0xCD);
 }
 
 TEST_F(TiffFileSpaceTest, FixUpAddsThePlaceToEveryOffsetOfTheBlockAndTheMakerNote)
