@@ -12,7 +12,13 @@
 //                            7  FPixelClass24RGB   (an alpha extra sample, ignored)
 //   RGB, >= 3, 0, 16         15 FPixelClass48RGB
 //   anything else            0  unknown
-// Samples beyond those of the stored type are skipped.
+// Extra samples count among the samples (an RGB pixel has at least three
+// samples besides its extra ones). Samples beyond those of the stored type
+// are skipped. Tiled directories are refused.
+//
+// Rows of compressed strips are decoded in order: a reduced read decodes
+// every row of the image once, and a row before the last one read restarts
+// its strip. Failures of libtiff carry its reason after the message.
 //
 // A reader is used by one thread at a time; readers of different files may
 // run on different threads. After a failure the reader stays usable.
@@ -38,7 +44,9 @@ public:
     };
 
     // Opens the file and takes its first directory; FExceptionFileNotFound
-    // "TiffImageReader: Cannot open file '<url>'" when it cannot.
+    // "TiffImageReader: Cannot open file '<url>'" when the file cannot be
+    // opened, FExceptionFileRead "TiffImageReader: File '<url>' is damaged or
+    // not a TIFF file: <reason>" when libtiff cannot read it.
     explicit FTiffImageReader(const unsigned short* url);
     virtual ~FTiffImageReader();
     FTiffImageReader(const FTiffImageReader&) = delete;
@@ -48,6 +56,8 @@ public:
     // when there is no such directory.
     void SetDirectory(int index);
     // The reported (reduced) width and height and the stored type.
+    // FExceptionUnknownPixelType "Tiff tiled images are not supported" for a
+    // tiled directory (so do the reads).
     void GetDimensions(int& cols, int& rows, FPixmap::Type& type);
     // Width and height are divided by 2^f (truncated); values outside 0 to 4
     // count as 0.

@@ -45,17 +45,34 @@ bool Converts(FPixmap::Type stored, FPixmap::Type type, int scale)
         return false;
     }
 }
+
+// Tiles are not read: a tiled directory is refused before any read.
+void RefuseTiles(const FTiffImageReaderImpl& impl)
+{
+    if (impl.m_bTiled)
+        throw FExceptionUnknownPixelType("Tiff tiled images are not supported");
+}
 } // namespace
 
 FTiffImageReader::FTiffImageReader(const unsigned short* url) : m_pImpl(new FTiffImageReaderImpl(url))
 {
-    m_pImpl->m_pTiff = TIFFOpenURL(url, "r");
+    TIFFOpenFailure failure;
+    m_pImpl->m_pTiff = TIFFOpenURL(url, "r", &failure);
     if (m_pImpl->m_pTiff == nullptr)
     {
-        const FExceptionFileNotFound failure(
-            FString("TiffImageReader: Cannot open file '%s'", m_pImpl->m_strURL.GetASCIIString()));
+        const char* name = m_pImpl->m_strURL.GetASCIIString();
+        // A file that is there but that libtiff cannot take is damaged or
+        // no TIFF at all; "not found" would send the user looking for it.
+        if (failure.fileNotOpened)
+        {
+            const FExceptionFileNotFound notFound(FString("TiffImageReader: Cannot open file '%s'", name));
+            delete m_pImpl;
+            throw notFound;
+        }
+        const FExceptionFileRead damaged(FString("TiffImageReader: File '%s' is damaged or not a TIFF file: %s", name,
+                                                 failure.reason.c_str()));
         delete m_pImpl;
-        throw failure;
+        throw damaged;
     }
     m_pImpl->OnNewDirectory();
 }
@@ -79,6 +96,7 @@ void FTiffImageReader::SetDirectory(int index)
 
 void FTiffImageReader::GetDimensions(int& cols, int& rows, FPixmap::Type& type)
 {
+    RefuseTiles(*m_pImpl);
     cols = m_pImpl->m_iReportedWidth;
     rows = m_pImpl->m_iReportedHeight;
     type = m_pImpl->m_iStoredType;
@@ -93,6 +111,7 @@ void FTiffImageReader::ReadImageLine(int row, void* dest, FPixmap::Type type)
 {
     FTiffImageReaderImpl& impl = *m_pImpl;
     const FPixmap::Type stored = impl.m_iStoredType;
+    RefuseTiles(impl);
     if (impl.m_iPlanarConfig != PLANARCONFIG_CONTIG)
         throw FExceptionUnknownPixelType("Tiff planar config is not contiguous");
     if (impl.m_iScale > 1 && !IsReducible(stored))
@@ -106,8 +125,7 @@ void FTiffImageReader::ReadImageLine(int row, void* dest, FPixmap::Type type)
 
     if (type == stored && impl.m_iScale == 1 && impl.m_bPacked)
     {
-        if (TIFFReadScanline(impl.m_pTiff, dest, static_cast<std::uint32_t>(storedRow), 0) < 0)
-            TIFFThrowReadError(impl.m_pTiff, FString("TIFFReadScanline failed at row %lld", storedRow));
+        impl.ReadScanline(static_cast<int>(storedRow), dest);
         return;
     }
     impl.ReadStoredRow(static_cast<int>(storedRow));
@@ -123,6 +141,7 @@ void FTiffImageReader::ReadImageLine(int row, void* dest, FPixmap::Type type)
 void FTiffImageReader::ReadImage(FPixmap& image)
 {
     const FTiffImageReaderImpl& impl = *m_pImpl;
+    RefuseTiles(impl);
     if (image.GetCols() < impl.m_iReportedWidth || image.GetRows() < impl.m_iReportedHeight)
         throw FExceptionPixmapTooSmall("");
     for (int row = 0; row < impl.m_iReportedHeight; ++row)

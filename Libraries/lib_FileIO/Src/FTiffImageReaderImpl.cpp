@@ -59,8 +59,8 @@ void FTiffImageReaderImpl::OnNewDirectory()
 {
     TIFF* tif = m_pTiff;
     m_iRowSize = static_cast<std::int64_t>(TIFFScanlineSize64(tif));
-    std::uint32_t width = 0, height = 0;
-    std::uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, extraCount = 0;
+    std::uint32_t width = 0, height = 0, rowsPerStrip = 0;
+    std::uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, extraCount = 0, compression = 0;
     std::uint16_t* extraKinds = nullptr;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
@@ -73,6 +73,8 @@ void FTiffImageReaderImpl::OnNewDirectory()
         TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     const bool sizeFits = width <= static_cast<std::uint32_t>(INT_MAX) && height <= static_cast<std::uint32_t>(INT_MAX);
     m_iWidth = sizeFits ? static_cast<int>(width) : 0;
     m_iHeight = sizeFits ? static_cast<int>(height) : 0;
@@ -82,13 +84,24 @@ void FTiffImageReaderImpl::OnNewDirectory()
     m_iExtraSampleKind = extraCount > 0 && extraKinds != nullptr ? extraKinds[0] : 0;
     m_iPhotometric = photometric;
     m_iPlanarConfig = planar;
+    m_bTiled = TIFFIsTiled(tif) != 0;
     m_iFilePixelBytes = samples * (bits / 8);
     m_iStoredType = sizeFits ? GetPixelType() : 0;
-    // A row must hold the stored pixels at the file's pixel size.
-    if (m_iStoredType != 0 && m_iRowSize < static_cast<std::int64_t>(m_iWidth) * m_iFilePixelBytes)
+    // A stored pixel must hold the stored type's bytes, and a row the stored
+    // pixels at the file's pixel size: the row buffer is packed in place.
+    const int pixelBytes = TiffBytesPerPixel(m_iStoredType);
+    if (m_iStoredType != 0 && (pixelBytes > m_iFilePixelBytes ||
+                               m_iRowSize < static_cast<std::int64_t>(m_iWidth) * m_iFilePixelBytes))
         m_iStoredType = 0;
-    m_bPacked = m_iStoredType != 0 && m_iFilePixelBytes == TiffBytesPerPixel(m_iStoredType) &&
+    m_bPacked = m_iStoredType != 0 && m_iFilePixelBytes == pixelBytes &&
                 m_iRowSize == static_cast<std::int64_t>(m_iWidth) * m_iFilePixelBytes;
+    const std::int64_t widestRow = static_cast<std::int64_t>(m_iWidth) * std::max(pixelBytes, m_iFilePixelBytes);
+    m_iRowBufferBytes = static_cast<std::size_t>(std::max(m_iRowSize, widestRow));
+    // libtiff reaches any row of an uncompressed strip directly; a
+    // compressed strip is decoded from its start.
+    m_bSequential = compression != COMPRESSION_NONE;
+    m_iRowsPerStrip = rowsPerStrip == 0 ? 1 : rowsPerStrip;
+    m_iNextRow = -1;
     m_iScale = 1;
     m_iReportedWidth = m_iWidth;
     m_iReportedHeight = m_iHeight;
@@ -98,6 +111,10 @@ void FTiffImageReaderImpl::OnNewDirectory()
 
 FPixmap::Type FTiffImageReaderImpl::GetPixelType() const
 {
+    // Extra samples are counted among the samples of a pixel.
+    if (m_iExtraSamples >= m_iSamplesPerPixel)
+        return 0;
+    const int colourSamples = m_iSamplesPerPixel - m_iExtraSamples;
     if (m_iPhotometric == PHOTOMETRIC_MINISBLACK && m_iSamplesPerPixel == 1 && m_iExtraSamples == 0)
     {
         if (m_iBitsPerSample == 8)
@@ -106,7 +123,7 @@ FPixmap::Type FTiffImageReaderImpl::GetPixelType() const
             return FPixelClass16Mono::Type();
         return 0;
     }
-    if (m_iPhotometric != PHOTOMETRIC_RGB || m_iSamplesPerPixel < 3)
+    if (m_iPhotometric != PHOTOMETRIC_RGB || colourSamples < 3)
         return 0;
     if (m_iExtraSamples == 0)
     {
@@ -134,29 +151,65 @@ void FTiffImageReaderImpl::SetDownscaleFactor(int factor)
     m_iReportedHeight = m_iHeight / m_iScale;
 }
 
+void FTiffImageReaderImpl::EnsureRowBuffer()
+{
+    if (m_RowBuffer.size() >= m_iRowBufferBytes)
+        return;
+    try
+    {
+        m_RowBuffer.resize(m_iRowBufferBytes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        throw FExceptionTIFF("TiffImageReader: no memory for a row");
+    }
+}
+
+void FTiffImageReaderImpl::ReadScanline(int row, void* dest)
+{
+    auto readOne = [this](std::int64_t r, void* into) {
+        TIFFClearLastErrorText(m_pTiff);
+        if (TIFFReadScanline(m_pTiff, into, static_cast<std::uint32_t>(r), 0) >= 0)
+            return true;
+        m_iNextRow = -1;
+        return false;
+    };
+    if (!m_bSequential)
+    {
+        if (readOne(row, dest))
+            return;
+        // libtiff refuses to reach this row directly: read in order from now
+        // on, and try once that way.
+        m_bSequential = true;
+    }
+    const std::int64_t stripStart = row - row % m_iRowsPerStrip;
+    std::int64_t from = m_iNextRow > stripStart && m_iNextRow <= row ? m_iNextRow : stripStart;
+    if (from < row)
+        EnsureRowBuffer();
+    for (; from < row; ++from)
+        if (!readOne(from, m_RowBuffer.data()))
+            TIFFThrowReadError(m_pTiff, FString("TIFFReadScanline failed at row %lld", static_cast<long long>(from)));
+    if (!readOne(row, dest))
+        TIFFThrowReadError(m_pTiff, FString("TIFFReadScanline failed at row %d", row));
+    m_iNextRow = row + 1;
+}
+
 void FTiffImageReaderImpl::ReadStoredRow(int row)
 {
-    if (m_RowBuffer.size() < static_cast<std::uint64_t>(m_iRowSize))
-    {
-        try
-        {
-            m_RowBuffer.resize(static_cast<std::size_t>(m_iRowSize));
-        }
-        catch (const std::bad_alloc&)
-        {
-            throw FExceptionTIFF("TiffImageReader: no memory for a row");
-        }
-    }
+    EnsureRowBuffer();
     unsigned char* buffer = m_RowBuffer.data();
-    if (TIFFReadScanline(m_pTiff, buffer, static_cast<std::uint32_t>(row), 0) < 0)
-        TIFFThrowReadError(m_pTiff, FString("TIFFReadScanline failed at row %d", row));
+    ReadScanline(row, buffer);
     if (m_bPacked)
         return;
-    // Keep the first samples of every pixel: the stored type's bytes.
-    const int pixelBytes = TiffBytesPerPixel(m_iStoredType);
-    for (int i = 0; i < m_iWidth; ++i)
-        std::memmove(buffer + static_cast<std::size_t>(i) * pixelBytes,
-                     buffer + static_cast<std::size_t>(i) * m_iFilePixelBytes, static_cast<std::size_t>(pixelBytes));
+    // Keep the first samples of every pixel: the stored type's bytes. The
+    // directory was classed so that both rows fit the buffer.
+    const std::size_t pixelBytes = static_cast<std::size_t>(TiffBytesPerPixel(m_iStoredType));
+    const std::size_t filePixelBytes = static_cast<std::size_t>(m_iFilePixelBytes);
+    const std::size_t width = static_cast<std::size_t>(m_iWidth);
+    if (pixelBytes > filePixelBytes || width * filePixelBytes > m_RowBuffer.size())
+        throw FExceptionTIFF("TiffImageReader: row layout does not fit the row buffer");
+    for (std::size_t i = 0; i < width; ++i)
+        std::memmove(buffer + i * pixelBytes, buffer + i * filePixelBytes, pixelBytes);
 }
 
 void FTiffImageReaderImpl::ParseDescription(FHasProperties& tags) const

@@ -31,6 +31,14 @@ public:
     // Reads stored row `row` into the row buffer and packs its pixels to the
     // stored type's size when the file keeps further samples.
     void ReadStoredRow(int row);
+    // Reads stored row `row` as the file holds it into `dest` (a row of the
+    // file's row size). Rows of compressed strips cannot be reached at
+    // random: the rows before it in its strip are decoded first, unless
+    // libtiff already stands between the strip's start and `row`; going back
+    // restarts the strip.
+    void ReadScanline(int row, void* dest);
+    // Makes the row buffer, of m_iRowBufferBytes, when it does not exist.
+    void EnsureRowBuffer();
 
     TIFF* m_pTiff = nullptr;
     FUnicodeStr m_strURL;
@@ -50,6 +58,15 @@ public:
     // own size (rows then go straight into a pixmap of the stored type).
     int m_iFilePixelBytes = 0;
     bool m_bPacked = false;
+    bool m_bTiled = false;
+    // Rows are read in order within their strip (compressed files, or files
+    // on which libtiff refused a direct read); the strips' height; the row
+    // libtiff decodes next without restarting its strip (-1: unknown).
+    bool m_bSequential = false;
+    std::int64_t m_iRowsPerStrip = 1;
+    std::int64_t m_iNextRow = -1;
+    // At least the file's row size and the stored type's row.
+    std::size_t m_iRowBufferBytes = 0;
     std::vector<unsigned char> m_RowBuffer;
     int m_iScale = 1;
 };

@@ -44,6 +44,56 @@ Bytes ExpectedRow(const ForeignTiff& fixture, std::uint32_t y, std::uint32_t kee
     return out;
 }
 
+// An RGB image of 8- or 16-bit channels (host order) reduced the way the
+// reader reduces: pixel i of reported row r is the channel-wise average,
+// truncated, of stored pixels i * scale to i * scale + scale - 1 of stored
+// row r * scale.
+Bytes ReduceByRule(const Bytes& full, int width, int height, int channelBytes, int scale)
+{
+    const int outWidth = width / scale;
+    const int outHeight = height / scale;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3 * channelBytes;
+    auto channel = [&](int y, int x, int c) -> std::uint32_t {
+        const unsigned char* p = full.data() + y * rowBytes + (static_cast<std::size_t>(x) * 3 + c) * channelBytes;
+        return channelBytes == 2 ? p[0] | (p[1] << 8) : p[0];
+    };
+    Bytes out;
+    for (int r = 0; r < outHeight; ++r)
+        for (int i = 0; i < outWidth; ++i)
+            for (int c = 0; c < 3; ++c)
+            {
+                std::uint32_t sum = 0;
+                for (int k = 0; k < scale; ++k)
+                    sum += channel(r * scale, i * scale + k, c);
+                const std::uint32_t average = sum / scale;
+                out.push_back(static_cast<unsigned char>(average));
+                if (channelBytes == 2)
+                    out.push_back(static_cast<unsigned char>(average >> 8));
+            }
+    return out;
+}
+
+// The reported image read with ReadImage into a pixmap of 24RGB or 48RGB.
+Bytes ReadWhole(FTiffImageReader& reader, FPixmap::Type type)
+{
+    int cols = 0, rows = 0;
+    FPixmap::Type stored = 0;
+    reader.GetDimensions(cols, rows, stored);
+    const int rowBytes = cols * TiffBytesPerPixel(type);
+    Bytes out(static_cast<std::size_t>(rowBytes) * rows, 0xCD);
+    if (type == FPixelClass48RGB::Type())
+    {
+        FPixmapTemplate<FPixelClass48RGB> pixmap(out.data(), cols, rows, rowBytes);
+        reader.ReadImage(pixmap);
+    }
+    else
+    {
+        FPixmapTemplate<FPixelClass24RGB> pixmap(out.data(), cols, rows, rowBytes);
+        reader.ReadImage(pixmap);
+    }
+    return out;
+}
+
 // A foreign file's layout.
 ForeignTiff Layout(std::uint32_t width, std::uint32_t height, std::uint16_t photometric, std::uint16_t samples,
                    std::uint16_t bits, const std::vector<std::uint16_t>& extra)
@@ -87,6 +137,9 @@ TEST_F(FTiffImageReaderTest, StoredTypeFollowsTheLayout)
         {"RGB 8, unspecified extra sample", PHOTOMETRIC_RGB, 4, 8, {EXTRASAMPLE_UNSPECIFIED}, 8},
         {"RGB 8, alpha", PHOTOMETRIC_RGB, 4, 8, {EXTRASAMPLE_ASSOCALPHA}, 7},
         {"RGB 8, two extra samples", PHOTOMETRIC_RGB, 5, 8, {0, 0}, 0},
+        {"RGB 8, three samples, one of them extra", PHOTOMETRIC_RGB, 3, 8, {EXTRASAMPLE_UNSPECIFIED}, 0},
+        {"RGB 8, three samples, one of them alpha", PHOTOMETRIC_RGB, 3, 8, {EXTRASAMPLE_ASSOCALPHA}, 0},
+        {"grey, its one sample extra", PHOTOMETRIC_MINISBLACK, 1, 8, {EXTRASAMPLE_UNSPECIFIED}, 0},
         {"RGB 16", PHOTOMETRIC_RGB, 3, 16, {}, 15},
         {"RGB 16, alpha", PHOTOMETRIC_RGB, 4, 16, {EXTRASAMPLE_UNASSALPHA}, 0},
         {"CMYK", PHOTOMETRIC_SEPARATED, 4, 8, {}, 0},
@@ -302,10 +355,6 @@ TEST_F(FTiffImageReaderTest, FailuresNameTheProblemAndLeaveTheReaderUsable)
     whiteIsZero.photometric = PHOTOMETRIC_MINISWHITE;
     ForeignTiff planar;
     planar.planar = PLANARCONFIG_SEPARATE;
-    ForeignTiff tiled;
-    tiled.width = 20;
-    tiled.height = 20;
-    tiled.tiled = true;
 
     struct Case
     {
@@ -340,19 +389,10 @@ TEST_F(FTiffImageReaderTest, FailuresNameTheProblemAndLeaveTheReaderUsable)
               "TIFFReadScanline failed at row -1");
     reader.ReadImageLine(1, out.data(), 1);
     EXPECT_EQ(out[3], static_cast<unsigned char>(grey8.sample(3, 1, 0)));
-
-    DebugCapture quiet;
-    FTiffImageReader tiledReader(FileURL(WriteForeign(tiled, "tiled.tif")).GetUnicodeString());
-    EXPECT_EQ(WhyOf<FExceptionFileRead>([&] { tiledReader.ReadImageLine(0, out.data(), 7); }),
-              "TIFFReadScanline failed at row 0");
 }
 
-TEST_F(FTiffImageReaderTest, OpeningAndDirectories)
+TEST_F(FTiffImageReaderTest, Directories)
 {
-    const FUnicodeStr missing = FileURL("missing.tif");
-    EXPECT_EQ(WhyOf<FExceptionFileNotFound>([&] { FTiffImageReader reader(missing.GetUnicodeString()); }),
-              std::string("TiffImageReader: Cannot open file '") + missing.GetASCIIString() + "'");
-
     {
         FTiffLineWriter writer(FileURL("dirs.tif").GetUnicodeString(), false);
         Bytes row(30, 0x44);
@@ -581,4 +621,196 @@ TEST_F(FTiffImageReaderTest, ExifWrittenByTheWriterComesBack)
     EXPECT_EQ(Prop(props, "AP_DESC"), "8.0");
     EXPECT_EQ(Prop(props, "CAMMANUF"), "Maker");
     EXPECT_EQ(Prop(props, "ROWS"), "2");
+}
+
+TEST_F(FTiffImageReaderTest, ReducedReadsOfEveryCompressionEqualTheFullReadReduced)
+{
+    struct Codec
+    {
+        const char* what;
+        std::uint16_t compression, predictor;
+        bool lossless;
+        std::vector<std::uint16_t> bits;
+        std::vector<std::uint32_t> rowsPerStrip; // 0: one strip for the image
+    } codecs[] = {
+        {"none", COMPRESSION_NONE, PREDICTOR_NONE, true, {8, 16}, {1, 5, 0}},
+        {"LZW", COMPRESSION_LZW, PREDICTOR_NONE, true, {8, 16}, {1, 5, 0}},
+        {"Deflate, predictor 2", COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, true, {8, 16}, {1, 5, 0}},
+        {"PackBits", COMPRESSION_PACKBITS, PREDICTOR_NONE, true, {8, 16}, {1, 5, 0}},
+        {"JPEG, RGB colours", COMPRESSION_JPEG, PREDICTOR_NONE, false, {8}, {8, 0}},
+    };
+    for (const Codec& codec : codecs)
+        for (const std::uint16_t bits : codec.bits)
+            for (const std::uint32_t strip : codec.rowsPerStrip)
+            {
+                SCOPED_TRACE(testing::Message() << codec.what << ", " << bits << " bits, " << strip << " rows a strip");
+                ForeignTiff fixture = Layout(37, 21, PHOTOMETRIC_RGB, 3, bits, {});
+                fixture.compression = codec.compression;
+                fixture.predictor = codec.predictor;
+                fixture.rowsPerStrip = strip != 0 ? strip : fixture.height;
+                fixture.sample = [](std::uint32_t x, std::uint32_t y, std::uint32_t s) {
+                    return (x * 1031 + y * 2053 + s * 97 + (x * y) % 7 * 300) & 0xFFFF;
+                };
+                FTiffImageReader reader(FileURL(WriteForeign(fixture)).GetUnicodeString());
+                const FPixmap::Type type = bits == 8 ? FPixelClass24RGB::Type() : FPixelClass48RGB::Type();
+                const Bytes full = ReadWhole(reader, type);
+                if (codec.lossless)
+                    for (std::uint32_t y = 0; y < fixture.height; ++y)
+                    {
+                        const std::size_t rowBytes = fixture.width * 3 * (bits / 8);
+                        ASSERT_EQ(Bytes(full.begin() + y * rowBytes, full.begin() + (y + 1) * rowBytes),
+                                  ExpectedRow(fixture, y, 3))
+                            << "row " << y;
+                    }
+                for (const int factor : {1, 2})
+                {
+                    reader.SetDownscaleFactor(static_cast<FTiffImageReader::eDownscaleFactor>(factor));
+                    EXPECT_EQ(ReadWhole(reader, type), ReduceByRule(full, 37, 21, bits / 8, 1 << factor))
+                        << "factor " << factor;
+                }
+            }
+}
+
+TEST_F(FTiffImageReaderTest, RowsOfACompressedFileInAnyOrder)
+{
+    ForeignTiff fixture = Layout(19, 21, PHOTOMETRIC_RGB, 3, 8, {});
+    fixture.compression = COMPRESSION_LZW;
+    fixture.rowsPerStrip = 8;
+    FTiffImageReader reader(FileURL(WriteForeign(fixture)).GetUnicodeString());
+    Bytes row(fixture.width * 3);
+    Bytes expected;
+    for (std::uint32_t y = 0; y < fixture.height; ++y)
+    {
+        const Bytes stored = ExpectedRow(fixture, y, 3);
+        expected.insert(expected.end(), stored.begin(), stored.end());
+    }
+    // Backwards, across and within strips; then forwards past a strip.
+    for (int y = 20; y >= 0; --y)
+    {
+        reader.ReadImageLine(y, row.data(), 7);
+        ASSERT_EQ(row, ExpectedRow(fixture, static_cast<std::uint32_t>(y), 3)) << "row " << y;
+    }
+    for (int y : {3, 17, 2, 2, 9})
+    {
+        reader.ReadImageLine(y, row.data(), 7);
+        ASSERT_EQ(row, ExpectedRow(fixture, static_cast<std::uint32_t>(y), 3)) << "row " << y;
+    }
+    reader.SetDownscaleFactor(FTiffImageReader::kDownscaleHalf);
+    const Bytes reduced = ReduceByRule(expected, 19, 21, 1, 2);
+    const std::size_t reducedRow = 9 * 3;
+    for (int y : {9, 0, 5, 4, 3, 8})
+    {
+        Bytes out(reducedRow);
+        reader.ReadImageLine(y, out.data(), 7);
+        EXPECT_EQ(out, Bytes(reduced.begin() + y * reducedRow, reduced.begin() + (y + 1) * reducedRow)) << "row " << y;
+    }
+}
+
+TEST_F(FTiffImageReaderTest, AnExtraSampleAmongThreeIsNoRGBPixel)
+{
+    // Three samples of which one is extra leave two colour samples: refused,
+    // whatever the width, and nothing is read into any buffer.
+    for (const std::uint32_t width : {1u, 5u, 9u, 64u})
+        for (const std::uint16_t kind : {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_ASSOCALPHA})
+        {
+            SCOPED_TRACE(testing::Message() << "width " << width << ", kind " << kind);
+            ForeignTiff fixture = Layout(width, 3, PHOTOMETRIC_RGB, 3, 8, {kind});
+            FTiffImageReader reader(FileURL(WriteForeign(fixture)).GetUnicodeString());
+            int cols = 0, rows = 0;
+            FPixmap::Type type = -1;
+            reader.GetDimensions(cols, rows, type);
+            EXPECT_EQ(type, 0);
+            Bytes out(static_cast<std::size_t>(width) * 6, 0);
+            for (const FPixmap::Type dest : {7, 8, 15})
+                EXPECT_EQ(WhyOf<FExceptionUnknownPixelType>([&] { reader.ReadImageLine(0, out.data(), dest); }),
+                          "TiffReader: Unknown destination pixel type");
+            Bytes image(static_cast<std::size_t>(width) * 3 * 3, 0);
+            FPixmapTemplate<FPixelClass24RGB> pixmap(image.data(), static_cast<int>(width), 3, 0);
+            EXPECT_THROW(reader.ReadImage(pixmap), FExceptionUnknownPixelType);
+        }
+}
+
+TEST_F(FTiffImageReaderTest, TiledFilesAreRefusedBeforeAnyRead)
+{
+    ForeignTiff tiled;
+    tiled.width = 20;
+    tiled.height = 20;
+    tiled.tiled = true;
+    FTiffImageReader reader(FileURL(WriteForeign(tiled, "tiled.tif")).GetUnicodeString());
+    const std::string why = "Tiff tiled images are not supported";
+    int cols = 0, rows = 0;
+    FPixmap::Type type = 0;
+    EXPECT_EQ(WhyOf<FExceptionUnknownPixelType>([&] { reader.GetDimensions(cols, rows, type); }), why);
+    Bytes out(20 * 3 * 20);
+    EXPECT_EQ(WhyOf<FExceptionUnknownPixelType>([&] { reader.ReadImageLine(0, out.data(), 7); }), why);
+    FPixmapTemplate<FPixelClass24RGB> pixmap(out.data(), 20, 20, 0);
+    EXPECT_EQ(WhyOf<FExceptionUnknownPixelType>([&] { reader.ReadImage(pixmap); }), why);
+    // What the file says about itself stays readable.
+    FPropList props(nullptr, "props");
+    reader.ReadProperties(&props);
+    EXPECT_EQ(Prop(props, "ROWS"), "20");
+}
+
+TEST_F(FTiffImageReaderTest, DamagedFilesAreToldFromMissingOnes)
+{
+    const FUnicodeStr missing = FileURL("missing.tif");
+    EXPECT_EQ(WhyOf<FExceptionFileNotFound>([&] { FTiffImageReader reader(missing.GetUnicodeString()); }),
+              std::string("TiffImageReader: Cannot open file '") + missing.GetASCIIString() + "'");
+
+    ForeignTiff fixture;
+    fixture.width = 40;
+    fixture.height = 30;
+    const Bytes good = lvtest::ReadFileBytes(Path(WriteForeign(fixture)));
+    Bytes flipped = good;
+    flipped[2] ^= 0xFF; // the version number 42
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"half.tif", Bytes(good.begin(), good.begin() + good.size() / 2)},
+        {"empty.tif", {}},
+        {"flipped.tif", flipped},
+    };
+    DebugCapture quiet;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        lvtest::WriteFileBytes(Path(c.name), c.bytes);
+        const FUnicodeStr url = FileURL(c.name);
+        const std::string why = WhyOf<FExceptionFileRead>([&] { FTiffImageReader reader(url.GetUnicodeString()); });
+        const std::string start =
+            std::string("TiffImageReader: File '") + url.GetASCIIString() + "' is damaged or not a TIFF file: ";
+        EXPECT_EQ(why.substr(0, start.size()), start);
+        EXPECT_GT(why.size(), start.size()) << "libtiff's reason";
+    }
+}
+
+TEST_F(FTiffImageReaderTest, ReadFailuresCarryLibtiffsReason)
+{
+    // One strip whose offset lies far past the end of the file.
+    ForeignTiff fixture;
+    fixture.width = 6;
+    fixture.height = 4;
+    fixture.rowsPerStrip = 4;
+    Bytes file = lvtest::ReadFileBytes(Path(WriteForeign(fixture)));
+    const std::uint32_t dir = LE32(file.data() + 4);
+    bool patched = false;
+    for (std::uint32_t i = 0; i < LE16(file.data() + dir); ++i)
+        if (LE16(file.data() + dir + 2 + 12 * i) == TIFFTAG_STRIPOFFSETS)
+        {
+            PutLE32(file, dir + 2 + 12 * i + 8, 0x7FFFFFF0u);
+            patched = true;
+        }
+    ASSERT_TRUE(patched);
+    lvtest::WriteFileBytes(Path("far.tif"), file);
+
+    DebugCapture quiet;
+    FTiffImageReader reader(FileURL("far.tif").GetUnicodeString());
+    Bytes row(6 * 3);
+    const std::string why = WhyOf<FExceptionFileRead>([&] { reader.ReadImageLine(0, row.data(), 7); });
+    const std::string start = "TIFFReadScanline failed at row 0: ";
+    EXPECT_EQ(why.substr(0, start.size()), start);
+    EXPECT_GT(why.size(), start.size()) << why;
+    EXPECT_EQ(lvtest::ReadFileBytes(Path("far.tif")), file); // the reader changed nothing
 }

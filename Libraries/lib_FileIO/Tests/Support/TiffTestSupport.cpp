@@ -60,6 +60,8 @@ bool WriteForeignTiff(const std::string& path, const ForeignTiff& fixture)
          TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, fixture.bits) && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, fixture.samples) &&
          TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, fixture.photometric) &&
          TIFFSetField(tif, TIFFTAG_COMPRESSION, fixture.compression);
+    if (fixture.predictor != PREDICTOR_NONE)
+        ok = ok && TIFFSetField(tif, TIFFTAG_PREDICTOR, fixture.predictor);
     if (!fixture.omitPlanarConfig)
         ok = ok && TIFFSetField(tif, TIFFTAG_PLANARCONFIG, fixture.planar);
     if (!fixture.extraSamples.empty())
@@ -85,7 +87,7 @@ bool WriteForeignTiff(const std::string& path, const ForeignTiff& fixture)
     }
     else if (ok)
     {
-        ok = TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1) == 1;
+        ok = TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, fixture.rowsPerStrip) == 1;
         const bool separate = fixture.planar == PLANARCONFIG_SEPARATE;
         for (std::uint16_t plane = 0; ok && plane < (separate ? fixture.samples : 1); ++plane)
             for (std::uint32_t y = 0; ok && y < fixture.height; ++y)

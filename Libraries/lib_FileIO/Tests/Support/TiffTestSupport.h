@@ -50,6 +50,8 @@ struct ForeignTiff
     std::uint16_t photometric = PHOTOMETRIC_RGB;
     std::vector<std::uint16_t> extraSamples;   // values of field 338; none when empty
     std::uint16_t compression = COMPRESSION_NONE;
+    std::uint16_t predictor = PREDICTOR_NONE;    // field 317 when not none
+    std::uint32_t rowsPerStrip = 1;
     std::uint16_t planar = PLANARCONFIG_CONTIG;
     bool bigEndian = false;
     bool tiled = false;
