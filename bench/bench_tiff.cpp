@@ -4,6 +4,11 @@
 // strips, synchronised to the disk at the end like Finish() does), in one
 // run. Reports bytes per second; the ratio of the two times
 // is the cost of our layer.
+//
+// Reduced reads: a quarter-size read of a 16-bit LZW file (32 rows a strip)
+// decodes every row once, so its floor is libtiff reading all rows of that
+// file in order; the same read of the uncompressed file reads every fourth
+// row directly.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -39,6 +44,22 @@ std::vector<unsigned char> MakeRow(FPixmap::Type stored)
     return row;
 }
 
+// A new RGB file of the benchmark's size through libtiff directly, contiguous;
+// `rowsPerStrip` 0 takes libtiff's default strip size.
+TIFF* CreateLibtiffRGB(const std::string& path, int bits, int compression, uint32_t rowsPerStrip)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kCols);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kRows);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip != 0 ? rowsPerStrip : TIFFDefaultStripSize(tif, 0));
+    return tif;
+}
+
 void SetBytes(benchmark::State& state, FPixmap::Type stored)
 {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCols) * kRows * BytesPerPixel(stored));
@@ -67,15 +88,7 @@ void BM_WriteLibtiffDirect(benchmark::State& state)
     const std::string path = Folder().Path("direct.tif");
     for (auto _ : state)
     {
-        TIFF* tif = TIFFOpen(path.c_str(), "w");
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kCols);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kRows);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, stored == FPixelClass48RGB::Type() ? 16 : 8);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+        TIFF* tif = CreateLibtiffRGB(path, stored == FPixelClass48RGB::Type() ? 16 : 8, COMPRESSION_NONE, 0);
         for (int r = 0; r < kRows; ++r)
             TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(r), 0);
         TIFFWriteDirectory(tif);
@@ -135,6 +148,71 @@ void BM_ReadLibtiffDirect(benchmark::State& state)
     SetBytes(state, stored);
 }
 
+// A 16-bit RGB file compressed with LZW, 32 rows a strip, written once with
+// libtiff: a photograph-like gradient with noise in the low bits.
+const char* LzwFixture()
+{
+    static bool written = false;
+    const char* name = "lzw16.tif";
+    if (!written)
+    {
+        TIFF* tif = CreateLibtiffRGB(Folder().Path(name), 16, COMPRESSION_LZW, 32);
+        std::vector<uint16_t> row(static_cast<std::size_t>(kCols) * 3);
+        uint32_t noise = 12345;
+        for (int r = 0; r < kRows; ++r)
+        {
+            for (int x = 0; x < kCols; ++x)
+                for (int c = 0; c < 3; ++c)
+                {
+                    noise = noise * 1103515245u + 12345u;
+                    row[static_cast<std::size_t>(x) * 3 + c] =
+                        static_cast<uint16_t>(x * 8 + r * 4 + c * 5000 + ((noise >> 16) & 0x3F));
+                }
+            TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(r), 0);
+        }
+        TIFFWriteDirectory(tif);
+        TIFFClose(tif);
+        written = true;
+    }
+    return name;
+}
+
+// A quarter-size read through the TIFF reader into a 48RGB pixmap: of the
+// LZW file (arg 1) or of the uncompressed one (arg 0).
+void BM_ReadQuarterReader(benchmark::State& state)
+{
+    const FUnicodeStr url = Folder().URL(state.range(0) != 0 ? LzwFixture() : ReadFixture(FPixelClass48RGB::Type()));
+    std::vector<unsigned char> image(static_cast<std::size_t>(kCols / 4) * (kRows / 4) * 6);
+    for (auto _ : state)
+    {
+        FTiffImageReader reader(url.GetUnicodeString());
+        reader.SetDownscaleFactor(FTiffImageReader::kDownscaleQuarter);
+        int cols = 0, rows = 0;
+        FPixmap::Type type = 0;
+        reader.GetDimensions(cols, rows, type);
+        FPixmapTemplate<FPixelClass48RGB> pixmap(image.data(), cols, rows, 0);
+        reader.ReadImage(pixmap);
+        benchmark::DoNotOptimize(image.data());
+    }
+    SetBytes(state, FPixelClass48RGB::Type());
+}
+
+// The floor of the LZW quarter read: libtiff reading every row in order.
+void BM_ReadLibtiffDirectLZW(benchmark::State& state)
+{
+    const std::string path = Folder().Path(LzwFixture());
+    std::vector<unsigned char> row(static_cast<std::size_t>(kCols) * 6);
+    for (auto _ : state)
+    {
+        TIFF* tif = TIFFOpen(path.c_str(), "rm");
+        for (int r = 0; r < kRows; ++r)
+            TIFFReadScanline(tif, row.data(), static_cast<uint32_t>(r), 0);
+        benchmark::DoNotOptimize(row.data());
+        TIFFClose(tif);
+    }
+    SetBytes(state, FPixelClass48RGB::Type());
+}
+
 // Rows of the developed 16-bit image written into an 8-bit file: the
 // conversion on the way.
 void BM_WriteLineWriterConverting(benchmark::State& state)
@@ -158,3 +236,5 @@ BENCHMARK(BM_WriteLibtiffDirect)->Arg(15)->Arg(7)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ReadImageReader)->Arg(15)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadLibtiffDirect)->Arg(15)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteLineWriterConverting)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadQuarterReader)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadLibtiffDirectLZW)->Unit(benchmark::kMillisecond)->UseRealTime();
