@@ -228,3 +228,34 @@ public:
     {
     }
 };
+
+// Calls `f` with a null pointer typed as the pixmap class of `type`
+// (FPixmap_Display for 11, FPixmapTemplate of the pixel class for the others)
+// and returns true; for a number without a class it returns false without
+// calling `f`. Code that builds or sizes a pixmap from a type number goes
+// through here, so the table of numbers and classes exists once.
+template <class F>
+bool FPixmapClassForType(FPixmap::Type type, F&& f)
+{
+    switch (type)
+    {
+    case 1: f(static_cast<FPixmapTemplate<FPixelClass8Mono>*>(nullptr)); return true;
+    case 2: f(static_cast<FPixmapTemplate<FPixelClass12Mono>*>(nullptr)); return true;
+    case 3: f(static_cast<FPixmapTemplate<FPixelClass16Mono>*>(nullptr)); return true;
+    case 4: f(static_cast<FPixmapTemplate<FPixelClass16SMono>*>(nullptr)); return true;
+    case 5: f(static_cast<FPixmapTemplate<FPixelClass32Mono>*>(nullptr)); return true;
+    case 6: f(static_cast<FPixmapTemplate<FPixelClass24BGR>*>(nullptr)); return true;
+    case 7: f(static_cast<FPixmapTemplate<FPixelClass24RGB>*>(nullptr)); return true;
+    case 8: f(static_cast<FPixmapTemplate<FPixelClass30RGBL>*>(nullptr)); return true;
+    case 9: f(static_cast<FPixmapTemplate<FPixelClass30BGRL>*>(nullptr)); return true;
+    case 10: f(static_cast<FPixmapTemplate<FPixelClass30RGB>*>(nullptr)); return true;
+    case 11: f(static_cast<FPixmap_Display*>(nullptr)); return true;
+    case 12: f(static_cast<FPixmapTemplate<FPixelClass32ABGR>*>(nullptr)); return true;
+    case 13: f(static_cast<FPixmapTemplate<FPixelClass32BGRA>*>(nullptr)); return true;
+    case 14: f(static_cast<FPixmapTemplate<FPixelClass32RGBA>*>(nullptr)); return true;
+    case 15: f(static_cast<FPixmapTemplate<FPixelClass48RGB>*>(nullptr)); return true;
+    case 16: f(static_cast<FPixmapTemplate<FPixelClass48SRGB>*>(nullptr)); return true;
+    case 17: f(static_cast<FPixmapTemplate<FPixelClass48BGR>*>(nullptr)); return true;
+    default: return false;
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -129,4 +130,30 @@ TEST(FPixmap, DisplayPixmapIsArgb)
     const FPixmap& base = display;
     EXPECT_EQ(base.GetPixelType(), 11);
     EXPECT_EQ(display.m_iRowBytes, 8);
+}
+
+TEST(FPixmap, ClassForEachTypeNumber)
+{
+    for (FPixmap::Type type = 1; type <= 17; ++type)
+    {
+        unsigned char buffer[16] = {};
+        FPixmap::Type reported = 0;
+        std::size_t size = 0;
+        const bool known = FPixmapClassForType(type, [&](auto* tag) {
+            using P = std::remove_pointer_t<decltype(tag)>;
+            P view(buffer, 1, 1, 0);
+            reported = view.GetPixelType();
+            size = sizeof(P);
+        });
+        EXPECT_TRUE(known);
+        EXPECT_EQ(reported, type);
+        EXPECT_EQ(size, sizeof(FPixmap));
+    }
+    FPixmapClassForType(11, [](auto* tag) {
+        EXPECT_TRUE((std::is_same_v<std::remove_pointer_t<decltype(tag)>, FPixmap_Display>));
+    });
+    int calls = 0;
+    for (FPixmap::Type type : {0, 18, -1})
+        EXPECT_FALSE(FPixmapClassForType(type, [&](auto*) { ++calls; }));
+    EXPECT_EQ(calls, 0);
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <climits>
+#include <type_traits>
 
 namespace
 {
@@ -44,35 +45,15 @@ const PixelInfo* FindInfo(FPixmap::Type type)
     return &kPixelInfo[type];
 }
 
-template <class C>
-FPixmap* MakeView(void* buffer, int cols, int rows, int rowBytes)
-{
-    return new FPixmapTemplate<C>(buffer, cols, rows, rowBytes);
-}
-
 FPixmap* MakePixmap(FPixmap::Type type, void* buffer, int cols, int rows, int rowBytes)
 {
-    switch (type)
-    {
-    case 1: return MakeView<FPixelClass8Mono>(buffer, cols, rows, rowBytes);
-    case 2: return MakeView<FPixelClass12Mono>(buffer, cols, rows, rowBytes);
-    case 3: return MakeView<FPixelClass16Mono>(buffer, cols, rows, rowBytes);
-    case 4: return MakeView<FPixelClass16SMono>(buffer, cols, rows, rowBytes);
-    case 5: return MakeView<FPixelClass32Mono>(buffer, cols, rows, rowBytes);
-    case 6: return MakeView<FPixelClass24BGR>(buffer, cols, rows, rowBytes);
-    case 7: return MakeView<FPixelClass24RGB>(buffer, cols, rows, rowBytes);
-    case 8: return MakeView<FPixelClass30RGBL>(buffer, cols, rows, rowBytes);
-    case 9: return MakeView<FPixelClass30BGRL>(buffer, cols, rows, rowBytes);
-    case 10: return MakeView<FPixelClass30RGB>(buffer, cols, rows, rowBytes);
-    case 11: return new FPixmap_Display(buffer, cols, rows, rowBytes);
-    case 12: return MakeView<FPixelClass32ABGR>(buffer, cols, rows, rowBytes);
-    case 13: return MakeView<FPixelClass32BGRA>(buffer, cols, rows, rowBytes);
-    case 14: return MakeView<FPixelClass32RGBA>(buffer, cols, rows, rowBytes);
-    case 15: return MakeView<FPixelClass48RGB>(buffer, cols, rows, rowBytes);
-    case 16: return MakeView<FPixelClass48SRGB>(buffer, cols, rows, rowBytes);
-    case 17: return MakeView<FPixelClass48BGR>(buffer, cols, rows, rowBytes);
-    default: throw FExceptionUnknownPixelType("FImage::FImage()");
-    }
+    FPixmap* pixmap = nullptr;
+    const bool known = FPixmapClassForType(type, [&](auto* tag) {
+        pixmap = new std::remove_pointer_t<decltype(tag)>(buffer, cols, rows, rowBytes);
+    });
+    if (!known)
+        throw FExceptionUnknownPixelType("FImage::FImage()");
+    return pixmap;
 }
 }  // namespace
 
