@@ -1,0 +1,251 @@
+#include "FCache.h"
+
+#include "FCacheObject.h"
+#include "FDebug.h"
+#include "FIMemoryAllocator.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <string>
+
+namespace
+{
+constexpr unsigned kNeverDiscarded = std::numeric_limits<unsigned>::max();
+}  // namespace
+
+FCache::FCache() : m_uiMaxSize(kInitialMaxSize)
+{
+    RegisterNeedMemoryHandler(&FCacheNeedMemoryHandler, false);
+}
+
+FCache::~FCache()
+{
+    m_uiMaxSize.store(0);
+    while (DiscardOne(true))
+    {
+    }
+}
+
+void FCache::SetCacheMaxSize(unsigned size)
+{
+    m_uiMaxSize.store(size);
+    while (DiscardOne(true))
+    {
+    }
+}
+
+unsigned FCache::GetCacheMaxSize()
+{
+    return m_uiMaxSize.load();
+}
+
+FCacheObject* FCache::priFind(const FUnicodeStr& label, unsigned size) const
+{
+    if (label.IsEmpty())
+        return nullptr;
+    for (FCacheObject* object : m_Objects)
+        if ((size == 0 || object->m_uiSize == size) && object->m_usLabel == label)
+            return object;
+    return nullptr;
+}
+
+std::size_t FCache::priTotalLocked() const
+{
+    std::size_t total = 0;
+    for (const FCacheObject* object : m_Objects)
+        total += std::size_t{object->m_uiSize} + kObjectOverhead;
+    return total;
+}
+
+std::size_t FCache::GetTotalSize()
+{
+    std::lock_guard<std::mutex> lock(m_ListLock);
+    return priTotalLocked();
+}
+
+bool FCache::Exists(const unsigned short* label, unsigned size)
+{
+    const FUnicodeStr key(label);
+    std::lock_guard<std::mutex> lock(m_ListLock);
+    return priFind(key, size) != nullptr;
+}
+
+FICacheObject* FCache::Alloc(const unsigned short* label, unsigned size)
+{
+    const FUnicodeStr key(label);
+    std::lock_guard<std::mutex> allocLock(m_AllocLock);
+
+    FCacheObject* found = nullptr;
+    FICacheObject::Handler moved = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_ListLock);
+        found = priFind(key, size);
+        if (found != nullptr)
+            moved = found->priAddRefLocked();
+    }
+    if (found != nullptr)
+    {
+        if (moved != nullptr)
+            moved(found);
+        return found;
+    }
+    if (size == 0)
+        return nullptr;
+
+    // Only Alloc adds objects and Alloc calls are serialised, so the room
+    // made here stays free until the new object is appended.
+    const std::size_t needed = std::size_t{size} + kObjectOverhead;
+    const std::size_t limit = m_uiMaxSize.load();
+    if (needed >= limit)
+    {
+        priReportFull(key, size);
+        return nullptr;
+    }
+    for (;;)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_ListLock);
+            if (priTotalLocked() <= limit - needed)
+                break;
+        }
+        if (!DiscardOne())
+        {
+            priReportFull(key, size);
+            return nullptr;
+        }
+    }
+
+    FIMemoryAllocator* allocator = FIMemoryAllocator::Create(nullptr);
+    void* memory = nullptr;
+    FCacheObject* object = nullptr;
+    try
+    {
+        memory = allocator->AllocMemory(size);
+        object = new FCacheObject(this, &m_ListLock, key, size, memory, allocator);
+        std::lock_guard<std::mutex> lock(m_ListLock);
+        m_Objects.push_back(object);
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (object != nullptr)
+        {
+            delete object;  // frees the memory and the allocator use
+            return nullptr;
+        }
+        allocator->FreeMemory(memory);
+        FIMemoryAllocator::Destroy(allocator);
+        return nullptr;
+    }
+    return object;
+}
+
+bool FCache::DiscardOne(bool onlyAboveLimit)
+{
+    FCacheObject* victim = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_ListLock);
+        if (onlyAboveLimit && priTotalLocked() <= m_uiMaxSize.load())
+            return false;
+        auto chosen = m_Objects.end();
+        for (auto it = m_Objects.begin(); it != m_Objects.end(); ++it)
+        {
+            const FCacheObject* object = *it;
+            if (object->m_uiRefCount != 0 || object->m_uiPriority == kNeverDiscarded)
+                continue;
+            if (chosen == m_Objects.end() || object->m_uiPriority < (*chosen)->m_uiPriority)
+                chosen = it;
+        }
+        if (chosen == m_Objects.end())
+            return false;
+        victim = *chosen;
+        m_Objects.erase(chosen);
+    }
+    priDestroy(victim);
+    return true;
+}
+
+void FCache::priDestroy(FCacheObject* object)
+{
+    object->priRunDiscardHandlers();
+    delete object;
+}
+
+void FCache::priRemoveRef(FCacheObject* object)
+{
+    bool released = false;
+    bool givenUp = false;
+    {
+        std::lock_guard<std::mutex> lock(m_ListLock);
+        if (object->m_uiRefCount > 0)
+            --object->m_uiRefCount;
+        if (object->m_uiRefCount == 0)
+        {
+            released = true;
+            if (object->m_pAllocator->Deactivate() != 0)
+            {
+                // The allocator gave the memory up: the object goes at once.
+                m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), object));
+                givenUp = true;
+            }
+        }
+    }
+    if (!released)
+        return;
+    if (givenUp)
+        priDestroy(object);
+    while (DiscardOne(true))
+    {
+    }
+}
+
+FArray<FUnicodeStr> FCache::GetCacheLabelList()
+{
+    FArray<FUnicodeStr> labels;
+    std::lock_guard<std::mutex> lock(m_ListLock);
+    labels.m_Vector.reserve(m_Objects.size());
+    for (const FCacheObject* object : m_Objects)
+        labels.m_Vector.push_back(object->m_usLabel);
+    return labels;
+}
+
+void FCache::PrintDebug()
+{
+    struct Entry
+    {
+        FUnicodeStr label;
+        unsigned size;
+        std::uintptr_t address;
+        unsigned refCount;
+        unsigned priority;
+    };
+    // Taken under the lock, printed after it: the debug sink may do anything.
+    std::vector<Entry> entries;
+    std::size_t total = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_ListLock);
+        total = priTotalLocked();
+        entries.reserve(m_Objects.size());
+        for (const FCacheObject* object : m_Objects)
+            entries.push_back(Entry{object->m_usLabel, object->m_uiSize,
+                                    reinterpret_cast<std::uintptr_t>(object->m_pMemory), object->m_uiRefCount,
+                                    object->m_uiPriority});
+    }
+    FDebugPrintf("FCache debug dump:\nCache size: %u\nIn use: %zu\n=========================\n",
+                 m_uiMaxSize.load(), total);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+    {
+        const Entry& e = entries[i];
+        FDebugPrintf("Entry %zu: '%s' size %u ptr 0x%08llX refcount %u priority %u\n", i,
+                     e.label.GetASCIIString(), e.size, static_cast<unsigned long long>(e.address), e.refCount,
+                     e.priority);
+    }
+    FDebugPrintf("=========================\n");
+}
+
+void FCache::priReportFull(const FUnicodeStr& label, unsigned size)
+{
+    FDebugPrintf("Cache is full! Label = '%s' Size Requested = %u\n", label.GetASCIIString(), size);
+    PrintDebug();
+}

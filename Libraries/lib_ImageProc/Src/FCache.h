@@ -1,0 +1,58 @@
+// The labelled memory cache behind FICache. One instance serves the process
+// (FICache::Create); tests make their own.
+#pragma once
+
+#include "FICache.h"
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+class FCacheObject;
+
+class FCache : public FICache
+{
+public:
+    FCache();
+    // Discards every object it can (the limit becomes 0); referenced objects
+    // are left alone.
+    ~FCache() override;
+
+    FCache(const FCache&) = delete;
+    FCache& operator=(const FCache&) = delete;
+
+    void SetCacheMaxSize(unsigned size) override;
+    unsigned GetCacheMaxSize() override;
+    bool Exists(const unsigned short* label, unsigned size) override;
+    FICacheObject* Alloc(const unsigned short* label, unsigned size) override;
+    FArray<FUnicodeStr> GetCacheLabelList() override;
+    void PrintDebug() override;
+
+    // Discards the unreferenced object of lowest priority (the older among
+    // equals; never priority 4294967295). With `onlyAboveLimit` it does so only
+    // while the total exceeds the limit. Returns whether one was discarded.
+    bool DiscardOne(bool onlyAboveLimit = false);
+    // The sum of size + 56 over all objects.
+    std::size_t GetTotalSize();
+
+    // FCacheObject::RemoveRef.
+    void priRemoveRef(FCacheObject* object);
+
+private:
+    // With the list lock held.
+    FCacheObject* priFind(const FUnicodeStr& label, unsigned size) const;
+    std::size_t priTotalLocked() const;
+    // Without the list lock, on an object already removed from the list.
+    static void priDestroy(FCacheObject* object);
+    void priReportFull(const FUnicodeStr& label, unsigned size);
+
+    std::atomic<unsigned> m_uiMaxSize;
+    std::vector<FCacheObject*> m_Objects;  // in order of creation
+    std::mutex m_ListLock;
+    std::mutex m_AllocLock;
+};
+
+// The low-memory handler the cache registers: discards one object of the
+// process-wide cache and reports whether it did.
+bool FCacheNeedMemoryHandler();

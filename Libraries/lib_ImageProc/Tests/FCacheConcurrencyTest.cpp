@@ -1,0 +1,115 @@
+// Several threads use one cache and hand result images to one another, as the
+// managers of several windows and the loaders' workers do.
+#include "FCache.h"
+#include "FCacheObject.h"
+#include "FIPMCommonImage.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+std::atomic<int> gDiscards{0};
+
+void CountDiscard(FICacheObject*)
+{
+    gDiscards.fetch_add(1);
+}
+}  // namespace
+
+TEST(FCacheConcurrency, AllocReleaseLookUpAndImagesFromFourThreads)
+{
+    FCache cache;
+    // Room for a handful of objects, so that allocations keep discarding.
+    cache.SetCacheMaxSize(8 * 1024);
+    gDiscards = 0;
+
+    const std::vector<FUnicodeStr> labels = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    std::atomic<FIPMImage*> handedOver{nullptr};
+    std::atomic<bool> stop{false};
+    std::atomic<long> allocated{0};
+
+    auto work = [&](unsigned seed) {
+        std::mt19937 random(seed);
+        std::vector<FICacheObject*> held;
+        while (!stop.load())
+        {
+            const FUnicodeStr& label = labels[random() % labels.size()];
+            const unsigned size = 256u * (1 + random() % 4);
+            switch (random() % 8)
+            {
+            case 0:
+            case 1:
+            case 2:
+                if (FICacheObject* object = cache.Alloc(label.GetUnicodeString(), size))
+                {
+                    object->SetDiscardHandler(&CountDiscard);
+                    object->SetPriority(random() % 4);
+                    (void)object->GetLabel();
+                    held.push_back(object);
+                    allocated.fetch_add(1);
+                }
+                break;
+            case 3:
+                if (!held.empty())
+                {
+                    held.front()->RemoveRef();
+                    held.erase(held.begin());
+                }
+                break;
+            case 4:
+                (void)cache.Exists(label.GetUnicodeString(), random() % 2 ? 0 : size);
+                break;
+            case 5:
+                (void)cache.GetCacheLabelList();
+                break;
+            case 6:
+                if (!held.empty())
+                    held.back()->SetLabel(labels[random() % labels.size()].GetUnicodeString());
+                break;
+            case 7:
+                // Wrap a held block as a result image and trade it for the
+                // image another thread left behind.
+                if (!held.empty())
+                {
+                    FIPMImage* image = new FIPMCommon::Image(held.back());
+                    image->AddRef();
+                    image->RemoveRef();
+                    if (FIPMImage* previous = handedOver.exchange(image))
+                        previous->RemoveRef();
+                }
+                break;
+            }
+            if (held.size() > 4)
+            {
+                held.front()->RemoveRef();
+                held.erase(held.begin());
+            }
+        }
+        for (FICacheObject* object : held)
+            object->RemoveRef();
+    };
+
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < 4; ++i)
+        threads.emplace_back(work, 1234 + i);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    stop = true;
+    for (std::thread& t : threads)
+        t.join();
+    if (FIPMImage* last = handedOver.exchange(nullptr))
+        last->RemoveRef();
+
+    EXPECT_GT(allocated.load(), 0);
+    EXPECT_GT(gDiscards.load(), 0);
+    // Nothing is referenced any more: everything can go.
+    cache.SetCacheMaxSize(0);
+    EXPECT_EQ(cache.GetTotalSize(), 0u);
+    EXPECT_TRUE(cache.GetCacheLabelList().m_Vector.empty());
+}

@@ -1,0 +1,334 @@
+#include "FCache.h"
+#include "FCacheObject.h"
+
+#include "FDebug.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr unsigned kMax = FICache::kInitialMaxSize;
+
+const unsigned short* U(const FUnicodeStr& s)
+{
+    return s.GetUnicodeString();
+}
+
+unsigned RefCount(FICacheObject* object)
+{
+    return static_cast<FCacheObject*>(object)->m_uiRefCount;
+}
+
+std::vector<std::string> Labels(FCache& cache)
+{
+    std::vector<std::string> labels;
+    for (const FUnicodeStr& label : cache.GetCacheLabelList().m_Vector)
+        labels.emplace_back(label.GetASCIIString());
+    return labels;
+}
+
+// Collects everything written to the debug output while it lives.
+class DebugText
+{
+public:
+    DebugText()
+    {
+        m_Previous = SetDebugPrintSink([this](const char* text) {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Text += text;
+        });
+    }
+    ~DebugText() { SetDebugPrintSink(m_Previous); }
+
+    std::string Text()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Text;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::string m_Text;
+    FDebugPrintSink m_Previous;
+};
+
+// A cache whose objects are made with a label and released at once, so that
+// they stay as discardable entries.
+class CacheTest : public ::testing::Test
+{
+protected:
+    void AddReleased(const char* label, unsigned size, unsigned priority)
+    {
+        FICacheObject* object = m_Cache.Alloc(U(FUnicodeStr(label)), size);
+        ASSERT_NE(object, nullptr) << label;
+        object->SetPriority(priority);
+        object->RemoveRef();
+    }
+
+    FCache m_Cache;
+};
+}  // namespace
+
+TEST(FICache, GlobalCacheStartsAt120MiB)
+{
+    FICache* cache = FICache::Create();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->GetCacheMaxSize(), 125829120u);
+    EXPECT_EQ(FICache::Create(), cache);
+    FICache* copy = cache;
+    FICache::Destroy(copy);
+    EXPECT_EQ(copy, cache);  // destroying changes nothing
+}
+
+TEST_F(CacheTest, LookUpOnlyWithSizeZero)
+{
+    const FUnicodeStr label("disk://a.k7r-1");
+    EXPECT_EQ(m_Cache.Alloc(U(label), 0), nullptr);
+    EXPECT_TRUE(Labels(m_Cache).empty());
+    EXPECT_FALSE(m_Cache.Exists(U(label), 0));
+
+    FICacheObject* made = m_Cache.Alloc(U(label), 100);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(RefCount(made), 1u);
+    EXPECT_EQ(made->GetSize(), 100u);
+    EXPECT_EQ(made->GetLabel(), label);
+    EXPECT_NE(made->GetPtr(), nullptr);
+    EXPECT_EQ(static_cast<FCacheObject*>(made)->m_uiPriority, 0u);
+
+    EXPECT_TRUE(m_Cache.Exists(U(label), 0));
+    EXPECT_TRUE(m_Cache.Exists(U(label), 100));
+    EXPECT_FALSE(m_Cache.Exists(U(label), 101));
+    EXPECT_FALSE(m_Cache.Exists(U(FUnicodeStr("DISK://A.K7R-1")), 0));  // case-sensitive
+    EXPECT_FALSE(m_Cache.Exists(U(FUnicodeStr("disk://a.k7r")), 0));    // whole labels only
+    EXPECT_EQ(RefCount(made), 1u);                                      // Exists takes no reference
+
+    FICacheObject* found = m_Cache.Alloc(U(label), 0);
+    EXPECT_EQ(found, made);
+    EXPECT_EQ(RefCount(made), 2u);
+    EXPECT_EQ(m_Cache.Alloc(U(label), 100), made);
+    EXPECT_EQ(RefCount(made), 3u);
+    EXPECT_EQ(m_Cache.GetTotalSize(), 156u);
+    for (int i = 0; i < 3; ++i)
+        made->RemoveRef();
+    EXPECT_EQ(RefCount(made), 0u);
+    made->RemoveRef();  // stays at 0
+    EXPECT_EQ(RefCount(made), 0u);
+}
+
+TEST_F(CacheTest, SameLabelDifferentSizesCoexist)
+{
+    const FUnicodeStr label("stage2");
+    FICacheObject* older = m_Cache.Alloc(U(label), 64);
+    FICacheObject* newer = m_Cache.Alloc(U(label), 128);
+    ASSERT_NE(older, nullptr);
+    ASSERT_NE(newer, nullptr);
+    EXPECT_NE(older, newer);
+    EXPECT_EQ(Labels(m_Cache), (std::vector<std::string>{"stage2", "stage2"}));
+
+    FICacheObject* any = m_Cache.Alloc(U(label), 0);
+    EXPECT_EQ(any, older);
+    FICacheObject* sized = m_Cache.Alloc(U(label), 128);
+    EXPECT_EQ(sized, newer);
+    for (FICacheObject* o : {older, newer, any, sized})
+        o->RemoveRef();
+}
+
+TEST_F(CacheTest, AnonymousObjectsAreNeverFound)
+{
+    FICacheObject* anonymous = m_Cache.Alloc(nullptr, 10);
+    ASSERT_NE(anonymous, nullptr);
+    FICacheObject* second = m_Cache.Alloc(U(FUnicodeStr("")), 10);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(anonymous, second);
+    EXPECT_FALSE(m_Cache.Exists(nullptr, 0));
+    EXPECT_FALSE(m_Cache.Exists(nullptr, 10));
+    EXPECT_EQ(m_Cache.Alloc(nullptr, 0), nullptr);
+
+    // A label makes it findable; taking it away again hides it.
+    anonymous->SetLabel(U(FUnicodeStr("named")));
+    EXPECT_TRUE(m_Cache.Exists(U(FUnicodeStr("named")), 10));
+    anonymous->SetLabel(nullptr);
+    EXPECT_FALSE(m_Cache.Exists(U(FUnicodeStr("named")), 0));
+    EXPECT_TRUE(anonymous->GetLabel().IsEmpty());
+    anonymous->RemoveRef();
+    second->RemoveRef();
+}
+
+TEST_F(CacheTest, RequestAboveTheLimitFailsWithoutDiscarding)
+{
+    AddReleased("kept", 1000, 0);
+    DebugText debug;
+    EXPECT_EQ(m_Cache.Alloc(U(FUnicodeStr("huge")), kMax - 56), nullptr);
+    EXPECT_EQ(m_Cache.Alloc(U(FUnicodeStr("huge")), 0xFFFFFFFFu), nullptr);
+    EXPECT_EQ(Labels(m_Cache), std::vector<std::string>{"kept"});
+    EXPECT_NE(debug.Text().find("Cache is full! Label = 'huge' Size Requested = 125829064\n"), std::string::npos);
+}
+
+TEST_F(CacheTest, LargestRequestNeedsEveryOtherObjectGone)
+{
+    AddReleased("a", 10, 5);
+    AddReleased("b", 20, 1);
+    FICacheObject* held = m_Cache.Alloc(U(FUnicodeStr("held")), 1);
+    ASSERT_NE(held, nullptr);
+
+    // One referenced object of 57 bytes leaves too little room.
+    EXPECT_EQ(m_Cache.Alloc(U(FUnicodeStr("big")), kMax - 57), nullptr);
+    EXPECT_EQ(Labels(m_Cache), std::vector<std::string>{"held"});  // the others went trying
+    held->RemoveRef();
+
+    FICacheObject* big = m_Cache.Alloc(U(FUnicodeStr("big")), kMax - 57);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(Labels(m_Cache), std::vector<std::string>{"big"});
+    EXPECT_EQ(m_Cache.GetTotalSize(), kMax - 1);
+    big->RemoveRef();
+}
+
+TEST_F(CacheTest, DiscardOrderByPriorityThenAge)
+{
+    m_Cache.SetCacheMaxSize(10000);
+    AddReleased("p3-old", 1000, 3);
+    AddReleased("p0", 1000, 0);
+    AddReleased("p3-new", 1000, 3);
+    AddReleased("never", 1000, 4294967295u);
+    AddReleased("p30", 1000, 30);
+    FICacheObject* held = m_Cache.Alloc(U(FUnicodeStr("held")), 1000);  // priority 0, but referenced
+    ASSERT_NE(held, nullptr);
+
+    const std::vector<std::vector<std::string>> after = {
+        {"p3-old", "p3-new", "never", "p30", "held"},
+        {"p3-new", "never", "p30", "held"},
+        {"never", "p30", "held"},
+        {"never", "held"},
+    };
+    for (const auto& expected : after)
+    {
+        EXPECT_TRUE(m_Cache.DiscardOne());
+        EXPECT_EQ(Labels(m_Cache), expected);
+    }
+    EXPECT_FALSE(m_Cache.DiscardOne());
+    held->RemoveRef();
+    EXPECT_EQ(Labels(m_Cache), (std::vector<std::string>{"never", "held"}));  // there was room
+    EXPECT_TRUE(m_Cache.DiscardOne());
+    EXPECT_EQ(Labels(m_Cache), std::vector<std::string>{"never"});
+}
+
+TEST_F(CacheTest, ReleasedObjectStaysUntilRoomIsNeeded)
+{
+    m_Cache.SetCacheMaxSize(1000);
+    FICacheObject* object = m_Cache.Alloc(U(FUnicodeStr("thumb")), 300);
+    ASSERT_NE(object, nullptr);
+    static_cast<unsigned char*>(object->GetPtr())[0] = 42;
+    object->RemoveRef();
+
+    FICacheObject* again = m_Cache.Alloc(U(FUnicodeStr("thumb")), 0);
+    ASSERT_EQ(again, object);
+    EXPECT_EQ(static_cast<unsigned char*>(again->GetPtr())[0], 42);
+    again->RemoveRef();
+
+    // 356 + 600 + 56 is above 1000: the released object makes room.
+    FICacheObject* other = m_Cache.Alloc(U(FUnicodeStr("other")), 600);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(m_Cache.Exists(U(FUnicodeStr("thumb")), 0));
+    other->RemoveRef();
+}
+
+TEST_F(CacheTest, SmallerLimitKeepsReferencedObjects)
+{
+    AddReleased("low", 500, 1);
+    AddReleased("high", 500, 9);
+    FICacheObject* held = m_Cache.Alloc(U(FUnicodeStr("held")), 500);
+    ASSERT_NE(held, nullptr);
+
+    m_Cache.SetCacheMaxSize(1200);  // two of the three fit: the lowest goes
+    EXPECT_EQ(Labels(m_Cache), (std::vector<std::string>{"high", "held"}));
+    m_Cache.SetCacheMaxSize(100);
+    EXPECT_EQ(m_Cache.GetCacheMaxSize(), 100u);
+    EXPECT_EQ(Labels(m_Cache), std::vector<std::string>{"held"});  // above the limit, but referenced
+    EXPECT_EQ(m_Cache.GetTotalSize(), 556u);
+
+    // Releasing it above the limit discards it at once.
+    held->RemoveRef();
+    EXPECT_TRUE(Labels(m_Cache).empty());
+}
+
+namespace
+{
+std::vector<std::string> gDiscarded;
+
+void RecordDiscard(FICacheObject* object)
+{
+    gDiscarded.emplace_back(static_cast<const char*>(object->GetPtr()));
+}
+}  // namespace
+
+TEST_F(CacheTest, DiscardHandlerSeesTheMemoryBeforeItIsFreed)
+{
+    gDiscarded.clear();
+    for (const char* label : {"one", "two"})
+    {
+        FICacheObject* object = m_Cache.Alloc(U(FUnicodeStr(label)), 8);
+        ASSERT_NE(object, nullptr);
+        std::snprintf(static_cast<char*>(object->GetPtr()), 8, "%s", label);
+        object->SetDiscardHandler(&RecordDiscard);
+        object->RemoveRef();
+    }
+    EXPECT_TRUE(gDiscarded.empty());  // released objects are kept
+    EXPECT_TRUE(m_Cache.DiscardOne());
+    EXPECT_EQ(gDiscarded, std::vector<std::string>{"one"});
+    {
+        FCache doomed;
+        FICacheObject* object = doomed.Alloc(U(FUnicodeStr("x")), 8);
+        ASSERT_NE(object, nullptr);
+        std::snprintf(static_cast<char*>(object->GetPtr()), 8, "%s", "atexit");
+        object->SetDiscardHandler(&RecordDiscard);
+        object->RemoveRef();
+    }  // destroying the cache discards what it can
+    EXPECT_EQ(gDiscarded, (std::vector<std::string>{"one", "atexit"}));
+}
+
+TEST_F(CacheTest, DebugDumpFormat)
+{
+    AddReleased("alpha", 100, 7);
+    FICacheObject* held = m_Cache.Alloc(U(FUnicodeStr("beta")), 200);
+    ASSERT_NE(held, nullptr);
+    held->SetPriority(4294967295u);
+
+    DebugText debug;
+    m_Cache.PrintDebug();
+    const std::regex dump(
+        "FCache debug dump:\nCache size: 125829120\nIn use: 412\n=========================\n"
+        "Entry 0: 'alpha' size 100 ptr 0x[0-9A-F]{8,16} refcount 0 priority 7\n"
+        "Entry 1: 'beta' size 200 ptr 0x[0-9A-F]{8,16} refcount 1 priority 4294967295\n"
+        "=========================\n");
+    EXPECT_TRUE(std::regex_match(debug.Text(), dump)) << debug.Text();
+
+    char address[32];
+    std::snprintf(address, sizeof address, "ptr 0x%08llX ",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(held->GetPtr())));
+    EXPECT_NE(debug.Text().find(address), std::string::npos);
+    held->RemoveRef();
+}
+
+TEST_F(CacheTest, FullCacheReportsAndDumps)
+{
+    m_Cache.SetCacheMaxSize(1000);
+    FICacheObject* held = m_Cache.Alloc(U(FUnicodeStr("held")), 500);
+    ASSERT_NE(held, nullptr);
+    DebugText debug;
+    EXPECT_EQ(m_Cache.Alloc(U(FUnicodeStr("more\xe9")), 500), nullptr);
+    const std::string text = debug.Text();
+    EXPECT_EQ(text.rfind("Cache is full! Label = 'more?' Size Requested = 500\nFCache debug dump:\n"
+                         "Cache size: 1000\nIn use: 556\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("Entry 0: 'held' size 500 ptr 0x"), std::string::npos);
+    held->RemoveRef();
+}
