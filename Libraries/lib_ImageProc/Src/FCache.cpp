@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <string>
@@ -26,6 +27,17 @@ FCache::~FCache()
     while (DiscardOne(true))
     {
     }
+    // Objects of the priority that discards never pick would otherwise never
+    // give their memory back: unreferenced, they go now too.
+    std::vector<FCacheObject*> rest;
+    {
+        std::lock_guard<std::mutex> lock(m_ListLock);
+        auto unreferenced = [](const FCacheObject* o) { return o->m_uiRefCount == 0; };
+        std::copy_if(m_Objects.begin(), m_Objects.end(), std::back_inserter(rest), unreferenced);
+        std::erase_if(m_Objects, unreferenced);
+    }
+    for (FCacheObject* object : rest)
+        priDestroy(object);
 }
 
 void FCache::SetCacheMaxSize(unsigned size)

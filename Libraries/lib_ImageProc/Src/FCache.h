@@ -15,8 +15,9 @@ class FCache : public FICache
 {
 public:
     FCache();
-    // Discards every object it can (the limit becomes 0); referenced objects
-    // are left alone.
+    // Discards every unreferenced object, lowest priority first, and then
+    // those of the priority that is never discarded; referenced objects are
+    // left alone.
     ~FCache() override;
 
     FCache(const FCache&) = delete;

@@ -288,8 +288,10 @@ TEST_F(CacheTest, DiscardHandlerSeesTheMemoryBeforeItIsFreed)
         ASSERT_NE(object, nullptr);
         std::snprintf(static_cast<char*>(object->GetPtr()), 8, "%s", "atexit");
         object->SetDiscardHandler(&RecordDiscard);
+        object->SetPriority(4294967295u);
         object->RemoveRef();
-    }  // destroying the cache discards what it can
+        EXPECT_FALSE(doomed.DiscardOne());
+    }  // destroying the cache frees every unreferenced object, whatever its priority
     EXPECT_EQ(gDiscarded, (std::vector<std::string>{"one", "atexit"}));
 }
 
