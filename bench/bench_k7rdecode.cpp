@@ -104,7 +104,8 @@ struct FixedLayout
 };
 
 // One of each family: direct rows, a 12-bit stream, table sums, 16-bit and
-// 12-bit planes, 2 x 2 blocks, pairs, two-row layouts, mono, YCbCr.
+// 12-bit planes, 2 x 2 blocks, pairs, two-row layouts, mono, YCbCr; and
+// direct rows with padding, which pass through the row buffer.
 const FixedLayout kLayouts[] = {
     {0, kCols, kRows, kCols * 6},           // direct 48-bit rows
     {4, kCols, kRows, kCols / 8 * 36},      // 12-bit R G B stream
@@ -117,6 +118,7 @@ const FixedLayout kLayouts[] = {
     {22, kCols, kRows / 2, kCols / 8 * 48}, // two rows per stored row
     {25, kCols / 2, kRows / 2, kCols / 8 * 36}, // Y Y Y Y Cb Cr blocks
     {28, kCols, kRows, kCols / 8 * 36},     // 12-bit Y Cr Cb
+    {0, kCols - 1, kRows, ((kCols - 1) * 6 + 3) / 4 * 4}, // direct rows of an odd width, padded
 };
 
 template <class C>
@@ -139,7 +141,7 @@ BENCHMARK(BM_FixedLayout<FPixelClass48RGB>)->DenseRange(0, 0)->Unit(benchmark::k
 BENCHMARK(BM_FixedLayout<FPixelClass48RGB>)->DenseRange(1, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FixedLayout<FPixelClass48SRGB>)->DenseRange(2, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FixedLayout<FPixelClass16Mono>)->DenseRange(3, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FixedLayout<FPixelClass48RGB>)->DenseRange(4, 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FixedLayout<FPixelClass48RGB>)->DenseRange(4, 11)->Unit(benchmark::kMillisecond);
 
 // --- Huffman-coded rows ------------------------------------------------------------
 

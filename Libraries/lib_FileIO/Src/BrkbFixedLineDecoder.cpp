@@ -372,8 +372,6 @@ bool BrkbReadFixedLineImage(FPixmap& pixmap, const BRKbImageHeader3& h, unsigned
     const bool direct = BrkbIsDirectLayout(format);
     const uint64_t tableBytes = format == 5 ? kTableBytes : 0;
 
-    if (direct && rs > static_cast<uint64_t>(pixmap.GetRowBytes()))
-        throw FExceptionBrkbReader("ReadImageFixedLineLength() : pixmap's rows are too small for brkb rows");
     if (!BrkbRowHoldsColumns(format, cols, rs))
         throw FExceptionBrkbReader("ReadImageFixedLineLength() : brkb rows are too short for the image width");
     if (static_cast<uint64_t>(dataSize) < tableBytes + static_cast<uint64_t>(rows) * rs)
@@ -389,13 +387,17 @@ bool BrkbReadFixedLineImage(FPixmap& pixmap, const BRKbImageHeader3& h, unsigned
     }
 
     std::vector<unsigned char> buffer(static_cast<size_t>(rs) + kRowPadding, 0);
+    // Direct layouts deliver the pixel bytes of each stored row and skip the
+    // padding that rounds the row up (to a multiple of 4 bytes in our own
+    // files), so that pixmaps with packed rows receive them too. A row
+    // without padding is read straight into the pixmap.
     const size_t pixelBytes = static_cast<size_t>(DirectPixelBytes(format)) * cols;
+    const bool straight = direct && rs == pixelBytes;
     for (uint32_t r = 0; r < rows; ++r)
     {
         BrkbYieldBeforeRow(r);
-        if (direct && r + 1 < static_cast<uint64_t>(pixmap.GetRows()))
+        if (straight)
         {
-            // The next pixmap row starts row-bytes on, so the stored row fits.
             file->Read(pixmap.GetRow(static_cast<int>(r)), rs);
         }
         else

@@ -17,10 +17,14 @@ class FPixmap;
 // least the size of the header's format. Returns true when every row was
 // decoded, false when the cancel flag stopped it (read after each row).
 //
+// Direct layouts copy the pixel bytes of each stored row (columns x pixel
+// size) and skip the row's padding, so the pixmap's rows may be packed or
+// padded.
+//
 // Throws FExceptionBrkbReader for a stored row too short for the header's
-// width, data shorter than its rows, a direct layout whose rows are longer
-// than the pixmap's, and format 2 (after reading its first row); FException
-// for a row size of 0; the file handle's exceptions pass on.
+// width, data shorter than its rows, and format 2 (after reading its first
+// row); FException for a row size of 0 (the reader sends only others here);
+// the file handle's exceptions pass on.
 bool BrkbReadFixedLineImage(FPixmap& pixmap, const BRKbImageHeader3& h, unsigned dataSize, double* progress,
                             bool* cancel, FIFile* file);
 

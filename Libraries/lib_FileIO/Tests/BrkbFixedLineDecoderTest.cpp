@@ -325,7 +325,6 @@ class BrkbFixedLayoutTest : public ::testing::TestWithParam<int>
 TEST_P(BrkbFixedLayoutTest, DecodesPackedSamples)
 {
     const int format = GetParam();
-    const bool direct = BrkbIsDirectLayout(format);
     std::mt19937 rng(1000 + format);
     std::vector<uint16_t> table(1024);
     for (uint16_t& v : table)
@@ -334,8 +333,6 @@ TEST_P(BrkbFixedLayoutTest, DecodesPackedSamples)
     for (uint32_t cols : {1u, 2u, 5u, 8u, 9u, 17u, 24u})
         for (uint32_t extra : {0u, 12u})
         {
-            if (direct && extra != 0)
-                continue; // padded direct rows: DirectRowsLongerThanThePixels
             SCOPED_TRACE("cols " + std::to_string(cols) + " extra " + std::to_string(extra));
             const uint32_t rs = Packer::RowSizeFor(format, cols) + extra;
             std::vector<Packer::RowPlanes> rows;
@@ -359,16 +356,21 @@ INSTANTIATE_TEST_SUITE_P(Formats, BrkbFixedLayoutTest,
                                            27, 28, 29),
                          [](const ::testing::TestParamInfo<int>& info) { return "Format" + std::to_string(info.param); });
 
-TEST(BrkbFixedLineDecoderTest, DirectRowsLongerThanThePixels)
+TEST(BrkbFixedLineDecoderTest, DirectRowsLongerThanThePixelsFillPackedAndPaddedPixmaps)
 {
-    // 24RGB rows of 2 pixels stored in 8 bytes; the pixmap's rows are 8
-    // bytes too. Rows before the last take the whole stored row (padding
-    // included); the last row gets its pixels only.
+    // 24RGB rows of 2 pixels stored in 8 bytes: each pixmap row gets the
+    // pixels only, whatever its row bytes; its own padding keeps the marker.
     const std::vector<uint8_t> data = {1, 2, 3, 4, 5, 6, 0xE1, 0xE2, 7, 8, 9, 10, 11, 12, 0xE3, 0xE4};
-    K7RDecodeCanvas canvas = CanvasFor(3, 2, 2, 8);
-    ASSERT_TRUE(Decode(canvas, K7RImageHeader(3, 2, 2, 8), data));
-    const std::vector<uint8_t> expected = {1, 2, 3, 4, 5, 6, 0xE1, 0xE2, 7, 8, 9, 10, 11, 12, 0xA5, 0xA5};
-    EXPECT_EQ(canvas.Bytes(), expected);
+    for (int rowBytes : {6, 8, 11})
+    {
+        SCOPED_TRACE(rowBytes);
+        K7RDecodeCanvas canvas = CanvasFor(3, 2, 2, rowBytes);
+        ASSERT_TRUE(Decode(canvas, K7RImageHeader(3, 2, 2, 8), data));
+        std::vector<uint8_t> expected(2 * static_cast<size_t>(rowBytes), K7RDecodeCanvas::kMarker);
+        std::copy(data.begin(), data.begin() + 6, expected.begin());
+        std::copy(data.begin() + 8, data.begin() + 14, expected.begin() + rowBytes);
+        EXPECT_EQ(canvas.Bytes(), expected);
+    }
 }
 
 // --- row sizes -------------------------------------------------------------------
@@ -523,8 +525,6 @@ TEST(BrkbFixedLineDecoderTest, MalformedInputEndsInExceptions)
          "ReadImageFixedLineLength() : image data is shorter than its rows"},
         {"format 5 table beyond the data", K7RImageHeader(5, 1, 1, 4), 5, 1, 1, 0, 2051, 2051, Kind::Reader,
          "ReadImageFixedLineLength() : image data is shorter than its rows"},
-        {"direct rows longer than the pixmap's", K7RImageHeader(8, 4, 2, 16), 8, 4, 2, 8, 64, 64, Kind::Reader,
-         "ReadImageFixedLineLength() : pixmap's rows are too small for brkb rows"},
         {"pixmap one column short", K7RImageHeader(9, 8, 1, 12), 9, 7, 1, 0, 12, 12, Kind::Reader,
          "GetImage() : pixmap too small to receive image"},
         {"two-row layout into the header's rows", K7RImageHeader(22, 8, 2, 48), 21, 8, 2, 0, 96, 96, Kind::Reader,

@@ -221,6 +221,37 @@ TEST(FBrkbImageWriterTest, ImagesOfEveryAcceptedClassReadBackInTheirStoredClass)
     }
 }
 
+TEST(FBrkbImageWriterTest, OddWidthsReadBackIntoPackedPixmaps)
+{
+    // Stored rows are padded to a multiple of 4 bytes; a pixmap of exactly
+    // the reported size, rows packed, takes the image back unchanged.
+    for (const FPixmap::Type type : {FPixelClass24RGB::Type(), FPixelClass48RGB::Type()})
+        for (const int cols : {1, 3, 5, 101})
+        {
+            SCOPED_TRACE("type " + std::to_string(type) + " cols " + std::to_string(cols));
+            const int rows = 3;
+            const int rowBytes = cols * K7RDecodeCanvas::PixelBytes(type);
+            TestPixmap source(type, cols, rows, rowBytes, static_cast<uint8_t>(cols));
+            const std::string path = "packed/" + std::to_string(type) + "-" + std::to_string(cols);
+            const FUnicodeStr url = K7RMemoryStorage::URL(path);
+            {
+                FBrkbImageWriter writer(url.GetUnicodeString(), FSize{cols, rows}, false);
+                writer.WriteImage(source.canvas.Pixmap(), 0);
+            }
+
+            FBrkbImageReader reader(url.GetUnicodeString());
+            FSize size;
+            FPixmap::Type reported = 0;
+            BrkbImageType imageType = 0;
+            reader.GetImageDimensions(0, size, reported, imageType);
+            ASSERT_EQ(size, (FSize{cols, rows}));
+            ASSERT_EQ(reported, type);
+            K7RDecodeCanvas back(type, cols, rows, rowBytes);
+            ASSERT_TRUE(reader.GetImage(0, back.Pixmap(), nullptr, nullptr));
+            EXPECT_EQ(back.Bytes(), source.canvas.Bytes());
+        }
+}
+
 TEST(FBrkbImageWriterTest, UnmappedPixelTypeIsRefusedWithoutAnEntry)
 {
     const FUnicodeStr url = K7RMemoryStorage::URL("new/mono.k7r");
