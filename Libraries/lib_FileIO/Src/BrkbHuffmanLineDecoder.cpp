@@ -11,6 +11,7 @@
 #include "FHuffman.h"
 #include "FIFile.h"
 #include "FPixmap.h"
+#include "FString.h"
 
 namespace
 {
@@ -115,7 +116,12 @@ bool BrkbReadHuffmanLineImage(FPixmap& pixmap, const BRKbImageHeader3& h, unsign
     if (dataSize < valueBytes + codeBytes + pointerBytes)
         throw FExceptionBrkbReader("ReadImageVariableLineLength: image data is shorter than its tables");
     const uint64_t uiSizeHuffData = dataSize - pointerBytes - codeBytes - valueBytes;
-    FASSERT((uiSizeHuffData&3) == 0);
+    if ((uiSizeHuffData & 3) != 0)
+        throw FExceptionBrkbReader(FString("ReadImageVariableLineLength: coded data of %llu bytes is not a multiple "
+                                           "of 4", static_cast<unsigned long long>(uiSizeHuffData)));
+    // Nothing to decode, and no buffer to size, for an image without pixels.
+    if (rows == 0 || cols == 0)
+        return !BrkbIsCancelled(cancel);
 
     // The row pointer table, closed by the end of the last row, is checked
     // whole before the buffers are sized from it. Rows are read and decoded
@@ -125,6 +131,11 @@ bool BrkbReadHuffmanLineImage(FPixmap& pixmap, const BRKbImageHeader3& h, unsign
     file->Seek(dataStart + dataSize - pointerBytes);
     std::vector<uint32_t> pRowPtrTable = ReadWords(file, rows);
     pRowPtrTable.push_back(static_cast<uint32_t>(uiSizeHuffData));
+    // Rows are read back to back from the start of the coded rows, so each
+    // starts where its pointer says once the first one starts there.
+    if (pRowPtrTable[0] != 0)
+        throw FExceptionBrkbReader(FString("ReadImageVariableLineLength: the first row starts at %u, not at the start "
+                                           "of the coded rows", pRowPtrTable[0]));
     uint32_t longestGroup = 0;
     for (uint32_t row = 0; row < rows; ++row)
     {
@@ -132,7 +143,9 @@ bool BrkbReadHuffmanLineImage(FPixmap& pixmap, const BRKbImageHeader3& h, unsign
             throw FExceptionBrkbReader("ReadImageVariableLineLength: row pointer table out of order or outside the "
                                        "coded rows");
         const uint32_t uiReadSize = pRowPtrTable[row + 1] - pRowPtrTable[row];
-        FASSERT((uiReadSize&3) == 0);
+        if ((uiReadSize & 3) != 0)
+            throw FExceptionBrkbReader(FString("ReadImageVariableLineLength: row %u is %u bytes long, not a "
+                                               "multiple of 4", row, uiReadSize));
         if (row % kGroup == 0)
             longestGroup = std::max(longestGroup, pRowPtrTable[std::min(row + kGroup, rows)] - pRowPtrTable[row]);
     }
@@ -152,7 +165,6 @@ bool BrkbReadHuffmanLineImage(FPixmap& pixmap, const BRKbImageHeader3& h, unsign
     codec.BuildTable(codeTable.data(), symbols);
     const BrkbHuffmanRowCode quick(codeTable.data(), symbols);
     const bool useQuick = quick.IsUsable() && BuildDecodeTables(codec);
-    const uint64_t uiFilePosHuffDat = file->Tell();
 
     std::vector<unsigned char> buffer(static_cast<size_t>(longestGroup) + BrkbHuffmanRowCode::kRowReadPadding, 0);
     const unsigned wanted = 3 * cols;
@@ -165,9 +177,6 @@ bool BrkbReadHuffmanLineImage(FPixmap& pixmap, const BRKbImageHeader3& h, unsign
     {
         BrkbYieldBeforeRow(first);
         const uint32_t count = std::min(kGroup, rows - first);
-        const uint64_t uiFilePosNow = file->Tell();
-        const uint32_t row = first;
-        FASSERT((uiFilePosNow-uiFilePosHuffDat) == pRowPtrTable[row]);
         file->Read(buffer.data(), pRowPtrTable[first + count] - pRowPtrTable[first]);
         BrkbHuffmanRowCode::Row coded[kGroup];
         for (uint32_t i = 0; i < count; ++i)

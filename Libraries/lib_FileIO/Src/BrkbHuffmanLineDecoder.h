@@ -24,12 +24,15 @@ class FPixmap;
 // decoded takes a copy of the row above (row 0 stays as it was). Returns
 // true when every row was decoded, false when the cancel flag stopped it.
 //
-// Throws FExceptionBrkbReader for a format other than 6 and 11 and for
-// tables that do not fit the data or a row pointer table out of order or
-// outside the coded rows (all checked before anything is allocated);
-// FException for a row size other than 0, coded data or a row whose length
-// is not a multiple of 4, and a first row that does not start the coded
-// rows; FExceptionHuffman for a code table that is not a prefix code. The
-// file handle's exceptions pass on.
+// An image of 0 columns or 0 rows decodes nothing (the reader refuses such
+// images before they come here).
+//
+// Throws FExceptionBrkbReader for a format other than 6 and 11, tables that
+// do not fit the data, coded data or a row whose length is not a multiple of
+// 4, a first row that does not start the coded rows and a row pointer table
+// out of order or outside the coded rows (all checked before anything is
+// allocated); FException for a row size other than 0 (the reader sends only
+// those here); FExceptionHuffman for a code table that is not a prefix code.
+// The file handle's exceptions pass on.
 bool BrkbReadHuffmanLineImage(FPixmap& pixmap, const BRKbImageHeader3& h, unsigned dataSize, double* progress,
                               bool* cancel, FIFile* file);

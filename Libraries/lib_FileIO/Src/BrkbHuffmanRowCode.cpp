@@ -125,8 +125,8 @@ bool BrkbHuffmanRowCode::DecodeGroup(const Row* rows, unsigned symbols, uint16_t
 void BrkbHuffmanRowCode::DecodeRows(Row* rows, unsigned count, unsigned symbols, uint16_t* out) const
 {
     for (unsigned s = 0; s < count; ++s)
-        rows[s].ok = false;
-    if (!m_bUsable || symbols % 3 != 0)
+        rows[s].ok = symbols == 0;
+    if (!m_bUsable || symbols % 3 != 0 || symbols == 0)
         return;
     if (count == kInterleave && DecodeGroup<kInterleave>(rows, symbols, out))
     {

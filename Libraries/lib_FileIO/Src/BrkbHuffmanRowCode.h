@@ -41,7 +41,8 @@ public:
 
     // Decodes `symbols` symbols of each of `count` rows (at most
     // kInterleave), which follow one another in memory. Symbol j of row s
-    // goes to out[j * kInterleave + s].
+    // goes to out[j * kInterleave + s]. With `symbols` 0 every row counts
+    // as decoded and `out` (which may be null) is not touched.
     void DecodeRows(Row* rows, unsigned count, unsigned symbols, uint16_t* out) const;
 
 private:

@@ -352,11 +352,11 @@ TEST(BrkbHuffmanLineDecoderTest, MalformedDataEndsInExceptions)
         {"data shorter than the tables", [](CodedImage&, BRKbImageHeader3&, std::vector<uint8_t>& d, size_t&) { d.resize(1000); },
          Kind::Reader, "shorter than its tables"},
         {"coded size not a multiple of 4", [](CodedImage&, BRKbImageHeader3&, std::vector<uint8_t>& d, size_t&) { d.insert(d.begin() + 6144, 2, 0); },
-         Kind::Assertion, "(uiSizeHuffData&3) == 0"},
+         Kind::Reader, "coded data of 30 bytes is not a multiple of 4"},
         {"first row not at the start", [](CodedImage& i, BRKbImageHeader3&, std::vector<uint8_t>& d, size_t&) {
              i.coded.rowPointers = {4, 8, 12};
              d = i.Data();
-         }, Kind::Assertion, "(uiFilePosNow-uiFilePosHuffDat) == pRowPtrTable[row]"},
+         }, Kind::Reader, "the first row starts at 4, not at the start of the coded rows"},
         {"row pointers out of order", [](CodedImage& i, BRKbImageHeader3&, std::vector<uint8_t>& d, size_t&) {
              i.coded.rowPointers = {0, 12, 8};
              d = i.Data();
@@ -368,7 +368,7 @@ TEST(BrkbHuffmanLineDecoderTest, MalformedDataEndsInExceptions)
         {"row length not a multiple of 4", [](CodedImage& i, BRKbImageHeader3&, std::vector<uint8_t>& d, size_t&) {
              i.coded.rowPointers = {0, 6, 12};
              d = i.Data();
-         }, Kind::Assertion, "(uiReadSize&3) == 0"},
+         }, Kind::Reader, "row 0 is 6 bytes long, not a multiple of 4"},
         {"code table not a prefix code", [](CodedImage& i, BRKbImageHeader3&, std::vector<uint8_t>& d, size_t&) {
              i.coded.codeTable[0] = 1u << 27;
              i.coded.codeTable[1] = 1u << 27 | 1;
