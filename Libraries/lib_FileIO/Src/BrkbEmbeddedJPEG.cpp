@@ -3,10 +3,11 @@
 #include <climits>
 #include <vector>
 
+#include "FBrkbImageReader.h"
 #include "FDebug.h"
 #include "FException.h"
-#include "FIFile.h"
 #include "FExceptionJPEG.h"
+#include "FIFile.h"
 #include "FJPEGImageReader.h"
 #include "FString.h"
 
@@ -20,6 +21,12 @@ void DecodeEmbeddedJPEG(const unsigned char* stream, std::size_t size, FPixmap& 
     int height = 0;
     FPixmap::Type type = 0;
     reader.GetDimensions(width, height, type);
+    // The JPEG reader delivers greyscale streams as 8-bit mono only, which
+    // the 24RGB pixmap of a raw file's image cannot take.
+    if (type != pixmap.GetPixelType())
+        throw FExceptionUnknownPixelType(
+            FString("DecodeEmbeddedJPEG: the stream decodes to pixel type %d, not to the pixmap's %d", type,
+                    pixmap.GetPixelType()));
     reader.ReadImage(pixmap);
 }
 
@@ -30,9 +37,24 @@ bool ReadEmbeddedJPEGSection(FPixmap& pixmap, const BRKbImageHeader3& header, un
     const uint64_t position = file->Tell();
     const uint64_t fileSize = file->GetFileSize();
     if (position > fileSize || dataSize > fileSize - position)
-        throw FExceptionEOF(FString("ReadImageJPEGData: %u bytes of JPEG data run past the end of the file", dataSize));
+        throw FExceptionBrkbReader(
+            FString("ReadImageJPEGData: %u bytes of JPEG data run past the end of the file", dataSize));
     std::vector<unsigned char> stream(dataSize);
     file->Read(stream.data(), dataSize);
-    DecodeEmbeddedJPEG(stream.data(), stream.size(), pixmap);
+    // The stream is decoded from memory, so whatever the JPEG reader refuses
+    // is the stream's fault: it reaches the caller as the raw reader's
+    // exception, with the JPEG reader's message.
+    try
+    {
+        DecodeEmbeddedJPEG(stream.data(), stream.size(), pixmap);
+    }
+    catch (const FExceptionBrkbReader&)
+    {
+        throw;
+    }
+    catch (const FException& e)
+    {
+        throw FExceptionBrkbReader(FString("ReadImageJPEGData: %s (%s)", e.Why(), e.What()));
+    }
     return true;
 }

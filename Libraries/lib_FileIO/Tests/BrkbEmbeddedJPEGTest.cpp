@@ -71,17 +71,19 @@ TEST_F(BrkbEmbeddedJPEG, DamagedSectionsEndInTheReadersExceptions)
     const Bytes stream = OurJpeg(GradientRGB(32, 32), 32, 32);
     Bytes cut = stream;
     cut.resize(cut.size() * 3 / 4);
+    // The JPEG reader's failures reach the caller as the raw reader's
+    // exception, naming the JPEG reader's exception class.
     struct Case
     {
         const char* name;
         uint32_t headerCols, headerRows;
         Bytes data;
-        int outcome; // 0 decodes, 1 FExceptionJPEGPixmapTooSmall, 2 FExceptionJPEG
+        const char* refusal; // null: decodes
     } cases[] = {
-        {"stream larger than the header says", 16, 16, stream, 1},
-        {"not a JPEG stream", 32, 32, Bytes(200, 0x42), 2},
-        {"empty section", 32, 32, {}, 2},
-        {"stream cut short", 32, 32, cut, 0},
+        {"stream larger than the header says", 16, 16, stream, "(Pixmap too small.)"},
+        {"not a JPEG stream", 32, 32, Bytes(200, 0x42), "(General JPEG I/O exception)"},
+        {"empty section", 32, 32, {}, "(General JPEG I/O exception)"},
+        {"stream cut short", 32, 32, cut, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -92,15 +94,12 @@ TEST_F(BrkbEmbeddedJPEG, DamagedSectionsEndInTheReadersExceptions)
         try
         {
             EXPECT_TRUE(reader->GetImage(0, pixmap, nullptr, nullptr));
-            EXPECT_EQ(c.outcome, 0);
+            EXPECT_EQ(c.refusal, nullptr);
         }
-        catch (const FExceptionJPEGPixmapTooSmall&)
+        catch (const FExceptionBrkbReader& e)
         {
-            EXPECT_EQ(c.outcome, 1);
-        }
-        catch (const FExceptionJPEG&)
-        {
-            EXPECT_EQ(c.outcome, 2);
+            ASSERT_NE(c.refusal, nullptr) << e.Why();
+            EXPECT_NE(std::string(e.Why()).find(c.refusal), std::string::npos) << e.Why();
         }
     }
 }
@@ -127,7 +126,7 @@ TEST_F(BrkbEmbeddedJPEG, SectionChecksComeBeforeAnyAllocation)
     header.m_iPixelFormat = BRKB_PIXEL_JPEG;
     // A data size beyond the file: refused before 4 GB are allocated.
     file->Seek(0);
-    EXPECT_THROW(ReadEmbeddedJPEGSection(pixmap, header, 0xFFFFFFF0u, file), FExceptionEOF);
+    EXPECT_THROW(ReadEmbeddedJPEGSection(pixmap, header, 0xFFFFFFF0u, file), FExceptionBrkbReader);
     file->Seek(0);
     EXPECT_TRUE(ReadEmbeddedJPEGSection(pixmap, header, unsigned(stream.size()), file));
     EXPECT_EQ(pixels, DecodeDirect(stream).pixels);
