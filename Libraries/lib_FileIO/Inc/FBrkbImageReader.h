@@ -8,8 +8,15 @@
 // writes. A reader is used by one thread at a time.
 //
 // Everything in a file is treated as outside input: lengths, counts and
-// offsets are checked before use, and a malformed file ends in an exception
-// of the FExceptionIO family, never in a read outside the file or a buffer.
+// offsets are checked before use. A malformed file ends in an exception of
+// one family, FExceptionBrkbReader (or its subclasses below), never in a
+// read outside the file or a buffer, an assertion or an exception of the
+// parts the reader decodes with (the Huffman codec, the JPEG decoder, pixel
+// conversions), whose failures on file content are rethrown as
+// FExceptionBrkbReader with their message. Only a file that cannot be opened
+// (FExceptionFileNotFound) and a failure of the storage itself (the file
+// handle's FExceptionFileIO) come as other classes; both, like
+// FExceptionBrkbReader, belong to FExceptionIO.
 //
 // Long reads take an optional progress value (set between 0 and 1 after
 // each row or piece) and an optional cancel flag owned by the caller (read
@@ -82,11 +89,14 @@ public:
 
     // Images are numbered over the "IMAG" sections first, then the "IMA2"
     // sections. A missing image throws FExceptionIndexOutOfRange.
-    // The pixmap size, pixmap type (0: no pixmap type) and image type of image n.
+    // The pixmap size, pixmap type (0: no pixmap type) and image type of image
+    // n. An image of 0 columns or 0 rows is refused (FExceptionBrkbReader with
+    // the URL and "empty image"), here and in GetImage.
     void GetImageDimensions(unsigned n, FSize& size, FPixmap::Type& type, BrkbImageType& imageType);
     int GetImagePixelFormat(unsigned n);
     // Decodes image n into the caller's pixmap, which must be at least the
-    // size and of the type GetImageDimensions reports. False when cancelled.
+    // size and of the type GetImageDimensions reports; its rows may be packed
+    // or padded. False when cancelled.
     bool GetImage(unsigned n, FPixmap& pixmap, double* progress, bool* cancel);
 
     // Cam-file block n: the size it delivers and its type (decoded scrambled

@@ -8,6 +8,32 @@
 #include "FIFile.h"
 #include "HuffmanM4.h"
 
+namespace
+{
+// Decoding leans on parts that have exception classes of their own: the
+// Huffman codec refuses a code table, a pixel conversion a layout. Caused by
+// the file's content, they reach the caller as the reader's exception, with
+// the original message, so that a malformed file always ends in
+// FExceptionBrkbReader. The reader's own exceptions and those of the file
+// handle pass unchanged.
+template <class Read>
+auto WithReaderExceptions(Read&& read) -> decltype(read())
+{
+    try
+    {
+        return read();
+    }
+    catch (const FExceptionHuffman& e)
+    {
+        throw FExceptionBrkbReader(e.Why());
+    }
+    catch (const FExceptionPixmap& e)
+    {
+        throw FExceptionBrkbReader(e.Why());
+    }
+}
+} // namespace
+
 FBrkbImageReader::FBrkbImageReader(const unsigned short* url) : m_pImpl(new FBrkbImageReaderImpl)
 {
     try
@@ -40,7 +66,8 @@ void FBrkbImageReader::GetImageDimensions(unsigned n, FSize& size, FPixmap::Type
 {
     BRKbImageHeader3 header;
     unsigned dataSize = 0;
-    m_pImpl->ReadImageSectionHeader(m_pImpl->GetEntry(m_pImpl->FindImageSection(n)), header, dataSize);
+    m_pImpl->ReadImageHeader(n, header, dataSize);
+    m_pImpl->RefuseEmptyImage(header);
     const BrkbPixelFormatInfo info = BrkbGetPixelFormatInfo(header.m_iPixelFormat);
     size.m_h = static_cast<int>(header.m_iColumns) * info.columnFactor;
     size.m_v = static_cast<int>(header.m_iRows) * info.rowFactor;
@@ -52,31 +79,34 @@ int FBrkbImageReader::GetImagePixelFormat(unsigned n)
 {
     BRKbImageHeader3 header;
     unsigned dataSize = 0;
-    m_pImpl->ReadImageSectionHeader(m_pImpl->GetEntry(m_pImpl->FindImageSection(n)), header, dataSize);
+    m_pImpl->ReadImageHeader(n, header, dataSize);
     return static_cast<int>(header.m_iPixelFormat);
 }
 
 bool FBrkbImageReader::GetImage(unsigned n, FPixmap& pixmap, double* progress, bool* cancel)
 {
-    BRKbImageHeader3 header;
-    unsigned dataSize = 0;
-    m_pImpl->ReadImageSectionHeader(m_pImpl->GetEntry(m_pImpl->FindImageSection(n)), header, dataSize);
-    // The pixmap must hold the decoded size, which is twice the header's
-    // columns or rows for the layouts that spread one stored sample over two.
-    const BrkbPixelFormatInfo info = BrkbGetPixelFormatInfo(header.m_iPixelFormat);
-    if (pixmap.GetCols() < static_cast<int>(header.m_iColumns) * info.columnFactor ||
-        pixmap.GetRows() < static_cast<int>(header.m_iRows) * info.rowFactor)
-        throw FExceptionBrkbReader("GetImage() : pixmap too small to receive image");
-    if (pixmap.GetPixelType() != info.type)
-        throw FExceptionBrkbReader("GetImage() : pixmap has incompatible pixel type");
+    return WithReaderExceptions([&] {
+        BRKbImageHeader3 header;
+        unsigned dataSize = 0;
+        m_pImpl->ReadImageHeader(n, header, dataSize);
+        m_pImpl->RefuseEmptyImage(header);
+        // The pixmap must hold the decoded size, which is twice the header's
+        // columns or rows for the layouts that spread one stored sample over two.
+        const BrkbPixelFormatInfo info = BrkbGetPixelFormatInfo(header.m_iPixelFormat);
+        if (pixmap.GetCols() < static_cast<int>(header.m_iColumns) * info.columnFactor ||
+            pixmap.GetRows() < static_cast<int>(header.m_iRows) * info.rowFactor)
+            throw FExceptionBrkbReader("GetImage() : pixmap too small to receive image");
+        if (pixmap.GetPixelType() != info.type)
+            throw FExceptionBrkbReader("GetImage() : pixmap has incompatible pixel type");
 
-    if (header.m_iPixelFormat == BRKB_PIXEL_JPEG)
-        return m_pImpl->ReadImageJPEGData(pixmap, header, dataSize, progress, cancel);
-    if (header.m_iPixelFormat == BRKB_PIXEL_HUFFMAN_M4)
-        return m_pImpl->ReadImageHuffmanM4Data(pixmap, header, dataSize, progress, cancel);
-    if (header.m_iRowSize != 0)
-        return m_pImpl->ReadImageFixedLineLength(pixmap, header, dataSize, progress, cancel);
-    return m_pImpl->ReadImageVariableLineLength(pixmap, header, dataSize, progress, cancel);
+        if (header.m_iPixelFormat == BRKB_PIXEL_JPEG)
+            return m_pImpl->ReadImageJPEGData(pixmap, header, dataSize, progress, cancel);
+        if (header.m_iPixelFormat == BRKB_PIXEL_HUFFMAN_M4)
+            return m_pImpl->ReadImageHuffmanM4Data(pixmap, header, dataSize, progress, cancel);
+        if (header.m_iRowSize != 0)
+            return m_pImpl->ReadImageFixedLineLength(pixmap, header, dataSize, progress, cancel);
+        return m_pImpl->ReadImageVariableLineLength(pixmap, header, dataSize, progress, cancel);
+    });
 }
 
 void FBrkbImageReader::GetCamFileInfo(unsigned n, unsigned& size, BrkbCamFileType& type)
@@ -108,53 +138,55 @@ void FBrkbImageReader::GetCamFileInfo(unsigned n, unsigned& size, BrkbCamFileTyp
 
 unsigned FBrkbImageReader::GetCamFile(unsigned n, void* buffer, unsigned bufferSize, double* progress, bool* cancel)
 {
-    BRKbCamfileHeader3 header;
-    unsigned dataSize = 0;
-    m_pImpl->ReadCamfileSectionHeader(m_pImpl->GetEntry(m_pImpl->FindSection(kBrkbSectionCamfile, n)), header,
-                                      dataSize);
-    FIFile* const file = m_pImpl->m_pFile;
+    return WithReaderExceptions([&]() -> unsigned {
+        BRKbCamfileHeader3 header;
+        unsigned dataSize = 0;
+        m_pImpl->ReadCamfileSectionHeader(m_pImpl->GetEntry(m_pImpl->FindSection(kBrkbSectionCamfile, n)), header,
+                                          dataSize);
+        FIFile* const file = m_pImpl->m_pFile;
 
-    if (header.m_iCamfileType == BRKB_CAMFILE_CAMB_HUFFMAN_M4)
-    {
-        if (dataSize < kM4CamfileHeaderBytes)
-            throw FExceptionBrkbReader("Cam file block is shorter than its M4 header.");
-        const unsigned decodedSize = M4GetHuffmanCamfileSize(file);
-        if (!M4ReadHuffmanCamfileData(static_cast<unsigned short*>(buffer), bufferSize, header, progress, cancel,
-                                      file))
-            return 0;
-        return std::min(bufferSize, decodedSize);
-    }
+        if (header.m_iCamfileType == BRKB_CAMFILE_CAMB_HUFFMAN_M4)
+        {
+            if (dataSize < kM4CamfileHeaderBytes)
+                throw FExceptionBrkbReader("Cam file block is shorter than its M4 header.");
+            const unsigned decodedSize = M4GetHuffmanCamfileSize(file);
+            if (!M4ReadHuffmanCamfileData(static_cast<unsigned short*>(buffer), bufferSize, header, progress, cancel,
+                                          file))
+                return 0;
+            return std::min(bufferSize, decodedSize);
+        }
 
-    const bool scrambled = header.m_iCamfileType == BRKB_CAMFILE_CAMB_ENCRYPTED;
-    unsigned count = dataSize;
-    uint32_t keyState = 0;
-    if (scrambled)
-    {
-        if (dataSize < kBrkbScrambledHeader)
-            throw FExceptionBrkbReader("Cam file block is shorter than its encrypted CAMb header.");
-        BRKbCamfileEncHdr encrypted;
-        m_pImpl->ReadEncryptedCAMbHeader(encrypted);
-        keyState = encrypted.m_iSeed;
-        count -= kBrkbScrambledHeader;
-    }
-
-    // Read in pieces straight into the caller's buffer, unscrambled in place.
-    const unsigned deliver = std::min(count, bufferSize);
-    unsigned char* const out = static_cast<unsigned char*>(buffer);
-    unsigned done = 0;
-    while (done < deliver)
-    {
-        const unsigned piece = std::min(deliver - done, kBrkbCamfilePieceBytes);
-        file->Read(out + done, piece);
+        const bool scrambled = header.m_iCamfileType == BRKB_CAMFILE_CAMB_ENCRYPTED;
+        unsigned count = dataSize;
+        uint32_t keyState = 0;
         if (scrambled)
-            BrkbScrambleBytes(keyState, out + done, piece);
-        done += piece;
-        if (progress != nullptr)
-            *progress = 1.0 - static_cast<double>(deliver - done) / deliver;
-        if (cancel != nullptr && *cancel)
-            return 0;
-    }
-    return deliver;
+        {
+            if (dataSize < kBrkbScrambledHeader)
+                throw FExceptionBrkbReader("Cam file block is shorter than its encrypted CAMb header.");
+            BRKbCamfileEncHdr encrypted;
+            m_pImpl->ReadEncryptedCAMbHeader(encrypted);
+            keyState = encrypted.m_iSeed;
+            count -= kBrkbScrambledHeader;
+        }
+
+        // Read in pieces straight into the caller's buffer, unscrambled in place.
+        const unsigned deliver = std::min(count, bufferSize);
+        unsigned char* const out = static_cast<unsigned char*>(buffer);
+        unsigned done = 0;
+        while (done < deliver)
+        {
+            const unsigned piece = std::min(deliver - done, kBrkbCamfilePieceBytes);
+            file->Read(out + done, piece);
+            if (scrambled)
+                BrkbScrambleBytes(keyState, out + done, piece);
+            done += piece;
+            if (progress != nullptr)
+                *progress = 1.0 - static_cast<double>(deliver - done) / deliver;
+            if (cancel != nullptr && *cancel)
+                return 0;
+        }
+        return deliver;
+    });
 }
 
 void FBrkbImageReader::GetProperties(FPropList* list)

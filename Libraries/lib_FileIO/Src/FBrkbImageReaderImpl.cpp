@@ -60,11 +60,11 @@ FBrkbImageReaderImpl::~FBrkbImageReaderImpl()
 
 void FBrkbImageReaderImpl::Open(const unsigned short* url)
 {
-    const FUnicodeStr name(url);
+    m_strURL = FUnicodeStr(url);
     m_pFile = FFileSpace::CreateFileHandle(url, FIFile::kOpenRead);
     if (m_pFile == nullptr)
-        throw FExceptionFileNotFound(name.GetASCIIString());
-    ReadFileHeader(name);
+        throw FExceptionFileNotFound(m_strURL.GetASCIIString());
+    ReadFileHeader(m_strURL);
 }
 
 void FBrkbImageReaderImpl::ReadFileHeader(const FUnicodeStr& url)
@@ -243,6 +243,18 @@ unsigned FBrkbImageReaderImpl::FindImageSection(unsigned n)
 {
     const unsigned images = CountSections(kBrkbSectionImage);
     return n < images ? FindSection(kBrkbSectionImage, n) : FindSection(kBrkbSectionImage2, n - images);
+}
+
+void FBrkbImageReaderImpl::ReadImageHeader(unsigned n, BRKbImageHeader3& header, unsigned& dataSize)
+{
+    ReadImageSectionHeader(GetEntry(FindImageSection(n)), header, dataSize);
+}
+
+void FBrkbImageReaderImpl::RefuseEmptyImage(const BRKbImageHeader3& header) const
+{
+    if (header.m_iColumns == 0 || header.m_iRows == 0)
+        throw FExceptionBrkbReader(FString("%s: empty image (%u columns, %u rows)", m_strURL.GetASCIIString(),
+                                           header.m_iColumns, header.m_iRows));
 }
 
 uint32_t FBrkbImageReaderImpl::ReadSectionHead(const MyBRKbDirEntry3& entry, const SectionKind& kind,

@@ -10,10 +10,10 @@
 #include "BrkbFormat.h"
 #include "FArray.h"
 #include "FPixmap.h"
+#include "FUnicodeStr.h"
 
 class FIFile;
 class FPropList;
-class FUnicodeStr;
 
 class FBrkbImageReaderImpl
 {
@@ -40,6 +40,12 @@ public:
     unsigned FindSection(uint32_t type, unsigned index);
     // List position of image n ("IMAG" entries first, then "IMA2").
     unsigned FindImageSection(unsigned n);
+    // Finds image n and reads its section header (ReadImageSectionHeader).
+    void ReadImageHeader(unsigned n, BRKbImageHeader3& header, unsigned& dataSize);
+    // Throws FExceptionBrkbReader (the URL and "empty image") for an image
+    // of 0 columns or 0 rows: no pixmap can receive it, and no buffer is
+    // sized from it.
+    void RefuseEmptyImage(const BRKbImageHeader3& header) const;
     // The entry at a list position (FArrayException beyond the last).
     const MyBRKbDirEntry3& GetEntry(unsigned position) const { return m_Directory.GetAt(position); }
 
@@ -65,6 +71,7 @@ public:
                                 double* progress, bool* cancel);
 
     FIFile* m_pFile = nullptr;
+    FUnicodeStr m_strURL;
     uint64_t m_uiFileSize = 0;
     BRKbFileHeader3 m_Header;
     FArray<MyBRKbDirEntry3> m_Directory;

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include "BrkbFormat.h"
 #include "FBrkbImageReader.h"
@@ -16,7 +20,11 @@
 #include "FIFile.h"
 #include "FPixmap.h"
 #include "FPropList.h"
+#include "FJPEGLineWriter.h"
 #include "Support/K7RByteWriter.h"
+#include "Support/K7RDecodeCanvas.h"
+#include "Support/K7RMemoryStorage.h"
+#include "Support/K7RPixelPacker.h"
 #include "Support/M4TestEncoder.h"
 
 namespace lvtest
@@ -748,17 +756,26 @@ using Check = std::function<void(FBrkbImageReader&)>;
 
 struct MalformedCase
 {
-    const char* name;
+    std::string name;
     std::function<std::vector<uint8_t>()> file;
     Check action; // null: opening must fail
-    std::function<bool(const FExceptionIO&)> kind;
-    const char* message; // null: not checked
+    std::function<bool(const FExceptionBrkbReader&)> kind;
+    const char* message;   // part of the message (null: not checked)
+    bool namesTheFile = false; // the message holds the file's URL
+    // The file's name among the committed regression inputs of the reader
+    // (null: not one of them).
+    const char* regression = nullptr;
 };
 
 template <class E>
-std::function<bool(const FExceptionIO&)> Is()
+std::function<bool(const FExceptionBrkbReader&)> Is()
 {
-    return [](const FExceptionIO& e) { return dynamic_cast<const E*>(&e) != nullptr; };
+    return [](const FExceptionBrkbReader& e) {
+        if constexpr (std::is_same_v<E, FExceptionBrkbReader>)
+            return true;
+        else
+            return dynamic_cast<const E*>(&e) != nullptr;
+    };
 }
 
 void CountImages(FBrkbImageReader& r) { r.CountImageSections(); }
@@ -774,6 +791,14 @@ void DecodeFirstImage(FBrkbImageReader& r)
     std::vector<uint8_t> buffer(64 * 64 * 6);
     FPixmapTemplate<FPixelClass48SRGB> pixmap(buffer.data(), 64, 64, 0);
     r.GetImage(0, pixmap, nullptr, nullptr);
+}
+// Decodes the first image into a pixmap of its format's pixel type (48RGB
+// for a format without one), larger than any image of these cases.
+void DecodeFirstImageInItsType(FBrkbImageReader& r)
+{
+    const FPixmap::Type type = BrkbGetPixelFormatInfo(static_cast<uint32_t>(r.GetImagePixelFormat(0))).type;
+    K7RDecodeCanvas canvas(type != 0 ? type : FPixelClass48RGB::Type(), 16, 16);
+    r.GetImage(0, canvas.Pixmap(), nullptr, nullptr);
 }
 void FirstCamFileInfo(FBrkbImageReader& r)
 {
@@ -1161,12 +1186,181 @@ std::vector<MalformedCase> MalformedCases()
     };
 }
 
-TEST_F(BrkbFileTest, MalformedFilesEndInIOExceptions)
+// --- image data that the decoders refuse ------------------------------------------------
+
+using Packer = K7RPixelPacker;
+
+// Image data of format 11 (Huffman-coded rows of 8-bit codes, every code 8
+// bits long) for `cols` x `rows` pixels, spoiled by `spoil` after the rows
+// were coded.
+std::vector<uint8_t> ByteHuffmanData(uint32_t cols, uint32_t rows,
+                                     const std::function<void(Packer::HuffmanRows&)>& spoil = nullptr)
 {
-    for (const MalformedCase& c : MalformedCases())
+    Packer::HuffmanRows coded;
+    coded.codeTable = Packer::CanonicalCodeTable(std::vector<uint8_t>(256, 8));
+    for (uint32_t r = 0; r < rows; ++r)
+    {
+        std::vector<uint16_t> samples(3 * static_cast<size_t>(cols));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<uint16_t>((17 * i + r) & 0xFF);
+        coded.codedRows.push_back(Packer::EncodeHuffmanRow(coded.codeTable, Packer::ByteDpcmCodes(samples)));
+    }
+    if (spoil)
+        spoil(coded);
+    return Packer::PackHuffmanImage(11, coded);
+}
+
+// Image data of format 6 (10-bit codes through the difference table), every
+// difference 0.
+std::vector<uint8_t> TableHuffmanData(uint32_t cols, uint32_t rows)
+{
+    Packer::HuffmanRows coded;
+    coded.valueTable = Packer::DifferenceTable();
+    coded.codeTable = Packer::CanonicalCodeTable(std::vector<uint8_t>(1024, 10));
+    for (uint32_t r = 0; r < rows; ++r)
+        coded.codedRows.push_back(
+            Packer::EncodeHuffmanRow(coded.codeTable, std::vector<uint16_t>(3 * static_cast<size_t>(cols), 0)));
+    return Packer::PackHuffmanImage(6, coded);
+}
+
+std::vector<uint8_t> SpoiledByteHuffmanFile(const std::function<void(Packer::HuffmanRows&)>& spoil)
+{
+    return WithImageSection(B::Image(11, 3, 3, 0, ByteHuffmanData(3, 3, spoil)));
+}
+
+// A JPEG stream of our own writer: 24RGB or 8Mono pixels of a gradient.
+std::vector<uint8_t> OurJpeg(int width, int height, FPixmap::Type type)
+{
+    const int components = type == FPixelClass8Mono::Type() ? 1 : 3;
+    std::vector<unsigned char> stream;
+    FJPEGLineWriter writer(stream, 10, false);
+    writer.SetDimensions(width, height, type);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * components);
+    for (int y = 0; y < height; ++y)
+    {
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<uint8_t>(16 * y + 5 * i);
+        writer.WriteLine(row.data(), type);
+    }
+    writer.Finish();
+    return stream;
+}
+
+// One image section of each family of layouts, of any size.
+struct LayoutFamily
+{
+    const char* name;
+    std::function<B::ImageSection(uint32_t cols, uint32_t rows)> image;
+};
+
+std::vector<LayoutFamily> LayoutFamilies()
+{
+    const auto fixed = [](uint32_t format, uint32_t rowSize) {
+        return [format, rowSize](uint32_t cols, uint32_t rows) {
+            return B::Image(format, cols, rows, rowSize, std::vector<uint8_t>(size_t(rowSize) * rows, 0x11));
+        };
+    };
+    return {
+        {"direct rows", fixed(3, 8)},
+        {"2 x 2 blocks of 12-bit planes", fixed(16, Packer::RowSizeFor(16, 2))},
+        {"two output rows per stored row", fixed(22, Packer::RowSizeFor(22, 2))},
+        {"Huffman rows of 8-bit codes",
+         [](uint32_t cols, uint32_t rows) { return B::Image(11, cols, rows, 0, ByteHuffmanData(cols, rows)); }},
+        {"Huffman rows of 10-bit codes",
+         [](uint32_t cols, uint32_t rows) { return B::Image(6, cols, rows, 0, TableHuffmanData(cols, rows)); }},
+        {"M4",
+         [](uint32_t cols, uint32_t rows) {
+             return B::M4Image(cols, rows, std::vector<uint16_t>(3 * size_t(cols) * rows, 100));
+         }},
+        {"embedded JPEG",
+         [](uint32_t cols, uint32_t rows) { return B::JpegImage(cols, rows, OurJpeg(8, 8, FPixelClass24RGB::Type())); }},
+        {"format without pixmap type", fixed(7, 8)},
+    };
+}
+
+std::vector<MalformedCase> DecoderMalformedCases()
+{
+    std::vector<MalformedCase> cases;
+    // Images without pixels, refused before anything is sized from them.
+    struct Size
+    {
+        uint32_t cols, rows;
+    };
+    struct Request
+    {
+        const char* name;
+        Check action;
+    };
+    for (const LayoutFamily& family : LayoutFamilies())
+        for (const Size size : {Size{0, 2}, Size{2, 0}})
+            for (const Request& request : {Request{"size", FirstImageSize}, Request{"decode", DecodeFirstImageInItsType}})
+            {
+                // The file that once reached the decoder with no columns.
+                const bool regression = std::string(family.name) == "Huffman rows of 8-bit codes" && size.cols == 0 &&
+                                        std::string(request.name) == "decode";
+                cases.push_back({std::string(family.name) + ", " + std::to_string(size.cols) + " x " +
+                                     std::to_string(size.rows) + ", " + request.name,
+                                 [image = family.image, size] { return WithImageSection(image(size.cols, size.rows)); },
+                                 request.action, Is<FExceptionBrkbReader>(), "empty image", true,
+                                 regression ? "huffman-rows-zero-columns" : nullptr});
+            }
+
+    const std::vector<MalformedCase> more = {
+        {"Huffman coded data not a multiple of 4",
+         [] {
+             return SpoiledByteHuffmanFile([](Packer::HuffmanRows& c) {
+                 c.padRowsToWords = false;
+                 c.codedRows[0].resize(c.codedRows[0].size() + 2, 0);
+             });
+         },
+         DecodeFirstImageInItsType, Is<FExceptionBrkbReader>(), "coded data of 29 bytes is not a multiple of 4", false,
+         "huffman-rows-coded-size-not-a-multiple-of-4"},
+        {"Huffman row not a multiple of 4",
+         [] { return SpoiledByteHuffmanFile([](Packer::HuffmanRows& c) { c.rowPointers = {0, 6, 24}; }); },
+         DecodeFirstImageInItsType, Is<FExceptionBrkbReader>(), "row 0 is 6 bytes long, not a multiple of 4", false,
+         "huffman-rows-row-not-a-multiple-of-4"},
+        {"Huffman rows not starting at the coded data",
+         [] { return SpoiledByteHuffmanFile([](Packer::HuffmanRows& c) { c.rowPointers = {4, 12, 24}; }); },
+         DecodeFirstImageInItsType, Is<FExceptionBrkbReader>(), "the first row starts at 4", false,
+         "huffman-rows-first-row-not-at-the-start"},
+        {"Huffman code longer than its length",
+         [] { return SpoiledByteHuffmanFile([](Packer::HuffmanRows& c) { c.codeTable[0] = 1u << 27 | 2; }); },
+         DecodeFirstImageInItsType, Is<FExceptionBrkbReader>(), "code does not fit its length", false,
+         "huffman-rows-code-longer-than-its-length"},
+        {"Huffman code lengths beyond the code space",
+         [] { return SpoiledByteHuffmanFile([](Packer::HuffmanRows& c) { c.codeTable[0] = 1u << 27; }); },
+         DecodeFirstImageInItsType, Is<FExceptionBrkbReader>(), "code lengths exceed the code space", false,
+         "huffman-rows-code-lengths-beyond-the-code-space"},
+        {"greyscale embedded JPEG",
+         [] { return WithImageSection(B::JpegImage(8, 8, OurJpeg(8, 8, FPixelClass8Mono::Type()))); },
+         DecodeFirstImageInItsType, Is<FExceptionBrkbReader>(), "(Unknown pixel type)", false,
+         "embedded-jpeg-greyscale"},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+    return cases;
+}
+
+// The folder of the committed regression inputs of the reader.
+std::filesystem::path RegressionFolder()
+{
+    return std::filesystem::path(LV_SOURCE_DIR) / "fuzz" / "regressions" / "k7r_reader";
+}
+
+TEST_F(BrkbFileTest, MalformedFilesEndInTheReadersExceptions)
+{
+    // With LV_K7R_REGRESSION_DIR set, the cases that are regression inputs
+    // are also written there, which is how the committed ones were made.
+    const char* regressionOut = std::getenv("LV_K7R_REGRESSION_DIR");
+    std::vector<MalformedCase> cases = MalformedCases();
+    const std::vector<MalformedCase> decoderCases = DecoderMalformedCases();
+    cases.insert(cases.end(), decoderCases.begin(), decoderCases.end());
+    for (const MalformedCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const FUnicodeStr url = Write(c.file());
+        const std::vector<uint8_t> bytes = c.file();
+        if (regressionOut != nullptr && c.regression != nullptr)
+            WriteFileBytes((std::filesystem::path(regressionOut) / c.regression).string(), bytes);
+        const FUnicodeStr url = Write(bytes);
         try
         {
             FBrkbImageReader reader(url.GetUnicodeString());
@@ -1178,13 +1372,194 @@ TEST_F(BrkbFileTest, MalformedFilesEndInIOExceptions)
             c.action(reader);
             ADD_FAILURE() << "no exception";
         }
-        catch (const FExceptionIO& e)
+        catch (const FExceptionBrkbReader& e)
         {
             EXPECT_TRUE(c.kind(e)) << "thrown: " << e.What() << " / " << e.Why();
+            const std::string why = e.Why();
             if (c.message != nullptr)
             {
-                EXPECT_STREQ(e.Why(), c.message);
+                EXPECT_NE(why.find(c.message), std::string::npos) << why;
             }
+            if (c.namesTheFile)
+            {
+                EXPECT_NE(why.find(url.GetASCIIString()), std::string::npos) << why;
+            }
+        }
+    }
+}
+
+// Asks the reader for everything a caller can: the header's values, each
+// image's size and pixels (into a packed pixmap of the reported type and
+// size), each cam-file block (into a buffer of the reported size) and the
+// properties. A request refused with the reader's exception is counted and
+// the next one is made; any other exception passes on. Returns the refusals.
+unsigned ReadEverything(FBrkbImageReader& r)
+{
+    constexpr int64_t kLargestImage = 1 << 18;  // pixels
+    constexpr unsigned kLargestBlock = 1 << 22; // bytes
+    unsigned refusals = 0;
+    const auto attempt = [&refusals](const std::function<void()>& request) {
+        try
+        {
+            request();
+        }
+        catch (const FExceptionBrkbReader&)
+        {
+            ++refusals;
+        }
+    };
+    r.GetUniqueID();
+    r.GetExpectedImageSize();
+    r.GetMarkBits();
+    r.GetRotation();
+    r.GetWhiteBalance();
+    r.GetColorMode();
+    const unsigned slots = r.GetExtendedDataCount();
+    for (unsigned slot = 0; slot < slots; ++slot)
+    {
+        r.GetExtendedDataType(slot);
+        r.GetExtendedData(slot);
+    }
+    EXPECT_EQ(r.GetExtendedDataType(slots) | r.GetExtendedData(slots), 0u);
+
+    unsigned images = 0, camFiles = 0;
+    attempt([&] { images = r.CountImageSections(); });
+    attempt([&] { camFiles = r.CountCamFileSections(); });
+    for (unsigned n = 0; n < images; ++n)
+        attempt([&] {
+            r.GetImagePixelFormat(n);
+            FSize size;
+            FPixmap::Type type = 0;
+            BrkbImageType imageType = 0;
+            r.GetImageDimensions(n, size, type, imageType);
+            if (type == 0 || int64_t(size.m_h) * size.m_v > kLargestImage)
+                return;
+            K7RDecodeCanvas canvas(type, size.m_h, size.m_v, size.m_h * K7RDecodeCanvas::PixelBytes(type));
+            r.GetImage(n, canvas.Pixmap(), nullptr, nullptr);
+        });
+    for (unsigned n = 0; n < camFiles; ++n)
+        attempt([&] {
+            unsigned size = 0;
+            BrkbCamFileType type = BRKB_CAMFILE_CAMB;
+            r.GetCamFileInfo(n, size, type);
+            if (size > kLargestBlock)
+                return;
+            std::vector<uint8_t> block(size);
+            EXPECT_LE(r.GetCamFile(n, block.data(), size, nullptr, nullptr), size);
+        });
+    attempt([&] {
+        FPropList list(nullptr, "p");
+        r.GetProperties(&list);
+    });
+    return refusals;
+}
+
+// Opens the bytes as a raw file and reads everything; the number of refusals
+// (an unopened file counts as one).
+unsigned OpenAndReadEverything(const std::vector<uint8_t>& bytes)
+{
+    const FUnicodeStr url = K7RMemoryStorage::Instance().Put("hostile.k7r", bytes);
+    std::unique_ptr<FBrkbImageReader> reader;
+    try
+    {
+        reader = std::make_unique<FBrkbImageReader>(url.GetUnicodeString());
+    }
+    catch (const FExceptionBrkbReader&)
+    {
+        return 1;
+    }
+    return ReadEverything(*reader);
+}
+
+TEST(BrkbRegressionInputs, EveryCommittedInputEndsInTheReadersExceptions)
+{
+    std::vector<std::filesystem::path> inputs;
+    for (const auto& entry : std::filesystem::directory_iterator(RegressionFolder()))
+        if (entry.is_regular_file())
+            inputs.push_back(entry.path());
+    // Every case of the table that is a regression input is committed.
+    for (const MalformedCase& c : DecoderMalformedCases())
+        if (c.regression != nullptr)
+        {
+            EXPECT_TRUE(std::filesystem::is_regular_file(RegressionFolder() / c.regression)) << c.regression;
+        }
+    for (const std::filesystem::path& input : inputs)
+    {
+        SCOPED_TRACE(input.filename().string());
+        EXPECT_GT(OpenAndReadEverything(ReadFileBytes(input.string())), 0u);
+    }
+}
+
+// Small files of every kind of section, damaged at random places: a byte
+// or a 32-bit field set to another value, or the file cut short. Whatever
+// the damage, the reader refuses with its own exception or delivers.
+TEST(BrkbRegressionInputs, DamagedFilesEndOnlyInTheReadersExceptions)
+{
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> seeds;
+    {
+        B b;
+        b.Size(3, 2).WhiteBalance("Daylight").ExtendedSlot(0, 1, 7);
+        b.AddImage(B::Image(3, 3, 2, 12, std::vector<uint8_t>(24, 0x40)));
+        B::ImageSection blocks = B::Image(16, 2, 1, Packer::RowSizeFor(16, 2),
+                                          std::vector<uint8_t>(Packer::RowSizeFor(16, 2), 0x21));
+        blocks.entryType = "IMA2";
+        b.AddImage(blocks, b.AddNestedDirectory());
+        b.AddCamFile(B::PlainCamFile({1, 2, 3, 4, 5}));
+        b.AddCamFile(B::ScrambledCamFile(std::vector<uint8_t>(20, 9), 77));
+        b.AddProperties(B::Properties({{u"ISO", u"200"}, {u"WB", u"Auto"}}));
+        seeds.emplace_back("sections of every kind", b.Build());
+    }
+    seeds.emplace_back("Huffman rows of 8-bit codes", WithImageSection(B::Image(11, 3, 3, 0, ByteHuffmanData(3, 3))));
+    seeds.emplace_back("Huffman rows of 10-bit codes", WithImageSection(B::Image(6, 2, 2, 0, TableHuffmanData(2, 2))));
+    {
+        std::vector<uint16_t> rgb(4 * 3 * 3);
+        for (size_t i = 0; i < rgb.size(); ++i)
+            rgb[i] = static_cast<uint16_t>(300 + 37 * i);
+        B b;
+        b.Version(B::kVersion3_0).Size(4, 3);
+        b.AddImage(B::M4Image(4, 3, rgb));
+        b.AddCamFile(B::M4CamFile(M4TestEncoder::EncodeCamFile(std::vector<uint8_t>(30, 0x5C), 8)));
+        b.AddProperties(B::Properties({{u"A", u"B"}}, B::kVersion1_0));
+        seeds.emplace_back("M4 in a major-3 file", b.Build());
+    }
+    seeds.emplace_back("embedded JPEG",
+                       WithImageSection(B::JpegImage(8, 8, OurJpeg(8, 8, FPixelClass24RGB::Type()))));
+    {
+        B b;
+        b.Version(B::kVersion1_0);
+        b.AddImage(B::Image(9, 8, 2, 12, std::vector<uint8_t>(24, 0x35)));
+        b.AddProperties(B::Properties({{u"ISO", u""}}, B::kVersion1_0));
+        seeds.emplace_back("version 1.0", b.Build());
+    }
+
+    std::mt19937 rng(34);
+    const uint32_t fieldValues[] = {0, 1, 2, 3, 4, 0x7F, 0x100, 0x10000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFC};
+    for (const auto& [name, seed] : seeds)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(OpenAndReadEverything(seed), 0u);
+        for (int i = 0; i < 1000; ++i)
+        {
+            std::vector<uint8_t> bytes = seed;
+            const size_t at = rng() % bytes.size();
+            switch (rng() % 4)
+            {
+            case 0:
+                bytes[at] = static_cast<uint8_t>(rng());
+                break;
+            case 1:
+                bytes[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+                break;
+            case 2:
+                if (at / 4 * 4 + 4 <= bytes.size())
+                    PutLE32(bytes, at / 4 * 4, fieldValues[rng() % std::size(fieldValues)]);
+                break;
+            default:
+                bytes.resize(at);
+                break;
+            }
+            SCOPED_TRACE("damage " + std::to_string(i));
+            OpenAndReadEverything(bytes);
         }
     }
 }
