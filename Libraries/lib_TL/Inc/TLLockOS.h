@@ -45,3 +45,15 @@ s32 LockOS(LLock* record);
 // Unlocks the mutex (when there is one), then releases the spin byte. Returns
 // the result of pthread_mutex_unlock, 0 without a mutex.
 s32 UnlockOS(LLock* record);
+
+// Holds a lock record from construction to the end of the scope.
+class LLockHolder {
+ public:
+  explicit LLockHolder(LLock* record) : record_(record) { LockOS(record_); }
+  ~LLockHolder() { UnlockOS(record_); }
+  LLockHolder(const LLockHolder&) = delete;
+  LLockHolder& operator=(const LLockHolder&) = delete;
+
+ private:
+  LLock* record_;
+};

@@ -22,9 +22,8 @@ constexpr std::array<std::uint16_t, 256> kTable = MakeTable();
 static_assert(kTable[1] == 0x1021 && kTable[255] == 0x1EF0);
 }  // namespace
 
-unsigned short CRC16(const unsigned char* data, unsigned int length)
+unsigned short CRC16(const unsigned char* data, unsigned int length, unsigned short crc)
 {
-    std::uint16_t crc = 0;
     for (unsigned int i = 0; i < length; ++i)
         crc = static_cast<std::uint16_t>(kTable[((crc >> 8) ^ data[i]) & 0xFF] ^ (crc << 8));
     return crc;

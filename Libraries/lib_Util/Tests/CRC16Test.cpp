@@ -47,3 +47,10 @@ TEST(CRC16, MessageFollowedByItsCrcChecksToZero)
         EXPECT_NE(CRC16(damaged.data(), static_cast<unsigned>(damaged.size())), 0) << bit;
     }
 }
+
+TEST(CRC16, ContinuesOverPieces)
+{
+    const unsigned char text[] = "123456789";
+    for (unsigned int split = 0; split <= 9; ++split)
+        EXPECT_EQ(CRC16(text + split, 9 - split, CRC16(text, split)), 0x31C3) << split;
+}
