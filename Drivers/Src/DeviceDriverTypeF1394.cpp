@@ -7,15 +7,4 @@ namespace {
 s32 NoConfigurationArea(DriverControl*, BrenikConfigurationRecord*) { return -1; }
 }  // namespace
 
-DeviceDriverType DeviceDriverTypeF1394 = {
-    "F1394",
-    "F1394Driver",
-    nodevice::CountDevices,
-    nodevice::GetNameOfNthDevice,
-    nodevice::OpenDevice,
-    nodevice::CloseDevice,
-    nodevice::ReadBytes,
-    nodevice::WriteBytes,
-    nodevice::ReadBytes,
-    NoConfigurationArea,
-};
+constinit DeviceDriverType DeviceDriverTypeF1394 = nodevice::DriverType("F1394", "F1394Driver", true, NoConfigurationArea);

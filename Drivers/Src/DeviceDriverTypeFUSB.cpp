@@ -8,15 +8,4 @@ namespace {
 s32 CopyNoConfigurationArea(DriverControl*, BrenikConfigurationRecord*) { return 0; }
 }  // namespace
 
-DeviceDriverType DeviceDriverTypeFUSB = {
-    "FUSB",
-    "FUSBDriver",
-    nodevice::CountDevices,
-    nodevice::GetNameOfNthDevice,
-    nodevice::OpenDevice,
-    nodevice::CloseDevice,
-    nodevice::ReadBytes,
-    nodevice::WriteBytes,
-    nullptr,
-    CopyNoConfigurationArea,
-};
+constinit DeviceDriverType DeviceDriverTypeFUSB = nodevice::DriverType("FUSB", "FUSBDriver", false, CopyNoConfigurationArea);

@@ -11,4 +11,12 @@ inline DriverControl* OpenDevice(const char*) { return nullptr; }
 inline s32 CloseDevice(DriverControl* handle) { return handle != nullptr ? 1 : 0; }
 inline s32 ReadBytes(DriverControl*, u64, u8*, u32, u32) { return -1; }
 inline s32 WriteBytes(DriverControl*, u64, const u8*, u32, u32) { return -1; }
+
+// A record with these entries; `cameraDriven` gives it the failing
+// camera-driven read, `configuration` is its configuration query.
+constexpr DeviceDriverType DriverType(const char* name, const char* driverName, bool cameraDriven,
+                                      s32 (*configuration)(DriverControl*, BrenikConfigurationRecord*)) {
+  return {name,       driverName, CountDevices, GetNameOfNthDevice, OpenDevice, CloseDevice, ReadBytes,
+          WriteBytes, cameraDriven ? ReadBytes : nullptr, configuration};
+}
 }  // namespace nodevice

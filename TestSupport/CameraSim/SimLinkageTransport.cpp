@@ -30,6 +30,17 @@ struct Entries {
   static s32 GetConfigurationArea(DriverControl* handle, BrenikConfigurationRecord* record) {
     return T().GetConfigurationArea(handle, record);
   }
+  // Fills the record's entries; the texts stay. USB has no camera-driven read.
+  static void Install(DeviceDriverType& record) {
+    record.countDevices = CountDevices;
+    record.getNameOfNthDevice = GetNameOfNthDevice;
+    record.openDevice = OpenDevice;
+    record.closeDevice = CloseDevice;
+    record.readBytes = ReadBytes;
+    record.writeBytes = WriteBytes;
+    record.readBytesCameraDriven = kProtocol == 1 ? ReadBytesCameraDriven : nullptr;
+    record.getConfigurationArea = GetConfigurationArea;
+  }
 };
 
 struct QuadletReader {
@@ -71,24 +82,10 @@ u32 SimLinkageTransport::Attach(CameraSim* camera) {
   if (attached_.empty()) {
     DeviceDriverType& record = Record();
     saved_ = record;
-    if (protocol_ == 1) {
-      record.countDevices = Entries<1>::CountDevices;
-      record.getNameOfNthDevice = Entries<1>::GetNameOfNthDevice;
-      record.openDevice = Entries<1>::OpenDevice;
-      record.closeDevice = Entries<1>::CloseDevice;
-      record.readBytes = Entries<1>::ReadBytes;
-      record.writeBytes = Entries<1>::WriteBytes;
-      record.readBytesCameraDriven = Entries<1>::ReadBytesCameraDriven;
-      record.getConfigurationArea = Entries<1>::GetConfigurationArea;
-    } else {
-      record.countDevices = Entries<2>::CountDevices;
-      record.getNameOfNthDevice = Entries<2>::GetNameOfNthDevice;
-      record.openDevice = Entries<2>::OpenDevice;
-      record.closeDevice = Entries<2>::CloseDevice;
-      record.readBytes = Entries<2>::ReadBytes;
-      record.writeBytes = Entries<2>::WriteBytes;
-      record.getConfigurationArea = Entries<2>::GetConfigurationArea;
-    }
+    if (protocol_ == 1)
+      Entries<1>::Install(record);
+    else
+      Entries<2>::Install(record);
   }
   u32 number = 1;
   while (std::any_of(attached_.begin(), attached_.end(), [&](const Attached& a) { return a.number == number; }))

@@ -93,25 +93,34 @@ bool IsCameraDrivenReadLocked(const CameraControlBlock* block, u32 count) {
          FindProtocolDescriptor(&block->configuration, kProtocolTypeCameraDriven) != nullptr;
 }
 
-s32 ReadLocked(CameraControlBlock* block, u32 lo, u32 hi, void* buffer, u32 count, u32 piece,
-               bool mayGoCameraDriven) {
+enum class Move { kRead, kReadCameraDriven, kWrite };
+
+// One transfer by the block's protocol: a read into `in` or a write from
+// `out`. Records its result and time.
+s32 TransferLocked(CameraControlBlock* block, Move move, u32 lo, u32 hi, u8* in, const u8* out, u32 count,
+                   u32 piece) {
   s32 result = 0;
-  auto* bytes = static_cast<u8*>(buffer);
-  if (bytes != nullptr || count == 0) {
+  const bool write = move == Move::kWrite;
+  if ((write ? out != nullptr : in != nullptr) || count == 0) {
+    DeviceDriverType* type = block->driverType;
     switch (block->protocol) {
       case kCameraProtocol1394:
-      case kCameraProtocolUSB:
-        if (block->transportHandle != nullptr && block->driverType != nullptr) {
-          DeviceDriverType* type = block->driverType;
-          const u64 address = CameraAddress(hi, lo);
-          if (mayGoCameraDriven && IsCameraDrivenReadLocked(block, count))
-            result = type->readBytesCameraDriven(block->transportHandle, address, bytes, count, piece);
-          else if (type->readBytes != nullptr)
-            result = type->readBytes(block->transportHandle, address, bytes, count, piece);
+      case kCameraProtocolUSB: {
+        if (block->transportHandle == nullptr || type == nullptr) break;
+        const u64 address = CameraAddress(hi, lo);
+        if (write) {
+          if (type->writeBytes != nullptr) result = type->writeBytes(block->transportHandle, address, out, count, piece);
+        } else if (move == Move::kReadCameraDriven && IsCameraDrivenReadLocked(block, count)) {
+          result = type->readBytesCameraDriven(block->transportHandle, address, in, count, piece);
+        } else if (type->readBytes != nullptr) {
+          result = type->readBytes(block->transportHandle, address, in, count, piece);
         }
         break;
+      }
       case kCameraProtocolFile:
-        if (block->fileHandle != nullptr) result = ReadBytesFILE(block->fileHandle, lo, hi, bytes, count);
+        if (block->fileHandle != nullptr)
+          result = write ? WriteBytesFILE(block->fileHandle, lo, hi, out, count)
+                         : ReadBytesFILE(block->fileHandle, lo, hi, in, count);
         break;
       default:
         break;
@@ -122,27 +131,14 @@ s32 ReadLocked(CameraControlBlock* block, u32 lo, u32 hi, void* buffer, u32 coun
   return result;
 }
 
+s32 ReadLocked(CameraControlBlock* block, u32 lo, u32 hi, void* buffer, u32 count, u32 piece,
+               bool mayGoCameraDriven) {
+  return TransferLocked(block, mayGoCameraDriven ? Move::kReadCameraDriven : Move::kRead, lo, hi,
+                        static_cast<u8*>(buffer), nullptr, count, piece);
+}
+
 s32 WriteLocked(CameraControlBlock* block, u32 lo, u32 hi, const void* buffer, u32 count, u32 piece) {
-  s32 result = 0;
-  const auto* bytes = static_cast<const u8*>(buffer);
-  if (bytes != nullptr || count == 0) {
-    switch (block->protocol) {
-      case kCameraProtocol1394:
-      case kCameraProtocolUSB:
-        if (block->transportHandle != nullptr && block->driverType != nullptr &&
-            block->driverType->writeBytes != nullptr)
-          result = block->driverType->writeBytes(block->transportHandle, CameraAddress(hi, lo), bytes, count, piece);
-        break;
-      case kCameraProtocolFile:
-        if (block->fileHandle != nullptr) result = WriteBytesFILE(block->fileHandle, lo, hi, bytes, count);
-        break;
-      default:
-        break;
-    }
-  }
-  result = result == 1 ? 1 : 0;
-  RecordTransferLocked(block, result);
-  return result;
+  return TransferLocked(block, Move::kWrite, lo, hi, nullptr, static_cast<const u8*>(buffer), count, piece);
 }
 
 bool IsOpen(CameraControlBlock* block) {
