@@ -1,0 +1,204 @@
+// Band threading: the band split, every row run once, the wait for the
+// slowest band, failures to start a thread and exceptions of band functions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "DoThreadedPix.h"
+#include "FExceptionPixelProc2.h"
+#include "ThreadedPixStarter.h"
+
+namespace
+{
+using FPixelProc2::DoThreadedPix;
+
+// What one pass saw: the range of each band and the runs of each row.
+struct PassLog
+{
+    std::mutex mutex;
+    std::vector<std::pair<unsigned, unsigned>> bands;
+    std::vector<std::atomic<int>> runs;
+
+    explicit PassLog(unsigned rows) : runs(rows) {}
+};
+
+void LogBand(FThreadedPixBand* band)
+{
+    auto* log = static_cast<PassLog*>(band->m_pArg1);
+    {
+        std::lock_guard<std::mutex> lock(log->mutex);
+        log->bands.emplace_back(band->m_uiFirstRow, band->m_uiLastRow);
+    }
+    for (unsigned row = band->m_uiFirstRow; row <= band->m_uiLastRow; ++row)
+        log->runs[row]++;
+}
+
+struct SplitCase
+{
+    unsigned rows;
+    unsigned threads;
+    std::vector<std::pair<unsigned, unsigned>> bands;
+};
+
+class DoThreadedPixSplitTest : public ::testing::TestWithParam<SplitCase>
+{
+};
+
+TEST_P(DoThreadedPixSplitTest, RunsEachBandAndEveryRowOnce)
+{
+    const SplitCase& c = GetParam();
+    PassLog log(c.rows);
+    DoThreadedPix(&LogBand, &log, nullptr, c.rows, nullptr, c.threads);
+
+    std::sort(log.bands.begin(), log.bands.end());
+    EXPECT_EQ(log.bands, c.bands);
+    for (unsigned row = 0; row < c.rows; ++row)
+        EXPECT_EQ(log.runs[row], 1) << "row " << row;
+
+    // The published split names the same bands.
+    ASSERT_EQ(FPixelProc2::CountThreadedPixBands(c.rows, c.threads), c.bands.size());
+    for (unsigned i = 0; i < c.bands.size(); ++i)
+    {
+        unsigned first = 0, last = 0;
+        FPixelProc2::GetThreadedPixBandRows(c.rows, c.threads, i, first, last);
+        EXPECT_EQ(std::make_pair(first, last), c.bands[i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Splits, DoThreadedPixSplitTest,
+    ::testing::Values(
+        SplitCase{1000, 8, {{0, 124}, {125, 249}, {250, 374}, {375, 499}, {500, 624}, {625, 749}, {750, 874}, {875, 999}}},
+        SplitCase{1003, 8, {{0, 124}, {125, 249}, {250, 374}, {375, 499}, {500, 624}, {625, 749}, {750, 874}, {875, 1002}}},
+        SplitCase{5, 8, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+        SplitCase{8, 8, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}}},
+        SplitCase{9, 8, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 8}}},
+        SplitCase{7, 1, {{0, 6}}},
+        SplitCase{7, 0, {{0, 6}}},
+        SplitCase{0, 8, {}}));
+
+// The arguments reach every band unchanged.
+void CheckArguments(FThreadedPixBand* band)
+{
+    auto* seen = static_cast<std::atomic<int>*>(band->m_pArg1);
+    if (band->m_pArg2 == reinterpret_cast<void*>(0x1234) && band->m_pExtra == reinterpret_cast<void*>(0x5678) &&
+        band->m_pFunction == &CheckArguments)
+        seen->fetch_add(1);
+}
+
+TEST(DoThreadedPixTest, PassesTheArgumentsToEveryBand)
+{
+    std::atomic<int> seen{0};
+    DoThreadedPix(&CheckArguments, &seen, reinterpret_cast<void*>(0x1234), 64, reinterpret_cast<void*>(0x5678), 8);
+    EXPECT_EQ(seen, 8);
+}
+
+// Bands that finish at different times: the pass returns after the last.
+void SlowBand(FThreadedPixBand* band)
+{
+    auto* done = static_cast<std::vector<std::atomic<bool>>*>(band->m_pArg1);
+    const unsigned index = band->m_uiFirstRow / 10;
+    std::this_thread::sleep_for(std::chrono::milliseconds(index % 2 == 0 ? 40 : 1));
+    (*done)[index] = true;
+}
+
+TEST(DoThreadedPixTest, ReturnsOnlyAfterTheSlowestBand)
+{
+    std::vector<std::atomic<bool>> done(8);
+    DoThreadedPix(&SlowBand, &done, nullptr, 80, nullptr, 8);
+    for (unsigned i = 0; i < done.size(); ++i)
+        EXPECT_TRUE(done[i]) << "band " << i;
+}
+
+// A starter that fails from the third thread on.
+std::atomic<int> gStarts{0};
+FIThread* FailThirdStart(int (*function)(void*), void* argument, FIThread::Priority priority)
+{
+    if (gStarts.fetch_add(1) >= 2)
+        throw "no more threads";
+    return FIThread::Create(function, argument, priority);
+}
+
+FIThread* RefuseStart(int (*)(void*), void*, FIThread::Priority)
+{
+    return nullptr;
+}
+
+// Counts finished bands after a delay, so a caller that did not wait for
+// the started bands would see fewer.
+void CountLate(FThreadedPixBand* band)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    static_cast<std::atomic<int>*>(band->m_pArg1)->fetch_add(1);
+}
+
+class DoThreadedPixStartTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { FPixelProc2::SetThreadedPixStarter(nullptr); }
+};
+
+TEST_F(DoThreadedPixStartTest, AFailedStartWaitsForTheStartedBandsThenThrows)
+{
+    gStarts = 0;
+    FPixelProc2::SetThreadedPixStarter(&FailThirdStart);
+    std::atomic<int> finished{0};
+    EXPECT_THROW(DoThreadedPix(&CountLate, &finished, nullptr, 800, nullptr, 8), FExceptionPixelProc2);
+    EXPECT_EQ(finished, 2);
+}
+
+TEST_F(DoThreadedPixStartTest, ANullThreadCountsAsAFailedStart)
+{
+    FPixelProc2::SetThreadedPixStarter(&RefuseStart);
+    std::atomic<int> finished{0};
+    EXPECT_THROW(DoThreadedPix(&CountLate, &finished, nullptr, 800, nullptr, 8), FExceptionPixelProc2);
+    EXPECT_EQ(finished, 0);
+}
+
+void ThrowInBand(FThreadedPixBand* band)
+{
+    static_cast<std::atomic<int>*>(band->m_pArg1)->fetch_add(1);
+    if (band->m_uiLastRow >= 300)
+        throw std::runtime_error("band " + std::to_string(band->m_uiFirstRow));
+}
+
+TEST(DoThreadedPixTest, ABandExceptionReachesTheCallerAfterEveryBand)
+{
+    for (unsigned threads : {1u, 8u})
+    {
+        std::atomic<int> ran{0};
+        try
+        {
+            DoThreadedPix(&ThrowInBand, &ran, nullptr, 800, nullptr, threads);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const std::runtime_error& e)
+        {
+            // The first failing band in band order.
+            EXPECT_STREQ(e.what(), threads == 1 ? "band 0" : "band 300") << threads;
+        }
+        EXPECT_EQ(ran, int(threads));
+    }
+}
+
+TEST(DoThreadedPixTest, DoThreadRunsTheBandFunctionAndReturnsZero)
+{
+    PassLog log(10);
+    FThreadedPixBand band;
+    band.m_pFunction = &LogBand;
+    band.m_pArg1 = &log;
+    band.m_uiFirstRow = 3;
+    band.m_uiLastRow = 5;
+    EXPECT_EQ(FPixelProc2::DoThread(&band), 0);
+    ASSERT_EQ(log.bands.size(), 1u);
+    EXPECT_EQ(log.bands[0], std::make_pair(3u, 5u));
+}
+} // namespace
