@@ -1,0 +1,243 @@
+#include "BenchFloors.h"
+
+#include <lcms2.h>
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <tuple>
+
+#include "DoThreadedPix.h"
+#include "FJPEGLineWriter.h"
+
+namespace benchfloors
+{
+unsigned int Cores()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned int BandThreads()
+{
+    return FPixelProc2::kThreadedPixBands;
+}
+
+void ReportMachine()
+{
+    benchmark::AddCustomContext("cores", std::to_string(Cores()));
+    benchmark::AddCustomContext("band_threads", std::to_string(BandThreads()));
+}
+
+std::vector<uint16_t> MakeImage48(int cols, int rows)
+{
+    std::vector<uint16_t> image(std::size_t(cols) * std::size_t(rows) * 3);
+    std::mt19937 rng(1234);
+    std::normal_distribution<double> noise(0.0, 300.0);
+    std::size_t i = 0;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+            for (int c = 0; c < 3; ++c)
+            {
+                const double v = 2000.0 + 50000.0 * x / cols + 9000.0 * y / rows + 3000.0 * c + noise(rng);
+                image[i++] = static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
+            }
+    return image;
+}
+
+// --- memcpy ---------------------------------------------------------------------
+
+MemcpyFloor::MemcpyFloor(int cols, int rows)
+    : m_Source(MakeImage48(cols, rows)), m_Destination(m_Source.size())
+{
+}
+
+void MemcpyFloor::Run()
+{
+    std::memcpy(m_Destination.data(), m_Source.data(), Bytes());
+    benchmark::DoNotOptimize(m_Destination.data());
+    benchmark::ClobberMemory();
+}
+
+// --- lcms2 -------------------------------------------------------------------------
+
+namespace
+{
+// lcms2 reports its errors here, not on the console.
+void LcmsError(cmsContext, cmsUInt32Number code, const char* text)
+{
+    std::fprintf(stderr, "lcms2 error %u: %s\n", code, text);
+}
+
+// ROMM RGB: the ProPhoto primaries, a D50 white and a 1.8 power curve.
+cmsHPROFILE MakeRommProfile()
+{
+    const cmsCIExyY white{0.3457, 0.3585, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.7347, 0.2653, 1.0}, {0.1596, 0.8404, 1.0}, {0.0366, 0.0001, 1.0}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    return profile;
+}
+
+struct BandJob
+{
+    cmsHTRANSFORM transform;
+    const uint16_t* source;
+    uint8_t* output;
+    int cols;
+};
+
+void TransformBand(FThreadedPixBand* band)
+{
+    const BandJob& job = *static_cast<const BandJob*>(band->m_pArg1);
+    const std::size_t first = band->m_uiFirstRow;
+    const std::size_t rows = band->m_uiLastRow - band->m_uiFirstRow + 1;
+    cmsDoTransform(job.transform, job.source + first * std::size_t(job.cols) * 3,
+                   job.output + first * std::size_t(job.cols) * 3, static_cast<cmsUInt32Number>(rows * job.cols));
+}
+} // namespace
+
+struct LcmsFloor::Transform
+{
+    cmsHTRANSFORM handle = nullptr;
+};
+
+LcmsFloor::LcmsFloor(int cols, int rows)
+    : m_iCols(cols), m_iRows(rows), m_Source(MakeImage48(cols, rows)), m_Output(std::size_t(cols) * rows * 3),
+      m_pTransform(std::make_unique<Transform>())
+{
+    cmsSetLogErrorHandler(&LcmsError);
+    cmsHPROFILE romm = MakeRommProfile();
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    m_pTransform->handle = cmsCreateTransform(romm, TYPE_RGB_16, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    cmsCloseProfile(romm);
+    cmsCloseProfile(srgb);
+    if (m_pTransform->handle == nullptr)
+        throw std::runtime_error("lcms2: no ROMM to sRGB transform");
+}
+
+LcmsFloor::~LcmsFloor()
+{
+    if (m_pTransform->handle != nullptr)
+        cmsDeleteTransform(m_pTransform->handle);
+}
+
+void LcmsFloor::Run(unsigned int bands)
+{
+    BandJob job{m_pTransform->handle, m_Source.data(), m_Output.data(), m_iCols};
+    if (bands <= 1)
+    {
+        FThreadedPixBand band;
+        band.m_pArg1 = &job;
+        band.m_uiFirstRow = 0;
+        band.m_uiLastRow = static_cast<unsigned int>(m_iRows - 1);
+        TransformBand(&band);
+    }
+    else
+    {
+        FPixelProc2::DoThreadedPix(&TransformBand, &job, nullptr, static_cast<unsigned int>(m_iRows), nullptr, bands);
+    }
+    benchmark::DoNotOptimize(m_Output.data());
+    benchmark::ClobberMemory();
+}
+
+// --- JPEG ---------------------------------------------------------------------------
+
+JpegFloor::JpegFloor(int cols, int rows) : m_iCols(cols), m_iRows(rows), m_pCompressor(tjInitCompress())
+{
+    if (m_pCompressor == nullptr)
+        throw std::runtime_error("libjpeg-turbo: no compressor");
+    LcmsFloor pixels(cols, rows);
+    pixels.Run();
+    m_Pixels = pixels.Output();
+}
+
+JpegFloor::~JpegFloor()
+{
+    tjFree(m_pBuffer);
+    tjDestroy(m_pCompressor);
+}
+
+int JpegFloor::Quality()
+{
+    return gJpegQuality[10];
+}
+
+void JpegFloor::Run()
+{
+    // The buffer is reused; its size must travel with it (a reused buffer
+    // with a size of 0 makes the library free memory it does not own).
+    unsigned long size = m_uiBufferSize;
+    if (tjCompress2(m_pCompressor, m_Pixels.data(), m_iCols, 0, m_iRows, TJPF_RGB, &m_pBuffer, &size, TJSAMP_444,
+                    Quality(), 0) != 0)
+        throw std::runtime_error(std::string("tjCompress2: ") + tjGetErrorStr2(m_pCompressor));
+    m_uiBufferSize = size;
+    m_uiLastSize = size;
+    benchmark::DoNotOptimize(m_pBuffer);
+}
+
+// --- measured floors ---------------------------------------------------------------
+
+double SecondsPerRun(const std::function<void()>& run, int runs)
+{
+    run();
+    std::vector<double> times;
+    for (int i = 0; i < std::max(runs, 1); ++i)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
+    return times[times.size() / 2];
+}
+
+namespace
+{
+// Each floor is measured once per process and key.
+template <class Key>
+double Measured(const char* kind, const Key& key, const std::function<double()>& measure)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, Key>, double> floors;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = floors.find({kind, key});
+    if (found != floors.end())
+        return found->second;
+    return floors[{kind, key}] = measure();
+}
+} // namespace
+
+double MemcpyFloorSeconds(int cols, int rows)
+{
+    return Measured("memcpy", std::tuple{cols, rows, 1u}, [&] {
+        MemcpyFloor floor(cols, rows);
+        return SecondsPerRun([&] { floor.Run(); });
+    });
+}
+
+double LcmsFloorSeconds(int cols, int rows, unsigned int bands)
+{
+    return Measured("lcms2", std::tuple{cols, rows, bands}, [&] {
+        LcmsFloor floor(cols, rows);
+        return SecondsPerRun([&] { floor.Run(bands); });
+    });
+}
+
+double JpegFloorSeconds(int cols, int rows)
+{
+    return Measured("jpeg", std::tuple{cols, rows, 1u}, [&] {
+        JpegFloor floor(cols, rows);
+        return SecondsPerRun([&] { floor.Run(); });
+    });
+}
+} // namespace benchfloors

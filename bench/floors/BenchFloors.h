@@ -1,0 +1,136 @@
+// The floors of the benchmarks: reference workloads on the same pixels as
+// the code under test, measured in the same run, so that every result is a
+// ratio to a floor taken on the same machine at the same moment.
+//
+//   memcpy   a copy of a 48-bit RGB image (6 bytes per pixel)
+//   lcms2    the ROMM RGB 16-bit to sRGB 8-bit transform of its pixels
+//            (perceptual intent, no flags), on one thread or on bands
+//   jpeg     libjpeg-turbo's tjCompress2 of the 8-bit pixels at the quality
+//            of the JPEG writer's level 10, without subsampling as the
+//            writer does at that level
+//
+// A benchmark times its own body with RunAgainstFloor, which adds the
+// counters "x_floor" (median iteration time / floor time) and "floor_ms".
+// ReportMachine puts the cores and the band threads into the report's
+// context.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace benchfloors
+{
+// A full raw image and the view of a review window.
+inline constexpr int kImageCols = 5472;
+inline constexpr int kImageRows = 3648;
+inline constexpr int kViewCols = 1368;
+inline constexpr int kViewRows = 912;
+
+// The processors of this machine and the bands of the pixel passes.
+unsigned int Cores();
+unsigned int BandThreads();
+// Adds "cores" and "band_threads" to the benchmark report's context.
+void ReportMachine();
+
+// A 48-bit RGB image of smooth gradients with seeded noise, interleaved
+// R, G, B, 16-bit values spread over the whole range (as ROMM 16-bit data).
+std::vector<uint16_t> MakeImage48(int cols, int rows);
+
+// memcpy of a 48-bit image.
+class MemcpyFloor
+{
+public:
+    MemcpyFloor(int cols, int rows);
+    void Run();
+    std::size_t Bytes() const { return m_Source.size() * sizeof(uint16_t); }
+
+private:
+    std::vector<uint16_t> m_Source;
+    std::vector<uint16_t> m_Destination;
+};
+
+// The ROMM 16-bit to sRGB 8-bit transform of a 48-bit image.
+class LcmsFloor
+{
+public:
+    LcmsFloor(int cols, int rows);
+    ~LcmsFloor();
+    LcmsFloor(const LcmsFloor&) = delete;
+    LcmsFloor& operator=(const LcmsFloor&) = delete;
+
+    // One pass over every row; with bands > 1 the rows are cut into bands
+    // that run on threads of their own, as the pixel passes do.
+    void Run(unsigned int bands = 1);
+    const std::vector<uint8_t>& Output() const { return m_Output; }
+    int Cols() const { return m_iCols; }
+    int Rows() const { return m_iRows; }
+
+private:
+    struct Transform;
+    int m_iCols;
+    int m_iRows;
+    std::vector<uint16_t> m_Source;
+    std::vector<uint8_t> m_Output;
+    std::unique_ptr<Transform> m_pTransform;
+};
+
+// tjCompress2 of the 8-bit RGB pixels of a 48-bit image.
+class JpegFloor
+{
+public:
+    JpegFloor(int cols, int rows);
+    ~JpegFloor();
+    JpegFloor(const JpegFloor&) = delete;
+    JpegFloor& operator=(const JpegFloor&) = delete;
+
+    void Run();
+    static int Quality();  // the JPEG writer's quality at level 10
+    std::size_t LastSize() const { return m_uiLastSize; }
+
+private:
+    int m_iCols;
+    int m_iRows;
+    std::vector<uint8_t> m_Pixels;
+    void* m_pCompressor;
+    unsigned char* m_pBuffer = nullptr;
+    unsigned long m_uiBufferSize = 0;
+    std::size_t m_uiLastSize = 0;
+};
+
+// Seconds per run of a workload: the median of `runs` timed runs after one
+// run to warm caches and pages.
+double SecondsPerRun(const std::function<void()>& run, int runs = 9);
+
+// Floors measured once per process and size.
+double MemcpyFloorSeconds(int cols, int rows);
+double LcmsFloorSeconds(int cols, int rows, unsigned int bands = 1);
+double JpegFloorSeconds(int cols, int rows);
+
+// Runs the benchmark loop over `body`, timing each iteration, and reports
+// the median iteration's ratio to the floor.
+template <class Body>
+void RunAgainstFloor(benchmark::State& state, double floorSeconds, Body&& body)
+{
+    std::vector<double> times;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (times.empty())
+        return;
+    std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
+    const double median = times[times.size() / 2];
+    state.counters["x_floor"] = median / floorSeconds;
+    state.counters["floor_ms"] = floorSeconds * 1e3;
+    state.counters["median_ms"] = median * 1e3;
+}
+} // namespace benchfloors
