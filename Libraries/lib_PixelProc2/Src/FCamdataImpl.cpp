@@ -316,9 +316,13 @@ long FCamdataImpl::ParseBlocks(unsigned char* span, std::size_t length, std::siz
     {
         for (const BlockCheck& check : checks)
             RenativeBlock(check.block, check);
-        // A later parse of the native buffer reads the same invalid size.
+        // The head words of the block that ended the walk too, as far as
+        // they lie in the span: a later parse of the native buffer reads the
+        // same invalid size (and, when that block comes first in a bare
+        // list, finds the buffer native).
         if (end != nullptr)
-            Renative(end + kBlockSize);
+            for (std::size_t word = 0; word < kBlockHeadSize && end + word + 4 <= span + length; word += 4)
+                Renative(end + word);
     }
 
     // Texts are checked in their final bytes: a name or a string may share

@@ -204,6 +204,27 @@ TEST_P(FCamdataOrderTest, BlockOfSize12EndsItsListAndKeepsTheBlocksBefore)
     EXPECT_EQ(debug.LinesStartingWith("FCamdataImpl::ParseBlocks found block with invalid size.\n").size(), 1u);
 }
 
+TEST(FCamdataTest, ReversedListEndedByItsFirstBlockIsNativeAfterOneParse)
+{
+    // The first block's size reaches beyond the list: no block, and the
+    // block's head is turned native, so that the buffer reads as native
+    // from then on and no later parse writes to it.
+    CamdataBuilder b;
+    b.Text("First", "too long").knobs.size = 65536;
+    b.Text("Second", "never reached");
+    Bytes bytes = b.BuildBlockList(CamOrder::Big);
+    {
+        FCamdata first(bytes.data(), bytes.size());
+        EXPECT_TRUE(first.WasReversed());
+        EXPECT_EQ(first.GetBlockCount(), 0u);
+    }
+    const Bytes parsed = bytes;
+    FCamdata second(bytes.data(), bytes.size());
+    EXPECT_FALSE(second.WasReversed());
+    EXPECT_EQ(second.GetBlockCount(), 0u);
+    EXPECT_EQ(bytes, parsed);
+}
+
 TEST_P(FCamdataOrderTest, FirstBlockOfANameWins)
 {
     CamdataBuilder b;
