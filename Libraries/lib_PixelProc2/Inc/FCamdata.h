@@ -38,6 +38,9 @@ public:
 
     // Parses the buffer; throws FException when it is malformed.
     FCamdata(void* buffer, std::size_t size);
+    // Parses a buffer that must not be written (a shared one): a buffer in
+    // the reversed order throws FException as well.
+    FCamdata(const void* buffer, std::size_t size);
     ~FCamdata();
 
     FCamdata(const FCamdata&) = delete;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "FCamdataImpl.h"
+#include "FException.h"
 #include "FPropList.h"
 
 namespace
@@ -28,6 +29,22 @@ const unsigned char* DataOf(const CFBlock* entry)
 
 FCamdata::FCamdata(void* buffer, std::size_t size)
     : m_pImpl(std::make_unique<FCamdataImpl>(static_cast<unsigned char*>(buffer), size))
+{
+}
+
+namespace
+{
+// A shared buffer is parsed only when it is native: then nothing is written.
+unsigned char* NativeOnly(const void* buffer, std::size_t size)
+{
+    if (FCamdataImpl::IsReversed(static_cast<const unsigned char*>(buffer), size))
+        throw FException("FCamdata: CAMb data in the reversed byte order cannot be parsed in place.\n");
+    return static_cast<unsigned char*>(const_cast<void*>(buffer));
+}
+} // namespace
+
+FCamdata::FCamdata(const void* buffer, std::size_t size)
+    : m_pImpl(std::make_unique<FCamdataImpl>(NativeOnly(buffer, size), size))
 {
 }
 

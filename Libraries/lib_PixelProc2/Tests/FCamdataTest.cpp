@@ -144,6 +144,28 @@ TEST_P(FCamdataOrderTest, ParsedBufferIsNativeAndAnotherParseWritesNothing)
     EXPECT_EQ(bytes, before);
 }
 
+TEST_P(FCamdataOrderTest, ReadOnlyBufferParsesOnlyWhenNative)
+{
+    const Bytes bytes = EveryKind().BuildFile(GetParam());
+    const uint8_t* shared = bytes.data();
+    if (GetParam() == CamOrder::Little)
+    {
+        FCamdata camdata(shared, bytes.size());
+        ExpectEveryKind(camdata);
+        return;
+    }
+    try
+    {
+        FCamdata camdata(shared, bytes.size());
+        ADD_FAILURE() << "a reversed shared buffer was parsed";
+    }
+    catch (const FException& e)
+    {
+        EXPECT_STREQ(e.Why(), "FCamdata: CAMb data in the reversed byte order cannot be parsed in place.\n");
+    }
+    EXPECT_EQ(bytes, EveryKind().BuildFile(CamOrder::Big));
+}
+
 TEST_P(FCamdataOrderTest, NormalizeByteOrderTurnsOnlyReversedBuffersNative)
 {
     Bytes bytes = EveryKind().BuildFile(GetParam());
