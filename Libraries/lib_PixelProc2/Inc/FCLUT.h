@@ -9,10 +9,9 @@
 // anywhere.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 
-#include "FExceptionPixelProc2.h"
+#include "FLUTTemplate.h"
 
 namespace FPixelProc2
 {
@@ -69,11 +68,7 @@ public:
     bool m_bOwnsData = false;
 
 private:
-    static void CheckCount(unsigned int count)
-    {
-        if (!std::has_single_bit(count))
-            throw FExceptionPixelProc2("FCLUT: the entry count is not a power of two.");
-    }
+    static void CheckCount(unsigned int count) { CheckLUTEntryCount(count, "FCLUT"); }
 
     void Release()
     {

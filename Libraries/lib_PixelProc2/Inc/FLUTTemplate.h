@@ -12,9 +12,18 @@
 #include <cstddef>
 
 #include "FExceptionPixelProc2.h"
+#include "FString.h"
 
 namespace FPixelProc2
 {
+// Refuses an entry count that is not a power of two (0 included): the mask
+// of such a table would index beyond it.
+inline void CheckLUTEntryCount(unsigned int count, const char* table)
+{
+    if (!std::has_single_bit(count))
+        throw FExceptionPixelProc2(FString("%s: the entry count is not a power of two.", table));
+}
+
 template <class T>
 class FLUTTemplate
 {
@@ -62,11 +71,7 @@ public:
     bool m_bOwnsData = false;
 
 private:
-    static void CheckCount(unsigned int count)
-    {
-        if (!std::has_single_bit(count))
-            throw FExceptionPixelProc2("FLUTTemplate: the entry count is not a power of two.");
-    }
+    static void CheckCount(unsigned int count) { CheckLUTEntryCount(count, "FLUTTemplate"); }
 
     void Release()
     {
