@@ -1,4 +1,4 @@
-// Gamma specifications, the final tone curve and the gamma tables, against
+// Gamma encodings, the final tone curve and the gamma tables, against
 // the values of their defining formulas.
 #include <gtest/gtest.h>
 
