@@ -248,6 +248,11 @@ void CameraSim::FailNextCommands(u32 code, u32 times) {
   failCommandsLeft_ = times;
 }
 
+void CameraSim::SetWritesLoseTail(u32 bytes) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  writesLoseTail_ = bytes;
+}
+
 void CameraSim::SetWholeFileMode(bool on) {
   std::lock_guard<std::mutex> guard(mutex_);
   wholeFile_ = on;
@@ -314,6 +319,7 @@ u32 CameraSim::RunCommandLocked(u32 command) {
       // A whole-file write replaces the file; any other lays the bytes over it.
       if (wholeFile_ || end > size) file->bytes.resize(wholeFile_ ? length : end);
       memory_.Read(kFileAccessBufferAddress, file->bytes.data() + offset, length);
+      if (writesLoseTail_ > 0) file->bytes.resize(end - (writesLoseTail_ < length ? writesLoseTail_ : length));
       SetWordLocked(kFileSizeRegister, static_cast<u32>(file->bytes.size()));
       return kFileCommandStatusDone;
     }
@@ -347,6 +353,11 @@ void CameraSim::SetConsoleStuckOff(bool stuck) {
   consoleStuckOff_ = stuck;
 }
 
+void CameraSim::SetConsoleStuckOn(bool stuck) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  consoleStuckOn_ = stuck;
+}
+
 // ---- Transcript ----------------------------------------------------------------
 
 void CameraSim::SetTranscript(bool on) {
@@ -362,6 +373,11 @@ std::vector<CameraSimAccess> CameraSim::Transcript() const {
 void CameraSim::ClearTranscript() {
   std::lock_guard<std::mutex> guard(mutex_);
   transcript_.clear();
+}
+
+u64 CameraSim::HostAccesses() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return hostAccesses_;
 }
 
 void CameraSim::RecordLocked(u64 address, u32 count, CameraSimAccess::Direction direction,
@@ -390,7 +406,9 @@ bool CameraSim::BeforeReadLocked(u64 address, u32 count) {
       --commandBusyLeft_;
       SetWordLocked(kFileCommandStatusRegister, kFileCommandStatusBusy);
     } else {
+      // A finished command shows its result once; then the camera is idle.
       SetWordLocked(kFileCommandStatusRegister, commandStatus_);
+      commandStatus_ = kFileCommandStatusIdle;
     }
   }
   if (Covers(address, count, kFileCrcRegister) && crcPending_) {
@@ -436,6 +454,7 @@ void CameraSim::AfterWriteLocked(u64 address, u32 count) {
 
 bool CameraSim::HostRead(u64 address, u8* bytes, u32 count, WireOrder order, CameraSimAccess::Path path) {
   std::lock_guard<std::mutex> guard(mutex_);
+  ++hostAccesses_;
   bool ok = !TakeFault(readFaults_, address, count) && BeforeReadLocked(address, count);
   if (ok) {
     if (order == WireOrder::kMemory)
@@ -450,12 +469,15 @@ bool CameraSim::HostRead(u64 address, u8* bytes, u32 count, WireOrder order, Cam
 
 bool CameraSim::HostWrite(u64 address, const u8* bytes, u32 count, WireOrder order, CameraSimAccess::Path path) {
   std::lock_guard<std::mutex> guard(mutex_);
+  ++hostAccesses_;
   const bool ok = !TakeFault(writeFaults_, address, count);
   if (ok) {
+    const u32 enable = WordLocked(kConsoleEnableRegister);
     if (order == WireOrder::kMemory)
       memory_.Write(address, bytes, count);
     else
       memory_.WriteReversingQuadlets(address, bytes, count);
+    if (consoleStuckOn_ && Covers(address, count, kConsoleEnableRegister)) SetWordLocked(kConsoleEnableRegister, enable);
     AfterWriteLocked(address, count);
   }
   RecordLocked(address, count, CameraSimAccess::kWrite, path, ok);

@@ -13,7 +13,8 @@
 //    describe it, and the command block copies a file range into the access
 //    buffer (its CRC16 appears in the CRC register, or a wrong value), writes
 //    the access buffer into a file (checking the host's CRC) or deletes a
-//    file; the command status is busy for k polls, then 2 or a failure code;
+//    file; the command status is busy for k polls, then shows 2 or a failure
+//    code to one read, after which the camera is idle (0) again;
 //  - whole-file mode (status bit 7: the camera copies and writes whole files
 //    only);
 //  - the debug console: the enable register and the 128-byte window.
@@ -145,6 +146,9 @@ class CameraSim {
   void SetInputBusyReads(u32 k);
   // The next `times` commands end with `code` instead of running.
   void FailNextCommands(u32 code, u32 times = 1);
+  // Each write command keeps all but the last `bytes` bytes of its range (the
+  // file ends there), yet reports done.
+  void SetWritesLoseTail(u32 bytes);
   void SetWholeFileMode(bool on);
   void SetCopyCrcWrong(bool wrong);
   // The first `count` bytes of the access buffer.
@@ -155,11 +159,14 @@ class CameraSim {
   void SetConsoleText(const std::string& text);  // what the window shows (at most 127 bytes)
   std::string ConsoleInput() const;              // every chunk the host wrote
   void SetConsoleStuckOff(bool stuck);           // writing the enable register has no effect
+  void SetConsoleStuckOn(bool stuck);            // writing the enable register keeps its value
 
   // ---- Transcript --------------------------------------------------------------
   void SetTranscript(bool on);
   std::vector<CameraSimAccess> Transcript() const;
   void ClearTranscript();
+  // HostRead and HostWrite calls so far, counted with or without transcript.
+  u64 HostAccesses() const;
 
   // ---- Host side (for faces) ---------------------------------------------------
   // One access of a transport: applies faults and register behaviour, moves
@@ -192,6 +199,7 @@ class CameraSim {
   std::vector<Fault> writeFaults_;
   std::vector<CameraSimAccess> transcript_;
   bool transcriptOn_ = true;
+  u64 hostAccesses_ = 0;
   std::vector<u32> rebootWords_;
 
   // Attachment.
@@ -219,11 +227,13 @@ class CameraSim {
   u32 failCommandsLeft_ = 0;
   bool wholeFile_ = false;
   bool copyCrcWrong_ = false;
+  u32 writesLoseTail_ = 0;
   bool crcPending_ = false;  // the CRC of the last copy is made when first read
   u32 copiedLength_ = 0;
 
   std::string consoleInput_;
   bool consoleStuckOff_ = false;
+  bool consoleStuckOn_ = false;
 };
 
 }  // namespace lvtest

@@ -10,11 +10,13 @@ namespace lvtest {
 
 namespace {
 void CopyReversingQuadlets(const u8* from, u8* to, u32 count) {
-  for (u32 at = 0; at + 4 <= count; at += 4) {
+  // A quadlet count and a size_t index let the compiler vectorise the loop.
+  const size_t quadlets = count / 4;
+  for (size_t q = 0; q < quadlets; ++q) {
     u32 quadlet;
-    std::memcpy(&quadlet, from + at, 4);
+    std::memcpy(&quadlet, from + 4 * q, 4);
     quadlet = __builtin_bswap32(quadlet);
-    std::memcpy(to + at, &quadlet, 4);
+    std::memcpy(to + 4 * q, &quadlet, 4);
   }
 }
 }  // namespace

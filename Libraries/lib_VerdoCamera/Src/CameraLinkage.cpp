@@ -591,11 +591,14 @@ void EndianSwapBuffer2(const void* source, void* destination, u32 byteCount) {
   if (source == nullptr || destination == nullptr) return;
   const auto* from = static_cast<const u8*>(source);
   auto* to = static_cast<u8*>(destination);
-  for (u32 at = 0; at + 4 <= byteCount; at += 4) {
+  // A quadlet count and a size_t index let the compiler vectorise the loop
+  // (access-buffer data pass through here in 8 KiB pieces).
+  const size_t quadlets = byteCount / 4;
+  for (size_t q = 0; q < quadlets; ++q) {
     u32 quadlet;
-    std::memcpy(&quadlet, from + at, 4);
+    std::memcpy(&quadlet, from + 4 * q, 4);
     quadlet = __builtin_bswap32(quadlet);
-    std::memcpy(to + at, &quadlet, 4);
+    std::memcpy(to + 4 * q, &quadlet, 4);
   }
 }
 
