@@ -15,14 +15,9 @@ using lvtest::CameraSim;
 using lvtest::CameraSimAccess;
 using lvtest::CameraSimFile;
 using lvtest::LinkageTest;
+using lvtest::Pattern;
 using lvtest::ReadRegister;
 using lvtest::WriteRegister;
-
-std::vector<u8> Pattern(u32 count, u8 seed) {
-  std::vector<u8> bytes(count);
-  for (u32 i = 0; i < count; ++i) bytes[i] = static_cast<u8>(seed + i * 7);
-  return bytes;
-}
 
 class CameraSimTest : public LinkageTest {
  protected:
