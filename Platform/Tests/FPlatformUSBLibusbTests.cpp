@@ -1,0 +1,127 @@
+#include "FPlatformUSBLibusb.h"
+
+#include <gtest/gtest.h>
+#include <libusb.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "FDebug.h"
+
+namespace
+{
+class DebugLines
+{
+public:
+    DebugLines()
+    {
+        m_Previous = SetDebugPrintSink([this](const char* text) {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Lines.emplace_back(text);
+        });
+    }
+    ~DebugLines() { SetDebugPrintSink(m_Previous); }
+    std::vector<std::string> Lines() const
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Lines;
+    }
+
+private:
+    mutable std::mutex m_Mutex;
+    std::vector<std::string> m_Lines;
+    FDebugPrintSink m_Previous;
+};
+
+TEST(FPlatformUSBLibusb, LibusbErrorsBecomeResultCodes)
+{
+    const std::pair<int, std::uint32_t> cases[] = {
+        {0, kUSBResultSuccess},
+        {12, kUSBResultSuccess},  // a count
+        {LIBUSB_ERROR_PIPE, kUSBResultPipeStalled},
+        {LIBUSB_ERROR_TIMEOUT, kUSBResultTimeout},
+        {LIBUSB_ERROR_NO_DEVICE, kUSBResultNotResponding},
+        {LIBUSB_ERROR_IO, kUSBResultFailed},
+        {LIBUSB_ERROR_BUSY, kUSBResultFailed},
+        {LIBUSB_ERROR_OTHER, kUSBResultFailed},
+    };
+    for (const auto& [error, code] : cases)
+        EXPECT_EQ(FPlatformUSBLibusb::ResultFromLibusb(error), code) << error;
+}
+
+TEST(FPlatformUSBLibusb, OneTimeOutPerTransferIsTheTighterOfTwo)
+{
+    EXPECT_EQ(FPlatformUSBTimeout(200, 100), 100u);
+    EXPECT_EQ(FPlatformUSBTimeout(100, 200), 100u);
+    EXPECT_EQ(FPlatformUSBTimeout(0, 100), 100u);
+    EXPECT_EQ(FPlatformUSBTimeout(200, 0), 200u);
+    EXPECT_EQ(FPlatformUSBTimeout(0, 0), 0u);
+}
+
+// Watches numbers that no device has: nothing is reported and nothing fails.
+// Without libusb the backend says so once, at its start.
+void WatchNobody(bool start)
+{
+    DebugLines log;
+    std::vector<std::uint32_t> added;
+    std::vector<std::uint32_t> removed;
+    {
+        FPlatformUSBLibusb usb(start);
+        // Vendor 0xFFFF is reserved: no device carries it.
+        const FPlatformUSBMatch nobody{0xFFFF, 0xFFFE, 0x9999};
+        const std::uint32_t first = usb.Watch(
+            nobody, [&](std::uint32_t handle) { added.push_back(handle); },
+            [&](std::uint32_t handle) { removed.push_back(handle); });
+        const std::uint32_t second = usb.Watch(nobody, nullptr, nullptr);
+        EXPECT_NE(first, 0u);
+        EXPECT_NE(second, 0u);
+        EXPECT_NE(first, second);
+
+        std::unique_ptr<FPlatformUSBDevice> device;
+        EXPECT_EQ(usb.CreateDevice(1, device), kUSBResultNotResponding);
+        EXPECT_EQ(device, nullptr);
+        usb.Unwatch(first);
+        usb.Unwatch(first);  // an ended watch: nothing
+        usb.Unwatch(second);
+
+        const std::vector<std::string> lines = log.Lines();
+        if (usb.IsAvailable())
+        {
+            EXPECT_TRUE(lines.empty());
+        }
+        else
+        {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find("no USB camera will be listed"), std::string::npos) << lines[0];
+        }
+    }
+    EXPECT_TRUE(added.empty());
+    EXPECT_TRUE(removed.empty());
+}
+
+// Runs wherever the tests run: with USB devices, without any, or without a
+// USB file system at all, where libusb cannot start.
+TEST(FPlatformUSBLibusb, WatchingNumbersNoDeviceHasReportsNothingAndNothingFails)
+{
+    WatchNobody(true);
+}
+
+TEST(FPlatformUSBLibusb, WithoutLibusbNothingIsListedAndThatIsLoggedOnce)
+{
+    FPlatformUSBLibusb off(false);
+    EXPECT_FALSE(off.IsAvailable());
+    WatchNobody(false);
+}
+
+TEST(FPlatformUSBLibusb, TheLibusbBackendServesUntilAnotherIsInstalled)
+{
+    FPlatformUSB& process = CurrentPlatformUSB();
+    EXPECT_NE(dynamic_cast<FPlatformUSBLibusb*>(&process), nullptr);
+    FPlatformUSBLibusb other;
+    EXPECT_EQ(SetPlatformUSB(&other), nullptr);
+    EXPECT_EQ(&CurrentPlatformUSB(), &other);
+    EXPECT_EQ(SetPlatformUSB(nullptr), &other);
+    EXPECT_EQ(&CurrentPlatformUSB(), &process);
+}
+}
