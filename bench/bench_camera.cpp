@@ -5,6 +5,11 @@
 // the 8 KiB host buffer, quadlet reversal) plus the simulator's copies.
 // "x_floor" is the ratio of the median iteration to the floor;
 // "transfers_per_MiB" counts the register transfers the camera saw.
+//
+// Reading a 64 KiB block from a simulated USB camera through the USB camera
+// device, against a memcpy of 64 KiB (the target: at most 5 times the floor):
+// two control requests, the simulator's bulk copy into the device's IO buffer
+// and the quadlet-reversing copy into the caller's buffer.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,7 +17,10 @@
 
 #include "BenchFloors.h"
 #include "CameraLinkage.h"
+#include "CameraRegisterMap.h"
 #include "CameraSim.h"
+#include "CameraSimUSB.h"
+#include "FIOUSBDevice.h"
 #include "VerdoCamera.h"
 
 namespace {
@@ -70,6 +78,52 @@ void BM_OCReadFile16MiB(benchmark::State& state) {
   CleanUpCameraLinkage();
 }
 BENCHMARK(BM_OCReadFile16MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- The USB camera device: one 64 KiB block read ----------------------------
+
+constexpr u32 kUSBBlockBytes = 65536;
+
+double MemcpyFloorSeconds64KiB() {
+  static const double seconds = [] {
+    const std::vector<u8> from(kUSBBlockBytes, 0x5A);
+    std::vector<u8> to(kUSBBlockBytes);
+    return SecondsPerRun(
+        [&] {
+          std::memcpy(to.data(), from.data(), kUSBBlockBytes);
+          benchmark::DoNotOptimize(to.data());
+          benchmark::ClobberMemory();
+        },
+        1001);
+  }();
+  return seconds;
+}
+
+void BM_USBReadBytes64KiB(benchmark::State& state) {
+  lvtest::CameraSim camera;
+  camera.SetTranscript(false);
+  lvtest::CameraSimUSB usb;
+  usb.SetTranscript(false);
+  lvtest::ScopedPlatformUSB scope(&usb);
+  const u64 address = CameraAddress(0x1009, 0x10000000);
+  std::vector<u8> block(kUSBBlockBytes);
+  for (u32 i = 0; i < kUSBBlockBytes; ++i) block[i] = static_cast<u8>(i * 7);
+  camera.WriteMemory(address, block.data(), kUSBBlockBytes);
+  std::vector<u8> buffer(kUSBBlockBytes);
+  FIOUSBDevice device;
+  if (!device.Connect(usb.Attach(camera)) || !device.ReadBytes(address, buffer.data(), kUSBBlockBytes, 0)) {
+    state.SkipWithError("the simulated camera did not deliver the block");
+    return;
+  }
+  const double floor = MemcpyFloorSeconds64KiB();
+  bool failed = false;
+  RunAgainstFloor(state, floor, [&] {
+    failed |= !device.ReadBytes(address, buffer.data(), kUSBBlockBytes, 0);
+    benchmark::DoNotOptimize(buffer.data());
+  });
+  if (failed) state.SkipWithError("a block read failed");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kUSBBlockBytes);
+}
+BENCHMARK(BM_USBReadBytes64KiB);
 
 const int gContext = (ReportMachine(), 0);
 }  // namespace
