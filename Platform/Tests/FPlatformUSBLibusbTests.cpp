@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <libusb.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FDebug.h"
@@ -123,5 +125,28 @@ TEST(FPlatformUSBLibusb, TheLibusbBackendServesUntilAnotherIsInstalled)
     EXPECT_EQ(&CurrentPlatformUSB(), &other);
     EXPECT_EQ(SetPlatformUSB(nullptr), &other);
     EXPECT_EQ(&CurrentPlatformUSB(), &process);
+}
+
+// Watches made and ended on several threads while the event thread runs.
+TEST(FPlatformUSBLibusbConcurrency, WatchesComeAndGoFromSeveralThreads)
+{
+    FPlatformUSBLibusb usb;
+    std::atomic<int> reported{0};
+    auto churn = [&]() {
+        for (int i = 0; i < 40; ++i)
+        {
+            const FPlatformUSBMatch nobody{0xFFFF, static_cast<std::uint16_t>(i), 0};
+            const std::uint32_t watch = usb.Watch(
+                nobody, [&](std::uint32_t) { ++reported; }, [&](std::uint32_t) { ++reported; });
+            std::unique_ptr<FPlatformUSBDevice> device;
+            EXPECT_NE(usb.CreateDevice(1, device), kUSBResultSuccess);
+            usb.Unwatch(watch);
+        }
+    };
+    std::thread first(churn);
+    std::thread second(churn);
+    first.join();
+    second.join();
+    EXPECT_EQ(reported.load(), 0);
 }
 }
