@@ -9,6 +9,7 @@
 #include "CameraRegisterMap.h"
 #include "FDebug.h"
 #include "FIOUSBDeviceImpl.h"
+#include "QuadletOrder.h"
 
 namespace {
 // The address of the test write that Connect makes, and its quadlet.
@@ -17,27 +18,11 @@ constexpr u32 kUSBTestWriteQuadlet = 0xAABBCCDDu;
 constexpr u32 kUSBBadQuadlet = 0x77665544u;
 constexpr u32 kUSBBadQuadletReversed = 0x44556677u;
 
-// Copies `count` bytes with the four bytes of every whole quadlet reversed;
-// the bytes after the last whole quadlet are copied as they stand. Two
-// quadlets at a time: reversing eight bytes also swaps the two quadlets, which
-// the rotation puts back.
-void CopyReversingQuadlets(const u8* from, u8* to, u32 count) {
-  u32 at = 0;
-  for (; at + 8 <= count; at += 8) {
-    u64 pair;
-    std::memcpy(&pair, from + at, 8);
-    pair = __builtin_bswap64(pair);
-    pair = pair >> 32 | pair << 32;
-    std::memcpy(to + at, &pair, 8);
-  }
-  if (at + 4 <= count) {
-    u32 quadlet;
-    std::memcpy(&quadlet, from + at, 4);
-    quadlet = __builtin_bswap32(quadlet);
-    std::memcpy(to + at, &quadlet, 4);
-    at += 4;
-  }
-  std::memcpy(to + at, from + at, count - at);
+// The whole quadlets reversed, the bytes after them as they stand.
+void CopyBlock(const u8* from, u8* to, u32 count) {
+  CopyReversingQuadlets(from, to, count);
+  const u32 whole = count & ~3u;
+  std::memcpy(to + whole, from + whole, count - whole);
 }
 
 // Logs a message that ends in "- " or "= ", the code's name and the line's end.
@@ -284,7 +269,7 @@ bool FIOUSBDevice::ReadBytes(u64 address, u8* buffer, u32 count, u32 packetSize)
     return false;
   }
   if (count % 4 != 0) FDebugPrintf("FIOUSBDevice::ReadBytes: Whoa! reading data not quad aligned!\n");
-  CopyReversingQuadlets(d.ioBuffer, buffer, count);
+  CopyBlock(d.ioBuffer, buffer, count);
   return true;
 }
 
@@ -298,7 +283,7 @@ bool FIOUSBDevice::WriteBytes(u64 address, const u8* buffer, u32 count, u32 pack
   // The caller's buffer is never changed: the reversed bytes go out from a
   // copy.
   std::vector<u8> wire(count);
-  if (count != 0) CopyReversingQuadlets(buffer, wire.data(), count);
+  if (count != 0) CopyBlock(buffer, wire.data(), count);
   u32 ret = d.SendAddress(kUSBSetWriteAddress, address);
   if (ret != kUSBResultSuccess) {
     LogCode("FIOUSBDevice::WriteBytes: error sending address control request - ", ret);

@@ -5,21 +5,9 @@
 #include <cstring>
 
 #include "CRC16.h"
+#include "QuadletOrder.h"
 
 namespace lvtest {
-
-namespace {
-void CopyReversingQuadlets(const u8* from, u8* to, u32 count) {
-  // A quadlet count and a size_t index let the compiler vectorise the loop.
-  const size_t quadlets = count / 4;
-  for (size_t q = 0; q < quadlets; ++q) {
-    u32 quadlet;
-    std::memcpy(&quadlet, from + 4 * q, 4);
-    quadlet = __builtin_bswap32(quadlet);
-    std::memcpy(to + 4 * q, &quadlet, 4);
-  }
-}
-}  // namespace
 
 template <class Visit>
 void CameraSimMemory::ForEachRun(u64 address, u32 count, Visit visit) {

@@ -8,6 +8,7 @@
 #include "CameraLinkClock.h"
 #include "CameraRegisterMap.h"
 #include "FileAsCamera.h"
+#include "QuadletOrder.h"
 #include "TLStrings.h"
 
 const char* const ProtocolTypeStringList[] = {"NONE", "1394", "USB", "FILE", "TCP", nullptr};
@@ -589,17 +590,7 @@ void EndianSwapBuffer(void* buffer, u32 byteCount) { EndianSwapBuffer2(buffer, b
 
 void EndianSwapBuffer2(const void* source, void* destination, u32 byteCount) {
   if (source == nullptr || destination == nullptr) return;
-  const auto* from = static_cast<const u8*>(source);
-  auto* to = static_cast<u8*>(destination);
-  // A quadlet count and a size_t index let the compiler vectorise the loop
-  // (access-buffer data pass through here in 8 KiB pieces).
-  const size_t quadlets = byteCount / 4;
-  for (size_t q = 0; q < quadlets; ++q) {
-    u32 quadlet;
-    std::memcpy(&quadlet, from + 4 * q, 4);
-    quadlet = __builtin_bswap32(quadlet);
-    std::memcpy(to + 4 * q, &quadlet, 4);
-  }
+  CopyReversingQuadlets(static_cast<const u8*>(source), static_cast<u8*>(destination), byteCount);
 }
 
 void SleepDelayCL(u32 milliseconds) {
