@@ -58,6 +58,9 @@ class FSCCameraFile : public FIFile {
   // the mutex is not had or the camera does not tell.
   void SetFileAttribs(FileAttribs* attribs) override;
 
+  // The mode the handle was opened with; nothing consults it.
+  FIFile::OpenMode GetOpenMode() const { return m_Mode; }
+
  private:
   ~FSCCameraFile() override = default;
 

@@ -37,3 +37,7 @@ void NativeToCameraPathList(const unsigned short* native, FArray<FUnicodeStr>& l
 // becomes "?".
 std::string CameraTextFromUnicode(const FUnicodeStr& text);
 FUnicodeStr UnicodeFromCameraText(const std::string& text);
+// One escaped URL component to camera text, and back (FFileSpace::URLDecode
+// and URLEncode).
+std::string CameraTextFromURLComponent(const unsigned short* component);
+FUnicodeStr URLComponentFromCameraText(const std::string& text);

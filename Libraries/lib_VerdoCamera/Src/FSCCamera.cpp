@@ -66,9 +66,7 @@ FIFolder* FSCCamera::CreateFolderHandle(const unsigned short* path, FUnicodeStr&
   FArray<FUnicodeStr> parts;
   PathSplit(path, parts, Slash().GetUnicodeString());
   if (parts.m_Vector.empty()) return nullptr;
-  FUnicodeStr decoded;
-  FFileSpace::URLDecode(parts.m_Vector.front().GetUnicodeString(), decoded);
-  const std::string camera = CameraTextFromUnicode(decoded);
+  const std::string camera = CameraTextFromURLComponent(parts.m_Vector.front().GetUnicodeString());
   // The other components behind an empty first one: "/cf/images".
   parts.m_Vector.front().Empty();
   FUnicodeStr rest, native;
@@ -142,9 +140,7 @@ bool FSCCamera::Exists(const unsigned short* path, bool* isFolder) {
   FArray<FUnicodeStr> parts;
   PathSplit(path, parts, Slash().GetUnicodeString());
   if (parts.m_Vector.empty()) return false;
-  FUnicodeStr decoded;
-  FFileSpace::URLDecode(parts.m_Vector.front().GetUnicodeString(), decoded);
-  const std::string camera = CameraTextFromUnicode(decoded);
+  const std::string camera = CameraTextFromURLComponent(parts.m_Vector.front().GetUnicodeString());
   return CameraPathExists(camera.c_str(), "", isFolder);
 }
 

@@ -11,20 +11,6 @@
 #include "SCCamera.h"
 #include "VerdoCamera.h"
 
-namespace {
-std::string DecodedName(const unsigned short* name) {
-  FUnicodeStr decoded;
-  FFileSpace::URLDecode(name, decoded);
-  return CameraTextFromUnicode(decoded);
-}
-
-FUnicodeStr Escaped(const std::string& text) {
-  FUnicodeStr escaped;
-  FFileSpace::URLEncode(UnicodeFromCameraText(text).GetUnicodeString(), escaped);
-  return escaped;
-}
-}  // namespace
-
 FSCCameraFolder::FSCCameraFolder(const char* camera, const std::string& path, FSCCamera* owner)
     : m_bEmulated(false), m_pOwner(owner), m_pListener(nullptr) {
   if (camera != nullptr && camera[0] != '\0')
@@ -49,7 +35,7 @@ FIFolder* FSCCameraFolder::CreateFolderHandle(const unsigned short* name, bool) 
 }
 
 FIFile* FSCCameraFolder::CreateFileHandle(const unsigned short* name, FIFile::OpenMode mode) {
-  const std::string text = DecodedName(name);
+  const std::string text = CameraTextFromURLComponent(name);
   if (text.empty()) return nullptr;
   const std::string path = priItemPath(text);
   if ((mode & FIFile::kOpenWrite) == 0 && !priCameraAnswers(path)) return nullptr;
@@ -57,7 +43,8 @@ FIFile* FSCCameraFolder::CreateFileHandle(const unsigned short* name, FIFile::Op
 }
 
 void FSCCameraFolder::FindFiles(FArray<FUnicodeStr>& names) {
-  for (const std::string& name : CameraListingFileNames(priReadListing())) names.m_Vector.push_back(Escaped(name));
+  for (const std::string& name : CameraListingFileNames(priReadListing()))
+    names.m_Vector.push_back(URLComponentFromCameraText(name));
 }
 
 void FSCCameraFolder::FindFolders(FArray<FUnicodeStr>& names) {
@@ -68,7 +55,7 @@ void FSCCameraFolder::FindFolders(FArray<FUnicodeStr>& names) {
 void FSCCameraFolder::Rename(const unsigned short*, const unsigned short*) {}
 
 bool FSCCameraFolder::DeleteFile(const unsigned short* name) {
-  const std::string text = DecodedName(name);
+  const std::string text = CameraTextFromURLComponent(name);
   const std::string path = text.empty() ? m_strPath : priItemPath(text);
   if (OCDeleteFile(m_strCamera, path.c_str())) return true;
   for (int retry = 0; retry < kDeleteRetries; ++retry) {
@@ -85,14 +72,15 @@ void FSCCameraFolder::DeleteFolder(const unsigned short*, FolderDeleteMode) {}
 FUnicodeStr FSCCameraFolder::GetURL() const {
   FUnicodeStr url = m_pOwner->GetName();
   url += "://";
-  url += m_bEmulated ? UnicodeFromCameraText(std::string(m_strCamera)) : Escaped(std::string(m_strCamera));
+  const std::string camera(m_strCamera);
+  url += m_bEmulated ? UnicodeFromCameraText(camera) : URLComponentFromCameraText(camera);
   size_t start = 0;
   while (start < m_strPath.size()) {
     size_t end = m_strPath.find('/', start);
     if (end == std::string::npos) end = m_strPath.size();
     if (end > start) {
       url += "/";
-      url += Escaped(m_strPath.substr(start, end - start));
+      url += URLComponentFromCameraText(m_strPath.substr(start, end - start));
     }
     start = end + 1;
   }

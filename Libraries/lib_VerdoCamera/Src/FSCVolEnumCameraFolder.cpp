@@ -21,9 +21,8 @@ FIFolder* FSCVolEnumCameraFolder::CreateFolderHandle(const unsigned short* name,
       FUnicodeStr scratch;
       return FFileSpace::CreateFolderHandle(listed.GetUnicodeString(), scratch, false);
     }
-    FUnicodeStr camera;
-    FFileSpace::URLDecode(listed.GetUnicodeString(), camera);
-    return new FSCCameraFolder(CameraTextFromUnicode(camera).c_str(), std::string(), m_pOwner);
+    const std::string camera = CameraTextFromURLComponent(listed.GetUnicodeString());
+    return new FSCCameraFolder(camera.c_str(), std::string(), m_pOwner);
   }
   return nullptr;
 }
@@ -35,9 +34,7 @@ void FSCVolEnumCameraFolder::FindFolders(FArray<FUnicodeStr>& names) {
   }
   const std::string camera = GetFirstReadableCamera();
   if (camera.empty()) return;
-  FUnicodeStr escaped;
-  FFileSpace::URLEncode(UnicodeFromCameraText(camera).GetUnicodeString(), escaped);
-  names.m_Vector.push_back(escaped);
+  names.m_Vector.push_back(URLComponentFromCameraText(camera));
 }
 
 FUnicodeStr FSCVolEnumCameraFolder::GetURL() const { return m_strURL; }

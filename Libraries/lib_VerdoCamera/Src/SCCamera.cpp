@@ -83,11 +83,7 @@ void NativeToCameraPathList(const unsigned short* native, FArray<FUnicodeStr>& l
       if (!rest.empty()) components.insert(components.begin() + 1, rest);
     }
   }
-  for (const std::string& component : components) {
-    FUnicodeStr escaped;
-    FFileSpace::URLEncode(UnicodeFromCameraText(component).GetUnicodeString(), escaped);
-    list.m_Vector.push_back(escaped);
-  }
+  for (const std::string& component : components) list.m_Vector.push_back(URLComponentFromCameraText(component));
 }
 
 std::string CameraTextFromUnicode(const FUnicodeStr& text) {
@@ -100,3 +96,15 @@ std::string CameraTextFromUnicode(const FUnicodeStr& text) {
 }
 
 FUnicodeStr UnicodeFromCameraText(const std::string& text) { return FUnicodeStr(text.c_str()); }
+
+std::string CameraTextFromURLComponent(const unsigned short* component) {
+  FUnicodeStr decoded;
+  FFileSpace::URLDecode(component, decoded);
+  return CameraTextFromUnicode(decoded);
+}
+
+FUnicodeStr URLComponentFromCameraText(const std::string& text) {
+  FUnicodeStr escaped;
+  FFileSpace::URLEncode(UnicodeFromCameraText(text).GetUnicodeString(), escaped);
+  return escaped;
+}
