@@ -14,6 +14,8 @@
 #include "FArray.h"
 #include "FUnicodeStr.h"
 
+#include <functional>
+
 class FICacheObject;
 
 class FICache
@@ -37,6 +39,16 @@ public:
     // output) or the memory cannot be had. An empty label is never found:
     // the object made for it is anonymous.
     virtual FICacheObject* Alloc(const unsigned short* label, unsigned size) = 0;
+    // Finding and making as one step, for objects that must be made once
+    // however many threads ask at the same time: under the allocation lock,
+    // the first object with the label (any size) with one more reference
+    // (`created` false), or else a new object of `size` as Alloc makes it, on
+    // which `initialise` has run before any other Alloc can find it
+    // (`created` true). Null (and `created` false) when a new object cannot
+    // be had. `initialise` must not call the cache; when it throws, the new
+    // object is freed and the exception passes on.
+    virtual FICacheObject* FindOrAlloc(const unsigned short* label, unsigned size,
+                                       const std::function<void(FICacheObject*)>& initialise, bool& created) = 0;
     // The labels of all objects, oldest first.
     virtual FArray<FUnicodeStr> GetCacheLabelList() = 0;
     // Writes the limit, the total and one line per object to the debug output.

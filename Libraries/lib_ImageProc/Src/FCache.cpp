@@ -86,14 +86,27 @@ bool FCache::Exists(const unsigned short* label, unsigned size)
 
 FICacheObject* FCache::Alloc(const unsigned short* label, unsigned size)
 {
-    const FUnicodeStr key(label);
+    bool created = false;
+    return priAlloc(FUnicodeStr(label), size, size, nullptr, created);
+}
+
+FICacheObject* FCache::FindOrAlloc(const unsigned short* label, unsigned size,
+                                   const std::function<void(FICacheObject*)>& initialise, bool& created)
+{
+    return priAlloc(FUnicodeStr(label), 0, size, &initialise, created);
+}
+
+FICacheObject* FCache::priAlloc(const FUnicodeStr& key, unsigned findSize, unsigned size,
+                                const std::function<void(FICacheObject*)>* initialise, bool& created)
+{
+    created = false;
     std::lock_guard<std::mutex> allocLock(m_AllocLock);
 
     FCacheObject* found = nullptr;
     FICacheObject::Handler moved = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_ListLock);
-        found = priFind(key, size);
+        found = priFind(key, findSize);
         if (found != nullptr)
             moved = found->priAddRefLocked();
     }
@@ -131,25 +144,56 @@ FICacheObject* FCache::Alloc(const unsigned short* label, unsigned size)
 
     FIMemoryAllocator* allocator = FIMemoryAllocator::Create(nullptr);
     void* memory = nullptr;
-    FCacheObject* object = nullptr;
     try
     {
         memory = allocator->AllocMemory(size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        FIMemoryAllocator::Destroy(allocator);
+        return nullptr;
+    }
+    if (memory == nullptr)
+    {
+        FIMemoryAllocator::Destroy(allocator);
+        return nullptr;
+    }
+    FCacheObject* object = nullptr;
+    try
+    {
         object = new FCacheObject(this, &m_ListLock, key, size, memory, allocator);
+    }
+    catch (const std::bad_alloc&)
+    {
+        allocator->FreeMemory(memory);
+        FIMemoryAllocator::Destroy(allocator);
+        return nullptr;
+    }
+    if (initialise != nullptr)
+    {
+        try
+        {
+            // Not listed yet: nobody else can find, reference or discard it.
+            (*initialise)(object);
+        }
+        catch (...)
+        {
+            delete object;  // frees the memory and the allocator use
+            throw;
+        }
+    }
+    try
+    {
         std::lock_guard<std::mutex> lock(m_ListLock);
         m_Objects.push_back(object);
     }
     catch (const std::bad_alloc&)
     {
-        if (object != nullptr)
-        {
-            delete object;  // frees the memory and the allocator use
-            return nullptr;
-        }
-        allocator->FreeMemory(memory);
-        FIMemoryAllocator::Destroy(allocator);
+        // The handlers the initialiser installed undo its work.
+        priDestroy(object);
         return nullptr;
     }
+    created = true;
     return object;
 }
 

@@ -27,6 +27,8 @@ public:
     unsigned GetCacheMaxSize() override;
     bool Exists(const unsigned short* label, unsigned size) override;
     FICacheObject* Alloc(const unsigned short* label, unsigned size) override;
+    FICacheObject* FindOrAlloc(const unsigned short* label, unsigned size,
+                               const std::function<void(FICacheObject*)>& initialise, bool& created) override;
     FArray<FUnicodeStr> GetCacheLabelList() override;
     void PrintDebug() override;
 
@@ -41,6 +43,11 @@ public:
     void priRemoveRef(FCacheObject* object);
 
 private:
+    // Alloc and FindOrAlloc: `findSize` is the size a found object must have
+    // (0: any); a new object gets `size` and, before it is listed, the
+    // initialiser when there is one.
+    FICacheObject* priAlloc(const FUnicodeStr& key, unsigned findSize, unsigned size,
+                            const std::function<void(FICacheObject*)>* initialise, bool& created);
     // With the list lock held.
     FCacheObject* priFind(const FUnicodeStr& label, unsigned size) const;
     std::size_t priTotalLocked() const;

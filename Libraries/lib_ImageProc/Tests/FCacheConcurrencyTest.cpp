@@ -113,3 +113,41 @@ TEST(FCacheConcurrency, AllocReleaseLookUpAndImagesFromFourThreads)
     EXPECT_EQ(cache.GetTotalSize(), 0u);
     EXPECT_TRUE(cache.GetCacheLabelList().m_Vector.empty());
 }
+
+TEST(FCacheConcurrency, FindOrAllocMakesOneObjectForManyThreads)
+{
+    FCache cache;
+    const FUnicodeStr label("disk://x.k7r-ID-FileImage-0");
+    for (int round = 0; round < 20; ++round)
+    {
+        std::atomic<int> made{0};
+        std::atomic<int> ready{0};
+        std::vector<FICacheObject*> results(6, nullptr);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < results.size(); ++i)
+            threads.emplace_back([&, i] {
+                ready.fetch_add(1);
+                while (ready.load() < static_cast<int>(results.size()))
+                {
+                }
+                bool created = false;
+                results[i] = cache.FindOrAlloc(
+                    label.GetUnicodeString(), 256,
+                    [&](FICacheObject* object) { std::memset(object->GetPtr(), 0x5A, 256); }, created);
+                if (created)
+                    made.fetch_add(1);
+                // Whoever finds it sees the initialised memory.
+                EXPECT_EQ(static_cast<unsigned char*>(results[i]->GetPtr())[255], 0x5A);
+            });
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(made.load(), 1);
+        for (FICacheObject* object : results)
+        {
+            EXPECT_EQ(object, results[0]);
+            object->RemoveRef();
+        }
+        cache.SetCacheMaxSize(0);  // discards it for the next round
+        cache.SetCacheMaxSize(FICache::kInitialMaxSize);
+    }
+}

@@ -2,6 +2,7 @@
 #include "FCacheObject.h"
 
 #include "FDebug.h"
+#include "FException.h"
 
 #include <gtest/gtest.h>
 
@@ -333,4 +334,51 @@ TEST_F(CacheTest, FullCacheReportsAndDumps)
         << text;
     EXPECT_NE(text.find("Entry 0: 'held' size 500 ptr 0x"), std::string::npos);
     held->RemoveRef();
+}
+
+TEST_F(CacheTest, FindOrAllocMakesOnceAndInitialisesBeforeListing)
+{
+    const FUnicodeStr label("disk://a.k7r-FileImage-0");
+    bool created = false;
+    int runs = 0;
+    auto initialise = [&](FICacheObject* object) {
+        ++runs;
+        // Not findable while it is being made.
+        EXPECT_FALSE(m_Cache.Exists(U(label), 0));
+        *static_cast<uint32_t*>(object->GetPtr()) = 0x4344494D;
+        object->SetPriority(2);
+    };
+    FICacheObject* made = m_Cache.FindOrAlloc(U(label), 64, initialise, created);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(static_cast<FCacheObject*>(made)->m_uiPriority, 2u);
+    EXPECT_EQ(RefCount(made), 1u);
+
+    // Found by label whatever size is asked, without running the initialiser.
+    FICacheObject* found = m_Cache.FindOrAlloc(U(label), 128, initialise, created);
+    EXPECT_EQ(found, made);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(RefCount(made), 2u);
+    EXPECT_EQ(*static_cast<uint32_t*>(found->GetPtr()), 0x4344494Du);
+    found->RemoveRef();
+    made->RemoveRef();
+
+    // No room: null, nothing made.
+    created = true;
+    EXPECT_EQ(m_Cache.FindOrAlloc(U(FUnicodeStr("big")), kMax, initialise, created), nullptr);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(CacheTest, FindOrAllocFreesTheObjectWhenTheInitialiserThrows)
+{
+    const FUnicodeStr label("throws");
+    bool created = false;
+    EXPECT_THROW(m_Cache.FindOrAlloc(U(label), 64, [](FICacheObject*) { throw FException("no"); }, created),
+                 FException);
+    EXPECT_FALSE(created);
+    EXPECT_FALSE(m_Cache.Exists(U(label), 0));
+    EXPECT_EQ(m_Cache.GetTotalSize(), 0u);
 }
