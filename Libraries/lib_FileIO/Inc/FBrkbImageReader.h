@@ -21,9 +21,13 @@
 // Long reads take an optional progress value (set between 0 and 1 after
 // each row or piece) and an optional cancel flag owned by the caller (read
 // after each row or piece, and may be set by another thread); a cancelled
-// read returns false or 0.
+// read returns false or 0. Plain values suit a caller on one thread; a
+// caller whose status block is polled and cancelled from another thread
+// passes its atomic fields instead.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "ColorTypes.h"
@@ -32,6 +36,8 @@
 
 class FPropList;
 class FBrkbImageReaderImpl;
+class BrkbProgressPtr;
+class BrkbCancelPtr;
 
 FEXCEPTION_CLASS(FExceptionBrkbReader, FExceptionIO, "General Brkb Reader I/O exception");
 FEXCEPTION_CLASS(FExceptionNotABrkb, FExceptionBrkbReader, "This file is not a brkb");
@@ -98,6 +104,11 @@ public:
     // size and of the type GetImageDimensions reports; its rows may be packed
     // or padded. False when cancelled.
     bool GetImage(unsigned n, FPixmap& pixmap, double* progress, bool* cancel);
+    bool GetImage(unsigned n, FPixmap& pixmap, std::atomic<double>* progress, const std::atomic<bool>* cancel);
+    bool GetImage(unsigned n, FPixmap& pixmap, std::nullptr_t, std::nullptr_t)
+    {
+        return GetImage(n, pixmap, static_cast<double*>(nullptr), static_cast<bool*>(nullptr));
+    }
 
     // Cam-file block n: the size it delivers and its type (decoded scrambled
     // and M4 blocks are reported as BRKB_CAMFILE_CAMB).
@@ -105,6 +116,12 @@ public:
     // Copies cam-file block n into the buffer, never more than bufferSize
     // bytes; the number of bytes delivered, 0 when cancelled.
     unsigned GetCamFile(unsigned n, void* buffer, unsigned bufferSize, double* progress, bool* cancel);
+    unsigned GetCamFile(unsigned n, void* buffer, unsigned bufferSize, std::atomic<double>* progress,
+                        const std::atomic<bool>* cancel);
+    unsigned GetCamFile(unsigned n, void* buffer, unsigned bufferSize, std::nullptr_t, std::nullptr_t)
+    {
+        return GetCamFile(n, buffer, bufferSize, static_cast<double*>(nullptr), static_cast<bool*>(nullptr));
+    }
 
     // Appends the (name, value) pairs of every property section, in
     // directory order, to the list.
@@ -126,5 +143,10 @@ public:
     unsigned GetExtendedData(unsigned slot);
 
 private:
+    // The reads behind both forms of GetImage and GetCamFile.
+    bool priGetImage(unsigned n, FPixmap& pixmap, const BrkbProgressPtr& progress, const BrkbCancelPtr& cancel);
+    unsigned priGetCamFile(unsigned n, void* buffer, unsigned bufferSize, const BrkbProgressPtr& progress,
+                           const BrkbCancelPtr& cancel);
+
     FBrkbImageReaderImpl* m_pImpl;
 };

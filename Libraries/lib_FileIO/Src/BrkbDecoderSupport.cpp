@@ -28,12 +28,12 @@ void BrkbYieldBeforeRow(uint32_t row)
         FIThread::Yield();
 }
 
-bool BrkbIsCancelled(bool* cancel)
+bool BrkbIsCancelled(BrkbCancelPtr cancel)
 {
-    return cancel != nullptr && std::atomic_ref<bool>(*cancel).load(std::memory_order_relaxed);
+    return cancel.IsSet();
 }
 
-bool BrkbRowDone(uint32_t row, uint32_t rows, double* progress, bool* cancel)
+bool BrkbRowDone(uint32_t row, uint32_t rows, BrkbProgressPtr progress, BrkbCancelPtr cancel)
 {
     if (progress != nullptr)
         *progress = static_cast<double>(row) / rows;

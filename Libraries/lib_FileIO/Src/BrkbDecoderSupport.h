@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "BrkbFormat.h"
+#include "BrkbProgress.h"
 
 class FPixmap;
 
@@ -20,7 +21,7 @@ void BrkbYieldBeforeRow(uint32_t row);
 // After stored row `row` of `rows`: sets the progress value (when given) to
 // row / rows and returns true when the caller's cancel flag (when given) is
 // set. The flag may be set by another thread.
-bool BrkbRowDone(uint32_t row, uint32_t rows, double* progress, bool* cancel);
+bool BrkbRowDone(uint32_t row, uint32_t rows, BrkbProgressPtr progress, BrkbCancelPtr cancel);
 
 // The caller's cancel flag; false when none is given.
-bool BrkbIsCancelled(bool* cancel);
+bool BrkbIsCancelled(BrkbCancelPtr cancel);

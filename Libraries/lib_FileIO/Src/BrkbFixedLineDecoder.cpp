@@ -360,8 +360,8 @@ bool BrkbRowHoldsColumns(uint32_t format, uint32_t columns, uint32_t rowSize)
     }
 }
 
-bool BrkbReadFixedLineImage(FPixmap& pixmap, const BRKbImageHeader3& h, unsigned dataSize, double* progress,
-                            bool* cancel, FIFile* file)
+bool BrkbReadFixedLineImage(FPixmap& pixmap, const BRKbImageHeader3& h, unsigned dataSize, BrkbProgressPtr progress,
+                            BrkbCancelPtr cancel, FIFile* file)
 {
     FASSERT(h.m_iRowSize != 0);
     BrkbCheckDecodePixmap(pixmap, h);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "BrkbFormat.h"
+#include "BrkbProgress.h"
 
 class FIFile;
 class FPixmap;
@@ -25,8 +26,8 @@ class FPixmap;
 // width, data shorter than its rows, and format 2 (after reading its first
 // row); FException for a row size of 0 (the reader sends only others here);
 // the file handle's exceptions pass on.
-bool BrkbReadFixedLineImage(FPixmap& pixmap, const BRKbImageHeader3& h, unsigned dataSize, double* progress,
-                            bool* cancel, FIFile* file);
+bool BrkbReadFixedLineImage(FPixmap& pixmap, const BRKbImageHeader3& h, unsigned dataSize,
+                            BrkbProgressPtr progress, BrkbCancelPtr cancel, FIFile* file);
 
 // True when the rows of the format are stored exactly as the pixmap's rows.
 bool BrkbIsDirectLayout(uint32_t format);

@@ -97,8 +97,8 @@ std::vector<uint32_t> ReadWords(FIFile* file, size_t count)
 }
 } // namespace
 
-bool BrkbReadHuffmanLineImage(FPixmap& pixmap, const BRKbImageHeader3& h, unsigned dataSize, double* progress,
-                              bool* cancel, FIFile* file)
+bool BrkbReadHuffmanLineImage(FPixmap& pixmap, const BRKbImageHeader3& h, unsigned dataSize, BrkbProgressPtr progress,
+                              BrkbCancelPtr cancel, FIFile* file)
 {
     FASSERT(h.m_iRowSize == 0);
     const uint32_t format = h.m_iPixelFormat;

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "BrkbFormat.h"
+#include "BrkbProgress.h"
 
 class FIFile;
 class FPixmap;
@@ -34,5 +35,5 @@ class FPixmap;
 // allocated); FException for a row size other than 0 (the reader sends only
 // those here); FExceptionHuffman for a code table that is not a prefix code.
 // The file handle's exceptions pass on.
-bool BrkbReadHuffmanLineImage(FPixmap& pixmap, const BRKbImageHeader3& h, unsigned dataSize, double* progress,
-                              bool* cancel, FIFile* file);
+bool BrkbReadHuffmanLineImage(FPixmap& pixmap, const BRKbImageHeader3& h, unsigned dataSize,
+                              BrkbProgressPtr progress, BrkbCancelPtr cancel, FIFile* file);

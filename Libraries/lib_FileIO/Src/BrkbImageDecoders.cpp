@@ -4,14 +4,14 @@
 #include "BrkbHuffmanLineDecoder.h"
 #include "FBrkbImageReader.h"
 
-bool BrkbDecodeFixedLineLength(FPixmap& pixmap, const BRKbImageHeader3& header, unsigned dataSize, double* progress,
-                               bool* cancel, FIFile* file)
+bool BrkbDecodeFixedLineLength(FPixmap& pixmap, const BRKbImageHeader3& header, unsigned dataSize,
+                               BrkbProgressPtr progress, BrkbCancelPtr cancel, FIFile* file)
 {
     return BrkbReadFixedLineImage(pixmap, header, dataSize, progress, cancel, file);
 }
 
 bool BrkbDecodeVariableLineLength(FPixmap& pixmap, const BRKbImageHeader3& header, unsigned dataSize,
-                                  double* progress, bool* cancel, FIFile* file)
+                                  BrkbProgressPtr progress, BrkbCancelPtr cancel, FIFile* file)
 {
     return BrkbReadHuffmanLineImage(pixmap, header, dataSize, progress, cancel, file);
 }

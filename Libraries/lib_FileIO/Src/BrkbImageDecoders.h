@@ -8,13 +8,14 @@
 #pragma once
 
 #include "BrkbFormat.h"
+#include "BrkbProgress.h"
 
 class FIFile;
 class FPixmap;
 
 bool BrkbDecodeFixedLineLength(FPixmap& pixmap, const BRKbImageHeader3& header, unsigned dataSize,
-                               double* progress, bool* cancel, FIFile* file);
+                               BrkbProgressPtr progress, BrkbCancelPtr cancel, FIFile* file);
 bool BrkbDecodeVariableLineLength(FPixmap& pixmap, const BRKbImageHeader3& header, unsigned dataSize,
-                                  double* progress, bool* cancel, FIFile* file);
-bool BrkbDecodeJPEGData(FPixmap& pixmap, const BRKbImageHeader3& header, unsigned dataSize, double* progress,
-                        bool* cancel, FIFile* file);
+                                  BrkbProgressPtr progress, BrkbCancelPtr cancel, FIFile* file);
+bool BrkbDecodeJPEGData(FPixmap& pixmap, const BRKbImageHeader3& header, unsigned dataSize, BrkbProgressPtr progress,
+                        BrkbCancelPtr cancel, FIFile* file);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "BrkbFormat.h"
+#include "BrkbProgress.h"
 #include "BrkbScramble.h"
 #include "FBrkbImageReaderImpl.h"
 #include "FIFile.h"
@@ -83,7 +84,8 @@ int FBrkbImageReader::GetImagePixelFormat(unsigned n)
     return static_cast<int>(header.m_iPixelFormat);
 }
 
-bool FBrkbImageReader::GetImage(unsigned n, FPixmap& pixmap, double* progress, bool* cancel)
+bool FBrkbImageReader::priGetImage(unsigned n, FPixmap& pixmap, const BrkbProgressPtr& progress,
+                                   const BrkbCancelPtr& cancel)
 {
     return WithReaderExceptions([&] {
         BRKbImageHeader3 header;
@@ -136,7 +138,8 @@ void FBrkbImageReader::GetCamFileInfo(unsigned n, unsigned& size, BrkbCamFileTyp
     }
 }
 
-unsigned FBrkbImageReader::GetCamFile(unsigned n, void* buffer, unsigned bufferSize, double* progress, bool* cancel)
+unsigned FBrkbImageReader::priGetCamFile(unsigned n, void* buffer, unsigned bufferSize,
+                                         const BrkbProgressPtr& progress, const BrkbCancelPtr& cancel)
 {
     return WithReaderExceptions([&]() -> unsigned {
         BRKbCamfileHeader3 header;
@@ -242,4 +245,26 @@ unsigned FBrkbImageReader::GetExtendedDataType(unsigned slot)
 unsigned FBrkbImageReader::GetExtendedData(unsigned slot)
 {
     return slot < GetExtendedDataCount() ? m_pImpl->m_Header.m_aExtendedData[slot] : 0;
+}
+
+bool FBrkbImageReader::GetImage(unsigned n, FPixmap& pixmap, double* progress, bool* cancel)
+{
+    return priGetImage(n, pixmap, progress, cancel);
+}
+
+bool FBrkbImageReader::GetImage(unsigned n, FPixmap& pixmap, std::atomic<double>* progress,
+                                const std::atomic<bool>* cancel)
+{
+    return priGetImage(n, pixmap, progress, cancel);
+}
+
+unsigned FBrkbImageReader::GetCamFile(unsigned n, void* buffer, unsigned bufferSize, double* progress, bool* cancel)
+{
+    return priGetCamFile(n, buffer, bufferSize, progress, cancel);
+}
+
+unsigned FBrkbImageReader::GetCamFile(unsigned n, void* buffer, unsigned bufferSize, std::atomic<double>* progress,
+                                      const std::atomic<bool>* cancel)
+{
+    return priGetCamFile(n, buffer, bufferSize, progress, cancel);
 }

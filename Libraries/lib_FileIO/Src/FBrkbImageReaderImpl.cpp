@@ -417,25 +417,26 @@ FPixmap::Type FBrkbImageReaderImpl::MapToFPixmapType(uint32_t format)
 }
 
 bool FBrkbImageReaderImpl::ReadImageFixedLineLength(FPixmap& pixmap, const BRKbImageHeader3& header,
-                                                    unsigned dataSize, double* progress, bool* cancel)
+                                                    unsigned dataSize, BrkbProgressPtr progress, BrkbCancelPtr cancel)
 {
     return BrkbDecodeFixedLineLength(pixmap, header, dataSize, progress, cancel, m_pFile);
 }
 
 bool FBrkbImageReaderImpl::ReadImageVariableLineLength(FPixmap& pixmap, const BRKbImageHeader3& header,
-                                                       unsigned dataSize, double* progress, bool* cancel)
+                                                       unsigned dataSize, BrkbProgressPtr progress,
+                                                       BrkbCancelPtr cancel)
 {
     return BrkbDecodeVariableLineLength(pixmap, header, dataSize, progress, cancel, m_pFile);
 }
 
 bool FBrkbImageReaderImpl::ReadImageJPEGData(FPixmap& pixmap, const BRKbImageHeader3& header, unsigned dataSize,
-                                             double* progress, bool* cancel)
+                                             BrkbProgressPtr progress, BrkbCancelPtr cancel)
 {
     return ReadEmbeddedJPEGSection(pixmap, header, dataSize, m_pFile);
 }
 
 bool FBrkbImageReaderImpl::ReadImageHuffmanM4Data(FPixmap& pixmap, const BRKbImageHeader3& header,
-                                                  unsigned dataSize, double* progress, bool* cancel)
+                                                  unsigned dataSize, BrkbProgressPtr progress, BrkbCancelPtr cancel)
 {
     return M4ReadHuffmanImageData(pixmap, header, dataSize, progress, cancel, m_pFile);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BrkbFormat.h"
+#include "BrkbProgress.h"
 #include "FArray.h"
 #include "FPixmap.h"
 #include "FUnicodeStr.h"
@@ -62,13 +63,13 @@ public:
 
     // Image decoders; each starts with the file at the first data byte.
     bool ReadImageFixedLineLength(FPixmap& pixmap, const BRKbImageHeader3& header, unsigned dataSize,
-                                  double* progress, bool* cancel);
+                                  BrkbProgressPtr progress, BrkbCancelPtr cancel);
     bool ReadImageVariableLineLength(FPixmap& pixmap, const BRKbImageHeader3& header, unsigned dataSize,
-                                     double* progress, bool* cancel);
-    bool ReadImageJPEGData(FPixmap& pixmap, const BRKbImageHeader3& header, unsigned dataSize, double* progress,
-                           bool* cancel);
+                                     BrkbProgressPtr progress, BrkbCancelPtr cancel);
+    bool ReadImageJPEGData(FPixmap& pixmap, const BRKbImageHeader3& header, unsigned dataSize, BrkbProgressPtr progress,
+                           BrkbCancelPtr cancel);
     bool ReadImageHuffmanM4Data(FPixmap& pixmap, const BRKbImageHeader3& header, unsigned dataSize,
-                                double* progress, bool* cancel);
+                                BrkbProgressPtr progress, BrkbCancelPtr cancel);
 
     FIFile* m_pFile = nullptr;
     FUnicodeStr m_strURL;

@@ -103,7 +103,7 @@ inline uint64_t LoadBigEndian64(const unsigned char* bytes)
 template <class StoreRow>
 void DecodePlane(FIFile* file, uint64_t start, uint64_t end, unsigned char* buffer, uint32_t capacity,
                  const M4Code* decode, unsigned width, unsigned height, int initial, uint16_t* rowSamples,
-                 double* progress, bool* cancel, StoreRow&& storeRow)
+                 BrkbProgressPtr progress, BrkbCancelPtr cancel, StoreRow&& storeRow)
 {
     // Fills the buffer from file position `from`; returns the bytes filled.
     const auto fill = [file, buffer, capacity, end](uint64_t from) {
@@ -203,8 +203,8 @@ uint64_t BytesLeft(FIFile* file, uint64_t position)
 uint64_t RoundUp16(uint64_t n) { return (n + kM4PlaneAlignment - 1) / kM4PlaneAlignment * kM4PlaneAlignment; }
 } // namespace
 
-bool M4ReadHuffmanImageData(FPixmap& pixmap, const BRKbImageHeader3& h, unsigned dataSize, double* progress,
-                            bool* cancel, FIFile* file)
+bool M4ReadHuffmanImageData(FPixmap& pixmap, const BRKbImageHeader3& h, unsigned dataSize,
+                            BrkbProgressPtr progress, BrkbCancelPtr cancel, FIFile* file)
 {
     FASSERT(h.m_iPixelFormat == BRKB_PIXEL_HUFFMAN_M4);
     const unsigned width = h.m_iColumns & 0xFFFF;
@@ -257,7 +257,7 @@ bool M4ReadHuffmanImageData(FPixmap& pixmap, const BRKbImageHeader3& h, unsigned
 }
 
 bool M4ReadHuffmanCamfileData(unsigned short* buffer, unsigned bufferSize, const BRKbCamfileHeader3& h,
-                              double* progress, bool* cancel, FIFile* file)
+                              BrkbProgressPtr progress, BrkbCancelPtr cancel, FIFile* file)
 {
     FASSERT(h.m_iCamfileType == BRKB_CAMFILE_CAMB_HUFFMAN_M4);
     BRKbCamfileHuffmanM4Hdr header;

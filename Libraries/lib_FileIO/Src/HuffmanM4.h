@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "BrkbFormat.h"
+#include "BrkbProgress.h"
 
 class FIFile;
 class FPixmap;
@@ -29,8 +30,8 @@ class FPixmap;
 // least the header's size; the file is at the first data byte and the data
 // is `dataSize` bytes long. Planes 0, 1, 2 give the channels R, G, B.
 // Returns false when cancelled.
-bool M4ReadHuffmanImageData(FPixmap& pixmap, const BRKbImageHeader3& header, unsigned dataSize, double* progress,
-                            bool* cancel, FIFile* file);
+bool M4ReadHuffmanImageData(FPixmap& pixmap, const BRKbImageHeader3& header, unsigned dataSize,
+                            BrkbProgressPtr progress, BrkbCancelPtr cancel, FIFile* file);
 
 // Decodes a cam-file block of type 4 (the file at the block's first byte)
 // into `buffer` as 12-bit samples packed big-endian, two to three bytes,
@@ -38,7 +39,7 @@ bool M4ReadHuffmanImageData(FPixmap& pixmap, const BRKbImageHeader3& header, uns
 // meaningful length on are cleared in whole 32-bit words. Returns false
 // when cancelled.
 bool M4ReadHuffmanCamfileData(unsigned short* buffer, unsigned bufferSize, const BRKbCamfileHeader3& header,
-                              double* progress, bool* cancel, FIFile* file);
+                              BrkbProgressPtr progress, BrkbCancelPtr cancel, FIFile* file);
 
 // The decoded size of the block at the current position (width x height x
 // 12 / 8), which stays where it was. Throws FExceptionBrkbReader for a block

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1601,6 +1602,42 @@ TEST_F(BrkbFileTest, BadPropertiesAddNoPairOfTheirSection)
     EXPECT_THROW(reader->GetProperties(&list), FExceptionBrkbReader);
     const std::vector<std::pair<std::string, std::string>> expected = {{"GOOD", "1"}};
     EXPECT_EQ(Pairs(list), expected);
+}
+
+
+// --- progress and cancel shared with another thread -------------------------------
+
+TEST_F(BrkbFileTest, SharedProgressAndCancelFieldsWorkLikeThePlainOnes)
+{
+    const uint32_t columns = 4, rows = 8;
+    const std::vector<uint8_t> data = RandomBytes(6 * columns * rows, 7);
+    const std::vector<uint8_t> block = RandomBytes(300000, 8);
+    B b;
+    b.AddImage(B::Image(0, columns, rows, 6 * columns, data));
+    b.AddCamFile(B::ScrambledCamFile(block, 5));
+    auto reader = Open(b);
+
+    std::atomic<double> progress{-1.0};
+    std::atomic<bool> cancel{false};
+    K7RDecodeCanvas canvas(15, columns, rows, 6 * columns);
+    ASSERT_TRUE(reader->GetImage(0, canvas.Pixmap(), &progress, &cancel));
+    EXPECT_DOUBLE_EQ(progress.load(), (rows - 1.0) / rows);  // row index over rows, after each row
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), canvas.Bytes().begin()));
+
+    cancel = true;
+    EXPECT_FALSE(reader->GetImage(0, canvas.Pixmap(), &progress, &cancel));
+    EXPECT_DOUBLE_EQ(progress.load(), 0.0);  // stopped after the first row
+
+    std::vector<uint8_t> buffer(block.size());
+    EXPECT_EQ(reader->GetCamFile(0, buffer.data(), 300000, &progress, &cancel), 0u);
+    EXPECT_DOUBLE_EQ(progress.load(), 131072.0 / 300000.0);
+    cancel = false;
+    EXPECT_EQ(reader->GetCamFile(0, buffer.data(), 300000, &progress, &cancel), 300000u);
+    EXPECT_DOUBLE_EQ(progress.load(), 1.0);
+    EXPECT_EQ(buffer, block);
+    // Either field may be left out.
+    EXPECT_TRUE(reader->GetImage(0, canvas.Pixmap(), static_cast<std::atomic<double>*>(nullptr), &cancel));
+    EXPECT_EQ(reader->GetCamFile(0, buffer.data(), 10, &progress, nullptr), 10u);
 }
 
 } // namespace
