@@ -1,0 +1,48 @@
+// k7r_fixture <recipe> <out> [<columns>x<rows>]
+// Writes the K7R fixture of a recipe (F-basic, F-darksub, F-rawonly, F-rot90,
+// F-hiso, F-v20, F-v22, F-plaincal, F-bench) to the file <out>. The size
+// applies to F-bench (default 5472x3648).
+#include "FException.h"
+#include "K7RFixtureGenerator.h"
+#include "K7RRecipe.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 && argc != 4)
+    {
+        std::fprintf(stderr, "usage: k7r_fixture <recipe> <out> [<columns>x<rows>]\nrecipes:");
+        for (const std::string& name : lvtest::K7RRecipe::Names())
+            std::fprintf(stderr, " %s", name.c_str());
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    std::string recipe = argv[1];
+    if (argc == 4)
+    {
+        if (recipe != "F-bench")
+        {
+            std::fprintf(stderr, "k7r_fixture: only F-bench takes a size\n");
+            return 2;
+        }
+        recipe += std::string("-") + argv[3];
+    }
+    try
+    {
+        lvtest::K7RFixtureGenerator::Write(recipe, argv[2]);
+    }
+    catch (const FException& e)
+    {
+        std::fprintf(stderr, "k7r_fixture: %s (%s)\n", e.What(), e.Why());
+        return 1;
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "k7r_fixture: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
