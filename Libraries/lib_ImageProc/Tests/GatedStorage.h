@@ -1,0 +1,30 @@
+// A storage class "gated" over the disk class whose large reads (1024 bytes
+// or more: pixel rows and block pieces, never headers or directories) wait
+// while the gate is closed. Tests close the gate to hold a loader's worker
+// in the middle of a decode, deterministically, and open it to let it go.
+// "gated://<p>" is the file "disk://<p>".
+#pragma once
+
+#include "FUnicodeStr.h"
+
+namespace lvtest
+{
+class ReadGate
+{
+public:
+    static void Close();
+    static void Open();
+    // Waits until a read is held at the closed gate; false after 10 s.
+    static bool WaitForHeldRead();
+};
+
+// The gated URL of a disk URL (registers the class on first use).
+FUnicodeStr GatedURL(const FUnicodeStr& diskURL);
+
+// Opens the gate when it goes out of scope, so that a failed test does not
+// leave a worker held.
+struct ReadGateOpener
+{
+    ~ReadGateOpener() { ReadGate::Open(); }
+};
+}  // namespace lvtest

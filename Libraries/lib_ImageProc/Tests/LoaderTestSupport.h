@@ -1,0 +1,105 @@
+// Shared pieces of the loader and retriever tests: fixture files in a
+// private folder (K7R recipes, TIFF and JPEG pictures written with libtiff
+// and libjpeg directly), running requests to their end, and reading lists.
+#pragma once
+
+#include "FDataRequest.h"
+#include "FIDataRetriever.h"
+#include "FILoader.h"
+#include "FLoadRequest.h"
+#include "FPropList.h"
+#include "K7RFixtureGenerator.h"
+#include "K7RRecipe.h"
+#include "Support/FileTestSupport.h"
+#include "Support/JPEGTestSupport.h"
+#include "Support/TiffTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace lvtest
+{
+inline std::string Ascii(const FUnicodeStr& text)
+{
+    return text.GetASCIIString();
+}
+
+// The value of the first pair with the key, or "<none>".
+inline std::string Prop(const FPropList& list, const char* key)
+{
+    const FPropPair* pair = list.GetPropPair(FUnicodeStr(key));
+    return pair != nullptr ? Ascii(pair->m_Value) : "<none>";
+}
+
+inline int CountKey(const FPropList& list, const char* key)
+{
+    int n = 0;
+    for (const FPropPair* p = list.m_pPropPairs; p != nullptr; p = p->m_pNextPair)
+        n += p->m_Key == key;
+    return n;
+}
+
+struct LoaderDeleter
+{
+    void operator()(FILoader* loader) const { FILoader::Destroy(loader); }
+};
+using LoaderPtr = std::unique_ptr<FILoader, LoaderDeleter>;
+
+struct RetrieverDeleter
+{
+    void operator()(FIDataRetriever* retriever) const { FIDataRetriever::Destroy(retriever); }
+};
+using RetrieverPtr = std::unique_ptr<FIDataRetriever, RetrieverDeleter>;
+
+// Requests, then Idle until the state leaves 1; the final state.
+inline FAsync::State RunToEnd(FILoader& loader, FLoadRequest& request)
+{
+    loader.Request(&request);
+    while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
+        loader.Idle();
+    return request.m_Async.m_eState.load();
+}
+
+inline FAsync::State RunToEnd(FIDataRetriever& retriever, FDataRequest& request)
+{
+    retriever.Request(&request);
+    while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
+        retriever.Idle();
+    return request.m_Async.m_eState.load();
+}
+
+class LoaderTest : public DiskFolderTest
+{
+protected:
+    FUnicodeStr MakeK7R(const K7RRecipe& recipe, const std::string& name)
+    {
+        K7RFixtureGenerator::Write(recipe, Native(name));
+        return URL(name);
+    }
+    FUnicodeStr MakeK7R(const std::string& recipe) { return MakeK7R(K7RRecipe::ByName(recipe), recipe + ".k7r"); }
+
+    // An RGB TIFF of smooth colours (rows per strip 16).
+    FUnicodeStr MakeTiff(const std::string& name, uint32_t width, uint32_t height, uint16_t compression,
+                         uint16_t bits = 8)
+    {
+        tifftest::ForeignTiff tiff;
+        tiff.width = width;
+        tiff.height = height;
+        tiff.bits = bits;
+        tiff.compression = compression;
+        tiff.rowsPerStrip = 16;
+        tiff.make = "TORVA";
+        tiff.model = "TORVA KR24";
+        EXPECT_TRUE(tifftest::WriteForeignTiff(Native(name), tiff)) << name;
+        return URL(name);
+    }
+
+    FUnicodeStr MakeJpeg(const std::string& name, int width, int height)
+    {
+        WriteFileBytes(Native(name), EncodeDirect(GradientRGB(width, height), width, height, 3, JCS_RGB, 90));
+        return URL(name);
+    }
+};
+}  // namespace lvtest
