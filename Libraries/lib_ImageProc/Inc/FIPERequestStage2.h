@@ -1,0 +1,49 @@
+// Engine request of kind 1: stage 2 of the raw development. It works in place
+// on the stage-1 image: sensor corrections, noise reduction, colour transform
+// into ROMM RGB, the local-tone luminance image and the automatic adjustment
+// values. It records its step in m_StageResume after every step, so that a
+// cancelled stage 2 submitted again goes on at the recorded step.
+#pragma once
+
+#include "ColorTypes.h"
+#include "FColorSpace.h"
+#include "FIPERequest.h"
+#include "FPixmap.h"
+#include "FUnicodeStr.h"
+
+class FCamdata;
+class FPropList;
+
+class FIPERequestStage2 : public FIPERequest
+{
+public:
+    int32_t Type() const override { return kStage2; }
+
+    // The working image: the stage-1 result, processed in place.
+    FPixmapTemplate<FPixelClass48SRGB>* m_pStage1Image = nullptr;
+    // Same size; receives the image before the colour matrix.
+    FPixmapTemplate<FPixelClass48SRGB>* m_pStage2PreMatImage = nullptr;
+    FPropList* m_pCaptureProps = nullptr;     // the raw file's capture properties
+    int32_t m_iExpTime = 0;                   // microseconds ("EXPTIME")
+    double m_fAperture = 0.0;                 // f-number ("APERTURE")
+    FCamdata* m_pCambData = nullptr;          // camera calibration data
+    FPixmapTemplate<FPixelClass48SRGB>* m_pTempData = nullptr;  // work pixmap
+    double m_fISO = 100.0;                    // "ISO"
+    FColorFloat m_cfWBGains;                  // caller's camera neutral; green <= 0: none
+    FPixmapTemplate<FPixelClass16SMono>* m_pRtnxImage = nullptr;  // local-tone image, out
+    double m_fAutoExposure = 0.0;             // out
+    double m_fAutoBlackness = 0.0;            // out
+    double m_fAutoContrast = 0.0;             // out
+    double m_fAutoHighlight = 0.0;            // out
+    double m_fAutoSaturation = 0.0;           // out
+    double m_fRetinexGain = 0.0;              // out
+    FColorFloat m_cfAutoColorAdjust{1.0, 1.0, 1.0};  // out
+    FColorSpace m_eOutColorSpace = kColorSpaceSRGB;  // carried, not read
+    FUnicodeStr m_usWBDesc;                   // user's white balance; empty: the file's
+    FColorInt m_iSaturationLevel;             // from stage 1
+    FColorInt m_iDarkShieldLevel;             // from stage 1
+    bool m_bROMMSpace = false;                // out: the result is ROMM RGB
+    double m_fChromaNoise = 0.0;              // 0 to 1
+    double m_fLumaNoise = 0.0;                // 0 to 1
+    uint32_t m_uiPipeFlags = 0;               // carried, not read
+};
