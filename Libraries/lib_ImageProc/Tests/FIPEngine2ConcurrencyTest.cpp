@@ -13,6 +13,7 @@
 #include "FIPERequestStage3.h"
 #include "FIPERequestStage4.h"
 #include "FPropList.h"
+#include "Support/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -34,30 +35,6 @@ std::string Text(const FAsync& async)
 {
     return async.m_sErrorStr.GetASCIIString();
 }
-
-// Collects the debug output while it lives.
-class DebugText
-{
-public:
-    DebugText()
-    {
-        m_Previous = SetDebugPrintSink([this](const char* text) {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_Text += text;
-        });
-    }
-    ~DebugText() { SetDebugPrintSink(m_Previous); }
-    std::string Text()
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Text;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::string m_Text;
-    FDebugPrintSink m_Previous;
-};
 
 // A door the worker waits at until the test opens it.
 class Gate
@@ -341,7 +318,7 @@ TEST(FIPEngine2Concurrency, ExceptionsBecomeCodesAndTheEngineGoesOn)
     FIPEngine2 engine;
     for (const Case& c : cases)
     {
-        DebugText debug;
+        lvtest::DebugCapture debug;
         engine.SetProcedure(FIPERequest::kStage1, [&](FIPERequest*) { c.thrower(); });
         FIPERequestStage1 r;
         engine.Request(&r);
@@ -385,7 +362,7 @@ TEST(FIPEngine2Concurrency, CancelledRequestsEndInTheProceduresState)
 
 TEST(FIPEngine2Concurrency, AnIdleEngineIsDestroyedAtOnceAndLeavesNoThread)
 {
-    DebugText debug;
+    lvtest::DebugCapture debug;
     const int before = ThreadCount();
     FIIPEngine2* engine = FIIPEngine2::Create();
     EXPECT_EQ(ThreadCount(), before + 1);
