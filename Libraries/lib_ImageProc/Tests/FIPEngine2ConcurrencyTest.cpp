@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -394,5 +395,36 @@ TEST(FIPEngine2Concurrency, DestroyingAnEngineWaitsForTheRunningRequest)
     gate.AwaitArrival();
     gate.Open();
     engine.reset();
+    EXPECT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone);
+}
+
+TEST(FIPEngine2Concurrency, AWorkerThatDoesNotExitIsReportedAndStillWaitedFor)
+{
+    // A procedure that outlasts the five seconds of checks: the destructor
+    // reports it, then waits for it all the same.
+    lvtest::DebugCapture debug;
+    Gate gate;
+    FIPERequestRotate r;
+    auto engine = std::make_unique<FIPEngine2>();
+    engine->SetProcedure(FIPERequest::kRotate, [&](FIPERequest* request) {
+        gate.Pass();
+        Done(request);
+    });
+    engine->Request(&r);
+    gate.AwaitArrival();
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        engine.reset();
+        destroyed.store(true);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (debug.Text().find("processing thread failed to exit") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(debug.Text().find("FIPEngine2::~FIPEngine2: processing thread failed to exit!\n"), std::string::npos);
+    EXPECT_FALSE(destroyed.load());
+    gate.Open();
+    destroyer.join();
+    EXPECT_TRUE(destroyed.load());
     EXPECT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone);
 }

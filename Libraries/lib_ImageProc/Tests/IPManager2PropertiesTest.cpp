@@ -200,6 +200,20 @@ TEST_F(ManagerPropertiesTest, FailuresComeBackInTheRequest)
     EXPECT_EQ(Properties(m_Manager, MakeK7R("F-basic")).m_Async.m_eState.load(), FAsync::kStateDone);
 }
 
+TEST_F(ManagerPropertiesTest, AFullCacheFailsTheRequestWithOutOfMemory)
+{
+    const FUnicodeStr url = MakeK7R("F-basic");
+    FICache* cache = FICache::Create();
+    const unsigned limit = cache->GetCacheMaxSize();
+    cache->SetCacheMaxSize(FICache::kObjectOverhead);  // no object fits
+    FIPManagerRequest& r = Properties(m_Manager, url);
+    cache->SetCacheMaxSize(limit);
+    EXPECT_EQ(r.m_Async.m_eState.load(), FAsync::kStateFailed);
+    EXPECT_EQ(r.m_Async.m_eError.load(), FAsync::kErrOutOfMemory);
+    EXPECT_EQ(Text(r.m_Async), "IPManager2::priGetCaptureProps: Out of memory allocating capture props");
+    EXPECT_EQ(Properties(m_Manager, url).m_Async.m_eState.load(), FAsync::kStateDone);
+}
+
 TEST_F(ManagerPropertiesTest, TheSaveManagersOwnPropertiesRequestIsServedWhileItsSaveIsInFlight)
 {
     FakeManager* fake = nullptr;
