@@ -131,10 +131,15 @@ private:
     // Releases everything the last developing or properties request held.
     void priCleanup();
 
-    // Resets the data request for a new question (ending one still in
-    // flight first) and runs it until its state leaves 1.
+    // Resets the data request for a new question, ending one still in
+    // flight first (a handle it still holds is released).
     void priStartDataRequest(FDataRequest::Kind kind, const FUnicodeStr& url);
+    // Runs the retriever's Idle until the data request's state leaves 1.
     void priRunDataRequestToEnd();
+    // Asks the retriever about `url` with the list (to fill, or the settings
+    // to write) and runs the question to its end; the final state.
+    FAsync::State priAskRetriever(FDataRequest::Kind kind, uint32_t question, const FUnicodeStr& url,
+                                  FPropList* list);
     // The file's unique identifier ("NO-UNIQUEID" when the file has none);
     // on failure the data request's status is copied into `r`.
     bool priGetFilesUniqueID(FIPManagerRequest* r, FUnicodeStr& id);

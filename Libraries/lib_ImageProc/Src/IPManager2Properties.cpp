@@ -60,18 +60,27 @@ void IPManager2::priRunDataRequestToEnd()
         m_pDataRetriever->Idle();
 }
 
-bool IPManager2::priGetFilesUniqueID(FIPManagerRequest* r, FUnicodeStr& id)
+FAsync::State IPManager2::priAskRetriever(FDataRequest::Kind kind, uint32_t question, const FUnicodeStr& url,
+                                          FPropList* list)
 {
-    FPropList* list = new FPropList(nullptr, "UniqueIDProp");
-    priStartDataRequest(FDataRequest::kInfo, r->m_usURL);
-    m_DataRequest.m_uiSubKind = FDataRequest::kInfoUniqueID;
+    priStartDataRequest(kind, url);
+    m_DataRequest.m_uiSubKind = question;
     m_DataRequest.m_pPropList = list;
     m_pDataRetriever->Request(&m_DataRequest);
     priRunDataRequestToEnd();
     m_DataRequest.m_pPropList = nullptr;
-    const bool found = m_DataRequest.m_Async.m_eState.load() == FAsync::kStateDone;
+    return m_DataRequest.m_Async.m_eState.load();
+}
+
+bool IPManager2::priGetFilesUniqueID(FIPManagerRequest* r, FUnicodeStr& id)
+{
+    FPropList* list = new FPropList(nullptr, "UniqueIDProp");
+    const bool found =
+        priAskRetriever(FDataRequest::kInfo, FDataRequest::kInfoUniqueID, r->m_usURL, list) == FAsync::kStateDone;
     if (found)
+    {
         id = list->GetStrPropValue(kUniqueIDKey, kNoUniqueID);
+    }
     else
     {
         r->m_Async = m_DataRequest.m_Async;
@@ -98,13 +107,7 @@ bool IPManager2::priGetCaptureProps(FIPManagerRequest* r)
     // manager in another thread never finds a list that is still being
     // filled; once in the cache it is never changed.
     FPropList* list = new FPropList(nullptr, r->m_usURL);
-    priStartDataRequest(FDataRequest::kInfo, r->m_usURL);
-    m_DataRequest.m_uiSubKind = FDataRequest::kInfoProperties;
-    m_DataRequest.m_pPropList = list;
-    m_pDataRetriever->Request(&m_DataRequest);
-    priRunDataRequestToEnd();
-    m_DataRequest.m_pPropList = nullptr;
-    if (m_DataRequest.m_Async.m_eState.load() != FAsync::kStateDone)
+    if (priAskRetriever(FDataRequest::kInfo, FDataRequest::kInfoProperties, r->m_usURL, list) != FAsync::kStateDone)
     {
         r->m_Async = m_DataRequest.m_Async;
         FPropList::DeleteFPropList(list);
@@ -162,11 +165,7 @@ void IPManager2::priHandleModifyRequest(FIPManagerRequest* r)
         r->m_Async.Fail(FAsync::kErrInvalidParameters, kModifyPropsNullText);
         return;
     }
-    priStartDataRequest(FDataRequest::kModify, r->m_usURL);
-    m_DataRequest.m_pPropList = r->m_pImageProps;
-    m_pDataRetriever->Request(&m_DataRequest);
-    priRunDataRequestToEnd();
-    m_DataRequest.m_pPropList = nullptr;
+    priAskRetriever(FDataRequest::kModify, 0, r->m_usURL, r->m_pImageProps);
     r->m_Async = m_DataRequest.m_Async;
 
     // The next properties request reads the file again; every other cache

@@ -14,6 +14,7 @@
 #include "FIPERequestStage4.h"
 #include "FPropList.h"
 #include "Support/FileTestSupport.h"
+#include "Support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <dirent.h>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -86,18 +86,6 @@ void RunToEnd(FIIPEngine2& engine, FIPERequest& r)
     while (r.m_Async.m_eState.load() == FAsync::kStateWorking && std::chrono::steady_clock::now() < deadline)
         engine.Idle();
     ASSERT_NE(r.m_Async.m_eState.load(), FAsync::kStateWorking);
-}
-
-int ThreadCount()
-{
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task"))
-    {
-        while (dirent* entry = readdir(dir))
-            count += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return count;
 }
 
 void Done(FIPERequest* r)

@@ -6,15 +6,14 @@
 #include "FICache.h"
 #include "FIPManagerPrivate.h"
 #include "FIPManagerRequest.h"
-#include "FIPSaveManager.h"
 #include "FPropList.h"
 #include "LoaderTestSupport.h"
-#include "Support/FakeManager.h"
+#include "Support/FakeFactories.h"
+#include "Support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <dirent.h>
 #include <string>
 #include <tiffio.h>
 #include <vector>
@@ -39,18 +38,6 @@ std::vector<std::string> CacheLabels()
 bool Contains(const std::vector<std::string>& labels, const std::string& label)
 {
     return std::find(labels.begin(), labels.end(), label) != labels.end();
-}
-
-int ThreadCount()
-{
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task"))
-    {
-        while (dirent* entry = readdir(dir))
-            count += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return count;
 }
 
 class ManagerPropertiesTest : public LoaderTest
@@ -216,19 +203,12 @@ TEST_F(ManagerPropertiesTest, AFullCacheFailsTheRequestWithOutOfMemory)
 
 TEST_F(ManagerPropertiesTest, TheSaveManagersOwnPropertiesRequestIsServedWhileItsSaveIsInFlight)
 {
-    FakeManager* fake = nullptr;
-    FIPManager* owner = nullptr;
-    const FIPSaveManager::Factory previous = FIPSaveManager::SetFactory([&](FIPManager* o) {
-        owner = o;
-        fake = new FakeManager();
-        return fake;
-    });
+    FakeSaveFactory factory;
     IPManager2 manager;
     FIPManagerRequest save;
     save.m_eType = FIPManagerRequest::kRequestSave;
     manager.Request(&save);
-    FIPSaveManager::SetFactory(previous);
-    ASSERT_NE(fake, nullptr);
+    ASSERT_NE(factory.m_pFake, nullptr);
     ASSERT_EQ(save.m_Async.m_eState.load(), FAsync::kStateWorking);
 
     const FUnicodeStr url = MakeK7R("F-basic");
@@ -237,8 +217,8 @@ TEST_F(ManagerPropertiesTest, TheSaveManagersOwnPropertiesRequestIsServedWhileIt
     EXPECT_EQ(window.m_Async.m_eError.load(), FAsync::kErrBusy);
     EXPECT_EQ(Text(window.m_Async), "IPManager2 is busy.");
 
-    ASSERT_NE(owner, nullptr);
-    FIPManagerRequest& own = Properties(*owner, url);
+    ASSERT_NE(factory.m_pOwner, nullptr);
+    FIPManagerRequest& own = Properties(*factory.m_pOwner, url);
     EXPECT_EQ(own.m_Async.m_eState.load(), FAsync::kStateDone) << Text(own.m_Async);
     EXPECT_EQ(Prop("COLS"), "320");
 }

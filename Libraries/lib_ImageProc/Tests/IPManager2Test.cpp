@@ -6,10 +6,8 @@
 #include "FExceptionFileWriteErrno.h"
 #include "FIPManagerPrivate.h"
 #include "FIPManagerRequest.h"
-#include "FIPPreviewManager.h"
-#include "FIPSaveManager.h"
 #include "FPropList.h"
-#include "Support/FakeManager.h"
+#include "Support/FakeFactories.h"
 
 #include <gtest/gtest.h>
 
@@ -23,53 +21,6 @@ std::string Text(const FAsync& async)
 {
     return async.m_sErrorStr.GetASCIIString();
 }
-
-// Installs a save factory for the life of the object; the fake it makes
-// records its owner and stays with the manager that asked for it.
-class FakeSaveFactory
-{
-public:
-    explicit FakeSaveFactory(int idlesToFinish = 0)
-    {
-        m_Previous = FIPSaveManager::SetFactory([this, idlesToFinish](FIPManager* owner) {
-            m_pOwner = owner;
-            m_pFake = new FakeManager(idlesToFinish);
-            return m_pFake;
-        });
-    }
-    ~FakeSaveFactory() { FIPSaveManager::SetFactory(m_Previous); }
-
-    FIPManager* m_pOwner = nullptr;
-    FakeManager* m_pFake = nullptr;  // owned by the manager that made it
-
-private:
-    FIPSaveManager::Factory m_Previous;
-};
-
-class FakePreviewFactory
-{
-public:
-    FakePreviewFactory()
-    {
-        m_Previous = FIPPreviewManager::SetFactory([this](FIPManager* owner, FIDataRetriever* retriever,
-                                                          FIIPEngine2* engine) {
-            m_pOwner = owner;
-            m_pRetriever = retriever;
-            m_pEngine = engine;
-            m_pFake = new FakeManager();
-            return m_pFake;
-        });
-    }
-    ~FakePreviewFactory() { FIPPreviewManager::SetFactory(m_Previous); }
-
-    FIPManager* m_pOwner = nullptr;
-    FIDataRetriever* m_pRetriever = nullptr;
-    FIIPEngine2* m_pEngine = nullptr;
-    FakeManager* m_pFake = nullptr;
-
-private:
-    FIPPreviewManager::Factory m_Previous;
-};
 
 FIPManagerRequest::RequestType Type(int code)
 {
