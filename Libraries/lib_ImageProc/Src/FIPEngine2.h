@@ -12,13 +12,13 @@
 
 #include "FEvent.h"
 #include "FIIPEngine2.h"
+#include "FIPERequest.h"
 
 #include <array>
 #include <atomic>
 #include <functional>
 
 class FIThread;
-class FIPERequest;
 class FIPERequestStage1;
 class FIPERequestStage2;
 class FIPERequestStage3;
@@ -86,5 +86,5 @@ private:
     // because its submitter may already have deleted it.
     std::atomic<bool> m_bRunning;
     FEvent m_evExited;   // the worker function is returning
-    std::array<Procedure, 7> m_Procedures;
+    std::array<Procedure, FIPERequest::kKindCount> m_Procedures;
 };

@@ -1,5 +1,6 @@
 #include "IPManager2.h"
 
+#include "FCamdata.h"
 #include "FDebug.h"
 #include "FException.h"
 #include "FExceptionFileWriteErrno.h"
@@ -64,7 +65,8 @@ IPManager2::IPManager2()
       m_pGammaLUTObj(nullptr),
       m_pRtnxLUTObj(nullptr),
       m_pPropertiesObj(nullptr),
-      m_pCaptureProps(nullptr)
+      m_pCaptureProps(nullptr),
+      m_pCambData(nullptr)
 {
     m_pDataRetriever = FIDataRetriever::Create();
     try
@@ -330,6 +332,8 @@ void IPManager2::priCleanup()
             (*object)->RemoveRef();
         *object = nullptr;
     }
+    delete m_pCambData;
+    m_pCambData = nullptr;
     m_ExternalCamfile.clear();
     m_pCaptureProps = nullptr;
     Release(m_pPropertiesObj);

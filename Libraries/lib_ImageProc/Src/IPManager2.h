@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+class FCamdata;
 class FICache;
 class FIDataObject;
 class FIDataRetriever;
@@ -195,6 +196,7 @@ private:
     FUnicodeStr m_usToneLUTLabel, m_usToneLUTLabelPrev;
     FUnicodeStr m_usGammaLUTLabel, m_usGammaLUTLabelPrev;
     FUnicodeStr m_usRtnxLUTLabel, m_usRtnxLUTLabelPrev;
+    FCamdata* m_pCambData;                  // the parsed calibration block; owned
     FColorInt m_iStage1SaturationLevel;
     FColorInt m_iStage1DarkShieldLevel;
 };
