@@ -57,10 +57,17 @@ void FIPManagerPool::Request(FIPManagerRequest* r)
     }
     if (m_Managers.size() < gpPoolMaxSize)
     {
-        if (FIPManager* manager = m_Factory())
+        if (FIPManager* manager = priMakeManager())
         {
             m_Managers.push_back(manager);
             priHandOver(manager, r);
+            return;
+        }
+        if (m_Managers.empty())
+        {
+            // Nothing would ever take it from the queue.
+            r->m_pOwner = nullptr;
+            r->m_Async.Fail(FAsync::kErrInternalError, kNoManagerText);
             return;
         }
     }
@@ -91,6 +98,20 @@ void FIPManagerPool::Idle()
     }
     if (m_uiCursor >= m_Managers.size())
         m_uiCursor = 0;
+}
+
+FIPManager* FIPManagerPool::priMakeManager()
+{
+    try
+    {
+        return m_Factory();
+    }
+    catch (...)
+    {
+        // A manager whose worker cannot start; the pool goes on with those
+        // it has.
+        return nullptr;
+    }
 }
 
 void FIPManagerPool::priHandOver(FIPManager* manager, FIPManagerRequest* r)

@@ -41,6 +41,8 @@ public:
     // (state 1, no owner).
     void Request(FIPManagerRequest* r) override;
 
+    static constexpr const char* kNoManagerText = "FIPManagerPool: no manager could be made.";
+
     // The process-wide pool (gpIPManagerPool), made on first use.
     static FIPManager* ProcessPool();
 
@@ -48,6 +50,8 @@ private:
     // Queued requests whose caller set the cancel flag end in state 3.
     void priDropCancelled();
     void priHandOver(FIPManager* manager, FIPManagerRequest* r);
+    // A new manager from the factory, or null when it fails.
+    FIPManager* priMakeManager();
 
     std::mutex m_Mutex;
     ManagerFactory m_Factory;

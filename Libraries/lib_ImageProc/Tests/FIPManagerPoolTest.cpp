@@ -2,6 +2,7 @@
 // test ends them) and with the real managers of the process-wide pool.
 #include "FIPManagerPool.h"
 
+#include "FException.h"
 #include "FIPManagerRequest.h"
 #include "IPManager2.h"
 #include "Support/FileTestSupport.h"
@@ -220,4 +221,35 @@ TEST(FIPManagerPool, TheProcessPoolIsSharedAndSurvivesDestroy)
     EXPECT_NE(dynamic_cast<IPManager2*>(first.m_pOwner), nullptr);
     pool->Idle();
     pool->Request(nullptr);
+}
+
+TEST(FIPManagerPool, AManagerThatCannotBeMadeLeavesNoRequestWaitingForever)
+{
+    std::vector<std::unique_ptr<FakeManager>> fakes;
+    bool fail = true;
+    FIPManagerPool pool([&]() -> FIPManager* {
+        if (fail)
+            throw FException("no thread");
+        fakes.push_back(std::make_unique<FakeManager>());
+        return fakes.back().get();
+    });
+    FIPManagerRequest first;
+    pool.Request(&first);
+    EXPECT_EQ(first.m_Async.m_eState.load(), FAsync::kStateFailed);
+    EXPECT_EQ(first.m_Async.m_eError.load(), FAsync::kErrInternalError);
+    EXPECT_EQ(first.m_Async.m_sErrorStr, "FIPManagerPool: no manager could be made.");
+
+    // With a manager to wait for, a request is queued instead.
+    fail = false;
+    FIPManagerRequest second;
+    pool.Request(&second);
+    EXPECT_EQ(second.m_pOwner, fakes[0].get());
+    fail = true;
+    FIPManagerRequest third;
+    pool.Request(&third);
+    EXPECT_EQ(third.m_Async.m_eState.load(), FAsync::kStateWorking);
+    EXPECT_EQ(third.m_pOwner, nullptr);
+    fakes[0]->Finish();
+    pool.Idle();
+    EXPECT_EQ(third.m_pOwner, fakes[0].get());
 }
