@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "CameraRegisterMap.h"
 #include "CameraSim.h"
 #include "CameraSimUSB.h"
-#include "FDebug.h"
+#include "DriversTestSupport.h"
 #include "FIOUSBDeviceImpl.h"
 #include "ManualCameraClock.h"
 
@@ -22,30 +21,7 @@ using Bytes = std::vector<u8>;
 constexpr u64 kTestWriteAddress = CameraAddress(0x1006, 0x80000000);
 constexpr u64 kData = CameraAddress(0x1009, 0x00000104);
 
-// Every debug text, joined.
-class DebugLog {
- public:
-  DebugLog() {
-    previous_ = SetDebugPrintSink([this](const char* text) {
-      std::lock_guard<std::mutex> guard(mutex_);
-      text_ += text;
-    });
-  }
-  ~DebugLog() { SetDebugPrintSink(previous_); }
-  std::string Text() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return text_;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    text_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string text_;
-  FDebugPrintSink previous_;
-};
+using driverstest::DebugLog;
 
 std::vector<Record> OfKind(const std::vector<Record>& transcript, Record::Kind kind) {
   std::vector<Record> found;
