@@ -10,6 +10,13 @@
 // device, against a memcpy of 64 KiB (the target: at most 5 times the floor):
 // two control requests, the simulator's bulk copy into the device's IO buffer
 // and the quadlet-reversing copy into the caller's buffer.
+//
+// Reading a 64 KiB block from a simulated FireWire camera through the
+// FireWire camera device with a largest transaction of 0 (the whole block in
+// one transaction), against the same memcpy (the target: at most 4 times the
+// floor): the simulator's copy in bus order straight into the caller's
+// buffer. Largest sizes of 128 and 512 bytes (512 and 128 transactions) are
+// reported only.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -19,7 +26,9 @@
 #include "CameraLinkage.h"
 #include "CameraRegisterMap.h"
 #include "CameraSim.h"
+#include "CameraSimFireWire.h"
 #include "CameraSimUSB.h"
+#include "FIOFireWireDevice.h"
 #include "FIOUSBDevice.h"
 #include "VerdoCamera.h"
 
@@ -81,15 +90,15 @@ BENCHMARK(BM_OCReadFile16MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- The USB camera device: one 64 KiB block read ----------------------------
 
-constexpr u32 kUSBBlockBytes = 65536;
+constexpr u32 kBlockBytes = 65536;
 
 double MemcpyFloorSeconds64KiB() {
   static const double seconds = [] {
-    const std::vector<u8> from(kUSBBlockBytes, 0x5A);
-    std::vector<u8> to(kUSBBlockBytes);
+    const std::vector<u8> from(kBlockBytes, 0x5A);
+    std::vector<u8> to(kBlockBytes);
     return SecondsPerRun(
         [&] {
-          std::memcpy(to.data(), from.data(), kUSBBlockBytes);
+          std::memcpy(to.data(), from.data(), kBlockBytes);
           benchmark::DoNotOptimize(to.data());
           benchmark::ClobberMemory();
         },
@@ -105,25 +114,55 @@ void BM_USBReadBytes64KiB(benchmark::State& state) {
   usb.SetTranscript(false);
   lvtest::ScopedPlatformUSB scope(&usb);
   const u64 address = CameraAddress(0x1009, 0x10000000);
-  std::vector<u8> block(kUSBBlockBytes);
-  for (u32 i = 0; i < kUSBBlockBytes; ++i) block[i] = static_cast<u8>(i * 7);
-  camera.WriteMemory(address, block.data(), kUSBBlockBytes);
-  std::vector<u8> buffer(kUSBBlockBytes);
+  std::vector<u8> block(kBlockBytes);
+  for (u32 i = 0; i < kBlockBytes; ++i) block[i] = static_cast<u8>(i * 7);
+  camera.WriteMemory(address, block.data(), kBlockBytes);
+  std::vector<u8> buffer(kBlockBytes);
   FIOUSBDevice device;
-  if (!device.Connect(usb.Attach(camera)) || !device.ReadBytes(address, buffer.data(), kUSBBlockBytes, 0)) {
+  if (!device.Connect(usb.Attach(camera)) || !device.ReadBytes(address, buffer.data(), kBlockBytes, 0)) {
     state.SkipWithError("the simulated camera did not deliver the block");
     return;
   }
   const double floor = MemcpyFloorSeconds64KiB();
   bool failed = false;
   RunAgainstFloor(state, floor, [&] {
-    failed |= !device.ReadBytes(address, buffer.data(), kUSBBlockBytes, 0);
+    failed |= !device.ReadBytes(address, buffer.data(), kBlockBytes, 0);
     benchmark::DoNotOptimize(buffer.data());
   });
   if (failed) state.SkipWithError("a block read failed");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kUSBBlockBytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlockBytes);
 }
 BENCHMARK(BM_USBReadBytes64KiB);
+
+// ---- The FireWire camera device: one 64 KiB block read -----------------------
+
+void BM_FireWireReadBytes64KiB(benchmark::State& state) {
+  const u32 largest = static_cast<u32>(state.range(0));
+  lvtest::CameraSim camera;
+  camera.SetTranscript(false);
+  lvtest::CameraSimFireWire bus;
+  bus.SetTranscript(false);
+  lvtest::ScopedPlatformFireWire scope(&bus);
+  const u64 address = CameraAddress(0x1009, 0x10000000);
+  std::vector<u8> block(kBlockBytes);
+  for (u32 i = 0; i < kBlockBytes; ++i) block[i] = static_cast<u8>(i * 7);
+  camera.WriteMemory(address, block.data(), kBlockBytes);
+  std::vector<u8> buffer(kBlockBytes);
+  FIOFireWireDevice device;
+  if (!device.Connect(bus.Attach(camera)) || !device.ReadBytes(address, buffer.data(), kBlockBytes, largest)) {
+    state.SkipWithError("the simulated camera did not deliver the block");
+    return;
+  }
+  const double floor = MemcpyFloorSeconds64KiB();
+  bool failed = false;
+  RunAgainstFloor(state, floor, [&] {
+    failed |= !device.ReadBytes(address, buffer.data(), kBlockBytes, largest);
+    benchmark::DoNotOptimize(buffer.data());
+  });
+  if (failed) state.SkipWithError("a block read failed");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlockBytes);
+}
+BENCHMARK(BM_FireWireReadBytes64KiB)->ArgName("largest")->Arg(0)->Arg(128)->Arg(512);
 
 const int gContext = (ReportMachine(), 0);
 }  // namespace
