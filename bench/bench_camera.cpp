@@ -107,60 +107,54 @@ double MemcpyFloorSeconds64KiB() {
   return seconds;
 }
 
+constexpr u64 kBlockAddress = CameraAddress(0x1009, 0x10000000);
+
+// Puts a 64 KiB block into the camera, reads it once through the connected
+// device and then times reads of it with that largest transaction against the
+// floor.
+template <class Device>
+void TimeBlockReads(benchmark::State& state, lvtest::CameraSim& camera, Device& device, bool connected, u32 largest) {
+  std::vector<u8> block(kBlockBytes);
+  for (u32 i = 0; i < kBlockBytes; ++i) block[i] = static_cast<u8>(i * 7);
+  camera.WriteMemory(kBlockAddress, block.data(), kBlockBytes);
+  std::vector<u8> buffer(kBlockBytes);
+  if (!connected || !device.ReadBytes(kBlockAddress, buffer.data(), kBlockBytes, largest)) {
+    state.SkipWithError("the simulated camera did not deliver the block");
+    return;
+  }
+  const double floor = MemcpyFloorSeconds64KiB();
+  bool failed = false;
+  RunAgainstFloor(state, floor, [&] {
+    failed |= !device.ReadBytes(kBlockAddress, buffer.data(), kBlockBytes, largest);
+    benchmark::DoNotOptimize(buffer.data());
+  });
+  if (failed) state.SkipWithError("a block read failed");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlockBytes);
+}
+
 void BM_USBReadBytes64KiB(benchmark::State& state) {
   lvtest::CameraSim camera;
   camera.SetTranscript(false);
   lvtest::CameraSimUSB usb;
   usb.SetTranscript(false);
   lvtest::ScopedPlatformUSB scope(&usb);
-  const u64 address = CameraAddress(0x1009, 0x10000000);
-  std::vector<u8> block(kBlockBytes);
-  for (u32 i = 0; i < kBlockBytes; ++i) block[i] = static_cast<u8>(i * 7);
-  camera.WriteMemory(address, block.data(), kBlockBytes);
-  std::vector<u8> buffer(kBlockBytes);
   FIOUSBDevice device;
-  if (!device.Connect(usb.Attach(camera)) || !device.ReadBytes(address, buffer.data(), kBlockBytes, 0)) {
-    state.SkipWithError("the simulated camera did not deliver the block");
-    return;
-  }
-  const double floor = MemcpyFloorSeconds64KiB();
-  bool failed = false;
-  RunAgainstFloor(state, floor, [&] {
-    failed |= !device.ReadBytes(address, buffer.data(), kBlockBytes, 0);
-    benchmark::DoNotOptimize(buffer.data());
-  });
-  if (failed) state.SkipWithError("a block read failed");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlockBytes);
+  const bool connected = device.Connect(usb.Attach(camera));
+  TimeBlockReads(state, camera, device, connected, 0);
 }
 BENCHMARK(BM_USBReadBytes64KiB);
 
 // ---- The FireWire camera device: one 64 KiB block read -----------------------
 
 void BM_FireWireReadBytes64KiB(benchmark::State& state) {
-  const u32 largest = static_cast<u32>(state.range(0));
   lvtest::CameraSim camera;
   camera.SetTranscript(false);
   lvtest::CameraSimFireWire bus;
   bus.SetTranscript(false);
   lvtest::ScopedPlatformFireWire scope(&bus);
-  const u64 address = CameraAddress(0x1009, 0x10000000);
-  std::vector<u8> block(kBlockBytes);
-  for (u32 i = 0; i < kBlockBytes; ++i) block[i] = static_cast<u8>(i * 7);
-  camera.WriteMemory(address, block.data(), kBlockBytes);
-  std::vector<u8> buffer(kBlockBytes);
   FIOFireWireDevice device;
-  if (!device.Connect(bus.Attach(camera)) || !device.ReadBytes(address, buffer.data(), kBlockBytes, largest)) {
-    state.SkipWithError("the simulated camera did not deliver the block");
-    return;
-  }
-  const double floor = MemcpyFloorSeconds64KiB();
-  bool failed = false;
-  RunAgainstFloor(state, floor, [&] {
-    failed |= !device.ReadBytes(address, buffer.data(), kBlockBytes, largest);
-    benchmark::DoNotOptimize(buffer.data());
-  });
-  if (failed) state.SkipWithError("a block read failed");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlockBytes);
+  const bool connected = device.Connect(bus.Attach(camera));
+  TimeBlockReads(state, camera, device, connected, static_cast<u32>(state.range(0)));
 }
 BENCHMARK(BM_FireWireReadBytes64KiB)->ArgName("largest")->Arg(0)->Arg(128)->Arg(512);
 

@@ -49,6 +49,13 @@ std::vector<u32> SortedList() {
   return list;
 }
 
+// Starts a notifier that keeps the list.
+void StartListing(FDeviceNotify& notify) {
+  notify.SetDeviceAddHandler(ListAdd);
+  notify.SetDeviceRemoveHandler(ListRemove);
+  notify.Start();
+}
+
 // Whether the list comes to hold exactly `handles` within a few seconds.
 bool ListBecomes(std::vector<u32> handles) {
   std::sort(handles.begin(), handles.end());
@@ -101,9 +108,7 @@ TEST(DriversConcurrency, TheNotifierListFollowsABurstOfUSBArrivalsAndDepartures)
   const u32 early = usb.Attach(present, camera);
   {
     FDeviceNotify notify(FDeviceNotify::kDeviceTransportUSB);
-    notify.SetDeviceAddHandler(ListAdd);
-    notify.SetDeviceRemoveHandler(ListRemove);
-    notify.Start();
+    StartListing(notify);
     std::vector<u32> left = Burst([&](lvtest::CameraSim& c) { return usb.Attach(c, camera); },
                                   [&](u32 handle) { usb.Detach(handle); });
     left.push_back(early);
@@ -124,9 +129,7 @@ TEST(DriversConcurrency, TheNotifierListFollowsABurstOfFireWireArrivalsAndDepart
   const u32 early = bus.Attach(present, camera);
   {
     FDeviceNotify notify(FDeviceNotify::kDeviceTransportFireWire);
-    notify.SetDeviceAddHandler(ListAdd);
-    notify.SetDeviceRemoveHandler(ListRemove);
-    notify.Start();
+    StartListing(notify);
     // Every other attach is a unit that is no camera.
     std::mutex kindsLock;
     std::map<u32, bool> isCamera;  // of the units attached now

@@ -1,13 +1,15 @@
-// What the transport tests share: the debug texts of a test, and the
-// process's thread count.
+// What the transport tests share: the debug texts of a test, transcript
+// filters, counting bytes, and the process's thread count.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "FDebug.h"
 
@@ -40,6 +42,29 @@ class DebugLog {
   std::string text_;
   FDebugPrintSink previous_;
 };
+
+// The records of one kind of a transcript, and the kinds of all its records.
+template <class Record>
+std::vector<Record> OfKind(const std::vector<Record>& transcript, typename Record::Kind kind) {
+  std::vector<Record> found;
+  for (const Record& r : transcript)
+    if (r.kind == kind) found.push_back(r);
+  return found;
+}
+
+template <class Record>
+std::vector<typename Record::Kind> Kinds(const std::vector<Record>& transcript) {
+  std::vector<typename Record::Kind> kinds;
+  for (const Record& r : transcript) kinds.push_back(r.kind);
+  return kinds;
+}
+
+// `count` bytes counting up from `first`.
+inline std::vector<std::uint8_t> Counting(std::uint32_t count, std::uint8_t first = 1) {
+  std::vector<std::uint8_t> bytes(count);
+  for (std::uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
+  return bytes;
+}
 
 // The threads of this process, as /proc/self/task lists them.
 inline std::size_t ThreadCount() {

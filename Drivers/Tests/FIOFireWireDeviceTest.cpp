@@ -25,34 +25,18 @@ using lvtest::CameraSimFireWire;
 using Record = lvtest::CameraSimFireWireRecord;
 using Request = CameraSimFireWire::Request;
 using Bytes = std::vector<u8>;
+using driverstest::Counting;
 using driverstest::DebugLog;
+using driverstest::Kinds;
+using driverstest::OfKind;
 
 constexpr u64 kData = kFileAccessBufferAddress;
 constexpr u32 kSomeError = 0xE00002C0u;
-
-std::vector<Record> OfKind(const std::vector<Record>& transcript, Record::Kind kind) {
-  std::vector<Record> found;
-  for (const Record& r : transcript)
-    if (r.kind == kind) found.push_back(r);
-  return found;
-}
-
-std::vector<Record::Kind> Kinds(const std::vector<Record>& transcript) {
-  std::vector<Record::Kind> kinds;
-  for (const Record& r : transcript) kinds.push_back(r.kind);
-  return kinds;
-}
 
 std::vector<u32> Moved(const std::vector<Record>& transfers) {
   std::vector<u32> moved;
   for (const Record& r : transfers) moved.push_back(r.moved);
   return moved;
-}
-
-Bytes Counting(u32 count, u8 first = 1) {
-  Bytes bytes(count);
-  for (u32 i = 0; i < count; ++i) bytes[i] = static_cast<u8>(first + i * 7);
-  return bytes;
 }
 
 class FIOFireWireDeviceTest : public ::testing::Test {

@@ -21,26 +21,10 @@ using Bytes = std::vector<u8>;
 constexpr u64 kTestWriteAddress = CameraAddress(0x1006, 0x80000000);
 constexpr u64 kData = CameraAddress(0x1009, 0x00000104);
 
+using driverstest::Counting;
 using driverstest::DebugLog;
-
-std::vector<Record> OfKind(const std::vector<Record>& transcript, Record::Kind kind) {
-  std::vector<Record> found;
-  for (const Record& r : transcript)
-    if (r.kind == kind) found.push_back(r);
-  return found;
-}
-
-std::vector<Record::Kind> Kinds(const std::vector<Record>& transcript) {
-  std::vector<Record::Kind> kinds;
-  for (const Record& r : transcript) kinds.push_back(r.kind);
-  return kinds;
-}
-
-Bytes Counting(u32 count, u8 first = 1) {
-  Bytes bytes(count);
-  for (u32 i = 0; i < count; ++i) bytes[i] = static_cast<u8>(first + i);
-  return bytes;
-}
+using driverstest::Kinds;
+using driverstest::OfKind;
 
 class FIOUSBDeviceTest : public ::testing::Test {
  protected:

@@ -226,39 +226,43 @@ class CameraSimFireWire::Device final : public FPlatformFireWireDevice {
 
   std::unique_ptr<FPlatformFireWirePseudoSpace> CreatePseudoAddressSpace(u32 size, std::uintptr_t refCon,
                                                                          u8* buffer) override {
-    std::lock_guard<std::recursive_mutex> guard(face_.mutex_);
-    CameraSimFireWireRecord record{CameraSimFireWireRecord::kCreatePseudoSpace};
-    record.unit = state_->port->handle;
-    record.length = size;
-    record.result = Check(Request::kCreatePseudoSpace, true);
-    std::unique_ptr<PseudoSpace> space;
-    if (record.result == kFireWireResultSuccess) {
-      record.address = face_.AllocateSpaceLocked(size);
-      space = std::make_unique<PseudoSpace>(face_, state_, record.address, size, refCon, buffer);
-      face_.pseudoSpaces_.push_back(space.get());
-    }
-    face_.RecordLocked(std::move(record));
-    return space;
+    return MakeSpace<PseudoSpace>(CameraSimFireWireRecord::kCreatePseudoSpace, Request::kCreatePseudoSpace, size,
+                                  [&](u64 address) {
+                                    auto space = std::make_unique<PseudoSpace>(face_, state_, address, size, refCon, buffer);
+                                    face_.pseudoSpaces_.push_back(space.get());
+                                    return space;
+                                  });
   }
 
   std::unique_ptr<FPlatformFireWirePhysicalSpace> CreatePhysicalAddressSpace(u32 size, u8* buffer) override {
-    std::lock_guard<std::recursive_mutex> guard(face_.mutex_);
-    CameraSimFireWireRecord record{CameraSimFireWireRecord::kCreatePhysicalSpace};
-    record.unit = state_->port->handle;
-    record.length = size;
-    record.result = Check(Request::kCreatePhysicalSpace, true);
-    std::unique_ptr<PhysicalSpace> space;
-    if (record.result == kFireWireResultSuccess) {
-      record.address = face_.AllocateSpaceLocked(size);
-      space = std::make_unique<PhysicalSpace>(face_, state_->port->handle, record.address, size, buffer);
-      face_.physicalSpaces_.push_back(space.get());
-    }
-    face_.RecordLocked(std::move(record));
-    return space;
+    return MakeSpace<PhysicalSpace>(
+        CameraSimFireWireRecord::kCreatePhysicalSpace, Request::kCreatePhysicalSpace, size, [&](u64 address) {
+          auto space = std::make_unique<PhysicalSpace>(face_, state_->port->handle, address, size, buffer);
+          face_.physicalSpaces_.push_back(space.get());
+          return space;
+        });
   }
 
  private:
   CameraSim& Camera() { return *state_->port->camera; }
+
+  // A space of `size` bytes made by `make(address)` at the next free
+  // addresses, or null after a fault; recorded either way.
+  template <class Space, class Make>
+  std::unique_ptr<Space> MakeSpace(CameraSimFireWireRecord::Kind kind, Request request, u32 size, Make make) {
+    std::lock_guard<std::recursive_mutex> guard(face_.mutex_);
+    CameraSimFireWireRecord record{kind};
+    record.unit = state_->port->handle;
+    record.length = size;
+    record.result = Check(request, true);
+    std::unique_ptr<Space> space;
+    if (record.result == kFireWireResultSuccess) {
+      record.address = face_.AllocateSpaceLocked(size);
+      space = make(record.address);
+    }
+    face_.RecordLocked(std::move(record));
+    return space;
+  }
 
   // A detached unit is offline; most requests need the unit open. `count`,
   // when given, is what a block transaction moves.
