@@ -25,9 +25,9 @@ void FDeviceNotifyImpl::Queue(Notification notification) {
 }
 
 bool FDeviceNotifyImpl::IsCameraUnit(const FPlatformFireWireProperties& properties) {
-  const auto spec = properties.find("Unit_Spec_ID");
-  if (spec == properties.end() || !spec->second.isNumber) return false;
-  const u32 specID = static_cast<u32>(spec->second.number);
+  const auto specifier = properties.find("Unit_Spec_ID");
+  if (specifier == properties.end() || !specifier->second.isNumber) return false;
+  const u32 specID = static_cast<u32>(specifier->second.number);
   if (specID != kFireWireVerdoUnitSpecID && specID != kFireWireVerdoUnitSpecIDAlt) return false;
   const auto version = properties.find("Unit_SW_Version");
   if (version == properties.end() || !version->second.isNumber) return false;
