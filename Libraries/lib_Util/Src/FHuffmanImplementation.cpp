@@ -376,7 +376,16 @@ void FHuffmanImplementation::BuildDecodeTree()
 
     // Long codes into their sub-tables, short codes into the root table;
     // longest first and in symbol order within a length, so that in a table
-    // that is not a prefix code the later code wins as it always has.
+    // that is not a prefix code the later code wins as it always has. A code
+    // owns the entries that start with its bits: the first one always, the
+    // others where no longer code stands. Entries that no code starts with
+    // stay empty, so that their bits are reported as an invalid code.
+    const auto place = [this](std::uint64_t first, std::uint64_t count, const DecodeNode& leaf) {
+        m_Nodes[first] = leaf;
+        for (std::uint64_t i = first + 1; i < first + count; ++i)
+            if (m_Nodes[i].leaf && m_Nodes[i].length == 0)
+                m_Nodes[i] = leaf;
+    };
     for (unsigned int length = kMaxCodeLength; length >= 1; --length)
     {
         if (perLength[length] == 0)
@@ -393,38 +402,16 @@ void FHuffmanImplementation::BuildDecodeTree()
                 // long ones.
                 const DecodeNode& root = m_Nodes[code >> (length - rootBits)];
                 const unsigned int width = root.value;
-                const std::uint64_t index = (code << (width + rootBits - length)) & LowMask(width);
-                m_Nodes[root.table + index] = leaf;
+                const unsigned int spare = width + rootBits - length;
+                const std::uint64_t index = (code << spare) & LowMask(width);
+                place(root.table + index, std::uint64_t(1) << spare, leaf);
             }
             else
             {
-                m_Nodes[code << (rootBits - length)] = leaf;
+                place(code << (rootBits - length), std::uint64_t(1) << (rootBits - length), leaf);
             }
         }
     }
-
-    // Each code owns all the entries that start with its bits: an empty entry
-    // takes the symbol of the nearest leaf before it in its table.
-    auto spread = [this](unsigned int first, unsigned int size) {
-        const DecodeNode* last = nullptr;
-        for (unsigned int i = first; i < first + size; ++i)
-        {
-            DecodeNode& node = m_Nodes[i];
-            if (node.leaf && node.length == 0)
-            {
-                if (last != nullptr && last->leaf)
-                    node = *last;
-            }
-            else
-            {
-                last = &node;
-            }
-        }
-    };
-    for (unsigned int r = 0; r < rootSize; ++r)
-        if (!m_Nodes[r].leaf)
-            spread(m_Nodes[r].table, 1u << m_Nodes[r].value);
-    spread(0, rootSize);
 
     m_Root = DecodeNode{0, 0, static_cast<unsigned short>(rootBits), 0};
 }

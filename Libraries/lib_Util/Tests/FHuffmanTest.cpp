@@ -659,4 +659,42 @@ TEST(FHuffmanTest, BitsThatNoCodeStartsWithAreReportedAsInvalid)
     EXPECT_EQ(written, 0u);
 }
 
+// Gaps of an incomplete code after a code or between two codes, in the root
+// table and in a sub-table, are invalid too: they never decode as the code
+// before them.
+TEST(FHuffmanTest, GapsAfterACodeAreReportedAsInvalid)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<unsigned int> table;
+        std::vector<unsigned char> stream;
+        unsigned int validSymbols; // decoded before the gap
+    };
+    const Case cases[] = {
+        // 0, 10; nothing starts with 11.
+        {"gap at the end", {(1u << 27) | 0, (2u << 27) | 2}, {0x2C}, 3},        // 0 0 10 11 00
+        // 00, 10; nothing starts with 01 or 11.
+        {"gap between codes", {(2u << 27) | 0, (2u << 27) | 2}, {0x84}, 2},     // 10 00 01 00
+        // 0, 1000, 1001: the root entry 10 has a sub-table in which nothing
+        // starts with 1010 or 1011.
+        {"gap in a sub-table", {(1u << 27) | 0, (4u << 27) | 8, (4u << 27) | 9}, {0x4A, 0x80}, 3}, // 0 1001 0 1010
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FHuffman codec(4);
+        codec.BuildTable(c.table.data(), static_cast<unsigned int>(c.table.size()));
+        unsigned char out[16];
+        unsigned int consumed = 0, written = 0;
+        codec.DecodeStart();
+        std::vector<unsigned char> stream = c.stream;
+        stream.resize(stream.size() + 8, 0); // real bits behind the gap, so that it is not taken as padding
+        ExpectHuffmanError(
+            [&] { codec.Decode(stream.data(), static_cast<unsigned int>(stream.size()), consumed, out, 16, written); },
+            "Decode() invalid code in bit stream");
+        EXPECT_EQ(written, c.validSymbols);
+    }
+}
+
 } // namespace
