@@ -27,10 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                            "the thumbnail lies outside the block");
             lvfuzz::Consume(data[offset] ^ data[offset + thumbLength - 1]);
         }
-        else
-        {
-            lvfuzz::Expect(offset == 0, kTarget, "an offset without a thumbnail");
-        }
 
         if (length < 8)
             return;

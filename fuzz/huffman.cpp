@@ -23,23 +23,25 @@ constexpr const char* kTarget = "huffman";
 // Chunk sizes of the input and output of one Decode or Encode call.
 constexpr unsigned kChunks[4] = {1, 3, 64, 1u << 30};
 
-// Decodes `in` chunk by chunk into `out`, up to a bad code; true when the
-// whole stream decoded. No call without input is made, so every symbol
-// comes from bits of the stream.
+// Decodes `in` chunk by chunk into `out`, then the bits the codec still
+// holds (a call without input, which pads the last code with zero bits);
+// false when a bad code stopped it.
 bool DecodeStream(FHuffman& codec, const uint8_t* in, unsigned size, unsigned chunk, std::vector<uint16_t>& out)
 {
     codec.DecodeStart();
     unsigned pos = 0;
-    while (pos < size)
+    const unsigned room = std::min(chunk, 8 * size + 8);
+    while (true)
     {
+        const bool drain = pos >= size;
         const size_t first = out.size();
-        out.resize(first + std::min(chunk, 8 * size + 8));
+        out.resize(first + room);
         unsigned consumed = 0, written = 0;
         bool bad = false;
         try
         {
-            codec.Decode(in + pos, std::min(chunk, size - pos), consumed, out.data() + first,
-                         static_cast<unsigned>(out.size() - first), written);
+            codec.Decode(drain ? nullptr : in + pos, drain ? 0 : std::min(chunk, size - pos), consumed,
+                         out.data() + first, room, written);
         }
         catch (const FExceptionHuffman&)
         {
@@ -49,10 +51,30 @@ bool DecodeStream(FHuffman& codec, const uint8_t* in, unsigned size, unsigned ch
         pos += consumed;
         if (bad)
             return false;
-        if (consumed == 0 && written == 0)
-            break; // the rest is a part of one code
+        lvfuzz::Expect(out.size() <= 8u * size + 8, kTarget, "more symbols than the stream's bits hold");
+        if (written == 0 && (drain || consumed == 0))
+        {
+            if (drain)
+                return true;
+            pos = size; // the rest is a part of one code: take what the codec holds
+        }
     }
-    return true;
+}
+
+// The number of leading symbols whose codes lie within the stream's bits
+// (the others came from the padding), and the bits they take.
+size_t RealSymbols(FHuffman& codec, const std::vector<uint16_t>& symbols, unsigned size, unsigned& bits)
+{
+    bits = 0;
+    size_t n = 0;
+    for (; n < symbols.size(); ++n)
+    {
+        const unsigned length = codec.GetImplementation().GetCodeLength(symbols[n]);
+        if (bits + length > 8u * size)
+            break;
+        bits += length;
+    }
+    return n;
 }
 
 // Encodes the symbols with the codec's code, chunk by chunk, and flushes.
@@ -104,8 +126,8 @@ void TableMode(FHuffman& codec, lvfuzz::InputReader& input, unsigned chunk)
     DecodeStream(codec, input.Rest(), size, chunk, symbols);
 
     // The codes of the decoded symbols are the leading bits of the stream.
-    const unsigned bits = TotalBits(codec, symbols);
-    lvfuzz::Expect(bits <= 8u * size, kTarget, "more bits decoded than the stream holds");
+    unsigned bits = 0;
+    symbols.resize(RealSymbols(codec, symbols, size, bits));
     const std::vector<uint8_t> encoded = EncodeSymbols(codec, symbols, chunk);
     lvfuzz::Expect(encoded.size() == (bits + 7) / 8, kTarget, "the encoder wrote a wrong number of bytes");
     lvfuzz::Expect(std::memcmp(encoded.data(), input.Rest(), bits / 8) == 0, kTarget,
@@ -131,11 +153,9 @@ void StatisticsMode(FHuffman& codec, lvfuzz::InputReader& input, unsigned bits, 
     std::vector<uint16_t> decoded;
     lvfuzz::Expect(DecodeStream(codec, encoded.data(), static_cast<unsigned>(encoded.size()), chunk, decoded),
                    kTarget, "an encoded stream holds a bad code");
-    // The last codes may wait for bits that only the padding supplies.
-    std::vector<uint16_t> rest(symbols.size() + 8);
-    unsigned consumed = 0, written = 0;
-    codec.Decode(nullptr, 0, consumed, rest.data(), static_cast<unsigned>(symbols.size() - std::min(symbols.size(), decoded.size())), written);
-    decoded.insert(decoded.end(), rest.begin(), rest.begin() + written);
+    // The padding of the last byte may decode to further symbols.
+    lvfuzz::Expect(decoded.size() >= symbols.size(), kTarget, "symbols lost on their way through the code");
+    decoded.resize(symbols.size());
     lvfuzz::Expect(decoded == symbols, kTarget, "symbols changed on their way through the code");
 }
 } // namespace

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the program need,
 # skipping those already present. Safe to run again.
+#   setup.sh --fuzz   also installs what the fuzz build needs (clang and its
+#                     fuzzer and sanitizer runtime, for scripts/fuzz.sh)
 set -euo pipefail
 
 PACKAGES=(
@@ -10,6 +12,9 @@ PACKAGES=(
   libattr1-dev libusb-1.0-0-dev
   libtiff-tools libjpeg-turbo-progs libimage-exiftool-perl
 )
+if [[ "${1:-}" == "--fuzz" ]]; then
+  PACKAGES+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
