@@ -135,18 +135,24 @@ void FHuffmanImplementation::AddStatistics(const T* data, unsigned int count)
 void FHuffmanImplementation::BuildTable()
 {
     // Code lengths: repeatedly join the two lightest nodes of the active
-    // list under a new node appended to it.
+    // list under a new node appended to it. Only the symbols that occur take
+    // part (leaf i is the i-th of them in symbol order), so the work follows
+    // the number of distinct symbols rather than the symbol width.
     const unsigned int symbols = m_uiSymbols;
-    std::vector<std::uint64_t> weights(2 * symbols, 0);
-    std::vector<unsigned int> parent(2 * symbols, ~0u);
-    std::vector<unsigned int> active;
+    std::vector<unsigned int> leaves;
     for (unsigned int s = 0; s < symbols; ++s)
-    {
-        weights[s] = m_Statistics[s];
         if (m_Statistics[s] != 0)
-            active.push_back(s);
+            leaves.push_back(s);
+    const unsigned int count = static_cast<unsigned int>(leaves.size());
+    std::vector<std::uint64_t> weights(2 * std::size_t(count), 0);
+    std::vector<unsigned int> parent(2 * std::size_t(count), ~0u);
+    std::vector<unsigned int> active(count);
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        weights[i] = m_Statistics[leaves[i]];
+        active[i] = i;
     }
-    unsigned int nodes = symbols;
+    unsigned int nodes = count;
     ActiveList list(weights, std::move(active));
     while (list.Size() > 1)
     {
@@ -169,34 +175,39 @@ void FHuffmanImplementation::BuildTable()
     std::uint64_t total = 0;
     std::uint64_t coded = 0;
     unsigned int maxLength = 0;
-    for (unsigned int s = 0; s < symbols; ++s)
+    unsigned int perLength[kMaxCodeLength + 1] = {};
+    for (unsigned int i = 0; i < count; ++i)
     {
-        total += m_Statistics[s];
-        coded += std::uint64_t(m_Statistics[s]) * depth[s];
-        maxLength = std::max(maxLength, depth[s]);
+        const std::uint64_t weight = m_Statistics[leaves[i]];
+        total += weight;
+        coded += weight * depth[i];
+        maxLength = std::max(maxLength, depth[i]);
     }
     if (maxLength > kMaxCodeLength)
         throw FExceptionHuffman("Max huffman code length > 32");
+    for (unsigned int i = 0; i < count; ++i)
+        ++perLength[depth[i]];
 
-    // Canonical codes: longer codes take the numerically smaller values.
-    unsigned int perLength[kMaxCodeLength + 1] = {};
-    for (unsigned int s = 0; s < symbols; ++s)
-        ++perLength[depth[s]];
-    std::vector<std::uint32_t> codes(symbols, 0);
+    // Canonical codes: longer codes take the numerically smaller values; the
+    // first code of each length, then the codes of a length in symbol order.
+    std::uint64_t nextCode[kMaxCodeLength + 1] = {};
     std::uint64_t value = 0;
     for (unsigned int length = kMaxCodeLength; length >= 1; --length)
     {
-        if (perLength[length] != 0)
-            for (unsigned int s = 0; s < symbols; ++s)
-                if (depth[s] == length)
-                    codes[s] = static_cast<std::uint32_t>(value++);
+        nextCode[length] = value;
+        value += perLength[length];
         if (value & 1)
             throw FExceptionHuffman("Error generating canonical codes");
         value >>= 1;
     }
-
-    for (unsigned int s = 0; s < symbols; ++s)
-        m_CodeLengths[s] = static_cast<std::uint8_t>(depth[s]);
+    std::vector<std::uint32_t> codes(symbols, 0);
+    std::fill(m_CodeLengths.begin(), m_CodeLengths.end(), 0);
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        m_CodeLengths[leaves[i]] = static_cast<std::uint8_t>(depth[i]);
+        if (depth[i] != 0)
+            codes[leaves[i]] = static_cast<std::uint32_t>(nextCode[depth[i]]++);
+    }
     m_Codes = std::move(codes);
     m_uiMaxLength = maxLength;
     // No coded bits (no symbol, or a single one that needs no code): the
@@ -386,30 +397,32 @@ void FHuffmanImplementation::BuildDecodeTree()
             if (m_Nodes[i].leaf && m_Nodes[i].length == 0)
                 m_Nodes[i] = leaf;
     };
+    // The symbols in that order: by length, longest first, then by symbol.
+    unsigned int start[kMaxCodeLength + 2] = {};
     for (unsigned int length = kMaxCodeLength; length >= 1; --length)
+        start[length - 1] = start[length] + perLength[length];
+    std::vector<unsigned int> order(start[0]);
+    for (unsigned int s = 0; s < m_uiSymbols; ++s)
+        if (m_CodeLengths[s] != 0)
+            order[start[m_CodeLengths[s]]++] = s;
+    for (const unsigned int s : order)
     {
-        if (perLength[length] == 0)
-            continue;
-        for (unsigned int s = 0; s < m_uiSymbols; ++s)
+        const unsigned int length = m_CodeLengths[s];
+        const std::uint64_t code = m_Codes[s];
+        const DecodeNode leaf{1, static_cast<unsigned char>(length), static_cast<unsigned short>(s), 0};
+        if (length > rootBits)
         {
-            if (m_CodeLengths[s] != length)
-                continue;
-            const std::uint64_t code = m_Codes[s];
-            const DecodeNode leaf{1, static_cast<unsigned char>(length), static_cast<unsigned short>(s), 0};
-            if (length > rootBits)
-            {
-                // Always a table here: short codes are placed after all
-                // long ones.
-                const DecodeNode& root = m_Nodes[code >> (length - rootBits)];
-                const unsigned int width = root.value;
-                const unsigned int spare = width + rootBits - length;
-                const std::uint64_t index = (code << spare) & LowMask(width);
-                place(root.table + index, std::uint64_t(1) << spare, leaf);
-            }
-            else
-            {
-                place(code << (rootBits - length), std::uint64_t(1) << (rootBits - length), leaf);
-            }
+            // Always a table here: short codes are placed after all
+            // long ones.
+            const DecodeNode& root = m_Nodes[code >> (length - rootBits)];
+            const unsigned int width = root.value;
+            const unsigned int spare = width + rootBits - length;
+            const std::uint64_t index = (code << spare) & LowMask(width);
+            place(root.table + index, std::uint64_t(1) << spare, leaf);
+        }
+        else
+        {
+            place(code << (rootBits - length), std::uint64_t(1) << (rootBits - length), leaf);
         }
     }
 
