@@ -52,9 +52,13 @@ std::string FileName(int i)
     return name;
 }
 
+// Writes a new file (the old one is removed first: truncating a file that
+// was just written makes the file system flush it, which costs more than the
+// parse).
 void WriteNative(const std::string& path, std::string_view bytes)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    unlink(path.c_str());
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         lvfuzz::Finding(kTarget, "cannot write the input file", path.c_str());
     const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());

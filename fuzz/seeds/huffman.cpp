@@ -1,6 +1,8 @@
 // Seeds of the Huffman codec target: codes the codec builds from statistics,
 // given back to it as packed tables with streams it encoded, and runs of
 // symbols for the statistics mode, at several symbol widths and chunk sizes.
+#include <algorithm>
+
 #include "FHuffman.h"
 #include "FHuffmanImplementation.h"
 #include "Seeds.h"
@@ -35,7 +37,9 @@ std::vector<uint16_t> Symbols(unsigned bits, size_t n)
 
 lvfuzz::Bytes TableSeed(unsigned bits, unsigned chunkChoice)
 {
-    const std::vector<uint16_t> symbols = Symbols(bits, 400);
+    // Symbols below 2^11 keep the table, one word per symbol up to the last
+    // coded one, a few kilobytes at every width.
+    const std::vector<uint16_t> symbols = Symbols(std::min(bits, 11u), 400);
     FHuffman codec(bits);
     codec.AddTableData(symbols.data(), static_cast<unsigned>(symbols.size()));
     codec.BuildTable();
