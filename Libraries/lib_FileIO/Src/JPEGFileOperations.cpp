@@ -66,6 +66,7 @@ struct FileSource
     FIFile* file;
     JOCTET* buffer;
     boolean startOfFile;
+    boolean ended; // the file has no more bytes: the buffer holds an end marker
 };
 
 FileSource* SourceOf(j_decompress_ptr cinfo)
@@ -76,6 +77,7 @@ FileSource* SourceOf(j_decompress_ptr cinfo)
 void InitSource(j_decompress_ptr cinfo)
 {
     SourceOf(cinfo)->startOfFile = TRUE;
+    SourceOf(cinfo)->ended = FALSE;
 }
 
 boolean FillInputBuffer(j_decompress_ptr cinfo)
@@ -93,6 +95,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo)
         src->buffer[0] = 0xFF;
         src->buffer[1] = JPEG_EOI;
         got = 2;
+        src->ended = TRUE;
     }
     src->pub.next_input_byte = src->buffer;
     src->pub.bytes_in_buffer = got;
@@ -109,6 +112,11 @@ void SkipInputData(j_decompress_ptr cinfo, long count)
     {
         count -= static_cast<long>(src->bytes_in_buffer);
         (void)(*src->fill_input_buffer)(cinfo);
+        // Past the end of the file there is nothing left to skip: the end
+        // marker the fill supplied stays, rather than being skipped two bytes
+        // at a time for the rest of a length read from the file.
+        if (SourceOf(cinfo)->ended)
+            return;
     }
     src->next_input_byte += count;
     src->bytes_in_buffer -= static_cast<std::size_t>(count);
@@ -194,6 +202,7 @@ void JPEGFileSource(j_decompress_ptr cinfo, FIFile* file)
     src->pub.next_input_byte = nullptr;
     src->file = file;
     src->startOfFile = TRUE;
+    src->ended = FALSE;
 }
 
 void JPEGFileDestination(j_compress_ptr cinfo, FIFile* file)
