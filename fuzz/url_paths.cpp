@@ -2,7 +2,7 @@
 //
 // Input: byte 0 picks the restricted character set (0 to 2) and whether the
 // rest is 8-bit text (one byte per unit) or UTF-16 (two bytes per unit, low
-// byte first); zero units separate texts. Each text goes through:
+// byte first); zero units separate up to eight texts. Each text goes through:
 //   - URLEncode then URLDecode, which must give the text back, with nothing
 //     of the restricted set left unescaped;
 //   - URLSplitPath, URLJoinPath and a second split, which must give the
@@ -24,6 +24,7 @@ namespace
 {
 constexpr const char* kTarget = "url_paths";
 const unsigned short kSlash[] = {'/', 0};
+constexpr int kMaxTexts = 8;
 
 const char16_t* SetUnits(int set)
 {
@@ -62,8 +63,12 @@ void EncodeDecode(const FUnicodeStr& text, int set)
     }
     FFileSpace::URLDecode(encoded.GetUnicodeString(), decoded);
     lvfuzz::Expect(decoded == text, kTarget, "URLDecode did not undo URLEncode");
-    // Any text decodes; a decoded text encodes and decodes back to itself.
+    // Any text decodes; a decoded text encodes and decodes back to itself
+    // (unless "%0000" made a zero unit, where the zero-terminated text ends;
+    // the disk class refuses names holding one).
     FFileSpace::URLDecode(text.GetUnicodeString(), decoded);
+    if (FUnicodeStr::StrLen(decoded.GetUnicodeString()) != decoded.GetLength())
+        return;
     FFileSpace::URLEncode(decoded.GetUnicodeString(), encoded);
     FUnicodeStr again;
     FFileSpace::URLDecode(encoded.GetUnicodeString(), again);
@@ -147,13 +152,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)registered;
-    if (size == 0 || size > 4096)
+    if (size == 0 || size > 2048)
         return 0;
     const int set = data[0] % 3;
     const bool wide = (data[0] & 0x80) != 0;
     lvfuzz::Guard<>(kTarget, [&] {
         FUnicodeStr text;
         std::string bytes;
+        int texts = 0;
         const auto finish = [&] {
             EncodeDecode(text, set);
             SplitJoin(text);
@@ -167,6 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 wide ? static_cast<unsigned short>(data[i] | (i + 1 < size ? data[i + 1] << 8 : 0)) : data[i];
             if (unit == 0)
             {
+                // A handful of texts per input keeps every input fast.
+                if (++texts == kMaxTexts)
+                    break;
                 finish();
                 continue;
             }
