@@ -5,7 +5,9 @@
 // the last row up into another pixel class. The reader documents the
 // FExceptionIO family (FExceptionTIFF, FExceptionEOF past the last
 // directory, read failures) and FExceptionUnknownPixelType for layouts and
-// conversions it does not offer; anything else is a finding.
+// conversions it does not offer, and ReadTags passes on the exceptions of the
+// tag record (FException) and of the property map; anything else is a
+// finding.
 #include "FHasProperties.h"
 #include "FPropList.h"
 #include "FuzzTarget.h"
@@ -48,8 +50,12 @@ void ReadReduced(FTiffImageReader& reader, int factor)
 
 void ReadDirectory(FTiffImageReader& reader)
 {
-    FHasProperties tags;
-    reader.ReadTags(tags);
+    // A tag record whose header is wrong ends ReadTags with the record's
+    // own FException, and an empty key with the property map's.
+    lvfuzz::Guard<FException>(kTarget, [&] {
+        FHasProperties tags;
+        reader.ReadTags(tags);
+    });
     FPropList props(nullptr, "tiff");
     reader.ReadProperties(&props);
     for (int factor = FTiffImageReader::kDownscaleNone; factor <= FTiffImageReader::kDownscaleSixteenth; ++factor)
