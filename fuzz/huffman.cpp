@@ -130,7 +130,7 @@ void TableMode(FHuffman& codec, lvfuzz::InputReader& input, unsigned chunk)
     symbols.resize(RealSymbols(codec, symbols, size, bits));
     const std::vector<uint8_t> encoded = EncodeSymbols(codec, symbols, chunk);
     lvfuzz::Expect(encoded.size() == (bits + 7) / 8, kTarget, "the encoder wrote a wrong number of bytes");
-    lvfuzz::Expect(std::memcmp(encoded.data(), input.Rest(), bits / 8) == 0, kTarget,
+    lvfuzz::Expect(bits < 8 || std::memcmp(encoded.data(), input.Rest(), bits / 8) == 0, kTarget,
                    "decoded symbols do not encode to their bits");
     if (bits % 8 != 0)
     {
