@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "FException.h"
@@ -112,7 +113,7 @@ FHuffmanImplementation::FHuffmanImplementation(unsigned int bits)
     m_bTableValid = false;
     m_uiSpareCount = 0;
     m_uiSpareBits = 0;
-    m_Root = DecodeNode{1, 0, kEmptyValue, 0};
+    m_Root = DecodeNode{kEmptyNode, 0, 0, 0};
 }
 
 void FHuffmanImplementation::ClearTable()
@@ -344,6 +345,11 @@ void FHuffmanImplementation::StoreSpare(std::uint64_t bits, unsigned int count)
     m_uiSpareBits = static_cast<std::uint32_t>(bits & LowMask(count));
 }
 
+void FHuffmanImplementation::NodeArrayFree::operator()(DecodeNode* nodes) const
+{
+    std::free(nodes);
+}
+
 void FHuffmanImplementation::BuildDecodeTree()
 {
     if (!m_bTableValid)
@@ -373,15 +379,15 @@ void FHuffmanImplementation::BuildDecodeTree()
     if (total > kMaxDecodeNodes)
         throw FExceptionHuffman("Decode table too large");
 
-    const DecodeNode empty{1, 0, kEmptyValue, 0};
-    m_Nodes.clear();
-    m_Root = empty;
-    m_Nodes.assign(total, empty);
+    m_Root = DecodeNode{kEmptyNode, 0, 0, 0};
+    m_Nodes.reset(static_cast<DecodeNode*>(std::calloc(total, sizeof(DecodeNode))));
+    if (m_Nodes == nullptr)
+        throw FExceptionHuffman("Decode table too large");
     unsigned int next = rootSize;
     for (unsigned int r = 0; r < rootSize; ++r)
         if (widths[r] != 0)
         {
-            m_Nodes[r] = DecodeNode{0, 0, widths[r], next};
+            m_Nodes[r] = DecodeNode{kTableNode, 0, widths[r], next};
             next += 1u << widths[r];
         }
 
@@ -394,7 +400,7 @@ void FHuffmanImplementation::BuildDecodeTree()
     const auto place = [this](std::uint64_t first, std::uint64_t count, const DecodeNode& leaf) {
         m_Nodes[first] = leaf;
         for (std::uint64_t i = first + 1; i < first + count; ++i)
-            if (m_Nodes[i].leaf && m_Nodes[i].length == 0)
+            if (m_Nodes[i].kind == kEmptyNode)
                 m_Nodes[i] = leaf;
     };
     // The symbols in that order: by length, longest first, then by symbol.
@@ -409,7 +415,7 @@ void FHuffmanImplementation::BuildDecodeTree()
     {
         const unsigned int length = m_CodeLengths[s];
         const std::uint64_t code = m_Codes[s];
-        const DecodeNode leaf{1, static_cast<unsigned char>(length), static_cast<unsigned short>(s), 0};
+        const DecodeNode leaf{kLeafNode, static_cast<unsigned char>(length), static_cast<unsigned short>(s), 0};
         if (length > rootBits)
         {
             // Always a table here: short codes are placed after all
@@ -426,7 +432,7 @@ void FHuffmanImplementation::BuildDecodeTree()
         }
     }
 
-    m_Root = DecodeNode{0, 0, static_cast<unsigned short>(rootBits), 0};
+    m_Root = DecodeNode{kTableNode, 0, static_cast<unsigned short>(rootBits), 0};
 }
 
 void FHuffmanImplementation::FinishDecode(std::uint64_t acc, unsigned int n, const unsigned char* in,
@@ -473,7 +479,7 @@ void FHuffmanImplementation::Decode(const unsigned char* in, unsigned int inSize
         throw FExceptionHuffman("Decode() invalid state!");
     }
 
-    const DecodeNode* nodes = m_Nodes.data();
+    const DecodeNode* nodes = m_Nodes.get();
     const unsigned int rootBits = m_Root.value;
     const std::uint64_t rootMask = LowMask(rootBits);
     const bool noInput = inSize == 0;
@@ -538,7 +544,7 @@ void FHuffmanImplementation::Decode(const unsigned char* in, unsigned int inSize
             n -= node.length;
             continue;
         }
-        if (node.leaf)
+        if (node.kind != kTableNode)
         {
             // Bits that no code starts with: corrupt input, or (in a call
             // without input) the padding at the end of the data.
@@ -607,7 +613,7 @@ void FHuffmanImplementation::PrintCodes() const
 
 void FHuffmanImplementation::PrintDecodeTree(const DecodeNode& node, const char* prefix) const
 {
-    if (node.leaf)
+    if (node.kind != kTableNode)
     {
         printf("Bad decode tree/table!\n");
         return;
@@ -618,7 +624,7 @@ void FHuffmanImplementation::PrintDecodeTree(const DecodeNode& node, const char*
     {
         const std::string path = base + BinaryToString(i, static_cast<int>(width));
         const DecodeNode& entry = m_Nodes[node.table + i];
-        if (!entry.leaf)
+        if (entry.kind == kTableNode)
         {
             PrintDecodeTree(entry, path.c_str());
             continue;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class FHuffmanImplementation
@@ -24,8 +25,6 @@ public:
         kDecoding = 7,
     };
 
-    // The value of an entry that no code reaches.
-    static constexpr unsigned short kEmptyValue = 32767;
     // The longest code the codec handles (statistics may give up to 32).
     static constexpr unsigned int kMaxCodeLength = 32;
     // The decode tables of one code never hold more nodes than this; a code
@@ -33,16 +32,22 @@ public:
     // than allocating gigabytes.
     static constexpr std::uint64_t kMaxDecodeNodes = std::uint64_t(1) << 24;
 
-    // One entry of a decode table. A leaf holds a symbol and its code length;
-    // an empty entry is a leaf of length 0 (so a real symbol 32767 is never
-    // taken for an empty entry); a non-leaf holds the width of its table and
-    // the index of the table's first node.
+    // One entry of a decode table: a leaf holds a symbol and its code length;
+    // a table entry the width of its table and the index of the table's
+    // first node; an entry that no code reaches is all zero bytes, so that a
+    // table's untouched memory reads as empty.
+    enum NodeKind : unsigned char
+    {
+        kEmptyNode = 0,
+        kLeafNode = 1,
+        kTableNode = 2,
+    };
     struct DecodeNode
     {
-        unsigned char leaf;   // 1 leaf, 0 refers to a table
-        unsigned char length; // leaf: code length of the symbol; 0 when empty or a table
-        unsigned short value; // leaf: the symbol; else the table's width in bits
-        unsigned int table;   // non-leaf: index of the table's first node
+        unsigned char kind;   // NodeKind
+        unsigned char length; // leaf: code length of the symbol; else 0
+        unsigned short value; // leaf: the symbol; table: its width in bits
+        unsigned int table;   // table: index of the table's first node
     };
     static_assert(sizeof(DecodeNode) == 8, "decode nodes are packed into 8 bytes");
 
@@ -108,7 +113,14 @@ private:
     unsigned int m_uiSpareCount;
     std::uint32_t m_uiSpareBits;
     // Decode tree: the root node refers to the root table at index 0 of the
-    // node array; the sub-tables follow it.
+    // node array; the sub-tables follow it. The array comes zeroed from the
+    // system (calloc), so the pages of sub-table entries that no code reaches
+    // are never touched: a crafted code of many long codes costs the memory
+    // its codes fill, not the whole array.
+    struct NodeArrayFree
+    {
+        void operator()(DecodeNode* nodes) const;
+    };
     DecodeNode m_Root;
-    std::vector<DecodeNode> m_Nodes;
+    std::unique_ptr<DecodeNode[], NodeArrayFree> m_Nodes;
 };
