@@ -1,28 +1,102 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, then builds and runs every test twice:
-# once optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer
-# (any sanitizer report fails the run).
+# Sets up a fresh Debian machine, then builds and runs every test: once
+# optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer (any
+# sanitizer report fails the run), and the suites named *Concurrency* once more
+# under ThreadSanitizer. Each tree builds the test programs only; the
+# benchmarks are compiled last in the optimised tree, so a broken one fails the
+# run too. At the end it prints the wall time of every phase, the total, and
+# the tests that took longer than LV_SLOW_TEST_SECONDS (20) under ASan.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup.sh
 
 jobs="$(nproc)"
+slow_limit="${LV_SLOW_TEST_SECONDS:-20}"
+phase_names=()
+phase_times=()
+run_start=$EPOCHREALTIME
 
-echo "== optimised build =="
-scripts/build.sh release
-(cd build/release && ctest -j "$jobs" --output-on-failure --no-tests=error)
+# seconds_since <EPOCHREALTIME value>: elapsed wall time, one decimal.
+seconds_since() {
+  awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'
+}
 
-echo "== sanitizer build (address, undefined) =="
-scripts/build.sh asan
+# phase <name> <command...>: runs the command and records its wall time.
+phase() {
+  local name="$1"
+  shift
+  echo "== $name =="
+  local start=$EPOCHREALTIME
+  "$@"
+  local took
+  took="$(seconds_since "$start")"
+  phase_names+=("$name")
+  phase_times+=("$took")
+  echo "== $name: ${took} s =="
+}
+
+# Tests slower than the limit in a CTest log, slowest first.
+slow_tests() {
+  [ -f "$1" ] || return 0
+  sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$1" |
+    awk -v limit="$slow_limit" '$1 > limit' | sort -rn
+}
+
+summary() {
+  local status=$?
+  echo
+  echo "== wall time per phase ($jobs cores) =="
+  local i
+  for i in "${!phase_names[@]}"; do
+    printf '%8s s  %s\n' "${phase_times[$i]}" "${phase_names[$i]}"
+  done
+  printf '%8s s  total\n' "$(seconds_since "$run_start")"
+  local slow
+  slow="$(slow_tests build/asan/ctest.log)"
+  if [ -n "$slow" ]; then
+    echo "== tests over ${slow_limit} s under ASan (shrink them) =="
+    while read -r took name; do printf '%8s s  %s\n' "$took" "$name"; done <<<"$slow"
+  else
+    echo "== no test took over ${slow_limit} s under ASan =="
+  fi
+  if ((status == 0)); then echo "all test runs passed"; else echo "test.sh FAILED (status $status)"; fi
+}
+trap summary EXIT
+
+# concurrency_tests <tree>: how many tests the TSan run selects in that tree.
+concurrency_tests() {
+  (cd "$1" && ctest -N -R Concurrency) | sed -nE 's/^Total Tests: ([0-9]+)$/\1/p'
+}
+
+rm -f build/asan/ctest.log
+phase "set-up" scripts/setup.sh
+
+phase "optimised: configure" scripts/build.sh --configure-only release
+phase "optimised: build tests" scripts/build.sh release lv_all_tests
+phase "optimised: run tests" bash -c "cd build/release && ctest -j $jobs --output-on-failure --no-tests=error"
+
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-(cd build/asan && ctest -j "$jobs" --output-on-failure --no-tests=error)
+phase "asan+ubsan: configure" scripts/build.sh --configure-only asan
+phase "asan+ubsan: build tests" scripts/build.sh asan lv_all_tests
+phase "asan+ubsan: run tests" bash -c \
+  "set -o pipefail; cd build/asan && ctest -j $jobs --output-on-failure --no-tests=error | tee ctest.log"
 
-# Tests whose suite name contains "Concurrency" also run under ThreadSanitizer.
-if grep -rqsl --include='*.cpp' 'Concurrency' Inc Platform Libraries Drivers Application Helper; then
-  echo "== thread sanitizer build (suites named *Concurrency*) =="
-  scripts/build.sh tsan
+# Tests whose name contains "Concurrency" also run under ThreadSanitizer. The
+# TSan tree builds only the test files holding them; the count check makes
+# sure it still holds every one the ASan tree has.
+expected="$(concurrency_tests build/asan)"
+if ((expected > 0)); then
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-  (cd build/tsan && ctest -j "$jobs" -R Concurrency --output-on-failure --no-tests=ignore)
+  phase "tsan: configure" scripts/build.sh --configure-only tsan
+  phase "tsan: build Concurrency tests" scripts/build.sh tsan lv_all_tests
+  found="$(concurrency_tests build/tsan)"
+  if [ "$found" != "$expected" ]; then
+    echo "test.sh: the TSan tree holds $found Concurrency tests, the ASan tree $expected" >&2
+    exit 1
+  fi
+  phase "tsan: run Concurrency tests" bash -c \
+    "cd build/tsan && ctest -j $jobs -R Concurrency --output-on-failure --no-tests=error"
 fi
-echo "all test runs passed"
+
+# Everything else of the optimised tree: the benchmarks (and the programs).
+phase "optimised: build benchmarks" scripts/build.sh release

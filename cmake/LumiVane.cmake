@@ -1,14 +1,45 @@
 # Helpers that turn one folder (Inc/, Src/, Tests/) into one static library
 # and one GoogleTest executable. Sources are globbed so that adding a class
 # means adding its files, nothing else.
+#
+# Build speed is handled here, so that every library gets it without asking:
+# - unity builds (LV_UNITY): the sources of one target are compiled a few at a
+#   time in one unit, which parses the shared headers once per batch. A library
+#   whose sources clash on file-local names passes NO_UNITY to lv_library, one
+#   whose test files clash passes NO_UNITY_TESTS;
+# - one precompiled header with GoogleTest and the common standard headers
+#   (LV_PCH), shared by every test program of the tree;
+# - the aggregate targets `lv_all_tests` (every test program) and, with
+#   LV_BENCH, `lv_benchmarks`, so that a build can ask for what it runs;
+# - under ThreadSanitizer (LV_TSAN) a test program holds only the test files
+#   whose suites or tests are named "...Concurrency..." (the ones the TSan run
+#   selects) plus the support files of its Tests/ folder (files without tests);
+#   a library without such tests gets no test program in that tree.
 
 include(GoogleTest)
 
-# lv_library(<name> <dir> [DEPS <targets...>] [PUBLIC_INC <dir>])
+# Sources merged into one unity unit. Larger batches parse fewer headers;
+# smaller ones keep two cores busy to the end and keep the units small.
+set(LV_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity-build unit")
+
+if(NOT TARGET lv_all_tests)
+  add_custom_target(lv_all_tests)
+endif()
+
+# lv_unity(<target> [NO_UNITY])
+# Turns on the unity build for <target> unless LV_UNITY is off or NO_UNITY was given.
+function(lv_unity target no_unity)
+  if(LV_UNITY AND NOT no_unity)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${LV_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
+# lv_library(<name> <dir> [DEPS <targets...>] [PUBLIC_INC <dir>] [NO_UNITY] [NO_UNITY_TESTS])
 # Builds a static library from <dir>/Src/*.cpp, exporting <dir>/Inc (or the
 # given include folder) and linking the listed targets.
 function(lv_library name dir)
-  cmake_parse_arguments(LV "" "PUBLIC_INC" "DEPS" ${ARGN})
+  cmake_parse_arguments(LV "NO_UNITY;NO_UNITY_TESTS" "PUBLIC_INC" "DEPS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/Src/*.cpp ${dir}/Src/*.c)
   # A library without sources yet still links: it gets one empty unit.
   set(_stub ${CMAKE_BINARY_DIR}/lv_stub/${name}_stub.cpp)
@@ -25,6 +56,43 @@ function(lv_library name dir)
   if(LV_DEPS)
     target_link_libraries(${name} PUBLIC ${LV_DEPS})
   endif()
+  lv_unity(${name} "${LV_NO_UNITY}")
+  set_property(TARGET ${name} PROPERTY LV_NO_UNITY_TESTS "${LV_NO_UNITY_TESTS}")
+endfunction()
+
+# lv_test_pch_target(<out-var>)
+# Returns the target that owns the precompiled header of the test programs,
+# creating it on first use. It is an executable like the test programs, so
+# that its header is built with the same code-generation flags.
+function(lv_test_pch_target out)
+  if(NOT TARGET lv_test_pch)
+    set(_main ${CMAKE_BINARY_DIR}/lv_stub/lv_test_pch_main.cpp)
+    if(NOT EXISTS ${_main})
+      file(WRITE ${_main} "int main() { return 0; }\n")
+    endif()
+    add_executable(lv_test_pch EXCLUDE_FROM_ALL ${_main})
+    target_link_libraries(lv_test_pch PRIVATE GTest::gtest)
+    target_precompile_headers(lv_test_pch PRIVATE
+      <gtest/gtest.h> <algorithm> <atomic> <cstdint> <cstring> <functional>
+      <memory> <string> <thread> <vector>)
+  endif()
+  set(${out} lv_test_pch PARENT_SCOPE)
+endfunction()
+
+# lv_test_file_kind(<file> <out-var>)
+# Sorts a test source for the ThreadSanitizer tree: "concurrency" when one of
+# the tests it defines is named "...Concurrency..." (the name the TSan run
+# selects by), "support" when it defines no test, "" otherwise.
+function(lv_test_file_kind file out)
+  file(STRINGS ${file} _tests REGEX
+       "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P|INSTANTIATE_TEST_SUITE_P|INSTANTIATE_TYPED_TEST_SUITE_P)[ \t]*\\(")
+  if(NOT _tests)
+    set(${out} support PARENT_SCOPE)
+  elseif(_tests MATCHES "Concurrency")
+    set(${out} concurrency PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
 endfunction()
 
 # lv_tests(<name> <dir> [DEPS <targets...>])
@@ -32,6 +100,26 @@ endfunction()
 function(lv_tests name dir)
   cmake_parse_arguments(LV "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
+  if(LV_TSAN AND _srcs)
+    # The choice reads the files' contents: editing a test file re-runs
+    # CMake in this tree so that a new Concurrency suite is picked up.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_srcs})
+    set(_kept)
+    set(_has_tests FALSE)
+    foreach(_src ${_srcs})
+      lv_test_file_kind(${_src} _kind)
+      if(_kind STREQUAL "concurrency")
+        set(_has_tests TRUE)
+      endif()
+      if(_kind)
+        list(APPEND _kept ${_src})
+      endif()
+    endforeach()
+    set(_srcs)
+    if(_has_tests)
+      set(_srcs ${_kept})
+    endif()
+  endif()
   if(NOT _srcs)
     return()
   endif()
@@ -40,6 +128,13 @@ function(lv_tests name dir)
   target_link_libraries(${name}_tests PRIVATE ${name} ${LV_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE
     LV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LV_TEST_DIR="${dir}/Tests")
+  get_target_property(_no_unity ${name} LV_NO_UNITY_TESTS)
+  lv_unity(${name}_tests "${_no_unity}")
+  if(LV_PCH)
+    lv_test_pch_target(_pch)
+    target_precompile_headers(${name}_tests REUSE_FROM ${_pch})
+  endif()
+  add_dependencies(lv_all_tests ${name}_tests)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

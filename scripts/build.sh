@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# build.sh <kind>: configures and builds one build tree under build/<kind>.
+# build.sh [--configure-only] <kind> [target...]: configures one build tree
+# under build/<kind> and builds the given targets (every target by default,
+# which includes the benchmarks of the release tree).
 # kind: release (optimised), asan (AddressSanitizer + UBSan), tsan (ThreadSanitizer).
+# Useful targets: lv_all_tests (every test program), lv_benchmarks.
+# ccache is used when installed (see CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+configure_only=0
+if [ "${1:-}" = "--configure-only" ]; then configure_only=1; shift; fi
 kind="${1:-release}"
+shift || true
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=Release -DLV_BENCH=ON) ;;
   asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DLV_SANITIZE=ON -DLV_BENCH=OFF) ;;
@@ -11,4 +18,7 @@ case "$kind" in
   *) echo "build.sh: unknown build kind '$kind'" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$kind" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "build/$kind" -j "$(nproc)"
+if ((configure_only)); then exit 0; fi
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "build/$kind" -j "$(nproc)" "${targets[@]}"
