@@ -466,11 +466,20 @@ struct CorpusParam
     std::size_t index;
 };
 
+// Built once per byte order: the parameters and their names are made when the
+// test program starts, which CTest does once for every test it runs.
+const std::vector<lvtest::CamdataMalformedCase>& Corpus(CamOrder order)
+{
+    static const std::vector<lvtest::CamdataMalformedCase> little = lvtest::CamdataMalformedCorpus(CamOrder::Little);
+    static const std::vector<lvtest::CamdataMalformedCase> big = lvtest::CamdataMalformedCorpus(CamOrder::Big);
+    return order == CamOrder::Little ? little : big;
+}
+
 std::vector<CorpusParam> CorpusParams()
 {
     std::vector<CorpusParam> params;
     for (CamOrder order : {CamOrder::Little, CamOrder::Big})
-        for (std::size_t i = 0; i < lvtest::CamdataMalformedCorpus(order).size(); ++i)
+        for (std::size_t i = 0; i < Corpus(order).size(); ++i)
             params.push_back({order, i});
     return params;
 }
@@ -481,8 +490,7 @@ class FCamdataMalformedTest : public ::testing::TestWithParam<CorpusParam>
 
 TEST_P(FCamdataMalformedTest, ThrowsOrDropsTheBrokenSection)
 {
-    const auto corpus = lvtest::CamdataMalformedCorpus(GetParam().order);
-    const lvtest::CamdataMalformedCase& c = corpus.at(GetParam().index);
+    const lvtest::CamdataMalformedCase& c = Corpus(GetParam().order).at(GetParam().index);
     SCOPED_TRACE(c.name);
     const bool bare = c.name.rfind("bare-", 0) == 0;
     Bytes bytes = c.bytes;
@@ -537,7 +545,7 @@ TEST_P(FCamdataMalformedTest, ThrowsOrDropsTheBrokenSection)
 
 INSTANTIATE_TEST_SUITE_P(Corpus, FCamdataMalformedTest, ::testing::ValuesIn(CorpusParams()), [](const auto& info) {
     std::string name = std::string(OrderName(info.param.order)) + "_" +
-                       lvtest::CamdataMalformedCorpus(info.param.order).at(info.param.index).name;
+                       Corpus(info.param.order).at(info.param.index).name;
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
 });
