@@ -9,8 +9,9 @@
 #   whose test files clash passes NO_UNITY_TESTS;
 # - one precompiled header with GoogleTest and the common standard headers
 #   (LV_PCH), shared by every test program of the tree;
-# - the aggregate targets `lv_all_tests` (every test program) and, with
-#   LV_BENCH, `lv_benchmarks`, so that a build can ask for what it runs;
+# - the aggregate targets `lv_all_tests` (every test program, see
+#   lv_test_program) and, with LV_BENCH, `lv_benchmarks`, so that a build can
+#   ask for what it runs;
 # - under ThreadSanitizer (LV_TSAN) a test program holds only the test files
 #   whose suites or tests are named "...Concurrency..." (the ones the TSan run
 #   selects) plus the support files of its Tests/ folder (files without tests);
@@ -79,6 +80,21 @@ function(lv_test_pch_target out)
   set(${out} lv_test_pch PARENT_SCOPE)
 endfunction()
 
+# lv_test_program(<target> [<no-unity>])
+# Makes <target> one of the test programs: built by `lv_all_tests` (the only
+# target test.sh builds before running CTest), with the shared precompiled
+# header and, unless <no-unity> is true, as a unity build. A test program made
+# outside lv_tests (a fuzz target's regression driver, say) calls this too.
+function(lv_test_program target)
+  set(_no_unity "${ARGN}")
+  lv_unity(${target} "${_no_unity}")
+  if(LV_PCH)
+    lv_test_pch_target(_pch)
+    target_precompile_headers(${target} REUSE_FROM ${_pch})
+  endif()
+  add_dependencies(lv_all_tests ${target})
+endfunction()
+
 # lv_test_file_kind(<file> <out-var>)
 # Sorts a test source for the ThreadSanitizer tree: "concurrency" when one of
 # the tests it defines is named "...Concurrency..." (the name the TSan run
@@ -129,12 +145,7 @@ function(lv_tests name dir)
   target_compile_definitions(${name}_tests PRIVATE
     LV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LV_TEST_DIR="${dir}/Tests")
   get_target_property(_no_unity ${name} LV_NO_UNITY_TESTS)
-  lv_unity(${name}_tests "${_no_unity}")
-  if(LV_PCH)
-    lv_test_pch_target(_pch)
-    target_precompile_headers(${name}_tests REUSE_FROM ${_pch})
-  endif()
-  add_dependencies(lv_all_tests ${name}_tests)
+  lv_test_program(${name}_tests "${_no_unity}")
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
