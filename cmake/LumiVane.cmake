@@ -113,6 +113,8 @@ endfunction()
 
 # lv_tests(<name> <dir> [DEPS <targets...>])
 # Builds <name>_tests from <dir>/Tests/**/*.cpp and registers every test with CTest.
+# In the ThreadSanitizer tree <name>_tests may not exist: check with
+# if(TARGET <name>_tests) before adding to it.
 function(lv_tests name dir)
   cmake_parse_arguments(LV "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
