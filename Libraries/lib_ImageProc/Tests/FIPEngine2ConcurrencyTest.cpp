@@ -359,7 +359,7 @@ TEST(FIPEngine2Concurrency, AnIdleEngineIsDestroyedAtOnceAndLeavesNoThread)
     FIIPEngine2::Destroy(engine);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(engine, nullptr);
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_TRUE(ThreadCountBecomes(before));
     // Within the first of the 0.1 s checks (generous for loaded machines).
     EXPECT_LT(seconds, 1.0);
     EXPECT_EQ(debug.Text().find("failed to exit"), std::string::npos);

@@ -256,5 +256,5 @@ TEST_F(ManagerPropertiesTest, DestroyingAManagerEndsAllItsThreads)
     EXPECT_GE(ThreadCount(), before + 4);
     FIPManager::Destroy(manager);
     EXPECT_EQ(manager, nullptr);
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_TRUE(ThreadCountBecomes(before));
 }

@@ -3,6 +3,9 @@
 
 #include <dirent.h>
 
+#include <chrono>
+#include <thread>
+
 inline int ThreadCount()
 {
     int count = 0;
@@ -13,4 +16,18 @@ inline int ThreadCount()
         closedir(dir);
     }
     return count;
+}
+
+// Whether the thread count reaches `expected` within a few seconds: a joined
+// thread leaves /proc/self/task a moment after the join returns.
+inline bool ThreadCountBecomes(int expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ThreadCount() != expected)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
