@@ -352,7 +352,7 @@ TEST(FIPEngine2Concurrency, CancelledRequestsEndInTheProceduresState)
 TEST(FIPEngine2Concurrency, AnIdleEngineIsDestroyedAtOnceAndLeavesNoThread)
 {
     lvtest::DebugCapture debug;
-    const int before = ThreadCount();
+    const int before = SettledThreadCount();
     FIIPEngine2* engine = FIIPEngine2::Create();
     EXPECT_EQ(ThreadCount(), before + 1);
     const auto start = std::chrono::steady_clock::now();

@@ -18,6 +18,26 @@ inline int ThreadCount()
     return count;
 }
 
+// The thread count to compare with later: one thread is started and joined
+// first, so that runtimes which add a helper thread of their own at the first
+// thread creation (ThreadSanitizer does) have done so before counting.
+inline int SettledThreadCount()
+{
+    std::thread([] {}).join();
+    // The joined thread may linger in the list for a moment: wait until the
+    // count holds still.
+    int count = ThreadCount();
+    for (int i = 0; i < 100; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int now = ThreadCount();
+        if (now == count)
+            break;
+        count = now;
+    }
+    return count;
+}
+
 // Whether the thread count reaches `expected` within a few seconds: a joined
 // thread leaves /proc/self/task a moment after the join returns.
 inline bool ThreadCountBecomes(int expected)
