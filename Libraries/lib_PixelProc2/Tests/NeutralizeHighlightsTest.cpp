@@ -1,0 +1,322 @@
+// Highlight neutralisation: the parameters, both neighbour forms and the
+// streaming pass with its rings.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "NeutralizeHighlights.h"
+#include "Support/TestImages.h"
+
+namespace
+{
+using namespace FPixelProc2;
+using lvtest::Image48S;
+using lvtest::Px;
+
+TEST(NeutralizeHighlightsTest, NeutralizationValuesOfAGreyNeutral)
+{
+    FColorInt threshold, level, weights;
+    CalculateNeutralizationValues(FColorFloat{1, 1, 1}, FColorInt{16000, 16000, 16000}, threshold, level, weights);
+    EXPECT_EQ(level, (FColorInt{18000, 18000, 18000}));
+    EXPECT_EQ(weights, (FColorInt{1365, 1365, 1365}));
+    EXPECT_EQ(threshold, (FColorInt{9000, 9000, 9000}));
+
+    // The smallest k_c sets the levels: (18000/2, 18000, 18000) → k = 9000.
+    CalculateNeutralizationValues(FColorFloat{2, 1, 1}, FColorInt{16000, 16000, 16000}, threshold, level, weights);
+    EXPECT_EQ(level, (FColorInt{18000, 9000, 9000}));
+    EXPECT_EQ(weights, (FColorInt{2048, 1024, 1024}));
+    EXPECT_EQ(threshold, (FColorInt{13500, 4500, 4500}));
+}
+
+TEST(NeutralizeHighlightsTest, ThresholdFactorsOfShutterAndGain)
+{
+    struct Case
+    {
+        float f1, f2;
+        int threshold;
+    };
+    const Case cases[] = {
+        {1.0f, 0.5f, 14400},   // 9000 · 1.6
+        {1.0f, 1.0f, 16200},   // · 1.8
+        {3.0f, 0.5f, 7200},    // · 1.6 · 0.5
+        {1.5f, 0.5f, 10800},   // · 1.6 · 0.75
+        {2.0f, 2.0f, 8100},    // · 1.8 · 0.5
+        {0.1f, 0.99f, 14400},
+    };
+    for (const Case& c : cases)
+    {
+        FColorInt threshold, level, weights;
+        CalculateNeutralizationValues(FColorFloat{1, 1, 1}, FColorInt{16000, 16000, 16000}, threshold, level,
+                                      weights, c.f1, c.f2);
+        EXPECT_EQ(threshold, (FColorInt{c.threshold, c.threshold, c.threshold})) << c.f1 << " " << c.f2;
+        EXPECT_EQ(level.G, 18000);
+    }
+}
+
+TEST(NeutralizeHighlightsTest, NeutralizationValuesOfDegenerateNeutralsStayDefined)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const FColorFloat& n : {FColorFloat{0, 0, 0}, FColorFloat{0, 1, 1}, FColorFloat{-1, 1, 1},
+                                 FColorFloat{nan, 1, 1}, FColorFloat{1e-300, 1, 1}})
+    {
+        FColorInt threshold, level, weights;
+        CalculateNeutralizationValues(n, FColorInt{INT32_MAX, 0, -5}, threshold, level, weights, 1e30f, nan);
+        SUCCEED();
+    }
+}
+
+// Levels 10000, thresholds 5000, weights 1365 (unless given).
+struct Params
+{
+    FColorInt threshold{5000, 5000, 5000};
+    FColorInt level{10000, 10000, 10000};
+    FColorInt weights{1365, 1365, 1365};
+};
+
+// Three rows of 9 columns of `fill`.
+struct ThreeRows
+{
+    std::array<std::vector<FPixelClass48SRGB>, 3> rows;
+    explicit ThreeRows(FPixelClass48SRGB fill)
+    {
+        for (auto& r : rows)
+            r.assign(9, fill);
+    }
+    FPixelClass48SRGB& At(int x, int dy) { return rows[static_cast<std::size_t>(dy + 1)][static_cast<std::size_t>(x)]; }
+    void Run1(const Params& p) { NeutralizeNeighborsRow1(rows[1].data(), rows[0].data(), rows[2].data(), 9, p.threshold, p.level, p.weights); }
+    void Run2(const Params& p) { NeutralizeNeighborsRow2(rows[1].data(), rows[0].data(), rows[2].data(), 9, p.threshold, p.level, p.weights); }
+};
+
+const FPixelClass48SRGB kHighlight = Px(12000, 11000, 11000);  // R > 10625, G + B > 21250
+const FPixelClass48SRGB kRedCast = Px(8000, 1000, 1000);
+
+TEST(NeutralizeHighlightsTest, NeighboursOfAHighlightTurnGrey)
+{
+    ThreeRows rows(kRedCast);
+    rows.At(4, 0) = kHighlight;
+    rows.At(7, 1) = Px(1000, 1000, 1000);  // not a neighbour
+    rows.Run1(Params{});
+    // sum 10000 · 1365 >> 12 = 3332.
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int x = 3; x <= 5; ++x)
+            if (dy != 0 || x != 4)
+            {
+                EXPECT_TRUE(lvtest::SamePixel(rows.At(x, dy), Px(3332, 3332, 3332))) << x << "," << dy;
+            }
+    EXPECT_TRUE(lvtest::SamePixel(rows.At(4, 0), kHighlight));
+    EXPECT_TRUE(lvtest::SamePixel(rows.At(2, 0), kRedCast));
+    EXPECT_TRUE(lvtest::SamePixel(rows.At(6, -1), kRedCast));
+
+    // A neighbour without a red cast stays.
+    ThreeRows cool(Px(1000, 3000, 3000));
+    cool.At(4, 0) = kHighlight;
+    cool.Run1(Params{});
+    EXPECT_TRUE(lvtest::SamePixel(cool.At(3, 0), Px(1000, 3000, 3000)));
+}
+
+TEST(NeutralizeHighlightsTest, NeighbourFormsDoNothingForANarrowSpanOrRow)
+{
+    for (const int span : {99, 0, -50})
+    {
+        Params p;
+        p.threshold.G = p.level.G - span;
+        ThreeRows rows(kRedCast);
+        rows.At(4, 0) = kHighlight;
+        rows.Run1(p);
+        EXPECT_TRUE(lvtest::SamePixel(rows.At(3, 0), kRedCast)) << span;
+        rows.At(4, -1) = kHighlight;
+        rows.Run2(p);
+        EXPECT_TRUE(lvtest::SamePixel(rows.At(3, 0), kRedCast)) << span;
+    }
+    Params p;
+    p.threshold.G = p.level.G - 100;
+    ThreeRows rows(kRedCast);
+    rows.At(4, 0) = kHighlight;
+    rows.Run1(p);
+    EXPECT_FALSE(lvtest::SamePixel(rows.At(3, 0), kRedCast));
+
+    // A level of 0 in red defines no highlight: nothing divides by it.
+    Params zero;
+    zero.level.R = 0;
+    ThreeRows z(kRedCast);
+    z.At(4, 0) = kHighlight;
+    z.Run1(zero);
+    EXPECT_TRUE(lvtest::SamePixel(z.At(3, 0), kRedCast));
+}
+
+TEST(NeutralizeHighlightsTest, SecondFormTestsTheRowBelowOnItsValuesBeforeTheColumn)
+{
+    // Weights that leave a treated highlight below the red bound.
+    Params p;
+    p.weights = FColorInt{1000, 1365, 1365};
+    ThreeRows rows(Px(3000, 3000, 3000));
+    rows.At(4, -1) = kHighlight;  // above
+    rows.At(4, 1) = kHighlight;   // below; step 1 turns it into (8300, 11330, 11330)
+    rows.Run2(p);
+    EXPECT_TRUE(lvtest::SamePixel(rows.At(4, 1), Px(8300, 11330, 11330)));
+    // Step 2 still ran, so the highlight above was treated as well.
+    EXPECT_TRUE(lvtest::SamePixel(rows.At(4, -1), Px(8300, 11330, 11330)));
+}
+
+TEST(NeutralizeHighlightsTest, NeighbourStoresSaturateWithSkewedWeights)
+{
+    Params p;
+    p.weights = FColorInt{20000, 20000, 20000};
+    ThreeRows rows(kRedCast);
+    rows.At(4, 0) = kHighlight;
+    rows.Run1(p);
+    EXPECT_TRUE(lvtest::SamePixel(rows.At(3, 0), Px(32767, 32767, 32767)));
+}
+
+// The rings of the streaming pass, over images `cols` wide.
+struct Rings
+{
+    std::vector<std::vector<FPixelClass48SRGB>> outBuffers;
+    std::vector<std::vector<uint8_t>> flagBuffers;
+    FPixelClass48SRGB* out[3];
+    uint8_t* flags3[3];
+    uint8_t* flags5[5];
+
+    explicit Rings(int cols)
+        : outBuffers(3, std::vector<FPixelClass48SRGB>(static_cast<std::size_t>(cols))),
+          flagBuffers(8, std::vector<uint8_t>(static_cast<std::size_t>(cols), 0))
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            out[k] = outBuffers[static_cast<std::size_t>(k)].data();
+            flags3[k] = flagBuffers[static_cast<std::size_t>(k)].data();
+        }
+        for (int k = 0; k < 5; ++k)
+            flags5[k] = flagBuffers[static_cast<std::size_t>(3 + k)].data();
+    }
+};
+
+// The whole pass over an image: one call per row, then the results that
+// the last two calls left in the ring.
+void NeutralizeImage(Image48S& image, const Params& p, bool full)
+{
+    Rings rings(image.Cols());
+    const int rows = image.Rows();
+    for (int y = 0; y < rows; ++y)
+    {
+        const auto row = [&](int k) { return y - k >= 0 ? image.Row(y - k) : nullptr; };
+        NeutralizeHighlightsRow(row(0), row(1), row(2), row(3), row(4), rings.out, rings.flags3, rings.flags5, full,
+                                image.Cols(), p.threshold, p.level, p.weights);
+    }
+    for (int x = 2; x <= image.Cols() - 3; ++x)
+    {
+        image.At(x, rows - 4) = rings.out[1][x];
+        image.At(x, rows - 3) = rings.out[0][x];
+    }
+}
+
+TEST(NeutralizeHighlightsTest, RowPullsNearHighlightsTowardGrey)
+{
+    // d = (3000, 1000, 1000), m = 2000 < D = 5000; grey 6665; deltas
+    // (−1335, 665, 665) made non-negative: (0, 2000, 2000); a = 6711:
+    // + 819 in green and blue.
+    Rings rings(7);
+    std::vector<FPixelClass48SRGB> row(7, Px(100, 100, 100));
+    row[3] = Px(8000, 6000, 6000);
+    const Params p;
+    NeutralizeHighlightsRow(row.data(), nullptr, nullptr, nullptr, nullptr, rings.out, rings.flags3, rings.flags5,
+                            false, 7, p.threshold, p.level, p.weights);
+    EXPECT_TRUE(lvtest::SamePixel(row[3], Px(8000, 6819, 6819)));
+    EXPECT_TRUE(lvtest::SamePixel(row[2], Px(100, 100, 100)));
+    // No flags for a partial pull; the newest output holds zeros (no row y − 2).
+    for (int k = 0; k < 3; ++k)
+        for (int x = 0; x < 7; ++x)
+            EXPECT_EQ(rings.flags3[k][x], 0);
+    EXPECT_TRUE(lvtest::SamePixel(rings.out[0][3], Px(0, 0, 0)));
+}
+
+TEST(NeutralizeHighlightsTest, FullHighlightBecomesGreyAndFlagsItsNeighbourhood)
+{
+    // d = (7000, 5000, 5000), m = 6000 ≥ D: deltas (0, 2000, 2000).
+    Rings rings(9);
+    std::vector<FPixelClass48SRGB> row(9, Px(100, 100, 100));
+    row[4] = Px(12000, 10000, 10000);
+    const Params p;
+    NeutralizeHighlightsRow(row.data(), nullptr, nullptr, nullptr, nullptr, rings.out, rings.flags3, rings.flags5,
+                            false, 9, p.threshold, p.level, p.weights);
+    EXPECT_TRUE(lvtest::SamePixel(row[4], Px(12000, 12000, 12000)));
+    const auto flagged = [](const uint8_t* f) {
+        std::vector<int> columns;
+        for (int x = 0; x < 9; ++x)
+            if (f[x] != 0)
+                columns.push_back(x);
+        return columns;
+    };
+    const std::vector<int> three = {3, 4, 5}, five = {2, 3, 4, 5, 6};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(flagged(rings.flags3[k]), three) << k;
+    EXPECT_EQ(flagged(rings.flags5[0]), three);
+    EXPECT_EQ(flagged(rings.flags5[1]), five);
+    EXPECT_EQ(flagged(rings.flags5[2]), five);
+    EXPECT_EQ(flagged(rings.flags5[3]), five);
+    EXPECT_EQ(flagged(rings.flags5[4]), three);
+
+    // Skewed weights: the store saturates instead of wrapping to black.
+    Params skewed;
+    skewed.weights = FColorInt{8192, 8192, 8192};
+    Rings rings2(9);
+    row[4] = Px(12000, 10000, 10000);
+    NeutralizeHighlightsRow(row.data(), nullptr, nullptr, nullptr, nullptr, rings2.out, rings2.flags3, rings2.flags5,
+                            false, 9, skewed.threshold, skewed.level, skewed.weights);
+    EXPECT_TRUE(lvtest::SamePixel(row[4], Px(32767, 32767, 32767)));
+}
+
+TEST(NeutralizeHighlightsTest, RingsRotateAndANarrowSpanChangesNothing)
+{
+    Rings rings(8);
+    FPixelClass48SRGB* out0[3] = {rings.out[0], rings.out[1], rings.out[2]};
+    uint8_t* f3[3] = {rings.flags3[0], rings.flags3[1], rings.flags3[2]};
+    uint8_t* f5[5] = {rings.flags5[0], rings.flags5[1], rings.flags5[2], rings.flags5[3], rings.flags5[4]};
+    Params narrow;
+    narrow.threshold.G = narrow.level.G - 19;
+    std::vector<FPixelClass48SRGB> row(8, Px(20000, 20000, 20000));
+    NeutralizeHighlightsRow(row.data(), row.data(), row.data(), row.data(), row.data(), rings.out, rings.flags3,
+                            rings.flags5, true, 8, narrow.threshold, narrow.level, narrow.weights);
+    EXPECT_EQ(rings.out[0], out0[2]);
+    EXPECT_EQ(rings.out[1], out0[0]);
+    EXPECT_EQ(rings.out[2], out0[1]);
+    EXPECT_EQ(rings.flags3[0], f3[2]);
+    EXPECT_EQ(rings.flags3[1], f3[0]);
+    EXPECT_EQ(rings.flags5[0], f5[4]);
+    EXPECT_EQ(rings.flags5[4], f5[3]);
+    EXPECT_TRUE(lvtest::SamePixel(row[3], Px(20000, 20000, 20000)));
+
+    // Fewer than 5 columns: not even the rings turn.
+    NeutralizeHighlightsRow(row.data(), nullptr, nullptr, nullptr, nullptr, rings.out, rings.flags3, rings.flags5,
+                            true, 4, Params{}.threshold, Params{}.level, Params{}.weights);
+    EXPECT_EQ(rings.out[0], out0[2]);
+}
+
+TEST(NeutralizeHighlightsTest, WholePassLeavesDarkImagesAloneAndSmoothsAroundAClippedSpot)
+{
+    Image48S dark(16, 12);
+    lvtest::FillRandom(dark, 0, 4000, 21);
+    const Image48S darkBefore = dark;
+    NeutralizeImage(dark, Params{}, false);
+    EXPECT_TRUE(lvtest::SamePixels(dark.Pixels(), darkBefore.Pixels()));
+
+    // A clipped magenta spot in a grey field: the spot turns grey and its
+    // neighbourhood is replaced by window means; far pixels stay.
+    for (const bool full : {false, true})
+    {
+        Image48S spot(16, 12, Px(3000, 3000, 3000));
+        spot.At(7, 5) = Px(14000, 9000, 14000);
+        NeutralizeImage(spot, Params{}, full);
+        const FPixelClass48SRGB centre = spot.At(7, 5);
+        EXPECT_LE(std::abs(centre.R - centre.G), 1) << full;
+        EXPECT_LE(std::abs(centre.B - centre.G), 1) << full;
+        EXPECT_TRUE(lvtest::SamePixel(spot.At(1, 1), Px(3000, 3000, 3000)));
+        EXPECT_TRUE(lvtest::SamePixel(spot.At(13, 10), Px(3000, 3000, 3000)));
+        EXPECT_FALSE(lvtest::SamePixel(spot.At(6, 5), Px(3000, 3000, 3000))) << full;
+    }
+}
+} // namespace
