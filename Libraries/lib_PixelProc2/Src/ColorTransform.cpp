@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "FColorMatrixUtils.h"
 #include "PixelArith.h"
+#include "PixelLanes.h"
+#include "PixelSimd.h"
 
 namespace FPixelProc2
 {
@@ -14,11 +17,137 @@ namespace
 using Arith::Clamp64;
 
 constexpr int64_t kBlackLimit = int64_t(1) << 24;
+// Columns per piece of a row in lanes.
+constexpr int kLanePiece = 512;
 
 const FCLUT& ZeroCurves()
 {
     static const FCLUT zeros(2);
     return zeros;
+}
+
+#if LV_PIXEL_AVX2
+LV_TARGET_AVX2 void SubtractLanes(int32_t* v, int cols, int32_t black)
+{
+    for (int i = 0; i < cols; ++i)
+        v[i] -= black;
+}
+
+LV_TARGET_AVX2 void MeanLanes(const int32_t* r, const int32_t* g, const int32_t* b, int32_t* m, int cols)
+{
+    for (int i = 0; i < cols; ++i)
+        m[i] = (r[i] + 2 * g[i] + b[i]) >> 2;
+}
+
+// One output channel: clamp((k0·x + k1·y + k2·z + round) >> shift).
+LV_TARGET_AVX2 void MatrixLanes(const int32_t* x, const int32_t* y, const int32_t* z, int32_t* out, int cols,
+                                int32_t k0, int32_t k1, int32_t k2, int shift, int64_t round, int32_t lower,
+                                int32_t upper)
+{
+    for (int i = 0; i < cols; ++i)
+    {
+        const int64_t sum = (int64_t(k0) * x[i] + int64_t(k1) * y[i] + int64_t(k2) * z[i] + round) >> shift;
+        out[i] = static_cast<int32_t>(sum < lower ? lower : (sum > upper ? upper : sum));
+    }
+}
+
+// The same in 32 bits, for |x|, |y|, |z| < 2^17, |k| < 2^19 and
+// 7 ≤ shift ≤ 30: with x = xh·128 + xl (0 ≤ xl < 128), the sum is
+// 128·S1 + S2 with S1 = Σk·xh and S2 = Σk·xl, and
+// (128·S1 + S2 + round) >> shift = (S1 + ((S2 + round) >> 7)) >> (shift − 7).
+LV_TARGET_AVX2 void MatrixLanes32(const int32_t* x, const int32_t* y, const int32_t* z, int32_t* out, int cols,
+                                  int32_t k0, int32_t k1, int32_t k2, int shift, int32_t round, int32_t lower,
+                                  int32_t upper)
+{
+    const int high = shift - 7;
+    for (int i = 0; i < cols; ++i)
+    {
+        const int32_t s1 = k0 * (x[i] >> 7) + k1 * (y[i] >> 7) + k2 * (z[i] >> 7);
+        const int32_t s2 = k0 * (x[i] & 127) + k1 * (y[i] & 127) + k2 * (z[i] & 127);
+        const int32_t sum = (s1 + ((s2 + round) >> 7)) >> high;
+        out[i] = sum < lower ? lower : (sum > upper ? upper : sum);
+    }
+}
+
+LV_TARGET_AVX2 void SaturateLanes(int32_t* v, int cols)
+{
+    for (int i = 0; i < cols; ++i)
+        v[i] = v[i] < -32768 ? -32768 : (v[i] > 32767 ? 32767 : v[i]);
+}
+#endif
+
+struct TransformBuffers
+{
+    std::vector<int32_t> values;  // c and c3, c1, the mean, the output
+};
+
+// The row in 32-bit lanes; false when the processor lacks them (the caller
+// then runs the scalar form).
+bool TransformRowInLanes(FPixelClass48SRGB* row, FPixelClass48SRGB* copy, int cols, const int64_t (&k)[9],
+                         int shift, int64_t round, const FCLUT& curves, int32_t lim, const int32_t (&black)[3],
+                         int32_t lower, int32_t upper)
+{
+#if LV_PIXEL_AVX2
+    if (!UseAvx2Kernels() || curves.GetSize() < 2)
+        return false;
+    // |c3| < 2^17 when |black| < 2^14: |c| < 2^16, each look-up at most 2^15.
+    bool narrow = shift >= 7 && shift <= 30 && std::abs(black[0]) < (1 << 14) && std::abs(black[1]) < (1 << 14) &&
+                  std::abs(black[2]) < (1 << 14);
+    for (const int64_t coef : k)
+        narrow = narrow && coef > -(int64_t(1) << 19) && coef < (int64_t(1) << 19);
+    const short* lut[3] = {curves.m_pRed, curves.m_pGreen, curves.m_pBlue};
+    const uint32_t mask = curves.GetMask();
+
+    // The row in pieces whose lanes stay in the first-level cache.
+    thread_local TransformBuffers buffers;
+    buffers.values.resize(10 * kLanePiece);
+    int32_t* c[3];
+    int32_t* c1[3];
+    int32_t* out[3];
+    for (int ch = 0; ch < 3; ++ch)
+    {
+        c[ch] = buffers.values.data() + ch * kLanePiece;
+        c1[ch] = buffers.values.data() + (3 + ch) * kLanePiece;
+        out[ch] = buffers.values.data() + (7 + ch) * kLanePiece;
+    }
+    int32_t* mean = buffers.values.data() + 6 * kLanePiece;
+    for (int first = 0; first < cols; first += kLanePiece)
+    {
+        const int n = std::min(cols - first, kLanePiece);
+        Lanes::Split(row + first, n, c[0], c[1], c[2]);
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            SubtractLanes(c[ch], n, black[ch]);
+            Lanes::Lookup(lut[ch], mask, -lim, lim, c[ch], nullptr, true, c1[ch], n);
+        }
+        MeanLanes(c1[0], c1[1], c1[2], mean, n);
+        // c3 replaces c.
+        for (int ch = 0; ch < 3; ++ch)
+            Lanes::Lookup(lut[ch], mask, -lim, lim, c1[ch], mean, true, c[ch], n);
+        for (int i = 0; i < 3; ++i)
+        {
+            const int32_t k0 = static_cast<int32_t>(k[3 * i]), k1 = static_cast<int32_t>(k[3 * i + 1]),
+                          k2 = static_cast<int32_t>(k[3 * i + 2]);
+            if (narrow)
+                MatrixLanes32(c[0], c[1], c[2], out[i], n, k0, k1, k2, shift, static_cast<int32_t>(round), lower,
+                              upper);
+            else
+                MatrixLanes(c[0], c[1], c[2], out[i], n, k0, k1, k2, shift, round, lower, upper);
+        }
+        if (copy != nullptr)
+        {
+            for (int ch = 0; ch < 3; ++ch)
+                SaturateLanes(c[ch], n);
+            Lanes::JoinNarrow(copy + first, n, c[0], c[1], c[2]);
+        }
+        Lanes::JoinNarrow(row + first, n, out[0], out[1], out[2]);
+    }
+    return true;
+#else
+    (void)row, (void)copy, (void)cols, (void)k, (void)shift, (void)round, (void)curves, (void)lim, (void)black,
+        (void)lower, (void)upper;
+    return false;
+#endif
 }
 
 template <bool kCopy>
@@ -40,6 +169,9 @@ void TransformRow(FPixelClass48SRGB* row, FPixelClass48SRGB* copy, int cols, con
     int64_t k[9];
     for (int i = 0; i < 9; ++i)
         k[i] = matrix.m_iCoef[i];
+    if (TransformRowInLanes(row, kCopy ? copy : nullptr, cols, k, shift, round, curves, lim, blk,
+                            static_cast<int32_t>(lower), static_cast<int32_t>(upper)))
+        return;
     const auto look = [&](int c, int32_t v) -> int32_t {
         const int32_t i = v < -lim ? -lim : (v > lim ? lim : v);
         return lut[c][static_cast<uint32_t>(i) & mask];

@@ -6,6 +6,11 @@
 
 #include "FExceptionPixelProc2.h"
 #include "PixelArith.h"
+#include "PixelSimd.h"
+
+#if LV_PIXEL_AVX2
+#include <immintrin.h>
+#endif
 
 namespace FPixelProc2
 {
@@ -34,6 +39,89 @@ inline int32_t Index(int32_t value, int32_t top)
     return value < 0 ? 0 : (value > top ? top : value);
 }
 
+#if LV_PIXEL_AVX2
+// The curves as one gather base: the entry of channel c and index i lies at
+// red + channel[c] + i (in entries). False when the three tables are not so
+// placed that every entry is reachable with 32-bit indices.
+bool GatherBase(const FCLUT& curves, int32_t channel[3])
+{
+    const intptr_t red = reinterpret_cast<intptr_t>(curves.m_pRed);
+    const intptr_t tables[3] = {red, reinterpret_cast<intptr_t>(curves.m_pGreen),
+                                reinterpret_cast<intptr_t>(curves.m_pBlue)};
+    const intptr_t limit = (intptr_t(1) << 30);
+    for (int c = 0; c < 3; ++c)
+    {
+        const intptr_t bytes = tables[c] - red;
+        if (bytes % 2 != 0 || bytes / 2 > limit || bytes / 2 < -limit)
+            return false;
+        channel[c] = static_cast<int32_t>(bytes / 2);
+    }
+    return curves.GetSize() >= 2 && curves.GetSize() <= (1u << 30);
+}
+
+// One vector of 8 interleaved values (channels R, G, B, R, ... starting at
+// `phase`) looked up in their channels' curves; every index limited to
+// 0 .. top. A gather reads entries j and j + 1 with j = max(index − 1, 0),
+// so it never reads past a table; the entry is the high half, or the low
+// half for index 0.
+LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i CurveGather(const int* base, __m256i values,
+                                                                         __m256i channelBase, __m256i top)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i index = _mm256_min_epi32(_mm256_max_epi32(values, zero), top);
+    const __m256i j = _mm256_max_epi32(_mm256_sub_epi32(index, _mm256_set1_epi32(1)), zero);
+    const __m256i pair = _mm256_i32gather_epi32(base, _mm256_add_epi32(j, channelBase), 2);
+    const __m256i highHalf = _mm256_srai_epi32(pair, 16);
+    const __m256i lowHalf = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+    return _mm256_blendv_epi8(highHalf, lowHalf, _mm256_cmpeq_epi32(index, zero));
+}
+
+// The row with curves on its interleaved values, 24 (8 pixels) at a time;
+// returns the number of pixels done (the caller does the rest).
+LV_TARGET_AVX2 int CurveRowGathered(const FPixelClass48RGB* dark, const FPixelClass48RGB* raw, int cols,
+                                    const FCLUT& curves, const int32_t channel[3], FPixelClass48SRGB* out,
+                                    const FPixelClass48SRGB* offsets)
+{
+    const int* base = reinterpret_cast<const int*>(curves.m_pRed);
+    const __m256i top = _mm256_set1_epi32(static_cast<int32_t>(curves.GetSize() - 1));
+    // The channel of value 8v + e of a group of 24 is (8v + e) mod 3.
+    const int32_t r = channel[0], g = channel[1], b = channel[2];
+    const __m256i channelBase[3] = {_mm256_setr_epi32(r, g, b, r, g, b, r, g),
+                                    _mm256_setr_epi32(b, r, g, b, r, g, b, r),
+                                    _mm256_setr_epi32(g, b, r, g, b, r, g, b)};
+    const auto* rawValues = reinterpret_cast<const unsigned char*>(raw);
+    const auto* darkValues = reinterpret_cast<const unsigned char*>(dark);
+    const auto* offsetValues = reinterpret_cast<const unsigned char*>(offsets);
+    auto* outValues = reinterpret_cast<unsigned char*>(out);
+    int done = 0;
+    for (; done + 8 <= cols; done += 8)
+    {
+        const std::size_t at = static_cast<std::size_t>(done) * 6;
+        for (int v = 0; v < 3; ++v)
+        {
+            const std::size_t byte = at + 16 * static_cast<std::size_t>(v);
+            __m256i rawV = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rawValues + byte)));
+            __m256i darkV =
+                _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(darkValues + byte)));
+            if (offsets != nullptr)
+            {
+                const __m256i offsetV =
+                    _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(offsetValues + byte)));
+                rawV = _mm256_add_epi32(rawV, offsetV);
+                darkV = _mm256_add_epi32(darkV, offsetV);
+            }
+            const __m256i difference = _mm256_sub_epi32(CurveGather(base, rawV, channelBase[v], top),
+                                                        CurveGather(base, darkV, channelBase[v], top));
+            // Saturated to 16 bits by the pack.
+            const __m256i packed = _mm256_packs_epi32(difference, difference);
+            const __m128i narrow = _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(outValues + byte), narrow);
+        }
+    }
+    return done;
+}
+#endif
+
 template <bool kOffsets>
 void CurveRow(const FPixelClass48RGB* dark, const FPixelClass48RGB* raw, int cols, const FCLUT& curves,
               FPixelClass48SRGB* out, const FPixelClass48SRGB* offsets)
@@ -57,6 +145,23 @@ void CurveRow(const FPixelClass48RGB* dark, const FPixelClass48RGB* raw, int col
         out[i].B =
             Arith::Saturate16(int32_t(blue[Index(raw[i].B + offB, top)]) - blue[Index(dark[i].B + offB, top)]);
     }
+}
+
+// The row with curves: the gathered form for as many pixels as it takes on
+// processors that have it, the scalar form for the rest.
+void CurveRowFast(const FPixelClass48RGB* dark, const FPixelClass48RGB* raw, int cols, const FCLUT& curves,
+                  FPixelClass48SRGB* out, const FPixelClass48SRGB* offsets)
+{
+    int done = 0;
+#if LV_PIXEL_AVX2
+    int32_t channel[3];
+    if (UseAvx2Kernels() && GatherBase(curves, channel))
+        done = CurveRowGathered(dark, raw, cols, curves, channel, out, offsets);
+#endif
+    if (offsets == nullptr)
+        CurveRow<false>(dark + done, raw + done, cols - done, curves, out + done, nullptr);
+    else
+        CurveRow<true>(dark + done, raw + done, cols - done, curves, out + done, offsets + done);
 }
 } // namespace
 
@@ -145,10 +250,10 @@ void PrepareDarkColumnOffsets(const FPixmapTemplate<FPixelClass48RGB>* dark, FPi
 void LinearizeAndDarkSubtractRow(const FPixelClass48RGB* dark, const FPixelClass48RGB* raw, int cols,
                                  const FCLUT* curves, FPixelClass48SRGB* out)
 {
-    if (HasCurves(curves))
-        CurveRow<false>(dark, raw, cols, *curves, out, nullptr);
-    else
+    if (!HasCurves(curves))
         SubtractRow(dark, raw, cols, out);
+    else
+        CurveRowFast(dark, raw, cols, *curves, out, nullptr);
 }
 
 void LinearizeAndDarkSubtractRow(const FPixelClass48RGB* dark, const FPixelClass48RGB* raw, int cols,
@@ -156,9 +261,7 @@ void LinearizeAndDarkSubtractRow(const FPixelClass48RGB* dark, const FPixelClass
 {
     if (!HasCurves(curves))
         SubtractRow(dark, raw, cols, out);
-    else if (offsets == nullptr)
-        CurveRow<false>(dark, raw, cols, *curves, out, nullptr);
     else
-        CurveRow<true>(dark, raw, cols, *curves, out, offsets);
+        CurveRowFast(dark, raw, cols, *curves, out, offsets);
 }
 } // namespace FPixelProc2

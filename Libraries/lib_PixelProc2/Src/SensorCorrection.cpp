@@ -9,6 +9,8 @@
 
 #include "FExceptionPixelProc2.h"
 #include "PixelArith.h"
+#include "PixelLanes.h"
+#include "PixelSimd.h"
 #include "PostPolyFixed.h"
 
 namespace FPixelProc2
@@ -151,13 +153,16 @@ constexpr int64_t kGainGrowthLimit = int64_t(1) << 31;
 constexpr int64_t kInt32Limit = int64_t(1) << 31;
 
 // The spatial gain along a row: entry k of the table row stands at column
-// k·w, w = cols/(count − 1) in single precision, and the Q22 gain grows
-// linearly from entry to entry, restarting at each entry's exact value.
-class GainRamp
+// k·w, w = cols/(count − 1) in single precision. Segment k runs from the
+// first column at or after entry k's position (column 0 for the first) to
+// the start of the next segment (the end of the row for the last one); in
+// it the Q22 gain starts at entry k's exact value and grows by a constant
+// step per column toward entry k + 1. Segments of no column are skipped.
+class GainSegments
 {
 public:
-    GainRamp(const FColorFloat32* table, unsigned int count, int cols, const FColorFloat& channelGains)
-        : m_pTable(table), m_uiCount(count)
+    GainSegments(const FColorFloat32* table, unsigned int count, int cols, const FColorFloat& channelGains)
+        : m_pTable(table), m_uiCount(count), m_iCols(cols)
     {
         for (int c = 0; c < 3; ++c)
             m_fScale[c] = static_cast<float>(Channel(channelGains, c) * 4194304.0);
@@ -169,59 +174,46 @@ public:
         }
         if (m_uiCount >= 2)
             m_fStep = static_cast<float>(cols) / static_cast<float>(m_uiCount - 1);
-        Restart();
     }
 
-    // Moves to column i (called with 0, 1, 2, ... in order).
-    void Advance(int i)
-    {
-        if (static_cast<float>(i) < m_fNext)
-            return;
-        while (m_uiK + 2 < m_uiCount && static_cast<float>(i) >= static_cast<float>(m_uiK + 1) * m_fStep)
-            ++m_uiK;
-        Restart();
-    }
+    unsigned int Count() const { return m_uiCount >= 2 ? m_uiCount - 1 : 1; }
 
-    int64_t GainQ14(int c) const { return Clamp64(m_iValue[c] >> 8, -kInt32Limit, kInt32Limit); }
+    // The first column of segment k, and the one after its last.
+    int First(unsigned int k) const { return k == 0 ? 0 : Position(k); }
+    int End(unsigned int k) const { return k + 1 >= Count() ? m_iCols : std::max(Position(k + 1), First(k)); }
 
-    void Step()
+    // The Q22 gain at the first column of segment k and its growth per column.
+    void Start(unsigned int k, int64_t value[3], int64_t growth[3]) const
     {
-        m_iValue[0] += m_iGrowth[0];
-        m_iValue[1] += m_iGrowth[1];
-        m_iValue[2] += m_iGrowth[2];
+        for (int c = 0; c < 3; ++c)
+        {
+            const float t0 = Channel(m_pTable[k], c);
+            value[c] = TruncClamp(static_cast<double>(t0 * m_fScale[c]), -kGainQ22Limit, kGainQ22Limit);
+            growth[c] = 0;
+            if (m_uiCount >= 2)
+            {
+                const float t1 = Channel(m_pTable[k + 1], c);
+                const float step = (t1 - t0) / m_fStep * m_fScale[c];
+                growth[c] = TruncClamp(static_cast<double>(step), -kGainGrowthLimit, kGainGrowthLimit);
+            }
+        }
     }
 
 private:
     static constexpr FColorFloat32 kUnit{1.0f, 1.0f, 1.0f};
 
-    void Restart()
+    // The first column i with float(i) >= float(k)·w, within 0 .. cols.
+    int Position(unsigned int k) const
     {
-        const bool last = m_uiK + 2 > m_uiCount;  // the only entry (count 1)
-        for (int c = 0; c < 3; ++c)
-        {
-            const float t0 = Channel(m_pTable[m_uiK], c);
-            m_iValue[c] = TruncClamp(static_cast<double>(t0 * m_fScale[c]), -kGainQ22Limit, kGainQ22Limit);
-            m_iGrowth[c] = 0;
-            if (!last)
-            {
-                const float t1 = Channel(m_pTable[m_uiK + 1], c);
-                const float growth = (t1 - t0) / m_fStep * m_fScale[c];
-                m_iGrowth[c] = TruncClamp(static_cast<double>(growth), -kGainGrowthLimit, kGainGrowthLimit);
-            }
-        }
-        // The last segment runs to the end of the row.
-        m_fNext = m_uiK + 2 < m_uiCount ? static_cast<float>(m_uiK + 1) * m_fStep
-                                        : std::numeric_limits<float>::infinity();
+        const float position = static_cast<float>(k) * m_fStep;
+        return static_cast<int>(TruncClamp(std::ceil(static_cast<double>(position)), 0, m_iCols));
     }
 
     const FColorFloat32* m_pTable;
     unsigned int m_uiCount;
+    int m_iCols;
     float m_fScale[3] = {};
     float m_fStep = 0.0f;
-    float m_fNext = 0.0f;
-    unsigned int m_uiK = 0;
-    int64_t m_iValue[3] = {};
-    int64_t m_iGrowth[3] = {};
 };
 
 struct RowCoefficients
@@ -240,13 +232,27 @@ enum class PolyForm
     kFull
 };
 
-template <bool kSquare, bool kSegments, PolyForm kPoly>
-void CorrectRow(FPixelClass48SRGB* row, int cols, const RowCoefficients& co, GainRamp& gain)
+// What runs from column to column.
+struct RowState
 {
-    int64_t prev[3] = {row[0].R, row[0].G, row[0].B};
-    int64_t drift[3] = {co.driftBase[0], co.driftBase[1], co.driftBase[2]};
-    int untilSegment = 0;
-    for (int i = 0; i < cols; ++i)
+    int64_t prev[3];   // the left neighbour's value before the pass
+    int64_t drift[3];  // the drift at the current column
+    int untilSegment;  // columns until the next segment boundary
+};
+
+// Columns first .. end − 1 of one gain segment. With kChecked every
+// intermediate is limited so that nothing overflows; without, the caller
+// has shown that the limits cannot be reached on this span, and the result
+// is the same.
+template <bool kSquare, bool kSegments, PolyForm kPoly, bool kChecked>
+void CorrectSpan(FPixelClass48SRGB* row, int first, int end, const RowCoefficients& co, RowState& state,
+                 int64_t value[3], const int64_t growth[3])
+{
+    int64_t prev[3] = {state.prev[0], state.prev[1], state.prev[2]};
+    int64_t drift[3] = {state.drift[0], state.drift[1], state.drift[2]};
+    int64_t gain[3] = {value[0], value[1], value[2]};
+    int untilSegment = state.untilSegment;
+    for (int i = first; i < end; ++i)
     {
         FPixelClass48SRGB& px = row[i];
         const int64_t v[3] = {px.R, px.G, px.B};
@@ -256,7 +262,6 @@ void CorrectRow(FPixelClass48SRGB* row, int cols, const RowCoefficients& co, Gai
             segment = untilSegment == 0;
             untilSegment = segment ? co.segmentInterval - 1 : untilSegment - 1;
         }
-        gain.Advance(i);
         int64_t y[3];
         for (int c = 0; c < 3; ++c)
         {
@@ -267,8 +272,11 @@ void CorrectRow(FPixelClass48SRGB* row, int cols, const RowCoefficients& co, Gai
             if constexpr (kSegments)
                 if (segment)
                     x += co.c[c] * prev[c] + co.d[c];
-            const int64_t driftAt = Clamp64(drift[c], -kDriftLimit, kDriftLimit);
-            y[c] = Clamp64((x - driftAt - co.k[c]) >> 14, -kPolyInputLimit, kPolyInputLimit);
+            if constexpr (kChecked)
+                y[c] = Clamp64((x - Clamp64(drift[c], -kDriftLimit, kDriftLimit) - co.k[c]) >> 14, -kPolyInputLimit,
+                               kPolyInputLimit);
+            else
+                y[c] = (x - drift[c] - co.k[c]) >> 14;
         }
         if constexpr (kPoly == PolyForm::kDiagonal)
             co.poly.ApplyDiagonal(y[0], y[1], y[2]);
@@ -277,26 +285,326 @@ void CorrectRow(FPixelClass48SRGB* row, int cols, const RowCoefficients& co, Gai
         int64_t z[3];
         for (int c = 0; c < 3; ++c)
         {
-            const int64_t corrected = kPoly == PolyForm::kNone ? y[c] : Clamp64(y[c], -kInt32Limit, kInt32Limit);
-            z[c] = (corrected * gain.GainQ14(c)) >> 14;
+            if constexpr (kChecked)
+                z[c] = (Clamp64(y[c], -kInt32Limit, kInt32Limit) * Clamp64(gain[c] >> 8, -kInt32Limit, kInt32Limit)) >>
+                       14;
+            else
+                z[c] = (y[c] * (gain[c] >> 8)) >> 14;
             prev[c] = v[c];
             drift[c] += co.driftStep[c];
+            gain[c] += growth[c];
         }
         px.R = Arith::StoreClamped(z[0]);
         px.G = Arith::StoreClamped(z[1]);
         px.B = Arith::StoreClamped(z[2]);
-        gain.Step();
+    }
+    for (int c = 0; c < 3; ++c)
+    {
+        state.prev[c] = prev[c];
+        state.drift[c] = drift[c];
+        value[c] = gain[c];
+    }
+    state.untilSegment = untilSegment;
+}
+
+int64_t Abs64(int64_t v)
+{
+    return v < 0 ? -v : v;
+}
+
+// True when, for every pixel of the row, the drift stays within its limit
+// and the corrected value within the polynomial's input limit and, after the
+// polynomial, within 32 bits: then only the gain needs checking, per span.
+bool RowWithinLimits(const RowCoefficients& co, int cols, bool square, bool segments)
+{
+    for (int c = 0; c < 3; ++c)
+    {
+        const int64_t drift0 = co.driftBase[c];
+        const int64_t driftEnd = co.driftBase[c] + static_cast<int64_t>(cols - 1) * co.driftStep[c];
+        if (Abs64(drift0) > kDriftLimit || Abs64(driftEnd) > kDriftLimit)
+            return false;
+        // |v| ≤ 2^15, |v − p| ≤ 65535, ((v − p)²) >> 14 < 2^18.
+        int64_t x = (int64_t(1) << 29) + Abs64(co.a[c]) * 65535;
+        if (square)
+            x += Abs64(co.b[c]) << 18;
+        if (segments)
+            x += (Abs64(co.c[c]) << 15) + Abs64(co.d[c]);
+        const int64_t offset = std::max(Abs64(drift0), Abs64(driftEnd)) + Abs64(co.k[c]);
+        if (x + offset >= (int64_t(1) << 32))  // |y| would reach 2^18
+            return false;
+        // With |y| < 2^18 every term is below 2^26: the correction stays
+        // below Σ|P'|·2^12.
+        int64_t poly = 0;
+        for (int t = 0; t < FPostPolyMatrix::kTermCount; ++t)
+            poly += Abs64(co.poly.m_iCoef[c][t]);
+        if ((int64_t(1) << 18) + (poly << 12) + 1 >= kInt32Limit)
+            return false;
+    }
+    return true;
+}
+
+// True when the gain of a span of `length` columns stays within 32 bits.
+bool GainWithinLimits(const int64_t value[3], const int64_t growth[3], int length)
+{
+    constexpr int64_t limit = kInt32Limit << 8;
+    for (int c = 0; c < 3; ++c)
+    {
+        const int64_t last = value[c] + static_cast<int64_t>(length > 0 ? length - 1 : 0) * growth[c];
+        if (Abs64(value[c]) >= limit || Abs64(last) >= limit)
+            return false;
+    }
+    return true;
+}
+
+template <bool kSquare, bool kSegments, PolyForm kPoly>
+void CorrectRow(FPixelClass48SRGB* row, int cols, const RowCoefficients& co, const GainSegments& gains,
+                bool rowWithinLimits)
+{
+    RowState state{{row[0].R, row[0].G, row[0].B},
+                   {co.driftBase[0], co.driftBase[1], co.driftBase[2]},
+                   0};
+    for (unsigned int k = 0; k < gains.Count(); ++k)
+    {
+        const int first = gains.First(k);
+        const int end = gains.End(k);
+        if (first >= end)
+            continue;
+        int64_t value[3];
+        int64_t growth[3];
+        gains.Start(k, value, growth);
+        if (rowWithinLimits && GainWithinLimits(value, growth, end - first))
+            CorrectSpan<kSquare, kSegments, kPoly, false>(row, first, end, co, state, value, growth);
+        else
+            CorrectSpan<kSquare, kSegments, kPoly, true>(row, first, end, co, state, value, growth);
     }
 }
 
+// ----- row correction, AVX2 form ------------------------------------------
+//
+// The same arithmetic on one channel at a time, in 32-bit lanes, for rows
+// whose coefficients keep every intermediate within 32 bits (RowFitsLanes):
+//   y = v + ((A'·d + B'·((d·d) >> 14) − drift − K') >> 14)
+// equals (v·16384 + ... − K') >> 14 because v·16384 is a multiple of 2^14;
+// and with the Q14 gain g = gh·4096 + gl (0 ≤ gl < 4096),
+//   (y·g) >> 14 = (y·gh + ((y·gl) >> 12)) >> 2.
+
+// The bound of the 32-bit lanes: |A'·d + B'·dd + C'·p + D' − drift − K'|
+// stays below it, so |y| < 2^17; with Σ|P'| < 256 per channel the
+// polynomial adds less than 2^17.
+constexpr int64_t kLaneLimit = int64_t(1) << 30;
+
+#if LV_PIXEL_AVX2
+// v[−1] is the left neighbour of column 0 (its own value).
+LV_TARGET_AVX2 void ColumnLanes(const int32_t* v, int32_t* y, int cols, int32_t a, int32_t offset, int32_t step)
+{
+    for (int i = 0; i < cols; ++i)
+    {
+        const int32_t d = v[i] - v[i - 1];
+        y[i] = v[i] + ((a * d - (offset + i * step)) >> 14);
+    }
+}
+
+LV_TARGET_AVX2 void ColumnLanesSquare(const int32_t* v, int32_t* y, int cols, int32_t a, int32_t b, int32_t offset,
+                                      int32_t step)
+{
+    for (int i = 0; i < cols; ++i)
+    {
+        const int32_t d = v[i] - v[i - 1];
+        const int32_t square = static_cast<int32_t>((static_cast<uint32_t>(d) * static_cast<uint32_t>(d)) >> 14);
+        y[i] = v[i] + ((a * d + b * square - (offset + i * step)) >> 14);
+    }
+}
+
+// (a·b) >> 14 for |a| < 2^17 and |b| < 2^20 in 32-bit lanes: with
+// b = bh·128 + bl (0 ≤ bl < 128), a·b = 128·(a·bh) + a·bl, and
+// (a·b) >> 14 = ((a·bh) + ((a·bl) >> 7)) >> 7.
+LV_TARGET_AVX2 inline __attribute__((always_inline)) int32_t MulShift14(int32_t a, int32_t b)
+{
+    return (a * (b >> 7) + ((a * (b & 127)) >> 7)) >> 7;
+}
+
+// The polynomial on lanes with |y| < 2^17 (terms below 2^23) and
+// Σ|P'| < 256 per channel, so that each channel's sum stays within 32 bits.
+LV_TARGET_AVX2 void PolyDiagonalLanes(int32_t* y, int cols, int32_t squareCoef, int32_t cubeCoef)
+{
+    for (int i = 0; i < cols; ++i)
+    {
+        const int32_t v = y[i];
+        const int32_t square = MulShift14(v, v);
+        const int32_t cube = MulShift14(v, square);
+        y[i] = v + ((squareCoef * square + cubeCoef * cube) >> 14);
+    }
+}
+
+LV_TARGET_AVX2 void PolyFullLanes(int32_t* yr, int32_t* yg, int32_t* yb, int cols, const int32_t (&k)[3][9])
+{
+    for (int i = 0; i < cols; ++i)
+    {
+        const int32_t r = yr[i], g = yg[i], b = yb[i];
+        const int32_t rr = MulShift14(r, r), gg = MulShift14(g, g), bb = MulShift14(b, b);
+        const int32_t rg = MulShift14(r, g), rb = MulShift14(r, b), gb = MulShift14(g, b);
+        const int32_t rrr = MulShift14(r, rr), ggg = MulShift14(g, gg), bbb = MulShift14(b, bb);
+        yr[i] = r + ((k[0][0] * rr + k[0][1] * gg + k[0][2] * bb + k[0][3] * rg + k[0][4] * rb + k[0][5] * gb +
+                      k[0][6] * rrr + k[0][7] * ggg + k[0][8] * bbb) >>
+                     14);
+        yg[i] = g + ((k[1][0] * rr + k[1][1] * gg + k[1][2] * bb + k[1][3] * rg + k[1][4] * rb + k[1][5] * gb +
+                      k[1][6] * rrr + k[1][7] * ggg + k[1][8] * bbb) >>
+                     14);
+        yb[i] = b + ((k[2][0] * rr + k[2][1] * gg + k[2][2] * bb + k[2][3] * rg + k[2][4] * rb + k[2][5] * gb +
+                      k[2][6] * rrr + k[2][7] * ggg + k[2][8] * bbb) >>
+                     14);
+    }
+}
+
+// Q22 gains start + j·growth within ±2^30.
+LV_TARGET_AVX2 void GainLanes(const int32_t* y, int16_t* out, int count, int32_t start, int32_t growth)
+{
+    for (int j = 0; j < count; ++j)
+    {
+        const int32_t g = (start + j * growth) >> 8;
+        const int32_t z = (y[j] * (g >> 12) + ((y[j] * (g & 4095)) >> 12)) >> 2;
+        out[j] = static_cast<int16_t>(z < -32768 ? -32768 : (z > 32000 ? 32000 : z));
+    }
+}
+#endif
+
+// True when the 32-bit lanes hold every intermediate of the row.
+bool RowFitsLanes(const RowCoefficients& co, int cols, bool square, bool segments, PolyForm form)
+{
+    for (int c = 0; c < 3; ++c)
+    {
+        const int64_t drift0 = co.driftBase[c];
+        const int64_t driftEnd = co.driftBase[c] + static_cast<int64_t>(cols - 1) * co.driftStep[c];
+        int64_t sum = Abs64(co.a[c]) * 65535 + std::max(Abs64(drift0), Abs64(driftEnd)) + Abs64(co.k[c]);
+        if (square)
+            sum += Abs64(co.b[c]) * 262143;
+        if (segments)
+            sum += Abs64(co.c[c]) * 32768 + Abs64(co.d[c]);
+        if (sum >= kLaneLimit || Abs64(drift0 + co.k[c]) >= kLaneLimit)
+            return false;
+        if (form != PolyForm::kNone)
+        {
+            // With |y| < 2^17 every term is below 2^23.
+            int64_t poly = 0;
+            for (int t = 0; t < FPostPolyMatrix::kTermCount; ++t)
+                poly += Abs64(co.poly.m_iCoef[c][t]);
+            if (poly >= 256)
+                return false;
+        }
+    }
+    return true;
+}
+
+struct LaneBuffers
+{
+    std::vector<int32_t> values;   // 3 channels of 1 + cols
+    std::vector<int32_t> corrected;
+    std::vector<int16_t> out;
+};
+
+// The row in 32-bit lanes; false when the processor lacks them or the row
+// does not fit (the caller then runs the scalar form).
+bool CorrectRowInLanes(FPixelClass48SRGB* row, int cols, const RowCoefficients& co, const GainSegments& gains,
+                       bool square, bool segments, PolyForm form)
+{
+#if LV_PIXEL_AVX2
+    if (!UseAvx2Kernels() || !RowFitsLanes(co, cols, square, segments, form))
+        return false;
+    thread_local LaneBuffers buffers;
+    const std::size_t n = static_cast<std::size_t>(cols);
+    buffers.values.resize(3 * (n + 1));
+    buffers.corrected.resize(3 * n);
+    buffers.out.resize(3 * n);
+    int32_t* v[3];
+    int32_t* y[3];
+    int16_t* out[3];
+    for (int c = 0; c < 3; ++c)
+    {
+        v[c] = buffers.values.data() + c * (n + 1) + 1;
+        y[c] = buffers.corrected.data() + c * n;
+        out[c] = buffers.out.data() + c * n;
+    }
+    Lanes::Split(row, cols, v[0], v[1], v[2]);
+    for (int c = 0; c < 3; ++c)
+    {
+        v[c][-1] = v[c][0];
+        const int32_t a = static_cast<int32_t>(co.a[c]);
+        const int32_t offset = static_cast<int32_t>(co.driftBase[c] + co.k[c]);
+        const int32_t step = static_cast<int32_t>(co.driftStep[c]);
+        if (square)
+            ColumnLanesSquare(v[c], y[c], cols, a, static_cast<int32_t>(co.b[c]), offset, step);
+        else
+            ColumnLanes(v[c], y[c], cols, a, offset, step);
+        if (segments)
+            for (int i = 0; i < cols; i += co.segmentInterval)
+            {
+                const int64_t p = v[c][i - 1];
+                const int64_t d = v[c][i] - p;
+                int64_t sum = co.a[c] * d + co.c[c] * p + co.d[c] - (co.driftBase[c] + i * co.driftStep[c] + co.k[c]);
+                if (square)
+                    sum += co.b[c] * ((d * d) >> 14);
+                y[c][i] = static_cast<int32_t>(v[c][i] + (sum >> 14));
+            }
+    }
+    if (form != PolyForm::kNone)
+    {
+        int32_t k[3][FPostPolyMatrix::kTermCount];
+        for (int c = 0; c < 3; ++c)
+            for (int t = 0; t < FPostPolyMatrix::kTermCount; ++t)
+                k[c][t] = static_cast<int32_t>(co.poly.m_iCoef[c][t]);
+        if (form == PolyForm::kDiagonal)
+            for (int c = 0; c < 3; ++c)
+                PolyDiagonalLanes(y[c], cols, k[c][FPostPolyMatrix::kRR + c], k[c][FPostPolyMatrix::kRRR + c]);
+        else
+            PolyFullLanes(y[0], y[1], y[2], cols, k);
+    }
+
+    for (unsigned int k = 0; k < gains.Count(); ++k)
+    {
+        const int first = gains.First(k);
+        const int end = gains.End(k);
+        if (first >= end)
+            continue;
+        int64_t value[3];
+        int64_t growth[3];
+        gains.Start(k, value, growth);
+        for (int c = 0; c < 3; ++c)
+        {
+            const int64_t last = value[c] + static_cast<int64_t>(end - first - 1) * growth[c];
+            if (Abs64(value[c]) < kLaneLimit && Abs64(last) < kLaneLimit)
+            {
+                GainLanes(y[c] + first, out[c] + first, end - first, static_cast<int32_t>(value[c]),
+                          static_cast<int32_t>(growth[c]));
+                continue;
+            }
+            for (int i = first; i < end; ++i, value[c] += growth[c])
+                out[c][i] = Arith::StoreClamped(
+                    (y[c][i] * Clamp64(value[c] >> 8, -kInt32Limit, kInt32Limit)) >> 14);
+        }
+    }
+    Lanes::Join(row, cols, out[0], out[1], out[2]);
+    return true;
+#else
+    (void)row, (void)cols, (void)co, (void)gains, (void)square, (void)segments, (void)form;
+    return false;
+#endif
+}
+
 template <bool kSquare, bool kSegments>
-void CorrectRowWithPoly(PolyForm form, FPixelClass48SRGB* row, int cols, const RowCoefficients& co, GainRamp& gain)
+void CorrectRowWithPoly(PolyForm form, FPixelClass48SRGB* row, int cols, const RowCoefficients& co,
+                        const GainSegments& gains, bool rowWithinLimits)
 {
     switch (form)
     {
-    case PolyForm::kNone: CorrectRow<kSquare, kSegments, PolyForm::kNone>(row, cols, co, gain); break;
-    case PolyForm::kDiagonal: CorrectRow<kSquare, kSegments, PolyForm::kDiagonal>(row, cols, co, gain); break;
-    case PolyForm::kFull: CorrectRow<kSquare, kSegments, PolyForm::kFull>(row, cols, co, gain); break;
+    case PolyForm::kNone:
+        CorrectRow<kSquare, kSegments, PolyForm::kNone>(row, cols, co, gains, rowWithinLimits);
+        break;
+    case PolyForm::kDiagonal:
+        CorrectRow<kSquare, kSegments, PolyForm::kDiagonal>(row, cols, co, gains, rowWithinLimits);
+        break;
+    case PolyForm::kFull:
+        CorrectRow<kSquare, kSegments, PolyForm::kFull>(row, cols, co, gains, rowWithinLimits);
+        break;
     }
 }
 } // namespace
@@ -554,20 +862,23 @@ void CorrectionProcessRowWithPostPoly(FPixelClass48SRGB* row, int cols, const FC
         co.poly.IsZero() ? PolyForm::kNone : (co.poly.IsDiagonal() ? PolyForm::kDiagonal : PolyForm::kFull);
     const bool segments = segmentInterval > 1;
 
-    GainRamp gain(gainRow, gainCount, cols, channelGains);
+    const GainSegments gains(gainRow, gainCount, cols, channelGains);
+    if (CorrectRowInLanes(row, cols, co, gains, square, segments, form))
+        return;
+    const bool withinLimits = RowWithinLimits(co, cols, square, segments);
     if (square)
     {
         if (segments)
-            CorrectRowWithPoly<true, true>(form, row, cols, co, gain);
+            CorrectRowWithPoly<true, true>(form, row, cols, co, gains, withinLimits);
         else
-            CorrectRowWithPoly<true, false>(form, row, cols, co, gain);
+            CorrectRowWithPoly<true, false>(form, row, cols, co, gains, withinLimits);
     }
     else
     {
         if (segments)
-            CorrectRowWithPoly<false, true>(form, row, cols, co, gain);
+            CorrectRowWithPoly<false, true>(form, row, cols, co, gains, withinLimits);
         else
-            CorrectRowWithPoly<false, false>(form, row, cols, co, gain);
+            CorrectRowWithPoly<false, false>(form, row, cols, co, gains, withinLimits);
     }
 }
 } // namespace FPixelProc2

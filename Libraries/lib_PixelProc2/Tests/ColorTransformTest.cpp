@@ -9,6 +9,8 @@
 
 #include "ColorTransform.h"
 #include "FColorMatrixUtils.h"
+#include "GlobalLUTs.h"
+#include "PixelSimd.h"
 #include "Support/TestImages.h"
 
 namespace
@@ -192,5 +194,53 @@ TEST(ColorTransformTest, ExtremeArgumentsStayDefined)
             for (const auto& p : row)
                 EXPECT_TRUE(p.R >= -32768 && p.R <= 32767);
         }
+}
+TEST(ColorTransformTest, VectorAndScalarFormsAgreeOnLongRows)
+{
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> value(-32768, 32767), entry(-32768, 32767);
+    const int cols = 1300;  // more than one piece of the vector form
+    std::vector<FPixelClass48SRGB> input(cols);
+    for (auto& p : input)
+        p = Px(value(rng), value(rng), value(rng));
+
+    FCLUT random(512);
+    for (unsigned i = 0; i < 512; ++i)
+    {
+        random.m_pRed[i] = static_cast<short>(entry(rng));
+        random.m_pGreen[i] = static_cast<short>(entry(rng));
+        random.m_pBlue[i] = static_cast<short>(entry(rng));
+    }
+    const FCLUT* tables[] = {GetTanhLUT(FColorFloat{120, 80, 140}, FColorFloat{0.6, 0.5, 0.6}), &random};
+
+    // A camera matrix in Q12, one with wide coefficients, and shifts around
+    // and beyond the narrow form's range.
+    FColorMatrixFix camera;
+    const int32_t coef[9] = {7000, -2500, -400, -900, 6300, -1300, 100, -1800, 5800};
+    std::copy(coef, coef + 9, camera.m_iCoef);
+    FColorMatrixFix wide = camera;
+    wide.m_iCoef[1] = 1 << 22;
+    wide.m_iCoef[5] = -(1 << 21);
+    for (const FCLUT* table : tables)
+        for (FColorMatrixFix m : {camera, wide})
+            for (const int shift : {0, 6, 7, 12, 13, 30, 31})
+                for (const FColorInt& black : {FColorInt{3, -2, 1}, FColorInt{20000, -17000, 0}})
+                {
+                    m.m_iShift = shift;
+                    std::vector<FPixelClass48SRGB> vector = input, scalar = input;
+                    std::vector<FPixelClass48SRGB> vectorCopy(cols), scalarCopy(cols);
+                    const bool before = SetAvx2KernelsAllowed(true);
+                    ColorMatrixTransformRowWithK7Copy(vector.data(), vectorCopy.data(), cols, m, *table, black, -500,
+                                                      24000);
+                    SetAvx2KernelsAllowed(false);
+                    ColorMatrixTransformRowWithK7Copy(scalar.data(), scalarCopy.data(), cols, m, *table, black, -500,
+                                                      24000);
+                    SetAvx2KernelsAllowed(before);
+                    EXPECT_TRUE(lvtest::SamePixels(vector, scalar)) << shift << " " << black.R;
+                    EXPECT_TRUE(lvtest::SamePixels(vectorCopy, scalarCopy)) << shift << " " << black.R;
+                    std::vector<FPixelClass48SRGB> plain = input;
+                    ColorMatrixTransformRow(plain.data(), cols, m, *table, black);
+                    EXPECT_TRUE(lvtest::SamePixels(plain, scalar)) << shift << " " << black.R;
+                }
 }
 } // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "FExceptionPixelProc2.h"
 #include "Linearize.h"
+#include "PixelSimd.h"
 #include "Support/TestImages.h"
 
 namespace
@@ -185,6 +187,52 @@ TEST(LinearizeTest, DarkColumnOffsetsAreZeroWithoutThreeRowsInsideTheFrame)
             for (const auto& o : offsets)
                 EXPECT_TRUE(lvtest::SamePixel(o, Px(0, 0, 0))) << shift;
         }
+    }
+}
+TEST(LinearizeTest, VectorAndScalarFormsAgreeOnLongRows)
+{
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> value(0, 65535), small(0, 300), offset(-400, 400), entry(-32768, 32767);
+    const int cols = 1003;
+    std::vector<FPixelClass48RGB> raw(cols), dark(cols);
+    std::vector<FPixelClass48SRGB> offsets(cols);
+    for (int x = 0; x < cols; ++x)
+    {
+        // Some pixels near black, so that offsets reach below 0.
+        const bool nearBlack = x % 7 == 0;
+        raw[x] = nearBlack ? U(small(rng), small(rng), small(rng)) : U(value(rng), value(rng), value(rng));
+        dark[x] = U(small(rng), value(rng) / 16, small(rng));
+        offsets[x] = Px(offset(rng), offset(rng), offset(rng));
+    }
+    for (const unsigned size : {2u, 16u, 4096u, 65536u})
+    {
+        // An owned table, and one over three separate arrays.
+        FCLUT owned(size);
+        std::vector<short> r(size), g(size), b(size);
+        for (unsigned i = 0; i < size; ++i)
+        {
+            owned.m_pRed[i] = r[i] = static_cast<short>(entry(rng));
+            owned.m_pGreen[i] = g[i] = static_cast<short>(entry(rng));
+            owned.m_pBlue[i] = b[i] = static_cast<short>(entry(rng));
+        }
+        const FCLUT borrowed(r.data(), g.data(), b.data(), size);
+        for (const FCLUT* curves : {static_cast<const FCLUT*>(&owned), &borrowed})
+            for (const FPixelClass48SRGB* off : {static_cast<const FPixelClass48SRGB*>(nullptr), static_cast<const FPixelClass48SRGB*>(offsets.data())})
+            {
+                std::vector<FPixelClass48SRGB> vector(cols), scalar(cols);
+                const bool before = SetAvx2KernelsAllowed(true);
+                LinearizeAndDarkSubtractRow(dark.data(), raw.data(), cols, curves, vector.data(), off);
+                SetAvx2KernelsAllowed(false);
+                LinearizeAndDarkSubtractRow(dark.data(), raw.data(), cols, curves, scalar.data(), off);
+                SetAvx2KernelsAllowed(before);
+                EXPECT_TRUE(lvtest::SamePixels(vector, scalar)) << size << (off ? " with offsets" : "");
+                if (off == nullptr)
+                {
+                    std::vector<FPixelClass48SRGB> plain(cols);
+                    LinearizeAndDarkSubtractRow(dark.data(), raw.data(), cols, curves, plain.data());
+                    EXPECT_TRUE(lvtest::SamePixels(plain, scalar)) << size;
+                }
+            }
     }
 }
 } // namespace

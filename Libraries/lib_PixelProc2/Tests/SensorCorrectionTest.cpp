@@ -14,6 +14,7 @@
 
 #include "FExceptionPixelProc2.h"
 #include "FPixelClassFlt32.h"
+#include "PixelSimd.h"
 #include "SensorCorrection.h"
 #include "Support/TestImages.h"
 
@@ -573,6 +574,119 @@ TEST(SensorCorrectionTest, PolynomialFormsGiveTheFullFormsResult)
     RowCorrection fullForm = shortForm;
     fullForm.poly.m_fCoef[0][FPostPolyMatrix::kBBB] = 0.5f;
     EXPECT_TRUE(lvtest::SamePixels(shortForm.Of(noBlue), fullForm.Of(noBlue)));
+}
+
+// The row correction written out from its definition, column by column.
+std::vector<FPixelClass48SRGB> CorrectionReference(const RowCorrection& rc, const std::vector<FPixelClass48SRGB>& in)
+{
+    const int cols = static_cast<int>(in.size());
+    const auto q14 = [](double v) { return static_cast<int64_t>(std::trunc(v * 16384.0)); };
+    const auto ch = [](const auto& c, int i) { return i == 0 ? c.R : (i == 1 ? c.G : c.B); };
+    const unsigned count = static_cast<unsigned>(rc.gains.size());
+    const float w = count > 1 ? static_cast<float>(cols) / static_cast<float>(count - 1) : 0.0f;
+    std::vector<FPixelClass48SRGB> out(in.size());
+    for (int i = 0; i < cols; ++i)
+    {
+        // The gain segment of the column and the column where it starts.
+        unsigned k = 0;
+        while (count > 1 && k + 2 < count && static_cast<float>(i) >= static_cast<float>(k + 1) * w)
+            ++k;
+        int start = 0;
+        while (k > 0 && static_cast<float>(start) < static_cast<float>(k) * w)
+            ++start;
+        int64_t y[3] = {};
+        int64_t gain[3] = {};
+        for (int c = 0; c < 3; ++c)
+        {
+            const int64_t v = ch(in[i], c);
+            const int64_t p = ch(in[i > 0 ? i - 1 : 0], c);
+            const int64_t d = v - p;
+            int64_t x = v * 16384 + q14(ch(rc.a, c)) * d + q14(ch(rc.b, c)) * ((d * d) >> 14);
+            if (rc.interval > 1 && i % rc.interval == 0)
+                x += q14(ch(rc.c, c)) * p + q14(ch(rc.d, c));
+            const int64_t step = q14(ch(rc.drift.m_Slope, c) / cols);
+            const int64_t drift = q14(ch(rc.drift.m_Offset, c)) - (cols >> 1) * step + i * step;
+            y[c] = (x - drift - q14(ch(rc.k, c))) >> 14;
+            const float gq = static_cast<float>(ch(rc.g, c) * 4194304.0);
+            const float t0 = ch(rc.gains[k], c);
+            int64_t value = static_cast<int64_t>(std::trunc(t0 * gq));
+            if (count > 1)
+                value += (i - start) * static_cast<int64_t>(std::trunc((ch(rc.gains[k + 1], c) - t0) / w * gq));
+            gain[c] = value >> 8;
+        }
+        const int64_t r = y[0], g = y[1], b = y[2];
+        const int64_t rr = r * r >> 14, gg = g * g >> 14, bb = b * b >> 14;
+        const int64_t t[9] = {rr, gg, bb, r * g >> 14, r * b >> 14, g * b >> 14, r * rr >> 14, g * gg >> 14,
+                              b * bb >> 14};
+        int64_t z[3];
+        for (int c = 0; c < 3; ++c)
+        {
+            int64_t sum = 0;
+            for (int j = 0; j < 9; ++j)
+                sum += static_cast<int64_t>(std::trunc(rc.poly.m_fCoef[c][j] * 16384.0f)) * t[j];
+            z[c] = std::clamp<int64_t>(((y[c] + (sum >> 14)) * gain[c]) >> 14, -32768, 32000);
+        }
+        out[i] = Px(static_cast<int>(z[0]), static_cast<int>(z[1]), static_cast<int>(z[2]));
+    }
+    return out;
+}
+
+// Runs a test body with the vector forms of the passes on and then off, so
+// that both forms are checked on processors that have them.
+void WithBothForms(const std::function<void()>& body)
+{
+    for (const bool vector : {true, false})
+    {
+        SCOPED_TRACE(vector ? "vector form" : "scalar form");
+        const bool before = SetAvx2KernelsAllowed(vector);
+        body();
+        SetAvx2KernelsAllowed(before);
+    }
+}
+
+TEST(SensorCorrectionTest, RowCorrectionFollowsItsDefinitionOnRandomRows)
+{
+    WithBothForms([] {
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<int> value(-2000, 32767);
+    std::uniform_real_distribution<double> small(-0.05, 0.05), level(0.0, 600.0), unit(0.5, 2.5);
+    std::uniform_real_distribution<float> poly(-0.0005f, 0.0005f), gainEntry(0.8f, 1.3f);
+    const int widths[] = {1, 2, 5, 7, 100, 333, 1000};
+    const unsigned gainCounts[] = {1, 2, 5, 33, 1500};
+    int run = 0;
+    for (const int cols : widths)
+        for (const unsigned gainCount : gainCounts)
+            for (int variant = 0; variant < 4; ++variant, ++run)
+            {
+                std::vector<FPixelClass48SRGB> row(static_cast<std::size_t>(cols));
+                for (auto& p : row)
+                    p = Px(value(rng), value(rng), value(rng));
+                RowCorrection rc;
+                rc.a = FColorFloat{small(rng), small(rng), small(rng)};
+                if (variant & 1)
+                    rc.b = FColorFloat{small(rng) * 0.1, 0.0, small(rng) * 0.1};
+                rc.interval = variant & 2 ? 3 + run % 14 : 0;
+                rc.c = FColorFloat{small(rng), small(rng), small(rng)};
+                rc.d = FColorFloat{level(rng), level(rng), level(rng)};
+                rc.drift = FDriftLine{FColorFloat{small(rng) * 100, small(rng) * 100, small(rng) * 100},
+                                      FColorFloat{level(rng), level(rng), level(rng)}};
+                rc.k = FColorFloat{small(rng) * 100, small(rng) * 100, small(rng) * 100};
+                if (run % 3 == 1)
+                    rc.poly.m_fCoef[1][FPostPolyMatrix::kGG] = poly(rng) * 10;
+                if (run % 3 == 2)
+                    for (auto& r : rc.poly.m_fCoef)
+                        for (float& f : r)
+                            f = poly(rng);
+                rc.gains.resize(gainCount);
+                for (auto& g : rc.gains)
+                    g = FColorFloat32{gainEntry(rng), gainEntry(rng), gainEntry(rng)};
+                rc.g = FColorFloat{unit(rng), unit(rng), unit(rng)};
+                if (run % 5 == 4)
+                    rc.g.G = 700.0;  // a gain beyond the 32-bit lanes
+                EXPECT_TRUE(lvtest::SamePixels(rc.Of(row), CorrectionReference(rc, row)))
+                    << "cols " << cols << " gains " << gainCount << " variant " << variant;
+            }
+    });
 }
 
 TEST(SensorCorrectionTest, PolynomialTransformRoundsItsInputAndMatchesTheRowCorrection)
