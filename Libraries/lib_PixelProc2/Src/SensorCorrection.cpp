@@ -418,6 +418,21 @@ LV_TARGET_AVX2 void ColumnLanesSquare(const int32_t* v, int32_t* y, int cols, in
 // (a·b) >> 14 for |a| < 2^17 and |b| < 2^20 in 32-bit lanes: with
 // b = bh·128 + bl (0 ≤ bl < 128), a·b = 128·(a·bh) + a·bl, and
 // (a·b) >> 14 = ((a·bh) + ((a·bl) >> 7)) >> 7.
+// With segment terms: at the columns whose mask is −1, C'·p + D' joins the
+// sum (B' may be 0).
+LV_TARGET_AVX2 void ColumnLanesSegments(const int32_t* v, int32_t* y, int cols, int32_t a, int32_t b, int32_t c,
+                                        int32_t d, int32_t offset, int32_t step, const int32_t* segmentMask)
+{
+    for (int i = 0; i < cols; ++i)
+    {
+        const int32_t p = v[i - 1];
+        const int32_t diff = v[i] - p;
+        const int32_t square = static_cast<int32_t>((static_cast<uint32_t>(diff) * static_cast<uint32_t>(diff)) >> 14);
+        const int32_t segment = (c * p + d) & segmentMask[i];
+        y[i] = v[i] + ((a * diff + b * square + segment - (offset + i * step)) >> 14);
+    }
+}
+
 LV_TARGET_AVX2 inline __attribute__((always_inline)) int32_t MulShift14(int32_t a, int32_t b)
 {
     return (a * (b >> 7) + ((a * (b & 127)) >> 7)) >> 7;
@@ -495,15 +510,20 @@ bool RowFitsLanes(const RowCoefficients& co, int cols, bool square, bool segment
     return true;
 }
 
+// Columns per piece of a row in lanes: the lanes of a piece stay in the
+// first-level cache.
+constexpr int kLanePiece = 512;
+
 struct LaneBuffers
 {
-    std::vector<int32_t> values;   // 3 channels of 1 + cols
+    std::vector<int32_t> values;  // 3 channels of 1 + kLanePiece: the left neighbour first
     std::vector<int32_t> corrected;
     std::vector<int16_t> out;
+    std::vector<int32_t> segmentMask;
 };
 
-// The row in 32-bit lanes; false when the processor lacks them or the row
-// does not fit (the caller then runs the scalar form).
+// The row in 32-bit lanes, piece by piece; false when the processor lacks
+// them or the row does not fit (the caller then runs the scalar form).
 bool CorrectRowInLanes(FPixelClass48SRGB* row, int cols, const RowCoefficients& co, const GainSegments& gains,
                        bool square, bool segments, PolyForm form)
 {
@@ -511,78 +531,97 @@ bool CorrectRowInLanes(FPixelClass48SRGB* row, int cols, const RowCoefficients& 
     if (!UseAvx2Kernels() || !RowFitsLanes(co, cols, square, segments, form))
         return false;
     thread_local LaneBuffers buffers;
-    const std::size_t n = static_cast<std::size_t>(cols);
-    buffers.values.resize(3 * (n + 1));
-    buffers.corrected.resize(3 * n);
-    buffers.out.resize(3 * n);
+    const std::size_t piece = kLanePiece;
+    buffers.values.resize(3 * (piece + 1));
+    buffers.corrected.resize(3 * piece);
+    buffers.out.resize(3 * piece);
+    buffers.segmentMask.resize(piece);
     int32_t* v[3];
     int32_t* y[3];
     int16_t* out[3];
     for (int c = 0; c < 3; ++c)
     {
-        v[c] = buffers.values.data() + c * (n + 1) + 1;
-        y[c] = buffers.corrected.data() + c * n;
-        out[c] = buffers.out.data() + c * n;
+        v[c] = buffers.values.data() + c * (piece + 1) + 1;
+        y[c] = buffers.corrected.data() + c * piece;
+        out[c] = buffers.out.data() + c * piece;
     }
-    Lanes::Split(row, cols, v[0], v[1], v[2]);
+    int32_t* segmentMask = buffers.segmentMask.data();
+    int32_t k[3][FPostPolyMatrix::kTermCount];
     for (int c = 0; c < 3; ++c)
-    {
-        v[c][-1] = v[c][0];
-        const int32_t a = static_cast<int32_t>(co.a[c]);
-        const int32_t offset = static_cast<int32_t>(co.driftBase[c] + co.k[c]);
-        const int32_t step = static_cast<int32_t>(co.driftStep[c]);
-        if (square)
-            ColumnLanesSquare(v[c], y[c], cols, a, static_cast<int32_t>(co.b[c]), offset, step);
-        else
-            ColumnLanes(v[c], y[c], cols, a, offset, step);
-        if (segments)
-            for (int i = 0; i < cols; i += co.segmentInterval)
-            {
-                const int64_t p = v[c][i - 1];
-                const int64_t d = v[c][i] - p;
-                int64_t sum = co.a[c] * d + co.c[c] * p + co.d[c] - (co.driftBase[c] + i * co.driftStep[c] + co.k[c]);
-                if (square)
-                    sum += co.b[c] * ((d * d) >> 14);
-                y[c][i] = static_cast<int32_t>(v[c][i] + (sum >> 14));
-            }
-    }
-    if (form != PolyForm::kNone)
-    {
-        int32_t k[3][FPostPolyMatrix::kTermCount];
-        for (int c = 0; c < 3; ++c)
-            for (int t = 0; t < FPostPolyMatrix::kTermCount; ++t)
-                k[c][t] = static_cast<int32_t>(co.poly.m_iCoef[c][t]);
-        if (form == PolyForm::kDiagonal)
-            for (int c = 0; c < 3; ++c)
-                PolyDiagonalLanes(y[c], cols, k[c][FPostPolyMatrix::kRR + c], k[c][FPostPolyMatrix::kRRR + c]);
-        else
-            PolyFullLanes(y[0], y[1], y[2], cols, k);
-    }
+        for (int t = 0; t < FPostPolyMatrix::kTermCount; ++t)
+            k[c][t] = static_cast<int32_t>(co.poly.m_iCoef[c][t]);
 
-    for (unsigned int k = 0; k < gains.Count(); ++k)
+    unsigned int segment = 0;  // the first gain segment that may reach into the piece
+    int32_t left[3] = {row[0].R, row[0].G, row[0].B};  // the left neighbour of a piece, before the pass
+    for (int first = 0; first < cols; first += kLanePiece)
     {
-        const int first = gains.First(k);
-        const int end = gains.End(k);
-        if (first >= end)
-            continue;
-        int64_t value[3];
-        int64_t growth[3];
-        gains.Start(k, value, growth);
+        const int n = std::min(cols - first, kLanePiece);
+        Lanes::Split(row + first, n, v[0], v[1], v[2]);
         for (int c = 0; c < 3; ++c)
         {
-            const int64_t last = value[c] + static_cast<int64_t>(end - first - 1) * growth[c];
-            if (Abs64(value[c]) < kLaneLimit && Abs64(last) < kLaneLimit)
-            {
-                GainLanes(y[c] + first, out[c] + first, end - first, static_cast<int32_t>(value[c]),
-                          static_cast<int32_t>(growth[c]));
-                continue;
-            }
-            for (int i = first; i < end; ++i, value[c] += growth[c])
-                out[c][i] = Arith::StoreClamped(
-                    (y[c][i] * Clamp64(value[c] >> 8, -kInt32Limit, kInt32Limit)) >> 14);
+            v[c][-1] = left[c];
+            left[c] = v[c][n - 1];
         }
+        if (segments)
+        {
+            std::fill(segmentMask, segmentMask + n, 0);
+            for (int i = (co.segmentInterval - first % co.segmentInterval) % co.segmentInterval; i < n;
+                 i += co.segmentInterval)
+                segmentMask[i] = -1;
+        }
+        for (int c = 0; c < 3; ++c)
+        {
+            const int32_t a = static_cast<int32_t>(co.a[c]);
+            const int32_t offset = static_cast<int32_t>(co.driftBase[c] + first * co.driftStep[c] + co.k[c]);
+            const int32_t step = static_cast<int32_t>(co.driftStep[c]);
+            const int32_t b = square ? static_cast<int32_t>(co.b[c]) : 0;
+            if (segments)
+                ColumnLanesSegments(v[c], y[c], n, a, b, static_cast<int32_t>(co.c[c]), static_cast<int32_t>(co.d[c]),
+                                    offset, step, segmentMask);
+            else if (square)
+                ColumnLanesSquare(v[c], y[c], n, a, b, offset, step);
+            else
+                ColumnLanes(v[c], y[c], n, a, offset, step);
+        }
+        if (form == PolyForm::kDiagonal)
+            for (int c = 0; c < 3; ++c)
+                PolyDiagonalLanes(y[c], n, k[c][FPostPolyMatrix::kRR + c], k[c][FPostPolyMatrix::kRRR + c]);
+        else if (form == PolyForm::kFull)
+            PolyFullLanes(y[0], y[1], y[2], n, k);
+
+        // The gain segments over the piece.
+        const int end = first + n;
+        for (unsigned int g = segment; g < gains.Count(); ++g)
+        {
+            const int spanFirst = std::max(gains.First(g), first);
+            const int spanEnd = std::min(gains.End(g), end);
+            if (gains.End(g) <= end)
+                segment = g + 1;
+            if (gains.First(g) >= end)
+                break;
+            if (spanFirst >= spanEnd)
+                continue;
+            int64_t value[3];
+            int64_t growth[3];
+            gains.Start(g, value, growth);
+            const int at = spanFirst - first;
+            const int count = spanEnd - spanFirst;
+            for (int c = 0; c < 3; ++c)
+            {
+                int64_t start = value[c] + static_cast<int64_t>(spanFirst - gains.First(g)) * growth[c];
+                const int64_t last = start + static_cast<int64_t>(count - 1) * growth[c];
+                if (Abs64(start) < kLaneLimit && Abs64(last) < kLaneLimit)
+                {
+                    GainLanes(y[c] + at, out[c] + at, count, static_cast<int32_t>(start),
+                              static_cast<int32_t>(growth[c]));
+                    continue;
+                }
+                for (int i = at; i < at + count; ++i, start += growth[c])
+                    out[c][i] = Arith::StoreClamped((y[c][i] * Clamp64(start >> 8, -kInt32Limit, kInt32Limit)) >> 14);
+            }
+        }
+        Lanes::Join(row + first, n, out[0], out[1], out[2]);
     }
-    Lanes::Join(row, cols, out[0], out[1], out[2]);
     return true;
 #else
     (void)row, (void)cols, (void)co, (void)gains, (void)square, (void)segments, (void)form;
