@@ -55,10 +55,12 @@ struct NeighbourParams
 };
 
 // False for the early exits shared by both forms.
-bool MakeNeighbourParams(int cols, const FColorInt& threshold, const FColorInt& level, const FColorInt& weights,
-                         NeighbourParams& params)
+bool MakeNeighbourParams(const FPixelClass48SRGB* row, const FPixelClass48SRGB* above,
+                         const FPixelClass48SRGB* below, int cols, const FColorInt& threshold, const FColorInt& level,
+                         const FColorInt& weights, NeighbourParams& params)
 {
-    if (cols < 5 || int64_t(level.G) - threshold.G <= 99 || level.R == 0)
+    if (row == nullptr || above == nullptr || below == nullptr || cols < 5 ||
+        int64_t(level.G) - threshold.G <= 99 || level.R == 0)
         return false;
     params.levelR = level.R;
     params.levelG = level.G;
@@ -128,8 +130,7 @@ void NeutralizeNeighborsRow1(FPixelClass48SRGB* row, FPixelClass48SRGB* above, F
                              const FColorInt& threshold, const FColorInt& level, const FColorInt& weights)
 {
     NeighbourParams params;
-    if (row == nullptr || above == nullptr || below == nullptr ||
-        !MakeNeighbourParams(cols, threshold, level, weights, params))
+    if (!MakeNeighbourParams(row, above, below, cols, threshold, level, weights, params))
         return;
     for (int x = 2; x <= cols - 3; ++x)
     {
@@ -150,8 +151,7 @@ void NeutralizeNeighborsRow2(FPixelClass48SRGB* row, FPixelClass48SRGB* above, F
                              const FColorInt& threshold, const FColorInt& level, const FColorInt& weights)
 {
     NeighbourParams params;
-    if (row == nullptr || above == nullptr || below == nullptr ||
-        !MakeNeighbourParams(cols, threshold, level, weights, params))
+    if (!MakeNeighbourParams(row, above, below, cols, threshold, level, weights, params))
         return;
     for (int x = 2; x <= cols - 3; ++x)
     {

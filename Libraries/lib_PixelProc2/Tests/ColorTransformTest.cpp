@@ -198,11 +198,9 @@ TEST(ColorTransformTest, ExtremeArgumentsStayDefined)
 TEST(ColorTransformTest, VectorAndScalarFormsAgreeOnLongRows)
 {
     std::mt19937 rng(99);
-    std::uniform_int_distribution<int> value(-32768, 32767), entry(-32768, 32767);
+    std::uniform_int_distribution<int> entry(-32768, 32767);
     const int cols = 1300;  // more than one piece of the vector form
-    std::vector<FPixelClass48SRGB> input(cols);
-    for (auto& p : input)
-        p = Px(value(rng), value(rng), value(rng));
+    const std::vector<FPixelClass48SRGB> input = lvtest::RandomPixels(cols, -32768, 32767, 98);
 
     FCLUT random(512);
     for (unsigned i = 0; i < 512; ++i)

@@ -10,6 +10,7 @@
 
 #include "Despeckle.h"
 #include "FExceptionPixelProc2.h"
+#include "Support/FileTestSupport.h"
 #include "Support/TestImages.h"
 
 namespace
@@ -18,17 +19,10 @@ using namespace FPixelProc2;
 using lvtest::Image48S;
 using lvtest::Px;
 
+// The message of the FExceptionPixelProc2 that `f` throws.
 std::string WhyOf(const std::function<void()>& f)
 {
-    try
-    {
-        f();
-    }
-    catch (const FExceptionPixelProc2& e)
-    {
-        return e.Why();
-    }
-    return "(nothing thrown)";
+    return lvtest::WhyOf<FExceptionPixelProc2>(f);
 }
 
 // A 3 x 3 block of `fill` with `centre` in the middle, despeckled with the

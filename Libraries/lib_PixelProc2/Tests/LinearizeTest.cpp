@@ -10,6 +10,7 @@
 #include "FExceptionPixelProc2.h"
 #include "Linearize.h"
 #include "PixelSimd.h"
+#include "Support/FileTestSupport.h"
 #include "Support/TestImages.h"
 
 namespace
@@ -24,17 +25,10 @@ FPixelClass48RGB U(int r, int g, int b)
     return FPixelClass48RGB{uint16_t(r), uint16_t(g), uint16_t(b)};
 }
 
+// The message of the FExceptionPixelProc2 that `f` throws.
 std::string WhyOf(const std::function<void()>& f)
 {
-    try
-    {
-        f();
-    }
-    catch (const FExceptionPixelProc2& e)
-    {
-        return e.Why();
-    }
-    return "(nothing thrown)";
+    return lvtest::WhyOf<FExceptionPixelProc2>(f);
 }
 
 TEST(LinearizeTest, PrepareChecksItsImagesInOrder)

@@ -193,6 +193,13 @@ struct Rings
         for (int k = 0; k < 5; ++k)
             flags5[k] = flagBuffers[static_cast<std::size_t>(3 + k)].data();
     }
+
+    // The call for the first image row (no rows above it).
+    void FirstRow(std::vector<FPixelClass48SRGB>& row, const Params& p)
+    {
+        NeutralizeHighlightsRow(row.data(), nullptr, nullptr, nullptr, nullptr, out, flags3, flags5, false,
+                                static_cast<int>(row.size()), p.threshold, p.level, p.weights);
+    }
 };
 
 // The whole pass over an image: one call per row, then the results that
@@ -222,9 +229,7 @@ TEST(NeutralizeHighlightsTest, RowPullsNearHighlightsTowardGrey)
     Rings rings(7);
     std::vector<FPixelClass48SRGB> row(7, Px(100, 100, 100));
     row[3] = Px(8000, 6000, 6000);
-    const Params p;
-    NeutralizeHighlightsRow(row.data(), nullptr, nullptr, nullptr, nullptr, rings.out, rings.flags3, rings.flags5,
-                            false, 7, p.threshold, p.level, p.weights);
+    rings.FirstRow(row, Params{});
     EXPECT_TRUE(lvtest::SamePixel(row[3], Px(8000, 6819, 6819)));
     EXPECT_TRUE(lvtest::SamePixel(row[2], Px(100, 100, 100)));
     // No flags for a partial pull; the newest output holds zeros (no row y − 2).
@@ -240,9 +245,7 @@ TEST(NeutralizeHighlightsTest, FullHighlightBecomesGreyAndFlagsItsNeighbourhood)
     Rings rings(9);
     std::vector<FPixelClass48SRGB> row(9, Px(100, 100, 100));
     row[4] = Px(12000, 10000, 10000);
-    const Params p;
-    NeutralizeHighlightsRow(row.data(), nullptr, nullptr, nullptr, nullptr, rings.out, rings.flags3, rings.flags5,
-                            false, 9, p.threshold, p.level, p.weights);
+    rings.FirstRow(row, Params{});
     EXPECT_TRUE(lvtest::SamePixel(row[4], Px(12000, 12000, 12000)));
     const auto flagged = [](const uint8_t* f) {
         std::vector<int> columns;
@@ -265,8 +268,7 @@ TEST(NeutralizeHighlightsTest, FullHighlightBecomesGreyAndFlagsItsNeighbourhood)
     skewed.weights = FColorInt{8192, 8192, 8192};
     Rings rings2(9);
     row[4] = Px(12000, 10000, 10000);
-    NeutralizeHighlightsRow(row.data(), nullptr, nullptr, nullptr, nullptr, rings2.out, rings2.flags3, rings2.flags5,
-                            false, 9, skewed.threshold, skewed.level, skewed.weights);
+    rings2.FirstRow(row, skewed);
     EXPECT_TRUE(lvtest::SamePixel(row[4], Px(32767, 32767, 32767)));
 }
 

@@ -45,6 +45,13 @@ TEST(ReplaceBadPixelsTest, RecordsThatDoNotApplyChangeNothing)
         {"shifted left of the image", FBadPixel::Make(4, 4, 255), {-4000, 0}},
         {"shifted below the image", FBadPixel::Make(4, 4, 255), {0, 4}},
     };
+    // A record far below a 100-row image (read out of bounds, it would show
+    // under AddressSanitizer).
+    Image48S tall(10, 100, Px(5, 5, 5));
+    const FBadPixel far = FBadPixel::Make(4000, 4, 255);
+    ReplaceBadPixels(tall.Pixmap(), &far, 1);
+    EXPECT_TRUE(lvtest::SamePixels(tall.Pixels(), Image48S(10, 100, Px(5, 5, 5)).Pixels()));
+
     for (const Case& c : cases)
     {
         Image48S image = Numbered();

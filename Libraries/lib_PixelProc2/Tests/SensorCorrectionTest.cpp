@@ -16,6 +16,7 @@
 #include "FPixelClassFlt32.h"
 #include "PixelSimd.h"
 #include "SensorCorrection.h"
+#include "Support/FileTestSupport.h"
 #include "Support/TestImages.h"
 
 namespace
@@ -27,17 +28,10 @@ using lvtest::Px;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The message of the FExceptionPixelProc2 that `f` throws.
 std::string WhyOf(const std::function<void()>& f)
 {
-    try
-    {
-        f();
-    }
-    catch (const FExceptionPixelProc2& e)
-    {
-        return e.Why();
-    }
-    return "(nothing thrown)";
+    return lvtest::WhyOf<FExceptionPixelProc2>(f);
 }
 
 // ----- dark drift -------------------------------------------------------------
@@ -432,11 +426,7 @@ TEST(SensorCorrectionTest, SegmentTermsApplyOnlyAtMultiplesOfAnIntervalAboveOne)
 
 TEST(SensorCorrectionTest, ColumnFilterReadsTheLeftNeighboursFromBeforeThePass)
 {
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> value(-3000, 30000);
-    std::vector<FPixelClass48SRGB> row(64);
-    for (auto& p : row)
-        p = Px(value(rng), value(rng), value(rng));
+    const std::vector<FPixelClass48SRGB> row = lvtest::RandomPixels(64, -3000, 30000, 7);
     RowCorrection filter;
     filter.a = FColorFloat{0.25, -0.125, 0.5};
     filter.b = FColorFloat{0.0, 0.0, 0.001};
@@ -526,10 +516,7 @@ std::vector<FPixelClass48SRGB> PolyReference(const FPostPolyMatrix& m, std::vect
 TEST(SensorCorrectionTest, PolynomialFormsGiveTheFullFormsResult)
 {
     std::mt19937 rng(11);
-    std::uniform_int_distribution<int> value(-4000, 30000);
-    std::vector<FPixelClass48SRGB> row(200);
-    for (auto& p : row)
-        p = Px(value(rng), value(rng), value(rng));
+    const std::vector<FPixelClass48SRGB> row = lvtest::RandomPixels(200, -4000, 30000, 11);
 
     struct Case
     {

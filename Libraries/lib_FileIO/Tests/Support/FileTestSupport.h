@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -93,4 +94,20 @@ std::uint32_t LE16(const uint8_t* p);
 std::uint32_t LE32(const uint8_t* p);
 void PutLE16(Bytes& bytes, std::size_t at, unsigned value);
 void PutLE32(Bytes& bytes, std::size_t at, std::uint32_t value);
+
+// The Why() of the exception of type E that `action` throws, or
+// "<nothing thrown>".
+template <class E>
+std::string WhyOf(const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const E& e)
+    {
+        return e.Why();
+    }
+    return "<nothing thrown>";
+}
 } // namespace lvtest

@@ -108,21 +108,8 @@ struct RawEntry
 };
 RawEntry FindRawEntry(const std::string& path, unsigned tag);
 
-// The Why() of the exception of type E that `action` throws, or
-// "<nothing thrown>".
-template <class E>
-std::string WhyOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const E& e)
-    {
-        return e.Why();
-    }
-    return "<nothing thrown>";
-}
+// The Why() of the exception that `action` throws (FileTestSupport).
+using lvtest::WhyOf;
 
 // Runs `body` in a forked child whose files may grow to `limit` bytes (a
 // write beyond fails with EFBIG instead of raising SIGXFSZ). Returns the

@@ -2,6 +2,7 @@
 // helpers to fill them from seeded random numbers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -32,6 +33,8 @@ public:
     const C* Row(int y) const { return m_Pixmap.GetPixelRow(y); }
     C& At(int x, int y) { return Row(y)[x]; }
     const C& At(int x, int y) const { return Row(y)[x]; }
+    // The pixels, for reading and writing in place (never resized: the
+    // pixmap points into them).
     std::vector<C>& Pixels() { return m_Pixels; }
     const std::vector<C>& Pixels() const { return m_Pixels; }
 
@@ -63,12 +66,22 @@ inline bool SamePixels(const std::vector<FPixelClass48SRGB>& a, const std::vecto
     return true;
 }
 
-// Every channel uniform in lo .. hi, from `seed`.
-inline void FillRandom(Image48S& image, int lo, int hi, unsigned seed)
+// `count` pixels, every channel uniform in lo .. hi, from `seed`.
+inline std::vector<FPixelClass48SRGB> RandomPixels(std::size_t count, int lo, int hi, unsigned seed)
 {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> value(lo, hi);
-    for (FPixelClass48SRGB& p : image.Pixels())
+    std::vector<FPixelClass48SRGB> pixels(count);
+    for (FPixelClass48SRGB& p : pixels)
         p = Px(value(rng), value(rng), value(rng));
+    return pixels;
+}
+
+// Every channel of the image uniform in lo .. hi, from `seed`.
+inline void FillRandom(Image48S& image, int lo, int hi, unsigned seed)
+{
+    // Copied into the image's own buffer, which its pixmap points at.
+    const std::vector<FPixelClass48SRGB> pixels = RandomPixels(image.Pixels().size(), lo, hi, seed);
+    std::copy(pixels.begin(), pixels.end(), image.Pixels().begin());
 }
 } // namespace lvtest
