@@ -27,10 +27,16 @@ const FCLUT& ZeroCurves()
 }
 
 #if LV_PIXEL_AVX2
-LV_TARGET_AVX2 void SubtractLanes(int32_t* v, int cols, int32_t black)
+// c = pixel − black, per channel.
+LV_TARGET_AVX2 void SplitLessBlack(const FPixelClass48SRGB* row, int cols, int32_t* r, int32_t* g, int32_t* b,
+                                   const int32_t (&black)[3])
 {
     for (int i = 0; i < cols; ++i)
-        v[i] -= black;
+    {
+        r[i] = row[i].R - black[0];
+        g[i] = row[i].G - black[1];
+        b[i] = row[i].B - black[2];
+    }
 }
 
 LV_TARGET_AVX2 void MeanLanes(const int32_t* r, const int32_t* g, const int32_t* b, int32_t* m, int cols)
@@ -69,10 +75,17 @@ LV_TARGET_AVX2 void MatrixLanes32(const int32_t* x, const int32_t* y, const int3
     }
 }
 
-LV_TARGET_AVX2 void SaturateLanes(int32_t* v, int cols)
+// The copy row: c3 saturated to 16 bits.
+LV_TARGET_AVX2 void JoinSaturated(FPixelClass48SRGB* row, int cols, const int32_t* r, const int32_t* g,
+                                  const int32_t* b)
 {
+    const auto saturate = [](int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); };
     for (int i = 0; i < cols; ++i)
-        v[i] = v[i] < -32768 ? -32768 : (v[i] > 32767 ? 32767 : v[i]);
+    {
+        row[i].R = saturate(r[i]);
+        row[i].G = saturate(g[i]);
+        row[i].B = saturate(b[i]);
+    }
 }
 #endif
 
@@ -114,12 +127,9 @@ bool TransformRowInLanes(FPixelClass48SRGB* row, FPixelClass48SRGB* copy, int co
     for (int first = 0; first < cols; first += kLanePiece)
     {
         const int n = std::min(cols - first, kLanePiece);
-        Lanes::Split(row + first, n, c[0], c[1], c[2]);
+        SplitLessBlack(row + first, n, c[0], c[1], c[2], black);
         for (int ch = 0; ch < 3; ++ch)
-        {
-            SubtractLanes(c[ch], n, black[ch]);
             Lanes::Lookup(lut[ch], mask, -lim, lim, c[ch], nullptr, true, c1[ch], n);
-        }
         MeanLanes(c1[0], c1[1], c1[2], mean, n);
         // c3 replaces c.
         for (int ch = 0; ch < 3; ++ch)
@@ -135,11 +145,7 @@ bool TransformRowInLanes(FPixelClass48SRGB* row, FPixelClass48SRGB* copy, int co
                 MatrixLanes(c[0], c[1], c[2], out[i], n, k0, k1, k2, shift, round, lower, upper);
         }
         if (copy != nullptr)
-        {
-            for (int ch = 0; ch < 3; ++ch)
-                SaturateLanes(c[ch], n);
-            Lanes::JoinNarrow(copy + first, n, c[0], c[1], c[2]);
-        }
+            JoinSaturated(copy + first, n, c[0], c[1], c[2]);
         Lanes::JoinNarrow(row + first, n, out[0], out[1], out[2]);
     }
     return true;
