@@ -2,10 +2,11 @@
 // second form of their inner loops compiled for AVX2 (LV_TARGET_AVX2), which
 // the compiler vectorises eight 32-bit lanes wide; UseAvx2Kernels tells, once
 // per process, whether the processor runs it. Every other host runs the
-// scalar form, which gives the same results.
+// scalar form, which gives the same results. Building with LV_NO_AVX2
+// defined leaves the AVX2 forms out.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(LV_NO_AVX2)
 #define LV_PIXEL_AVX2 1
 #define LV_TARGET_AVX2 __attribute__((target("avx2")))
 #else

@@ -481,7 +481,6 @@ LV_TARGET_AVX2 void GainLanes(const int32_t* y, int16_t* out, int count, int32_t
         out[j] = static_cast<int16_t>(z < -32768 ? -32768 : (z > 32000 ? 32000 : z));
     }
 }
-#endif
 
 // True when the 32-bit lanes hold every intermediate of the row.
 bool RowFitsLanes(const RowCoefficients& co, int cols, bool square, bool segments, PolyForm form)
@@ -521,6 +520,8 @@ struct LaneBuffers
     std::vector<int16_t> out;
     std::vector<int32_t> segmentMask;
 };
+
+#endif
 
 // The row in 32-bit lanes, piece by piece; false when the processor lacks
 // them or the row does not fit (the caller then runs the scalar form).
