@@ -57,6 +57,30 @@ LV_TARGET_AVX2 void MatrixLanes(const int32_t* x, const int32_t* y, const int32_
     }
 }
 
+// The same in 32 bits when |k0·x + k1·y + k2·z| + round stays below 2^31.
+LV_TARGET_AVX2 void MatrixLanesDirect(const int32_t* x, const int32_t* y, const int32_t* z, int32_t* out, int cols,
+                                      int32_t k0, int32_t k1, int32_t k2, int shift, int32_t round, int32_t lower,
+                                      int32_t upper)
+{
+    for (int i = 0; i < cols; ++i)
+    {
+        const int32_t sum = (k0 * x[i] + k1 * y[i] + k2 * z[i] + round) >> shift;
+        out[i] = sum < lower ? lower : (sum > upper ? upper : sum);
+    }
+}
+
+// The largest |entry| of a table.
+LV_TARGET_AVX2 int32_t MaxAbsEntry(const short* table, unsigned int count)
+{
+    int32_t largest = 0;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        const int32_t v = table[i] < 0 ? -table[i] : table[i];
+        largest = v > largest ? v : largest;
+    }
+    return largest;
+}
+
 // The same in 32 bits, for |x|, |y|, |z| < 2^17, |k| < 2^19 and
 // 7 ≤ shift ≤ 30: with x = xh·128 + xl (0 ≤ xl < 128), the sum is
 // 128·S1 + S2 with S1 = Σk·xh and S2 = Σk·xl, and
@@ -111,6 +135,21 @@ bool TransformRowInLanes(FPixelClass48SRGB* row, FPixelClass48SRGB* copy, int co
     const short* lut[3] = {curves.m_pRed, curves.m_pGreen, curves.m_pBlue};
     const uint32_t mask = curves.GetMask();
 
+    // |c3| ≤ |pixel − black| + 2·(the largest entry); small tables (as the
+    // tanh tables) are read for their largest entry, larger ones count 2^15.
+    int64_t entryBound = 32768;
+    if (curves.GetSize() <= 8192)
+        entryBound = std::max({MaxAbsEntry(lut[0], curves.GetSize()), MaxAbsEntry(lut[1], curves.GetSize()),
+                               MaxAbsEntry(lut[2], curves.GetSize())});
+    const int64_t valueBound =
+        32768 + std::max({std::abs(int64_t(black[0])), std::abs(int64_t(black[1])), std::abs(int64_t(black[2]))}) +
+        2 * entryBound;
+    bool direct[3];
+    for (int i = 0; i < 3; ++i)
+        direct[i] = shift <= 30 &&
+                    (std::abs(k[3 * i]) + std::abs(k[3 * i + 1]) + std::abs(k[3 * i + 2])) * valueBound + round <
+                        (int64_t(1) << 31);
+
     // The row in pieces whose lanes stay in the first-level cache.
     thread_local TransformBuffers buffers;
     buffers.values.resize(10 * kLanePiece);
@@ -128,6 +167,7 @@ bool TransformRowInLanes(FPixelClass48SRGB* row, FPixelClass48SRGB* copy, int co
     {
         const int n = std::min(cols - first, kLanePiece);
         SplitLessBlack(row + first, n, c[0], c[1], c[2], black);
+        Lanes::Prefetch(row + first + n, static_cast<std::size_t>(std::min(cols - first - n, kLanePiece)) * 6);
         for (int ch = 0; ch < 3; ++ch)
             Lanes::Lookup(lut[ch], mask, -lim, lim, c[ch], nullptr, true, c1[ch], n);
         MeanLanes(c1[0], c1[1], c1[2], mean, n);
@@ -138,7 +178,10 @@ bool TransformRowInLanes(FPixelClass48SRGB* row, FPixelClass48SRGB* copy, int co
         {
             const int32_t k0 = static_cast<int32_t>(k[3 * i]), k1 = static_cast<int32_t>(k[3 * i + 1]),
                           k2 = static_cast<int32_t>(k[3 * i + 2]);
-            if (narrow)
+            if (direct[i])
+                MatrixLanesDirect(c[0], c[1], c[2], out[i], n, k0, k1, k2, shift, static_cast<int32_t>(round), lower,
+                                  upper);
+            else if (narrow)
                 MatrixLanes32(c[0], c[1], c[2], out[i], n, k0, k1, k2, shift, static_cast<int32_t>(round), lower,
                               upper);
             else

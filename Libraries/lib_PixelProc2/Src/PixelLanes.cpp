@@ -36,6 +36,13 @@ LV_TARGET_AVX2 void JoinNarrow(FPixelClass48SRGB* row, int cols, const int32_t* 
     }
 }
 
+LV_TARGET_AVX2 void Prefetch(const void* begin, std::size_t bytes)
+{
+    const char* p = static_cast<const char*>(begin);
+    for (std::size_t at = 0; at < bytes; at += 64)
+        _mm_prefetch(p + at, _MM_HINT_T0);
+}
+
 LV_TARGET_AVX2 void Lookup(const short* table, uint32_t mask, int32_t low, int32_t high, const int32_t* in,
                            const int32_t* minus, bool subtract, int32_t* out, int count)
 {

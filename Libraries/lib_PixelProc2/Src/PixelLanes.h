@@ -5,6 +5,7 @@
 // built.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "FPixmap.h"
@@ -20,6 +21,11 @@ LV_TARGET_AVX2 void Join(FPixelClass48SRGB* row, int cols, const int16_t* r, con
 // The same from lanes already within the 16-bit range.
 LV_TARGET_AVX2 void JoinNarrow(FPixelClass48SRGB* row, int cols, const int32_t* r, const int32_t* g,
                                const int32_t* b);
+
+// Asks the processor to bring `bytes` bytes from `begin` on into its cache
+// (a hint: nothing is read, no address faults), so that the next piece of a
+// row arrives while this one is computed.
+LV_TARGET_AVX2 void Prefetch(const void* begin, std::size_t bytes);
 
 // e = table[clamp(in[i] − minus[i], low, high) AND mask] for a table of at
 // least 2 entries, mask = entries − 1 (minus may be null); out[i] = e, or

@@ -558,6 +558,7 @@ bool CorrectRowInLanes(FPixelClass48SRGB* row, int cols, const RowCoefficients& 
     {
         const int n = std::min(cols - first, kLanePiece);
         Lanes::Split(row + first, n, v[0], v[1], v[2]);
+        Lanes::Prefetch(row + first + n, static_cast<std::size_t>(std::min(cols - first - n, kLanePiece)) * 6);
         for (int c = 0; c < 3; ++c)
         {
             v[c][-1] = left[c];

@@ -211,16 +211,19 @@ TEST(ColorTransformTest, VectorAndScalarFormsAgreeOnLongRows)
     }
     const FCLUT* tables[] = {GetTanhLUT(FColorFloat{120, 80, 140}, FColorFloat{0.6, 0.5, 0.6}), &random};
 
-    // A camera matrix in Q12, one with wide coefficients, and shifts around
-    // and beyond the narrow form's range.
+    // A camera matrix in Q12, one twenty times as strong, one with wide
+    // coefficients, and shifts around and beyond the vector forms' ranges.
     FColorMatrixFix camera;
     const int32_t coef[9] = {7000, -2500, -400, -900, 6300, -1300, 100, -1800, 5800};
     std::copy(coef, coef + 9, camera.m_iCoef);
+    FColorMatrixFix strong = camera;
+    for (int32_t& c : strong.m_iCoef)
+        c *= 20;
     FColorMatrixFix wide = camera;
     wide.m_iCoef[1] = 1 << 22;
     wide.m_iCoef[5] = -(1 << 21);
     for (const FCLUT* table : tables)
-        for (FColorMatrixFix m : {camera, wide})
+        for (FColorMatrixFix m : {camera, strong, wide})
             for (const int shift : {0, 6, 7, 12, 13, 30, 31})
                 for (const FColorInt& black : {FColorInt{3, -2, 1}, FColorInt{20000, -17000, 0}})
                 {
