@@ -11,6 +11,7 @@
 #include "Despeckle.h"
 #include "FExceptionPixelProc2.h"
 #include "Support/FileTestSupport.h"
+#include "Support/PixelWhyOf.h"
 #include "Support/TestImages.h"
 
 namespace
@@ -18,12 +19,6 @@ namespace
 using namespace FPixelProc2;
 using lvtest::Image48S;
 using lvtest::Px;
-
-// The message of the FExceptionPixelProc2 that `f` throws.
-std::string WhyOf(const std::function<void()>& f)
-{
-    return lvtest::WhyOf<FExceptionPixelProc2>(f);
-}
 
 // A 3 x 3 block of `fill` with `centre` in the middle, despeckled with the
 // row step; returns the new centre.
@@ -120,12 +115,12 @@ TEST(DespeckleTest, BandsSkipTheImageEdgesAndRefuseSmallImages)
     Image48S twoRows(10, 2), twoCols(2, 10);
     for (auto* form : {&Despeckle, &DespeckleOld})
     {
-        EXPECT_EQ(WhyOf([&] { form(nullptr, 0, 5, nullptr); }), "Despeckle: input image ptr is NULL");
-        EXPECT_EQ(WhyOf([&] { form(twoRows.Pixmap(), 0, 1, nullptr); }), "Despeckle: input image too small");
-        EXPECT_EQ(WhyOf([&] { form(twoCols.Pixmap(), 0, 9, nullptr); }), "Despeckle: input image too small");
+        EXPECT_EQ(PixelWhyOf([&] { form(nullptr, 0, 5, nullptr); }), "Despeckle: input image ptr is NULL");
+        EXPECT_EQ(PixelWhyOf([&] { form(twoRows.Pixmap(), 0, 1, nullptr); }), "Despeckle: input image too small");
+        EXPECT_EQ(PixelWhyOf([&] { form(twoCols.Pixmap(), 0, 9, nullptr); }), "Despeckle: input image too small");
     }
-    EXPECT_EQ(WhyOf([&] { DespeckleThreaded(twoRows.Pixmap(), false); }), "Despeckle: input image too small");
-    EXPECT_EQ(WhyOf([&] { DespeckleThreaded(nullptr, true); }), "Despeckle: input image ptr is NULL");
+    EXPECT_EQ(PixelWhyOf([&] { DespeckleThreaded(twoRows.Pixmap(), false); }), "Despeckle: input image too small");
+    EXPECT_EQ(PixelWhyOf([&] { DespeckleThreaded(nullptr, true); }), "Despeckle: input image ptr is NULL");
 }
 
 // The banded pass computed one band after another: each band despeckled on

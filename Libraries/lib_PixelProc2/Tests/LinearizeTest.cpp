@@ -11,6 +11,7 @@
 #include "Linearize.h"
 #include "PixelSimd.h"
 #include "Support/FileTestSupport.h"
+#include "Support/PixelWhyOf.h"
 #include "Support/TestImages.h"
 
 namespace
@@ -25,29 +26,23 @@ FPixelClass48RGB U(int r, int g, int b)
     return FPixelClass48RGB{uint16_t(r), uint16_t(g), uint16_t(b)};
 }
 
-// The message of the FExceptionPixelProc2 that `f` throws.
-std::string WhyOf(const std::function<void()>& f)
-{
-    return lvtest::WhyOf<FExceptionPixelProc2>(f);
-}
-
 TEST(LinearizeTest, PrepareChecksItsImagesInOrder)
 {
     Image48 dark(4, 3), raw(4, 3), wide(5, 3), tall(4, 4);
     Image48S out(4, 3), outSmall(4, 2);
     FCLUT curves(16);
     const std::string prefix = "LinearizeAndDarkSubtractImage: ";
-    EXPECT_EQ(WhyOf([&] { PrepareLinearizeAndDarkSubtract(nullptr, nullptr, nullptr, nullptr); }),
+    EXPECT_EQ(PixelWhyOf([&] { PrepareLinearizeAndDarkSubtract(nullptr, nullptr, nullptr, nullptr); }),
               prefix + "dark image pointer is NULL.\n");
-    EXPECT_EQ(WhyOf([&] { PrepareLinearizeAndDarkSubtract(dark.Pixmap(), nullptr, nullptr, nullptr); }),
+    EXPECT_EQ(PixelWhyOf([&] { PrepareLinearizeAndDarkSubtract(dark.Pixmap(), nullptr, nullptr, nullptr); }),
               prefix + "raw image pointer is NULL.\n");
-    EXPECT_EQ(WhyOf([&] { PrepareLinearizeAndDarkSubtract(dark.Pixmap(), raw.Pixmap(), nullptr, nullptr); }),
+    EXPECT_EQ(PixelWhyOf([&] { PrepareLinearizeAndDarkSubtract(dark.Pixmap(), raw.Pixmap(), nullptr, nullptr); }),
               prefix + "out image pointer is NULL.\n");
-    EXPECT_EQ(WhyOf([&] { PrepareLinearizeAndDarkSubtract(wide.Pixmap(), raw.Pixmap(), nullptr, out.Pixmap()); }),
+    EXPECT_EQ(PixelWhyOf([&] { PrepareLinearizeAndDarkSubtract(wide.Pixmap(), raw.Pixmap(), nullptr, out.Pixmap()); }),
               prefix + "dark and raw are different sizes.\n");
-    EXPECT_EQ(WhyOf([&] { PrepareLinearizeAndDarkSubtract(tall.Pixmap(), raw.Pixmap(), nullptr, out.Pixmap()); }),
+    EXPECT_EQ(PixelWhyOf([&] { PrepareLinearizeAndDarkSubtract(tall.Pixmap(), raw.Pixmap(), nullptr, out.Pixmap()); }),
               prefix + "dark and raw are different sizes.\n");
-    EXPECT_EQ(WhyOf([&] { PrepareLinearizeAndDarkSubtract(dark.Pixmap(), raw.Pixmap(), &curves, outSmall.Pixmap()); }),
+    EXPECT_EQ(PixelWhyOf([&] { PrepareLinearizeAndDarkSubtract(dark.Pixmap(), raw.Pixmap(), &curves, outSmall.Pixmap()); }),
               prefix + "raw and output are different sizes.\n");
     EXPECT_NO_THROW(PrepareLinearizeAndDarkSubtract(dark.Pixmap(), raw.Pixmap(), nullptr, out.Pixmap()));
     EXPECT_NO_THROW(PrepareLinearizeAndDarkSubtract(dark.Pixmap(), raw.Pixmap(), &curves, out.Pixmap()));

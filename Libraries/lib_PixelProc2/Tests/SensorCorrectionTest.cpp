@@ -17,6 +17,7 @@
 #include "PixelSimd.h"
 #include "SensorCorrection.h"
 #include "Support/FileTestSupport.h"
+#include "Support/PixelWhyOf.h"
 #include "Support/TestImages.h"
 
 namespace
@@ -27,12 +28,6 @@ using lvtest::Px;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// The message of the FExceptionPixelProc2 that `f` throws.
-std::string WhyOf(const std::function<void()>& f)
-{
-    return lvtest::WhyOf<FExceptionPixelProc2>(f);
-}
 
 // ----- dark drift -------------------------------------------------------------
 
@@ -72,12 +67,12 @@ TEST(SensorCorrectionTest, DarkDriftLineRefusesMissingImagesAndRectanglesOutside
 {
     Image48S image(8, 8);
     FPixmapTemplate<FPixelClass48SRGB> noBuffer(nullptr, 8, 8, 0);
-    EXPECT_EQ(WhyOf([] { CalculateDarkDriftLine(nullptr, FRect{0, 0, 1, 1}); }), "CalculateDrift: input image is NULL");
-    EXPECT_EQ(WhyOf([&] { CalculateDarkDriftLine(&noBuffer, FRect{0, 0, 1, 1}); }),
+    EXPECT_EQ(PixelWhyOf([] { CalculateDarkDriftLine(nullptr, FRect{0, 0, 1, 1}); }), "CalculateDrift: input image is NULL");
+    EXPECT_EQ(PixelWhyOf([&] { CalculateDarkDriftLine(&noBuffer, FRect{0, 0, 1, 1}); }),
               "CalculateDrift: Input image has NULL buffer");
     for (const FRect& outside : {FRect{0, 8, 4, 8}, FRect{0, 2, 4, 9}, FRect{-1, 0, 4, 2}, FRect{0, 0, 9, 2},
                                  FRect{0, -1, 4, 2}})
-        EXPECT_EQ(WhyOf([&] { CalculateDarkDriftLine(image.Pixmap(), outside); }),
+        EXPECT_EQ(PixelWhyOf([&] { CalculateDarkDriftLine(image.Pixmap(), outside); }),
                   "Calculate drift: DarkShield out of range");
 }
 
@@ -161,11 +156,11 @@ TEST(SensorCorrectionTest, SubsampledAverageRefusesOtherTypes)
     FPixmapTemplate<FPixelClass16Mono> mono(buffer, 2, 1, 0);
     FPixmapTemplate<FPixelClassFlt32Mono> floats(buffer, 1, 1, 0);
     ImpostorPixmap impostor(buffer);
-    EXPECT_EQ(WhyOf([&] { SubsampledColorAverage(&mono, 1); }), "SubsampledColorAverage: Unknown pixel type");
-    EXPECT_EQ(WhyOf([&] { SubsampledColorAverage(&floats, 1); }), "SubsampledColorAverage: Unknown pixel type");
-    EXPECT_EQ(WhyOf([&] { SubsampledColorAverage(&impostor, 1); }),
+    EXPECT_EQ(PixelWhyOf([&] { SubsampledColorAverage(&mono, 1); }), "SubsampledColorAverage: Unknown pixel type");
+    EXPECT_EQ(PixelWhyOf([&] { SubsampledColorAverage(&floats, 1); }), "SubsampledColorAverage: Unknown pixel type");
+    EXPECT_EQ(PixelWhyOf([&] { SubsampledColorAverage(&impostor, 1); }),
               "SubsampledAverage: input pixmap ptr is not specified type");
-    EXPECT_EQ(WhyOf([] { SubsampledColorAverage(nullptr, 1); }),
+    EXPECT_EQ(PixelWhyOf([] { SubsampledColorAverage(nullptr, 1); }),
               "SubsampledAverage: input pixmap ptr is not specified type");
 }
 
