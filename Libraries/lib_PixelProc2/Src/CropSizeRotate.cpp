@@ -1,0 +1,487 @@
+#include "CropSizeRotate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "DoThreadedPix.h"
+#include "FExceptionPixelProc2.h"
+#include "FString.h"
+
+namespace FPixelProc2
+{
+namespace
+{
+constexpr int kPhases = 16;
+constexpr int kTaps = 4;
+constexpr int kPhaseWeights = kTaps * kTaps;
+constexpr int kKernelWeights = kPhases * kPhases * kPhaseWeights;
+// π as the kernels take it.
+constexpr double kPi = 3.14159;
+
+// Normalises each phase's weights to sum to 65536 (plus 0.5, truncated).
+std::unique_ptr<int[]> Normalise(const double* weights)
+{
+    auto kernel = std::make_unique<int[]>(kKernelWeights);
+    for (int phase = 0; phase < kPhases * kPhases; ++phase)
+    {
+        const double* w = weights + phase * kPhaseWeights;
+        double sum = 0.0;
+        for (int i = 0; i < kPhaseWeights; ++i)
+            sum += w[i];
+        const double factor = 65536.0 / sum;
+        for (int i = 0; i < kPhaseWeights; ++i)
+            kernel[phase * kPhaseWeights + i] = static_cast<int>(w[i] * factor + 0.5);
+    }
+    return kernel;
+}
+
+// The offset of tap `tap` (0..3) from the sample point of phase `phase`.
+double TapDistance(int tap, int phase)
+{
+    return tap - 2 + (15.5 - phase) / 16.0;
+}
+
+// One separable factor: a sinc of the angular cutoff under a cosine window.
+double AxisFactor(double d, double cutoff, double window, double exponent)
+{
+    return (std::sin(cutoff * d) / (cutoff * d)) * std::pow(std::max(0.0, std::cos(d * window / 4.0)), exponent);
+}
+
+struct AxisShape
+{
+    double cutoff;
+    double window;
+    double exponent;
+};
+
+AxisShape ShapeOfAxis(double t)
+{
+    const double g = 0.94 * t;
+    const double root = std::pow(t, 0.25);
+    return AxisShape{g > 1.0 ? kPi : kPi * g, root > 0.9 ? 2.827431 : kPi * root, std::min(2.0, 2.0 * t)};
+}
+
+// --- Geometry ------------------------------------------------------------------
+
+// Where the output pixels come from: the position of the first written pixel
+// of each row and the steps along a row and from row to row, 16.16 in 64 bits.
+struct Geometry
+{
+    bool copy = false;  // sample pixels instead of resampling
+    double sx = 1.0;
+    double sy = 1.0;
+    double scale = 1.0;
+    int64_t x0 = 0;
+    int64_t y0 = 0;
+    int64_t colDx = 0;
+    int64_t colDy = 0;
+    int64_t rowDx = 0;
+    int64_t rowDy = 0;
+    int rows = 0;
+    int cols = 0;
+};
+
+bool Inside(const FRect& r, int width, int height)
+{
+    return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom && r.right <= width &&
+           r.bottom <= height;
+}
+
+void CheckOutput(const char* function, const FPixmap* out, const FRect& rcOutput)
+{
+    if (out == nullptr)
+        throw FExceptionPixelProc2(FString("%s: no output image.", function));
+    if (out->GetCols() < rcOutput.right - rcOutput.left || out->GetRows() < rcOutput.bottom - rcOutput.top)
+        throw FExceptionPixelProc2(FString("%s: the output image is smaller than the output rectangle.", function));
+}
+
+// Checks the call and works out its geometry. `copyWhenUnitScale` copies
+// whenever both scales are 1 (the colour pass), otherwise only same-size
+// calls copy.
+Geometry MakeGeometry(const char* function, const FPixmap* src, const FRect& rcSource, const FSize& szReference,
+                      const FSize& szOutput, const FRect& rcOutput, unsigned int uiRotation, bool copyWhenUnitScale)
+{
+    if (uiRotation % 90 != 0)
+        throw FExceptionPixelProc2(FString("%s: rotation is not multiple of 90 degrees.", function));
+    if (src == nullptr)
+        throw FExceptionPixelProc2(FString("%s: no source image.", function));
+    if (!Inside(rcSource, src->GetCols(), src->GetRows()))
+        throw FExceptionPixelProc2(FString("%s: the source rectangle is not inside the source image.", function));
+    if (!Inside(rcOutput, szOutput.m_h, szOutput.m_v))
+        throw FExceptionPixelProc2(FString("%s: the output rectangle is not inside the output size.", function));
+
+    const unsigned int r = uiRotation % 360;
+    const bool turned = r == 90 || r == 270;
+    const int w = rcSource.right - rcSource.left;
+    const int h = rcSource.bottom - rcSource.top;
+    const int W = szOutput.m_h;
+    const int H = szOutput.m_v;
+    // The output extents along the source's own x and y axes.
+    const int alongX = turned ? H : W;
+    const int alongY = turned ? W : H;
+
+    Geometry g;
+    g.cols = rcOutput.right - rcOutput.left;
+    g.rows = rcOutput.bottom - rcOutput.top;
+    const bool sameSize = alongX == w && alongY == h;
+    int64_t e = 0;
+    if (sameSize)
+    {
+        g.copy = true;
+    }
+    else
+    {
+        if (w < 2 || h < 2)
+            throw FExceptionPixelProc2(
+                FString("%s: a source rectangle narrower or lower than 2 pixels cannot be resampled.", function));
+        g.sx = alongX / double(w - 1);
+        g.sy = alongY / double(h - 1);
+        const double reference = szReference.m_h;
+        g.scale = reference > 0.0 ? alongX / reference : 1.0;
+        if (!std::isfinite(g.scale))
+            g.scale = 1.0;
+        g.copy = copyWhenUnitScale && g.sx == 1.0 && g.sy == 1.0;
+        e = 0x8000;
+    }
+    if (g.rows == 0 || g.cols == 0)
+        return g;  // nothing is written; the steps are not needed
+
+    // Source pixels per output pixel, Q16. An output extent of 0 along an
+    // axis leaves nothing to write, so the scales here are positive.
+    const int64_t xs = static_cast<int64_t>(65536.0 * (1.0 / g.sx));
+    const int64_t ys = static_cast<int64_t>(65536.0 * (1.0 / g.sy));
+    const int64_t L = int64_t(rcSource.left) << 16;
+    const int64_t T = int64_t(rcSource.top) << 16;
+    const int64_t R1 = (int64_t(rcSource.right) - 1) << 16;
+    const int64_t B1 = (int64_t(rcSource.bottom) - 1) << 16;
+    const int64_t X = rcOutput.left;
+    const int64_t Y = rcOutput.top;
+    switch (r)
+    {
+    case 0:
+        g.x0 = L + e + xs * X;
+        g.y0 = T + e + ys * Y;
+        g.colDx = xs;
+        g.rowDy = ys;
+        break;
+    case 90:  // clockwise: the output's top row is the source's left column, read upwards
+        g.x0 = L + e + xs * Y;
+        g.y0 = B1 - e - ys * X;
+        g.colDy = -ys;
+        g.rowDx = xs;
+        break;
+    case 180:
+        g.x0 = R1 - e - xs * X;
+        g.y0 = B1 - e - ys * Y;
+        g.colDx = -xs;
+        g.rowDy = -ys;
+        break;
+    default:  // 270
+        g.x0 = R1 - e - xs * Y;
+        g.y0 = T + e + ys * X;
+        g.colDy = ys;
+        g.rowDx = -xs;
+        break;
+    }
+    return g;
+}
+
+std::unique_ptr<int[]> MakeKernel(const Geometry& g)
+{
+    const double ratio = g.sx / g.sy;
+    return ratio > 0.9 && ratio < 1.1 ? MakeInterpKernelSquare(g.sx, g.sy) : MakeInterpKernelNonSquare(g.sx, g.sy);
+}
+
+// The position in sixteenths of a pixel when all 16 taps lie inside the
+// source, else false.
+inline bool Sixteenths(int64_t x, int64_t y, int64_t qxEnd, int64_t qyEnd, int& qx, int& qy)
+{
+    const int64_t px = x >> 12;
+    const int64_t py = y >> 12;
+    if (px < 32 || px >= qxEnd || py < 32 || py >= qyEnd)
+        return false;
+    qx = static_cast<int>(px);
+    qy = static_cast<int>(py);
+    return true;
+}
+
+// Sum of the 16 taps of one channel (`Channel` picks it from a pixel).
+template <class Pixel, class Channel>
+inline int Interpolate(const FPixmapTemplate<Pixel>* src, int qx, int qy, const int* kernel, Channel channel)
+{
+    const int* w = kernel + (((qy & 15) * kPhases + (qx & 15)) * kPhaseWeights);
+    const int px = (qx >> 4) - 1;
+    const int py = (qy >> 4) - 1;
+    int64_t sum = 0;
+    for (int r = 0; r < kTaps; ++r)
+    {
+        const Pixel* row = src->GetPixelRow(py + r) + px;
+        for (int c = 0; c < kTaps; ++c)
+            sum += int64_t(channel(row[c])) * w[r * kTaps + c];
+    }
+    return static_cast<int>(sum >> 16);
+}
+
+struct RGBSample
+{
+    int R, G, B;
+};
+
+inline RGBSample InterpolateRGB(const FPixmapTemplate<FPixelClass48SRGB>* src, int qx, int qy, const int* kernel)
+{
+    const int* w = kernel + (((qy & 15) * kPhases + (qx & 15)) * kPhaseWeights);
+    const int px = (qx >> 4) - 1;
+    const int py = (qy >> 4) - 1;
+    int64_t r = 0, g = 0, b = 0;
+    for (int tr = 0; tr < kTaps; ++tr)
+    {
+        const FPixelClass48SRGB* row = src->GetPixelRow(py + tr) + px;
+        for (int c = 0; c < kTaps; ++c)
+        {
+            const int64_t weight = w[tr * kTaps + c];
+            r += row[c].R * weight;
+            g += row[c].G * weight;
+            b += row[c].B * weight;
+        }
+    }
+    return RGBSample{static_cast<int>(r >> 16), static_cast<int>(g >> 16), static_cast<int>(b >> 16)};
+}
+
+// --- The colour pass -----------------------------------------------------------
+
+constexpr int kGreenTableSize = 1000;
+
+struct MorePass
+{
+    const FPixmapTemplate<FPixelClass48SRGB>* src;
+    const FLUTTemplate<short>* lut;
+    FPixmapTemplate<FPixelClass48SRGB>* out;
+    FPixmapTemplate<FPixelClass16SMono>* luma;
+    const Geometry* geometry;
+    const int* kernel;  // null on the copy path
+    const float* greenTable;
+    int64_t greenWeight;  // Q14
+};
+
+inline float GreenStep(const float* table, int d)
+{
+    if (d < 0)
+        return 0.0f;
+    return table[std::min(d, kGreenTableSize - 1)];
+}
+
+// Table, green boost and luminance of one sample, written to the outputs.
+inline void FinishSample(const MorePass& pass, int R, int G, int B, FPixelClass48SRGB& out, FPixelClass16SMono& luma)
+{
+    const FLUTTemplate<short>& lut = *pass.lut;
+    const int r = lut[R];
+    const int g = lut[G];
+    const int b = lut[B];
+    int boosted = g;
+    if (pass.greenWeight != 0)
+    {
+        const float p = GreenStep(pass.greenTable, g - r) * GreenStep(pass.greenTable, g - b);
+        // The product is at most the square of the table's peak; keep it in
+        // range whatever the calibration asks for.
+        const double product = std::clamp(std::trunc(double(p)), -2147483648.0, 2147483647.0);
+        boosted = static_cast<int>(g + ((static_cast<int64_t>(product) * pass.greenWeight) >> 14));
+    }
+    out.R = static_cast<int16_t>(r);
+    out.G = static_cast<int16_t>(boosted);
+    out.B = static_cast<int16_t>(b);
+    luma.V = lut[(5734 * R + 9011 * G + 1638 * B + 8192) >> 14];
+}
+
+void MoreBand(FThreadedPixBand* band)
+{
+    const MorePass& pass = *static_cast<const MorePass*>(band->m_pArg1);
+    const Geometry& g = *pass.geometry;
+    const int64_t qxEnd = (int64_t(pass.src->GetCols()) - 2) * 16;
+    const int64_t qyEnd = (int64_t(pass.src->GetRows()) - 2) * 16;
+    for (unsigned int j = band->m_uiFirstRow; j <= band->m_uiLastRow; ++j)
+    {
+        FPixelClass48SRGB* out = pass.out->GetPixelRow(int(j));
+        FPixelClass16SMono* luma = pass.luma->GetPixelRow(int(j));
+        int64_t x = g.x0 + g.rowDx * j;
+        int64_t y = g.y0 + g.rowDy * j;
+        for (int i = 0; i < g.cols; ++i, x += g.colDx, y += g.colDy)
+        {
+            if (pass.kernel == nullptr)
+            {
+                const FPixelClass48SRGB& s = pass.src->GetPixelRow(int(y >> 16))[x >> 16];
+                FinishSample(pass, s.R, s.G, s.B, out[i], luma[i]);
+                continue;
+            }
+            int qx = 0, qy = 0;
+            if (!Sixteenths(x, y, qxEnd, qyEnd, qx, qy))
+            {
+                FinishSample(pass, kCropOutsideMarker, 0, 0, out[i], luma[i]);
+                continue;
+            }
+            const RGBSample s = InterpolateRGB(pass.src, qx, qy, pass.kernel);
+            FinishSample(pass, s.R, s.G, s.B, out[i], luma[i]);
+        }
+    }
+}
+
+// --- The mono pass -------------------------------------------------------------
+
+struct MonoPass
+{
+    const FPixmapTemplate<FPixelClass16SMono>* src;
+    FPixmapTemplate<FPixelClass16SMono>* out;
+    const Geometry* geometry;
+    const int* kernel;  // null on the copy path
+};
+
+void MonoBand(FThreadedPixBand* band)
+{
+    const MonoPass& pass = *static_cast<const MonoPass*>(band->m_pArg1);
+    const Geometry& g = *pass.geometry;
+    const int64_t qxEnd = (int64_t(pass.src->GetCols()) - 2) * 16;
+    const int64_t qyEnd = (int64_t(pass.src->GetRows()) - 2) * 16;
+    const auto value = [](const FPixelClass16SMono& p) { return int(p.V); };
+    for (unsigned int j = band->m_uiFirstRow; j <= band->m_uiLastRow; ++j)
+    {
+        FPixelClass16SMono* out = pass.out->GetPixelRow(int(j));
+        int64_t x = g.x0 + g.rowDx * j;
+        int64_t y = g.y0 + g.rowDy * j;
+        for (int i = 0; i < g.cols; ++i, x += g.colDx, y += g.colDy)
+        {
+            if (pass.kernel == nullptr)
+            {
+                out[i] = pass.src->GetPixelRow(int(y >> 16))[x >> 16];
+                continue;
+            }
+            int qx = 0, qy = 0;
+            out[i].V = static_cast<int16_t>(Sixteenths(x, y, qxEnd, qyEnd, qx, qy)
+                                                ? Interpolate(pass.src, qx, qy, pass.kernel, value)
+                                                : kCropOutsideMarker);
+        }
+    }
+}
+} // namespace
+
+std::unique_ptr<int[]> MakeInterpKernelSquare(double sx, double sy)
+{
+    const double s = (sx + sy) / 2.0;
+    const double f = std::min({0.88, 0.43 + 0.43 * s, 0.86 * s});
+    const double v = 0.25 * std::min(std::pow(s, 0.25), 0.88);
+    const double e = std::clamp(1.6 * s, 0.7, 1.6);
+
+    auto weights = std::make_unique<double[]>(kKernelWeights);
+    for (int a = 0; a < kPhases; ++a)
+        for (int b = 0; b < kPhases; ++b)
+            for (int r = 0; r < kTaps; ++r)
+                for (int c = 0; c < kTaps; ++c)
+                {
+                    const double dx = TapDistance(c, b);
+                    const double dy = TapDistance(r, a);
+                    // Never zero: the phases sit between the pixels.
+                    const double d = kPi * std::sqrt(dx * dx + dy * dy);
+                    weights[((a * kPhases + b) * kTaps + r) * kTaps + c] =
+                        (std::sin(f * d) / (f * d)) * std::pow(std::max(0.0, std::cos(v * d)), e);
+                }
+    return Normalise(weights.get());
+}
+
+std::unique_ptr<int[]> MakeInterpKernelNonSquare(double sx, double sy)
+{
+    // The smaller scale is capped at 0.8, the larger at 1.1.
+    double tx = 0.0;
+    double ty = 0.0;
+    if (sy > sx)
+    {
+        tx = std::min(0.8, sx);
+        ty = std::min(1.1, sy);
+    }
+    else
+    {
+        ty = std::min(0.8, sy);
+        tx = std::min(1.1, sx);
+    }
+    const AxisShape x = ShapeOfAxis(tx);
+    const AxisShape y = ShapeOfAxis(ty);
+
+    auto weights = std::make_unique<double[]>(kKernelWeights);
+    for (int a = 0; a < kPhases; ++a)
+        for (int b = 0; b < kPhases; ++b)
+            for (int r = 0; r < kTaps; ++r)
+                for (int c = 0; c < kTaps; ++c)
+                {
+                    const double dx = TapDistance(c, b);
+                    const double dy = TapDistance(r, a);
+                    weights[((a * kPhases + b) * kTaps + r) * kTaps + c] =
+                        AxisFactor(dy, y.cutoff, y.window, y.exponent) * AxisFactor(dx, x.cutoff, x.window, x.exponent);
+                }
+    return Normalise(weights.get());
+}
+
+void GetInterpolatedMono(const FPixmapTemplate<FPixelClass16SMono>* pSrc, int& iOut, int iX16, int iY16,
+                         const int* pKernel)
+{
+    iOut = Interpolate(pSrc, iX16, iY16, pKernel, [](const FPixelClass16SMono& p) { return int(p.V); });
+}
+
+void GetInterpolatedRGB(const FPixmapTemplate<FPixelClass48SRGB>* pSrc, FColorInt& cOut, const FColorInt& cX16,
+                        const FColorInt& cY16, const int* pKernel)
+{
+    cOut.R = Interpolate(pSrc, cX16.R, cY16.R, pKernel, [](const FPixelClass48SRGB& p) { return int(p.R); });
+    cOut.G = Interpolate(pSrc, cX16.G, cY16.G, pKernel, [](const FPixelClass48SRGB& p) { return int(p.G); });
+    cOut.B = Interpolate(pSrc, cX16.B, cY16.B, pKernel, [](const FPixelClass48SRGB& p) { return int(p.B); });
+}
+
+double CropSizeRotateMore(const FPixmapTemplate<FPixelClass48SRGB>* pSrc, FRect rcSource, FSize szReference,
+                          FSize szOutput, FRect rcOutput, unsigned int uiRotation, const FLUTTemplate<short>* pLUT,
+                          FPixmapTemplate<FPixelClass48SRGB>* pOut, FPixmapTemplate<FPixelClass16SMono>* pOutLuma,
+                          double fGreenWeight, int iGreenHighLimit, int /*iGreenLowLimit*/)
+{
+    static const char* const kFunction = "CropSizeRotateMore";
+    const Geometry g =
+        MakeGeometry(kFunction, pSrc, rcSource, szReference, szOutput, rcOutput, uiRotation, /*copyWhenUnitScale=*/true);
+    if (pLUT == nullptr || pLUT->m_pData == nullptr || pLUT->GetSize() == 0)
+        throw FExceptionPixelProc2("CropSizeRotateMore: no table.");
+    CheckOutput(kFunction, pOut, rcOutput);
+    CheckOutput(kFunction, pOutLuma, rcOutput);
+
+    // The green boost: a smooth step from about 0 to the high limit with its
+    // midpoint at a difference of 160.
+    float greenTable[kGreenTableSize];
+    const int half = iGreenHighLimit / 2;
+    for (int i = 0; i < kGreenTableSize; ++i)
+        greenTable[i] = static_cast<float>((std::tanh(i / 40.0 - 4.0) + 1.0) * half);
+    const double weight = std::isfinite(fGreenWeight) ? std::trunc(fGreenWeight * 16384.0) : 0.0;
+
+    if (g.rows > 0 && g.cols > 0)
+    {
+        std::unique_ptr<int[]> kernel = g.copy ? nullptr : MakeKernel(g);
+        MorePass pass{pSrc,
+                      pLUT,
+                      pOut,
+                      pOutLuma,
+                      &g,
+                      kernel.get(),
+                      greenTable,
+                      static_cast<int64_t>(std::clamp(weight, -2147483648.0, 2147483647.0))};
+        DoThreadedPix(&MoreBand, &pass, nullptr, static_cast<unsigned int>(g.rows), nullptr, kThreadedPixBands);
+    }
+    return g.scale;
+}
+
+void CropSizeRotateMono(const FPixmapTemplate<FPixelClass16SMono>* pSrc, FRect rcSource, FSize szReference,
+                        FSize szOutput, FRect rcOutput, unsigned int uiRotation,
+                        FPixmapTemplate<FPixelClass16SMono>* pOut)
+{
+    static const char* const kFunction = "CropSizeRotateMono";
+    const Geometry g = MakeGeometry(kFunction, pSrc, rcSource, szReference, szOutput, rcOutput, uiRotation,
+                                    /*copyWhenUnitScale=*/false);
+    CheckOutput(kFunction, pOut, rcOutput);
+    if (g.rows == 0 || g.cols == 0)
+        return;
+    std::unique_ptr<int[]> kernel = g.copy ? nullptr : MakeKernel(g);
+    MonoPass pass{pSrc, pOut, &g, kernel.get()};
+    DoThreadedPix(&MonoBand, &pass, nullptr, static_cast<unsigned int>(g.rows), nullptr, kThreadedPixBands);
+}
+} // namespace FPixelProc2

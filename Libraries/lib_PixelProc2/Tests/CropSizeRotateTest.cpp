@@ -1,0 +1,466 @@
+// Crop, resample and right-angle rotation: the kernels' check values, the
+// copy paths of every rotation, the sampling positions and edge markers of
+// the resampling paths, the table, green boost and luminance of the colour
+// pass, and the refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "CropSizeRotate.h"
+#include "FExceptionPixelProc2.h"
+
+namespace
+{
+using namespace FPixelProc2;
+
+// An owning 48-bit signed image.
+struct RGBImage
+{
+    RGBImage(int cols, int rows) : pixels(std::size_t(cols) * rows), pixmap(pixels.data(), cols, rows, 0) {}
+    FPixelClass48SRGB& At(int x, int y) { return pixmap.GetPixelRow(y)[x]; }
+    std::vector<FPixelClass48SRGB> pixels;
+    FPixmapTemplate<FPixelClass48SRGB> pixmap;
+};
+
+struct MonoImage
+{
+    MonoImage(int cols, int rows) : pixels(std::size_t(cols) * rows), pixmap(pixels.data(), cols, rows, 0) {}
+    int16_t& At(int x, int y) { return pixmap.GetPixelRow(y)[x].V; }
+    std::vector<FPixelClass16SMono> pixels;
+    FPixmapTemplate<FPixelClass16SMono> pixmap;
+};
+
+// A table that returns its index.
+struct IdentityLUT
+{
+    IdentityLUT() : lut(65536)
+    {
+        for (int i = 0; i < 65536; ++i)
+            lut.m_pData[i] = static_cast<short>(i);
+    }
+    FLUTTemplate<short> lut;
+};
+
+// A source whose every pixel differs from the others.
+RGBImage Distinct(int cols, int rows)
+{
+    RGBImage image(cols, rows);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+            image.At(x, y) = FPixelClass48SRGB{int16_t(100 * y + x), int16_t(2000 + 100 * y + x), int16_t(-x - y)};
+    return image;
+}
+
+struct Outputs
+{
+    Outputs(int cols, int rows) : rgb(cols, rows), luma(cols, rows) {}
+    RGBImage rgb;
+    MonoImage luma;
+};
+
+double More(const RGBImage& src, FRect rcSource, FSize szOutput, FRect rcOutput, unsigned int rotation, Outputs& out,
+            const FLUTTemplate<short>& lut, double greenWeight = 0.0, FSize reference = {100, 0})
+{
+    return CropSizeRotateMore(&src.pixmap, rcSource, reference, szOutput, rcOutput, rotation, &lut, &out.rgb.pixmap,
+                              &out.luma.pixmap, greenWeight, 200, -120);
+}
+
+TEST(InterpKernelTest, CheckValues)
+{
+    const auto square = MakeInterpKernelSquare(0.5, 0.5);
+    const int expected[16] = {4035, 7796, 4394, 101, 7796, 13499, 8356, 819, 4394, 8356, 4773, 149, 101, 819, 149, 0};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(square[i], expected[i], 1) << i;
+
+    const auto nonSquare = MakeInterpKernelNonSquare(0.5, 0.25);
+    const int expectedNonSquare[16] = {4232, 8299, 4611, 177,  5093, 9989, 5550, 214,
+                                       4328, 8488, 4716, 182, 2359, 4627, 2571, 99};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(nonSquare[i], expectedNonSquare[i], 1) << i;
+
+    const auto sharp = MakeInterpKernelSquare(2.0, 2.0);
+    const int expectedSharp[4] = {-4408, 3997, -4381, -6};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(sharp[i], expectedSharp[i], 1) << i;
+}
+
+TEST(InterpKernelTest, EveryPhaseSumsToOneAndMirrorsItsOpposite)
+{
+    for (const auto& kernel : {MakeInterpKernelSquare(0.5, 0.5), MakeInterpKernelSquare(1.7, 1.6),
+                               MakeInterpKernelNonSquare(0.3, 1.4), MakeInterpKernelNonSquare(2.0, 0.5)})
+    {
+        for (int a = 0; a < 16; ++a)
+            for (int b = 0; b < 16; ++b)
+            {
+                const int* w = &kernel[(a * 16 + b) * 16];
+                int sum = 0;
+                for (int i = 0; i < 16; ++i)
+                    sum += w[i];
+                ASSERT_NEAR(sum, 65536, 16) << a << " " << b;  // each weight rounded toward zero
+                // Phase (15 − a, 15 − b) is the same kernel turned by 180 degrees.
+                const int* m = &kernel[((15 - a) * 16 + (15 - b)) * 16];
+                for (int i = 0; i < 16; ++i)
+                    ASSERT_NEAR(w[i], m[15 - i], 1) << a << " " << b << " " << i;
+            }
+    }
+}
+
+TEST(CropSizeRotateTest, SameSizeCopiesEveryRotation)
+{
+    const RGBImage src = Distinct(9, 7);
+    const FRect rc{2, 1, 7, 5};  // 5 × 4
+    const IdentityLUT id;
+    // Where output pixel (i, j) comes from, for each rotation.
+    const struct
+    {
+        unsigned int rotation;
+        FSize size;
+        int (*sx)(int i, int j);
+        int (*sy)(int i, int j);
+    } cases[] = {
+        {0, {5, 4}, [](int i, int) { return 2 + i; }, [](int, int j) { return 1 + j; }},
+        {90, {4, 5}, [](int, int j) { return 2 + j; }, [](int i, int) { return 4 - i; }},
+        {180, {5, 4}, [](int i, int) { return 6 - i; }, [](int, int j) { return 4 - j; }},
+        {270, {4, 5}, [](int, int j) { return 6 - j; }, [](int i, int) { return 1 + i; }},
+        {450, {4, 5}, [](int, int j) { return 2 + j; }, [](int i, int) { return 4 - i; }},
+    };
+    for (const auto& c : cases)
+    {
+        Outputs out(c.size.m_h, c.size.m_v);
+        EXPECT_EQ(More(src, rc, c.size, {0, 0, c.size.m_h, c.size.m_v}, c.rotation, out, id.lut), 1.0);
+        MonoImage mono(c.size.m_h, c.size.m_v);
+        MonoImage monoSrc(9, 7);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 9; ++x)
+                monoSrc.At(x, y) = int16_t(100 * y + x);
+        CropSizeRotateMono(&monoSrc.pixmap, rc, {1, 1}, c.size, {0, 0, c.size.m_h, c.size.m_v}, c.rotation,
+                           &mono.pixmap);
+        for (int j = 0; j < c.size.m_v; ++j)
+            for (int i = 0; i < c.size.m_h; ++i)
+            {
+                const FPixelClass48SRGB& s = src.pixmap.GetPixelRow(c.sy(i, j))[c.sx(i, j)];
+                const FPixelClass48SRGB& o = out.rgb.At(i, j);
+                ASSERT_EQ(o.R, s.R) << c.rotation << " " << i << " " << j;
+                ASSERT_EQ(o.G, s.G);
+                ASSERT_EQ(o.B, s.B);
+                ASSERT_EQ(mono.At(i, j), 100 * c.sy(i, j) + c.sx(i, j)) << c.rotation;
+            }
+    }
+}
+
+TEST(CropSizeRotateTest, OutputRectangleSelectsPartOfTheTurnedWhole)
+{
+    const RGBImage src = Distinct(6, 5);
+    const IdentityLUT id;
+    Outputs whole(5, 6), part(2, 3);
+    More(src, {0, 0, 6, 5}, {5, 6}, {0, 0, 5, 6}, 90, whole, id.lut);
+    More(src, {0, 0, 6, 5}, {5, 6}, {2, 1, 4, 4}, 90, part, id.lut);
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(part.rgb.At(i, j).R, whole.rgb.At(i + 2, j + 1).R) << i << " " << j;
+}
+
+TEST(CropSizeRotateTest, TableGreenBoostAndLuminance)
+{
+    RGBImage src(4, 1);
+    src.At(0, 0) = {100, 500, 100};   // green above both: boosted
+    src.At(1, 0) = {600, 500, 100};   // green below red: not boosted
+    src.At(2, 0) = {100, 1500, 200};  // differences beyond the table's end
+    src.At(3, 0) = {-50, -20, -90};   // negative values read the table's upper half
+    FLUTTemplate<short> half(65536);
+    for (int i = 0; i < 65536; ++i)
+        half.m_pData[i] = static_cast<short>(static_cast<short>(i) / 2);
+
+    // The boost as its formula gives it, for a limit of 200.
+    const auto step = [](int d) -> float {
+        if (d < 0)
+            return 0.0f;
+        return static_cast<float>((std::tanh(std::min(d, 999) / 40.0 - 4.0) + 1.0) * 100);
+    };
+    for (double weight : {0.0, 0.001, 0.01})
+    {
+        Outputs out(4, 1);
+        More(src, {0, 0, 4, 1}, {4, 1}, {0, 0, 4, 1}, 0, out, half, weight);
+        for (int x = 0; x < 4; ++x)
+        {
+            const FPixelClass48SRGB& s = src.At(x, 0);
+            const int r = s.R / 2, g = s.G / 2, b = s.B / 2;
+            const int boost = int(std::trunc(step(g - r) * step(g - b))) * int(std::trunc(weight * 16384)) >> 14;
+            EXPECT_EQ(out.rgb.At(x, 0).R, r);
+            EXPECT_EQ(out.rgb.At(x, 0).G, g + boost) << weight << " " << x;
+            EXPECT_EQ(out.rgb.At(x, 0).B, b);
+            if (weight == 0.0 || x == 1 || x == 3)
+            {
+                EXPECT_EQ(out.rgb.At(x, 0).G, g);
+            }
+            else
+            {
+                EXPECT_GT(out.rgb.At(x, 0).G, g);
+            }
+            const int luminance = (5734 * s.R + 9011 * s.G + 1638 * s.B + 8192) >> 14;
+            EXPECT_EQ(out.luma.At(x, 0), static_cast<short>(luminance) / 2) << x;
+        }
+    }
+    // 0.001 is 16 in Q14; differences of 200 give (tanh(1) + 1) × 100 each,
+    // so the first pixel gains trunc(176.159²) × 16 >> 14 = 30.
+    Outputs out(4, 1);
+    More(src, {0, 0, 4, 1}, {4, 1}, {0, 0, 4, 1}, 0, out, half, 0.001);
+    EXPECT_EQ(out.rgb.At(0, 0).G, 250 + 30);
+}
+
+TEST(CropSizeRotateTest, HalvingSamplesEverySecondPixelFromTheHalfPixel)
+{
+    // 101 columns from L = 3 into 50: x = 3 + 0.5 + 2X. A ramp of 64 per
+    // column shows the position; the kernel's phase 8 sits 1/32 to the right
+    // of the half pixel.
+    RGBImage src(110, 20);
+    MonoImage mono(110, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 110; ++x)
+        {
+            src.At(x, y) = FPixelClass48SRGB{int16_t(64 * x), int16_t(64 * x), int16_t(64 * x)};
+            mono.At(x, y) = int16_t(64 * x);
+        }
+    const IdentityLUT id;
+    const FRect rc{3, 5, 104, 14};
+    Outputs out(50, 4);
+    const double scale = More(src, rc, {50, 4}, {0, 0, 50, 4}, 0, out, id.lut, 0.0, {200, 0});
+    EXPECT_DOUBLE_EQ(scale, 0.25);
+    MonoImage monoOut(50, 4);
+    CropSizeRotateMono(&mono.pixmap, rc, {200, 0}, {50, 4}, {0, 0, 50, 4}, 0, &monoOut.pixmap);
+    for (int Y = 0; Y < 4; ++Y)
+        for (int X = 0; X < 50; ++X)
+        {
+            const double expected = 64 * (3 + 0.5 + 1.0 / 32 + 2 * X);
+            EXPECT_NEAR(out.rgb.At(X, Y).R, expected, 2) << X;
+            EXPECT_NEAR(monoOut.At(X, Y), expected, 2) << X;
+        }
+}
+
+TEST(CropSizeRotateTest, ResampledPixelsNearTheSourceEdgeAreMarked)
+{
+    // 20 × 16 into 13 × 13 (rotated: into 11 × 13): each output pixel's
+    // position, worked out here, tells whether its taps fit.
+    RGBImage src(20, 16);
+    MonoImage mono(20, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 20; ++x)
+        {
+            src.At(x, y) = FPixelClass48SRGB{1000, 1000, 1000};
+            mono.At(x, y) = 1000;
+        }
+    const IdentityLUT id;
+    for (unsigned int rotation : {0u, 90u})
+    {
+        const FSize size = rotation == 0 ? FSize{13, 13} : FSize{11, 13};
+        Outputs out(size.m_h, size.m_v);
+        MonoImage monoOut(size.m_h, size.m_v);
+        More(src, {0, 0, 20, 16}, size, {0, 0, size.m_h, size.m_v}, rotation, out, id.lut);
+        CropSizeRotateMono(&mono.pixmap, {0, 0, 20, 16}, {}, size, {0, 0, size.m_h, size.m_v}, rotation,
+                           &monoOut.pixmap);
+        const double alongX = rotation == 0 ? size.m_h : size.m_v;
+        const double alongY = rotation == 0 ? size.m_v : size.m_h;
+        const int64_t xs = int64_t(65536.0 * (1.0 / (alongX / 19)));
+        const int64_t ys = int64_t(65536.0 * (1.0 / (alongY / 15)));
+        int marked = 0;
+        for (int j = 0; j < size.m_v; ++j)
+            for (int i = 0; i < size.m_h; ++i)
+            {
+                const int64_t x = rotation == 0 ? 0x8000 + xs * i : 0x8000 + xs * j;
+                const int64_t y = rotation == 0 ? 0x8000 + ys * j : (int64_t(15) << 16) - 0x8000 - ys * i;
+                const bool inside = (x >> 12) >= 32 && (x >> 12) < 18 * 16 && (y >> 12) >= 32 && (y >> 12) < 14 * 16;
+                const FPixelClass48SRGB& o = out.rgb.At(i, j);
+                if (inside)
+                {
+                    EXPECT_NEAR(o.R, 1000, 1) << rotation << " " << i << " " << j;
+                    EXPECT_NEAR(monoOut.At(i, j), 1000, 1);
+                }
+                else
+                {
+                    ++marked;
+                    EXPECT_EQ(o.R, 8000) << rotation << " " << i << " " << j;
+                    EXPECT_EQ(o.G, 0);
+                    EXPECT_EQ(o.B, 0);
+                    EXPECT_EQ(monoOut.At(i, j), 8000);
+                }
+            }
+        EXPECT_GT(marked, 0);
+    }
+}
+
+TEST(CropSizeRotateTest, UnitScalesCopyOnlyInTheColourPass)
+{
+    // 7 × 6 into 6 × 5: both scales are exactly 1, not same-size. The colour
+    // pass copies the pixel under x + 0.5; the mono pass interpolates.
+    const RGBImage src = Distinct(7, 6);
+    MonoImage mono(7, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 7; ++x)
+            mono.At(x, y) = int16_t((x * 37 + y * 101) % 500);
+    const IdentityLUT id;
+    Outputs out(6, 5);
+    More(src, {0, 0, 7, 6}, {6, 5}, {0, 0, 6, 5}, 0, out, id.lut);
+    MonoImage monoOut(6, 5);
+    CropSizeRotateMono(&mono.pixmap, {0, 0, 7, 6}, {}, {6, 5}, {0, 0, 6, 5}, 0, &monoOut.pixmap);
+    const auto kernel = MakeInterpKernelSquare(1.0, 1.0);
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 6; ++i)
+        {
+            EXPECT_EQ(out.rgb.At(i, j).R, src.pixmap.GetPixelRow(j)[i].R);
+            const int qx = (0x8000 + 65536 * i) >> 12;
+            const int qy = (0x8000 + 65536 * j) >> 12;
+            int expected = 8000;
+            if (qx >= 32 && qx < 5 * 16 && qy >= 32 && qy < 4 * 16)
+                GetInterpolatedMono(&mono.pixmap, expected, qx, qy, kernel.get());
+            EXPECT_EQ(monoOut.At(i, j), expected) << i << " " << j;
+        }
+}
+
+TEST(CropSizeRotateTest, InterpolatedRGBSamplesEachChannelAtItsOwnPosition)
+{
+    RGBImage src(12, 12);
+    MonoImage r(12, 12), g(12, 12), b(12, 12);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x)
+        {
+            src.At(x, y) = FPixelClass48SRGB{int16_t(x * x * 50), int16_t(y * 300 - x * 7), int16_t((x + y) % 5 * 900)};
+            r.At(x, y) = src.At(x, y).R;
+            g.At(x, y) = src.At(x, y).G;
+            b.At(x, y) = src.At(x, y).B;
+        }
+    const auto kernel = MakeInterpKernelNonSquare(0.7, 1.3);
+    FColorInt out;
+    GetInterpolatedRGB(&src.pixmap, out, {40, 77, 150}, {33, 100, 129}, kernel.get());
+    int expected = 0;
+    GetInterpolatedMono(&r.pixmap, expected, 40, 33, kernel.get());
+    EXPECT_EQ(out.R, expected);
+    GetInterpolatedMono(&g.pixmap, expected, 77, 100, kernel.get());
+    EXPECT_EQ(out.G, expected);
+    GetInterpolatedMono(&b.pixmap, expected, 150, 129, kernel.get());
+    EXPECT_EQ(out.B, expected);
+    // A constant image interpolates to itself.
+    MonoImage flat(8, 8);
+    for (auto& p : flat.pixels)
+        p.V = 3000;
+    GetInterpolatedMono(&flat.pixmap, expected, 57, 70, kernel.get());
+    EXPECT_NEAR(expected, 3000, 1);
+}
+
+TEST(CropSizeRotateTest, ReturnedScale)
+{
+    const RGBImage src = Distinct(11, 9);
+    const IdentityLUT id;
+    const struct
+    {
+        unsigned int rotation;
+        FSize output;
+        FSize reference;
+        double scale;
+    } cases[] = {
+        {0, {5, 4}, {20, 99}, 0.25},   // W / reference width
+        {180, {5, 4}, {20, 0}, 0.25},
+        {90, {4, 5}, {20, 0}, 0.25},   // turned: H / reference width
+        {270, {4, 5}, {10, 0}, 0.5},
+        {0, {5, 4}, {0, 7}, 1.0},      // no reference width
+        {0, {5, 4}, {-3, 7}, 1.0},
+        {0, {11, 9}, {2, 2}, 1.0},     // same size
+    };
+    for (const auto& c : cases)
+    {
+        Outputs out(c.output.m_h, c.output.m_v);
+        EXPECT_DOUBLE_EQ(More(src, {0, 0, 11, 9}, c.output, {0, 0, c.output.m_h, c.output.m_v}, c.rotation, out,
+                              id.lut, 0.0, c.reference),
+                         c.scale)
+            << c.rotation << " " << c.output.m_h;
+    }
+}
+
+TEST(CropSizeRotateTest, RefusalsWriteNothing)
+{
+    const RGBImage src = Distinct(10, 8);
+    MonoImage monoSrc(10, 8);
+    const IdentityLUT id;
+    const struct
+    {
+        const char* what;
+        FRect source;
+        FSize output;
+        FRect outRect;
+        unsigned int rotation;
+        int outCols, outRows;
+        const char* message;
+    } cases[] = {
+        {"rotation 45", {0, 0, 10, 8}, {5, 4}, {0, 0, 5, 4}, 45, 5, 4, "rotation is not multiple of 90 degrees."},
+        {"source beyond the right", {2, 0, 11, 8}, {5, 4}, {0, 0, 5, 4}, 0, 5, 4, "source rectangle"},
+        {"source above the top", {0, -1, 10, 8}, {5, 4}, {0, 0, 5, 4}, 0, 5, 4, "source rectangle"},
+        {"inverted source", {6, 0, 5, 8}, {5, 4}, {0, 0, 5, 4}, 0, 5, 4, "source rectangle"},
+        {"output rectangle beyond the size", {0, 0, 10, 8}, {5, 4}, {0, 0, 6, 4}, 0, 6, 4, "output rectangle"},
+        {"negative output rectangle", {0, 0, 10, 8}, {5, 4}, {-1, 0, 4, 4}, 0, 6, 4, "output rectangle"},
+        {"output pixmap too small", {0, 0, 10, 8}, {5, 4}, {0, 0, 5, 4}, 0, 4, 4, "smaller than the output"},
+        {"one column resampled", {3, 0, 4, 8}, {5, 4}, {0, 0, 5, 4}, 0, 5, 4, "narrower or lower than 2"},
+        {"one row resampled", {0, 3, 10, 4}, {5, 4}, {0, 0, 5, 4}, 0, 5, 4, "narrower or lower than 2"},
+    };
+    for (const auto& c : cases)
+    {
+        Outputs out(c.outCols, c.outRows);
+        for (auto& p : out.rgb.pixels)
+            p = {7, 7, 7};
+        MonoImage monoOut(c.outCols, c.outRows);
+        try
+        {
+            More(src, c.source, c.output, c.outRect, c.rotation, out, id.lut);
+            ADD_FAILURE() << c.what;
+        }
+        catch (const FExceptionPixelProc2& e)
+        {
+            EXPECT_NE(std::string(e.Why()).find(c.message), std::string::npos) << c.what << ": " << e.Why();
+            EXPECT_EQ(std::string(e.Why()).rfind("CropSizeRotateMore: ", 0), 0u) << e.Why();
+        }
+        try
+        {
+            CropSizeRotateMono(&monoSrc.pixmap, c.source, {}, c.output, c.outRect, c.rotation, &monoOut.pixmap);
+            ADD_FAILURE() << c.what;
+        }
+        catch (const FExceptionPixelProc2& e)
+        {
+            EXPECT_NE(std::string(e.Why()).find(c.message), std::string::npos) << c.what << ": " << e.Why();
+            EXPECT_EQ(std::string(e.Why()).rfind("CropSizeRotateMono: ", 0), 0u) << e.Why();
+        }
+        for (const auto& p : out.rgb.pixels)
+            ASSERT_EQ(p.R, 7) << c.what;
+    }
+    EXPECT_THROW(CropSizeRotateMore(&src.pixmap, {0, 0, 10, 8}, {}, {10, 8}, {0, 0, 10, 8}, 0, nullptr, nullptr,
+                                    nullptr, 0.0, 200, -120),
+                 FExceptionPixelProc2);
+    // The exact message of a refused rotation.
+    Outputs out(5, 4);
+    try
+    {
+        More(src, {0, 0, 10, 8}, {5, 4}, {0, 0, 5, 4}, 45, out, id.lut);
+    }
+    catch (const FExceptionPixelProc2& e)
+    {
+        EXPECT_STREQ(e.Why(), "CropSizeRotateMore: rotation is not multiple of 90 degrees.");
+    }
+}
+
+TEST(CropSizeRotateTest, EmptyOutputRectangleWritesNothingAndNonFiniteGreenWeightCountsAsZero)
+{
+    const RGBImage src = Distinct(6, 6);
+    const IdentityLUT id;
+    Outputs out(1, 1);
+    out.rgb.At(0, 0) = {7, 7, 7};
+    EXPECT_DOUBLE_EQ(More(src, {0, 0, 6, 6}, {0, 3}, {0, 0, 0, 1}, 0, out, id.lut, 0.0, {10, 0}), 0.0);
+    EXPECT_EQ(out.rgb.At(0, 0).R, 7);
+
+    RGBImage green(1, 1);
+    green.At(0, 0) = {100, 500, 100};
+    for (double weight : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    {
+        More(green, {0, 0, 1, 1}, {1, 1}, {0, 0, 1, 1}, 0, out, id.lut, weight);
+        EXPECT_EQ(out.rgb.At(0, 0).G, 500);
+    }
+}
+} // namespace
