@@ -1,0 +1,256 @@
+#include "ProcessToOutput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "DoThreadedPix.h"
+#include "FColorMatrixFix.h"
+#include "FExceptionPixelProc2.h"
+#include "GlobalLUTs.h"
+#include "LCMSTransform.h"
+
+namespace FPixelProc2
+{
+namespace
+{
+// trunc(value) within [lo, hi]; NaN gives 0.
+int64_t SaturatedTrunc(double value, double lo, double hi)
+{
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int64_t>(std::clamp(std::trunc(value), lo, hi));
+}
+
+constexpr double kInt32Min = -2147483648.0;
+constexpr double kInt32Max = 2147483647.0;
+
+inline int Clamp16(int64_t v)
+{
+    return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767));
+}
+
+// The output matrix in Q12: coefficients trunc(m × 4096 + 0.5), shift 12.
+FColorMatrixFix FixOutputMatrix(const FColorMatrix& m)
+{
+    FColorMatrixFix fix;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            fix.m_iCoef[3 * i + j] = static_cast<int32_t>(SaturatedTrunc(m.m[i][j] * 4096.0 + 0.5, kInt32Min, kInt32Max));
+    fix.m_iShift = 12;
+    return fix;
+}
+
+struct RenderPass
+{
+    const FPixmapTemplate<FPixelClass48SRGB>* image;
+    const FPixmapTemplate<FPixelClass16SMono>* detail;
+    const FPixmapTemplate<FPixelClass16SMono>* gainImage;  // may be null
+    const FCLUT* tone;
+    const FLUTTemplate<short>* gainLUT;
+    const FLUTTemplate<unsigned short>* gamma;
+    FColorMatrixFix matrix;
+    int64_t detailFactor;  // Q14
+    cmsHTRANSFORM transform;
+    FPixmap* out;
+    bool argb;
+};
+
+// The tone value of one channel, negative results 0.
+inline int Positive(short v)
+{
+    return v < 0 ? 0 : v;
+}
+
+// Renders one row into 16-bit RGB.
+void RenderRow(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeExp, const FLUTTemplate<short>& cubeRoot,
+               uint16_t* buffer)
+{
+    const FPixelClass48SRGB* in = pass.image->GetPixelRow(row);
+    const FPixelClass16SMono* detail = pass.detail->GetPixelRow(row);
+    const FPixelClass16SMono* gain = pass.gainImage != nullptr ? pass.gainImage->GetPixelRow(row) : nullptr;
+    const FCLUT& tone = *pass.tone;
+    const FLUTTemplate<unsigned short>& gamma = *pass.gamma;
+    const int32_t* m = pass.matrix.m_iCoef;
+    const int64_t round = int64_t(1) << (pass.matrix.m_iShift - 1);
+    const int cols = pass.out->GetCols();
+
+    for (int x = 0; x < cols; ++x)
+    {
+        const int64_t d = (int64_t(detail[x].V) * pass.detailFactor) >> 14;
+        const int64_t c[3] = {in[x].R + d, in[x].G + d, in[x].B + d};
+        int t[3];
+        if (gain == nullptr)
+        {
+            t[0] = Positive(tone.Red(Clamp16(c[0])));
+            t[1] = Positive(tone.Green(Clamp16(c[1])));
+            t[2] = Positive(tone.Blue(Clamp16(c[2])));
+        }
+        else
+        {
+            const int64_t g = (*pass.gainLUT)[gain[x].V];
+            int e[3];
+            for (int k = 0; k < 3; ++k)
+                e[k] = cubeRoot[Clamp16((int64_t(cubeExp[Clamp16(c[k])]) * g) >> 8)];
+            t[0] = Positive(tone.Red(e[0]));
+            t[1] = Positive(tone.Green(e[1]));
+            t[2] = Positive(tone.Blue(e[2]));
+        }
+        uint16_t* o = buffer + 3 * x;
+        for (int k = 0; k < 3; ++k)
+        {
+            const int64_t v =
+                (int64_t(m[3 * k]) * t[0] + int64_t(m[3 * k + 1]) * t[1] + int64_t(m[3 * k + 2]) * t[2] + round) >>
+                pass.matrix.m_iShift;
+            // Limited like the tone index: a value beyond the 16-bit range
+            // would otherwise read the table's negative half.
+            o[k] = gamma[Clamp16(v)];
+        }
+    }
+}
+
+void RenderBand(FThreadedPixBand* band)
+{
+    const RenderPass& pass = *static_cast<const RenderPass*>(band->m_pArg1);
+    const int cols = pass.out->GetCols();
+    std::vector<uint16_t> buffer(static_cast<std::size_t>(cols) * 3);
+    for (unsigned int row = band->m_uiFirstRow; row <= band->m_uiLastRow; ++row)
+    {
+        // The shared tables are built once and never change.
+        const FLUTTemplate<short>& cubeExp = *GetCubeExpLUT();
+        const FLUTTemplate<short>& cubeRoot = *GetCubeRootLUT();
+        RenderRow(pass, int(row), cubeExp, cubeRoot, buffer.data());
+        unsigned char* out = pass.out->GetRow(int(row));
+        cmsDoTransform(pass.transform, buffer.data(), out, static_cast<cmsUInt32Number>(cols));
+        // Little CMS leaves the extra channel alone.
+        if (pass.argb)
+            for (int x = 0; x < cols; ++x)
+                out[4 * x] = 255;
+    }
+}
+
+void CheckImage(const FPixmap* image, const FPixmap* out, const char* what)
+{
+    if (image == nullptr)
+        throw FExceptionPixelProc2(FString("FPixelProc2::ProcessToOutput: no %s.", what));
+    if (image->GetCols() < out->GetCols() || image->GetRows() < out->GetRows())
+        throw FExceptionPixelProc2(FString("FPixelProc2::ProcessToOutput: the %s is smaller than the output.", what));
+}
+
+bool HasEntries(const FCLUT* t)
+{
+    return t != nullptr && t->m_pRed != nullptr && t->m_pGreen != nullptr && t->m_pBlue != nullptr && t->GetSize() > 0;
+}
+
+template <class T>
+bool HasEntries(const FLUTTemplate<T>* t)
+{
+    return t != nullptr && t->m_pData != nullptr && t->GetSize() > 0;
+}
+} // namespace
+
+void ProcessToOutput(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
+                     const FPixmapTemplate<FPixelClass16SMono>* pDetail,
+                     const FPixmapTemplate<FPixelClass16SMono>* pGainImage, double fDetail, const FCLUT* pToneLUT,
+                     const FLUTTemplate<short>* pGainLUT, const FColorMatrix& outMatrix,
+                     const FLUTTemplate<unsigned short>* pGammaLUT, FColorSpace eSrcSpace, FColorSpace eDstSpace,
+                     FPixmap* pOut)
+{
+    if (pOut == nullptr)
+        throw FExceptionPixelProc2("FPixelProc2::ProcessToOutput: no output image.");
+    cmsUInt32Number format = 0;
+    switch (pOut->GetPixelType())
+    {
+    case FPixelClass24RGB::Type(): format = TYPE_RGB_8; break;
+    case FPixelClass48RGB::Type(): format = TYPE_RGB_16; break;
+    case FPixelClass32ARGB::Type(): format = TYPE_ARGB_8; break;
+    default: throw FExceptionPixelProc2("FPixelProc2::ProcessToOutput: unknown output pixel type.");
+    }
+    CheckImage(pImage, pOut, "image");
+    CheckImage(pDetail, pOut, "detail image");
+    if (pGainImage != nullptr)
+    {
+        CheckImage(pGainImage, pOut, "gain image");
+        if (!HasEntries(pGainLUT))
+            throw FExceptionPixelProc2("FPixelProc2::ProcessToOutput: no gain table.");
+    }
+    if (!HasEntries(pToneLUT) || !HasEntries(pGammaLUT))
+        throw FExceptionPixelProc2("FPixelProc2::ProcessToOutput: no tone or gamma table.");
+
+    const double factor = (std::isfinite(fDetail) ? fDetail : 0.0) + 1.0;
+    RenderPass pass{pImage,
+                    pDetail,
+                    pGainImage,
+                    pToneLUT,
+                    pGainLUT,
+                    pGammaLUT,
+                    FixOutputMatrix(outMatrix),
+                    SaturatedTrunc(factor * 16384.0, kInt32Min, kInt32Max),
+                    GetLCMSTransform(eSrcSpace, TYPE_RGB_16, eDstSpace, format),
+                    pOut,
+                    format == TYPE_ARGB_8};
+    if (pass.transform == nullptr)
+        throw FExceptionPixelProc2("FPixelProc2::ProcessToOutput: no colour transform between the colour spaces.");
+    if (pOut->GetCols() <= 0 || pOut->GetRows() <= 0)
+        return;
+    DoThreadedPix(&RenderBand, &pass, nullptr, static_cast<unsigned int>(pOut->GetRows()), nullptr,
+                  kThreadedPixBands);
+}
+
+void HiPassFilterMono(FPixmapTemplate<FPixelClass16SMono>* pImage, double fStrength)
+{
+    if (pImage == nullptr)
+        throw FExceptionPixelProc2("FPixelProc2::HiPassFilterMono: no image.");
+    const int cols = pImage->GetCols();
+    const int rows = pImage->GetRows();
+    if (cols <= 0 || rows <= 0)
+        return;
+
+    const double s = (std::isfinite(fStrength) ? fStrength : 0.0) / 4.0;
+    int64_t a = 1024;
+    int64_t b = 0;
+    if (!(s > 0.5))
+    {
+        a = SaturatedTrunc(s * s * 4096.0 + 0.5, kInt32Min, kInt32Max);
+        b = SaturatedTrunc(2.0 * s * (1.0 - 2.0 * s) * 4096.0 + 0.5, kInt32Min, kInt32Max);
+    }
+    const int64_t c = 4096 - 2 * (a + b);
+
+    // The unfiltered values of the rows already rewritten: row k is kept in
+    // saved[k % 3] (the rows y − 2, y − 1 and y itself).
+    std::vector<int16_t> saved[3];
+    for (auto& r : saved)
+        r.resize(static_cast<std::size_t>(cols));
+    std::vector<int64_t> vertical(static_cast<std::size_t>(cols));
+
+    for (int y = 0; y < rows; ++y)
+    {
+        const auto rowAt = [&](int k) -> const int16_t* {
+            k = std::clamp(k, 0, rows - 1);
+            if (k < y)
+                return saved[k % 3].data();
+            return &pImage->GetPixelRow(k)->V;
+        };
+        const int16_t* up2 = rowAt(y - 2);
+        const int16_t* up1 = rowAt(y - 1);
+        const int16_t* mid = rowAt(y);
+        const int16_t* down1 = rowAt(y + 1);
+        const int16_t* down2 = rowAt(y + 2);
+        for (int x = 0; x < cols; ++x)
+            vertical[x] = ((int64_t(up2[x]) + down2[x]) * a + (int64_t(up1[x]) + down1[x]) * b + mid[x] * c + 2048) >> 12;
+
+        int16_t* keep = saved[y % 3].data();
+        FPixelClass16SMono* row = pImage->GetPixelRow(y);
+        for (int x = 0; x < cols; ++x)
+            keep[x] = row[x].V;
+        const auto v = [&](int k) { return vertical[static_cast<std::size_t>(std::clamp(k, 0, cols - 1))]; };
+        for (int x = 0; x < cols; ++x)
+        {
+            const int64_t blur = ((v(x - 2) + v(x + 2)) * a + (v(x - 1) + v(x + 1)) * b + v(x) * c + 2048) >> 12;
+            row[x].V = static_cast<int16_t>(keep[x] - blur);
+        }
+    }
+}
+} // namespace FPixelProc2
