@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "DoThreadedPix.h"
 #include "FExceptionPixelProc2.h"
@@ -262,66 +261,90 @@ struct MorePass
     const Geometry* geometry;
     const int* kernel;  // null on the copy path
     const float* greenTable;
-    int64_t greenWeight;  // Q14
+    int64_t greenWeight;     // Q14
+    bool greenProductFits;  // the table's products fit in 32 bits
 };
 
-inline float GreenStep(const float* table, int d)
+// The green boost of a sample after the table: zero unless green exceeds
+// both red and blue (the table is 0 below a difference of 0).
+inline int GreenBoost(const MorePass& pass, int r, int g, int b)
 {
-    if (d < 0)
-        return 0.0f;
-    return table[std::min(d, kGreenTableSize - 1)];
+    const int dr = g - r;
+    const int db = g - b;
+    if (dr < 0 || db < 0 || pass.greenWeight == 0)
+        return 0;
+    const float* table = pass.greenTable;
+    const float p = table[std::min(dr, kGreenTableSize - 1)] * table[std::min(db, kGreenTableSize - 1)];
+    // The product is at most the square of the table's peak; keep it in
+    // range whatever the calibration asks for.
+    const int64_t product = pass.greenProductFits
+                                ? static_cast<int64_t>(static_cast<int32_t>(p))
+                                : static_cast<int64_t>(std::clamp(std::trunc(double(p)), -2147483648.0, 2147483647.0));
+    return static_cast<int>((product * pass.greenWeight) >> 14);
 }
 
 // Table, green boost and luminance of one sample, written to the outputs.
-inline void FinishSample(const MorePass& pass, int R, int G, int B, FPixelClass48SRGB& out, FPixelClass16SMono& luma)
+inline void FinishSample(const MorePass& pass, const short* lut, unsigned int mask, int R, int G, int B,
+                         FPixelClass48SRGB& out, FPixelClass16SMono& luma)
 {
-    const FLUTTemplate<short>& lut = *pass.lut;
-    const int r = lut[R];
-    const int g = lut[G];
-    const int b = lut[B];
-    int boosted = g;
-    if (pass.greenWeight != 0)
-    {
-        const float p = GreenStep(pass.greenTable, g - r) * GreenStep(pass.greenTable, g - b);
-        // The product is at most the square of the table's peak; keep it in
-        // range whatever the calibration asks for.
-        const double product = std::clamp(std::trunc(double(p)), -2147483648.0, 2147483647.0);
-        boosted = static_cast<int>(g + ((static_cast<int64_t>(product) * pass.greenWeight) >> 14));
-    }
+    const int r = lut[static_cast<unsigned int>(R) & mask];
+    const int g = lut[static_cast<unsigned int>(G) & mask];
+    const int b = lut[static_cast<unsigned int>(B) & mask];
     out.R = static_cast<int16_t>(r);
-    out.G = static_cast<int16_t>(boosted);
+    out.G = static_cast<int16_t>(g + GreenBoost(pass, r, g, b));
     out.B = static_cast<int16_t>(b);
-    luma.V = lut[(5734 * R + 9011 * G + 1638 * B + 8192) >> 14];
+    luma.V = lut[static_cast<unsigned int>((5734 * R + 9011 * G + 1638 * B + 8192) >> 14) & mask];
 }
 
 void MoreBand(FThreadedPixBand* band)
 {
     const MorePass& pass = *static_cast<const MorePass*>(band->m_pArg1);
     const Geometry& g = *pass.geometry;
+    const short* lut = pass.lut->m_pData;
+    const unsigned int mask = pass.lut->GetMask();
     const int64_t qxEnd = (int64_t(pass.src->GetCols()) - 2) * 16;
     const int64_t qyEnd = (int64_t(pass.src->GetRows()) - 2) * 16;
+
+    const std::ptrdiff_t stride = pass.src->GetRowBytes();
+
     for (unsigned int j = band->m_uiFirstRow; j <= band->m_uiLastRow; ++j)
     {
         FPixelClass48SRGB* out = pass.out->GetPixelRow(int(j));
         FPixelClass16SMono* luma = pass.luma->GetPixelRow(int(j));
         int64_t x = g.x0 + g.rowDx * j;
         int64_t y = g.y0 + g.rowDy * j;
+        if (pass.kernel == nullptr && g.colDy == 0)
+        {
+            // A copy along a source row.
+            const FPixelClass48SRGB* row = pass.src->GetPixelRow(int(y >> 16));
+            for (int i = 0; i < g.cols; ++i, x += g.colDx)
+            {
+                const FPixelClass48SRGB& s = row[x >> 16];
+                FinishSample(pass, lut, mask, s.R, s.G, s.B, out[i], luma[i]);
+            }
+            continue;
+        }
+        if (pass.kernel == nullptr)
+        {
+            // A turned copy, down a source column.
+            const unsigned char* column = reinterpret_cast<const unsigned char*>(pass.src->GetPixelRow(0) + (x >> 16));
+            for (int i = 0; i < g.cols; ++i, y += g.colDy)
+            {
+                const FPixelClass48SRGB& s = *reinterpret_cast<const FPixelClass48SRGB*>(column + (y >> 16) * stride);
+                FinishSample(pass, lut, mask, s.R, s.G, s.B, out[i], luma[i]);
+            }
+            continue;
+        }
         for (int i = 0; i < g.cols; ++i, x += g.colDx, y += g.colDy)
         {
-            if (pass.kernel == nullptr)
-            {
-                const FPixelClass48SRGB& s = pass.src->GetPixelRow(int(y >> 16))[x >> 16];
-                FinishSample(pass, s.R, s.G, s.B, out[i], luma[i]);
-                continue;
-            }
             int qx = 0, qy = 0;
             if (!Sixteenths(x, y, qxEnd, qyEnd, qx, qy))
             {
-                FinishSample(pass, kCropOutsideMarker, 0, 0, out[i], luma[i]);
+                FinishSample(pass, lut, mask, kCropOutsideMarker, 0, 0, out[i], luma[i]);
                 continue;
             }
             const RGBSample s = InterpolateRGB(pass.src, qx, qy, pass.kernel);
-            FinishSample(pass, s.R, s.G, s.B, out[i], luma[i]);
+            FinishSample(pass, lut, mask, s.R, s.G, s.B, out[i], luma[i]);
         }
     }
 }
@@ -464,7 +487,8 @@ double CropSizeRotateMore(const FPixmapTemplate<FPixelClass48SRGB>* pSrc, FRect 
                       &g,
                       kernel.get(),
                       greenTable,
-                      static_cast<int64_t>(std::clamp(weight, -2147483648.0, 2147483647.0))};
+                      static_cast<int64_t>(std::clamp(weight, -2147483648.0, 2147483647.0)),
+                      std::abs(int64_t(half)) <= 16384};
         DoThreadedPix(&MoreBand, &pass, nullptr, static_cast<unsigned int>(g.rows), nullptr, kThreadedPixBands);
     }
     return g.scale;

@@ -16,6 +16,10 @@ namespace FPixelProc2
 {
 namespace
 {
+constexpr unsigned int kIndexMask = 0xFFFF;
+constexpr int kMatrixShift = 12;
+constexpr int64_t kMatrixRound = int64_t(1) << (kMatrixShift - 1);
+
 // trunc(value) within [lo, hi]; NaN gives 0.
 int64_t SaturatedTrunc(double value, double lo, double hi)
 {
@@ -27,11 +31,6 @@ int64_t SaturatedTrunc(double value, double lo, double hi)
 constexpr double kInt32Min = -2147483648.0;
 constexpr double kInt32Max = 2147483647.0;
 
-inline int Clamp16(int64_t v)
-{
-    return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767));
-}
-
 // The output matrix in Q12: coefficients trunc(m × 4096 + 0.5), shift 12.
 FColorMatrixFix FixOutputMatrix(const FColorMatrix& m)
 {
@@ -39,7 +38,7 @@ FColorMatrixFix FixOutputMatrix(const FColorMatrix& m)
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             fix.m_iCoef[3 * i + j] = static_cast<int32_t>(SaturatedTrunc(m.m[i][j] * 4096.0 + 0.5, kInt32Min, kInt32Max));
-    fix.m_iShift = 12;
+    fix.m_iShift = kMatrixShift;
     return fix;
 }
 
@@ -51,6 +50,9 @@ struct RenderPass
     const FCLUT* tone;
     const FLUTTemplate<short>* gainLUT;
     const FLUTTemplate<unsigned short>* gamma;
+    // With a gain image: per channel, the tone value of each cube-root
+    // table entry, negative values 0 (tone[cube-root[i]] in one look-up).
+    const short* rootTone;
     FColorMatrixFix matrix;
     int64_t detailFactor;  // Q14
     cmsHTRANSFORM transform;
@@ -58,56 +60,69 @@ struct RenderPass
     bool argb;
 };
 
-// The tone value of one channel, negative results 0.
-inline int Positive(short v)
+// A signed 16-bit table index: the value limited to the 16-bit range, as
+// the unsigned index of its entry.
+inline unsigned int Index16(int64_t v)
 {
-    return v < 0 ? 0 : v;
+    return static_cast<unsigned int>(std::clamp<int64_t>(v, -32768, 32767)) & kIndexMask;
 }
 
 // Renders one row into 16-bit RGB.
-void RenderRow(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeExp, const FLUTTemplate<short>& cubeRoot,
-               uint16_t* buffer)
+void RenderRow(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeExp, uint16_t* buffer)
 {
     const FPixelClass48SRGB* in = pass.image->GetPixelRow(row);
     const FPixelClass16SMono* detail = pass.detail->GetPixelRow(row);
-    const FPixelClass16SMono* gain = pass.gainImage != nullptr ? pass.gainImage->GetPixelRow(row) : nullptr;
-    const FCLUT& tone = *pass.tone;
-    const FLUTTemplate<unsigned short>& gamma = *pass.gamma;
-    const int32_t* m = pass.matrix.m_iCoef;
-    const int64_t round = int64_t(1) << (pass.matrix.m_iShift - 1);
+    const short* tone[3] = {pass.tone->m_pRed, pass.tone->m_pGreen, pass.tone->m_pBlue};
+    const unsigned int toneMask = pass.tone->GetMask();
+    const unsigned short* gamma = pass.gamma->m_pData;
+    const unsigned int gammaMask = pass.gamma->GetMask();
+    const int64_t m[9] = {pass.matrix.m_iCoef[0], pass.matrix.m_iCoef[1], pass.matrix.m_iCoef[2],
+                          pass.matrix.m_iCoef[3], pass.matrix.m_iCoef[4], pass.matrix.m_iCoef[5],
+                          pass.matrix.m_iCoef[6], pass.matrix.m_iCoef[7], pass.matrix.m_iCoef[8]};
+    const int64_t factor = pass.detailFactor;
     const int cols = pass.out->GetCols();
 
-    for (int x = 0; x < cols; ++x)
-    {
-        const int64_t d = (int64_t(detail[x].V) * pass.detailFactor) >> 14;
-        const int64_t c[3] = {in[x].R + d, in[x].G + d, in[x].B + d};
-        int t[3];
-        if (gain == nullptr)
-        {
-            t[0] = Positive(tone.Red(Clamp16(c[0])));
-            t[1] = Positive(tone.Green(Clamp16(c[1])));
-            t[2] = Positive(tone.Blue(Clamp16(c[2])));
-        }
-        else
-        {
-            const int64_t g = (*pass.gainLUT)[gain[x].V];
-            int e[3];
-            for (int k = 0; k < 3; ++k)
-                e[k] = cubeRoot[Clamp16((int64_t(cubeExp[Clamp16(c[k])]) * g) >> 8)];
-            t[0] = Positive(tone.Red(e[0]));
-            t[1] = Positive(tone.Green(e[1]));
-            t[2] = Positive(tone.Blue(e[2]));
-        }
-        uint16_t* o = buffer + 3 * x;
+    int64_t t[3];
+    const auto output = [&](uint16_t* o) {
         for (int k = 0; k < 3; ++k)
         {
-            const int64_t v =
-                (int64_t(m[3 * k]) * t[0] + int64_t(m[3 * k + 1]) * t[1] + int64_t(m[3 * k + 2]) * t[2] + round) >>
-                pass.matrix.m_iShift;
+            const int64_t v = (m[3 * k] * t[0] + m[3 * k + 1] * t[1] + m[3 * k + 2] * t[2] + kMatrixRound) >> kMatrixShift;
             // Limited like the tone index: a value beyond the 16-bit range
             // would otherwise read the table's negative half.
-            o[k] = gamma[Clamp16(v)];
+            o[k] = gamma[Index16(v) & gammaMask];
         }
+    };
+
+    if (pass.gainImage == nullptr)
+    {
+        for (int x = 0; x < cols; ++x)
+        {
+            const int64_t d = (int64_t(detail[x].V) * factor) >> 14;
+            t[0] = std::max<short>(tone[0][Index16(in[x].R + d) & toneMask], 0);
+            t[1] = std::max<short>(tone[1][Index16(in[x].G + d) & toneMask], 0);
+            t[2] = std::max<short>(tone[2][Index16(in[x].B + d) & toneMask], 0);
+            output(buffer + 3 * x);
+        }
+        return;
+    }
+
+    const FPixelClass16SMono* gain = pass.gainImage->GetPixelRow(row);
+    const short* exp = cubeExp.m_pData;
+    const unsigned int expMask = cubeExp.GetMask();
+    const short* gainLUT = pass.gainLUT->m_pData;
+    const unsigned int gainMask = pass.gainLUT->GetMask();
+    const short* rootTone = pass.rootTone;
+    for (int x = 0; x < cols; ++x)
+    {
+        const int64_t d = (int64_t(detail[x].V) * factor) >> 14;
+        const int64_t g = gainLUT[static_cast<unsigned int>(gain[x].V) & gainMask];
+        const int64_t c[3] = {in[x].R + d, in[x].G + d, in[x].B + d};
+        for (int k = 0; k < 3; ++k)
+        {
+            const int64_t e = (exp[Index16(c[k]) & expMask] * g) >> 8;
+            t[k] = rootTone[k * 65536 + Index16(e)];
+        }
+        output(buffer + 3 * x);
     }
 }
 
@@ -118,10 +133,8 @@ void RenderBand(FThreadedPixBand* band)
     std::vector<uint16_t> buffer(static_cast<std::size_t>(cols) * 3);
     for (unsigned int row = band->m_uiFirstRow; row <= band->m_uiLastRow; ++row)
     {
-        // The shared tables are built once and never change.
-        const FLUTTemplate<short>& cubeExp = *GetCubeExpLUT();
-        const FLUTTemplate<short>& cubeRoot = *GetCubeRootLUT();
-        RenderRow(pass, int(row), cubeExp, cubeRoot, buffer.data());
+        // The shared table is built once and never changes.
+        RenderRow(pass, int(row), *GetCubeExpLUT(), buffer.data());
         unsigned char* out = pass.out->GetRow(int(row));
         cmsDoTransform(pass.transform, buffer.data(), out, static_cast<cmsUInt32Number>(cols));
         // Little CMS leaves the extra channel alone.
@@ -129,6 +142,21 @@ void RenderBand(FThreadedPixBand* band)
             for (int x = 0; x < cols; ++x)
                 out[4 * x] = 255;
     }
+}
+
+// tone_c[cube-root[i]] for every 16-bit index i, negative values 0.
+std::vector<short> ComposeRootTone(const FCLUT& tone)
+{
+    const FLUTTemplate<short>& root = *GetCubeRootLUT();
+    const short* channels[3] = {tone.m_pRed, tone.m_pGreen, tone.m_pBlue};
+    std::vector<short> composed(3 * 65536);
+    for (int k = 0; k < 3; ++k)
+        for (unsigned int i = 0; i < 65536; ++i)
+        {
+            const unsigned int index = static_cast<unsigned int>(root.m_pData[i & root.GetMask()]) & tone.GetMask();
+            composed[k * 65536 + i] = std::max<short>(channels[k][index], 0);
+        }
+    return composed;
 }
 
 void CheckImage(const FPixmap* image, const FPixmap* out, const char* what)
@@ -180,12 +208,14 @@ void ProcessToOutput(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
         throw FExceptionPixelProc2("FPixelProc2::ProcessToOutput: no tone or gamma table.");
 
     const double factor = (std::isfinite(fDetail) ? fDetail : 0.0) + 1.0;
+    const std::vector<short> rootTone = pGainImage != nullptr ? ComposeRootTone(*pToneLUT) : std::vector<short>();
     RenderPass pass{pImage,
                     pDetail,
                     pGainImage,
                     pToneLUT,
                     pGainLUT,
                     pGammaLUT,
+                    rootTone.data(),
                     FixOutputMatrix(outMatrix),
                     SaturatedTrunc(factor * 16384.0, kInt32Min, kInt32Max),
                     GetLCMSTransform(eSrcSpace, TYPE_RGB_16, eDstSpace, format),
