@@ -28,6 +28,7 @@
 #include "Retinex.h"
 #include "Support/CamdataBuilder.h"
 #include "Support/FileTestSupport.h"
+#include "Support/TestImages.h"
 #include "ToneLUT.h"
 
 namespace
@@ -38,13 +39,7 @@ using lvtest::CamOrder;
 using namespace FPixelProc2;
 
 template <class C>
-struct Image
-{
-    Image(int cols, int rows) : pixels(std::size_t(cols) * rows), pixmap(pixels.data(), cols, rows, 0) {}
-    C& At(int x, int y) { return pixmap.GetPixelRow(y)[x]; }
-    std::vector<C> pixels;
-    FPixmapTemplate<C> pixmap;
-};
+using Image = lvtest::TestImage<C>;
 
 // A calibration block parsed from the builder's file.
 struct Camdata
@@ -99,15 +94,15 @@ struct Stage1Fixture
                 raw.At(x, y) = FPixelClass48RGB{uint16_t(100 + x + y % 300), uint16_t(400 + y % 500),
                                                 uint16_t(50 + (x * y) % 900)};
             }
-        for (auto& p : out.pixels)
+        for (auto& p : out.Pixels())
             p = FPixelClass48SRGB{-1, -1, -1};
     }
 
     void Point(FIPERequestStage1& r, FCamdata* camdata)
     {
-        r.m_pRawImage = &raw.pixmap;
-        r.m_pDarkImage = &dark.pixmap;
-        r.m_pOutImage = &out.pixmap;
+        r.m_pRawImage = raw.Pixmap();
+        r.m_pDarkImage = dark.Pixmap();
+        r.m_pOutImage = out.Pixmap();
         r.m_pCambData = camdata;
     }
 
@@ -118,11 +113,11 @@ struct Stage1Fixture
         for (int y = 0; y < kRows; ++y)
         {
             if (offsets != nullptr)
-                LinearizeAndDarkSubtractRow(dark.pixmap.GetPixelRow(y), raw.pixmap.GetPixelRow(y), kCols, curves,
-                                            expected.pixmap.GetPixelRow(y), offsets);
+                LinearizeAndDarkSubtractRow(dark.Row(y), raw.Row(y), kCols, curves,
+                                            expected.Row(y), offsets);
             else
-                LinearizeAndDarkSubtractRow(dark.pixmap.GetPixelRow(y), raw.pixmap.GetPixelRow(y), kCols, curves,
-                                            expected.pixmap.GetPixelRow(y));
+                LinearizeAndDarkSubtractRow(dark.Row(y), raw.Row(y), kCols, curves,
+                                            expected.Row(y));
         }
         return expected;
     }
@@ -131,17 +126,6 @@ struct Stage1Fixture
     Image<FPixelClass48RGB> dark;
     Image<FPixelClass48SRGB> out;
 };
-
-void ExpectSamePixels(const Image<FPixelClass48SRGB>& a, const Image<FPixelClass48SRGB>& b)
-{
-    ASSERT_EQ(a.pixels.size(), b.pixels.size());
-    for (std::size_t i = 0; i < a.pixels.size(); ++i)
-    {
-        ASSERT_EQ(a.pixels[i].R, b.pixels[i].R) << i;
-        ASSERT_EQ(a.pixels[i].G, b.pixels[i].G) << i;
-        ASSERT_EQ(a.pixels[i].B, b.pixels[i].B) << i;
-    }
-}
 
 TEST(FIPEngine2StagesTest, Stage1LinearisesEveryRowAndRecordsItsPosition)
 {
@@ -181,7 +165,7 @@ TEST(FIPEngine2StagesTest, Stage1ResumesAtTheRecordedRow)
     FIPEngine2 engine;
     for (uint32_t next : {uint32_t(Stage1Fixture::kRows), 300u, 1000u})
     {
-        for (auto& p : f.out.pixels)
+        for (auto& p : f.out.Pixels())
             p = FPixelClass48SRGB{-1, -1, -1};
         FIPERequestStage1 r;
         f.Point(r, &cam.camdata);
@@ -227,7 +211,7 @@ TEST(FIPEngine2StagesTest, Stage1ColumnOffsetsAndInvalidSourceRows)
         Camdata cam(b);
         const std::unique_ptr<FCLUT> curves = CreateCLUTFromCamfile("LinLUTs", &cam.camdata);
         std::vector<FPixelClass48SRGB> offsets(Stage1Fixture::kCols);
-        PrepareDarkColumnOffsets(&f.dark.pixmap, offsets.data(), int(c.rows[0]), int(c.rows[1]), int(c.rows[2]), 2);
+        PrepareDarkColumnOffsets(f.dark.Pixmap(), offsets.data(), int(c.rows[0]), int(c.rows[1]), int(c.rows[2]), 2);
         const Image<FPixelClass48SRGB> expected = f.Expected(curves.get(), c.valid ? offsets.data() : nullptr);
 
         lvtest::DebugCapture capture;
@@ -235,7 +219,7 @@ TEST(FIPEngine2StagesTest, Stage1ColumnOffsetsAndInvalidSourceRows)
         f.Point(r, &cam.camdata);
         RunToEnd(engine, r);
         ASSERT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone) << c.what;
-        ExpectSamePixels(f.out, expected);
+        EXPECT_TRUE(lvtest::SamePixels(f.out.Pixels(), expected.Pixels())) << c.what;
         const auto lines = capture.LinesStartingWith("Camdata raw offset row parameters");
         if (c.valid)
         {
@@ -249,7 +233,7 @@ TEST(FIPEngine2StagesTest, Stage1ColumnOffsetsAndInvalidSourceRows)
     }
     // The valid case does use offsets: they are not all zero here.
     std::vector<FPixelClass48SRGB> offsets(Stage1Fixture::kCols);
-    PrepareDarkColumnOffsets(&f.dark.pixmap, offsets.data(), 10, 400, 3, 2);
+    PrepareDarkColumnOffsets(f.dark.Pixmap(), offsets.data(), 10, 400, 3, 2);
     bool any = false;
     for (const auto& o : offsets)
         any = any || o.R != 0 || o.G != 0 || o.B != 0;
@@ -339,13 +323,13 @@ struct Stage3Fixture
 
     void Point(FIPERequestStage3& r, FCamdata* camdata)
     {
-        r.m_pStage2Image = &image.pixmap;
-        r.m_pStage2ImageRtnx = &rtnx.pixmap;
+        r.m_pStage2Image = image.Pixmap();
+        r.m_pStage2ImageRtnx = rtnx.Pixmap();
         r.m_pCambData = camdata;
-        r.m_pTempData = &temp.pixmap;
-        r.m_pOutImage = &out.pixmap;
-        r.m_pOutImageL = &luma.pixmap;
-        r.m_pOutImageRtnx = &outRtnx.pixmap;
+        r.m_pTempData = temp.Pixmap();
+        r.m_pOutImage = out.Pixmap();
+        r.m_pOutImageL = luma.Pixmap();
+        r.m_pOutImageRtnx = outRtnx.Pixmap();
         r.m_OutSize = {12, 9};
         r.m_CropRect = {0, 0, 12, 9};
         r.m_InSize = {kCols, kRows};
@@ -356,17 +340,17 @@ struct Stage3Fixture
     {
         Image<FPixelClass48SRGB> eOut(12, 9);
         Image<FPixelClass16SMono> eLuma(12, 9), eRtnx(12, 9);
-        const double scale = CropSizeRotateMore(&image.pixmap, active, {kCols, kRows}, {12, 9}, {0, 0, 12, 9}, 0,
-                                                GetCubeRootLUT(), &eOut.pixmap, &eLuma.pixmap, weight, high, low);
-        HiPassFilterMono(&eLuma.pixmap, scale);
-        CropSizeRotateMono(&rtnx.pixmap, active, {kCols, kRows}, {12, 9}, {0, 0, 12, 9}, 0, &eRtnx.pixmap);
-        for (std::size_t i = 0; i < eOut.pixels.size(); ++i)
+        const double scale = CropSizeRotateMore(image.Pixmap(), active, {kCols, kRows}, {12, 9}, {0, 0, 12, 9}, 0,
+                                                GetCubeRootLUT(), eOut.Pixmap(), eLuma.Pixmap(), weight, high, low);
+        HiPassFilterMono(eLuma.Pixmap(), scale);
+        CropSizeRotateMono(rtnx.Pixmap(), active, {kCols, kRows}, {12, 9}, {0, 0, 12, 9}, 0, eRtnx.Pixmap());
+        for (std::size_t i = 0; i < eOut.Pixels().size(); ++i)
         {
-            ASSERT_EQ(out.pixels[i].R, eOut.pixels[i].R) << i;
-            ASSERT_EQ(out.pixels[i].G, eOut.pixels[i].G) << i;
-            ASSERT_EQ(out.pixels[i].B, eOut.pixels[i].B) << i;
-            ASSERT_EQ(luma.pixels[i].V, eLuma.pixels[i].V) << i;
-            ASSERT_EQ(outRtnx.pixels[i].V, eRtnx.pixels[i].V) << i;
+            ASSERT_EQ(out.Pixels()[i].R, eOut.Pixels()[i].R) << i;
+            ASSERT_EQ(out.Pixels()[i].G, eOut.Pixels()[i].G) << i;
+            ASSERT_EQ(out.Pixels()[i].B, eOut.Pixels()[i].B) << i;
+            ASSERT_EQ(luma.Pixels()[i].V, eLuma.Pixels()[i].V) << i;
+            ASSERT_EQ(outRtnx.Pixels()[i].V, eRtnx.Pixels()[i].V) << i;
         }
     }
 
@@ -385,10 +369,10 @@ TEST(FIPEngine2StagesTest, Stage3GreenFilterParameters)
     {
         Stage3Fixture a, b;
         Image<FPixelClass16SMono> la(12, 9), lb(12, 9);
-        CropSizeRotateMore(&a.image.pixmap, whole, {24, 18}, {12, 9}, {0, 0, 12, 9}, 0, GetCubeRootLUT(),
-                           &a.out.pixmap, &la.pixmap, 0.001, 200, -120);
-        CropSizeRotateMore(&b.image.pixmap, whole, {24, 18}, {12, 9}, {0, 0, 12, 9}, 0, GetCubeRootLUT(),
-                           &b.out.pixmap, &lb.pixmap, 0.0, 200, -120);
+        CropSizeRotateMore(a.image.Pixmap(), whole, {24, 18}, {12, 9}, {0, 0, 12, 9}, 0, GetCubeRootLUT(),
+                           a.out.Pixmap(), la.Pixmap(), 0.001, 200, -120);
+        CropSizeRotateMore(b.image.Pixmap(), whole, {24, 18}, {12, 9}, {0, 0, 12, 9}, 0, GetCubeRootLUT(),
+                           b.out.Pixmap(), lb.Pixmap(), 0.0, 200, -120);
         EXPECT_GT(a.out.At(6, 4).G, b.out.At(6, 4).G);
     }
 
@@ -501,9 +485,9 @@ struct Stage4Fixture
 
     void Point(FIPERequestStage4& r, FPixmap* out)
     {
-        r.m_pStage3Image = &image.pixmap;
-        r.m_pStage3ImageL = &detail.pixmap;
-        r.m_pStage3ImageRtnx = &gain.pixmap;
+        r.m_pStage3Image = image.Pixmap();
+        r.m_pStage3ImageL = detail.Pixmap();
+        r.m_pStage3ImageRtnx = gain.Pixmap();
         r.m_pToneLUT = tone.data();
         r.m_pRtnxLUT = rtnx.data();
         r.m_pGammaLUT = gamma.data();
@@ -516,7 +500,7 @@ struct Stage4Fixture
         FCLUT view(tone.data(), tone.data() + 65536, tone.data() + 131072, 65536);
         FLUTTemplate<short> rtnxView(rtnx.data(), 65536);
         FLUTTemplate<unsigned short> gammaView(gamma.data(), 65536);
-        ProcessToOutput(&image.pixmap, &detail.pixmap, &gain.pixmap, sharpness, &view, &rtnxView, matrix, &gammaView,
+        ProcessToOutput(image.Pixmap(), detail.Pixmap(), gain.Pixmap(), sharpness, &view, &rtnxView, matrix, &gammaView,
                         working, out, pixmap);
     }
 
@@ -562,19 +546,19 @@ TEST(FIPEngine2StagesTest, Stage4SaturationSharpnessAndWorkingSpace)
         Image<FPixelClass24RGB> out(Stage4Fixture::kCols, Stage4Fixture::kRows), expected(Stage4Fixture::kCols,
                                                                                           Stage4Fixture::kRows);
         FIPERequestStage4 r;
-        f.Point(r, &out.pixmap);
+        f.Point(r, out.Pixmap());
         r.m_fSaturation = c.saturation;
         r.m_fSharpness = c.sharpness;
         r.m_bROMMSpace = c.romm;
         r.m_eOutColorSpace = kColorSpaceAdobeRGB;
         RunToEnd(engine, r);
         ASSERT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone) << Text(r.m_Async);
-        f.Render(c.expectedSharpness, c.matrix, c.working, kColorSpaceAdobeRGB, &expected.pixmap);
-        for (std::size_t i = 0; i < out.pixels.size(); ++i)
+        f.Render(c.expectedSharpness, c.matrix, c.working, kColorSpaceAdobeRGB, expected.Pixmap());
+        for (std::size_t i = 0; i < out.Pixels().size(); ++i)
         {
-            ASSERT_EQ(out.pixels[i].R, expected.pixels[i].R) << i;
-            ASSERT_EQ(out.pixels[i].G, expected.pixels[i].G) << i;
-            ASSERT_EQ(out.pixels[i].B, expected.pixels[i].B) << i;
+            ASSERT_EQ(out.Pixels()[i].R, expected.Pixels()[i].R) << i;
+            ASSERT_EQ(out.Pixels()[i].G, expected.Pixels()[i].G) << i;
+            ASSERT_EQ(out.Pixels()[i].B, expected.Pixels()[i].B) << i;
         }
     }
 }
@@ -584,7 +568,7 @@ TEST(FIPEngine2StagesTest, Stage4IntoXYZFailsWithAnInternalError)
     Stage4Fixture f;
     Image<FPixelClass24RGB> out(Stage4Fixture::kCols, Stage4Fixture::kRows);
     FIPERequestStage4 r;
-    f.Point(r, &out.pixmap);
+    f.Point(r, out.Pixmap());
     r.m_eOutColorSpace = kColorSpaceXYZ;
     FIPEngine2 engine;
     RunToEnd(engine, r);

@@ -19,27 +19,32 @@ constexpr int kKernelWeights = kPhases * kPhases * kPhaseWeights;
 // π as the kernels take it.
 constexpr double kPi = 3.14159;
 
-// Normalises each phase's weights to sum to 65536 (plus 0.5, truncated).
-std::unique_ptr<int[]> Normalise(const double* weights)
-{
-    auto kernel = std::make_unique<int[]>(kKernelWeights);
-    for (int phase = 0; phase < kPhases * kPhases; ++phase)
-    {
-        const double* w = weights + phase * kPhaseWeights;
-        double sum = 0.0;
-        for (int i = 0; i < kPhaseWeights; ++i)
-            sum += w[i];
-        const double factor = 65536.0 / sum;
-        for (int i = 0; i < kPhaseWeights; ++i)
-            kernel[phase * kPhaseWeights + i] = static_cast<int>(w[i] * factor + 0.5);
-    }
-    return kernel;
-}
-
 // The offset of tap `tap` (0..3) from the sample point of phase `phase`.
 double TapDistance(int tap, int phase)
 {
     return tap - 2 + (15.5 - phase) / 16.0;
+}
+
+// A kernel of the weights weight(dx, dy) of every phase and tap, each
+// phase's weights normalised to sum to 65536 (plus 0.5, truncated).
+template <class Weight>
+std::unique_ptr<int[]> MakeKernelOf(Weight weight)
+{
+    auto kernel = std::make_unique<int[]>(kKernelWeights);
+    double w[kPhaseWeights];
+    for (int a = 0; a < kPhases; ++a)
+        for (int b = 0; b < kPhases; ++b)
+        {
+            double sum = 0.0;
+            for (int r = 0; r < kTaps; ++r)
+                for (int c = 0; c < kTaps; ++c)
+                    sum += w[r * kTaps + c] = weight(TapDistance(c, b), TapDistance(r, a));
+            const double factor = 65536.0 / sum;
+            int* phase = &kernel[(a * kPhases + b) * kPhaseWeights];
+            for (int i = 0; i < kPhaseWeights; ++i)
+                phase[i] = static_cast<int>(w[i] * factor + 0.5);
+        }
+    return kernel;
 }
 
 // One separable factor: a sinc of the angular cutoff under a cosine window.
@@ -394,20 +399,11 @@ std::unique_ptr<int[]> MakeInterpKernelSquare(double sx, double sy)
     const double v = 0.25 * std::min(std::pow(s, 0.25), 0.88);
     const double e = std::clamp(1.6 * s, 0.7, 1.6);
 
-    auto weights = std::make_unique<double[]>(kKernelWeights);
-    for (int a = 0; a < kPhases; ++a)
-        for (int b = 0; b < kPhases; ++b)
-            for (int r = 0; r < kTaps; ++r)
-                for (int c = 0; c < kTaps; ++c)
-                {
-                    const double dx = TapDistance(c, b);
-                    const double dy = TapDistance(r, a);
-                    // Never zero: the phases sit between the pixels.
-                    const double d = kPi * std::sqrt(dx * dx + dy * dy);
-                    weights[((a * kPhases + b) * kTaps + r) * kTaps + c] =
-                        (std::sin(f * d) / (f * d)) * std::pow(std::max(0.0, std::cos(v * d)), e);
-                }
-    return Normalise(weights.get());
+    return MakeKernelOf([&](double dx, double dy) {
+        // Never zero: the phases sit between the pixels.
+        const double d = kPi * std::sqrt(dx * dx + dy * dy);
+        return (std::sin(f * d) / (f * d)) * std::pow(std::max(0.0, std::cos(v * d)), e);
+    });
 }
 
 std::unique_ptr<int[]> MakeInterpKernelNonSquare(double sx, double sy)
@@ -428,18 +424,9 @@ std::unique_ptr<int[]> MakeInterpKernelNonSquare(double sx, double sy)
     const AxisShape x = ShapeOfAxis(tx);
     const AxisShape y = ShapeOfAxis(ty);
 
-    auto weights = std::make_unique<double[]>(kKernelWeights);
-    for (int a = 0; a < kPhases; ++a)
-        for (int b = 0; b < kPhases; ++b)
-            for (int r = 0; r < kTaps; ++r)
-                for (int c = 0; c < kTaps; ++c)
-                {
-                    const double dx = TapDistance(c, b);
-                    const double dy = TapDistance(r, a);
-                    weights[((a * kPhases + b) * kTaps + r) * kTaps + c] =
-                        AxisFactor(dy, y.cutoff, y.window, y.exponent) * AxisFactor(dx, x.cutoff, x.window, x.exponent);
-                }
-    return Normalise(weights.get());
+    return MakeKernelOf([&](double dx, double dy) {
+        return AxisFactor(dy, y.cutoff, y.window, y.exponent) * AxisFactor(dx, x.cutoff, x.window, x.exponent);
+    });
 }
 
 void GetInterpolatedMono(const FPixmapTemplate<FPixelClass16SMono>* pSrc, int& iOut, int iX16, int iY16,

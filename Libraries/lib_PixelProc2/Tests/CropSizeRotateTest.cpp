@@ -10,27 +10,14 @@
 
 #include "CropSizeRotate.h"
 #include "FExceptionPixelProc2.h"
+#include "Support/TestImages.h"
 
 namespace
 {
 using namespace FPixelProc2;
 
-// An owning 48-bit signed image.
-struct RGBImage
-{
-    RGBImage(int cols, int rows) : pixels(std::size_t(cols) * rows), pixmap(pixels.data(), cols, rows, 0) {}
-    FPixelClass48SRGB& At(int x, int y) { return pixmap.GetPixelRow(y)[x]; }
-    std::vector<FPixelClass48SRGB> pixels;
-    FPixmapTemplate<FPixelClass48SRGB> pixmap;
-};
-
-struct MonoImage
-{
-    MonoImage(int cols, int rows) : pixels(std::size_t(cols) * rows), pixmap(pixels.data(), cols, rows, 0) {}
-    int16_t& At(int x, int y) { return pixmap.GetPixelRow(y)[x].V; }
-    std::vector<FPixelClass16SMono> pixels;
-    FPixmapTemplate<FPixelClass16SMono> pixmap;
-};
+using RGBImage = lvtest::TestImage<FPixelClass48SRGB>;
+using MonoImage = lvtest::TestImage<FPixelClass16SMono>;
 
 // A table that returns its index.
 struct IdentityLUT
@@ -63,8 +50,8 @@ struct Outputs
 double More(const RGBImage& src, FRect rcSource, FSize szOutput, FRect rcOutput, unsigned int rotation, Outputs& out,
             const FLUTTemplate<short>& lut, double greenWeight = 0.0, FSize reference = {100, 0})
 {
-    return CropSizeRotateMore(&src.pixmap, rcSource, reference, szOutput, rcOutput, rotation, &lut, &out.rgb.pixmap,
-                              &out.luma.pixmap, greenWeight, 200, -120);
+    return CropSizeRotateMore(src.Pixmap(), rcSource, reference, szOutput, rcOutput, rotation, &lut, out.rgb.Pixmap(),
+                              out.luma.Pixmap(), greenWeight, 200, -120);
 }
 
 TEST(InterpKernelTest, CheckValues)
@@ -134,18 +121,18 @@ TEST(CropSizeRotateTest, SameSizeCopiesEveryRotation)
         MonoImage monoSrc(9, 7);
         for (int y = 0; y < 7; ++y)
             for (int x = 0; x < 9; ++x)
-                monoSrc.At(x, y) = int16_t(100 * y + x);
-        CropSizeRotateMono(&monoSrc.pixmap, rc, {1, 1}, c.size, {0, 0, c.size.m_h, c.size.m_v}, c.rotation,
-                           &mono.pixmap);
+                monoSrc.At(x, y).V = int16_t(100 * y + x);
+        CropSizeRotateMono(monoSrc.Pixmap(), rc, {1, 1}, c.size, {0, 0, c.size.m_h, c.size.m_v}, c.rotation,
+                           mono.Pixmap());
         for (int j = 0; j < c.size.m_v; ++j)
             for (int i = 0; i < c.size.m_h; ++i)
             {
-                const FPixelClass48SRGB& s = src.pixmap.GetPixelRow(c.sy(i, j))[c.sx(i, j)];
+                const FPixelClass48SRGB& s = src.Row(c.sy(i, j))[c.sx(i, j)];
                 const FPixelClass48SRGB& o = out.rgb.At(i, j);
                 ASSERT_EQ(o.R, s.R) << c.rotation << " " << i << " " << j;
                 ASSERT_EQ(o.G, s.G);
                 ASSERT_EQ(o.B, s.B);
-                ASSERT_EQ(mono.At(i, j), 100 * c.sy(i, j) + c.sx(i, j)) << c.rotation;
+                ASSERT_EQ(mono.At(i, j).V, 100 * c.sy(i, j) + c.sx(i, j)) << c.rotation;
             }
     }
 }
@@ -200,7 +187,7 @@ TEST(CropSizeRotateTest, TableGreenBoostAndLuminance)
                 EXPECT_GT(out.rgb.At(x, 0).G, g);
             }
             const int luminance = (5734 * s.R + 9011 * s.G + 1638 * s.B + 8192) >> 14;
-            EXPECT_EQ(out.luma.At(x, 0), static_cast<short>(luminance) / 2) << x;
+            EXPECT_EQ(out.luma.At(x, 0).V, static_cast<short>(luminance) / 2) << x;
         }
     }
     // 0.001 is 16 in Q14; differences of 200 give (tanh(1) + 1) × 100 each,
@@ -221,7 +208,7 @@ TEST(CropSizeRotateTest, HalvingSamplesEverySecondPixelFromTheHalfPixel)
         for (int x = 0; x < 110; ++x)
         {
             src.At(x, y) = FPixelClass48SRGB{int16_t(64 * x), int16_t(64 * x), int16_t(64 * x)};
-            mono.At(x, y) = int16_t(64 * x);
+            mono.At(x, y).V = int16_t(64 * x);
         }
     const IdentityLUT id;
     const FRect rc{3, 5, 104, 14};
@@ -229,13 +216,13 @@ TEST(CropSizeRotateTest, HalvingSamplesEverySecondPixelFromTheHalfPixel)
     const double scale = More(src, rc, {50, 4}, {0, 0, 50, 4}, 0, out, id.lut, 0.0, {200, 0});
     EXPECT_DOUBLE_EQ(scale, 0.25);
     MonoImage monoOut(50, 4);
-    CropSizeRotateMono(&mono.pixmap, rc, {200, 0}, {50, 4}, {0, 0, 50, 4}, 0, &monoOut.pixmap);
+    CropSizeRotateMono(mono.Pixmap(), rc, {200, 0}, {50, 4}, {0, 0, 50, 4}, 0, monoOut.Pixmap());
     for (int Y = 0; Y < 4; ++Y)
         for (int X = 0; X < 50; ++X)
         {
             const double expected = 64 * (3 + 0.5 + 1.0 / 32 + 2 * X);
             EXPECT_NEAR(out.rgb.At(X, Y).R, expected, 2) << X;
-            EXPECT_NEAR(monoOut.At(X, Y), expected, 2) << X;
+            EXPECT_NEAR(monoOut.At(X, Y).V, expected, 2) << X;
         }
 }
 
@@ -249,7 +236,7 @@ TEST(CropSizeRotateTest, ResampledPixelsNearTheSourceEdgeAreMarked)
         for (int x = 0; x < 20; ++x)
         {
             src.At(x, y) = FPixelClass48SRGB{1000, 1000, 1000};
-            mono.At(x, y) = 1000;
+            mono.At(x, y).V = 1000;
         }
     const IdentityLUT id;
     for (unsigned int rotation : {0u, 90u})
@@ -258,8 +245,8 @@ TEST(CropSizeRotateTest, ResampledPixelsNearTheSourceEdgeAreMarked)
         Outputs out(size.m_h, size.m_v);
         MonoImage monoOut(size.m_h, size.m_v);
         More(src, {0, 0, 20, 16}, size, {0, 0, size.m_h, size.m_v}, rotation, out, id.lut);
-        CropSizeRotateMono(&mono.pixmap, {0, 0, 20, 16}, {}, size, {0, 0, size.m_h, size.m_v}, rotation,
-                           &monoOut.pixmap);
+        CropSizeRotateMono(mono.Pixmap(), {0, 0, 20, 16}, {}, size, {0, 0, size.m_h, size.m_v}, rotation,
+                           monoOut.Pixmap());
         const double alongX = rotation == 0 ? size.m_h : size.m_v;
         const double alongY = rotation == 0 ? size.m_v : size.m_h;
         const int64_t xs = int64_t(65536.0 * (1.0 / (alongX / 19)));
@@ -275,7 +262,7 @@ TEST(CropSizeRotateTest, ResampledPixelsNearTheSourceEdgeAreMarked)
                 if (inside)
                 {
                     EXPECT_NEAR(o.R, 1000, 1) << rotation << " " << i << " " << j;
-                    EXPECT_NEAR(monoOut.At(i, j), 1000, 1);
+                    EXPECT_NEAR(monoOut.At(i, j).V, 1000, 1);
                 }
                 else
                 {
@@ -283,7 +270,7 @@ TEST(CropSizeRotateTest, ResampledPixelsNearTheSourceEdgeAreMarked)
                     EXPECT_EQ(o.R, 8000) << rotation << " " << i << " " << j;
                     EXPECT_EQ(o.G, 0);
                     EXPECT_EQ(o.B, 0);
-                    EXPECT_EQ(monoOut.At(i, j), 8000);
+                    EXPECT_EQ(monoOut.At(i, j).V, 8000);
                 }
             }
         EXPECT_GT(marked, 0);
@@ -298,23 +285,23 @@ TEST(CropSizeRotateTest, UnitScalesCopyOnlyInTheColourPass)
     MonoImage mono(7, 6);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 7; ++x)
-            mono.At(x, y) = int16_t((x * 37 + y * 101) % 500);
+            mono.At(x, y).V = int16_t((x * 37 + y * 101) % 500);
     const IdentityLUT id;
     Outputs out(6, 5);
     More(src, {0, 0, 7, 6}, {6, 5}, {0, 0, 6, 5}, 0, out, id.lut);
     MonoImage monoOut(6, 5);
-    CropSizeRotateMono(&mono.pixmap, {0, 0, 7, 6}, {}, {6, 5}, {0, 0, 6, 5}, 0, &monoOut.pixmap);
+    CropSizeRotateMono(mono.Pixmap(), {0, 0, 7, 6}, {}, {6, 5}, {0, 0, 6, 5}, 0, monoOut.Pixmap());
     const auto kernel = MakeInterpKernelSquare(1.0, 1.0);
     for (int j = 0; j < 5; ++j)
         for (int i = 0; i < 6; ++i)
         {
-            EXPECT_EQ(out.rgb.At(i, j).R, src.pixmap.GetPixelRow(j)[i].R);
+            EXPECT_EQ(out.rgb.At(i, j).R, src.Row(j)[i].R);
             const int qx = (0x8000 + 65536 * i) >> 12;
             const int qy = (0x8000 + 65536 * j) >> 12;
             int expected = 8000;
             if (qx >= 32 && qx < 5 * 16 && qy >= 32 && qy < 4 * 16)
-                GetInterpolatedMono(&mono.pixmap, expected, qx, qy, kernel.get());
-            EXPECT_EQ(monoOut.At(i, j), expected) << i << " " << j;
+                GetInterpolatedMono(mono.Pixmap(), expected, qx, qy, kernel.get());
+            EXPECT_EQ(monoOut.At(i, j).V, expected) << i << " " << j;
         }
 }
 
@@ -326,25 +313,25 @@ TEST(CropSizeRotateTest, InterpolatedRGBSamplesEachChannelAtItsOwnPosition)
         for (int x = 0; x < 12; ++x)
         {
             src.At(x, y) = FPixelClass48SRGB{int16_t(x * x * 50), int16_t(y * 300 - x * 7), int16_t((x + y) % 5 * 900)};
-            r.At(x, y) = src.At(x, y).R;
-            g.At(x, y) = src.At(x, y).G;
-            b.At(x, y) = src.At(x, y).B;
+            r.At(x, y).V = src.At(x, y).R;
+            g.At(x, y).V = src.At(x, y).G;
+            b.At(x, y).V = src.At(x, y).B;
         }
     const auto kernel = MakeInterpKernelNonSquare(0.7, 1.3);
     FColorInt out;
-    GetInterpolatedRGB(&src.pixmap, out, {40, 77, 150}, {33, 100, 129}, kernel.get());
+    GetInterpolatedRGB(src.Pixmap(), out, {40, 77, 150}, {33, 100, 129}, kernel.get());
     int expected = 0;
-    GetInterpolatedMono(&r.pixmap, expected, 40, 33, kernel.get());
+    GetInterpolatedMono(r.Pixmap(), expected, 40, 33, kernel.get());
     EXPECT_EQ(out.R, expected);
-    GetInterpolatedMono(&g.pixmap, expected, 77, 100, kernel.get());
+    GetInterpolatedMono(g.Pixmap(), expected, 77, 100, kernel.get());
     EXPECT_EQ(out.G, expected);
-    GetInterpolatedMono(&b.pixmap, expected, 150, 129, kernel.get());
+    GetInterpolatedMono(b.Pixmap(), expected, 150, 129, kernel.get());
     EXPECT_EQ(out.B, expected);
     // A constant image interpolates to itself.
     MonoImage flat(8, 8);
-    for (auto& p : flat.pixels)
+    for (auto& p : flat.Pixels())
         p.V = 3000;
-    GetInterpolatedMono(&flat.pixmap, expected, 57, 70, kernel.get());
+    GetInterpolatedMono(flat.Pixmap(), expected, 57, 70, kernel.get());
     EXPECT_NEAR(expected, 3000, 1);
 }
 
@@ -405,7 +392,7 @@ TEST(CropSizeRotateTest, RefusalsWriteNothing)
     for (const auto& c : cases)
     {
         Outputs out(c.outCols, c.outRows);
-        for (auto& p : out.rgb.pixels)
+        for (auto& p : out.rgb.Pixels())
             p = {7, 7, 7};
         MonoImage monoOut(c.outCols, c.outRows);
         try
@@ -420,7 +407,7 @@ TEST(CropSizeRotateTest, RefusalsWriteNothing)
         }
         try
         {
-            CropSizeRotateMono(&monoSrc.pixmap, c.source, {}, c.output, c.outRect, c.rotation, &monoOut.pixmap);
+            CropSizeRotateMono(monoSrc.Pixmap(), c.source, {}, c.output, c.outRect, c.rotation, monoOut.Pixmap());
             ADD_FAILURE() << c.what;
         }
         catch (const FExceptionPixelProc2& e)
@@ -428,10 +415,10 @@ TEST(CropSizeRotateTest, RefusalsWriteNothing)
             EXPECT_NE(std::string(e.Why()).find(c.message), std::string::npos) << c.what << ": " << e.Why();
             EXPECT_EQ(std::string(e.Why()).rfind("CropSizeRotateMono: ", 0), 0u) << e.Why();
         }
-        for (const auto& p : out.rgb.pixels)
+        for (const auto& p : out.rgb.Pixels())
             ASSERT_EQ(p.R, 7) << c.what;
     }
-    EXPECT_THROW(CropSizeRotateMore(&src.pixmap, {0, 0, 10, 8}, {}, {10, 8}, {0, 0, 10, 8}, 0, nullptr, nullptr,
+    EXPECT_THROW(CropSizeRotateMore(src.Pixmap(), {0, 0, 10, 8}, {}, {10, 8}, {0, 0, 10, 8}, 0, nullptr, nullptr,
                                     nullptr, 0.0, 200, -120),
                  FExceptionPixelProc2);
     // The exact message of a refused rotation.

@@ -3,35 +3,19 @@
 // that share it (run under ThreadSanitizer too).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include "FGlobalTransformClass.h"
 #include "GlobalLUTs.h"
 #include "LCMSTransform.h"
 #include "ProcessToOutput.h"
+#include "Support/RunTogether.h"
 #include "ToneLUT.h"
 
 namespace
 {
+using lvtest::RunTogether;
 using namespace FPixelProc2;
-
-template <class Body>
-void RunTogether(int count, Body body)
-{
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < count; ++i)
-        threads.emplace_back([&, i] {
-            while (!go.load())
-                std::this_thread::yield();
-            body(i);
-        });
-    go = true;
-    for (std::thread& t : threads)
-        t.join();
-}
 
 TEST(OutputRenderingConcurrency, OneTransformPerKeyWhoeverAsksFirst)
 {

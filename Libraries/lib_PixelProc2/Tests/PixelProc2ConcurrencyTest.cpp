@@ -3,37 +3,20 @@
 // process-wide tables asked for at once (run under ThreadSanitizer too).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include "DoThreadedPix.h"
 #include "FCamdata.h"
 #include "GlobalLUTs.h"
 #include "Support/CamdataBuilder.h"
+#include "Support/RunTogether.h"
 
 namespace
 {
 using lvtest::CamdataBuilder;
 using lvtest::CamElem;
 using lvtest::CamOrder;
-
-// Runs `body(i)` on `count` threads released together.
-template <class Body>
-void RunTogether(int count, Body body)
-{
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < count; ++i)
-        threads.emplace_back([&, i] {
-            while (!go.load())
-                std::this_thread::yield();
-            body(i);
-        });
-    go = true;
-    for (std::thread& t : threads)
-        t.join();
-}
+using lvtest::RunTogether;
 
 void DoubleRows(FThreadedPixBand* band)
 {

@@ -13,6 +13,7 @@
 #include "GlobalLUTs.h"
 #include "LCMSTransform.h"
 #include "ProcessToOutput.h"
+#include "Support/TestImages.h"
 #include "ToneLUT.h"
 
 namespace
@@ -20,13 +21,7 @@ namespace
 using namespace FPixelProc2;
 
 template <class C>
-struct Image
-{
-    Image(int cols, int rows) : pixels(std::size_t(cols) * rows), pixmap(pixels.data(), cols, rows, 0) {}
-    C& At(int x, int y) { return pixmap.GetPixelRow(y)[x]; }
-    std::vector<C> pixels;
-    FPixmapTemplate<C> pixmap;
-};
+using Image = lvtest::TestImage<C>;
 
 // The inputs of a rendering: a linear image with a detail and a gain image,
 // the default tone curve, a gain table, a saturation matrix and the 16-bit
@@ -126,13 +121,13 @@ TEST(ProcessToOutputTest, RowStepFollowsItsFormulasThroughTheTransform)
                            static_cast<cmsUInt32Number>(expected16.size() / 3));
 
             Image<FPixelClass48RGB> out(Scene::kCols, Scene::kRows);
-            ProcessToOutput(&s.image.pixmap, &s.detail.pixmap, withGain ? &s.gain.pixmap : nullptr, amount, &s.tone,
-                            &s.gainLUT, s.matrix, &s.gamma, kColorSpaceROMMRGB, kColorSpaceSRGB, &out.pixmap);
-            for (std::size_t i = 0; i < out.pixels.size(); ++i)
+            ProcessToOutput(s.image.Pixmap(), s.detail.Pixmap(), withGain ? s.gain.Pixmap() : nullptr, amount, &s.tone,
+                            &s.gainLUT, s.matrix, &s.gamma, kColorSpaceROMMRGB, kColorSpaceSRGB, out.Pixmap());
+            for (std::size_t i = 0; i < out.Pixels().size(); ++i)
             {
-                ASSERT_EQ(out.pixels[i].R, expected[3 * i]) << i;
-                ASSERT_EQ(out.pixels[i].G, expected[3 * i + 1]) << i;
-                ASSERT_EQ(out.pixels[i].B, expected[3 * i + 2]) << i;
+                ASSERT_EQ(out.Pixels()[i].R, expected[3 * i]) << i;
+                ASSERT_EQ(out.Pixels()[i].G, expected[3 * i + 1]) << i;
+                ASSERT_EQ(out.Pixels()[i].B, expected[3 * i + 2]) << i;
             }
         }
 }
@@ -151,8 +146,8 @@ TEST(ProcessToOutputTest, StrongEdgesStayInTheirHalfOfTheTables)
     detail.At(1, 0).V = -20000;
     Image<FPixelClass48RGB> out(2, 1);
     const FColorMatrix identity = FColorMatrix::Identity();
-    ProcessToOutput(&image.pixmap, &detail.pixmap, nullptr, 0.0, &s.tone, nullptr, identity, &s.gamma,
-                    kColorSpaceROMMRGB, kColorSpaceROMMRGB, &out.pixmap);
+    ProcessToOutput(image.Pixmap(), detail.Pixmap(), nullptr, 0.0, &s.tone, nullptr, identity, &s.gamma,
+                    kColorSpaceROMMRGB, kColorSpaceROMMRGB, out.Pixmap());
     EXPECT_GT(out.At(0, 0).G, 60000);  // white, not black
     EXPECT_LT(out.At(1, 0).G, 1000);   // black
 }
@@ -164,13 +159,13 @@ TEST(ProcessToOutputTest, OutputFormatsAgreeAndArgbIsOpaque)
     Image<FPixelClass48RGB> rgb16(Scene::kCols, Scene::kRows);
     std::vector<FPixelClass32ARGB> argbPixels(Scene::kCols * Scene::kRows, FPixelClass32ARGB{0, 0, 0, 0});
     FPixmap_Display argb(argbPixels.data(), Scene::kCols, Scene::kRows, 0);
-    for (FPixmap* out : std::initializer_list<FPixmap*>{&rgb8.pixmap, &rgb16.pixmap, &argb})
-        ProcessToOutput(&s.image.pixmap, &s.detail.pixmap, &s.gain.pixmap, 0.4, &s.tone, &s.gainLUT, s.matrix,
+    for (FPixmap* out : std::initializer_list<FPixmap*>{rgb8.Pixmap(), rgb16.Pixmap(), &argb})
+        ProcessToOutput(s.image.Pixmap(), s.detail.Pixmap(), s.gain.Pixmap(), 0.4, &s.tone, &s.gainLUT, s.matrix,
                         &s.gamma, kColorSpaceROMMRGB, kColorSpaceAdobeRGB, out);
-    for (std::size_t i = 0; i < rgb8.pixels.size(); ++i)
+    for (std::size_t i = 0; i < rgb8.Pixels().size(); ++i)
     {
-        const FPixelClass24RGB& a = rgb8.pixels[i];
-        const FPixelClass48RGB& b = rgb16.pixels[i];
+        const FPixelClass24RGB& a = rgb8.Pixels()[i];
+        const FPixelClass48RGB& b = rgb16.Pixels()[i];
         const FPixelClass32ARGB& c = argbPixels[i];
         EXPECT_EQ(c.A, 255) << i;
         EXPECT_NEAR(a.R, b.R / 257.0, 1.0) << i;
@@ -188,8 +183,8 @@ TEST(ProcessToOutputTest, Refusals)
     Image<FPixelClass24BGR> bgr(Scene::kCols, Scene::kRows);
     try
     {
-        ProcessToOutput(&s.image.pixmap, &s.detail.pixmap, nullptr, 0.0, &s.tone, nullptr, s.matrix, &s.gamma,
-                        kColorSpaceROMMRGB, kColorSpaceSRGB, &bgr.pixmap);
+        ProcessToOutput(s.image.Pixmap(), s.detail.Pixmap(), nullptr, 0.0, &s.tone, nullptr, s.matrix, &s.gamma,
+                        kColorSpaceROMMRGB, kColorSpaceSRGB, bgr.Pixmap());
         ADD_FAILURE();
     }
     catch (const FExceptionPixelProc2& e)
@@ -210,18 +205,18 @@ TEST(ProcessToOutputTest, Refusals)
             EXPECT_EQ(std::string(e.Why()).rfind("FPixelProc2::ProcessToOutput: ", 0), 0u) << e.Why();
         }
     };
-    refuses([&] { ProcessToOutput(&s.image.pixmap, &small.pixmap, nullptr, 0.0, &s.tone, nullptr, s.matrix, &s.gamma,
-                                  kColorSpaceROMMRGB, kColorSpaceSRGB, &out.pixmap); },
+    refuses([&] { ProcessToOutput(s.image.Pixmap(), small.Pixmap(), nullptr, 0.0, &s.tone, nullptr, s.matrix, &s.gamma,
+                                  kColorSpaceROMMRGB, kColorSpaceSRGB, out.Pixmap()); },
             "small detail image");
-    refuses([&] { ProcessToOutput(&s.image.pixmap, &s.detail.pixmap, &s.gain.pixmap, 0.0, &s.tone, nullptr, s.matrix,
-                                  &s.gamma, kColorSpaceROMMRGB, kColorSpaceSRGB, &out.pixmap); },
+    refuses([&] { ProcessToOutput(s.image.Pixmap(), s.detail.Pixmap(), s.gain.Pixmap(), 0.0, &s.tone, nullptr, s.matrix,
+                                  &s.gamma, kColorSpaceROMMRGB, kColorSpaceSRGB, out.Pixmap()); },
             "gain image without its table");
-    refuses([&] { ProcessToOutput(&s.image.pixmap, &s.detail.pixmap, nullptr, 0.0, nullptr, nullptr, s.matrix,
-                                  &s.gamma, kColorSpaceROMMRGB, kColorSpaceSRGB, &out.pixmap); },
+    refuses([&] { ProcessToOutput(s.image.Pixmap(), s.detail.Pixmap(), nullptr, 0.0, nullptr, nullptr, s.matrix,
+                                  &s.gamma, kColorSpaceROMMRGB, kColorSpaceSRGB, out.Pixmap()); },
             "no tone table");
     // XYZ has no transform: a failure, not an assertion.
-    refuses([&] { ProcessToOutput(&s.image.pixmap, &s.detail.pixmap, nullptr, 0.0, &s.tone, nullptr, s.matrix,
-                                  &s.gamma, kColorSpaceROMMRGB, kColorSpaceXYZ, &out.pixmap); },
+    refuses([&] { ProcessToOutput(s.image.Pixmap(), s.detail.Pixmap(), nullptr, 0.0, &s.tone, nullptr, s.matrix,
+                                  &s.gamma, kColorSpaceROMMRGB, kColorSpaceXYZ, out.Pixmap()); },
             "XYZ");
 }
 
@@ -229,12 +224,12 @@ TEST(ProcessToOutputTest, NonFiniteDetailAmountCountsAsZero)
 {
     Scene s;
     Image<FPixelClass48RGB> plain(Scene::kCols, Scene::kRows), odd(Scene::kCols, Scene::kRows);
-    ProcessToOutput(&s.image.pixmap, &s.detail.pixmap, nullptr, 0.0, &s.tone, nullptr, s.matrix, &s.gamma,
-                    kColorSpaceROMMRGB, kColorSpaceSRGB, &plain.pixmap);
-    ProcessToOutput(&s.image.pixmap, &s.detail.pixmap, nullptr, std::numeric_limits<double>::quiet_NaN(), &s.tone,
-                    nullptr, s.matrix, &s.gamma, kColorSpaceROMMRGB, kColorSpaceSRGB, &odd.pixmap);
-    for (std::size_t i = 0; i < plain.pixels.size(); ++i)
-        ASSERT_EQ(plain.pixels[i].G, odd.pixels[i].G) << i;
+    ProcessToOutput(s.image.Pixmap(), s.detail.Pixmap(), nullptr, 0.0, &s.tone, nullptr, s.matrix, &s.gamma,
+                    kColorSpaceROMMRGB, kColorSpaceSRGB, plain.Pixmap());
+    ProcessToOutput(s.image.Pixmap(), s.detail.Pixmap(), nullptr, std::numeric_limits<double>::quiet_NaN(), &s.tone,
+                    nullptr, s.matrix, &s.gamma, kColorSpaceROMMRGB, kColorSpaceSRGB, odd.Pixmap());
+    for (std::size_t i = 0; i < plain.Pixels().size(); ++i)
+        ASSERT_EQ(plain.Pixels()[i].G, odd.Pixels()[i].G) << i;
 }
 
 TEST(LCMSTransformTest, OneHandlePerKeyAndSharedProfiles)
