@@ -45,6 +45,17 @@ private:
 
 using Image48S = TestImage<FPixelClass48SRGB>;
 using Image48 = TestImage<FPixelClass48RGB>;
+using ImageMono = TestImage<FPixelClass16SMono>;
+
+// The samples of a mono image in row order.
+inline std::vector<int> MonoSamples(const ImageMono& image)
+{
+    std::vector<int> samples;
+    samples.reserve(image.Pixels().size());
+    for (const FPixelClass16SMono& p : image.Pixels())
+        samples.push_back(p.V);
+    return samples;
+}
 
 inline FPixelClass48SRGB Px(int r, int g, int b)
 {

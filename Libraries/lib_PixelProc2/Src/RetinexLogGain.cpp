@@ -1,0 +1,233 @@
+#include "RetinexLogGain.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "FDebug.h"
+#include "FExceptionPixelProc2.h"
+#include "FImage.h"
+#include "FImageMeanParts.h"
+#include "RetinexPyramid.h"
+#include "RowBands.h"
+
+namespace FPixelProc2
+{
+namespace
+{
+using Mono = FPixmapTemplate<FPixelClass16SMono>;
+
+constexpr int kLumaOffset = 30;  // ln(Y + 30): keeps the log of dark pixels finite and tame
+constexpr int kTableEntries = 32768;
+
+int16_t* Row(const Mono& image, int y)
+{
+    return reinterpret_cast<int16_t*>(image.GetRow(y));
+}
+
+// trunc(1024 × ln(Y + 30)) for Y = 0 .. 32767; a negative Y takes entry 0.
+const std::array<int16_t, kTableEntries>& LogLumaTable()
+{
+    static const std::array<int16_t, kTableEntries> table = [] {
+        std::array<int16_t, kTableEntries> t{};
+        for (int y = 0; y < kTableEntries; ++y)
+            t[static_cast<std::size_t>(y)] = static_cast<int16_t>(std::trunc(1024.0 * std::log(y + kLumaOffset)));
+        return t;
+    }();
+    return table;
+}
+
+// The local deviation of a blurred variance V: trunc(√((V + 64) × 1024))
+// for V = 1 .. 32767, and 256 for V of 0 or less (entry 0).
+const std::array<int16_t, kTableEntries>& DeviationTable()
+{
+    static const std::array<int16_t, kTableEntries> table = [] {
+        std::array<int16_t, kTableEntries> t{};
+        t[0] = 256;
+        for (int v = 1; v < kTableEntries; ++v)
+            t[static_cast<std::size_t>(v)] = static_cast<int16_t>(std::trunc(std::sqrt((v + 64) * 1024.0)));
+        return t;
+    }();
+    return table;
+}
+
+// A 16SMono working image of the engine's image memory, rows aligned to 4
+// bytes, released with its last reference.
+class WorkImage
+{
+public:
+    WorkImage(int cols, int rows)
+        : m_pImage(new FImage(cols, rows, FPixelClass16SMono::Type(), 4)),
+          m_Map(m_pImage->GetPixmap()->GetBuffer(), cols, rows, m_pImage->GetRowBytes())
+    {
+    }
+    ~WorkImage() { m_pImage->RemoveRef(); }
+    WorkImage(const WorkImage&) = delete;
+    WorkImage& operator=(const WorkImage&) = delete;
+
+    Mono& Map() { return m_Map; }
+
+private:
+    FImage* m_pImage;
+    Mono m_Map;
+};
+
+bool Cancelled(const std::atomic<bool>* cancel)
+{
+    return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
+
+// Runs rowPass(band, y) for every row on bands; a band stops at the first
+// row at which the cancel flag is set. Returns true when the pass was
+// cancelled.
+template <class RowPass>
+bool RunRows(int rows, int cols, const std::atomic<bool>* cancel, RowPass&& rowPass)
+{
+    auto rowRange = [&](unsigned int band, int first, int last) {
+        for (int y = first; y <= last && !Cancelled(cancel); ++y)
+            rowPass(band, y);
+    };
+    RunRowBands(rows, static_cast<std::size_t>(cols), rowRange);
+    return Cancelled(cancel);
+}
+
+// The fill-light suggestion from the spread of the blurred log luminance
+// (its extremes lo and hi on the first pyramid level at most 200 wide) and
+// the scene's exposure value at ISO 100 minus 5.
+double Suggestion(int lo, int hi, double shutter, double aperture, int iso)
+{
+    const bool known = std::isfinite(shutter) && std::isfinite(aperture) && aperture >= 0.5 && iso > 0 &&
+                       shutter > 0.00001;
+    double e = known ? std::log2(aperture * aperture / shutter) - std::log2(iso / 3.125) : 0.0;
+    if (!std::isfinite(e))
+        e = 0.0;
+    const double g = std::max(0.0, (std::exp(0.001 * hi) - std::exp(0.001 * lo)) * e);
+    if (!(shutter < 1.0))
+        return 0.0;
+    if (iso < 400)
+        return std::trunc(0.8 * std::log(1.0 + g) + 0.5) / 10.0;
+    if (iso < 800)
+        return std::trunc(0.4 * std::log(1.0 + g) + 0.5) / 10.0;
+    return 0.0;
+}
+} // namespace
+
+double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
+                              FPixmapTemplate<FPixelClass16SMono>* pLogGain, double fShutter, double fAperture,
+                              int iISO, const std::atomic<bool>* pbCancel)
+{
+    if (pImage == nullptr)
+        AssertError(__FILE__, __LINE__, "pImage != NULL", 0, 0);
+    if (pLogGain == nullptr)
+        AssertError(__FILE__, __LINE__, "pLogGain != NULL", 0, 0);
+    const int cols = pImage->GetCols();
+    const int rows = pImage->GetRows();
+    if (pLogGain->GetCols() != cols || pLogGain->GetRows() != rows)
+        throw FExceptionPixelProc2("GenerateRetinexLogGain: the gain image differs in size from the image.");
+    if (cols < 2 || rows < 2)
+        throw FExceptionPixelProc2("GenerateRetinexLogGain: input image too small");
+
+    const std::array<int16_t, kTableEntries>& logLuma = LogLumaTable();
+    const std::array<int16_t, kTableEntries>& deviation = DeviationTable();
+    // The log luminance, its blur, and the variance and deviation in the
+    // gain image itself, which the last step overwrites pixel by pixel.
+    WorkImage luma(cols, rows);
+    WorkImage blur(cols, rows);
+    Mono& L = luma.Map();
+    Mono& B = blur.Map();
+    Mono& V = *pLogGain;
+    const std::size_t samples = static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows);
+    const std::size_t scratchSize = std::max({std::size_t{1024}, samples / 2, PyramidFilterScratch(cols, rows)});
+    if (scratchSize > 0xFFFFFFFFu)
+        throw FExceptionPixelProc2("GenerateRetinexLogGain: the image is too large.");
+    const auto scratch = std::make_unique_for_overwrite<FPixelClass16SMono[]>(scratchSize);
+    const auto scratchSamples = static_cast<unsigned int>(scratchSize);
+    int lo = 0;
+    int hi = 0;
+
+    // 1. Log luminance.
+    FImageMeanParts lumaMean(cols, rows);
+    if (RunRows(rows, cols, pbCancel, [&](unsigned int band, int y) {
+            const FPixelClass48SRGB* in = pImage->GetPixelRow(y);
+            int16_t* out = Row(L, y);
+            for (int x = 0; x < cols; ++x)
+            {
+                const int lum = (32 * in[x].R + 83 * in[x].G + 13 * in[x].B) >> 7;
+                out[x] = logLuma[static_cast<std::size_t>(std::max(lum, 0))];
+            }
+            lumaMean.AddRow(band, y, out);
+        }))
+        return 0.0;
+
+    // 2. Centred between the image's mean and the log of a mid grey.
+    const int m = lumaMean.Mean(lo, hi);
+    const double centre = 1024.0 * std::log(737.28);
+    const auto shift = static_cast<int16_t>(m + static_cast<int>(std::trunc((centre - m) / 2.0 + 512.0)));
+    FImageMeanParts centredMean(cols, rows);
+    if (RunRows(rows, cols, pbCancel, [&](unsigned int band, int y) {
+            int16_t* row = Row(L, y);
+            for (int x = 0; x < cols; ++x)
+                row[x] = static_cast<int16_t>(row[x] - shift);
+            centredMean.AddRow(band, y, row);
+        }))
+        return 0.0;
+
+    // 3. Blur.
+    const FPyramidStats stats =
+        PyramidFilterAtMean(&L, &B, scratch.get(), scratchSamples, centredMean.Mean(lo, hi));
+    if (Cancelled(pbCancel))
+        return 0.0;
+
+    // 4. Local variance, blurred in place. A difference of 5793 or more
+    // squares to the limit.
+    FImageMeanParts varianceMean(cols, rows);
+    if (RunRows(rows, cols, pbCancel, [&](unsigned int band, int y) {
+            const int16_t* l = Row(L, y);
+            const int16_t* b = Row(B, y);
+            int16_t* v = Row(V, y);
+            for (int x = 0; x < cols; ++x)
+            {
+                const int d = std::min(std::abs(l[x] - b[x]), 5793);
+                v[x] = static_cast<int16_t>(std::min((d * d) >> 10, 32767));
+            }
+            varianceMean.AddRow(band, y, v);
+        }))
+        return 0.0;
+    PyramidFilterAtMean(&V, &V, scratch.get(), scratchSamples, varianceMean.Mean(lo, hi));
+    if (Cancelled(pbCancel))
+        return 0.0;
+
+    // 5. Local deviation, and 6. the image's typical deviation.
+    FImageMeanParts deviationMean(cols, rows);
+    if (RunRows(rows, cols, pbCancel, [&](unsigned int band, int y) {
+            int16_t* v = Row(V, y);
+            for (int x = 0; x < cols; ++x)
+                v[x] = deviation[static_cast<std::size_t>(std::max<int>(v[x], 0))];
+            deviationMean.AddRow(band, y, v);
+        }))
+        return 0.0;
+    const int m2 = deviationMean.Mean(lo, hi);
+    const int k = static_cast<int>(std::trunc(1024.0 * std::sqrt(m2 / 1024.0)));
+
+    // 7. The gain: the local contrast normalised to the typical deviation,
+    // minus the luminance. The deviation is at least 256, and the quotient
+    // of two integers below 2^31 and 2^16 truncates the same in double
+    // precision as in integer arithmetic.
+    if (RunRows(rows, cols, pbCancel, [&](unsigned int, int y) {
+            const int16_t* l = Row(L, y);
+            const int16_t* b = Row(B, y);
+            int16_t* out = Row(V, y);
+            for (int x = 0; x < cols; ++x)
+            {
+                const auto q = static_cast<int>(static_cast<double>((l[x] - b[x]) * k) / out[x]);
+                out[x] = static_cast<int16_t>(std::clamp(q - l[x], -32768, 32767));
+            }
+        }))
+        return 0.0;
+
+    // 8. The suggestion.
+    return Suggestion(stats.iMin, stats.iMax, fShutter, fAperture, iISO);
+}
+} // namespace FPixelProc2

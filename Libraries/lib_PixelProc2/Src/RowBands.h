@@ -1,0 +1,55 @@
+// Runs a row range function over the rows of a pass on DoThreadedPix bands:
+// the pass's own bands for large images, one band on the calling thread for
+// small ones, where starting threads would cost more than the work.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+
+#include "DoThreadedPix.h"
+
+namespace FPixelProc2
+{
+// Passes over fewer samples than this run as one band.
+inline constexpr std::size_t kMinBandedSamples = std::size_t{1} << 16;
+
+// The thread count of a pass over rows x samplesPerRow samples.
+inline unsigned int RowBandThreads(int rows, std::size_t samplesPerRow)
+{
+    return static_cast<std::size_t>(std::max(rows, 0)) * samplesPerRow >= kMinBandedSamples ? kThreadedPixBands
+                                                                                              : 1u;
+}
+
+// Calls rowRange(band, firstRow, lastRow) (rows inclusive, band from 0 to
+// at most kThreadedPixBands − 1) once per band of `rows` rows on `threads`
+// threads; returns when every band has finished and passes on the first
+// exception of a band. `rows` of 0 or less calls nothing.
+template <class RowRange>
+void RunRowBandsOn(int rows, unsigned int threads, RowRange& rowRange)
+{
+    if (rows <= 0)
+        return;
+    struct Context
+    {
+        RowRange* rowRange;
+        unsigned int height;
+        unsigned int count;
+    };
+    const unsigned int count = CountThreadedPixBands(static_cast<unsigned int>(rows), threads);
+    Context context{std::addressof(rowRange), static_cast<unsigned int>(rows) / count, count};
+    FThreadedPixFunction band = [](FThreadedPixBand* b) {
+        const Context& c = *static_cast<const Context*>(b->m_pArg1);
+        const unsigned int index = std::min(b->m_uiFirstRow / c.height, c.count - 1);
+        (*c.rowRange)(index, static_cast<int>(b->m_uiFirstRow), static_cast<int>(b->m_uiLastRow));
+    };
+    DoThreadedPix(band, &context, nullptr, static_cast<unsigned int>(rows), nullptr, threads);
+}
+
+// The same with the thread count of RowBandThreads.
+template <class RowRange>
+void RunRowBands(int rows, std::size_t samplesPerRow, RowRange& rowRange)
+{
+    RunRowBandsOn(rows, RowBandThreads(rows, samplesPerRow), rowRange);
+}
+} // namespace FPixelProc2

@@ -1,0 +1,506 @@
+// The local-tone gain: the pyramid's parts (mean, halving, smooth doubling
+// and blend) against hand-worked values and a plain reference, the pyramid
+// on bands against that reference, flat images whose levels have a mean of
+// 0, the direction of the gain, the fill-light suggestion, cancelling and
+// the refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "FException.h"
+#include "FExceptionPixelProc2.h"
+#include "RetinexLogGain.h"
+#include "RetinexPyramid.h"
+#include "Support/TestImages.h"
+
+namespace
+{
+using namespace FPixelProc2;
+using lvtest::Image48S;
+using lvtest::Px;
+using Mono = lvtest::ImageMono;
+using lvtest::MonoSamples;
+
+Mono MonoFrom(int cols, int rows, std::initializer_list<int> values)
+{
+    Mono image(cols, rows);
+    auto it = values.begin();
+    for (FPixelClass16SMono& p : image.Pixels())
+        p.V = static_cast<int16_t>(*it++);
+    return image;
+}
+
+void FillRandomMono(Mono& image, int lo, int hi, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> value(lo, hi);
+    for (FPixelClass16SMono& p : image.Pixels())
+        p.V = static_cast<int16_t>(value(rng));
+}
+
+// The text of the exception that `call` throws (empty, and a failure, when
+// it throws none).
+template <class E, class Call>
+std::string WhyOf(Call&& call)
+{
+    try
+    {
+        call();
+    }
+    catch (const E& e)
+    {
+        return e.Why();
+    }
+    ADD_FAILURE() << "nothing thrown";
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// A plain reference of the doubling blend: every sample from its formula,
+// with clamped indices in place of guards and line buffers.
+
+int Clamp(int v, int lo, int hi)
+{
+    return std::min(std::max(v, lo), hi);
+}
+
+int Sat16(int64_t v)
+{
+    return static_cast<int>(std::min<int64_t>(std::max<int64_t>(v, -32768), 32767));
+}
+
+int Smoothed(const Mono& half, int j, int c)
+{
+    const int rows = half.Rows();
+    const int cols = half.Cols();
+    j = Clamp(j, 0, rows - 1);
+    const auto vertical = [&](int x) {
+        x = Clamp(x, 0, cols - 1);
+        return (half.At(x, Clamp(j - 1, 0, rows - 1)).V + 2 * half.At(x, j).V + half.At(x, Clamp(j + 1, 0, rows - 1)).V) >>
+               2;
+    };
+    c = Clamp(c, 0, cols - 1);
+    return (vertical(c - 1) + 2 * vertical(c) + vertical(c + 1)) >> 2;
+}
+
+void ReferenceBlend(const Mono& half, const Mono& full, Mono& out, double halfWeight, double fullWeight)
+{
+    const int64_t wh = static_cast<int64_t>(std::trunc(256.0 * halfWeight + 0.5));
+    const int64_t wf = static_cast<int64_t>(std::trunc(256.0 * fullWeight + 0.5));
+    const int hc = half.Cols();
+    const int blended = std::min(out.Cols(), 2 * hc);
+    for (int y = 0; y < out.Rows(); ++y)
+    {
+        const int j = y / 2;
+        const auto vertical = [&](int c) {
+            c = Clamp(c, 0, hc - 1);
+            const int v = y % 2 == 0 ? 25 * Smoothed(half, j, c) + 9 * Smoothed(half, j - 1, c) -
+                                           Smoothed(half, j - 2, c) - Smoothed(half, j + 1, c)
+                                     : 25 * Smoothed(half, j, c) + 9 * Smoothed(half, j + 1, c) -
+                                           Smoothed(half, j - 1, c) - Smoothed(half, j + 2, c);
+            return Sat16(v >> 5);
+        };
+        std::vector<int> row(static_cast<std::size_t>(out.Cols()));
+        for (int x = 0; x < blended; ++x)
+        {
+            const int c = x / 2;
+            const int up = x % 2 == 0 ? (25 * vertical(c) + 9 * vertical(c - 1) - vertical(c + 1) - vertical(c - 2)) >> 5
+                                      : (25 * vertical(c) + 9 * vertical(c + 1) - vertical(c - 1) - vertical(c + 2)) >> 5;
+            row[static_cast<std::size_t>(x)] = Sat16((up * wh + full.At(x, y).V * wf) >> 8);
+        }
+        for (int x = 0; x < out.Cols(); ++x)
+            out.At(x, y).V = static_cast<int16_t>(x < blended ? row[static_cast<std::size_t>(x)]
+                                                              : row[static_cast<std::size_t>(blended - 1)]);
+    }
+}
+
+// The pyramid from the public halving and the reference blend, without
+// scratch array or bands.
+void ReferencePyramid(const Mono& in, Mono& out)
+{
+    int lo = 0;
+    int hi = 0;
+    const int m0 = ImageMean(in.Pixmap(), lo, hi);
+    std::vector<Mono> levels;
+    std::vector<double> means;
+    int cols = in.Cols();
+    int rows = in.Rows();
+    while (cols > 1 && rows > 1)
+    {
+        cols = (cols + 1) / 2;
+        rows = (rows + 1) / 2;
+        levels.emplace_back(cols, rows);
+        double mean = 0.0;
+        Downscale2x2(levels.size() == 1 ? in.Pixmap() : levels[levels.size() - 2].Pixmap(), levels.back().Pixmap(),
+                     &mean);
+        means.push_back(mean);
+    }
+    for (FPixelClass16SMono& p : levels.back().Pixels())
+    {
+        const double scaled = means.back() != 0.0 ? p.V * double(m0) / means.back() : p.V;
+        p.V = static_cast<int16_t>(std::clamp(std::trunc(scaled + 0.5), -32768.0, 32767.0));
+    }
+    for (std::size_t k = 0; k < levels.size(); ++k)
+    {
+        const std::size_t i = levels.size() - 1 - k;
+        const double a = 0.9 * std::pow(0.65, double(k));
+        if (i > 0)
+        {
+            Mono finer = levels[i - 1];
+            ReferenceBlend(levels[i], finer, levels[i - 1], 1.0 - a, means[i - 1] != 0.0 ? a * m0 / means[i - 1] : a);
+        }
+        else
+        {
+            ReferenceBlend(levels[0], in, out, 1.0 - a, a);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(RetinexPyramidTest, ImageMeanTruncatesRowMeansAndTheirMean)
+{
+    struct Case
+    {
+        int cols, rows;
+        std::initializer_list<int> values;
+        int mean, min, max;
+    };
+    const Case cases[] = {
+        {2, 2, {1, 2, 4, 4}, 2, 1, 4},          // row means 1 and 4
+        {2, 2, {-1, -2, -4, -3}, -2, -4, -1},   // −1 and −3, toward zero
+        {3, 1, {32767, 32767, 32767}, 32767, 32767, 32767},
+        {1, 3, {-32768, 5, 6}, -10919, -32768, 6},
+    };
+    for (const Case& c : cases)
+    {
+        const Mono image = MonoFrom(c.cols, c.rows, c.values);
+        int lo = 0;
+        int hi = 0;
+        EXPECT_EQ(ImageMean(image.Pixmap(), lo, hi), c.mean);
+        EXPECT_EQ(lo, c.min);
+        EXPECT_EQ(hi, c.max);
+    }
+
+    // On bands (a large image) the same as the plain definition.
+    Mono large(700, 300);
+    FillRandomMono(large, -32768, 32767, 5);
+    int64_t sumOfMeans = 0;
+    for (int y = 0; y < large.Rows(); ++y)
+    {
+        int64_t sum = 0;
+        for (int x = 0; x < large.Cols(); ++x)
+            sum += large.At(x, y).V;
+        sumOfMeans += sum / large.Cols();
+    }
+    int lo = 0;
+    int hi = 0;
+    EXPECT_EQ(ImageMean(large.Pixmap(), lo, hi), sumOfMeans / large.Rows());
+    const std::vector<int> all = MonoSamples(large);
+    EXPECT_EQ(lo, *std::min_element(all.begin(), all.end()));
+    EXPECT_EQ(hi, *std::max_element(all.begin(), all.end()));
+
+    EXPECT_THROW(ImageMean(nullptr, lo, hi), FException);
+    Mono empty(0, 0);
+    EXPECT_THROW(ImageMean(empty.Pixmap(), lo, hi), FException);
+}
+
+TEST(RetinexPyramidTest, Downscale2x2AveragesBlocksAndTheLastTwoColumns)
+{
+    // Three columns: the second output column averages columns 1 and 2.
+    const Mono pair = MonoFrom(3, 2, {1, 5, 9, 3, 7, 11});
+    Mono half(2, 1);
+    double mean = 0.0;
+    Downscale2x2(pair.Pixmap(), half.Pixmap(), &mean);
+    EXPECT_EQ(MonoSamples(half), (std::vector<int>{(1 + 5 + 3 + 7) >> 2, (5 + 9 + 7 + 11) >> 2}));
+    EXPECT_DOUBLE_EQ(mean, (4 + 8) / 2.0);
+
+    // An odd row count repeats the last row; negative sums shift down.
+    const Mono column = MonoFrom(2, 3, {-1, -2, -3, -4, 8, 8});
+    Mono low(1, 2);
+    Downscale2x2(column.Pixmap(), low.Pixmap(), nullptr);
+    EXPECT_EQ(MonoSamples(low), (std::vector<int>{(-10) >> 2, 8}));
+
+    // One input column: the extra column reads it twice.
+    const Mono single = MonoFrom(1, 2, {4, 8});
+    Mono one(1, 1);
+    Downscale2x2(single.Pixmap(), one.Pixmap(), &mean);
+    EXPECT_EQ(MonoSamples(one), (std::vector<int>{6}));
+
+    Mono tooSmall(1, 1);
+    EXPECT_THROW(Downscale2x2(pair.Pixmap(), nullptr, nullptr), FException);
+    EXPECT_THROW(Downscale2x2(MonoFrom(4, 2, {0, 0, 0, 0, 0, 0, 0, 0}).Pixmap(), tooSmall.Pixmap(), nullptr), FException);
+}
+
+TEST(RetinexPyramidTest, SmoothDoubleBlendInterpolatesAtQuarterPositions)
+{
+    // Half row (0, 320): smoothed (80, 240), doubled at the quarter
+    // positions to 75, 120, 200, 245; the fifth column repeats the fourth.
+    const Mono half = MonoFrom(2, 1, {0, 320});
+    Mono full(5, 2);
+    std::vector<FPixelClass16SMono> tmp(SmoothDoubleBlendScratch(half.Cols()));
+    SmoothDoubleBlend(half.Pixmap(), full.Pixmap(), full.Pixmap(), 1.0, 0.0, tmp.data());
+    EXPECT_EQ(MonoSamples(full), (std::vector<int>{75, 120, 200, 245, 245, 75, 120, 200, 245, 245}));
+
+    // Equal weights of two flat images.
+    const Mono flatHalf = MonoFrom(1, 1, {1000});
+    Mono flatFull = MonoFrom(2, 2, {200, 200, 200, 200});
+    SmoothDoubleBlend(flatHalf.Pixmap(), flatFull.Pixmap(), flatFull.Pixmap(), 0.5, 0.5, tmp.data());
+    EXPECT_EQ(MonoSamples(flatFull), (std::vector<int>{600, 600, 600, 600}));
+
+    EXPECT_THROW(SmoothDoubleBlend(nullptr, full.Pixmap(), full.Pixmap(), 1, 0, tmp.data()), FException);
+    EXPECT_THROW(SmoothDoubleBlend(half.Pixmap(), full.Pixmap(), full.Pixmap(), 1, 0, nullptr), FException);
+}
+
+TEST(RetinexPyramidTest, SmoothDoubleBlendMatchesTheReference)
+{
+    struct Case
+    {
+        int halfCols, halfRows, outCols, outRows;
+        double halfWeight, fullWeight;
+    };
+    // Odd and even sizes, an output wider and taller than twice the half
+    // image, weights beyond 32 bits' fast range, and full-scale samples
+    // that overshoot.
+    const Case cases[] = {{5, 4, 9, 7, 0.3, 0.7},     {6, 5, 12, 10, 0.9, 0.1}, {1, 1, 3, 3, 0.5, 0.5},
+                          {3, 2, 9, 6, 0.25, 1.5},    {4, 3, 7, 5, 0.2, 300.0}, {7, 6, 13, 11, -0.4, 1.2}};
+    unsigned seed = 1;
+    for (const Case& c : cases)
+    {
+        Mono half(c.halfCols, c.halfRows);
+        Mono full(c.outCols, c.outRows);
+        FillRandomMono(half, -32768, 32767, seed++);
+        FillRandomMono(full, -32768, 32767, seed++);
+        Mono expected(c.outCols, c.outRows);
+        ReferenceBlend(half, full, expected, c.halfWeight, c.fullWeight);
+
+        std::vector<FPixelClass16SMono> tmp(SmoothDoubleBlendScratch(c.halfCols));
+        Mono out(c.outCols, c.outRows);
+        SmoothDoubleBlend(half.Pixmap(), full.Pixmap(), out.Pixmap(), c.halfWeight, c.fullWeight, tmp.data());
+        EXPECT_EQ(MonoSamples(out), MonoSamples(expected)) << c.halfCols << " x " << c.halfRows;
+        // In place over the full image.
+        SmoothDoubleBlend(half.Pixmap(), full.Pixmap(), full.Pixmap(), c.halfWeight, c.fullWeight, tmp.data());
+        EXPECT_EQ(MonoSamples(full), MonoSamples(expected)) << c.halfCols << " x " << c.halfRows << " in place";
+    }
+}
+
+TEST(RetinexPyramidTest, PyramidMatchesTheReferenceOnBandsAndInPlace)
+{
+    // Large enough for the passes to run on bands; odd sizes at every level.
+    for (const auto& [cols, rows] : {std::pair{701, 299}, std::pair{37, 23}, std::pair{2, 2}})
+    {
+        Mono in(cols, rows);
+        FillRandomMono(in, -3000, 9000, static_cast<unsigned>(cols));
+        Mono expected(cols, rows);
+        ReferencePyramid(in, expected);
+
+        std::vector<FPixelClass16SMono> tmp(PyramidFilterScratch(cols, rows));
+        Mono out(cols, rows);
+        PyramidFilter(in.Pixmap(), out.Pixmap(), tmp.data(), static_cast<unsigned>(tmp.size()));
+        EXPECT_EQ(MonoSamples(out), MonoSamples(expected)) << cols << " x " << rows;
+        PyramidFilter(in.Pixmap(), in.Pixmap(), tmp.data(), static_cast<unsigned>(tmp.size()));
+        EXPECT_EQ(MonoSamples(in), MonoSamples(expected)) << cols << " x " << rows << " in place";
+    }
+}
+
+TEST(RetinexPyramidTest, PyramidReportsTheFirstLevelAtMost200Wide)
+{
+    Mono in(400, 8);
+    FillRandomMono(in, -500, 4000, 9);
+    Mono level(200, 4);
+    Downscale2x2(in.Pixmap(), level.Pixmap(), nullptr);
+    FPyramidStats expected;
+    expected.iMean = ImageMean(level.Pixmap(), expected.iMin, expected.iMax);
+
+    std::vector<FPixelClass16SMono> tmp(PyramidFilterScratch(400, 8));
+    Mono out(400, 8);
+    const FPyramidStats stats = PyramidFilter(in.Pixmap(), out.Pixmap(), tmp.data(), static_cast<unsigned>(tmp.size()));
+    EXPECT_EQ(stats.iMean, expected.iMean);
+    EXPECT_EQ(stats.iMin, expected.iMin);
+    EXPECT_EQ(stats.iMax, expected.iMax);
+
+    // One row: nothing to halve, the input comes out as it is.
+    const Mono row = MonoFrom(3, 1, {5, -6, 7});
+    Mono rowOut(3, 1);
+    const FPyramidStats none = PyramidFilter(row.Pixmap(), rowOut.Pixmap(), tmp.data(), 1);
+    EXPECT_EQ(MonoSamples(rowOut), MonoSamples(row));
+    EXPECT_EQ(none.iMean, 0);
+    EXPECT_EQ(none.iMax, 0);
+}
+
+TEST(RetinexPyramidTest, LevelsWithMeanZeroKeepTheirSamples)
+{
+    // A checkerboard of ±100 in 2 x 2 blocks: every level is 0 with mean 0,
+    // and so is the input's mean. The output is the input at its weight.
+    Mono in(16, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            in.At(x, y).V = static_cast<int16_t>(((x / 2 + y / 2) % 2 == 0) ? 100 : -100);
+    std::vector<FPixelClass16SMono> tmp(PyramidFilterScratch(16, 16));
+    Mono out(16, 16);
+    PyramidFilter(in.Pixmap(), out.Pixmap(), tmp.data(), static_cast<unsigned>(tmp.size()));
+    Mono expected(16, 16);
+    ReferencePyramid(in, expected);
+    EXPECT_EQ(MonoSamples(out), MonoSamples(expected));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            ASSERT_LE(std::abs(out.At(x, y).V), 100);
+            ASSERT_GE(out.At(x, y).V * in.At(x, y).V, 0);
+        }
+}
+
+TEST(RetinexPyramidTest, ShortScratchFailsItsAssertion)
+{
+    Mono in(64, 64);
+    Mono out(64, 64);
+    std::vector<FPixelClass16SMono> tmp(PyramidFilterScratch(64, 64) - 1);
+    const std::string why = WhyOf<FException>(
+        [&] { PyramidFilter(in.Pixmap(), out.Pixmap(), tmp.data(), static_cast<unsigned>(tmp.size())); });
+    EXPECT_NE(why.find("uiNeedSize <= uiTmpSize"), std::string::npos) << why;
+    Mono other(63, 64);
+    EXPECT_THROW(PyramidFilter(in.Pixmap(), other.Pixmap(), tmp.data(), 1u << 20), FException);
+}
+
+// ---------------------------------------------------------------------------
+
+std::vector<int> LogGain(const Image48S& image, double shutter = 0.01, double aperture = 5.6, int iso = 100,
+                         double* suggestion = nullptr)
+{
+    Mono gain(image.Cols(), image.Rows());
+    const double s = GenerateRetinexLogGain(image.Pixmap(), gain.Pixmap(), shutter, aperture, iso, nullptr);
+    if (suggestion != nullptr)
+        *suggestion = s;
+    return MonoSamples(gain);
+}
+
+TEST(RetinexLogGainTest, FlatImagesGiveOneFiniteGain)
+{
+    // 1975 is the grey whose centred log luminance is 0 everywhere, so every
+    // pyramid level has the mean 0: the gain is 0.
+    for (const int value : {1975, 0, 4096, 30000, -700})
+    {
+        Image48S image(64, 64, Px(value, value, value));
+        const std::vector<int> gain = LogGain(image);
+        for (int g : gain)
+        {
+            ASSERT_EQ(g, gain.front()) << value;
+        }
+        EXPECT_LT(std::abs(gain.front()), 4096) << value;
+        if (value == 1975)
+        {
+            EXPECT_EQ(gain.front(), 0);
+        }
+    }
+}
+
+TEST(RetinexLogGainTest, ShadowsGetMoreGainThanHighlights)
+{
+    // Dark left half, bright right half.
+    Image48S image(96, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x)
+            image.At(x, y) = x < 48 ? Px(150, 200, 120) : Px(9000, 9500, 8000);
+    Mono gain(96, 64);
+    GenerateRetinexLogGain(image.Pixmap(), gain.Pixmap(), 0.01, 5.6, 100, nullptr);
+    EXPECT_GT(gain.At(10, 32).V, gain.At(85, 32).V + 1024);  // more than a factor e apart
+}
+
+TEST(RetinexLogGainTest, SuggestionFollowsIsoAndExposureTime)
+{
+    // A contrasty scene: a dark frame around a bright centre.
+    Image48S image(240, 160);
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 240; ++x)
+            image.At(x, y) = (x > 60 && x < 180 && y > 40 && y < 120) ? Px(20000, 21000, 18000) : Px(40, 60, 30);
+
+    struct Case
+    {
+        double shutter, aperture;
+        int iso;
+        bool positive;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {0.01, 8.0, 100, true},  {0.01, 8.0, 399, true},  {0.01, 8.0, 400, true}, {0.01, 8.0, 800, false},
+        {0.01, 8.0, 3200, false}, {1.0, 8.0, 100, false}, {2.5, 8.0, 100, false}, {0.01, 0.4, 100, false},
+        {0.01, 8.0, 0, false},   {nan, 8.0, 100, false},  {0.01, inf, 100, false}, {0.000001, 8.0, 100, false},
+    };
+    double low = 0.0;
+    double high = 0.0;
+    for (const Case& c : cases)
+    {
+        double suggestion = -1.0;
+        LogGain(image, c.shutter, c.aperture, c.iso, &suggestion);
+        EXPECT_TRUE(std::isfinite(suggestion));
+        EXPECT_NEAR(suggestion * 10.0, std::round(suggestion * 10.0), 1e-9);
+        if (c.positive)
+            EXPECT_GT(suggestion, 0.0) << c.shutter << " " << c.iso;
+        else
+            EXPECT_EQ(suggestion, 0.0) << c.shutter << " " << c.aperture << " " << c.iso;
+        if (c.iso == 100 && c.positive)
+            low = suggestion;
+        if (c.iso == 400)
+            high = suggestion;
+    }
+    // From ISO 400 the suggestion uses half the slope.
+    EXPECT_LT(high, low);
+}
+
+TEST(RetinexLogGainTest, SmallAndWideImages)
+{
+    // 2 x 2 is the smallest image; a wide image of 3 rows needs more
+    // scratch for its line buffers than half its samples.
+    for (const auto& [cols, rows] : {std::pair{2, 2}, std::pair{400, 3}, std::pair{3, 300}})
+    {
+        Image48S image(cols, rows);
+        lvtest::FillRandom(image, 0, 8000, static_cast<unsigned>(cols * rows));
+        Mono gain(cols, rows);
+        EXPECT_NO_THROW(GenerateRetinexLogGain(image.Pixmap(), gain.Pixmap(), 0.01, 5.6, 100, nullptr))
+            << cols << " x " << rows;
+    }
+}
+
+TEST(RetinexLogGainTest, CancelReturnsZero)
+{
+    Image48S image(240, 160);
+    lvtest::FillRandom(image, 0, 20000, 3);
+    Mono gain(240, 160);
+    EXPECT_GT(GenerateRetinexLogGain(image.Pixmap(), gain.Pixmap(), 0.01, 8.0, 100, nullptr), 0.0);
+    const std::atomic<bool> cancel{true};
+    EXPECT_EQ(GenerateRetinexLogGain(image.Pixmap(), gain.Pixmap(), 0.01, 8.0, 100, &cancel), 0.0);
+    const std::atomic<bool> running{false};
+    EXPECT_GT(GenerateRetinexLogGain(image.Pixmap(), gain.Pixmap(), 0.01, 8.0, 100, &running), 0.0);
+}
+
+TEST(RetinexLogGainTest, Refusals)
+{
+    Image48S image(8, 8);
+    Mono gain(8, 8);
+    EXPECT_NE(WhyOf<FException>([&] { GenerateRetinexLogGain(nullptr, gain.Pixmap(), 0.01, 5.6, 100, nullptr); })
+                  .find("pImage != NULL"),
+              std::string::npos);
+    EXPECT_NE(WhyOf<FException>([&] { GenerateRetinexLogGain(image.Pixmap(), nullptr, 0.01, 5.6, 100, nullptr); })
+                  .find("pLogGain != NULL"),
+              std::string::npos);
+    Mono other(8, 7);
+    EXPECT_THROW(GenerateRetinexLogGain(image.Pixmap(), other.Pixmap(), 0.01, 5.6, 100, nullptr),
+                 FExceptionPixelProc2);
+    for (const auto& [cols, rows] : {std::pair{1, 8}, std::pair{8, 1}})
+    {
+        Image48S thin(cols, rows);
+        Mono thinGain(cols, rows);
+        EXPECT_EQ(WhyOf<FExceptionPixelProc2>([&] {
+                      GenerateRetinexLogGain(thin.Pixmap(), thinGain.Pixmap(), 0.01, 5.6, 100, nullptr);
+                  }),
+                  "GenerateRetinexLogGain: input image too small");
+    }
+}
+} // namespace
