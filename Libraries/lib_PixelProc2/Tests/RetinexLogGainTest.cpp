@@ -82,8 +82,9 @@ int Smoothed(const Mono& half, int j, int c)
     j = Clamp(j, 0, rows - 1);
     const auto vertical = [&](int x) {
         x = Clamp(x, 0, cols - 1);
-        return (half.At(x, Clamp(j - 1, 0, rows - 1)).V + 2 * half.At(x, j).V + half.At(x, Clamp(j + 1, 0, rows - 1)).V) >>
-               2;
+        const int above = half.At(x, Clamp(j - 1, 0, rows - 1)).V;
+        const int below = half.At(x, Clamp(j + 1, 0, rows - 1)).V;
+        return (above + 2 * half.At(x, j).V + below) >> 2;
     };
     c = Clamp(c, 0, cols - 1);
     return (vertical(c - 1) + 2 * vertical(c) + vertical(c + 1)) >> 2;
@@ -110,8 +111,9 @@ void ReferenceBlend(const Mono& half, const Mono& full, Mono& out, double halfWe
         for (int x = 0; x < blended; ++x)
         {
             const int c = x / 2;
-            const int up = x % 2 == 0 ? (25 * vertical(c) + 9 * vertical(c - 1) - vertical(c + 1) - vertical(c - 2)) >> 5
-                                      : (25 * vertical(c) + 9 * vertical(c + 1) - vertical(c - 1) - vertical(c + 2)) >> 5;
+            const int side = x % 2 == 0 ? -1 : 1;
+            const int up =
+                (25 * vertical(c) + 9 * vertical(c + side) - vertical(c - side) - vertical(c + 2 * side)) >> 5;
             row[static_cast<std::size_t>(x)] = Sat16((up * wh + full.At(x, y).V * wf) >> 8);
         }
         for (int x = 0; x < out.Cols(); ++x)
@@ -235,7 +237,8 @@ TEST(RetinexPyramidTest, Downscale2x2AveragesBlocksAndTheLastTwoColumns)
 
     Mono tooSmall(1, 1);
     EXPECT_THROW(Downscale2x2(pair.Pixmap(), nullptr, nullptr), FException);
-    EXPECT_THROW(Downscale2x2(MonoFrom(4, 2, {0, 0, 0, 0, 0, 0, 0, 0}).Pixmap(), tooSmall.Pixmap(), nullptr), FException);
+    const Mono four(4, 2);
+    EXPECT_THROW(Downscale2x2(four.Pixmap(), tooSmall.Pixmap(), nullptr), FException);
 }
 
 TEST(RetinexPyramidTest, SmoothDoubleBlendInterpolatesAtQuarterPositions)
