@@ -24,9 +24,9 @@ namespace FPixelProc2
 // contrast normalised by the local deviation, minus the luminance itself,
 // saturated to 16 bits.
 //
-// The cancel flag (may be null) is read after every row and between the
-// steps; once it is set the call releases its working images and returns
-// 0.0, pLogGain then holding intermediate values.
+// The cancel flag (may be null) is read after every row of the per-pixel
+// passes and after each blur; once it is set the call releases its working
+// images and returns 0.0, pLogGain then holding intermediate values.
 //
 // Failures: a null image fails the assertion "pImage != NULL" or
 // "pLogGain != NULL" (an FException); FExceptionPixelProc2 for a gain image

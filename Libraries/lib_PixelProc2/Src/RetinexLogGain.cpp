@@ -174,40 +174,39 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
         }))
         return 0.0;
 
-    // 3. Blur.
-    const FPyramidStats stats =
-        PyramidFilterAtMean(&L, &B, scratch.get(), scratchSamples, centredMean.Mean(lo, hi));
-    if (Cancelled(pbCancel))
-        return 0.0;
-
-    // 4. Local variance, blurred in place. A difference of 5793 or more
-    // squares to the limit.
+    // 3. Blur, and 4. the local variance of each row as soon as its blur
+    // is final. A difference of 5793 or more squares to the limit.
     FImageMeanParts varianceMean(cols, rows);
-    if (RunRows(rows, cols, pbCancel, [&](unsigned int band, int y) {
-            const int16_t* l = Row(L, y);
-            const int16_t* b = Row(B, y);
-            int16_t* v = Row(V, y);
-            for (int x = 0; x < cols; ++x)
-            {
-                const int d = std::min(std::abs(l[x] - b[x]), 5793);
-                v[x] = static_cast<int16_t>(std::min((d * d) >> 10, 32767));
-            }
-            varianceMean.AddRow(band, y, v);
-        }))
-        return 0.0;
-    PyramidFilterAtMean(&V, &V, scratch.get(), scratchSamples, varianceMean.Mean(lo, hi));
+    const FPyramidRowHook variance = [&](unsigned int band, int y) {
+        const int16_t* l = Row(L, y);
+        const int16_t* b = Row(B, y);
+        int16_t* v = Row(V, y);
+        for (int x = 0; x < cols; ++x)
+        {
+            const int d = std::min(std::abs(l[x] - b[x]), 5793);
+            v[x] = static_cast<int16_t>(std::min((d * d) >> 10, 32767));
+        }
+        varianceMean.AddRow(band, y, v);
+    };
+    const FPyramidStats stats =
+        PyramidFilterAtMean(&L, &B, scratch.get(), scratchSamples, centredMean.Mean(lo, hi), &variance);
     if (Cancelled(pbCancel))
         return 0.0;
 
-    // 5. Local deviation, and 6. the image's typical deviation.
+    // The variance blurred in place, and 5. each row's local deviation as
+    // soon as its blur is final.
     FImageMeanParts deviationMean(cols, rows);
-    if (RunRows(rows, cols, pbCancel, [&](unsigned int band, int y) {
-            int16_t* v = Row(V, y);
-            for (int x = 0; x < cols; ++x)
-                v[x] = deviation[static_cast<std::size_t>(std::max<int>(v[x], 0))];
-            deviationMean.AddRow(band, y, v);
-        }))
+    const FPyramidRowHook localDeviation = [&](unsigned int band, int y) {
+        int16_t* v = Row(V, y);
+        for (int x = 0; x < cols; ++x)
+            v[x] = deviation[static_cast<std::size_t>(std::max<int>(v[x], 0))];
+        deviationMean.AddRow(band, y, v);
+    };
+    PyramidFilterAtMean(&V, &V, scratch.get(), scratchSamples, varianceMean.Mean(lo, hi), &localDeviation);
+    if (Cancelled(pbCancel))
         return 0.0;
+
+    // 6. The image's typical deviation.
     const int m2 = deviationMean.Mean(lo, hi);
     const int k = static_cast<int>(std::trunc(1024.0 * std::sqrt(m2 / 1024.0)));
 

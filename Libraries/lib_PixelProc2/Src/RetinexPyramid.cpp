@@ -89,11 +89,12 @@ struct BlendJob
     Mono* out;
     int32_t wHalf;
     int32_t wFull;
+    const FPyramidRowHook* rowDone = nullptr;  // called after each output row
 };
 
 // Output rows first .. last of a SmoothDoubleBlend, with the six line
 // buffers at tmp.
-void SmoothDoubleBlendRows(const BlendJob& job, int first, int last, int16_t* tmp)
+void SmoothDoubleBlendRows(const BlendJob& job, unsigned int band, int first, int last, int16_t* tmp)
 {
     const int halfCols = job.half->GetCols();
     const int outCols = job.out->GetCols();
@@ -144,6 +145,8 @@ void SmoothDoubleBlendRows(const BlendJob& job, int first, int last, int16_t* tm
             BlendDoubledRow<int32_t>(interp, fullRow, outRow, blended, job.wHalf, job.wFull);
         if (blended > 0)
             std::fill(outRow + blended, outRow + outCols, outRow[blended - 1]);
+        if (job.rowDone != nullptr)
+            (*job.rowDone)(band, y);
     }
 }
 
@@ -174,11 +177,11 @@ void SmoothDoubleBlendBanded(const BlendJob& job, int16_t* tmp, std::size_t avai
         bands = 1;
     if (bands == 1 || rows < 2)
     {
-        SmoothDoubleBlendRows(job, 0, rows - 1, tmp);
+        SmoothDoubleBlendRows(job, 0, 0, rows - 1, tmp);
         return;
     }
     auto rowRange = [&job, tmp, lines](unsigned int band, int first, int last) {
-        SmoothDoubleBlendRows(job, first, last, tmp + band * lines);
+        SmoothDoubleBlendRows(job, band, first, last, tmp + band * lines);
     };
     RunRowBandsOn(rows, bands, rowRange);
 }
@@ -339,7 +342,7 @@ void SmoothDoubleBlend(const FPixmapTemplate<FPixelClass16SMono>* pInImageHalf,
     if (pOutImage->GetRows() <= 0)
         return;
     const BlendJob job{pInImageHalf, pInImageFull, pOutImage, BlendWeight(fHalfWeight), BlendWeight(fFullWeight)};
-    SmoothDoubleBlendRows(job, 0, pOutImage->GetRows() - 1, reinterpret_cast<int16_t*>(pTmp));
+    SmoothDoubleBlendRows(job, 0, 0, pOutImage->GetRows() - 1, reinterpret_cast<int16_t*>(pTmp));
 }
 
 std::size_t PyramidFilterScratch(int cols, int rows)
@@ -365,12 +368,12 @@ FPyramidStats PyramidFilter(const FPixmapTemplate<FPixelClass16SMono>* pInImage,
     CheckPyramidImages(pInImage, pOutImage);
     int lo = 0;
     int hi = 0;
-    return PyramidFilterAtMean(pInImage, pOutImage, pTmp, uiTmpSize, ImageMean(pInImage, lo, hi));
+    return PyramidFilterAtMean(pInImage, pOutImage, pTmp, uiTmpSize, ImageMean(pInImage, lo, hi), nullptr);
 }
 
 FPyramidStats PyramidFilterAtMean(const FPixmapTemplate<FPixelClass16SMono>* pInImage,
                                   FPixmapTemplate<FPixelClass16SMono>* pOutImage, FPixelClass16SMono* pTmp,
-                                  unsigned int uiTmpSize, int m0)
+                                  unsigned int uiTmpSize, int m0, const FPyramidRowHook* pRowDone)
 {
     CheckPyramidImages(pInImage, pOutImage);
 
@@ -403,9 +406,13 @@ FPyramidStats PyramidFilterAtMean(const FPixmapTemplate<FPixelClass16SMono>* pIn
     if (levels.empty())
     {
         // One row or one column: nothing coarser to blend with.
-        if (pOutImage != pInImage)
-            for (int y = 0; y < pInImage->GetRows(); ++y)
+        for (int y = 0; y < pInImage->GetRows(); ++y)
+        {
+            if (pOutImage != pInImage)
                 std::memcpy(Row(pOutImage, y), Row(pInImage, y), 2 * static_cast<std::size_t>(pInImage->GetCols()));
+            if (pRowDone != nullptr)
+                (*pRowDone)(0, y);
+        }
         return stats;
     }
 
@@ -429,7 +436,7 @@ FPyramidStats PyramidFilterAtMean(const FPixmapTemplate<FPixelClass16SMono>* pIn
         }
         else
         {
-            const BlendJob job{&level.map, pInImage, pOutImage, BlendWeight(1.0 - a), BlendWeight(a)};
+            const BlendJob job{&level.map, pInImage, pOutImage, BlendWeight(1.0 - a), BlendWeight(a), pRowDone};
             SmoothDoubleBlendBanded(job, scratch + used, uiTmpSize - used);
         }
         used = level.offset;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "FPixmap.h"
 
@@ -66,10 +67,17 @@ FPyramidStats PyramidFilter(const FPixmapTemplate<FPixelClass16SMono>* pInImage,
                             FPixmapTemplate<FPixelClass16SMono>* pOutImage, FPixelClass16SMono* pTmp,
                             unsigned int uiTmpSize);
 
-// PyramidFilter of an input whose ImageMean the caller already has (m0).
+// Called with (band, row) once each output row of a pyramid is final, on
+// the band thread that wrote it (bands are numbered from 0 and write
+// disjoint rows), so that a caller can go on with the row while it is in
+// the cache.
+using FPyramidRowHook = std::function<void(unsigned int, int)>;
+
+// PyramidFilter of an input whose ImageMean the caller already has (m0),
+// calling *pRowDone (when not null) for every output row.
 FPyramidStats PyramidFilterAtMean(const FPixmapTemplate<FPixelClass16SMono>* pInImage,
                                   FPixmapTemplate<FPixelClass16SMono>* pOutImage, FPixelClass16SMono* pTmp,
-                                  unsigned int uiTmpSize, int m0);
+                                  unsigned int uiTmpSize, int m0, const FPyramidRowHook* pRowDone);
 
 // The scratch samples PyramidFilter needs for an image of cols x rows.
 std::size_t PyramidFilterScratch(int cols, int rows);

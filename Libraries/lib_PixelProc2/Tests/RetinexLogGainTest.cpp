@@ -383,6 +383,74 @@ std::vector<int> LogGain(const Image48S& image, double shutter = 0.01, double ap
     return MonoSamples(gain);
 }
 
+// The gain step by step from the public pyramid, one whole-image pass per
+// step, as a reference for the banded passes that fold steps together.
+std::vector<int> ReferenceLogGain(const Image48S& image)
+{
+    const int cols = image.Cols();
+    const int rows = image.Rows();
+    Mono L(cols, rows);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+        {
+            const FPixelClass48SRGB& p = image.At(x, y);
+            const int lum = (32 * p.R + 83 * p.G + 13 * p.B) >> 7;
+            L.At(x, y).V = static_cast<int16_t>(std::trunc(1024.0 * std::log(std::max(lum, 0) + 30.0)));
+        }
+    int lo = 0;
+    int hi = 0;
+    const int m = ImageMean(L.Pixmap(), lo, hi);
+    const int shift = m + static_cast<int>(std::trunc((1024.0 * std::log(737.28) - m) / 2.0 + 512.0));
+    for (FPixelClass16SMono& p : L.Pixels())
+        p.V = static_cast<int16_t>(p.V - shift);
+    std::vector<FPixelClass16SMono> tmp(std::max<std::size_t>(PyramidFilterScratch(cols, rows), 1024));
+    Mono B(cols, rows);
+    PyramidFilter(L.Pixmap(), B.Pixmap(), tmp.data(), static_cast<unsigned>(tmp.size()));
+    Mono V(cols, rows);
+    for (std::size_t i = 0; i < V.Pixels().size(); ++i)
+    {
+        const int64_t d = L.Pixels()[i].V - B.Pixels()[i].V;
+        V.Pixels()[i].V = static_cast<int16_t>(std::min<int64_t>((d * d) >> 10, 32767));
+    }
+    PyramidFilter(V.Pixmap(), V.Pixmap(), tmp.data(), static_cast<unsigned>(tmp.size()));
+    for (FPixelClass16SMono& p : V.Pixels())
+        p.V = static_cast<int16_t>(p.V > 0 ? std::trunc(std::sqrt((p.V + 64) * 1024.0)) : 256);
+    const int k = static_cast<int>(std::trunc(1024.0 * std::sqrt(ImageMean(V.Pixmap(), lo, hi) / 1024.0)));
+    std::vector<int> gain;
+    for (std::size_t i = 0; i < V.Pixels().size(); ++i)
+    {
+        const int l = L.Pixels()[i].V;
+        gain.push_back(Sat16((l - B.Pixels()[i].V) * k / V.Pixels()[i].V - l));
+    }
+    return gain;
+}
+
+TEST(RetinexLogGainTest, MatchesTheStepByStepReference)
+{
+    // Large enough for bands; a scene of smooth areas, edges and noise,
+    // with negative and clipped samples.
+    Image48S image(431, 173);
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<int> noise(-400, 400);
+    for (int y = 0; y < image.Rows(); ++y)
+        for (int x = 0; x < image.Cols(); ++x)
+        {
+            const int base = (x / 60 + y / 40) % 2 == 0 ? 300 + 20 * x : 25000 - 30 * y;
+            const auto channel = [&](int v) { return std::clamp(v + noise(rng), -32768, 32767); };
+            const int r = channel(base);
+            const int g = channel(base);
+            image.At(x, y) = Px(r, g, channel(base / 2));
+        }
+    EXPECT_EQ(LogGain(image), ReferenceLogGain(image));
+
+    // A gentle gradient: no local variance anywhere.
+    Image48S gentle(300, 240);
+    for (int y = 0; y < gentle.Rows(); ++y)
+        for (int x = 0; x < gentle.Cols(); ++x)
+            gentle.At(x, y) = Px(2000 + x, 2000 + x, 2000 + y);
+    EXPECT_EQ(LogGain(gentle), ReferenceLogGain(gentle));
+}
+
 TEST(RetinexLogGainTest, FlatImagesGiveOneFiniteGain)
 {
     // 1975 is the grey whose centred log luminance is 0 everywhere, so every
