@@ -52,4 +52,15 @@ void RunRowBands(int rows, std::size_t samplesPerRow, RowRange& rowRange)
 {
     RunRowBandsOn(rows, RowBandThreads(rows, samplesPerRow), rowRange);
 }
+
+// Calls body(firstRow, lastRow) once per band of `rows` rows, on all bands
+// whatever the image size, and returns when every band has finished.
+template <class Body>
+void RunRowBands(unsigned int rows, const Body& body)
+{
+    auto rowRange = [&body](unsigned int, int first, int last) {
+        body(static_cast<unsigned int>(first), static_cast<unsigned int>(last));
+    };
+    RunRowBandsOn(static_cast<int>(rows), kThreadedPixBands, rowRange);
+}
 } // namespace FPixelProc2

@@ -1,0 +1,304 @@
+#include "Denoise.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "BilateralTable.h"
+#include "BlackOffset.h"
+#include "ChromaFilters.h"
+#include "ColorTransform.h"
+#include "DoThreadedPix.h"
+#include "DownUpSample.h"
+#include "PixmapChecks.h"
+#include "FOwnedPixmap.h"
+#include "FRowEnlarger.h"
+#include "GlobalLUTs.h"
+#include "LumaDiffusion.h"
+#include "PeakClipRow.h"
+#include "RowBands.h"
+
+namespace FPixelProc2
+{
+namespace
+{
+using RGBImage = FPixmapTemplate<FPixelClassFlt32RGB>;
+using MonoImage = FPixmapTemplate<FPixelClassFlt32Mono>;
+using WorkImage = FPixmapTemplate<FPixelClass48SRGB>;
+
+// Output values above this are stored as it.
+constexpr double kOutputLimit = 24000.0;
+// The coring works on values of the range of the images; values beyond are
+// held here before integer arithmetic, far outside any table.
+constexpr double kCoringRange = 1073741824.0;  // 2^30
+
+[[noreturn]] void Refuse(const char* fault)
+{
+    RefuseInput("Denoise", fault);
+}
+
+bool PositiveFinite(double v)
+{
+    return std::isfinite(v) && v > 0.0;
+}
+
+// Times the phases into a DenoisePhaseTimes when one is given.
+class PhaseClock
+{
+public:
+    explicit PhaseClock(DenoisePhaseTimes* times) : m_pTimes(times), m_Start(Now()) {}
+
+    // Adds the time since the last lap to `field`.
+    void Lap(double DenoisePhaseTimes::*field)
+    {
+        if (m_pTimes == nullptr)
+            return;
+        const auto now = Now();
+        m_pTimes->*field += std::chrono::duration<double>(now - m_Start).count();
+        m_Start = now;
+    }
+
+private:
+    static std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
+    DenoisePhaseTimes* m_pTimes;
+    std::chrono::steady_clock::time_point m_Start;
+};
+
+struct LumaWeights
+{
+    float kR, kG, kB;
+    float Of(float r, float g, float b) const { return kR * r + kG * g + kB * b; }
+};
+
+struct LumaJob
+{
+    MonoImage* dst;
+    const WorkImage* src;
+    LumaWeights k;
+};
+
+void LumaBand(FThreadedPixBand* band)
+{
+    const auto& job = *static_cast<const LumaJob*>(band->m_pArg1);
+    const int cols = job.src->GetCols();
+    for (unsigned int r = band->m_uiFirstRow; r <= band->m_uiLastRow; ++r)
+    {
+        const FPixelClass48SRGB* in = job.src->GetPixelRow(static_cast<int>(r));
+        FPixelClassFlt32Mono* out = job.dst->GetPixelRow(static_cast<int>(r));
+        for (int x = 0; x < cols; ++x)
+            out[x].V = job.k.Of(in[x].R, in[x].G, in[x].B);
+    }
+}
+
+// What the output pass reads. The chroma image and the peak-clipped luma
+// are made row by row inside the pass, each row once, from the filtered
+// reduced image and the diffused luma, which no band writes.
+struct OutputJob
+{
+    WorkImage* image;
+    const RGBImage* filtered;  // the filtered reduced image
+    int factor;
+    const MonoImage* diffused;  // the diffused luma
+    LumaWeights k;
+    float epsilon;
+    double strength;  // k of s = 1 + k·(p − 1)
+    float offset[3];  // the chroma offsets o′
+    double matrix[3][3];
+    const FCLUT* coring;
+};
+
+// trunc(x) within ±2^30 (NaN gives the lower end): the values stay far from
+// the limits of the integer arithmetic below.
+inline int64_t Whole(double x)
+{
+    return static_cast<int64_t>(std::min(kCoringRange, std::max(-kCoringRange, x)));
+}
+
+void OutputBand(FThreadedPixBand* band)
+{
+    const auto& job = *static_cast<const OutputJob*>(band->m_pArg1);
+    const int cols = job.image->GetCols();
+    const int64_t half = static_cast<int64_t>(job.coring->GetSize() / 2) - 1;
+    const uint32_t mask = job.coring->GetMask();
+    const short* table[3] = {job.coring->m_pRed, job.coring->m_pGreen, job.coring->m_pBlue};
+    const auto core = [&](int c, int64_t i) -> int64_t {
+        return table[c][static_cast<uint32_t>(std::clamp(i, -half, half)) & mask];
+    };
+
+    std::vector<FPixelClassFlt32RGB> chromaRow(job.factor == 1 ? 0 : static_cast<std::size_t>(cols));
+    std::vector<float> lumaRow(static_cast<std::size_t>(cols)), columnMax(static_cast<std::size_t>(cols));
+    std::optional<FRowEnlarger> enlarger;
+    if (job.factor != 1)
+        enlarger.emplace(job.filtered, job.factor, cols);
+
+    for (unsigned int r = band->m_uiFirstRow; r <= band->m_uiLastRow; ++r)
+    {
+        const int y = static_cast<int>(r);
+        FPixelClass48SRGB* out = job.image->GetPixelRow(y);
+        const FPixelClassFlt32RGB* chroma = job.filtered->GetPixelRow(y);
+        if (enlarger)
+        {
+            enlarger->Row(y, chromaRow.data());
+            chroma = chromaRow.data();
+        }
+        PeakClipRow(job.diffused, y, lumaRow.data(), columnMax.data());
+        for (int x = 0; x < cols; ++x)
+        {
+            const FPixelClassFlt32RGB& p = chroma[x];
+            // The ratio of the smoothed luma to the chroma image's luma.
+            const float own = std::max(0.0f, job.k.Of(p.R, p.G, p.B));
+            const float ratio = (job.epsilon + lumaRow[x]) / (own + job.epsilon);
+
+            const float d[3] = {p.R - job.offset[0], p.G - job.offset[1], p.B - job.offset[2]};
+            double v[3];
+            int64_t whole[3], t[3];
+            for (int c = 0; c < 3; ++c)
+            {
+                v[c] = job.matrix[c][0] * d[0] + job.matrix[c][1] * d[1] + job.matrix[c][2] * d[2];
+                whole[c] = Whole(v[c]);
+                t[c] = whole[c] - core(c, whole[c]);
+            }
+            const int64_t mean = (t[0] + 2 * t[1] + t[2]) >> 2;
+            const double s = 1.0 + job.strength * (static_cast<double>(ratio) - 1.0);
+            int16_t result[3];
+            for (int c = 0; c < 3; ++c)
+            {
+                const double q = v[c] - static_cast<double>(core(c, whole[c])) -
+                                 static_cast<double>(core(c, t[c] - mean));
+                // Above 24000 gives 24000, as does anything from 23999.5 on;
+                // below −32768 saturates.
+                const double y = s * q + 0.5;
+                result[c] = static_cast<int16_t>(std::min(kOutputLimit, std::max(-32768.0, y)));
+            }
+            out[x] = FPixelClass48SRGB{result[0], result[1], result[2]};
+        }
+    }
+}
+} // namespace
+
+void Denoise(WorkImage* image, const NoiseParams* params, const FColorMatrix& cameraMatrix, const FColorFloat& dq,
+             float analogGain, float residualGain, const FColorFloat32& wbGains, DenoisePhaseTimes* times)
+{
+    // The bilateral table is process-wide: one noise reduction at a time.
+    std::lock_guard<std::mutex> lock(GetDenoiseMutex());
+    PhaseClock clock(times);
+
+    if (image == nullptr || image->GetBuffer() == nullptr || params == nullptr)
+        Refuse("no image or no parameters.");
+    if (!PositiveFinite(analogGain))
+        Refuse("the analog gain must be positive and finite.");
+    if (!PositiveFinite(wbGains.R) || !PositiveFinite(wbGains.G) || !PositiveFinite(wbGains.B))
+        Refuse("the white-balance gains must be positive and finite.");
+    if (!std::isfinite(residualGain) || !std::isfinite(dq.R) || !std::isfinite(dq.G) || !std::isfinite(dq.B))
+        Refuse("the residual gain and the colour step must be finite.");
+
+    const NoiseParams& p = *params;
+    const int factor = p.m_iDownSampleFactor == 1 || p.m_iDownSampleFactor == 2 ? p.m_iDownSampleFactor : 4;
+    const int cols = image->GetCols();
+    const int rows = image->GetRows();
+    if (cols <= 0 || rows <= 0 || cols / factor == 0 || rows / factor == 0)
+        Refuse("the image is smaller than the reduction factor.");
+    const int w = cols / factor;
+    const int h = rows / factor;
+
+    FOwnedPixmap<FPixelClassFlt32RGB> reduced(w, h);
+    FOwnedPixmap<FPixelClassFlt32RGB> filtered(w, h);
+    FOwnedPixmap<FPixelClassFlt32Mono> chromaMap(w, h);
+    FOwnedPixmap<FPixelClassFlt32Mono> lumaMap(w, h);
+    FOwnedPixmap<FPixelClassFlt32Mono> firstLuma(cols, rows);
+    FOwnedPixmap<FPixelClassFlt32Mono> secondLuma(cols, rows);
+
+    // The mean of the three channels with the white-balance and analog gains
+    // divided out again: the sensor's own level.
+    const LumaWeights k{1.0f / (analogGain * wbGains.R * 3.0f), 1.0f / (analogGain * wbGains.G * 3.0f),
+                        1.0f / (analogGain * wbGains.B * 3.0f)};
+
+    // Colour: reduce, measure the black offset, filter, enlarge.
+    if (factor == 1)
+        CopyImage(reduced.Get(), image);
+    else if (factor == 2)
+        DownSample2(reduced.Get(), image);
+    else
+        DownSample4(reduced.Get(), image);
+    const FColorFloat black = EstimateBlackOffsetF(reduced.Get(), dq, FColorInt{0, 0, 0});
+    const double blackMean = (black.R + 2.0 * black.G + black.B) * 0.25;
+    const float offset[3] = {static_cast<float>(black.R - blackMean), static_cast<float>(black.G - blackMean),
+                             static_cast<float>(black.B - blackMean)};
+    clock.Lap(&DenoisePhaseTimes::m_dReduce);
+
+    SetBilateralTable(p.m_fNoiseScaling);
+    NoiseBandArgs args{params};
+    DoThreadedPix(&DoBilateralFilter, filtered.Get(), reduced.Get(), static_cast<unsigned int>(h), &args,
+                  kThreadedPixBands);
+    clock.Lap(&DenoisePhaseTimes::m_dBilateral);
+
+    DoThreadedPix(&DoComputeEdgeMap, chromaMap.Get(), filtered.Get(), static_cast<unsigned int>(h), &args,
+                  kThreadedPixBands);
+    ComputeEdgeMap2(lumaMap.Get(), filtered.Get(), k.kR, k.kG, k.kB);
+    // The combined map: the chroma map where the luma is flat (e = 1), 0 at
+    // luma edges (e = 0).
+    RunRowBands(static_cast<unsigned int>(h), [&](unsigned int first, unsigned int last) {
+        for (unsigned int y = first; y <= last; ++y)
+        {
+            FPixelClassFlt32Mono* c = chromaMap.Get()->GetPixelRow(static_cast<int>(y));
+            const FPixelClassFlt32Mono* e = lumaMap.Get()->GetPixelRow(static_cast<int>(y));
+            for (int x = 0; x < w; ++x)
+            {
+                const double ed = e[x].V;
+                c[x].V = static_cast<float>(ed * (1.0 - ed) + static_cast<double>(e[x].V * c[x].V));
+            }
+        }
+    });
+    // Levels, decays and counts below 0 mean none: they never wrap into
+    // huge unsigned values.
+    DarkNeutralize(filtered.Get(), filtered.Get(), static_cast<unsigned int>(std::max(p.m_iDarkNeutralizeHigh, 0)),
+                   static_cast<unsigned int>(std::max(p.m_iDarkNeutralizeLow, 0)));
+    LocalMean(filtered.Get(), filtered.Get(), chromaMap.Get(), p.m_fLocalMeanDecay,
+              static_cast<unsigned int>(std::max(p.m_iLocalMeanIters, 0)));
+    clock.Lap(&DenoisePhaseTimes::m_dChromaMaps);
+
+    // Luma: the input's luma, diffused with the noise-model threshold, then
+    // (when asked) with the fixed threshold, then clipped at peaks. Each
+    // diffusion pass goes from one complete image to the other.
+    LumaJob lumaJob{firstLuma.Get(), image, k};
+    DoThreadedPix(&LumaBand, &lumaJob, nullptr, static_cast<unsigned int>(rows), nullptr, kThreadedPixBands);
+    clock.Lap(&DenoisePhaseTimes::m_dLuma);
+
+    MonoImage* diffused = RunDiffusionPasses(&DoADNM, firstLuma.Get(), secondLuma.Get(),
+                                             static_cast<unsigned int>(std::max(p.m_iAnisoDiffNMIters, 0)), &args);
+    if (p.m_iResidualAnisoDiffIters2 > 0)
+    {
+        MonoImage* spare = diffused == firstLuma.Get() ? secondLuma.Get() : firstLuma.Get();
+        diffused = RunDiffusionPasses(&DoADMono, diffused, spare,
+                                      static_cast<unsigned int>(p.m_iResidualAnisoDiffIters2), &args);
+    }
+    clock.Lap(&DenoisePhaseTimes::m_dDiffusion);
+
+    // The output matrix and the coring table (its limits with the gain
+    // capped at 8), both had before the image is written.
+    const FColorMatrix matrix = CalculateCAM2RIMMMatrix(cameraMatrix, FColorFloat{1.0, 1.0, 1.0}, residualGain, 0.0);
+    const double coringGain = std::min(residualGain, 8.0f);
+    const FCLUT* coring = GetTanhLUT(FColorFloat{dq.R * coringGain, dq.G * coringGain, dq.B * coringGain},
+                                     FColorFloat{0.8, 0.8, 0.8});
+
+    OutputJob out{image,
+                  filtered.Get(),
+                  factor,
+                  diffused,
+                  k,
+                  p.m_fResidualEpsilon,
+                  static_cast<double>(p.m_fResidualScaling),
+                  {offset[0], offset[1], offset[2]},
+                  {},
+                  coring};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            out.matrix[i][j] = matrix.m[i][j];
+    DoThreadedPix(&OutputBand, &out, nullptr, static_cast<unsigned int>(rows), nullptr, kThreadedPixBands);
+    clock.Lap(&DenoisePhaseTimes::m_dOutput);
+}
+} // namespace FPixelProc2
