@@ -19,48 +19,21 @@
 #include "BenchFloors.h"
 #include "Denoise.h"
 #include "DownUpSample.h"
-#include "FColorMatrixUtils.h"
 #include "NoiseParams.h"
+#include "Support/DenoiseFixtures.h"
 
 namespace
 {
 using namespace benchfloors;
 using namespace FPixelProc2;
 
-// The benchmark image as signed 16-bit working data (0 .. 32767, noise of
-// deviation 150).
-std::vector<FPixelClass48SRGB> MakeWorkingImage()
-{
-    const std::vector<uint16_t> source = MakeImage48(kImageCols, kImageRows);
-    std::vector<FPixelClass48SRGB> image(std::size_t(kImageCols) * kImageRows);
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = FPixelClass48SRGB{int16_t(source[3 * i] >> 1), int16_t(source[3 * i + 1] >> 1),
-                                     int16_t(source[3 * i + 2] >> 1)};
-    return image;
-}
-
+// The calibration defaults with a colour noise level of 150² per channel:
+// most window samples lie within the weighed distance.
 NoiseParams BenchParams(int factor)
 {
-    NoiseParams p;
-    p.m_iDownSampleFactor = factor;
-    p.m_iBilateralDiameter = 11;
-    p.m_bSubSampleKernel = true;
-    p.m_fNoiseScaling = 0.5f;
-    p.m_fEdgeMapScale = 0.5f;
-    p.m_fLocalMeanDecay = 0.9f;
-    p.m_iLocalMeanIters = 1;
-    p.m_iDarkNeutralizeLow = 2;
-    p.m_iDarkNeutralizeHigh = 50;
-    p.m_iResidualAnisoDiffIters2 = 1;
-    p.m_iAnisoDiffNMIters = 1;
-    p.m_iResidualAnisoDiffK2 = 2;
-    p.m_fAnisoLambda = 0.25f;
-    p.m_fResidualEpsilon = 5.0f;
-    p.m_fResidualScaling = 1.0f;
-    // A level of 150² per channel: most window samples lie within the
-    // weighed distance.
+    NoiseParams p = lvtest::TypicalNoiseParams(factor);
     p.m_cfColorNoiseModel[0] = {22500.0f, 22500.0f, 22500.0f};
-    p.m_cfIntensityNoiseModel = {9.2094f, 0.0075f, 0.0f};
+    p.m_cfColorNoiseModel[1] = {0.0f, 0.0f, 0.0f};
     return p;
 }
 
@@ -73,12 +46,11 @@ double Median(std::vector<double> v)
 void BM_Denoise(benchmark::State& state)
 {
     const int factor = int(state.range(0));
-    const std::vector<FPixelClass48SRGB> input = MakeWorkingImage();
+    const std::vector<FPixelClass48SRGB> input = MakeWorkingImage(kImageCols, kImageRows);
     std::vector<FPixelClass48SRGB> image(input.size());
     FPixmapTemplate<FPixelClass48SRGB> pixmap(image.data(), kImageCols, kImageRows, 0);
     const NoiseParams params = BenchParams(factor);
-    const FColorMatrix camera = FColorMatrixUtils::CalculateInverse(
-        FColorMatrixUtils::CreateColorSpaceWhitePoint(kColorSpaceROMMRGB, kWhitePointD65));
+    const FColorMatrix camera = lvtest::IdentityRimmCamera();
     const double floor = MemcpyFloorSeconds(kImageCols, kImageRows);
 
     // The input is restored outside the timed part of each iteration.
@@ -113,7 +85,7 @@ BENCHMARK(BM_Denoise)->ArgName("factor")->Arg(2)->Arg(4)->Unit(benchmark::kMilli
 void BM_DownSample(benchmark::State& state)
 {
     const int factor = int(state.range(0));
-    std::vector<FPixelClass48SRGB> input = MakeWorkingImage();
+    std::vector<FPixelClass48SRGB> input = MakeWorkingImage(kImageCols, kImageRows);
     const FPixmapTemplate<FPixelClass48SRGB> src(input.data(), kImageCols, kImageRows, 0);
     std::vector<FPixelClassFlt32RGB> reduced(std::size_t(kImageCols / factor) * (kImageRows / factor));
     FPixmapTemplate<FPixelClassFlt32RGB> dst(reduced.data(), kImageCols / factor, kImageRows / factor, 0);

@@ -24,17 +24,6 @@ namespace
 using namespace benchfloors;
 using namespace FPixelProc2;
 
-// The benchmark image as signed 16-bit working data (0 .. 32767).
-std::vector<FPixelClass48SRGB> MakeWorkingImage()
-{
-    const std::vector<uint16_t> source = MakeImage48(kImageCols, kImageRows);
-    std::vector<FPixelClass48SRGB> image(std::size_t(kImageCols) * kImageRows);
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = FPixelClass48SRGB{int16_t(source[3 * i] >> 1), int16_t(source[3 * i + 1] >> 1),
-                                     int16_t(source[3 * i + 2] >> 1)};
-    return image;
-}
-
 void BM_LinearizeAndDarkSubtractRow(benchmark::State& state)
 {
     // 12-bit raw counts and a dark frame around 256.
@@ -74,7 +63,7 @@ BENCHMARK(BM_LinearizeAndDarkSubtractRow)->ArgName("offsets")->Arg(0)->Arg(1)->U
 void BM_CorrectionProcessRowWithPostPoly(benchmark::State& state)
 {
     const bool fullPoly = state.range(0) != 0;
-    std::vector<FPixelClass48SRGB> image = MakeWorkingImage();
+    std::vector<FPixelClass48SRGB> image = MakeWorkingImage(kImageCols, kImageRows);
     // A typical set: column filter and its square, segments every 16
     // columns, a sloped drift, a row offset, 33 gain entries.
     const FColorFloat a{0.02, 0.015, 0.02}, b{0.001, 0.001, 0.001}, c{0.01, 0.01, 0.01}, d{0.5, 0.5, 0.5};
@@ -107,7 +96,7 @@ BENCHMARK(BM_CorrectionProcessRowWithPostPoly)
 
 void BM_ColorMatrixTransformRowWithK7Copy(benchmark::State& state)
 {
-    std::vector<FPixelClass48SRGB> image = MakeWorkingImage();
+    std::vector<FPixelClass48SRGB> image = MakeWorkingImage(kImageCols, kImageRows);
     std::vector<FPixelClass48SRGB> copy(image.size());
     const FCLUT& tanh = *GetTanhLUT(FColorFloat{120, 80, 140}, FColorFloat{0.6, 0.5, 0.6});
     FColorMatrixFix m;
@@ -131,7 +120,7 @@ BENCHMARK(BM_ColorMatrixTransformRowWithK7Copy)->Unit(benchmark::kMillisecond)->
 // Despeckle on kThreadedPixBands bands against its own time on one band.
 void BM_DespeckleBands(benchmark::State& state)
 {
-    const std::vector<FPixelClass48SRGB> start = MakeWorkingImage();
+    const std::vector<FPixelClass48SRGB> start = MakeWorkingImage(kImageCols, kImageRows);
     std::vector<FPixelClass48SRGB> single = start;
     std::vector<FPixelClass48SRGB> banded = start;
     FPixmapTemplate<FPixelClass48SRGB> singleImage(single.data(), kImageCols, kImageRows, 0);

@@ -52,6 +52,16 @@ std::vector<uint16_t> MakeImage48(int cols, int rows)
     return image;
 }
 
+std::vector<FPixelClass48SRGB> MakeWorkingImage(int cols, int rows)
+{
+    const std::vector<uint16_t> source = MakeImage48(cols, rows);
+    std::vector<FPixelClass48SRGB> image(std::size_t(cols) * std::size_t(rows));
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = FPixelClass48SRGB{int16_t(source[3 * i] >> 1), int16_t(source[3 * i + 1] >> 1),
+                                     int16_t(source[3 * i + 2] >> 1)};
+    return image;
+}
+
 // --- memcpy ---------------------------------------------------------------------
 
 MemcpyFloor::MemcpyFloor(int cols, int rows)

@@ -25,6 +25,8 @@
 #include <memory>
 #include <vector>
 
+#include "FPixmap.h"
+
 namespace benchfloors
 {
 // A full raw image and the view of a review window.
@@ -42,6 +44,9 @@ void ReportMachine();
 // A 48-bit RGB image of smooth gradients with seeded noise, interleaved
 // R, G, B, 16-bit values spread over the whole range (as ROMM 16-bit data).
 std::vector<uint16_t> MakeImage48(int cols, int rows);
+// The same pixels as signed 16-bit working data of the raw development
+// (each value halved: 0 .. 32767).
+std::vector<FPixelClass48SRGB> MakeWorkingImage(int cols, int rows);
 
 // memcpy of a 48-bit image.
 class MemcpyFloor

@@ -1,16 +1,21 @@
 #include "ChromaFilters.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "BilateralTable.h"
 #include "FDebug.h"
 #include "FExceptionPixelProc2.h"
 #include "FOwnedPixmap.h"
+#include "PixelSimd.h"
 #include "PixmapChecks.h"
 #include "RowBands.h"
 
@@ -117,6 +122,9 @@ void EdgeMap2Band(FThreadedPixBand* band)
 // Rows of the steered filter computed before their results are written
 // transposed: the writes of a block go to runs of neighbouring pixels.
 constexpr unsigned int kFIRBlockRows = 16;
+// Rows filtered together: their recursions are independent, so running
+// them side by side hides the latency of each step.
+constexpr unsigned int kFIRRowsTogether = 4;
 
 // The row buffers of one band: forward and backward sums, each sum of R, G
 // and B with its normaliser as a fourth lane, and the results of a block of
@@ -129,8 +137,8 @@ struct FIRBuffers
 
     void Allocate(std::size_t n)
     {
-        forward.resize(n);
-        backward.resize(n);
+        forward.resize(kFIRRowsTogether * n);
+        backward.resize(kFIRRowsTogether * n);
         results.resize(kFIRBlockRows * n);
         steering.resize(kFIRBlockRows * n);
     }
@@ -149,31 +157,45 @@ struct FIRJob
     unsigned int bandHeight;  // rows of every band but the last
 };
 
-// The steered filter of one row into `out`. The four lanes (R, G, B and the
-// normaliser, whose input is 1) run the same recursion:
-// F[j] = w·F[j − 1] + x[j] forward, B[k] = w·B[k + 1] + x[k] backward, with
-// w = a·p at the current pixel; then y = (F + B − x) / (N + M − 1) inside
-// the row, B/M at its start and F/N at its end.
-void FIRRow(const float* x, const FPixelClassFlt32Mono* p, int n, float a, Float4* forward, Float4* backward,
-            FPixelClassFlt32RGB* out)
+// The steered filter of R rows (x[i], p[i]) into out[i]. The four lanes of
+// a sum (R, G, B and the normaliser, whose input is 1) run the same
+// recursion: F[j] = w·F[j − 1] + x[j] forward, B[k] = w·B[k + 1] + x[k]
+// backward, with w = a·p at the current pixel; then
+// y = (F + B − x) / (N + M − 1) inside the row, B/M at its start and F/N
+// at its end. `forward` and `backward` hold R·n sums.
+template <int R>
+void FIRRows(const float* const* x, const FPixelClassFlt32Mono* const* p, int n, float a, Float4* forward,
+             Float4* backward, FPixelClassFlt32RGB* const* out)
 {
-    const auto input = [x](int j) { return Float4{x[3 * j], x[3 * j + 1], x[3 * j + 2], 1.0f}; };
-    forward[0] = input(0);
+    const auto input = [x](int i, int j) { return Float4{x[i][3 * j], x[i][3 * j + 1], x[i][3 * j + 2], 1.0f}; };
+    const std::size_t un = static_cast<std::size_t>(n);
+    for (int i = 0; i < R; ++i)
+    {
+        forward[i * un] = input(i, 0);
+        backward[i * un + n - 1] = input(i, n - 1);
+    }
     for (int j = 1; j < n; ++j)
-    {
-        const float w = a * p[j].V;
-        forward[j] = Float4{w, w, w, w} * forward[j - 1] + input(j);
-    }
-    backward[n - 1] = input(n - 1);
+        for (int i = 0; i < R; ++i)
+        {
+            const float w = a * p[i][j].V;
+            forward[i * un + j] = Float4{w, w, w, w} * forward[i * un + j - 1] + input(i, j);
+        }
     for (int k = n - 2; k >= 0; --k)
+        for (int i = 0; i < R; ++i)
+        {
+            const float w = a * p[i][k].V;
+            backward[i * un + k] = Float4{w, w, w, w} * backward[i * un + k + 1] + input(i, k);
+        }
+    for (int i = 0; i < R; ++i)
     {
-        const float w = a * p[k].V;
-        backward[k] = Float4{w, w, w, w} * backward[k + 1] + input(k);
-    }
-    for (int j = 0; j < n; ++j)
-    {
-        const Float4 sum = j == 0 ? backward[0] : j == n - 1 ? forward[n - 1] : forward[j] + backward[j] - input(j);
-        out[j] = FPixelClassFlt32RGB{sum[0] / sum[3], sum[1] / sum[3], sum[2] / sum[3]};
+        const Float4* f = forward + i * un;
+        const Float4* b = backward + i * un;
+        for (int j = 0; j < n; ++j)
+        {
+            const Float4 sum = j == 0 ? b[0] : j == n - 1 ? f[n - 1] : f[j] + b[j] - input(i, j);
+            const Float4 mean = sum / Float4{sum[3], sum[3], sum[3], sum[3]};
+            out[i][j] = FPixelClassFlt32RGB{mean[0], mean[1], mean[2]};
+        }
     }
 }
 
@@ -187,15 +209,24 @@ void FIRBand(FThreadedPixBand* band)
     for (unsigned int r0 = band->m_uiFirstRow; r0 <= band->m_uiLastRow; r0 += kFIRBlockRows)
     {
         const unsigned int count = std::min(kFIRBlockRows, band->m_uiLastRow - r0 + 1);
+        const float* x[kFIRBlockRows];
+        const FPixelClassFlt32Mono* p[kFIRBlockRows];
+        FPixelClassFlt32RGB* results[kFIRBlockRows];
         for (unsigned int b = 0; b < count; ++b)
         {
             const int r = static_cast<int>(r0 + b);
-            const FPixelClassFlt32Mono* p = job.map->GetPixelRow(r);
-            FIRRow(reinterpret_cast<const float*>(job.src->GetPixelRow(r)), p, n, job.a, buffers.forward.data(),
-                   buffers.backward.data(), buffers.results.data() + b * un);
+            x[b] = reinterpret_cast<const float*>(job.src->GetPixelRow(r));
+            p[b] = job.map->GetPixelRow(r);
+            results[b] = buffers.results.data() + b * un;
             if (job.mapCopy != nullptr)
-                std::copy_n(p, un, buffers.steering.data() + b * un);
+                std::copy_n(p[b], un, buffers.steering.data() + b * un);
         }
+        unsigned int b = 0;
+        for (; b + kFIRRowsTogether <= count; b += kFIRRowsTogether)
+            FIRRows<static_cast<int>(kFIRRowsTogether)>(x + b, p + b, n, job.a, buffers.forward.data(), buffers.backward.data(),
+                                      results + b);
+        for (; b < count; ++b)
+            FIRRows<1>(x + b, p + b, n, job.a, buffers.forward.data(), buffers.backward.data(), results + b);
         // Source row r0 + b is destination column r0 + b.
         for (int j = 0; j < n; ++j)
         {
@@ -266,16 +297,13 @@ struct BilateralKernel
     float maxArg;
     float factor;
 
-    // 1 / (|trunc(v)|·s + o), the denominator at least 1e−6.
-    static float Inverse(float v, float s, float o) { return InverseNoise(v, s, o); }
-
     void FilterOne(const BilateralPlanes& planes, const int* windowRows, const std::vector<Offset>& window, int row,
                    int c, int cols, FPixelClassFlt32RGB& out) const
     {
         const float v[3] = {planes.Row(0, row)[c], planes.Row(1, row)[c], planes.Row(2, row)[c]};
         float inv[3];
         for (int ch = 0; ch < 3; ++ch)
-            inv[ch] = Inverse(v[ch], slope[ch], offset[ch]);
+            inv[ch] = InverseNoise(v[ch], slope[ch], offset[ch]);
         float sumW = 0.0f, sum[3] = {0.0f, 0.0f, 0.0f};
         for (const Offset& o : window)
         {
@@ -317,8 +345,9 @@ struct BilateralKernel
         {
             const float* centre = planes.Row(ch, row) + c;
             v[ch] = Load(centre);
-            inv[ch] = Float4{Inverse(centre[0], slope[ch], offset[ch]), Inverse(centre[1], slope[ch], offset[ch]),
-                             Inverse(centre[2], slope[ch], offset[ch]), Inverse(centre[3], slope[ch], offset[ch])};
+            const float s = slope[ch], o = offset[ch];
+            inv[ch] = Float4{InverseNoise(centre[0], s, o), InverseNoise(centre[1], s, o),
+                             InverseNoise(centre[2], s, o), InverseNoise(centre[3], s, o)};
         }
         const Float4 limit = {maxArg, maxArg, maxArg, maxArg};
         const Float4 scale = {factor, factor, factor, factor};
@@ -351,6 +380,61 @@ struct BilateralKernel
             out[i] = sumW[i] > 0.0f ? FPixelClassFlt32RGB{sum[0][i] / sumW[i], sum[1][i] / sumW[i], sum[2][i] / sumW[i]}
                                     : FPixelClassFlt32RGB{v[0][i], v[1][i], v[2][i]};
     }
+
+#if LV_PIXEL_AVX2
+    // FilterFour for eight centres, on processors with AVX2.
+    LV_TARGET_AVX2 void FilterEight(const BilateralPlanes& planes, const int* windowRows,
+                                    const std::vector<Offset>& window, int row, int c,
+                                    FPixelClassFlt32RGB* out) const
+    {
+        __m256 v[3], inv[3];
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            const float* centre = planes.Row(ch, row) + c;
+            v[ch] = _mm256_loadu_ps(centre);
+            float lanes[8];
+            for (int i = 0; i < 8; ++i)
+                lanes[i] = InverseNoise(centre[i], slope[ch], offset[ch]);
+            inv[ch] = _mm256_loadu_ps(lanes);
+        }
+        const __m256 limit = _mm256_set1_ps(maxArg);
+        const __m256 scale = _mm256_set1_ps(factor);
+        const __m256 last = _mm256_set1_ps(static_cast<float>(kExpLUTEntries - 1));
+        __m256 sumW = _mm256_setzero_ps();
+        __m256 sum[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (const Offset& o : window)
+        {
+            __m256 q[3], dist = _mm256_setzero_ps();
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                q[ch] = _mm256_loadu_ps(planes.Row(ch, windowRows[o.row]) + c + o.dx);
+                const __m256 d = _mm256_sub_ps(q[ch], v[ch]);
+                const __m256 term = _mm256_mul_ps(_mm256_mul_ps(d, d), inv[ch]);
+                dist = ch == 0 ? term : _mm256_add_ps(dist, term);
+            }
+            const __m256 admit = _mm256_cmp_ps(dist, limit, _CMP_LT_OQ);
+            if (_mm256_movemask_ps(admit) == 0)
+                continue;
+            const __m256 position = _mm256_min_ps(_mm256_mul_ps(_mm256_and_ps(dist, admit), scale), last);
+            const __m256i index = _mm256_cvttps_epi32(position);
+            const __m256 w = _mm256_and_ps(_mm256_i32gather_ps(ExpLUT, index, 4), admit);
+            sumW = _mm256_add_ps(sumW, w);
+            for (int ch = 0; ch < 3; ++ch)
+                sum[ch] = _mm256_add_ps(sum[ch], _mm256_and_ps(_mm256_mul_ps(w, q[ch]), admit));
+        }
+        float w[8], r[8], g[8], b[8], vr[8], vg[8], vb[8];
+        _mm256_storeu_ps(w, sumW);
+        _mm256_storeu_ps(r, sum[0]);
+        _mm256_storeu_ps(g, sum[1]);
+        _mm256_storeu_ps(b, sum[2]);
+        _mm256_storeu_ps(vr, v[0]);
+        _mm256_storeu_ps(vg, v[1]);
+        _mm256_storeu_ps(vb, v[2]);
+        for (int i = 0; i < 8; ++i)
+            out[i] = w[i] > 0.0f ? FPixelClassFlt32RGB{r[i] / w[i], g[i] / w[i], b[i] / w[i]}
+                                 : FPixelClassFlt32RGB{vr[i], vg[i], vb[i]};
+    }
+#endif
 };
 } // namespace
 
@@ -358,13 +442,8 @@ void BilateralFilterRGB(RGBImage* dst, const RGBImage* src, int diameter, const 
                         bool subSample, unsigned int firstRow, unsigned int lastRow)
 {
     constexpr const char* kName = "BilateralFilterRGB";
-    CheckPixmap(dst, kName);
-    CheckPixmap(src, kName);
-    if (!SameSize(dst, src))
-        RefuseInput(kName, "the images differ in size.");
-    if (IsEmpty(src))
+    if (!CheckRowPass(dst, src, firstRow, lastRow, kName))
         return;
-    CheckRows(src, firstRow, lastRow, kName);
     if (dst->GetBuffer() == src->GetBuffer())
         RefuseInput(kName, "the destination is the source.");
 
@@ -398,6 +477,9 @@ void BilateralFilterRGB(RGBImage* dst, const RGBImage* src, int diameter, const 
     BilateralPlanes planes(*src, top, bottom);
 
     std::vector<int> windowRows(static_cast<std::size_t>(2 * h + 1));
+#if LV_PIXEL_AVX2
+    const bool avx2 = UseAvx2Kernels();
+#endif
     for (unsigned int r = firstRow; r <= lastRow; ++r)
     {
         for (int k = 0; k <= 2 * h; ++k)
@@ -406,7 +488,16 @@ void BilateralFilterRGB(RGBImage* dst, const RGBImage* src, int diameter, const 
         int c = 0;
         while (c < cols)
         {
-            // Four centres whose windows lie inside the row go together.
+            // Eight or four centres whose windows lie inside the row go
+            // together.
+#if LV_PIXEL_AVX2
+            if (avx2 && c - h >= 0 && c + 7 + h < cols)
+            {
+                kernel.FilterEight(planes, windowRows.data(), window, static_cast<int>(r) - top, c, out + c);
+                c += 8;
+                continue;
+            }
+#endif
             if (c - h >= 0 && c + 3 + h < cols)
             {
                 kernel.FilterFour(planes, windowRows.data(), window, static_cast<int>(r) - top, c, out + c);
@@ -433,13 +524,8 @@ void ComputeEdgeMap(MonoImage* dst, const RGBImage* src, float scale, const FCol
                     unsigned int firstRow, unsigned int lastRow)
 {
     constexpr const char* kName = "ComputeEdgeMap";
-    CheckPixmap(dst, kName);
-    CheckPixmap(src, kName);
-    if (!SameSize(dst, src))
-        RefuseInput(kName, "the images differ in size.");
-    if (IsEmpty(src))
+    if (!CheckRowPass(dst, src, firstRow, lastRow, kName))
         return;
-    CheckRows(src, firstRow, lastRow, kName);
 
     const int cols = src->GetCols();
     const int rows = src->GetRows();

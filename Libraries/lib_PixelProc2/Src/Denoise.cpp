@@ -74,26 +74,6 @@ struct LumaWeights
     float Of(float r, float g, float b) const { return kR * r + kG * g + kB * b; }
 };
 
-struct LumaJob
-{
-    MonoImage* dst;
-    const WorkImage* src;
-    LumaWeights k;
-};
-
-void LumaBand(FThreadedPixBand* band)
-{
-    const auto& job = *static_cast<const LumaJob*>(band->m_pArg1);
-    const int cols = job.src->GetCols();
-    for (unsigned int r = band->m_uiFirstRow; r <= band->m_uiLastRow; ++r)
-    {
-        const FPixelClass48SRGB* in = job.src->GetPixelRow(static_cast<int>(r));
-        FPixelClassFlt32Mono* out = job.dst->GetPixelRow(static_cast<int>(r));
-        for (int x = 0; x < cols; ++x)
-            out[x].V = job.k.Of(in[x].R, in[x].G, in[x].B);
-    }
-}
-
 // What the output pass reads. The chroma image and the peak-clipped luma
 // are made row by row inside the pass, each row once, from the filtered
 // reduced image and the diffused luma, which no band writes.
@@ -264,8 +244,15 @@ void Denoise(WorkImage* image, const NoiseParams* params, const FColorMatrix& ca
     // Luma: the input's luma, diffused with the noise-model threshold, then
     // (when asked) with the fixed threshold, then clipped at peaks. Each
     // diffusion pass goes from one complete image to the other.
-    LumaJob lumaJob{firstLuma.Get(), image, k};
-    DoThreadedPix(&LumaBand, &lumaJob, nullptr, static_cast<unsigned int>(rows), nullptr, kThreadedPixBands);
+    RunRowBands(static_cast<unsigned int>(rows), [&](unsigned int first, unsigned int last) {
+        for (unsigned int y = first; y <= last; ++y)
+        {
+            const FPixelClass48SRGB* in = image->GetPixelRow(static_cast<int>(y));
+            FPixelClassFlt32Mono* out = firstLuma.Get()->GetPixelRow(static_cast<int>(y));
+            for (int x = 0; x < cols; ++x)
+                out[x].V = k.Of(in[x].R, in[x].G, in[x].B);
+        }
+    });
     clock.Lap(&DenoisePhaseTimes::m_dLuma);
 
     MonoImage* diffused = RunDiffusionPasses(&DoADNM, firstLuma.Get(), secondLuma.Get(),

@@ -7,6 +7,7 @@
 #include "DoThreadedPix.h"
 #include "FRowEnlarger.h"
 #include "PixmapChecks.h"
+#include "RowBands.h"
 
 namespace FPixelProc2
 {
@@ -146,21 +147,6 @@ void Reduce(RGBImage* dst, const WorkImage* src, const char* name)
                   kThreadedPixBands);
 }
 
-struct EnlargeJob
-{
-    RGBImage* dst;
-    const RGBImage* src;
-    int factor;
-};
-
-void EnlargeBand(FThreadedPixBand* band)
-{
-    const auto& job = *static_cast<const EnlargeJob*>(band->m_pArg1);
-    FRowEnlarger rows(job.src, job.factor, job.dst->GetCols());
-    for (unsigned int p = band->m_uiFirstRow; p <= band->m_uiLastRow; ++p)
-        rows.Row(static_cast<int>(p), job.dst->GetPixelRow(static_cast<int>(p)));
-}
-
 void Enlarge(RGBImage* dst, const RGBImage* src, int factor, const char* name)
 {
     CheckPixmap(dst, name);
@@ -169,9 +155,11 @@ void Enlarge(RGBImage* dst, const RGBImage* src, int factor, const char* name)
         return;
     if (IsEmpty(src))
         RefuseInput(name, "the source is empty.");
-    EnlargeJob job{dst, src, factor};
-    DoThreadedPix(&EnlargeBand, &job, nullptr, static_cast<unsigned int>(dst->GetRows()), nullptr,
-                  kThreadedPixBands);
+    RunRowBands(static_cast<unsigned int>(dst->GetRows()), [&](unsigned int first, unsigned int last) {
+        FRowEnlarger rows(src, factor, dst->GetCols());
+        for (unsigned int p = first; p <= last; ++p)
+            rows.Row(static_cast<int>(p), dst->GetPixelRow(static_cast<int>(p)));
+    });
 }
 } // namespace
 

@@ -19,15 +19,10 @@ using MonoImage = FPixmapTemplate<FPixelClassFlt32Mono>;
 // Checks the images and the rows of a pass; false when the image is empty.
 bool CheckPass(MonoImage* dst, const MonoImage* src, unsigned int first, unsigned int last, const char* function)
 {
-    CheckPixmap(dst, function);
-    CheckPixmap(src, function);
-    if (!SameSize(dst, src))
-        RefuseInput(function, "the images differ in size.");
-    if (IsEmpty(src))
+    if (!CheckRowPass(dst, src, first, last, function))
         return false;
     if (dst->GetBuffer() == src->GetBuffer())
         RefuseInput(function, "the destination is the source.");
-    CheckRows(src, first, last, function);
     return true;
 }
 

@@ -38,4 +38,18 @@ inline void CheckRows(const FPixmap* image, unsigned int first, unsigned int las
     if (first > last || last >= static_cast<unsigned int>(image->GetRows()))
         RefuseInput(function, "rows outside the image.");
 }
+// A pass over rows first .. last from `src` into `dst`, both of one size;
+// false when the images are empty and there is nothing to do.
+inline bool CheckRowPass(const FPixmap* dst, const FPixmap* src, unsigned int first, unsigned int last,
+                         const char* function)
+{
+    CheckPixmap(dst, function);
+    CheckPixmap(src, function);
+    if (!SameSize(dst, src))
+        RefuseInput(function, "the images differ in size.");
+    if (IsEmpty(src))
+        return false;
+    CheckRows(src, first, last, function);
+    return true;
+}
 } // namespace FPixelProc2

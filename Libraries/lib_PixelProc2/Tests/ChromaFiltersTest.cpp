@@ -13,6 +13,7 @@
 #include "DoThreadedPix.h"
 #include "FDebug.h"
 #include "FExceptionPixelProc2.h"
+#include "PixelSimd.h"
 #include "Support/TestImages.h"
 
 namespace
@@ -155,16 +156,22 @@ TEST(ChromaFiltersTest, BilateralFilterWeighsEveryWindowSampleByItsRangeDistance
         p = Pf(500.0f + noise(rng), 300.0f + noise(rng), -20.0f + noise(rng));
     BilateralTableLock lock(0.5f);
     const Model model(4.0f, 0.01f);
-    for (const int d : {1, 3, 5, 7})
-        for (const bool subSample : {false, true})
-        {
-            FloatImage dst(23, 9);
-            BilateralFilterRGB(dst.Pixmap(), src.Pixmap(), d, model.m, subSample, 0, 8);
-            for (int y = 0; y < 9; ++y)
-                for (int x = 0; x < 23; ++x)
-                    ASSERT_TRUE(SameFloats(dst.At(x, y), BilateralReference(src, x, y, d, model, subSample)))
-                        << d << " " << subSample << " " << x << "," << y;
-        }
+    // With and without the processor's vector forms.
+    for (const bool vectors : {true, false})
+    {
+        const bool before = SetAvx2KernelsAllowed(vectors);
+        for (const int d : {1, 3, 5, 7})
+            for (const bool subSample : {false, true})
+            {
+                FloatImage dst(23, 9);
+                BilateralFilterRGB(dst.Pixmap(), src.Pixmap(), d, model.m, subSample, 0, 8);
+                for (int y = 0; y < 9; ++y)
+                    for (int x = 0; x < 23; ++x)
+                        ASSERT_TRUE(SameFloats(dst.At(x, y), BilateralReference(src, x, y, d, model, subSample)))
+                            << vectors << " " << d << " " << subSample << " " << x << "," << y;
+            }
+        SetAvx2KernelsAllowed(before);
+    }
 }
 
 TEST(ChromaFiltersTest, CheckerboardKernelReadsOnlyTheCentresHalfOfTheWindow)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,24 +42,17 @@ TEST(DenoiseConcurrency, TwoReductionsOnTwoThreadsGiveTheirResultsAlone)
     std::atomic<bool> go{false};
     std::vector<Image48S> resultsA, resultsB;
     const int runs = 3;
-    std::thread a([&] {
+    const auto worker = [&](const Image48S& input, const NoiseParams& p, std::vector<Image48S>& results) {
         while (!go.load())
             std::this_thread::yield();
         for (int i = 0; i < runs; ++i)
         {
-            resultsA.emplace_back(inputA);
-            DenoiseScene(resultsA.back(), first);
+            results.emplace_back(input);
+            DenoiseScene(results.back(), p);
         }
-    });
-    std::thread b([&] {
-        while (!go.load())
-            std::this_thread::yield();
-        for (int i = 0; i < runs; ++i)
-        {
-            resultsB.emplace_back(inputB);
-            DenoiseScene(resultsB.back(), second);
-        }
-    });
+    };
+    std::thread a(worker, std::cref(inputA), std::cref(first), std::ref(resultsA));
+    std::thread b(worker, std::cref(inputB), std::cref(second), std::ref(resultsB));
     go = true;
     a.join();
     b.join();
