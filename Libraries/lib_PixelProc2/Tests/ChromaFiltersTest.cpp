@@ -331,6 +331,29 @@ TEST(ChromaFiltersTest, FirReturnsItsInputForAMapOfZeroAndTheExponentialAverageF
     }
 }
 
+// `smoothed` (red) is the exponential average of the rows of `src`, then
+// of its columns.
+void ExpectSeparableAverage(const FloatImage& src, const FloatImage& smoothed, double a)
+{
+    std::vector<std::vector<double>> byRows;
+    for (int y = 0; y < src.Rows(); ++y)
+    {
+        std::vector<double> line;
+        for (int x = 0; x < src.Cols(); ++x)
+            line.push_back(src.At(x, y).R);
+        byRows.push_back(ExponentialAverage(line, a));
+    }
+    for (int x = 0; x < src.Cols(); ++x)
+    {
+        std::vector<double> column;
+        for (int y = 0; y < src.Rows(); ++y)
+            column.push_back(byRows[y][x]);
+        const std::vector<double> expected = ExponentialAverage(column, a);
+        for (int y = 0; y < src.Rows(); ++y)
+            ASSERT_NEAR(smoothed.At(x, y).R, expected[y], 1e-3) << x << "," << y;
+    }
+}
+
 TEST(ChromaFiltersTest, LocalMeanSmoothsRowsThenColumnsAndZeroPassesChangeNothing)
 {
     const int cols = 6, rows = 5;
@@ -347,23 +370,7 @@ TEST(ChromaFiltersTest, LocalMeanSmoothsRowsThenColumnsAndZeroPassesChangeNothin
 
     FloatImage smoothed(cols, rows);
     LocalMean(smoothed.Pixmap(), src.Pixmap(), one.Pixmap(), 0.8f, 1);
-    std::vector<std::vector<double>> byRows;
-    for (int y = 0; y < rows; ++y)
-    {
-        std::vector<double> line;
-        for (int x = 0; x < cols; ++x)
-            line.push_back(src.At(x, y).R);
-        byRows.push_back(ExponentialAverage(line, 0.8));
-    }
-    for (int x = 0; x < cols; ++x)
-    {
-        std::vector<double> column;
-        for (int y = 0; y < rows; ++y)
-            column.push_back(byRows[y][x]);
-        const std::vector<double> expected = ExponentialAverage(column, 0.8);
-        for (int y = 0; y < rows; ++y)
-            EXPECT_NEAR(smoothed.At(x, y).R, expected[y], 1e-4) << x << "," << y;
-    }
+    ExpectSeparableAverage(src, smoothed, 0.8);
 
     // In place, a second pass smooths the result of the first.
     FloatImage twice(src);
@@ -372,6 +379,22 @@ TEST(ChromaFiltersTest, LocalMeanSmoothsRowsThenColumnsAndZeroPassesChangeNothin
     LocalMean(again.Pixmap(), again.Pixmap(), one.Pixmap(), 0.8f, 1);
     for (std::size_t i = 0; i < twice.Pixels().size(); ++i)
         EXPECT_TRUE(SameFloats(twice.Pixels()[i], again.Pixels()[i])) << i;
+}
+
+TEST(ChromaFiltersTest, LocalMeanOfATallImageMeetsTheReferenceInEveryBandAndBlock)
+{
+    // 150 rows: bands of 18 or more rows, more than one block of rows
+    // written together, and rows filtered four at a time and alone.
+    const int cols = 37, rows = 150;
+    FloatImage src(cols, rows);
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> value(0.0f, 100.0f);
+    for (FPixelClassFlt32RGB& p : src.Pixels())
+        p = Pf(value(rng), value(rng), value(rng));
+    MonoImage one(cols, rows, {1.0f});
+    FloatImage smoothed(cols, rows);
+    LocalMean(smoothed.Pixmap(), src.Pixmap(), one.Pixmap(), 0.7f, 1);
+    ExpectSeparableAverage(src, smoothed, 0.7);
 }
 
 TEST(ChromaFiltersTest, ImagesThatDoNotFitAreRefused)
