@@ -197,7 +197,8 @@ void Denoise(WorkImage* image, const NoiseParams* params, const FColorMatrix& ca
     const LumaWeights k{1.0f / (analogGain * wbGains.R * 3.0f), 1.0f / (analogGain * wbGains.G * 3.0f),
                         1.0f / (analogGain * wbGains.B * 3.0f)};
 
-    // Colour: reduce, measure the black offset, filter, enlarge.
+    // Colour: reduce, measure the black offset, filter (the output pass
+    // enlarges).
     if (factor == 1)
         CopyImage(reduced.Get(), image);
     else if (factor == 2)
@@ -242,8 +243,8 @@ void Denoise(WorkImage* image, const NoiseParams* params, const FColorMatrix& ca
     clock.Lap(&DenoisePhaseTimes::m_dChromaMaps);
 
     // Luma: the input's luma, diffused with the noise-model threshold, then
-    // (when asked) with the fixed threshold, then clipped at peaks. Each
-    // diffusion pass goes from one complete image to the other.
+    // (when asked) with the fixed threshold (the output pass clips its
+    // peaks). Each diffusion pass goes from one complete image to the other.
     RunRowBands(static_cast<unsigned int>(rows), [&](unsigned int first, unsigned int last) {
         for (unsigned int y = first; y <= last; ++y)
         {
