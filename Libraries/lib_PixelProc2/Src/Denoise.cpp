@@ -8,18 +8,23 @@
 #include <optional>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "BilateralTable.h"
 #include "BlackOffset.h"
 #include "ChromaFilters.h"
 #include "ColorTransform.h"
 #include "DoThreadedPix.h"
 #include "DownUpSample.h"
-#include "PixmapChecks.h"
 #include "FOwnedPixmap.h"
 #include "FRowEnlarger.h"
 #include "GlobalLUTs.h"
 #include "LumaDiffusion.h"
 #include "PeakClipRow.h"
+#include "PixelSimd.h"
+#include "PixmapChecks.h"
 #include "RowBands.h"
 
 namespace FPixelProc2
@@ -34,7 +39,7 @@ using WorkImage = FPixmapTemplate<FPixelClass48SRGB>;
 constexpr double kOutputLimit = 24000.0;
 // The coring works on values of the range of the images; values beyond are
 // held here before integer arithmetic, far outside any table.
-constexpr double kCoringRange = 1073741824.0;  // 2^30
+constexpr double kCoringRange = 268435456.0;  // 2^28
 
 [[noreturn]] void Refuse(const char* fault)
 {
@@ -91,23 +96,155 @@ struct OutputJob
     const FCLUT* coring;
 };
 
-// trunc(x) within ±2^30 (NaN gives the lower end): the values stay far from
-// the limits of the integer arithmetic below.
-inline int64_t Whole(double x)
+// trunc(x) within ±2^28 (NaN gives the lower end): the values stay far from
+// the limits of the 32-bit arithmetic below, in which the sum of a pixel's
+// three cored values, one of them doubled, never overflows.
+inline int32_t Whole(double x)
 {
-    return static_cast<int64_t>(std::min(kCoringRange, std::max(-kCoringRange, x)));
+    return static_cast<int32_t>(std::min(kCoringRange, std::max(-kCoringRange, x)));
 }
+
+// The coring table of the output pass, indexed by a value limited to
+// ±(entries/2 − 1) and masked.
+struct Coring
+{
+    explicit Coring(const FCLUT& t)
+        : half(static_cast<int32_t>(t.GetSize() / 2) - 1), mask(t.GetMask()), table{t.m_pRed, t.m_pGreen, t.m_pBlue}
+    {
+    }
+    int32_t operator()(int c, int32_t i) const
+    {
+        return table[c][static_cast<uint32_t>(std::clamp(i, -half, half)) & mask];
+    }
+
+    int32_t half;
+    uint32_t mask;
+    const short* table[3];
+};
+
+// The output of pixels from .. to − 1 of a row: the chroma image pixel less
+// the chroma offsets through the matrix (v), its value and its deviation
+// from the pixel's weighted mean cored, and the detail ratio applied.
+void OutputPixels(const OutputJob& job, const Coring& core, const FPixelClassFlt32RGB* chroma, const float* luma,
+                  FPixelClass48SRGB* out, int from, int to)
+{
+    for (int x = from; x < to; ++x)
+    {
+        const FPixelClassFlt32RGB& p = chroma[x];
+        // The ratio of the smoothed luma to the chroma image's luma.
+        const float own = std::max(0.0f, job.k.Of(p.R, p.G, p.B));
+        const float ratio = (job.epsilon + luma[x]) / (own + job.epsilon);
+
+        const float d[3] = {p.R - job.offset[0], p.G - job.offset[1], p.B - job.offset[2]};
+        double v[3];
+        int32_t whole[3], t[3];
+        for (int c = 0; c < 3; ++c)
+        {
+            v[c] = job.matrix[c][0] * d[0] + job.matrix[c][1] * d[1] + job.matrix[c][2] * d[2];
+            whole[c] = Whole(v[c]);
+            t[c] = whole[c] - core(c, whole[c]);
+        }
+        const int32_t mean = (t[0] + 2 * t[1] + t[2]) >> 2;
+        const double s = 1.0 + job.strength * (static_cast<double>(ratio) - 1.0);
+        int16_t result[3];
+        for (int c = 0; c < 3; ++c)
+        {
+            const double q = v[c] - static_cast<double>(core(c, whole[c])) - static_cast<double>(core(c, t[c] - mean));
+            // Above 24000 gives 24000, as does anything from 23999.5 on;
+            // below −32768 saturates.
+            const double y = s * q + 0.5;
+            result[c] = static_cast<int16_t>(std::min(kOutputLimit, std::max(-32768.0, y)));
+        }
+        out[x] = FPixelClass48SRGB{result[0], result[1], result[2]};
+    }
+}
+
+#if LV_PIXEL_AVX2
+// Entries i (limited to ±half, masked) of a table of shorts, four at a time.
+// The gather reads the 32-bit word at entry max(i − 1, 0) and keeps its high
+// half (its low half for entry 0), so that it never reads past the table.
+LV_TARGET_AVX2 inline __attribute__((always_inline)) __m128i CoreLanes(const Coring& core, int c, __m128i i)
+{
+    const __m128i limited = _mm_min_epi32(_mm_max_epi32(i, _mm_set1_epi32(-core.half)), _mm_set1_epi32(core.half));
+    const __m128i index = _mm_and_si128(limited, _mm_set1_epi32(static_cast<int32_t>(core.mask)));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i j = _mm_max_epi32(_mm_sub_epi32(index, _mm_set1_epi32(1)), zero);
+    const __m128i pair = _mm_i32gather_epi32(reinterpret_cast<const int*>(core.table[c]), j, 2);
+    const __m128i high = _mm_srai_epi32(pair, 16);
+    const __m128i low = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
+    return _mm_blendv_epi8(high, low, _mm_cmpeq_epi32(index, zero));
+}
+
+// OutputPixels four pixels at a time, with the same arithmetic in the same
+// order; returns the number of pixels done (a multiple of 4).
+LV_TARGET_AVX2 int OutputPixelsAvx2(const OutputJob& job, const Coring& core, const FPixelClassFlt32RGB* chroma,
+                                    const float* luma, FPixelClass48SRGB* out, int cols)
+{
+    const __m128 kR = _mm_set1_ps(job.k.kR), kG = _mm_set1_ps(job.k.kG), kB = _mm_set1_ps(job.k.kB);
+    const __m128 epsilon = _mm_set1_ps(job.epsilon);
+    const __m256d range = _mm256_set1_pd(kCoringRange), lowest = _mm256_set1_pd(-32768.0);
+    const __m256d limit = _mm256_set1_pd(kOutputLimit), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+    const __m256d strength = _mm256_set1_pd(job.strength);
+    int x = 0;
+    for (; x + 4 <= cols; x += 4)
+    {
+        float r[4], g[4], b[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            r[i] = chroma[x + i].R;
+            g[i] = chroma[x + i].G;
+            b[i] = chroma[x + i].B;
+        }
+        const __m128 pr = _mm_loadu_ps(r), pg = _mm_loadu_ps(g), pb = _mm_loadu_ps(b);
+        const __m128 lumaOf = _mm_add_ps(_mm_add_ps(_mm_mul_ps(kR, pr), _mm_mul_ps(kG, pg)), _mm_mul_ps(kB, pb));
+        const __m128 own = _mm_max_ps(lumaOf, _mm_setzero_ps());
+        const __m128 ratio =
+            _mm_div_ps(_mm_add_ps(epsilon, _mm_loadu_ps(luma + x)), _mm_add_ps(own, epsilon));
+        const __m256d d[3] = {_mm256_cvtps_pd(_mm_sub_ps(pr, _mm_set1_ps(job.offset[0]))),
+                              _mm256_cvtps_pd(_mm_sub_ps(pg, _mm_set1_ps(job.offset[1]))),
+                              _mm256_cvtps_pd(_mm_sub_ps(pb, _mm_set1_ps(job.offset[2])))};
+        __m256d v[3];
+        __m128i first[3], t[3];
+        for (int c = 0; c < 3; ++c)
+        {
+            v[c] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(job.matrix[c][0]), d[0]),
+                                               _mm256_mul_pd(_mm256_set1_pd(job.matrix[c][1]), d[1])),
+                                 _mm256_mul_pd(_mm256_set1_pd(job.matrix[c][2]), d[2]));
+            // max(v, −R) gives −R for a NaN, as the scalar form does.
+            const __m256d held = _mm256_min_pd(_mm256_max_pd(v[c], _mm256_sub_pd(_mm256_setzero_pd(), range)), range);
+            const __m128i whole = _mm256_cvttpd_epi32(held);
+            first[c] = CoreLanes(core, c, whole);
+            t[c] = _mm_sub_epi32(whole, first[c]);
+        }
+        const __m128i mean = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(t[0], _mm_add_epi32(t[1], t[1])), t[2]), 2);
+        const __m256d s = _mm256_add_pd(one, _mm256_mul_pd(strength, _mm256_sub_pd(_mm256_cvtps_pd(ratio), one)));
+        int32_t result[3][4];
+        for (int c = 0; c < 3; ++c)
+        {
+            const __m128i second = CoreLanes(core, c, _mm_sub_epi32(t[c], mean));
+            const __m256d q = _mm256_sub_pd(_mm256_sub_pd(v[c], _mm256_cvtepi32_pd(first[c])),
+                                            _mm256_cvtepi32_pd(second));
+            const __m256d y = _mm256_add_pd(_mm256_mul_pd(s, q), half);
+            // max(y, −32768) gives −32768 for a NaN.
+            const __m256d stored = _mm256_min_pd(_mm256_max_pd(y, lowest), limit);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(result[c]), _mm256_cvttpd_epi32(stored));
+        }
+        for (int i = 0; i < 4; ++i)
+            out[x + i] = FPixelClass48SRGB{static_cast<int16_t>(result[0][i]), static_cast<int16_t>(result[1][i]),
+                                           static_cast<int16_t>(result[2][i])};
+    }
+    return x;
+}
+#endif
 
 void OutputBand(FThreadedPixBand* band)
 {
     const auto& job = *static_cast<const OutputJob*>(band->m_pArg1);
     const int cols = job.image->GetCols();
-    const int64_t half = static_cast<int64_t>(job.coring->GetSize() / 2) - 1;
-    const uint32_t mask = job.coring->GetMask();
-    const short* table[3] = {job.coring->m_pRed, job.coring->m_pGreen, job.coring->m_pBlue};
-    const auto core = [&](int c, int64_t i) -> int64_t {
-        return table[c][static_cast<uint32_t>(std::clamp(i, -half, half)) & mask];
-    };
+    const Coring core(*job.coring);
+#if LV_PIXEL_AVX2
+    const bool avx2 = UseAvx2Kernels();
+#endif
 
     std::vector<FPixelClassFlt32RGB> chromaRow(job.factor == 1 ? 0 : static_cast<std::size_t>(cols));
     std::vector<float> lumaRow(static_cast<std::size_t>(cols)), columnMax(static_cast<std::size_t>(cols));
@@ -126,36 +263,12 @@ void OutputBand(FThreadedPixBand* band)
             chroma = chromaRow.data();
         }
         PeakClipRow(job.diffused, y, lumaRow.data(), columnMax.data());
-        for (int x = 0; x < cols; ++x)
-        {
-            const FPixelClassFlt32RGB& p = chroma[x];
-            // The ratio of the smoothed luma to the chroma image's luma.
-            const float own = std::max(0.0f, job.k.Of(p.R, p.G, p.B));
-            const float ratio = (job.epsilon + lumaRow[x]) / (own + job.epsilon);
-
-            const float d[3] = {p.R - job.offset[0], p.G - job.offset[1], p.B - job.offset[2]};
-            double v[3];
-            int64_t whole[3], t[3];
-            for (int c = 0; c < 3; ++c)
-            {
-                v[c] = job.matrix[c][0] * d[0] + job.matrix[c][1] * d[1] + job.matrix[c][2] * d[2];
-                whole[c] = Whole(v[c]);
-                t[c] = whole[c] - core(c, whole[c]);
-            }
-            const int64_t mean = (t[0] + 2 * t[1] + t[2]) >> 2;
-            const double s = 1.0 + job.strength * (static_cast<double>(ratio) - 1.0);
-            int16_t result[3];
-            for (int c = 0; c < 3; ++c)
-            {
-                const double q = v[c] - static_cast<double>(core(c, whole[c])) -
-                                 static_cast<double>(core(c, t[c] - mean));
-                // Above 24000 gives 24000, as does anything from 23999.5 on;
-                // below −32768 saturates.
-                const double y = s * q + 0.5;
-                result[c] = static_cast<int16_t>(std::min(kOutputLimit, std::max(-32768.0, y)));
-            }
-            out[x] = FPixelClass48SRGB{result[0], result[1], result[2]};
-        }
+        int done = 0;
+#if LV_PIXEL_AVX2
+        if (avx2)
+            done = OutputPixelsAvx2(job, core, chroma, lumaRow.data(), out, cols);
+#endif
+        OutputPixels(job, core, chroma, lumaRow.data(), out, done, cols);
     }
 }
 } // namespace

@@ -92,12 +92,17 @@ void PeakClipRow(const MonoImage* src, int row, float* out, float* columnMax)
     const float* down = reinterpret_cast<const float*>(src->GetPixelRow(row + 1));
     for (int x = 0; x < cols; ++x)
         columnMax[x] = std::max(up[x], std::max(mid[x], down[x]));
+    // Every test and both candidates are computed for every pixel (no
+    // short-circuit), so that the loop runs on vectors.
+    float* __restrict result = out;
+    const float* __restrict maxima = columnMax;
     for (int x = 1; x < cols - 1; ++x)
     {
         const float v = mid[x];
-        const float left = columnMax[x - 1], right = columnMax[x + 1];
-        if (v > left && v > right && v == columnMax[x])
-            out[x] = std::max(std::max(left, right), std::max(up[x], down[x]));
+        const float left = maxima[x - 1], right = maxima[x + 1];
+        const bool peak = (v > left) & (v > right) & (v == maxima[x]);
+        const float neighbours = std::max(std::max(left, right), std::max(up[x], down[x]));
+        result[x] = peak ? neighbours : v;
     }
 }
 

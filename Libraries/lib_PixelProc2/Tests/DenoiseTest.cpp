@@ -12,6 +12,7 @@
 #include "Denoise.h"
 #include "FExceptionPixelProc2.h"
 #include "GlobalLUTs.h"
+#include "PixelSimd.h"
 #include "Support/DenoiseFixtures.h"
 #include "Support/TestImages.h"
 
@@ -215,7 +216,7 @@ TEST(DenoiseTest, OutputStopsAt24000AndSaturatesBelow)
     };
     for (const auto& c : cases)
     {
-        Image48S image(3, 2, Px(c.value, c.value, c.value));
+        Image48S image(6, 2, Px(c.value, c.value, c.value));
         RunDenoise(image, PassThroughParams(), c.g);
         for (const FPixelClass48SRGB& p : image.Pixels())
             ASSERT_TRUE(lvtest::SamePixel(p, Px(c.expected, c.expected, c.expected)))
@@ -309,5 +310,27 @@ TEST(DenoiseTest, CountsLevelsAndDiameterBelowZeroMeanNone)
     RunDenoise(a, minus, 1.0f, 10.0);
     RunDenoise(b, zero, 1.0f, 10.0);
     EXPECT_TRUE(lvtest::SamePixels(a.Pixels(), b.Pixels()));
+}
+TEST(DenoiseTest, VectorFormsGiveTheScalarResults)
+{
+    // Values over the whole 16-bit range, large gains and coring, detail
+    // ratios of every sign; widths that leave pixels for the scalar form.
+    for (const int cols : {37, 40})
+    {
+        Image48S input(cols, 23);
+        lvtest::FillRandom(input, -32768, 32767, 29);
+        for (const float g : {1.0f, 3.0f})
+        {
+            NoiseParams p = lvtest::TypicalNoiseParams(2);
+            p.m_fResidualScaling = 1.5f;
+            Image48S vectors(input), scalar(input);
+            const bool before = SetAvx2KernelsAllowed(true);
+            RunDenoise(vectors, p, g, 40.0);
+            SetAvx2KernelsAllowed(false);
+            RunDenoise(scalar, p, g, 40.0);
+            SetAvx2KernelsAllowed(before);
+            EXPECT_TRUE(lvtest::SamePixels(vectors.Pixels(), scalar.Pixels())) << cols << " " << g;
+        }
+    }
 }
 } // namespace
