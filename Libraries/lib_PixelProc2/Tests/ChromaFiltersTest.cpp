@@ -21,7 +21,7 @@ namespace
 using namespace FPixelProc2;
 using lvtest::TestImage;
 using FloatImage = TestImage<FPixelClassFlt32RGB>;
-using MonoImage = TestImage<FPixelClassFlt32Mono>;
+using FloatMonoImage = TestImage<FPixelClassFlt32Mono>;
 
 FPixelClassFlt32RGB Pf(float r, float g, float b)
 {
@@ -71,7 +71,7 @@ TEST(ChromaFiltersTest, FlatSourcePassesTheBilateralFilterWithEdgeMapsOfOneInsid
         for (const FPixelClassFlt32RGB& p : filtered.Pixels())
             ASSERT_TRUE(SameFloats(p, flat));
 
-        MonoImage chroma(9, 7, {-1.0f}), luma(9, 7, {-1.0f});
+        FloatMonoImage chroma(9, 7, {-1.0f}), luma(9, 7, {-1.0f});
         DoThreadedPix(&DoComputeEdgeMap, chroma.Pixmap(), filtered.Pixmap(), 7, &args, kThreadedPixBands);
         ComputeEdgeMap2(luma.Pixmap(), filtered.Pixmap(), 0.01f, 0.01f, 0.01f);
         for (int y = 0; y < 7; ++y)
@@ -215,12 +215,12 @@ TEST(ChromaFiltersTest, NoiseDenominatorsNearZeroOrNegativeGiveFiniteResults)
         for (int y = 0; y < 5; ++y)
             for (int x = 3; x < 6; ++x)
                 EXPECT_TRUE(SameFloats(dst.At(x, y), src.At(x, y))) << x << "," << y;
-        MonoImage map(6, 5);
+        FloatMonoImage map(6, 5);
         ComputeEdgeMap(map.Pixmap(), src.Pixmap(), 0.5f, model.m, 0, 4);
         for (const FPixelClassFlt32Mono& p : map.Pixels())
             ASSERT_FALSE(std::isnan(p.V));
     }
-    MonoImage map(6, 5);
+    FloatMonoImage map(6, 5);
     const Model zero(0.0f, 0.0f);
     ComputeEdgeMap(map.Pixmap(), src.Pixmap(), 0.5f, zero.m, 0, 4);
     EXPECT_EQ(map.At(1, 2).V, 1.0f);  // flat
@@ -235,7 +235,7 @@ TEST(ChromaFiltersTest, EdgeMapsAtKnownSteps)
     for (int y = 0; y < 3; ++y)
         src.At(2, y) = Pf(12, 10, 10);
     const Model model(1.0f, 0.0f);
-    MonoImage map(3, 3);
+    FloatMonoImage map(3, 3);
     ComputeEdgeMap(map.Pixmap(), src.Pixmap(), 0.5f, model.m, 0, 2);
     EXPECT_NEAR(map.At(1, 1).V, 1.0 + std::tanh(-0.5 * std::sqrt(4.0 / 3.0)), 1e-6);
 
@@ -244,7 +244,7 @@ TEST(ChromaFiltersTest, EdgeMapsAtKnownSteps)
     FloatImage lumaSrc(3, 3, Pf(10, 10, 10));
     for (int y = 0; y < 3; ++y)
         lumaSrc.At(2, y) = Pf(11, 11, 11);
-    MonoImage luma(3, 3);
+    FloatMonoImage luma(3, 3);
     ComputeEdgeMap2(luma.Pixmap(), lumaSrc.Pixmap(), 1.0f / 3, 1.0f / 3, 1.0f / 3);
     EXPECT_NEAR(luma.At(1, 1).V, 2.0 / (1.0 + std::exp(1.0)), 1e-5);
     EXPECT_NEAR(luma.At(1, 1).V, 0.5379, 1e-4);
@@ -308,9 +308,9 @@ TEST(ChromaFiltersTest, FirReturnsItsInputForAMapOfZeroAndTheExponentialAverageF
         for (int x = 0; x < cols; ++x)
             src.At(x, y) = Pf(float(x * x + y), float(10 * y - x), float((x * 37 + y * 11) % 13));
 
-    MonoImage zero(cols, rows, {0.0f}), one(cols, rows, {1.0f});
+    FloatMonoImage zero(cols, rows, {0.0f}), one(cols, rows, {1.0f});
     FloatImage out(rows, cols);
-    MonoImage copy(rows, cols, {-1.0f});
+    FloatMonoImage copy(rows, cols, {-1.0f});
     FIR(out.Pixmap(), src.Pixmap(), copy.Pixmap(), zero.Pixmap(), 0.9f);
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < cols; ++x)
@@ -361,7 +361,7 @@ TEST(ChromaFiltersTest, LocalMeanSmoothsRowsThenColumnsAndZeroPassesChangeNothin
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < cols; ++x)
             src.At(x, y) = Pf(float((x * 7 + y * 3) % 5), float(x), float(y));
-    MonoImage one(cols, rows, {1.0f});
+    FloatMonoImage one(cols, rows, {1.0f});
 
     FloatImage untouched(cols, rows, Pf(9, 9, 9));
     LocalMean(untouched.Pixmap(), src.Pixmap(), one.Pixmap(), 0.8f, 0);
@@ -391,7 +391,7 @@ TEST(ChromaFiltersTest, LocalMeanOfATallImageMeetsTheReferenceInEveryBandAndBloc
     std::uniform_real_distribution<float> value(0.0f, 100.0f);
     for (FPixelClassFlt32RGB& p : src.Pixels())
         p = Pf(value(rng), value(rng), value(rng));
-    MonoImage one(cols, rows, {1.0f});
+    FloatMonoImage one(cols, rows, {1.0f});
     FloatImage smoothed(cols, rows);
     LocalMean(smoothed.Pixmap(), src.Pixmap(), one.Pixmap(), 0.7f, 1);
     ExpectSeparableAverage(src, smoothed, 0.7);
@@ -400,7 +400,7 @@ TEST(ChromaFiltersTest, LocalMeanOfATallImageMeetsTheReferenceInEveryBandAndBloc
 TEST(ChromaFiltersTest, ImagesThatDoNotFitAreRefused)
 {
     FloatImage a(4, 3), b(3, 4), c(4, 3);
-    MonoImage map(4, 3), wrongMap(3, 3);
+    FloatMonoImage map(4, 3), wrongMap(3, 3);
     const Model model(1.0f, 0.0f);
     EXPECT_THROW(BilateralFilterRGB(b.Pixmap(), a.Pixmap(), 3, model.m, false, 0, 2), FExceptionPixelProc2);
     EXPECT_THROW(BilateralFilterRGB(c.Pixmap(), a.Pixmap(), 3, model.m, false, 0, 3), FExceptionPixelProc2);

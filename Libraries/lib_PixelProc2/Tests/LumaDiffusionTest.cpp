@@ -13,9 +13,9 @@
 namespace
 {
 using namespace FPixelProc2;
-using MonoImage = lvtest::TestImage<FPixelClassFlt32Mono>;
+using FloatMonoImage = lvtest::TestImage<FPixelClassFlt32Mono>;
 
-void FillRandom(MonoImage& image, float lo, float hi, unsigned seed)
+void FillRandom(FloatMonoImage& image, float lo, float hi, unsigned seed)
 {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> value(lo, hi);
@@ -23,7 +23,7 @@ void FillRandom(MonoImage& image, float lo, float hi, unsigned seed)
         p.V = value(rng);
 }
 
-bool SameImage(const MonoImage& a, const MonoImage& b)
+bool SameImage(const FloatMonoImage& a, const FloatMonoImage& b)
 {
     for (std::size_t i = 0; i < a.Pixels().size(); ++i)
         if (!(a.Pixels()[i].V == b.Pixels()[i].V))
@@ -42,7 +42,7 @@ NoiseParams LumaParams()
 
 TEST(LumaDiffusionTest, ConstantImageIsUnchangedByBothDiffusionsAndThePeakClipping)
 {
-    MonoImage flat(9, 8, {123.5f}), out(9, 8);
+    FloatMonoImage flat(9, 8, {123.5f}), out(9, 8);
     const NoiseParams p = LumaParams();
     AnisotropicDiffusionMonoNM(out.Pixmap(), flat.Pixmap(), p.m_cfIntensityNoiseModel, 0.25f, 0, 7);
     EXPECT_TRUE(SameImage(out, flat));
@@ -68,7 +68,7 @@ TEST(LumaDiffusionTest, PeakClippingFlattensSinglePixelPeaksOnly)
     };
     for (const auto& c : cases)
     {
-        MonoImage src(6, 5, {0.0f}), dst(6, 5, {-1.0f});
+        FloatMonoImage src(6, 5, {0.0f}), dst(6, 5, {-1.0f});
         src.At(2, 2).V = c.peak;
         src.At(3, 2).V = c.neighbour;
         OSFFilter(dst.Pixmap(), src.Pixmap());
@@ -78,12 +78,12 @@ TEST(LumaDiffusionTest, PeakClippingFlattensSinglePixelPeaksOnly)
             EXPECT_EQ(dst.At(3, 2).V, c.peak) << c.name;
         }
         // In place gives the same.
-        MonoImage inPlace(src);
+        FloatMonoImage inPlace(src);
         OSFFilter(inPlace.Pixmap(), inPlace.Pixmap());
         EXPECT_TRUE(SameImage(inPlace, dst)) << c.name;
     }
     // A peak on the border stays.
-    MonoImage edge(4, 4, {0.0f}), out(4, 4);
+    FloatMonoImage edge(4, 4, {0.0f}), out(4, 4);
     edge.At(0, 1).V = 10.0f;
     OSFFilter(out.Pixmap(), edge.Pixmap());
     EXPECT_EQ(out.At(0, 1).V, 10.0f);
@@ -91,10 +91,10 @@ TEST(LumaDiffusionTest, PeakClippingFlattensSinglePixelPeaksOnly)
 
 TEST(LumaDiffusionTest, QuarterStepWithAHugeThresholdGivesTheMeanOfTheFourNeighbours)
 {
-    MonoImage src(7, 6), dst(7, 6);
+    FloatMonoImage src(7, 6), dst(7, 6);
     FillRandom(src, 0.0f, 10.0f, 3);
     AnisotropicDiffusionMono(dst.Pixmap(), src.Pixmap(), 1000000, 0.25f, 0, 5);
-    MonoImage nm(7, 6);
+    FloatMonoImage nm(7, 6);
     AnisotropicDiffusionMonoNM(nm.Pixmap(), src.Pixmap(), FColorFloat32{1e6f, 0.0f, 0.0f}, 0.25f, 0, 5);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 7; ++x)
@@ -112,7 +112,7 @@ TEST(LumaDiffusionTest, QuarterStepWithAHugeThresholdGivesTheMeanOfTheFourNeighb
 TEST(LumaDiffusionTest, BandedPassesEqualWholeImagePassesAndTwoPassesEqualTwoSinglePasses)
 {
     const int cols = 23, rows = 37;
-    MonoImage src(cols, rows);
+    FloatMonoImage src(cols, rows);
     FillRandom(src, -50.0f, 400.0f, 8);
     const NoiseParams p = LumaParams();
     const NoiseBandArgs args{&p};
@@ -120,7 +120,7 @@ TEST(LumaDiffusionTest, BandedPassesEqualWholeImagePassesAndTwoPassesEqualTwoSin
     for (const FThreadedPixFunction function : {&DoADNM, &DoADMono})
     {
         // Two single passes on the calling thread, one after the other.
-        MonoImage once(cols, rows), twice(cols, rows);
+        FloatMonoImage once(cols, rows), twice(cols, rows);
         FThreadedPixBand whole;
         whole.m_uiFirstRow = 0;
         whole.m_uiLastRow = rows - 1;
@@ -133,12 +133,12 @@ TEST(LumaDiffusionTest, BandedPassesEqualWholeImagePassesAndTwoPassesEqualTwoSin
         function(&whole);
 
         // Two passes in 8 bands each.
-        MonoImage a(src), b(cols, rows);
+        FloatMonoImage a(src), b(cols, rows);
         FPixmapTemplate<FPixelClassFlt32Mono>* result = RunDiffusionPasses(function, a.Pixmap(), b.Pixmap(), 2, &args);
         ASSERT_EQ(result, a.Pixmap());
         EXPECT_TRUE(SameImage(a, twice));
 
-        MonoImage c(src), d(cols, rows);
+        FloatMonoImage c(src), d(cols, rows);
         ASSERT_EQ(RunDiffusionPasses(function, c.Pixmap(), d.Pixmap(), 1, &args), d.Pixmap());
         EXPECT_TRUE(SameImage(d, once));
         EXPECT_FALSE(SameImage(once, twice));
@@ -148,7 +148,7 @@ TEST(LumaDiffusionTest, BandedPassesEqualWholeImagePassesAndTwoPassesEqualTwoSin
 
 TEST(LumaDiffusionTest, ThresholdsOfZeroOrLessStopTheDiffusionWithoutNaN)
 {
-    MonoImage src(8, 7), dst(8, 7);
+    FloatMonoImage src(8, 7), dst(8, 7);
     FillRandom(src, 0.0f, 100.0f, 21);
     const struct
     {
@@ -175,11 +175,11 @@ TEST(LumaDiffusionTest, ThresholdsOfZeroOrLessStopTheDiffusionWithoutNaN)
     }
     // A threshold so small that k² overflows: flat parts stay, nothing is
     // NaN.
-    MonoImage flat(5, 5, {3.0f});
+    FloatMonoImage flat(5, 5, {3.0f});
     AnisotropicDiffusionMonoNM(dst.Pixmap(), src.Pixmap(), FColorFloat32{1e-30f, 0.0f, 0.0f}, 0.25f, 0, 6);
     for (const FPixelClassFlt32Mono& p : dst.Pixels())
         ASSERT_FALSE(std::isnan(p.V));
-    MonoImage flatOut(5, 5);
+    FloatMonoImage flatOut(5, 5);
     AnisotropicDiffusionMonoNM(flatOut.Pixmap(), flat.Pixmap(), FColorFloat32{1e-30f, 0.0f, 0.0f}, 0.25f, 0, 4);
     EXPECT_TRUE(SameImage(flatOut, flat));
 
@@ -192,7 +192,7 @@ TEST(LumaDiffusionTest, ThresholdsOfZeroOrLessStopTheDiffusionWithoutNaN)
 
 TEST(LumaDiffusionTest, PassesBetweenImagesThatDoNotFitAreRefused)
 {
-    MonoImage a(4, 4), b(4, 5), c(4, 4);
+    FloatMonoImage a(4, 4), b(4, 5), c(4, 4);
     EXPECT_THROW(AnisotropicDiffusionMono(a.Pixmap(), a.Pixmap(), 2, 0.25f, 0, 3), FExceptionPixelProc2);
     EXPECT_THROW(AnisotropicDiffusionMono(b.Pixmap(), a.Pixmap(), 2, 0.25f, 0, 3), FExceptionPixelProc2);
     EXPECT_THROW(AnisotropicDiffusionMono(c.Pixmap(), a.Pixmap(), 2, 0.25f, 2, 4), FExceptionPixelProc2);
