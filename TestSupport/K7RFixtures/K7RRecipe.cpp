@@ -1,5 +1,7 @@
 #include "K7RRecipe.h"
 
+#include "K7RCalibration.h"
+
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -44,6 +46,7 @@ K7RRecipe Basic(const std::string& name)
         {"CM_DESC", "Standard"}, {"FLASH", "OFF"},       {"TIME", "1167652800"}, {"AP_DESC", "5.6"},
         {"SH_DESC", "1/100"}, {"FLENGTH", "50"},        {"LENSFRANGE", "17 to 70"},
     };
+    r.calibrationPayload = &K7RCalibration::MinimalBytes;
     return r;
 }
 
@@ -126,12 +129,22 @@ K7RRecipe K7RRecipe::ByName(const std::string& name)
         r.plainCalibration = true;
         return r;
     }
+    if (name == "F-lists")
+    {
+        r.calibrationPayload = &K7RCalibration::ListsBytes;
+        return r;
+    }
+    if (name == "F-lists-noauto")
+    {
+        r.calibrationPayload = &K7RCalibration::ListsWithoutAutoBytes;
+        return r;
+    }
     throw std::invalid_argument("unknown K7R recipe: " + name);
 }
 
 std::vector<std::string> K7RRecipe::Names()
 {
-    return {"F-basic", "F-darksub", "F-rawonly", "F-rot90", "F-hiso", "F-v20", "F-v22", "F-plaincal", "F-bench"};
+    return {"F-basic", "F-darksub", "F-rawonly", "F-rot90", "F-hiso", "F-v20", "F-v22", "F-plaincal", "F-lists", "F-lists-noauto", "F-bench"};
 }
 
 void K7RRecipe::Validate() const

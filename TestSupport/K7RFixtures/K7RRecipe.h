@@ -11,8 +11,9 @@
 // section. The header carries the recipe's version, unique identifier, size,
 // rotation, mark bits, labels and extended-data slots.
 //
-// The calibration block is opaque bytes unless a payload builder is plugged
-// into `calibrationPayload`.
+// The named recipes carry the minimal calibration set of K7RCalibration, so
+// that the engine develops them; a recipe whose `calibrationPayload` is
+// emptied carries opaque bytes instead.
 #pragma once
 
 #include <array>
@@ -84,7 +85,9 @@ struct K7RRecipe
 
     // The recipes by name: "F-basic", "F-darksub", "F-rawonly", "F-rot90",
     // "F-hiso", "F-v20", "F-v22", "F-plaincal" (F-basic with a plain copy of
-    // the calibration block), "F-bench" (5472 x 3648) and "F-bench-<c>x<r>"
+    // the calibration block), "F-lists" and "F-lists-noauto" (F-basic whose
+    // calibration adds the illuminant and colour-mode lists, with and without
+    // "AutoRGBNeutral"), "F-bench" (5472 x 3648) and "F-bench-<c>x<r>"
     // (any raw size, each side at least kMinRawSide). Throws
     // std::invalid_argument for any other name.
     static K7RRecipe ByName(const std::string& name);

@@ -29,7 +29,9 @@ public:
     static void Destroy(FIDataRetriever*& retriever);
 
     // The function that brings loaded calibration blocks into host byte order
-    // on the loader's thread (none: blocks stay as the file holds them).
+    // on the loader's thread (none: blocks stay as the file holds them). By
+    // default FCamdata::NormalizeByteOrder, so that a loaded block is native
+    // and a block it finds malformed fails its load.
     static void SetCalibrationNormaliser(FCalibrationNormaliser normaliser);
     static FCalibrationNormaliser GetCalibrationNormaliser();
 };

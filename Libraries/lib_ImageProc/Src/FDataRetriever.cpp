@@ -2,7 +2,9 @@
 
 #include "CachePixmap.h"
 #include "FDataCacheEntry.h"
+#include "FCamdata.h"
 #include "FDataObject.h"
+#include "FException.h"
 #include "FIBRKbLoader.h"
 #include "FICacheObject.h"
 #include "FIJPEGLoader.h"
@@ -23,7 +25,22 @@ std::atomic<unsigned> FDataRetriever::sm_uiLoadsStarted{0};
 
 namespace
 {
-std::atomic<FCalibrationNormaliser> gNormaliser{nullptr};
+// Turns a loaded calibration block native in place, so that any number of
+// managers may parse the one cached copy at once.
+bool NormaliseCamdata(void* data, uint32_t size)
+{
+    try
+    {
+        FCamdata::NormalizeByteOrder(data, size);
+        return true;
+    }
+    catch (const FException&)
+    {
+        return false;
+    }
+}
+
+std::atomic<FCalibrationNormaliser> gNormaliser{&NormaliseCamdata};
 
 constexpr unsigned kImagePriority = 2;
 constexpr unsigned kCamfilePriority = 3;

@@ -7,6 +7,7 @@
 #include "FIDataObject.h"
 #include "FJPEGImageReader.h"
 #include "GatedStorage.h"
+#include "K7RCalibration.h"
 #include "K7RScene.h"
 #include "Support/K7RFixtureBuilder.h"
 
@@ -154,7 +155,7 @@ TEST_F(DataRetrieverTest, InfoQuestionsAnswerFromTheFile)
 
     FDataRequest plain = Info(url, FDataRequest::kInfoPlainCalibrationSize);
     EXPECT_EQ(RunToEnd(*m_Retriever, plain), FAsync::kStateDone);
-    EXPECT_EQ(plain.m_uiParam, 4096u);
+    EXPECT_EQ(plain.m_uiParam, K7RRecipe::ByName("F-plaincal").CalibrationBytes().size());
     EXPECT_EQ(plain.m_uiResult0, 1u);
     FDataRequest coded = Info(url, FDataRequest::kInfoCodedCalibrationSize, 77);
     EXPECT_EQ(RunToEnd(*m_Retriever, coded), FAsync::kStateDone);
@@ -299,17 +300,22 @@ TEST_F(DataRetrieverTest, CalibrationBlocks)
     static std::atomic<int> normalised{0};
     static std::thread::id normaliserThread;
     normalised = 0;
+    static uint32_t expectedSize = 0;
+    K7RRecipe recipe = K7RRecipe::ByName("F-basic");
+    recipe.calibrationPayload = {};  // opaque bytes, which the normaliser below accepts
+    expectedSize = static_cast<uint32_t>(recipe.CalibrationBytes().size());
+    const FCalibrationNormaliser previous = FIDataRetriever::GetCalibrationNormaliser();
     FIDataRetriever::SetCalibrationNormaliser([](void* data, uint32_t size) {
         normalised.fetch_add(1);
         normaliserThread = std::this_thread::get_id();
-        return data != nullptr && size == 4096;
+        return data != nullptr && size == expectedSize;
     });
     struct Reset
     {
-        ~Reset() { FIDataRetriever::SetCalibrationNormaliser(nullptr); }
-    } reset;
+        FCalibrationNormaliser previous;
+        ~Reset() { FIDataRetriever::SetCalibrationNormaliser(previous); }
+    } reset{previous};
 
-    const K7RRecipe recipe = K7RRecipe::ByName("F-basic");
     const FUnicodeStr url = MakeK7R(recipe, "c.k7r");
     FDataRequest coded = Data(url, FDataRequest::kDataCodedCalibration);
     EXPECT_EQ(RunToEnd(*m_Retriever, coded), FAsync::kStateDone);
@@ -317,7 +323,7 @@ TEST_F(DataRetrieverTest, CalibrationBlocks)
     FIDataObject* block = coded.m_pDataObject;
     EXPECT_EQ(block->GetType(), FIDataObject::kCamfile);
     EXPECT_EQ(block->GetCamfileType(), 2u);
-    ASSERT_EQ(block->GetCamfileSize(), 4096u);
+    ASSERT_EQ(block->GetCamfileSize(), expectedSize);
     EXPECT_EQ(block->GetImagePixmapPtr(), nullptr);
     const std::vector<uint8_t> payload = recipe.CalibrationBytes();
     EXPECT_EQ(std::memcmp(block->GetCamfileBuffer(), payload.data(), payload.size()), 0);
@@ -336,6 +342,31 @@ TEST_F(DataRetrieverTest, CalibrationBlocks)
     EXPECT_EQ(tiffBlock.m_Async.m_eError.load(), FAsync::kErrDataNotAvailable);
     EXPECT_EQ(Ascii(tiffBlock.m_Async.m_sErrorStr), "FDataRetriever: empty calibration block");
     EXPECT_TRUE(LabelsOf(tiff).empty());
+}
+
+TEST_F(DataRetrieverTest, LoadedCalibrationBlocksAreNativeOrRefused)
+{
+    // The default normaliser: a big-endian block comes back little-endian, as
+    // the builder writes the same blocks in that order; opaque bytes fail.
+    K7RRecipe big = K7RRecipe::ByName("F-basic");
+    big.calibrationPayload = [](const K7RRecipe& r) {
+        return K7RCalibration::Minimal(r).BuildFile(CamOrder::Big);
+    };
+    const FUnicodeStr bigURL = MakeK7R(big, "big.k7r");
+    FDataRequest coded = Data(bigURL, FDataRequest::kDataCodedCalibration);
+    EXPECT_EQ(RunToEnd(*m_Retriever, coded), FAsync::kStateDone);
+    ASSERT_NE(coded.m_pDataObject, nullptr);
+    const Bytes little = K7RCalibration::MinimalBytes(big);
+    ASSERT_EQ(coded.m_pDataObject->GetCamfileSize(), little.size());
+    EXPECT_EQ(std::memcmp(coded.m_pDataObject->GetCamfileBuffer(), little.data(), little.size()), 0);
+    Release(coded);
+
+    K7RRecipe opaque = K7RRecipe::ByName("F-basic");
+    opaque.calibrationPayload = {};
+    FDataRequest refused = Data(MakeK7R(opaque, "opaque.k7r"), FDataRequest::kDataCodedCalibration);
+    EXPECT_EQ(RunToEnd(*m_Retriever, refused), FAsync::kStateFailed);
+    EXPECT_EQ(refused.m_Async.m_eError.load(), FAsync::kErrFileReadError);
+    EXPECT_EQ(Ascii(refused.m_Async.m_sErrorStr), "BRKbLoader:LoadCamfile - calibration block is malformed.");
 }
 
 TEST_F(DataRetrieverTest, MalformedRawFilesEndInErrorCodes)

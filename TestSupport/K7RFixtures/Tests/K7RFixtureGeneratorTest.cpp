@@ -3,6 +3,7 @@
 // program's reader is never tested only against the program's writer; the
 // pictures and blocks are read back through the reader and compared with
 // the scene.
+#include "K7RCalibration.h"
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
 #include "K7RScene.h"
@@ -403,6 +404,10 @@ TEST_F(K7RFixtureTest, CommandWritesTheRecipeOrRefuses)
     EXPECT_EQ(result.status, 0);
     FBrkbImageReader reader(URL("b.k7r").GetUnicodeString());
     EXPECT_EQ(reader.GetExpectedImageSize().m_h, 224);
+
+    result = RunTool(Quote(tool) + " --camfile " + Quote(Native("x.cam")));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(ReadFileBytes(Native("x.cam")), K7RCalibration::MinimalBytes(K7RRecipe::ByName("F-basic")));
 
     EXPECT_EQ(RunTool(Quote(tool) + " F-nothing " + Quote(Native("n.k7r")) + " 2>/dev/null").status, 1);
     EXPECT_EQ(RunTool(Quote(tool) + " 2>/dev/null").status, 2);
