@@ -14,6 +14,7 @@
 #include "FPixmap.h"
 #include "FUnicodeStr.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -61,6 +62,22 @@ static_assert(std::is_trivially_destructible_v<ImageBlock> && std::is_trivially_
 inline constexpr std::size_t kLUTEntries = 65536;
 inline constexpr std::size_t kLUTTableBytes = kLUTEntries * sizeof(short);  // 131072
 
+// The valid flag of a block, read and written as an atomic: a manager on
+// another thread may look at it without the block's lock (to find a result
+// it can use). Everything a block holds is written before it is marked
+// valid and never changed afterwards.
+template <class Block>
+inline bool IsBlockValid(Block* block)
+{
+    return std::atomic_ref<bool>(block->m_bValid).load(std::memory_order_acquire);
+}
+
+template <class Block>
+inline void SetBlockValid(Block* block, bool valid)
+{
+    std::atomic_ref<bool>(block->m_bValid).store(valid, std::memory_order_release);
+}
+
 // The record of an image or table block.
 inline ImageBlock* GetImageBlock(FICacheObject* object)
 {
@@ -73,11 +90,12 @@ inline LUTBlock* GetLUTBlock(FICacheObject* object)
 }
 
 // The image block under `label`, with one reference for the caller. An
-// existing object is returned as it is, whatever its type and size. Otherwise
-// a new block with a pixmap of `type`, `columns` x `rows` (row bytes a
-// multiple of 4), geometry 0, not valid, a new lock and a zero resume record.
-// Null when the cache cannot make it or the pixmap would be too large; an
-// unknown type throws (GetFPixmapSizes).
+// existing object is returned as it is, whatever its type and size (callers
+// check the header before writing). Otherwise a new block with a pixmap of
+// `type`, `columns` x `rows` (row bytes a multiple of 4), geometry 0, not
+// valid, a new lock and a zero resume record; two threads asking at once get
+// the one block. Null when the cache cannot make it or the pixmap would be
+// too large; an unknown type throws (GetFPixmapSizes).
 FICacheObject* GetCacheImage(FUnicodeStr& label, FPixmap::Type type, unsigned columns, unsigned rows);
 
 // The table block under `label` (found as it is, or new: three tables when

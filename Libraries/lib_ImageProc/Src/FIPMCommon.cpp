@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <utility>
@@ -37,24 +38,18 @@ void LayHeader(ImageBlock* block, FPixmap::Type type, unsigned columns, unsigned
     block->m_pPixmap = header;
 }
 
-// A new anonymous block of `bytes`, or null; the lock goes with it. The block
-// gets its label only once it is initialised (Publish): under its label from
-// the start, a second thread asking for the same label and size would find
-// the block half made, and initialise it over the first one's work.
-FICacheObject* AllocBlock(std::uint64_t bytes, std::unique_ptr<FMutex>& lock)
+// The block under `label`: the first object found with the label, or a new
+// one of `bytes` that `initialise` lays out before any other thread can find
+// it, so that of two managers asking at once for a block that does not exist
+// yet, one makes it and the other finds it. Null when the block cannot be
+// had.
+FICacheObject* FindOrMakeBlock(const FUnicodeStr& label, std::uint64_t bytes,
+                               const std::function<void(FICacheObject*)>& initialise)
 {
     if (bytes > UINT32_MAX)
         return nullptr;
-    lock = std::make_unique<FMutex>();
-    return FICache::Create()->Alloc(nullptr, static_cast<unsigned>(bytes));
-}
-
-void Publish(FICacheObject* object, const FUnicodeStr& label, FICacheObject::Handler moved,
-             FICacheObject::Handler discard)
-{
-    object->SetMemoryMovedHandler(moved);
-    object->SetDiscardHandler(discard);
-    object->SetLabel(label.GetUnicodeString());
+    bool created = false;
+    return FICache::Create()->FindOrAlloc(label.GetUnicodeString(), static_cast<unsigned>(bytes), initialise, created);
 }
 
 // 16.16 fixed-point rotation of whole pixels; products are formed in 64 bits.
@@ -109,16 +104,14 @@ FICacheObject* FIPMCommon::GetCacheImage(FUnicodeStr& label, FPixmap::Type type,
         return nullptr;  // too large for a cache block
     }
     const std::uint64_t bytes = sizeof(ImageBlock) + std::uint64_t{headerBytes} + std::uint64_t{rows} * rowBytes;
-    std::unique_ptr<FMutex> lock;
-    FICacheObject* object = AllocBlock(bytes, lock);
-    if (object == nullptr)
-        return nullptr;
-
-    ImageBlock* block = new (object->GetPtr()) ImageBlock{};
-    block->m_pLock = lock.release();
-    LayHeader(block, type, columns, rows);
-    Publish(object, label, &FIPMImageObjectCacheMemoryMoved, &FIPMImageCacheDiscard);
-    return object;
+    return FindOrMakeBlock(label, bytes, [=](FICacheObject* object) {
+        auto lock = std::make_unique<FMutex>();
+        ImageBlock* block = new (object->GetPtr()) ImageBlock{};
+        LayHeader(block, type, columns, rows);
+        block->m_pLock = lock.release();
+        object->SetMemoryMovedHandler(&FIPMImageObjectCacheMemoryMoved);
+        object->SetDiscardHandler(&FIPMImageCacheDiscard);
+    });
 }
 
 FICacheObject* FIPMCommon::GetCacheLUT(FUnicodeStr& label, bool colour)
@@ -127,17 +120,15 @@ FICacheObject* FIPMCommon::GetCacheLUT(FUnicodeStr& label, bool colour)
         return found;
 
     const std::uint64_t bytes = sizeof(LUTBlock) + (colour ? 3 : 1) * kLUTTableBytes;
-    std::unique_ptr<FMutex> lock;
-    FICacheObject* object = AllocBlock(bytes, lock);
-    if (object == nullptr)
-        return nullptr;
-
-    LUTBlock* block = new (object->GetPtr()) LUTBlock{};
-    block->m_pTable = TablesBehind(block);
-    block->m_bColorLUT = colour;
-    block->m_pLock = lock.release();
-    Publish(object, label, &FIPMLUTObjectCacheMemoryMoved, &FIPMLUTCacheDiscard);
-    return object;
+    return FindOrMakeBlock(label, bytes, [=](FICacheObject* object) {
+        auto lock = std::make_unique<FMutex>();
+        LUTBlock* block = new (object->GetPtr()) LUTBlock{};
+        block->m_pTable = TablesBehind(block);
+        block->m_bColorLUT = colour;
+        block->m_pLock = lock.release();
+        object->SetMemoryMovedHandler(&FIPMLUTObjectCacheMemoryMoved);
+        object->SetDiscardHandler(&FIPMLUTCacheDiscard);
+    });
 }
 
 void FIPMCommon::RotateRectSize(FRect& rect, FSize& size, int degrees)
