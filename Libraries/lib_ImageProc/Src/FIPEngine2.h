@@ -43,6 +43,8 @@ public:
     // Installs the procedure of `kind` (0 to 4 or 6); an empty one restores
     // the built-in procedure. Only while no request is on the worker.
     void SetProcedure(int kind, Procedure procedure);
+    // The built-in procedure of `kind`, for a procedure that wraps it.
+    Procedure BuiltInProcedure(int kind) { return priBuiltInProcedure(kind); }
 
     // Texts the engine gives to requests.
     static constexpr const char* kBusyText = "FIPEngine2";
