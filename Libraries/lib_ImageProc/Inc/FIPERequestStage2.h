@@ -11,6 +11,8 @@
 #include "FPixmap.h"
 #include "FUnicodeStr.h"
 
+#include <cstdint>
+
 class FCamdata;
 class FPropList;
 
@@ -18,6 +20,26 @@ class FIPERequestStage2 : public FIPERequest
 {
 public:
     int32_t Type() const override { return kStage2; }
+
+    // The rows that the work pixmap (m_pTempData, as wide as the image, row
+    // bytes columns x 6) must have for an image of `cols` x `rows`: enough
+    // for the reduced image of the large chroma blur ((cols + 3) / 4 x
+    // (rows + 3) / 4 pixels) after two scratch rows, for the five-row ring
+    // of the red sharpening, for one 24-byte row offset per image row after
+    // two rows, and for three pixel rows followed by eight rows of one flag
+    // byte per column. Stage 2 refuses a smaller work pixmap.
+    static uint32_t WorkPixmapRows(uint32_t cols, uint32_t rows)
+    {
+        const uint64_t c = cols == 0 ? 1 : cols;
+        const uint64_t rowBytes = 6 * c;
+        const uint64_t reduced = (c - 1 + ((c + 3) / 4) * ((uint64_t{rows} + 3) / 4)) / c + 2;
+        const uint64_t offsets = 2 + (24 * uint64_t{rows} + rowBytes - 1) / rowBytes;
+        const uint64_t flags = (3 * rowBytes + 8 * c + rowBytes - 1) / rowBytes;
+        uint64_t needed = 5;
+        for (uint64_t n : {reduced, offsets, flags})
+            needed = n > needed ? n : needed;
+        return needed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(needed);
+    }
 
     // The working image: the stage-1 result, processed in place.
     FPixmapTemplate<FPixelClass48SRGB>* m_pStage1Image = nullptr;

@@ -1,18 +1,19 @@
-// The engine's stage-2 procedure. Its steps are not in this build yet: it
-// checks the inputs the request must carry and then fails the request.
+// The engine's stage-2 procedure: one stage 2 at a time in the process. A
+// request waiting for its turn looks at its cancel flag every 50 ms and ends
+// cancelled when it is set.
 #include "FIPEngine2.h"
 
-#include "FDebug.h"
-#include "FException.h"
 #include "FIPERequestStage2.h"
+#include "FStage2Process.h"
 
 void FIPEngine2::priProcessStage2(FIPERequestStage2* r)
 {
-    FASSERT(r != nullptr);
-    FASSERT(r->m_pCambData != nullptr);
-    FASSERT(r->m_pStage1Image != nullptr);
-    FASSERT(r->m_pRtnxImage != nullptr);
-    FASSERT(r->m_pTempData != nullptr);
-    FASSERT(r->m_pCaptureProps != nullptr);
-    throw FException("FIPEngine2::priProcessStage2: stage 2 is not available");
+    FStage2Process process(r);
+    FStage2Process::Turn turn;
+    if (!turn.Wait(r->m_Async.m_bCancel))
+    {
+        r->m_Async.m_eState.store(FAsync::kStateCancelled);
+        return;
+    }
+    process.Run();
 }
