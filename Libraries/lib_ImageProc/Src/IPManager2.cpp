@@ -66,7 +66,10 @@ IPManager2::IPManager2()
       m_pRtnxLUTObj(nullptr),
       m_pPropertiesObj(nullptr),
       m_pCaptureProps(nullptr),
-      m_pCambData(nullptr)
+      m_pCambData(nullptr),
+      m_pLockedBlocks{nullptr, nullptr, nullptr},
+      m_bLockedTable(false),
+      m_bCleanupPending(false)
 {
     m_pDataRetriever = FIDataRetriever::Create();
     try
@@ -84,6 +87,14 @@ IPManager2::~IPManager2()
 {
     FIPSaveManager::Destroy(m_pSaveManager);
     FIPPreviewManager::Destroy(m_pPreviewManager);
+    // A stage still on the engine writes into blocks this manager has
+    // locked: it is cancelled and waited for before the locks go.
+    if (m_pIPEngineReq != nullptr && m_pIPEngineReq->m_Async.m_eState.load() == FAsync::kStateWorking)
+    {
+        m_pIPEngineReq->m_Async.m_bCancel.store(true);
+        while (m_pIPEngineReq->m_Async.m_eState.load() == FAsync::kStateWorking)
+            m_pIPEngine->Idle();
+    }
     priCleanup();
     // A data request left running ends with the retriever, which cancels
     // and waits for its load; a handle it produced is released.
@@ -103,7 +114,8 @@ IPManager2::~IPManager2()
 
 bool IPManager2::IsBusy()
 {
-    return m_pPreviewRequest != nullptr || m_pSaveRequest != nullptr || m_pCurrentRequest != nullptr;
+    return m_pPreviewRequest != nullptr || m_pSaveRequest != nullptr || m_pCurrentRequest != nullptr ||
+           m_bCleanupPending;
 }
 
 void IPManager2::Request(FIPManagerRequest* r)
@@ -128,6 +140,11 @@ void IPManager2::Idle()
     {
         m_pIPEngine->Idle();
         m_pDataRetriever->Idle();
+        if (m_bCleanupPending && m_pIPEngineReq->m_Async.m_eState.load() != FAsync::kStateWorking)
+        {
+            m_bCleanupPending = false;
+            priCleanup();
+        }
     }
     if (m_pSaveManager != nullptr)
         m_pSaveManager->Idle();
@@ -143,7 +160,7 @@ void IPManager2::priDispatch(FIPManagerRequest* r)
 {
     if (r == nullptr)
         return;
-    if (m_pCurrentRequest != nullptr)
+    if (m_pCurrentRequest != nullptr || m_bCleanupPending)
     {
         r->m_Async.Fail(FAsync::kErrBusy, kBusyText);
         return;
@@ -202,6 +219,7 @@ void IPManager2::priHandleDevelopRequest(FIPManagerRequest* r)
 {
     m_pCurrentRequest = r;
     m_eProcessState = kSetup;
+    r->m_Async.m_fProgress.store(0.0);
     r->m_Async.m_eState.store(FAsync::kStateWorking);
     m_Timer.Clear();
     m_Timer.Start();
@@ -276,10 +294,19 @@ void IPManager2::priProcessIdle()
     {
         FailSliceFromException(m_pCurrentRequest->m_Async);
     }
-    // A failed step ends the request; clean-up waits for the next request.
+    // A failed step ends the request and the clean-up follows at once, so
+    // that no lock stays held; only a stage still running on the engine
+    // makes it wait (the engine request is asked to stop).
     m_Timer.Stop();
     m_pCurrentRequest = nullptr;
     m_eProcessState = kIdle;
+    if (m_pIPEngineReq != nullptr && m_pIPEngineReq->m_Async.m_eState.load() == FAsync::kStateWorking)
+    {
+        m_pIPEngineReq->m_Async.m_bCancel.store(true);
+        m_bCleanupPending = true;
+        return;
+    }
+    priCleanup();
 }
 
 void IPManager2::FailSliceFromException(FAsync& status)
@@ -313,18 +340,17 @@ void IPManager2::priCleanup()
 {
     if (m_DataRequest.m_Async.m_eState.load() == FAsync::kStateWorking)
         FDebugPrintf("IPManager2::priCleanup: retriever request is not done!\n");
-    if (m_pIPEngineReq != nullptr)
+    if (m_pIPEngineReq != nullptr && m_pIPEngineReq->m_Async.m_eState.load() == FAsync::kStateWorking)
     {
-        if (m_pIPEngineReq->m_Async.m_eState.load() == FAsync::kStateWorking)
-        {
-            // The engine still works on it: keep it for a later clean-up.
-            FDebugPrintf("IPManager2::priCleanup: IP engine request is not done!\n");
-        }
-        else
-        {
-            delete m_pIPEngineReq;
-            m_pIPEngineReq = nullptr;
-        }
+        // The engine still works on it and on the locked blocks: keep both
+        // for a later clean-up.
+        FDebugPrintf("IPManager2::priCleanup: IP engine request is not done!\n");
+    }
+    else
+    {
+        delete m_pIPEngineReq;
+        m_pIPEngineReq = nullptr;
+        priUnlock(true);
     }
     for (FIDataObject** object : {&m_pRawImageObj, &m_pDarkImageObj, &m_pCamfileObj})
     {

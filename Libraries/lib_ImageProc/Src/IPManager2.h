@@ -5,6 +5,14 @@
 // machine in slices of 10 ms. It owns one data retriever and one raw engine,
 // and shares the process-wide cache.
 //
+// Development: the set-up works out the cache label of every stage result
+// from the file's identity and the request's settings, starts at the latest
+// stage whose result is cached, loads from the file only what the remaining
+// stages need and runs the stages on the engine. Each stage's result blocks
+// are locked (time-out 0) by the one manager that computes them; another
+// manager that wants them comes back at a later slice and then finds them
+// valid. Stage 2 works in place on the stage-1 block, which it relabels.
+//
 // Threads: driven by one thread at a time (see FIPManager); no lock. The
 // retriever and the engine run worker threads of their own, reached only
 // through their Request and Idle.
@@ -15,6 +23,7 @@
 #include "FDataRequest.h"
 #include "FHiResTimer.h"
 #include "FIPManager.h"
+#include "FPixmap.h"
 #include "FUnicodeStr.h"
 
 #include <cstdint>
@@ -81,6 +90,51 @@ public:
     // A slice of developing work lasts this long plus its last step.
     static constexpr double kSliceSeconds = 0.01;
 
+    static constexpr const char* kColorSpaceText = "IPManager2::priSetup: colour space out of range.";
+    static constexpr const char* kOutputFormatText = "IPManager2::priSetup: output format out of range.";
+    static constexpr const char* kOutputSizeText = "IPManager2::priSetup: output size out of range.";
+    static constexpr const char* kFindImagesBusyText = "FIPManager::priFindImages: data retriever is busy!";
+    static constexpr const char* kLoadRawBusyText = "FIPManager::priLoadRaw: data retriever is busy!";
+    static constexpr const char* kLoadDarkBusyText = "FIPManager::priLoadDark: data retriever is busy!";
+    static constexpr const char* kLoadCamfileBusyText = "FIPManager::priLoadCamfile: data retriever is busy!";
+    static constexpr const char* kNoImagesText = "Image does not contain: ";
+    static constexpr const char* kCamfileNotFoundText = "FIPManager::priLoadCamfile: external camfile not found.";
+    static constexpr const char* kCamfileTooLargeText = "FIPManager::priLoadCamfile: external camfile too large.";
+    static constexpr const char* kStage1MemoryText = "IPManager2::priStage1Process:Cache allocation failed.";
+    static constexpr const char* kStage1ImagesText = "IPManager2::priStage1Process: raw and dark images do not match.";
+    static constexpr const char* kDarkSubtractedText =
+        "IPManager2::priStage1Process: dark subtracted image does not match.";
+    static constexpr const char* kStage2RtnxMemoryText =
+        "IPManager2::priStage2Process:Cache allocation failed on rtnx image.";
+    static constexpr const char* kStage2RefK7MemoryText =
+        "IPManager2::priStage2Process:Cache allocation failed on refK7 image.";
+    static constexpr const char* kStage3MemoryText = "IPManager2::priStage3Process:Cache allocation failed on stg3 image.";
+    static constexpr const char* kStage3LMemoryText =
+        "IPManager2::priStage3Process:Cache allocation failed on sharpL image.";
+    static constexpr const char* kStage3RtnxMemoryText =
+        "IPManager2::priStage3Process:Cache allocation failed on rtnx image.";
+    static constexpr const char* kCropText = "IPManager2::priStage3Process: Cropping rectangle out of bounds.";
+    static constexpr const char* kImageSizeText = "IPManager2::priStage3Process: image size is not available.";
+    static constexpr const char* kToneLUTMemoryText = "IPManager2::priMakeToneLUT:Cache allocation failed.";
+    static constexpr const char* kRetinexLUTMemoryText = "IPManager2::priMakeRetinexLUT:Cache allocation failed.";
+    static constexpr const char* kGammaLUTMemoryText = "IPManager2::priMakeGammaLUT:Cache allocation failed.";
+    static constexpr const char* kStage4MemoryText = "IPManager2::priStage4Process:Cache allocation failed.";
+    static constexpr const char* kGrayRectangleText = "IPManager2::priCompleteGrayBalance: no pixels to balance.";
+    static constexpr const char* kGraySizeText = "IPManager2::priCompleteGrayBalance: image size is not available.";
+    static constexpr const char* kIlluminantsNullText =
+        "IPManager2::priCompleteGetIlluminants: Property list ptr is NULL.";
+    static constexpr const char* kColorModesNullText =
+        "IPManager2::priCompleteGetColorModeList: Property list ptr is NULL.";
+    static constexpr const char* kISOMissingText =
+        "IPManager2: warning ISO property is missing or empty!  Defaulting to 100.\n";
+    static constexpr const char* kCancelEngineText = "IPManager2: cancelling the running stage.\n";
+    // Largest external calibration file read.
+    static constexpr uint64_t kMaxCamfileSize = 64u * 1024u * 1024u;
+
+    // The share of the whole work done when each state is reached (entry 26
+    // is the end).
+    static const double gStateProgress[27];
+
     IPManager2();
     ~IPManager2() override;
 
@@ -98,6 +152,12 @@ public:
     void Request(FIPManagerRequest* r) override;
 
     FIIPEngine2* GetEngine() const { return m_pIPEngine; }
+    // The state machine's position, for diagnostics and tests: the state,
+    // the state after loading the calibration data, and the first state that
+    // did real work for the last developing request.
+    ProcessState GetProcessState() const { return m_eProcessState; }
+    ProcessState GetNextState() const { return m_eNextState; }
+    ProcessState GetStartState() const { return m_eStartState; }
 
     // Ends a request whose developing step threw, with the code and text of
     // the exception being handled: a full disk kErrDiskFull with the
@@ -129,8 +189,103 @@ private:
     void priProcessIdle();
     // The step of the current state of the development state machine.
     void priProcessState();
-    // Releases everything the last developing or properties request held.
+    // Releases everything the last developing or properties request held: the
+    // lock of a stage in work (its unfinished blocks become anonymous) unless
+    // the engine still works on them.
     void priCleanup();
+
+    // --- Set-up and loading (IPManager2ProcessState.cpp) ---
+    void priSetup();
+    // Type 3: the colour space, output format and output size the later
+    // stages read must be in range; false (the request failed) otherwise.
+    bool priCheckDevelopSettings();
+    void priBuildLabels(const FUnicodeStr& id);
+    // Gives the object under a superseded label its priority and takes on
+    // the new label.
+    void priCheckPriorityDrop(bool partial);
+    void priProbeResults(bool partial);
+    void priFindImages();
+    void priLoadRaw();
+    void priWaitRaw();
+    void priLoadDark();
+    void priWaitDark();
+    void priLoadCamfile();
+    void priWaitCamfile();
+    // Ends the request with state 3 when its cancel flag is set (true).
+    bool priCancelled();
+    // False, failing the request, when the data request is still working.
+    bool priRetrieverFree(const char* busyText);
+    // The request's progress while a sub-request of fraction f leads from
+    // state `from` to state `to`.
+    void priSetProgress(ProcessState from, ProcessState to, double fraction);
+    // Copies a failed or cancelled data request's status into the request
+    // (error 14 becomes kErrFile).
+    void priCopyDataStatus();
+    // The stage-2 exit of the request's type: 22 for type 7, 23 for 10,
+    // else 13.
+    ProcessState priStage2Exit() const;
+    // The capture "ISO"; 100 when it is missing, empty, 0 or less.
+    int priCaptureISO(bool warnWhenMissing) const;
+
+    // --- Stages and tables (IPManager2Stages.cpp) ---
+    void priStage1Process();
+    void priWaitStage1Process();
+    void priStage2Process();
+    void priWaitStage2Process();
+    void priStage3Process();
+    void priWaitStage3Process();
+    void priMakeToneLUT();
+    void priWaitMakeToneLUT();
+    void priMakeRetinexLUT();
+    void priMakeGammaLUT();
+    void priStage4Process();
+    void priWaitStage4Process();
+    // Holds in `held` the image block under `label` with a pixmap of `type`,
+    // `cols` x `rows`: the block held already when it still carries the
+    // label, else one found or made. A block of another header becomes
+    // anonymous and a new one is made. Null when none can be had.
+    FICacheObject* priImageBlock(FICacheObject*& held, const FUnicodeStr& label, FPixmap::Type type, unsigned cols,
+                                 unsigned rows);
+    FICacheObject* priLUTBlock(FICacheObject*& held, const FUnicodeStr& label, bool colour);
+    // Tries the lock of a stage's main block (time-out 0); on success the
+    // manager holds it with the stage's result blocks (main first).
+    bool priTryLock(FICacheObject* main, FICacheObject* second = nullptr, FICacheObject* third = nullptr);
+    bool priTryLockTable(FICacheObject* table);
+    // Frees the held lock; with `discardUnfinished` the locked stage's blocks
+    // that are not valid become anonymous with priority 0.
+    void priUnlock(bool discardUnfinished = false);
+    // The engine request's progress into the request, the caller's cancel
+    // flag onto the engine request; the engine request's state.
+    FAsync::State priPollEngine(ProcessState from, ProcessState to);
+    // Copies the ended engine request's status into the request, which ends
+    // it, and deletes the engine request unless `keep`.
+    void priEndWithEngineStatus(bool keep = false);
+    // Hands the request, with the main block's resume record, to the engine.
+    void priSubmit(FIPERequest* request, FICacheObject* main);
+    // Stage 2, step 1: the held stage-1 block, locked and checked, becomes
+    // the stage-2 block (false: the step waits or returned to set-up).
+    bool priRelabelStage1();
+    // Whether a stage-2 result of the request's labels is in the cache: being
+    // made by another manager (its lock is held), complete (valid, with its
+    // two partner blocks), or neither; a block that is neither becomes
+    // anonymous when asked.
+    enum class Stage2Elsewhere
+    {
+        kNone,
+        kBusy,
+        kComplete,
+    };
+    Stage2Elsewhere priStage2Elsewhere(bool discardIncomplete);
+    // The stage-1 levels a valid stage-1 block carries.
+    void priTakeStage1Levels(FICacheObject* object);
+    void priStoreStage1Levels(FICacheObject* object);
+
+    // --- Results (IPManager2Complete.cpp) ---
+    void priPackageFinal();
+    void priCompleteAutoAdjust();
+    void priCompleteGrayBalance();
+    void priCompleteGetIlluminants();
+    void priCompleteGetColorModeList();
 
     // Resets the data request for a new question, ending one still in
     // flight first (a handle it still holds is released).
@@ -199,4 +354,12 @@ private:
     FCamdata* m_pCambData;                  // the parsed calibration block; owned
     FColorInt m_iStage1SaturationLevel;
     FColorInt m_iStage1DarkShieldLevel;
+    // The blocks of the stage whose main block's lock this manager holds
+    // (main first), from the stage step to its wait step.
+    FICacheObject* m_pLockedBlocks[3];
+    bool m_bLockedTable;                    // the locked block is a table block
+    // A developing request ended by an exception while its engine request
+    // was still running: the clean-up waits for the engine, and until then
+    // every request is refused as busy.
+    bool m_bCleanupPending;
 };

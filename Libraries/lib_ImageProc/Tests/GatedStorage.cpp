@@ -18,6 +18,7 @@ constexpr uint64_t kGatedReadBytes = 1024;
 std::mutex gMutex;
 std::condition_variable gChanged;
 bool gOpen = true;
+bool gFail = false;
 int gHeld = 0;
 
 void Pass(uint64_t size)
@@ -25,6 +26,8 @@ void Pass(uint64_t size)
     if (size < kGatedReadBytes)
         return;
     std::unique_lock<std::mutex> lock(gMutex);
+    if (gFail)
+        throw FExceptionFileRead("gated: read failed");
     if (gOpen)
         return;
     ++gHeld;
@@ -123,6 +126,12 @@ bool ReadGate::WaitForHeldRead()
 {
     std::unique_lock<std::mutex> lock(gMutex);
     return gChanged.wait_for(lock, std::chrono::seconds(10), [] { return gHeld > 0; });
+}
+
+void ReadGate::FailReads(bool fail)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    gFail = fail;
 }
 
 FUnicodeStr GatedURL(const FUnicodeStr& diskURL)

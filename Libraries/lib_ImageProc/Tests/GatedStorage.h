@@ -1,6 +1,6 @@
 // A storage class "gated" over the disk class whose large reads (1024 bytes
 // or more: pixel rows and block pieces, never headers or directories) wait
-// while the gate is closed. Tests close the gate to hold a loader's worker
+// while the gate is closed, or fail while failing is asked for. Tests close the gate to hold a loader's worker
 // in the middle of a decode, deterministically, and open it to let it go.
 // "gated://<p>" is the file "disk://<p>".
 #pragma once
@@ -16,15 +16,21 @@ public:
     static void Open();
     // Waits until a read is held at the closed gate; false after 10 s.
     static bool WaitForHeldRead();
+    // While set, large reads throw FExceptionFileRead("gated: read failed").
+    static void FailReads(bool fail);
 };
 
 // The gated URL of a disk URL (registers the class on first use).
 FUnicodeStr GatedURL(const FUnicodeStr& diskURL);
 
-// Opens the gate when it goes out of scope, so that a failed test does not
-// leave a worker held.
+// Opens the gate and lets reads succeed again when it goes out of scope, so
+// that a failed test does not leave a worker held.
 struct ReadGateOpener
 {
-    ~ReadGateOpener() { ReadGate::Open(); }
+    ~ReadGateOpener()
+    {
+        ReadGate::FailReads(false);
+        ReadGate::Open();
+    }
 };
 }  // namespace lvtest

@@ -77,16 +77,21 @@ TEST(IPManager2, MissingPropertyListsAreInvalidParameters)
 
 TEST(IPManager2, DevelopingRequestsReachTheStateMachine)
 {
-    // Until the state machine is built its first step fails the request.
+    // Without a file the set-up fails each type (type 3 already for its
+    // output size) and the machine is idle again.
     IPManager2 manager;
     for (int type : {3, 7, 10, 11, 12})
     {
         FIPManagerRequest r;
         r.m_eType = Type(type);
         manager.Request(&r);
+        for (int i = 0; i < 100 && r.m_Async.m_eState.load() == FAsync::kStateWorking; ++i)
+            manager.Idle();
         EXPECT_EQ(r.m_Async.m_eState.load(), FAsync::kStateFailed) << type;
-        EXPECT_EQ(r.m_Async.m_eError.load(), FAsync::kErrInternalError) << type;
+        EXPECT_EQ(r.m_Async.m_eError.load(), type == 3 ? FAsync::kErrInvalidParameters : FAsync::kErrRequestNotSupported)
+            << type << " " << Text(r.m_Async);
         EXPECT_FALSE(manager.IsBusy()) << type;
+        EXPECT_EQ(manager.GetProcessState(), IPManager2::kIdle);
     }
 }
 
