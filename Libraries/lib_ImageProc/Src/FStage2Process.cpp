@@ -1,6 +1,7 @@
 #include "FStage2Process.h"
 
 #include "CambUtils.h"
+#include "EngineUtil.h"
 #include "FCamdata.h"
 #include "FColorMatrixUtils.h"
 #include "FDebug.h"
@@ -15,22 +16,8 @@
 
 namespace
 {
-// The integer part of a value, saturated to the int range (0 for NaN).
-int TruncToInt(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= static_cast<double>(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= static_cast<double>(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
-}
-
-bool PositiveFinite(double value)
-{
-    return std::isfinite(value) && value > 0.0;
-}
+using EngineUtil::PositiveFinite;
+using EngineUtil::TruncToInt;
 
 // The camera ids by model text, in the order they are tested: a text that
 // contains another one of the table is tested first.
@@ -267,9 +254,7 @@ void FStage2Process::priRowDone(uint32_t row, uint32_t rows)
 
 FUnicodeStr FStage2Process::priCaptureText(const char* key) const
 {
-    // A copy: the list is shared with other managers, and the text's 8-bit
-    // form is made on demand.
-    return FUnicodeStr(m_r.m_pCaptureProps->GetStrPropValue(FUnicodeStr(key), FUnicodeStr()));
+    return EngineUtil::PropText(m_r.m_pCaptureProps, key);
 }
 
 double FStage2Process::priCaptureFloat(const char* key, double defaultValue) const

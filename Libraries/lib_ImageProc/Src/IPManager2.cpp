@@ -1,5 +1,6 @@
 #include "IPManager2.h"
 
+#include "EngineUtil.h"
 #include "FCamdata.h"
 #include "FDebug.h"
 #include "FException.h"
@@ -20,12 +21,7 @@
 
 namespace
 {
-void Release(FICacheObject*& object)
-{
-    if (object != nullptr)
-        object->RemoveRef();
-    object = nullptr;
-}
+using EngineUtil::Release;
 
 FUnicodeStr Text(const FString& text)
 {

@@ -27,6 +27,7 @@
 #include "FUnicodeStr.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class FCamdata;
@@ -39,6 +40,11 @@ class FIPERequest;
 class FIPManagerPrivate;
 class FIPManagerRequest;
 class FPropList;
+
+namespace FIPMCommon
+{
+struct LUTBlock;
+}
 
 class IPManager2 : public FIPManager
 {
@@ -128,6 +134,17 @@ public:
     static constexpr const char* kISOMissingText =
         "IPManager2: warning ISO property is missing or empty!  Defaulting to 100.\n";
     static constexpr const char* kCancelEngineText = "IPManager2: cancelling the running stage.\n";
+    // Cache priorities of the results while a request uses them, and of a
+    // result whose label the next request no longer uses.
+    static constexpr unsigned kStage1Priority = 5;
+    static constexpr unsigned kStage2Priority = 30;
+    static constexpr unsigned kStage2PriorityDropped = 15;
+    static constexpr unsigned kStage3Priority = 10;
+    static constexpr unsigned kStage3PriorityDropped = 3;
+    static constexpr unsigned kTablePriority = 10;
+    static constexpr unsigned kTablePriorityDropped = 2;
+    static constexpr unsigned kStage4Priority = 20;
+    static constexpr unsigned kStage4PriorityDropped = 4;
     // Largest external calibration file read.
     static constexpr uint64_t kMaxCamfileSize = 64u * 1024u * 1024u;
 
@@ -211,6 +228,9 @@ private:
     void priWaitDark();
     void priLoadCamfile();
     void priWaitCamfile();
+    // The progress of a load from `from` to `to`; once the load is done its
+    // result replaces `into` (true). A failed load ends the request.
+    bool priTakeData(ProcessState from, ProcessState to, FIDataObject*& into);
     // Ends the request with state 3 when its cancel flag is set (true).
     bool priCancelled();
     // False, failing the request, when the data request is still working.
@@ -238,6 +258,10 @@ private:
     void priWaitMakeToneLUT();
     void priMakeRetinexLUT();
     void priMakeGammaLUT();
+    // A one-table block made at once in this thread: found valid, or filled
+    // by `fill` under the block's lock; then state `next`.
+    void priMakeTable(FICacheObject*& held, const FUnicodeStr& label, const char* memoryText, const char* waitText,
+                      ProcessState next, const std::function<void(FIPMCommon::LUTBlock*)>& fill);
     void priStage4Process();
     void priWaitStage4Process();
     // Holds in `held` the image block under `label` with a pixmap of `type`,

@@ -5,6 +5,7 @@
 #include "IPManager2.h"
 
 #include "CambUtils.h"
+#include "EngineUtil.h"
 #include "FCamdata.h"
 #include "FDebug.h"
 #include "FICacheObject.h"
@@ -18,17 +19,8 @@
 
 namespace
 {
-void Release(FICacheObject*& object)
-{
-    if (object != nullptr)
-        object->RemoveRef();
-    object = nullptr;
-}
-
-int PropInt(const FPropList* list, const char* key)
-{
-    return static_cast<int>(list->GetIntPropValue(FUnicodeStr(key), 0));
-}
+using EngineUtil::PropInt;
+using EngineUtil::Release;
 
 // Empties every value of the list; removes the pairs named `key` when asked.
 void EmptyValues(FPropList* list, const char* removeAuto, const char* removeCustom)

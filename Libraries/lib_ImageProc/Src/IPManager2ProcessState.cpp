@@ -2,6 +2,7 @@
 // labels and probes, and the loading of the images and the calibration data.
 #include "IPManager2.h"
 
+#include "EngineUtil.h"
 #include "FCamdata.h"
 #include "FDebug.h"
 #include "FFileSpace.h"
@@ -24,12 +25,10 @@
 
 namespace
 {
-void Release(FICacheObject*& object)
-{
-    if (object != nullptr)
-        object->RemoveRef();
-    object = nullptr;
-}
+using EngineUtil::FiniteOrZero;
+using EngineUtil::NoiseSetting;
+using EngineUtil::PropText;
+using EngineUtil::Release;
 
 template <class Block>
 bool Valid(FICacheObject* object, Block* (*get)(FICacheObject*))
@@ -42,26 +41,9 @@ bool ValidImage(FICacheObject* object)
     return Valid(object, &FIPMCommon::GetImageBlock);
 }
 
-FUnicodeStr Prop(const FPropList* list, const char* key)
-{
-    return FUnicodeStr(list->GetStrPropValue(FUnicodeStr(key), FUnicodeStr()));
-}
-
 void Append(FUnicodeStr& label, const FString& text)
 {
     label += static_cast<const char*>(text);
-}
-
-// A noise setting that is not a number counts as the middle of the range.
-double NoiseSetting(double value)
-{
-    return std::isfinite(value) ? value : 0.5;
-}
-
-// The stage-4 sliders as the tone and output stages use them.
-double FiniteOrZero(double value)
-{
-    return std::isfinite(value) ? value : 0.0;
 }
 
 // The fill-light strength as the gain table uses it.
@@ -73,15 +55,6 @@ double FillLight(double value)
 constexpr int32_t kMaxOutputSide = 32767;
 constexpr int32_t kLastColorSpace = 12;
 constexpr int32_t kGrayBalanceSide = 100;
-
-constexpr unsigned kStage4Priority = 20;
-constexpr unsigned kStage4PriorityDropped = 4;
-constexpr unsigned kStage3Priority = 10;
-constexpr unsigned kStage3PriorityDropped = 3;
-constexpr unsigned kStage2Priority = 30;
-constexpr unsigned kStage2PriorityDropped = 15;
-constexpr unsigned kStage1Priority = 5;
-constexpr unsigned kTablePriorityDropped = 2;
 }  // namespace
 
 const double IPManager2::gStateProgress[27] = {
@@ -251,9 +224,9 @@ int IPManager2::priCaptureISO(bool warnWhenMissing) const
 void IPManager2::priBuildLabels(const FUnicodeStr& id)
 {
     const FIPManagerRequest& r = *m_pCurrentRequest;
-    const FUnicodeStr wb = Prop(m_pCaptureProps, "WB_DESC");
-    const FUnicodeStr cm = Prop(m_pCaptureProps, "CM_DESC");
-    const FUnicodeStr model = Prop(m_pCaptureProps, "CAMMODEL");
+    const FUnicodeStr wb = PropText(m_pCaptureProps, "WB_DESC");
+    const FUnicodeStr cm = PropText(m_pCaptureProps, "CM_DESC");
+    const FUnicodeStr model = PropText(m_pCaptureProps, "CAMMODEL");
     const int rotation = static_cast<int>(m_pCaptureProps->GetIntPropValue(FUnicodeStr("ROTATION"), 0));
     const int iso = priCaptureISO(false);
     const int flags = static_cast<int>(r.m_uiPipeFlags);
@@ -547,21 +520,28 @@ void IPManager2::priLoadRaw()
     m_eProcessState = kWaitRaw;
 }
 
-void IPManager2::priWaitRaw()
+bool IPManager2::priTakeData(ProcessState from, ProcessState to, FIDataObject*& into)
 {
-    const ProcessState next = m_iDarkSubIndex != -1 ? kLoadCamfile : kLoadDark;
-    priSetProgress(kWaitRaw, next, m_DataRequest.m_Async.m_fProgress.load());
+    priSetProgress(from, to, m_DataRequest.m_Async.m_fProgress.load());
     const FAsync::State state = m_DataRequest.m_Async.m_eState.load();
     if (state == FAsync::kStateWorking)
-        return;
+        return false;
     if (state != FAsync::kStateDone)
     {
         priCopyDataStatus();
-        return;
+        return false;
     }
-    m_pRawImageObj = m_DataRequest.m_pDataObject;
+    Release(into);
+    into = m_DataRequest.m_pDataObject;
     m_DataRequest.m_pDataObject = nullptr;
-    m_eProcessState = next;
+    return true;
+}
+
+void IPManager2::priWaitRaw()
+{
+    const ProcessState next = m_iDarkSubIndex != -1 ? kLoadCamfile : kLoadDark;
+    if (priTakeData(kWaitRaw, next, m_pRawImageObj))
+        m_eProcessState = next;
 }
 
 void IPManager2::priLoadDark()
@@ -578,18 +558,8 @@ void IPManager2::priLoadDark()
 
 void IPManager2::priWaitDark()
 {
-    priSetProgress(kWaitDark, kLoadCamfile, m_DataRequest.m_Async.m_fProgress.load());
-    const FAsync::State state = m_DataRequest.m_Async.m_eState.load();
-    if (state == FAsync::kStateWorking)
-        return;
-    if (state != FAsync::kStateDone)
-    {
-        priCopyDataStatus();
-        return;
-    }
-    m_pDarkImageObj = m_DataRequest.m_pDataObject;
-    m_DataRequest.m_pDataObject = nullptr;
-    m_eProcessState = kLoadCamfile;
+    if (priTakeData(kWaitDark, kLoadCamfile, m_pDarkImageObj))
+        m_eProcessState = kLoadCamfile;
 }
 
 void IPManager2::priLoadCamfile()
@@ -632,19 +602,8 @@ void IPManager2::priLoadCamfile()
 
 void IPManager2::priWaitCamfile()
 {
-    priSetProgress(kWaitCamfile, m_eNextState, m_DataRequest.m_Async.m_fProgress.load());
-    const FAsync::State state = m_DataRequest.m_Async.m_eState.load();
-    if (state == FAsync::kStateWorking)
+    if (!priTakeData(kWaitCamfile, m_eNextState, m_pCamfileObj))
         return;
-    if (state != FAsync::kStateDone)
-    {
-        priCopyDataStatus();
-        return;
-    }
-    if (m_pCamfileObj != nullptr)
-        m_pCamfileObj->RemoveRef();
-    m_pCamfileObj = m_DataRequest.m_pDataObject;
-    m_DataRequest.m_pDataObject = nullptr;
     // The cached block is shared with other managers and already native: it
     // is parsed without being written.
     delete m_pCambData;

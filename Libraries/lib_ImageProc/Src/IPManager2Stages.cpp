@@ -5,6 +5,7 @@
 // and gamma tables are made at once in the manager's thread.
 #include "IPManager2.h"
 
+#include "EngineUtil.h"
 #include "FCamdata.h"
 #include "CambUtils.h"
 #include "FDebug.h"
@@ -28,27 +29,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
 namespace
 {
+using EngineUtil::NoiseSetting;
+using EngineUtil::PropInt;
+using EngineUtil::PropText;
+using EngineUtil::Release;
+using EngineUtil::TruncToInt;
 using FIPMCommon::ImageBlock;
 using FIPMCommon::LUTBlock;
-
-void Release(FICacheObject*& object)
-{
-    if (object != nullptr)
-        object->RemoveRef();
-    object = nullptr;
-}
-
-void Release(FIDataObject*& object)
-{
-    if (object != nullptr)
-        object->RemoveRef();
-    object = nullptr;
-}
 
 ImageBlock* ImageOf(FICacheObject* object)
 {
@@ -119,25 +112,6 @@ RGBPixmap* WorkPixmap(ImageBlock* block, int cols, uint32_t rows, std::size_t bu
     return pixmap;
 }
 
-int PropInt(const FPropList* list, const char* key)
-{
-    return static_cast<int>(list->GetIntPropValue(FUnicodeStr(key), 0));
-}
-
-FUnicodeStr Prop(const FPropList* list, const char* key)
-{
-    return FUnicodeStr(list->GetStrPropValue(FUnicodeStr(key), FUnicodeStr()));
-}
-
-// The integer part, saturated to the int range.
-int TruncToInt(double value)
-{
-    if (!(value == value))
-        return 0;
-    return static_cast<int>(std::clamp(value, double(std::numeric_limits<int>::min()),
-                                       double(std::numeric_limits<int>::max())));
-}
-
 bool Contains(const FUnicodeStr& text, const char* part)
 {
     FUnicodeStr upper(text);
@@ -145,16 +119,6 @@ bool Contains(const FUnicodeStr& text, const char* part)
     return upper.StrStr(FUnicodeStr(part)) != nullptr;
 }
 
-double NoiseSetting(double value)
-{
-    return std::isfinite(value) ? value : 0.5;
-}
-
-constexpr unsigned kStage1Priority = 5;
-constexpr unsigned kStage2Priority = 30;
-constexpr unsigned kStage3Priority = 10;
-constexpr unsigned kTablePriority = 10;
-constexpr unsigned kStage4Priority = 20;
 constexpr uint32_t kStage3WorkRows = 5;
 constexpr int kRetinexUnity = 256;
 constexpr unsigned kGammaBits = 16;
@@ -549,8 +513,7 @@ void IPManager2::priStage2Process()
     request->m_usWBDesc = r->m_usWBDesc;
     request->m_eOutColorSpace = r->m_ColorSpace;
     request->m_iExpTime = static_cast<int32_t>(m_pCaptureProps->GetIntPropValue(FUnicodeStr("EXPTIME"), 0));
-    const double aperture = m_pCaptureProps->GetFloatPropValue(FUnicodeStr("APERTURE"), 0.0);
-    request->m_fAperture = std::isfinite(aperture) ? aperture : 0.0;
+    request->m_fAperture = EngineUtil::FiniteOrZero(m_pCaptureProps->GetFloatPropValue(FUnicodeStr("APERTURE"), 0.0));
     request->m_iSaturationLevel = m_iStage1SaturationLevel;
     request->m_iDarkShieldLevel = m_iStage1DarkShieldLevel;
     request->m_uiPipeFlags = r->m_uiPipeFlags;
@@ -762,7 +725,7 @@ void IPManager2::priMakeToneLUT()
     table->SetPriority(kTablePriority);
 
     FASSERT(m_pStage3OutImageObj != nullptr && m_pCambData != nullptr);
-    const FUnicodeStr colourMode = Prop(m_pCaptureProps, "CM_DESC");
+    const FUnicodeStr colourMode = PropText(m_pCaptureProps, "CM_DESC");
     double compensation = 0.0;
     FPropList compensations(nullptr, "ColorModeContrastCompensations");
     m_pCambData->ReadPropList("ColorModeContrastCompensations", &compensations);
@@ -784,8 +747,8 @@ void IPManager2::priMakeToneLUT()
     request->m_uiPipeFlags = r->m_uiPipeFlags;
     request->m_fContrastCompensation = compensation;
     request->m_fISO = priCaptureISO(false);
-    request->m_bNeutralMode = (Contains(Prop(m_pCaptureProps, "CAMMODEL"), "KR25") ||
-                               Contains(Prop(m_pCaptureProps, "CAMMODEL"), "VN7Q")) &&
+    request->m_bNeutralMode = (Contains(PropText(m_pCaptureProps, "CAMMODEL"), "KR25") ||
+                               Contains(PropText(m_pCaptureProps, "CAMMODEL"), "VN7Q")) &&
                               !Contains(colourMode, "NEUTRAL");
     std::copy(std::begin(TableOf(table)->m_StageResume), std::end(TableOf(table)->m_StageResume),
               std::begin(request->m_StageResume));
@@ -816,57 +779,52 @@ void IPManager2::priWaitMakeToneLUT()
     m_eProcessState = kMakeRetinexLUT;
 }
 
-void IPManager2::priMakeRetinexLUT()
+void IPManager2::priMakeTable(FICacheObject*& held, const FUnicodeStr& label, const char* memoryText,
+                              const char* waitText, ProcessState next,
+                              const std::function<void(FIPMCommon::LUTBlock*)>& fill)
 {
-    FICacheObject* table = priLUTBlock(m_pRtnxLUTObj, m_usRtnxLUTLabel, false);
+    FICacheObject* table = priLUTBlock(held, label, false);
     if (table == nullptr)
     {
-        m_pCurrentRequest->m_Async.Fail(FAsync::kErrOutOfMemory, kRetinexLUTMemoryText);
+        m_pCurrentRequest->m_Async.Fail(FAsync::kErrOutOfMemory, memoryText);
         return;
     }
     if (!priTryLockTable(table))
     {
-        FDebugPrintf("priMakeRtnxLUT: waiting for someone else to process.\n");
+        FDebugPrintf("%s", waitText);
         return;
     }
     LUTBlock* block = TableOf(table);
     if (!FIPMCommon::IsBlockValid(block))
     {
         table->SetPriority(kTablePriority);
-        FPixelProc2::FLUTTemplate<short> view(block->m_pTable, FIPMCommon::kLUTEntries);
-        FPixelProc2::GenerateRetinexGainLUT(&view, m_pCurrentRequest->m_fRetinex, kRetinexUnity);
+        fill(block);
         FIPMCommon::SetBlockValid(block, true);
     }
     priUnlock();
-    m_eProcessState = kMakeGammaLUT;
+    m_eProcessState = next;
+}
+
+void IPManager2::priMakeRetinexLUT()
+{
+    const double strength = m_pCurrentRequest->m_fRetinex;
+    priMakeTable(m_pRtnxLUTObj, m_usRtnxLUTLabel, kRetinexLUTMemoryText,
+                 "priMakeRtnxLUT: waiting for someone else to process.\n", kMakeGammaLUT, [strength](LUTBlock* block) {
+                     FPixelProc2::FLUTTemplate<short> view(block->m_pTable, FIPMCommon::kLUTEntries);
+                     FPixelProc2::GenerateRetinexGainLUT(&view, strength, kRetinexUnity);
+                 });
 }
 
 void IPManager2::priMakeGammaLUT()
 {
-    FICacheObject* table = priLUTBlock(m_pGammaLUTObj, m_usGammaLUTLabel, false);
-    if (table == nullptr)
-    {
-        m_pCurrentRequest->m_Async.Fail(FAsync::kErrOutOfMemory, kGammaLUTMemoryText);
-        return;
-    }
-    if (!priTryLockTable(table))
-    {
-        FDebugPrintf("priMakeGammaLUT: waiting for someone else to process.\n");
-        return;
-    }
-    LUTBlock* block = TableOf(table);
-    if (!FIPMCommon::IsBlockValid(block))
-    {
-        table->SetPriority(kTablePriority);
-        // The output rendering takes its ROMM RGB gamma whatever the request's
-        // colour space.
-        FPixelProc2::FLUTTemplate<unsigned short> view(reinterpret_cast<unsigned short*>(block->m_pTable),
-                                          FIPMCommon::kLUTEntries);
-        FPixelProc2::CreateGammaLUT(&view, kColorSpaceROMMRGB, kGammaBits);
-        FIPMCommon::SetBlockValid(block, true);
-    }
-    priUnlock();
-    m_eProcessState = kStage4;
+    // The output rendering takes its ROMM RGB gamma whatever the request's
+    // colour space.
+    priMakeTable(m_pGammaLUTObj, m_usGammaLUTLabel, kGammaLUTMemoryText,
+                 "priMakeGammaLUT: waiting for someone else to process.\n", kStage4, [](LUTBlock* block) {
+                     FPixelProc2::FLUTTemplate<unsigned short> view(reinterpret_cast<unsigned short*>(block->m_pTable),
+                                                                    FIPMCommon::kLUTEntries);
+                     FPixelProc2::CreateGammaLUT(&view, kColorSpaceROMMRGB, kGammaBits);
+                 });
 }
 
 // --- Stage 4 -----------------------------------------------------------------------

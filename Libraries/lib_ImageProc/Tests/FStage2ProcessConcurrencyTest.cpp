@@ -19,9 +19,7 @@ namespace
 {
 CamdataBuilder Plain()
 {
-    CamdataBuilder b;
-    b.Matrix("CamToXYZ", CamElem::Float32, {3, 3}, {1, 0, 0, 0, 1, 0, 0, 0, 1});
-    return b;
+    return Stage2Harness::PlainCalibration();
 }
 
 // Waits at most `seconds` for the end of a request handed to the engine.

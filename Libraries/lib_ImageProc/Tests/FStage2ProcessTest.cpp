@@ -31,9 +31,7 @@ constexpr uint32_t Mask(std::initializer_list<uint32_t> steps)
 // The calibration of a linear camera without further keys.
 CamdataBuilder Plain()
 {
-    CamdataBuilder b;
-    b.Matrix("CamToXYZ", CamElem::Float32, {3, 3}, {1, 0, 0, 0, 1, 0, 0, 0, 1});
-    return b;
+    return Stage2Harness::PlainCalibration();
 }
 
 const uint32_t kLowISORoad = Mask({0, 1, 2, 3, 4, 8, 9, 10, 11, 12, 13, 15, 16, 17});

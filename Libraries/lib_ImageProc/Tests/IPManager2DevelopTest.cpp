@@ -294,7 +294,9 @@ TEST_F(IPManager2Develop, ExternalCalibrationFiles)
     ASSERT_EQ(Develop(r), FAsync::kStateDone) << Text(r.m_Async);
     EXPECT_EQ(m_Manager.GetStartState(), IPManager2::kFindImages);
     EXPECT_EQ(ResultBytes(r), inside);
-    const std::string withFile = "-" + Ascii(URL("x.cam")) + "-Stage2Out-";
+    std::string withFile = Ascii(URL("x.cam"));
+    withFile.insert(withFile.begin(), '-');
+    withFile += "-Stage2Out-";
     const std::vector<std::string> stage2 = Labels("-Stage2Out-");
     ASSERT_EQ(stage2.size(), 2u);
     EXPECT_EQ(std::count_if(stage2.begin(), stage2.end(),

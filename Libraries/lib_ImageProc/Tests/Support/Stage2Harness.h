@@ -51,6 +51,14 @@ public:
         m_Request.m_Async.m_eState.store(FAsync::kStateWorking);
     }
 
+    // The calibration of a linear camera with no other key.
+    static CamdataBuilder PlainCalibration()
+    {
+        CamdataBuilder b;
+        b.Matrix("CamToXYZ", CamElem::Float32, {3, 3}, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+        return b;
+    }
+
     FIPERequestStage2& Request() { return m_Request; }
     FPropList& Props() { return m_Props; }
     std::vector<FPixelClass48SRGB>& Image() { return m_Image; }

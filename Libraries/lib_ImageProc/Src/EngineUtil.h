@@ -1,0 +1,71 @@
+// Small helpers shared by the request managers and the stages of the raw
+// engine: releasing held references, reading capture properties, and taking
+// settings and calibration values as the stages use them.
+#pragma once
+
+#include "FICacheObject.h"
+#include "FIDataObject.h"
+#include "FPropList.h"
+#include "FUnicodeStr.h"
+
+#include <cmath>
+#include <limits>
+
+namespace EngineUtil
+{
+// Releases a held reference (none for null) and nulls the pointer.
+inline void Release(FICacheObject*& object)
+{
+    if (object != nullptr)
+        object->RemoveRef();
+    object = nullptr;
+}
+
+inline void Release(FIDataObject*& object)
+{
+    if (object != nullptr)
+        object->RemoveRef();
+    object = nullptr;
+}
+
+// A copy of a property's text (empty when missing): the capture properties
+// are shared between managers, so their texts are never used in place.
+inline FUnicodeStr PropText(const FPropList* list, const char* key)
+{
+    return FUnicodeStr(list->GetStrPropValue(FUnicodeStr(key), FUnicodeStr()));
+}
+
+// A property as a signed integer (0 when missing).
+inline int PropInt(const FPropList* list, const char* key)
+{
+    return static_cast<int>(list->GetIntPropValue(FUnicodeStr(key), 0));
+}
+
+inline double FiniteOrZero(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
+}
+
+inline bool PositiveFinite(double value)
+{
+    return std::isfinite(value) && value > 0.0;
+}
+
+// A noise setting that is not a number counts as the middle of its range.
+inline double NoiseSetting(double value)
+{
+    return std::isfinite(value) ? value : 0.5;
+}
+
+// The integer part of a value, saturated to the int range (0 for NaN).
+inline int TruncToInt(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (value <= static_cast<double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+}  // namespace EngineUtil
