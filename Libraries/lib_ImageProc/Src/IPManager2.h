@@ -13,9 +13,10 @@
 // manager that wants them comes back at a later slice and then finds them
 // valid. Stage 2 works in place on the stage-1 block, which it relabels.
 //
-// Threads: driven by one thread at a time (see FIPManager); no lock. The
-// retriever and the engine run worker threads of their own, reached only
-// through their Request and Idle.
+// Threads: driven by one thread at a time (see FIPManager); its own state
+// takes no lock, and the only locks it takes are those of cache blocks, only
+// tried. The retriever and the engine run worker threads of their own,
+// reached only through their Request and Idle.
 #pragma once
 
 #include "ColorTypes.h"
