@@ -658,4 +658,17 @@ TEST_F(IPManager2Develop, CleanUpWaitsForAStageStillOnTheEngine)
     ASSERT_EQ(Develop(second), FAsync::kStateDone) << Text(second.m_Async);
     EXPECT_EQ(m_Manager.GetStartState(), IPManager2::kStage3);
 }
+
+TEST_F(IPManager2Develop, ACacheTooSmallForAStageFailsWithItsText)
+{
+    // Room for the raw and dark images, not for the stage-1 result beside
+    // them.
+    const FUnicodeStr url = MakeK7R("F-basic");
+    CacheLimit limit(1200000);
+    FIPManagerRequest r;
+    MakeRequest(r, FIPManagerRequest::kRequestDevelop, url);
+    EXPECT_EQ(Develop(r), FAsync::kStateFailed);
+    EXPECT_EQ(r.m_Async.m_eError.load(), FAsync::kErrOutOfMemory);
+    EXPECT_EQ(Text(r.m_Async), "IPManager2::priStage1Process:Cache allocation failed.");
+}
 }  // namespace lvtest
