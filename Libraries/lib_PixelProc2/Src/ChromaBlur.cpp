@@ -1,0 +1,765 @@
+#include "ChromaBlur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "DoThreadedPix.h"
+#include "FDebug.h"
+#include "FExceptionPixelProc2.h"
+#include "FString.h"
+#include "GlobalLUTs.h"
+
+namespace FPixelProc2
+{
+namespace
+{
+inline int16_t Saturate16(int64_t v)
+{
+    return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+}
+inline int16_t Saturate16(int v)
+{
+    return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+}
+
+// n / d rounded toward zero for n >= 0 and d > 0, both below 2^53: the
+// double quotient is within one unit of the exact one, and one comparison
+// puts it right. Much cheaper than a 64-bit integer division.
+inline int64_t DivideNonNegative(int64_t n, int64_t d)
+{
+    // The rounded quotient is never below the exact one when that is an
+    // integer or more, so it can only be one too large.
+    const int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+    return q * d > n ? q - 1 : q;
+}
+
+// The difference table and the constants of one correction pass.
+struct Correction
+{
+    const short* red;
+    const short* green;
+    const short* blue;
+    unsigned int mask;
+    int64_t limit;      // N/2 − 1
+    unsigned int shift; // at most 31: a wider shift of a 32-bit sum is undefined
+    // Brightness rescaling: L = regulariser + P_R + P_G + P_B,
+    // T = K + M_R + M_G + M_B.
+    int64_t regulariser;
+    int64_t k;
+    int64_t unitOverK; // 65536 / K
+
+    Correction(const char* function, const FCLUT* table, unsigned short sumShift)
+    {
+        if (table == nullptr || table->GetSize() < 2 || table->m_pRed == nullptr || table->m_pGreen == nullptr ||
+            table->m_pBlue == nullptr)
+            throw FExceptionPixelProc2(FString("%s: the difference table has fewer than 2 entries.", function));
+        red = table->m_pRed;
+        green = table->m_pGreen;
+        blue = table->m_pBlue;
+        mask = table->GetMask();
+        limit = static_cast<int64_t>(table->GetSize() / 2) - 1;
+        shift = std::min<unsigned int>(sumShift, 31);
+        regulariser = k = unitOverK = 1;
+    }
+
+    // The regulariser c (below 1 counts as 1) and K = c × kNumerator / kDenominator.
+    void SetRegulariser(unsigned int c, int64_t numerator, int64_t denominator)
+    {
+        regulariser = std::max<int64_t>(c, 1);
+        k = std::max<int64_t>(regulariser * numerator / denominator, 1);
+        unitOverK = 65536 / k;
+    }
+
+    // The mean rescaled to the brightness of pixel p.
+    inline void Rescale(const FPixelClass48SRGB& p, int64_t& mR, int64_t& mG, int64_t& mB) const
+    {
+        const int64_t l = regulariser + p.R + p.G + p.B;
+        if (l < 0)
+        {
+            mR = mG = mB = 0;
+            return;
+        }
+        const int64_t t = k + mR + mG + mB;
+        const int64_t f = t > k ? DivideNonNegative(l * 65536, t) : unitOverK * l;
+        mR = (mR * f + 32768) >> 16;
+        mG = (mG * f + 32768) >> 16;
+        mB = (mB * f + 32768) >> 16;
+    }
+
+    // The table index of the difference of mean m and pixel value p,
+    // limited to ±(N/2 − 1).
+    inline unsigned int Index(int64_t m, int p) const
+    {
+        return static_cast<unsigned int>(std::clamp<int64_t>(m - p, -limit, limit)) & mask;
+    }
+
+    // Corrects p with the table entries of its three differences.
+    inline void Correct(FPixelClass48SRGB& p, unsigned int iR, unsigned int iG, unsigned int iB) const
+    {
+        const int tR = red[iR];
+        const int tG = green[iG];
+        const int tB = blue[iB];
+        const int m = (tR + tG + tB) >> shift;
+        p.R = Saturate16(p.R + tR - m);
+        p.G = Saturate16(p.G + tG - m);
+        p.B = Saturate16(p.B + tB - m);
+    }
+
+    // Corrects p against the mean (mR, mG, mB).
+    inline void Apply(FPixelClass48SRGB& p, int64_t mR, int64_t mG, int64_t mB) const
+    {
+        Correct(p, Index(mR, p.R), Index(mG, p.G), Index(mB, p.B));
+    }
+};
+
+void CheckRing(const char* function, const FPixelClass48SRGB* source, FPixelClass48SRGB* const* ring,
+               unsigned int slots, unsigned int cols, unsigned int minCols)
+{
+    if (cols < minCols)
+        throw FExceptionPixelProc2(FString("%s: rows need at least %u columns, not %u.", function, minCols, cols));
+    if (source == nullptr || ring == nullptr)
+        throw FExceptionPixelProc2(FString("%s: no source row or ring.", function));
+    for (unsigned int i = 0; i < slots; ++i)
+        if (ring[i] == nullptr)
+            throw FExceptionPixelProc2(FString("%s: ring slot %u is missing.", function, i));
+}
+
+void RotateRing(FPixelClass48SRGB** ring, unsigned int slots)
+{
+    FPixelClass48SRGB* oldest = ring[0];
+    for (unsigned int i = 0; i + 1 < slots; ++i)
+        ring[i] = ring[i + 1];
+    ring[slots - 1] = oldest;
+}
+
+// The 5-tap filter with clamped ends and gain 5/4, for n >= 4.
+void FilterRow5(const FPixelClass48SRGB* p, FPixelClass48SRGB* f, unsigned int n)
+{
+    const auto store = [](FPixelClass48SRGB& out, int r, int g, int b) {
+        out.R = Saturate16((r + 2) >> 2);
+        out.G = Saturate16((g + 2) >> 2);
+        out.B = Saturate16((b + 2) >> 2);
+    };
+    store(f[0], 3 * p[0].R + p[1].R + p[2].R, 3 * p[0].G + p[1].G + p[2].G, 3 * p[0].B + p[1].B + p[2].B);
+    store(f[1], 2 * p[0].R + p[1].R + p[2].R + p[3].R, 2 * p[0].G + p[1].G + p[2].G + p[3].G,
+          2 * p[0].B + p[1].B + p[2].B + p[3].B);
+    // The middle columns channel by channel over the flat row, which the
+    // compiler turns into vector operations.
+    if (n >= 5)
+    {
+        const int16_t* in = &p[0].R;
+        int16_t* out = &f[0].R;
+        for (std::size_t k = 6; k < 3 * std::size_t(n) - 6; ++k)
+            out[k] = Saturate16((in[k - 6] + in[k - 3] + in[k] + in[k + 3] + in[k + 6] + 2) >> 2);
+    }
+    const unsigned int l = n - 1;
+    store(f[l - 1], 2 * p[l].R + p[l - 1].R + p[l - 2].R + p[l - 3].R,
+          2 * p[l].G + p[l - 1].G + p[l - 2].G + p[l - 3].G, 2 * p[l].B + p[l - 1].B + p[l - 2].B + p[l - 3].B);
+    store(f[l], 3 * p[l].R + p[l - 1].R + p[l - 2].R, 3 * p[l].G + p[l - 1].G + p[l - 2].G,
+          3 * p[l].B + p[l - 1].B + p[l - 2].B);
+}
+
+// The 1-2-1 filter with clamped ends, for n >= 2.
+void FilterRow3(const FPixelClass48SRGB* p, FPixelClass48SRGB* f, unsigned int n)
+{
+    const auto store = [](FPixelClass48SRGB& out, int r, int g, int b) {
+        out.R = Saturate16((r + 2) >> 2);
+        out.G = Saturate16((g + 2) >> 2);
+        out.B = Saturate16((b + 2) >> 2);
+    };
+    store(f[0], 3 * p[0].R + p[1].R, 3 * p[0].G + p[1].G, 3 * p[0].B + p[1].B);
+    {
+        const int16_t* in = &p[0].R;
+        int16_t* out = &f[0].R;
+        for (std::size_t k = 3; k + 3 < 3 * std::size_t(n); ++k)
+            out[k] = Saturate16((in[k - 3] + 2 * in[k] + in[k + 3] + 2) >> 2);
+    }
+    const unsigned int l = n - 1;
+    store(f[l], 3 * p[l].R + p[l - 1].R, 3 * p[l].G + p[l - 1].G, 3 * p[l].B + p[l - 1].B);
+}
+
+// The 8-bit filter coefficient of a recursive filter of decay e, rounded.
+int Coefficient(double x)
+{
+    return static_cast<int>(std::trunc(x * 256.0 + 0.5));
+}
+
+void CheckRadius(const char* function, double radius)
+{
+    if (!(std::isfinite(radius) && radius > 0.0))
+        throw FExceptionPixelProc2(FString("%s: the radius must be finite and above 0.", function));
+}
+} // namespace
+
+void ChromaBlurRow(const FPixelClass48SRGB* source, FPixelClass48SRGB* destination, FColorFloat,
+                   unsigned int regulariser, FPixelClass48SRGB** ring, unsigned int cols, const FCLUT* table,
+                   unsigned short shift)
+{
+    CheckRing("ChromaBlurRow", source, ring, kChromaBlurRing, cols, 4);
+    Correction correction("ChromaBlurRow", table, shift);
+    // K is scaled like the 5 x 5 sums (25/4 times the mean).
+    correction.SetRegulariser(regulariser, 25, 4);
+
+    FilterRow5(source, ring[kChromaBlurRing - 1], cols);
+    if (destination != nullptr)
+    {
+        const int16_t* s0 = &ring[0][0].R;
+        const int16_t* s1 = &ring[1][0].R;
+        const int16_t* s2 = &ring[2][0].R;
+        const int16_t* s3 = &ring[3][0].R;
+        const int16_t* s4 = &ring[4][0].R;
+        // Chunks of pixels: first the sums of the five slots over the flat
+        // channels (vector operations), then the pixels one by one.
+        constexpr unsigned int kChunk = 256;
+        int32_t sums[3 * kChunk];
+        for (unsigned int x0 = 0; x0 < cols; x0 += kChunk)
+        {
+            const unsigned int count = std::min(kChunk, cols - x0);
+            const std::size_t k0 = 3 * std::size_t(x0);
+            for (unsigned int k = 0; k < 3 * count; ++k)
+                sums[k] = s0[k0 + k] + s1[k0 + k] + s2[k0 + k] + s3[k0 + k] + s4[k0 + k];
+            // The table indices first, then the corrections.
+            unsigned int* indices = reinterpret_cast<unsigned int*>(sums);
+            FPixelClass48SRGB* p = destination + x0;
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                int64_t mR = sums[3 * i], mG = sums[3 * i + 1], mB = sums[3 * i + 2];
+                correction.Rescale(p[i], mR, mG, mB);
+                indices[3 * i] = correction.Index(mR, p[i].R);
+                indices[3 * i + 1] = correction.Index(mG, p[i].G);
+                indices[3 * i + 2] = correction.Index(mB, p[i].B);
+            }
+            for (unsigned int i = 0; i < count; ++i)
+                correction.Correct(p[i], indices[3 * i], indices[3 * i + 1], indices[3 * i + 2]);
+        }
+    }
+    RotateRing(ring, kChromaBlurRing);
+}
+
+void ChromaBlurRowSmall(const FPixelClass48SRGB* source, FPixelClass48SRGB* destination, FColorFloat,
+                        unsigned int, FPixelClass48SRGB** ring, unsigned int cols, const FCLUT* table,
+                        unsigned short shift)
+{
+    CheckRing("ChromaBlurRowSmall", source, ring, kChromaBlurSmallRing, cols, 2);
+    const Correction correction("ChromaBlurRowSmall", table, shift);
+
+    FilterRow3(source, ring[kChromaBlurSmallRing - 1], cols);
+    if (destination != nullptr)
+    {
+        const FPixelClass48SRGB* s0 = ring[0];
+        const FPixelClass48SRGB* s1 = ring[1];
+        const FPixelClass48SRGB* s2 = ring[2];
+        for (unsigned int x = 0; x < cols; ++x)
+        {
+            const int64_t mR = (int64_t(s0[x].R) + 2 * s1[x].R + s2[x].R) >> 2;
+            const int64_t mG = (int64_t(s0[x].G) + 2 * s1[x].G + s2[x].G) >> 2;
+            const int64_t mB = (int64_t(s0[x].B) + 2 * s1[x].B + s2[x].B) >> 2;
+            correction.Apply(destination[x], mR, mG, mB);
+        }
+    }
+    RotateRing(ring, kChromaBlurSmallRing);
+}
+
+namespace
+{
+// Fills grid columns bx0 .. bx1 − 1 of the block grid (each column's
+// recursion runs on its own, from the bottom grid row up).
+void FillGridColumns(const FPixmapTemplate<FPixelClass48SRGB>* image, int a, int b, FPixelClass48SRGB* grid,
+                     int bx0, int bx1)
+{
+    const int cols = image->GetCols();
+    const int rows = image->GetRows();
+    const int gridCols = static_cast<int>(ChromaBlurGridCells(static_cast<unsigned int>(cols)));
+    const int gridRows = static_cast<int>(ChromaBlurGridCells(static_cast<unsigned int>(rows)));
+    for (int by = gridRows - 1; by >= 0; --by)
+    {
+        const FPixelClass48SRGB* pixelRows[4];
+        for (int i = 0; i < 4; ++i)
+            pixelRows[i] = image->GetPixelRow(std::min(4 * by + i, rows - 1));
+        FPixelClass48SRGB* cells = grid + static_cast<std::size_t>(by) * static_cast<std::size_t>(gridCols);
+        const FPixelClass48SRGB* below = by + 1 < gridRows ? cells + gridCols : nullptr;
+        for (int bx = bx1 - 1; bx >= bx0; --bx)
+        {
+            int sR = 0, sG = 0, sB = 0;
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                {
+                    const FPixelClass48SRGB& p = pixelRows[i][std::min(4 * bx + j, cols - 1)];
+                    sR += p.R;
+                    sG += p.G;
+                    sB += p.B;
+                }
+            sR = std::min(sR, 32767);
+            sG = std::min(sG, 32767);
+            sB = std::min(sB, 32767);
+            FPixelClass48SRGB& cell = cells[bx];
+            if (below == nullptr)
+            {
+                cell.R = Saturate16((a * sR) >> 8);
+                cell.G = Saturate16((a * sG) >> 8);
+                cell.B = Saturate16((a * sB) >> 8);
+            }
+            else
+            {
+                cell.R = Saturate16((a * sR + b * below[bx].R) >> 8);
+                cell.G = Saturate16((a * sG + b * below[bx].G) >> 8);
+                cell.B = Saturate16((a * sB + b * below[bx].B) >> 8);
+            }
+        }
+    }
+}
+
+struct GridFill
+{
+    const FPixmapTemplate<FPixelClass48SRGB>* image;
+    int a;
+    int b;
+    FPixelClass48SRGB* grid;
+};
+
+// "Rows" of the band: grid columns.
+void DoFillGrid(FThreadedPixBand* band)
+{
+    const GridFill& fill = *static_cast<const GridFill*>(band->m_pArg1);
+    FillGridColumns(fill.image, fill.a, fill.b, fill.grid, int(band->m_uiFirstRow), int(band->m_uiLastRow) + 1);
+}
+
+// Checks the image and the grid's size; returns false for an empty image.
+bool PrepareGrid(const char* function, const FPixmapTemplate<FPixelClass48SRGB>* image, double verticalRadius,
+                 const FPixelClass48SRGB* grid, GridFill& fill)
+{
+    CheckRadius(function, verticalRadius);
+    if (image == nullptr || grid == nullptr)
+        throw FExceptionPixelProc2(FString("%s: no image or grid.", function));
+    const int cols = image->GetCols();
+    const int rows = image->GetRows();
+    if (cols <= 0 || rows <= 0)
+        return false;
+    const double e = std::exp(-4.0 / verticalRadius);
+    fill.a = Coefficient(1.0 - e);
+    fill.b = Coefficient(e);
+    const int irow0 = 4 * (static_cast<int>(ChromaBlurGridCells(static_cast<unsigned int>(rows))) - 1);
+    const int icol0 = 4 * (static_cast<int>(ChromaBlurGridCells(static_cast<unsigned int>(cols))) - 1);
+    if (!(irow0 < rows))
+        AssertError(__FILE__, __LINE__, "irow0 < nrows", 0, 0);
+    if (!(icol0 < cols))
+        AssertError(__FILE__, __LINE__, "icol0 < ncols", 0, 0);
+    return true;
+}
+} // namespace
+
+void ChromaBlurInitBuf(const FPixmapTemplate<FPixelClass48SRGB>* image, double verticalRadius,
+                       FPixelClass48SRGB* grid)
+{
+    GridFill fill{image, 0, 0, grid};
+    if (PrepareGrid("ChromaBlurInitBuf", image, verticalRadius, grid, fill))
+        FillGridColumns(image, fill.a, fill.b, grid, 0,
+                        static_cast<int>(ChromaBlurGridCells(static_cast<unsigned int>(image->GetCols()))));
+}
+
+namespace
+{
+void CheckBig(double horizontalRadius, double verticalRadius, int y, const void* grid, const void* work)
+{
+    CheckRadius("ChromaBlurRowBig", horizontalRadius);
+    CheckRadius("ChromaBlurRowBig", verticalRadius);
+    if (y < 0)
+        throw FExceptionPixelProc2("ChromaBlurRowBig: the row index is negative.");
+    if (grid == nullptr || work == nullptr)
+        throw FExceptionPixelProc2("ChromaBlurRowBig: no grid or work rows.");
+}
+
+// The coefficients of the wide mean's recursive filters: a1, b1 = 256 − a1
+// across the grid row, a2 and b2 down the image (rounded separately, so
+// a2 + b2 may differ from 256).
+struct BigCoefficients
+{
+    int a1, b1;
+    int16_t a2, b2;
+    BigCoefficients(double horizontalRadius, double verticalRadius)
+    {
+        a1 = Coefficient(1.0 - std::exp(-1.0 / horizontalRadius));
+        b1 = 256 - a1;
+        const double e2 = std::exp(-1.0 / verticalRadius);
+        a2 = static_cast<int16_t>(Coefficient(1.0 - e2));
+        b2 = static_cast<int16_t>(Coefficient(e2));
+    }
+};
+
+// Rebuilds the horizontally smoothed grid row `smoothed` (cols pixels)
+// from the cells of one grid row: right to left over the cells, each spread
+// over its four columns (clamped to the last), then left to right.
+void SmoothGridRow(const FPixelClass48SRGB* cells, FPixelClass48SRGB* smoothed, unsigned int cols,
+                   const BigCoefficients& k)
+{
+    const unsigned int gridCols = ChromaBlurGridCells(cols);
+    const unsigned int icol0 = 4 * (gridCols - 1);
+    if (!(icol0 < cols))
+        AssertError(__FILE__, __LINE__, "icol0 < ncols", 0, 0);
+    const unsigned int last = cols - 1;
+    int vR = 0, vG = 0, vB = 0;
+    for (unsigned int bx = gridCols; bx-- > 0;)
+    {
+        const FPixelClass48SRGB& g = cells[bx];
+        for (int j = 3; j >= 0; --j)
+        {
+            vR = (k.a1 * g.R + k.b1 * vR) >> 8;
+            vG = (k.a1 * g.G + k.b1 * vG) >> 8;
+            vB = (k.a1 * g.B + k.b1 * vB) >> 8;
+            FPixelClass48SRGB& h = smoothed[std::min(4 * bx + unsigned(j), last)];
+            h.R = Saturate16(vR);
+            h.G = Saturate16(vG);
+            h.B = Saturate16(vB);
+        }
+    }
+    vR = vG = vB = 0;
+    for (unsigned int x = 0; x < cols; ++x)
+    {
+        FPixelClass48SRGB& h = smoothed[x];
+        vR = (k.a1 * h.R + k.b1 * vR) >> 8;
+        vG = (k.a1 * h.G + k.b1 * vG) >> 8;
+        vB = (k.a1 * h.B + k.b1 * vB) >> 8;
+        h.R = Saturate16(vR);
+        h.G = Saturate16(vG);
+        h.B = Saturate16(vB);
+    }
+}
+
+// One step of the vertical running mean over `count` pixels.
+void StepRunningMean(FPixelClass48SRGB* mean, const FPixelClass48SRGB* smoothed, unsigned int count,
+                     const BigCoefficients& k)
+{
+    int16_t* v = &mean[0].R;
+    const int16_t* h = &smoothed[0].R;
+    const int16_t a2 = k.a2, b2 = k.b2;
+    for (std::size_t i = 0; i < 3 * std::size_t(count); ++i)
+        v[i] = Saturate16((a2 * h[i] + b2 * v[i]) >> 8);
+}
+
+// Moves the wide mean's work rows on to row y: at the first row of each
+// group of 4 the smoothed grid row is rebuilt, then the vertical running
+// mean takes one step. The work rows depend on the grid only, never on the
+// image's pixels.
+void AdvanceBigMean(int y, const BigCoefficients& k, const FPixelClass48SRGB* grid, FPixelClass48SRGB* work,
+                    unsigned int cols)
+{
+    FPixelClass48SRGB* mean = work;            // vertical running mean
+    FPixelClass48SRGB* smoothed = work + cols; // horizontally smoothed grid row
+    if (y % 4 == 0)
+    {
+        if (y == 0)
+            std::memset(static_cast<void*>(mean), 0, sizeof(FPixelClass48SRGB) * cols);
+        SmoothGridRow(grid + static_cast<std::size_t>(y / 4) * ChromaBlurGridCells(cols), smoothed, cols, k);
+    }
+    StepRunningMean(mean, smoothed, cols, k);
+}
+
+// Corrects a row against the running mean (16-pixel sums: >> 4 gives a
+// mean per pixel).
+void CorrectBigRow(FPixelClass48SRGB* row, const FPixelClass48SRGB* mean, unsigned int cols,
+                   const Correction& correction)
+{
+    // In chunks: the table indices first, then the corrections.
+    constexpr unsigned int kChunk = 256;
+    unsigned int indices[3 * kChunk];
+    for (unsigned int x0 = 0; x0 < cols; x0 += kChunk)
+    {
+        const unsigned int count = std::min(kChunk, cols - x0);
+        FPixelClass48SRGB* p = row + x0;
+        const FPixelClass48SRGB* v = mean + x0;
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            int64_t mR = v[i].R >> 4;
+            int64_t mG = v[i].G >> 4;
+            int64_t mB = v[i].B >> 4;
+            correction.Rescale(p[i], mR, mG, mB);
+            indices[3 * i] = correction.Index(mR, p[i].R);
+            indices[3 * i + 1] = correction.Index(mG, p[i].G);
+            indices[3 * i + 2] = correction.Index(mB, p[i].B);
+        }
+        for (unsigned int i = 0; i < count; ++i)
+            correction.Correct(p[i], indices[3 * i], indices[3 * i + 1], indices[3 * i + 2]);
+    }
+}
+} // namespace
+
+void ChromaBlurRowBig(FPixelClass48SRGB* row, int y, double horizontalRadius, double verticalRadius, FColorFloat,
+                      unsigned int regulariser, FPixelClass48SRGB* grid, FPixelClass48SRGB* work,
+                      unsigned int cols, const FCLUT* table, unsigned short shift)
+{
+    CheckBig(horizontalRadius, verticalRadius, y, grid, work);
+    if (row == nullptr)
+        throw FExceptionPixelProc2("ChromaBlurRowBig: no row.");
+    Correction correction("ChromaBlurRowBig", table, shift);
+    correction.SetRegulariser(regulariser, 1, 1);
+    if (cols == 0)
+        return;
+    AdvanceBigMean(y, BigCoefficients(horizontalRadius, verticalRadius), grid, work, cols);
+    CorrectBigRow(row, work, cols, correction);
+}
+
+// --- whole-image passes on row bands --------------------------------------------------
+
+namespace
+{
+// The rows of a band and copies of the uncorrected rows next to it that
+// the band reads (the neighbouring bands correct them meanwhile).
+struct PassBand
+{
+    unsigned int first = 0;
+    unsigned int last = 0;
+    std::vector<FPixelClass48SRGB> above; // rows first − reach .. first − 1, clamped to the image
+    std::vector<FPixelClass48SRGB> below; // rows last + 1 .. last + reach, clamped
+};
+
+struct Pass
+{
+    FPixmapTemplate<FPixelClass48SRGB>* image;
+    unsigned int cols;
+    int rows;
+    int reach; // rows above and below a destination row that its mean reads
+    std::vector<PassBand> bands;
+    const FCLUT* table;
+    unsigned int regulariser;
+    unsigned short shift;
+
+    Pass(FPixmapTemplate<FPixelClass48SRGB>* pixmap, int neighbourRows, unsigned int threads)
+        : image(pixmap), cols(static_cast<unsigned int>(pixmap->GetCols())), rows(pixmap->GetRows()),
+          reach(neighbourRows), table(nullptr), regulariser(0), shift(0)
+    {
+        const unsigned int count = CountThreadedPixBands(static_cast<unsigned int>(rows), threads);
+        bands.resize(count);
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            PassBand& band = bands[i];
+            GetThreadedPixBandRows(static_cast<unsigned int>(rows), threads, i, band.first, band.last);
+            band.above.resize(std::size_t(reach) * cols);
+            band.below.resize(std::size_t(reach) * cols);
+            for (int k = 0; k < reach; ++k)
+            {
+                std::memcpy(static_cast<void*>(band.above.data() + std::size_t(k) * cols),
+                            Row(int(band.first) - reach + k), sizeof(FPixelClass48SRGB) * cols);
+                std::memcpy(static_cast<void*>(band.below.data() + std::size_t(k) * cols),
+                            Row(int(band.last) + 1 + k), sizeof(FPixelClass48SRGB) * cols);
+            }
+        }
+    }
+
+    // Image row s, clamped to the image.
+    FPixelClass48SRGB* Row(int s) const { return image->GetPixelRow(std::clamp(s, 0, rows - 1)); }
+
+    const PassBand& BandOf(const FThreadedPixBand* band) const
+    {
+        for (const PassBand& b : bands)
+            if (b.first == band->m_uiFirstRow)
+                return b;
+        throw FExceptionPixelProc2("ChromaBlur: a band that the pass did not make.");
+    }
+
+    // The uncorrected source row s for a band: its own rows from the image,
+    // the others from the copies.
+    const FPixelClass48SRGB* Source(const PassBand& band, int s) const
+    {
+        if (s < int(band.first))
+            return band.above.data() + std::size_t(s - (int(band.first) - reach)) * cols;
+        if (s > int(band.last))
+            return band.below.data() + std::size_t(s - int(band.last) - 1) * cols;
+        return Row(s);
+    }
+};
+
+// Runs one ring pass (slots = 2 × reach + 1) over the band's rows: the ring
+// is filled with the filtered rows first − reach .. first + reach − 1 (with
+// no row to correct), then each further source row corrects the row reach
+// rows above it. The rows above the top and below the bottom are the top and
+// bottom rows, as in a pass over the whole image.
+template <void (*RowFunction)(const FPixelClass48SRGB*, FPixelClass48SRGB*, FColorFloat, unsigned int,
+                              FPixelClass48SRGB**, unsigned int, const FCLUT*, unsigned short)>
+void DoRingBand(FThreadedPixBand* threadBand)
+{
+    const Pass& pass = *static_cast<const Pass*>(threadBand->m_pArg1);
+    const PassBand& band = pass.BandOf(threadBand);
+    const unsigned int slots = 2 * unsigned(pass.reach) + 1;
+    std::vector<FPixelClass48SRGB> buffer(std::size_t(slots) * pass.cols, FPixelClass48SRGB{0, 0, 0});
+    FPixelClass48SRGB* ring[kChromaBlurRing];
+    for (unsigned int i = 0; i < slots; ++i)
+        ring[i] = buffer.data() + std::size_t(i) * pass.cols;
+    for (int s = int(band.first) - pass.reach; s <= int(band.last) + pass.reach; ++s)
+    {
+        const int d = s - pass.reach;
+        RowFunction(pass.Source(band, s), d >= int(band.first) ? pass.Row(d) : nullptr, FColorFloat{},
+                    pass.regulariser, ring, pass.cols, pass.table, pass.shift);
+    }
+}
+
+// The wide mean on column bands: the running mean of a column depends only
+// on the smoothed grid rows above it, so with every smoothed grid row made
+// first, each band of columns runs down the whole image on its own.
+struct BigPass
+{
+    FPixmapTemplate<FPixelClass48SRGB>* image;
+    unsigned int cols;
+    const FPixelClass48SRGB* grid;
+    FPixelClass48SRGB* smoothedRows; // one per group of 4 rows
+    BigCoefficients k;
+    const Correction* correction;
+};
+
+// "Rows" of the band: grid rows.
+void DoSmoothGridRows(FThreadedPixBand* band)
+{
+    const BigPass& pass = *static_cast<const BigPass*>(band->m_pArg1);
+    const unsigned int gridCols = ChromaBlurGridCells(pass.cols);
+    for (unsigned int g = band->m_uiFirstRow; g <= band->m_uiLastRow; ++g)
+        SmoothGridRow(pass.grid + std::size_t(g) * gridCols, pass.smoothedRows + std::size_t(g) * pass.cols,
+                      pass.cols, pass.k);
+}
+
+// "Rows" of the band: image columns.
+void DoBigColumns(FThreadedPixBand* band)
+{
+    const BigPass& pass = *static_cast<const BigPass*>(band->m_pArg1);
+    const unsigned int x0 = band->m_uiFirstRow;
+    const unsigned int count = band->m_uiLastRow - x0 + 1;
+    std::vector<FPixelClass48SRGB> mean(count, FPixelClass48SRGB{0, 0, 0});
+    for (int y = 0; y < pass.image->GetRows(); ++y)
+    {
+        StepRunningMean(mean.data(), pass.smoothedRows + std::size_t(y / 4) * pass.cols + x0, count, pass.k);
+        CorrectBigRow(pass.image->GetPixelRow(y) + x0, mean.data(), count, *pass.correction);
+    }
+}
+
+void CheckImage(const char* function, const FPixmapTemplate<FPixelClass48SRGB>* image, int minCols)
+{
+    if (image == nullptr)
+        throw FExceptionPixelProc2(FString("%s: no image.", function));
+    if (image->GetRows() > 0 && image->GetCols() < minCols)
+        throw FExceptionPixelProc2(
+            FString("%s: rows need at least %d columns, not %d.", function, minCols, image->GetCols()));
+}
+} // namespace
+
+void ChromaBlurImageSmall(FPixmapTemplate<FPixelClass48SRGB>* image, const FCLUT* table, unsigned short shift,
+                          unsigned int bands)
+{
+    CheckImage("ChromaBlurImageSmall", image, 2);
+    const Correction check("ChromaBlurImageSmall", table, shift);
+    if (image->GetRows() <= 0)
+        return;
+    Pass pass(image, 1, bands);
+    pass.table = table;
+    pass.shift = shift;
+    DoThreadedPix(&DoRingBand<&ChromaBlurRowSmall>, &pass, nullptr, static_cast<unsigned int>(pass.rows), nullptr,
+                  bands);
+}
+
+void ChromaBlurImage(FPixmapTemplate<FPixelClass48SRGB>* image, unsigned int regulariser, const FCLUT* table,
+                     unsigned short shift, unsigned int bands)
+{
+    CheckImage("ChromaBlurImage", image, 4);
+    const Correction check("ChromaBlurImage", table, shift);
+    if (image->GetRows() <= 0)
+        return;
+    Pass pass(image, 2, bands);
+    pass.table = table;
+    pass.regulariser = regulariser;
+    pass.shift = shift;
+    DoThreadedPix(&DoRingBand<&ChromaBlurRow>, &pass, nullptr, static_cast<unsigned int>(pass.rows), nullptr, bands);
+}
+
+void ChromaBlurImageBig(FPixmapTemplate<FPixelClass48SRGB>* image, double horizontalRadius, double verticalRadius,
+                        unsigned int regulariser, const FCLUT* table, unsigned short shift, unsigned int bands)
+{
+    CheckImage("ChromaBlurImageBig", image, 1);
+    Correction correction("ChromaBlurImageBig", table, shift);
+    correction.SetRegulariser(regulariser, 1, 1);
+    CheckRadius("ChromaBlurImageBig", horizontalRadius);
+    CheckRadius("ChromaBlurImageBig", verticalRadius);
+    if (image->GetRows() <= 0 || image->GetCols() <= 0)
+        return;
+    const unsigned int cols = static_cast<unsigned int>(image->GetCols());
+    const unsigned int groups = ChromaBlurGridCells(static_cast<unsigned int>(image->GetRows()));
+    std::vector<FPixelClass48SRGB> grid(std::size_t(ChromaBlurGridCells(cols)) * groups);
+    GridFill fill{image, 0, 0, grid.data()};
+    PrepareGrid("ChromaBlurImageBig", image, verticalRadius, grid.data(), fill);
+    DoThreadedPix(&DoFillGrid, &fill, nullptr, ChromaBlurGridCells(cols), nullptr, bands);
+    std::vector<FPixelClass48SRGB> smoothedRows(std::size_t(groups) * cols);
+    BigPass pass{image, cols, grid.data(), smoothedRows.data(), BigCoefficients(horizontalRadius, verticalRadius),
+                 &correction};
+    DoThreadedPix(&DoSmoothGridRows, &pass, nullptr, groups, nullptr, bands);
+    DoThreadedPix(&DoBigColumns, &pass, nullptr, cols, nullptr, bands);
+}
+
+void ChromaBlur8b(FPixmap_Display* pixmap, FColorInt thresholds, unsigned int strength)
+{
+    if (pixmap == nullptr)
+        throw FExceptionPixelProc2("ChromaBlur8b: no pixmap.");
+    const int cols = pixmap->GetCols();
+    const int rows = pixmap->GetRows();
+    if (cols < 4)
+        throw FExceptionPixelProc2(FString("ChromaBlur8b: rows need at least 4 columns, not %d.", cols));
+    if (rows <= 0)
+        return;
+
+    const FCLUT* table = GetTanhLUT(FColorFloat{double(thresholds.R), double(thresholds.G), double(thresholds.B)},
+                                    FColorFloat{1.0, 1.0, 1.0});
+    const unsigned int n = static_cast<unsigned int>(cols);
+    // Ring of 5, a source row and a centre row.
+    std::unique_ptr<FPixelClass48SRGB[]> buffers(new FPixelClass48SRGB[7 * static_cast<std::size_t>(n)]());
+    FPixelClass48SRGB* ring[kChromaBlurRing];
+    for (unsigned int i = 0; i < kChromaBlurRing; ++i)
+        ring[i] = buffers.get() + i * static_cast<std::size_t>(n);
+    FPixelClass48SRGB* source = buffers.get() + 5 * static_cast<std::size_t>(n);
+    FPixelClass48SRGB* centre = buffers.get() + 6 * static_cast<std::size_t>(n);
+    const unsigned int regulariser =
+        static_cast<unsigned int>(std::min<uint64_t>(10ull * strength, 0xFFFFFFFFull));
+
+    for (int y = 0; y <= rows + 1; ++y)
+    {
+        const int yc = y - 2;
+        if (yc >= 0)
+        {
+            const FPixelClass32ARGB* in = pixmap->GetPixelRow(yc);
+            for (unsigned int x = 0; x < n; ++x)
+            {
+                centre[x].R = static_cast<int16_t>((in[x].R * in[x].R) >> 2);
+                centre[x].G = static_cast<int16_t>((in[x].G * in[x].G) >> 2);
+                centre[x].B = static_cast<int16_t>((in[x].B * in[x].B) >> 2);
+            }
+        }
+        const FPixelClass32ARGB* in = pixmap->GetPixelRow(std::min(y, rows - 1));
+        for (unsigned int x = 0; x < n; ++x)
+        {
+            source[x].R = static_cast<int16_t>((in[x].R * in[x].R) >> 4);
+            source[x].G = static_cast<int16_t>((in[x].G * in[x].G) >> 4);
+            source[x].B = static_cast<int16_t>((in[x].B * in[x].B) >> 4);
+        }
+        if (y == 2)
+        {
+            std::memcpy(static_cast<void*>(ring[0]), ring[2], sizeof(FPixelClass48SRGB) * n);
+            std::memcpy(static_cast<void*>(ring[1]), ring[2], sizeof(FPixelClass48SRGB) * n);
+        }
+        ChromaBlurRow(source, yc >= 0 ? centre : nullptr, FColorFloat{}, regulariser, ring, n, table, 3);
+        if (yc >= 0)
+        {
+            FPixelClass32ARGB* out = pixmap->GetPixelRow(yc);
+            const auto back = [](int16_t v) -> uint8_t {
+                if (v <= 0)
+                    return 0;
+                return static_cast<uint8_t>(std::min(std::trunc(std::sqrt(4.0 * v)), 255.0));
+            };
+            for (unsigned int x = 0; x < n; ++x)
+            {
+                out[x].A = 255;
+                out[x].R = back(centre[x].R);
+                out[x].G = back(centre[x].G);
+                out[x].B = back(centre[x].B);
+            }
+        }
+    }
+}
+} // namespace FPixelProc2
