@@ -1,0 +1,355 @@
+#include "RemoveNoiseFIR.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+
+#include "DoThreadedPix.h"
+#include "FExceptionPixelProc2.h"
+#include "FPixelClassFlt32.h"
+#include "FString.h"
+#include "RemoveNoiseFIRStages.h"
+
+namespace FPixelProc2
+{
+using namespace NoiseFIR;
+
+namespace
+{
+// Buffers aligned to cache lines, so that the runs that the transposing
+// passes write fill whole lines. They are not cleared: every pass writes
+// each pixel before any pass reads it, and untouched pages are faulted in by
+// the band threads that first write them.
+struct FreeDeleter
+{
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Buffer = std::unique_ptr<T[], FreeDeleter>;
+
+constexpr std::size_t kBufferAlignment = 64;
+
+template <class T>
+Buffer<T> Allocate(std::size_t count)
+{
+    const std::size_t bytes = (count * sizeof(T) + kBufferAlignment - 1) / kBufferAlignment * kBufferAlignment;
+    void* p = std::aligned_alloc(kBufferAlignment, bytes);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return Buffer<T>(static_cast<T*>(p));
+}
+
+// The working state of the filter: one set for the whole process, made at
+// the start of a call and released at its end. gFIRMutex keeps calls apart.
+struct FIRState
+{
+    unsigned int uiCols = 0;
+    unsigned int uiRows = 0;
+    int iImgScale = 0;
+
+    // width × height: the powered reference, its local mean, the log ratio,
+    // the smoothed log ratio.
+    Buffer<FPixelClassFlt32RGB> pcfMu_minus_Mu1Buf;
+    std::optional<RGBMap> pmMu_minus_Mu1Flt32RGB;
+    // height × width (transposed).
+    Buffer<FPixelClassFlt32RGB> pcfScratchRGBBuf;
+    std::optional<RGBMap> pmScratchFlt32RGB;
+    // width × height: probability of the powered reference, then the
+    // smoothed steering map.
+    Buffer<FPixelClassFlt32Mono> pfIntrBuf;
+    std::optional<MonoMap> pmIntrFlt32Mono;
+    // width × height: probability of the local mean, then the steering map.
+    Buffer<FPixelClassFlt32Mono> pfEdgeRefBuf;
+    std::optional<MonoMap> pmEdgeRefFlt32Mono;
+    // height × width (transposed).
+    Buffer<FPixelClassFlt32Mono> pfScratchMonoBuf;
+    std::optional<MonoMap> pmScratchFlt32Mono;
+
+    Buffer<float> fLogTbl;
+    Buffer<float> fPowTbl;
+    Buffer<ExpTblEntry> fExpTbl;
+
+    // The scratch area: the caller's, or one of our own when the caller's
+    // is too small.
+    Buffer<float> ownScratch;
+    float* pfScratchRowBufMono1 = nullptr;
+    float* pfScratchRowBufMono2 = nullptr;
+    float* pfScratchRowBufMono3 = nullptr;
+    std::size_t scratchRegionFloats = 0;
+
+    void Release() { *this = FIRState(); }
+};
+
+std::mutex gFIRMutex;
+FIRState gFIR;
+
+// Releases the state however the call ends.
+struct StateRelease
+{
+    ~StateRelease() { gFIR.Release(); }
+};
+
+class PhaseClock
+{
+public:
+    explicit PhaseClock(FNoiseFIRPhaseTimes* times) : m_pTimes(times) { Restart(); }
+    // Adds the time since the last mark to `slot` and restarts.
+    void Mark(double FNoiseFIRPhaseTimes::*slot)
+    {
+        if (m_pTimes == nullptr)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        m_pTimes->*slot += std::chrono::duration<double, std::milli>(now - m_Start).count();
+        m_Start = now;
+    }
+
+private:
+    void Restart()
+    {
+        if (m_pTimes != nullptr)
+            m_Start = std::chrono::steady_clock::now();
+    }
+    FNoiseFIRPhaseTimes* m_pTimes;
+    std::chrono::steady_clock::time_point m_Start;
+};
+
+// --- whole-image band workers ---------------------------------------------------
+
+// arg1: reference; arg2: float RGB image; extra: the power table.
+void DoPowerReference(FThreadedPixBand* band)
+{
+    const auto* reference = static_cast<const Image48*>(band->m_pArg1);
+    auto* out = static_cast<RGBMap*>(band->m_pArg2);
+    const float* table = static_cast<const float*>(band->m_pExtra);
+    const int cols = reference->GetCols();
+    for (unsigned int r = band->m_uiFirstRow; r <= band->m_uiLastRow; ++r)
+    {
+        const FPixelClass48SRGB* in = reference->GetPixelRow(static_cast<int>(r));
+        FPixelClassFlt32RGB* o = out->GetPixelRow(static_cast<int>(r));
+        for (int c = 0; c < cols; ++c)
+            o[c] = FPixelClassFlt32RGB{table[in[c].R], table[in[c].G], table[in[c].B]};
+    }
+}
+
+// arg1: the edge map that becomes the steering map; arg2: the other map.
+void DoSteeringMax(FThreadedPixBand* band)
+{
+    auto* edge = static_cast<MonoMap*>(band->m_pArg1);
+    const auto* other = static_cast<const MonoMap*>(band->m_pArg2);
+    const int cols = edge->GetCols();
+    for (unsigned int r = band->m_uiFirstRow; r <= band->m_uiLastRow; ++r)
+    {
+        FPixelClassFlt32Mono* e = edge->GetPixelRow(static_cast<int>(r));
+        const FPixelClassFlt32Mono* o = other->GetPixelRow(static_cast<int>(r));
+        for (int c = 0; c < cols; ++c)
+            e[c].V = e[c].V < o[c].V ? o[c].V : e[c].V;
+    }
+}
+
+struct LogRatioRecord
+{
+    const Image48* reference;
+    const float* logTbl;
+};
+
+// arg1: working image; arg2: float RGB image.
+void DoLogRatio(FThreadedPixBand* band)
+{
+    const auto* working = static_cast<const Image48*>(band->m_pArg1);
+    auto* out = static_cast<RGBMap*>(band->m_pArg2);
+    const auto& record = *static_cast<const LogRatioRecord*>(band->m_pExtra);
+    const float* t = record.logTbl;
+    const int cols = working->GetCols();
+    for (unsigned int r = band->m_uiFirstRow; r <= band->m_uiLastRow; ++r)
+    {
+        const FPixelClass48SRGB* w = working->GetPixelRow(static_cast<int>(r));
+        const FPixelClass48SRGB* ref = record.reference->GetPixelRow(static_cast<int>(r));
+        FPixelClassFlt32RGB* o = out->GetPixelRow(static_cast<int>(r));
+        for (int c = 0; c < cols; ++c)
+            o[c] = FPixelClassFlt32RGB{t[w[c].R] - t[ref[c].R], t[w[c].G] - t[ref[c].G], t[w[c].B] - t[ref[c].B]};
+    }
+}
+
+struct FinalRecord
+{
+    const Image48* reference;
+    const RGBMap* logRatio;
+    const MonoMap* probability;
+    FinalTables tables;
+    float g1;
+    float g2;
+};
+
+// arg1: working image.
+void DoFinal(FThreadedPixBand* band)
+{
+    const auto& record = *static_cast<const FinalRecord*>(band->m_pExtra);
+    FinalStage(static_cast<Image48*>(band->m_pArg1), record.reference, record.logRatio, record.probability,
+               record.tables, record.g1, record.g2, band->m_uiFirstRow, band->m_uiLastRow);
+}
+
+void CheckParameters(const Image48* working, const Image48* reference, float p1, float p2, float p3, float locality,
+                     float sigmoidOffset, float steepnessRef, float steepnessMean, float edgeMapExponent, float g1,
+                     float g2)
+{
+    if (working == nullptr || reference == nullptr)
+        throw FExceptionPixelProc2("RemoveNoiseFIREdgeC1: an image is missing.");
+    if (working->GetCols() != reference->GetCols() || working->GetRows() != reference->GetRows())
+        throw FExceptionPixelProc2(FString("RemoveNoiseFIREdgeC1: the working image (%d x %d) and the reference "
+                                           "(%d x %d) differ in size.",
+                                           working->GetCols(), working->GetRows(), reference->GetCols(),
+                                           reference->GetRows()));
+    if (reference->GetCols() < 3 || reference->GetRows() < 3)
+        throw FExceptionPixelProc2(FString("RemoveNoiseFIREdgeC1: the image (%d x %d) is smaller than 3 x 3.",
+                                           reference->GetCols(), reference->GetRows()));
+    const float all[] = {p1, p2, p3, locality, sigmoidOffset, steepnessRef, steepnessMean, edgeMapExponent, g1, g2};
+    for (float v : all)
+        if (!std::isfinite(v))
+            throw FExceptionPixelProc2("RemoveNoiseFIREdgeC1: a parameter is not a finite number.");
+    if (!(p1 > 0.0f && p2 > 0.0f && p3 > 0.0f && locality > 0.0f))
+        throw FExceptionPixelProc2("RemoveNoiseFIREdgeC1: the proportions and the locality must be above 0.");
+    if (!(g2 > 0.0f))
+        throw FExceptionPixelProc2("RemoveNoiseFIREdgeC1: the second output gain must be above 0.");
+    if (ImgScale(g2) < 2)
+        throw FExceptionPixelProc2(
+            FString("RemoveNoiseFIREdgeC1: the second output gain %g leaves a value scale below 2.", double(g2)));
+}
+
+// Points the three row buffers into the caller's scratch area, or into one
+// of our own when the caller's is missing, misaligned or smaller than the
+// three regions.
+void SetUpScratch(void* scratch, unsigned int scratchBytes)
+{
+    const std::size_t longer = std::max(gFIR.uiCols, gFIR.uiRows);
+    const std::size_t regionBytes = kScratchRegionBytes * longer;
+    float* area = static_cast<float*>(scratch);
+    if (scratch == nullptr || scratchBytes < kScratchRegions * regionBytes ||
+        reinterpret_cast<std::uintptr_t>(scratch) % alignof(float) != 0)
+    {
+        gFIR.ownScratch = Allocate<float>(kScratchRegions * regionBytes / sizeof(float));
+        area = gFIR.ownScratch.get();
+    }
+    gFIR.scratchRegionFloats = regionBytes / sizeof(float);
+    gFIR.pfScratchRowBufMono1 = area;
+    gFIR.pfScratchRowBufMono2 = area + gFIR.scratchRegionFloats;
+    gFIR.pfScratchRowBufMono3 = area + 2 * gFIR.scratchRegionFloats;
+}
+
+void AllocateState()
+{
+    const std::size_t pixels = std::size_t(gFIR.uiCols) * gFIR.uiRows;
+    const int cols = static_cast<int>(gFIR.uiCols);
+    const int rows = static_cast<int>(gFIR.uiRows);
+    gFIR.pcfMu_minus_Mu1Buf = Allocate<FPixelClassFlt32RGB>(pixels);
+    gFIR.pmMu_minus_Mu1Flt32RGB.emplace(gFIR.pcfMu_minus_Mu1Buf.get(), cols, rows, 0);
+    gFIR.pcfScratchRGBBuf = Allocate<FPixelClassFlt32RGB>(pixels);
+    gFIR.pmScratchFlt32RGB.emplace(gFIR.pcfScratchRGBBuf.get(), rows, cols, 0);
+    gFIR.pfIntrBuf = Allocate<FPixelClassFlt32Mono>(pixels);
+    gFIR.pmIntrFlt32Mono.emplace(gFIR.pfIntrBuf.get(), cols, rows, 0);
+    gFIR.pfEdgeRefBuf = Allocate<FPixelClassFlt32Mono>(pixels);
+    gFIR.pmEdgeRefFlt32Mono.emplace(gFIR.pfEdgeRefBuf.get(), cols, rows, 0);
+    gFIR.pfScratchMonoBuf = Allocate<FPixelClassFlt32Mono>(pixels);
+    gFIR.pmScratchFlt32Mono.emplace(gFIR.pfScratchMonoBuf.get(), rows, cols, 0);
+    gFIR.fLogTbl = Allocate<float>(static_cast<std::size_t>(gFIR.iImgScale));
+    gFIR.fPowTbl = Allocate<float>(uiNumPowTblEntries);
+    gFIR.fExpTbl = Allocate<ExpTblEntry>(uiNumExpTblEntries);
+}
+} // namespace
+
+void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTemplate<FPixelClass48SRGB>* reference,
+                          float p1, float p2, float p3, float locality, float sigmoidOffset, float steepnessRef,
+                          float steepnessMean, float edgeMapExponent, unsigned int iterations, float g1, float g2,
+                          void* scratch, unsigned int scratchBytes)
+{
+    RemoveNoiseFIREdgeC1(working, reference, p1, p2, p3, locality, sigmoidOffset, steepnessRef, steepnessMean,
+                         edgeMapExponent, iterations, g1, g2, scratch, scratchBytes, FNoiseFIRRun{});
+}
+
+void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTemplate<FPixelClass48SRGB>* reference,
+                          float p1, float p2, float p3, float locality, float sigmoidOffset, float steepnessRef,
+                          float steepnessMean, float edgeMapExponent, unsigned int, float g1, float g2,
+                          void* scratch, unsigned int scratchBytes, const FNoiseFIRRun& run)
+{
+    CheckParameters(working, reference, p1, p2, p3, locality, sigmoidOffset, steepnessRef, steepnessMean,
+                    edgeMapExponent, g1, g2);
+    const unsigned int bands = run.m_uiBands;
+
+    std::lock_guard<std::mutex> lock(gFIRMutex);
+    StateRelease release;
+    PhaseClock clock(run.m_pTimes);
+
+    // 1. The state, the scratch rows and the clamped images.
+    gFIR.uiCols = static_cast<unsigned int>(reference->GetCols());
+    gFIR.uiRows = static_cast<unsigned int>(reference->GetRows());
+    gFIR.iImgScale = ImgScale(g2);
+    AllocateState();
+    SetUpScratch(scratch, scratchBytes);
+    BindRange(working, gFIR.iImgScale, bands);
+    BindRange(reference, gFIR.iImgScale, bands);
+    const unsigned int cols = gFIR.uiCols;
+    const unsigned int rows = gFIR.uiRows;
+    RGBMap* image = &*gFIR.pmMu_minus_Mu1Flt32RGB;
+    RGBMap* transposed = &*gFIR.pmScratchFlt32RGB;
+    MonoMap* intr = &*gFIR.pmIntrFlt32Mono;
+    MonoMap* edgeRef = &*gFIR.pmEdgeRefFlt32Mono;
+    MonoMap* transposedMono = &*gFIR.pmScratchFlt32Mono;
+    float* weights = gFIR.pfScratchRowBufMono3;
+    float* forward = gFIR.pfScratchRowBufMono1;
+    float* backward = gFIR.pfScratchRowBufMono2;
+
+    // 2, 3. The powered reference.
+    FillPowTable(gFIR.fPowTbl.get(), gFIR.iImgScale, static_cast<double>(edgeMapExponent));
+    DoThreadedPix(&DoPowerReference, reference, image, rows, gFIR.fPowTbl.get(), bands);
+    clock.Mark(&FNoiseFIRPhaseTimes::m_dSetupMs);
+
+    // 4. Its no-edge probability.
+    MakeEdgeMap(intr, image, locality, steepnessRef, sigmoidOffset, gFIR.fExpTbl.get(), bands);
+    clock.Mark(&FNoiseFIRPhaseTimes::m_dEdgeMapsMs);
+
+    // 5. Its local mean: rows into the transposed image, then back.
+    const float a1 = Decay(p1, cols, rows);
+    MakeBook(weights, cols, a1, forward, backward);
+    FIR_RGB_Prob1(image, transposed, weights, a1, bands);
+    MakeBook(weights, rows, a1, forward, backward);
+    FIR_RGB_Prob1(transposed, image, weights, a1, bands);
+    clock.Mark(&FNoiseFIRPhaseTimes::m_dLocalMeanMs);
+
+    // 6, 7. The local mean's probability; the steering map is the larger.
+    MakeEdgeMap(edgeRef, image, locality, steepnessMean, sigmoidOffset, gFIR.fExpTbl.get(), bands);
+    DoThreadedPix(&DoSteeringMax, edgeRef, intr, rows, nullptr, bands);
+    clock.Mark(&FNoiseFIRPhaseTimes::m_dEdgeMapsMs);
+
+    // 8, 9. The log ratio of working to reference.
+    FillLogTable(gFIR.fLogTbl.get(), gFIR.iImgScale);
+    LogRatioRecord logRatio{reference, gFIR.fLogTbl.get()};
+    DoThreadedPix(&DoLogRatio, working, image, rows, &logRatio, bands);
+
+    // 10. Its steered smoothing, the steering map going along transposed.
+    const float a3 = Decay(p3, cols, rows);
+    FIR_RGB(image, transposed, edgeRef, transposedMono, a3, bands);
+    FIR_RGB(transposed, image, transposedMono, nullptr, a3, bands);
+    clock.Mark(&FNoiseFIRPhaseTimes::m_dSteeredMs);
+
+    // 11. The smoothed probability.
+    const float a2 = Decay(p2, cols, rows);
+    MakeBook(weights, cols, a2, forward, backward);
+    FIR_Mono_Prob1_PreComputedBookKeeping(edgeRef, transposedMono, weights, a2, bands);
+    MakeBook(weights, rows, a2, forward, backward);
+    FIR_Mono_Prob1_PreComputedBookKeeping(transposedMono, intr, weights, a2, bands);
+    clock.Mark(&FNoiseFIRPhaseTimes::m_dProbabilityMs);
+
+    // 12. The blend.
+    FillFinalTables(gFIR.fPowTbl.get(), gFIR.fExpTbl.get(), gFIR.iImgScale);
+    FinalRecord final{reference, image, intr, FinalTables{gFIR.fLogTbl.get(), gFIR.fPowTbl.get(), gFIR.fExpTbl.get()},
+                      g1, g2};
+    DoThreadedPix(&DoFinal, working, nullptr, rows, &final, bands);
+    clock.Mark(&FNoiseFIRPhaseTimes::m_dFinalMs);
+    // 13. StateRelease frees everything.
+}
+} // namespace FPixelProc2

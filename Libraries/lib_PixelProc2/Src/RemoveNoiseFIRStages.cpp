@@ -1,0 +1,587 @@
+#include "RemoveNoiseFIRStages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "DoThreadedPix.h"
+
+namespace FPixelProc2::NoiseFIR
+{
+namespace
+{
+// Below this the decay weighs nothing against the pixel itself (1 / a would
+// only approach the float range).
+constexpr float kMinDecay = 1e-30f;
+
+// trunc(v) limited to 0 .. last; NaN gives 0.
+inline unsigned int TableIndex(float v, unsigned int last)
+{
+    if (!(v > 0.0f))
+        return 0;
+    if (v >= static_cast<float>(last))
+        return last;
+    return static_cast<unsigned int>(v);
+}
+
+// trunc(v) as a 64-bit integer limited to ±2^62; NaN gives 0.
+inline int64_t TruncToInt64(float v)
+{
+    constexpr float kLimit = 4611686018427387904.0f; // 2^62
+    if (!(v == v))
+        return 0;
+    if (v >= kLimit)
+        return int64_t(1) << 62;
+    if (v <= -kLimit)
+        return -(int64_t(1) << 62);
+    return static_cast<int64_t>(v);
+}
+
+// --- the two-sided exponential filters -----------------------------------------
+//
+// The filters run along rows and write their results transposed. A band
+// takes a block of source rows at a time and lays it out position by
+// position: lane l = b × channels + c holds channel c of block row b, so
+// X[j × stride + l] is the block's column j. The recursions then run over
+// all lanes of a position at once (independent chains the compiler turns
+// into vector operations), and the result at position j, lanes 0 .. count ×
+// channels − 1, is exactly the run of pixels that destination row j takes at
+// columns r0 .. r0 + count − 1. Every lane computes what the formula gives
+// for its own row, in the same order, so the layout does not change a bit.
+
+// Source rows per block.
+template <class Px>
+constexpr unsigned int BlockRows()
+{
+    return 16;
+}
+
+// One band's block buffers: the source (X), the result (Y, holding the
+// backward sums first) and, for the steered filter, the steering values
+// and backward normalisations per lane.
+template <class Px>
+struct Block
+{
+    static constexpr unsigned int kChannels = sizeof(Px) / sizeof(float);
+    static constexpr unsigned int kStride = BlockRows<Px>() * kChannels;
+    unsigned int n;
+    std::vector<float> x, y, steer, norm;
+    float runP[kStride];
+    float runN[kStride];
+
+    Block(unsigned int length, bool steered)
+        : n(length), x(std::size_t(length) * kStride), y(std::size_t(length) * kStride),
+          steer(steered ? std::size_t(length) * kStride : 0), norm(steered ? std::size_t(length) * kStride : 0)
+    {
+    }
+
+    // Lays source rows r0 .. r0 + count − 1 out by position.
+    void Gather(const FPixmapTemplate<Px>* source, unsigned int r0, unsigned int count)
+    {
+        for (unsigned int b = 0; b < count; ++b)
+        {
+            const float* row = reinterpret_cast<const float*>(source->GetPixelRow(static_cast<int>(r0 + b)));
+            float* lane = x.data() + b * kChannels;
+            for (unsigned int j = 0; j < n; ++j)
+                for (unsigned int c = 0; c < kChannels; ++c)
+                    lane[std::size_t(j) * kStride + c] = row[std::size_t(j) * kChannels + c];
+        }
+    }
+
+    // Lays the steering rows out, each value repeated over its row's lanes.
+    void GatherSteering(const MonoMap* steering, unsigned int r0, unsigned int count)
+    {
+        for (unsigned int b = 0; b < count; ++b)
+        {
+            const FPixelClassFlt32Mono* row = steering->GetPixelRow(static_cast<int>(r0 + b));
+            float* lane = steer.data() + b * kChannels;
+            for (unsigned int j = 0; j < n; ++j)
+                for (unsigned int c = 0; c < kChannels; ++c)
+                    lane[std::size_t(j) * kStride + c] = row[j].V;
+        }
+    }
+
+    // Writes `data` (a position-major block of count rows) as columns
+    // r0 .. r0 + count − 1 of `destination`.
+    template <class Dst>
+    void Scatter(const float* data, unsigned int count, const FPixmapTemplate<Dst>* destination, unsigned int r0,
+                 unsigned int channels) const
+    {
+        const unsigned int floats = channels * count;
+        for (unsigned int j = 0; j < n; ++j)
+        {
+            float* out = reinterpret_cast<float*>(destination->GetPixelRow(static_cast<int>(j)) + r0);
+            const float* in = data + std::size_t(j) * kStride;
+            // A plain loop: for these short runs it beats a call of memcpy.
+            for (unsigned int i = 0; i < floats; ++i)
+                out[i] = in[i];
+        }
+    }
+
+    // Plain filter of decay a with the weights of MakeBook:
+    // P[0] = x[0], P[j] = a P[j − 1] + x[j]; Q[n − 1] = x[n − 1],
+    // Q[j] = a Q[j + 1] + x[j]; y[j] = (x[j] / a + P[j − 1] + Q[j + 1]) × w[j],
+    // the terms of P and Q falling away at the ends.
+    void SmoothPlain(unsigned int lanes, const float* w, float a)
+    {
+        if (a == 0.0f)
+        {
+            std::memcpy(y.data(), x.data(), sizeof(float) * y.size());
+            return;
+        }
+        const float* X = x.data();
+        float* Y = y.data();
+        const std::size_t last = std::size_t(n - 1) * kStride;
+        for (unsigned int l = 0; l < lanes; ++l)
+            Y[last + l] = X[last + l];
+        for (std::size_t j = n - 1; j-- > 0;)
+        {
+            const float* xj = X + j * kStride;
+            const float* q1 = Y + (j + 1) * kStride;
+            float* yj = Y + j * kStride;
+            for (unsigned int l = 0; l < lanes; ++l)
+                yj[l] = a * q1[l] + xj[l];
+        }
+        for (unsigned int l = 0; l < lanes; ++l)
+        {
+            runP[l] = X[l];
+            Y[l] = (X[l] / a + Y[kStride + l]) * w[0];
+        }
+        for (std::size_t j = 1; j + 1 < n; ++j)
+        {
+            const float* xj = X + j * kStride;
+            const float* q1 = Y + (j + 1) * kStride;
+            float* yj = Y + j * kStride;
+            const float wj = w[j];
+            for (unsigned int l = 0; l < lanes; ++l)
+            {
+                yj[l] = (xj[l] / a + runP[l] + q1[l]) * wj;
+                runP[l] = a * runP[l] + xj[l];
+            }
+        }
+        for (unsigned int l = 0; l < lanes; ++l)
+            Y[last + l] = (X[last + l] / a + runP[l]) * w[n - 1];
+    }
+
+    // Steered filter: the weight of step j is a × s[j], and the filter
+    // keeps its own normalisations N (forward) and M (backward):
+    // y[j] = (x[j] / a + P[j − 1] + Q[j + 1]) / (N[j − 1] + M[j + 1] + 1 / a).
+    void SmoothSteered(unsigned int lanes, float a)
+    {
+        if (a == 0.0f)
+        {
+            std::memcpy(y.data(), x.data(), sizeof(float) * y.size());
+            return;
+        }
+        const float* X = x.data();
+        const float* S = steer.data();
+        float* Y = y.data();
+        float* M = norm.data();
+        const std::size_t last = std::size_t(n - 1) * kStride;
+        for (unsigned int l = 0; l < lanes; ++l)
+        {
+            Y[last + l] = X[last + l];
+            M[last + l] = 1.0f;
+        }
+        for (std::size_t j = n - 1; j-- > 0;)
+        {
+            const std::size_t o = j * kStride;
+            for (unsigned int l = 0; l < lanes; ++l)
+            {
+                const float w = a * S[o + l];
+                Y[o + l] = w * Y[o + kStride + l] + X[o + l];
+                M[o + l] = w * M[o + kStride + l] + 1.0f;
+            }
+        }
+        const float inverse = 1.0f / a;
+        for (unsigned int l = 0; l < lanes; ++l)
+        {
+            runP[l] = X[l];
+            runN[l] = 1.0f;
+            Y[l] = (X[l] / a + Y[kStride + l]) / (inverse + M[kStride + l]);
+        }
+        for (std::size_t j = 1; j + 1 < n; ++j)
+        {
+            const std::size_t o = j * kStride;
+            for (unsigned int l = 0; l < lanes; ++l)
+            {
+                const float d = runN[l] + M[o + kStride + l] + inverse;
+                const float out = (X[o + l] / a + runP[l] + Y[o + kStride + l]) / d;
+                const float w = a * S[o + l];
+                runP[l] = w * runP[l] + X[o + l];
+                runN[l] = w * runN[l] + 1.0f;
+                Y[o + l] = out;
+            }
+        }
+        for (unsigned int l = 0; l < lanes; ++l)
+            Y[last + l] = (X[last + l] / a + runP[l]) / (inverse + runN[l]);
+    }
+};
+
+struct Prob1Record
+{
+    const float* weights;
+    float a;
+};
+
+// The plain filter over a band of rows, for float RGB and mono images.
+template <class Px>
+void DoPlain(FThreadedPixBand* band)
+{
+    const auto* source = static_cast<const FPixmapTemplate<Px>*>(band->m_pArg1);
+    auto* destination = static_cast<FPixmapTemplate<Px>*>(band->m_pArg2);
+    const auto& record = *static_cast<const Prob1Record*>(band->m_pExtra);
+    Block<Px> block(static_cast<unsigned int>(source->GetCols()), false);
+    constexpr unsigned int kRows = BlockRows<Px>();
+    for (unsigned int r0 = band->m_uiFirstRow; r0 <= band->m_uiLastRow; r0 += kRows)
+    {
+        const unsigned int count = std::min(kRows, band->m_uiLastRow - r0 + 1);
+        block.Gather(source, r0, count);
+        block.SmoothPlain(count * Block<Px>::kChannels, record.weights, record.a);
+        block.Scatter(block.y.data(), count, destination, r0, Block<Px>::kChannels);
+    }
+}
+
+void DoFIR_RGB_Prob1(FThreadedPixBand* band)
+{
+    DoPlain<FPixelClassFlt32RGB>(band);
+}
+
+struct SteeredRecord
+{
+    const MonoMap* copy;
+    const MonoMap* steering;
+    float a;
+};
+
+void DoFIR_RGB(FThreadedPixBand* band)
+{
+    const auto* source = static_cast<const RGBMap*>(band->m_pArg1);
+    auto* destination = static_cast<RGBMap*>(band->m_pArg2);
+    const auto& record = *static_cast<const SteeredRecord*>(band->m_pExtra);
+    using RGBBlock = Block<FPixelClassFlt32RGB>;
+    RGBBlock block(static_cast<unsigned int>(source->GetCols()), true);
+    constexpr unsigned int kRows = BlockRows<FPixelClassFlt32RGB>();
+    std::vector<float> copy(record.copy != nullptr ? std::size_t(block.n) * RGBBlock::kStride : 0);
+    for (unsigned int r0 = band->m_uiFirstRow; r0 <= band->m_uiLastRow; r0 += kRows)
+    {
+        const unsigned int count = std::min(kRows, band->m_uiLastRow - r0 + 1);
+        block.Gather(source, r0, count);
+        block.GatherSteering(record.steering, r0, count);
+        block.SmoothSteered(count * RGBBlock::kChannels, record.a);
+        block.Scatter(block.y.data(), count, destination, r0, RGBBlock::kChannels);
+        if (record.copy != nullptr)
+        {
+            // One value per row: every third lane of the steering block.
+            for (std::size_t j = 0; j < block.n; ++j)
+                for (unsigned int b = 0; b < count; ++b)
+                    copy[j * RGBBlock::kStride + b] = block.steer[j * RGBBlock::kStride + b * RGBBlock::kChannels];
+            block.Scatter(copy.data(), count, record.copy, r0, 1);
+        }
+    }
+}
+
+// --- edge maps -----------------------------------------------------------------------
+
+struct DiZenzoRecord
+{
+    double* sums;    // per row: the sum of the gradient
+    double* squares; // per row: the sum of its squares
+};
+
+// The sums of a row's values and squares, in double, in four interleaved
+// parts (so that the additions overlap) added in a fixed order.
+void SumRow(const FPixelClassFlt32Mono* row, unsigned int n, double& sum, double& squares)
+{
+    double s[4] = {0.0, 0.0, 0.0, 0.0}, q[4] = {0.0, 0.0, 0.0, 0.0};
+    unsigned int c = 0;
+    for (; c + 4 <= n; c += 4)
+        for (unsigned int i = 0; i < 4; ++i)
+        {
+            const double v = row[c + i].V;
+            s[i] += v;
+            q[i] += v * v;
+        }
+    for (unsigned int i = 0; c < n; ++c, ++i)
+    {
+        const double v = row[c].V;
+        s[i] += v;
+        q[i] += v * v;
+    }
+    sum = (s[0] + s[1]) + (s[2] + s[3]);
+    squares = (q[0] + q[1]) + (q[2] + q[3]);
+}
+
+void DoDiZenzo(FThreadedPixBand* band)
+{
+    const auto* source = static_cast<const RGBMap*>(band->m_pArg1);
+    auto* out = static_cast<MonoMap*>(band->m_pArg2);
+    const auto& record = *static_cast<const DiZenzoRecord*>(band->m_pExtra);
+    const unsigned int cols = static_cast<unsigned int>(source->GetCols());
+    const unsigned int rows = static_cast<unsigned int>(source->GetRows());
+    const unsigned int first = std::max(band->m_uiFirstRow, 1u);
+    const unsigned int last = std::min(band->m_uiLastRow, rows - 2);
+    // Per channel value: (left − right)² + (up − down)², over the flat row.
+    std::vector<float> squares(3 * std::size_t(cols));
+    for (unsigned int r = first; r <= last; ++r)
+    {
+        const float* above = &source->GetPixelRow(static_cast<int>(r - 1))[0].R;
+        const float* here = &source->GetPixelRow(static_cast<int>(r))[0].R;
+        const float* below = &source->GetPixelRow(static_cast<int>(r + 1))[0].R;
+        FPixelClassFlt32Mono* o = out->GetPixelRow(static_cast<int>(r));
+        float* sq = squares.data();
+        for (std::size_t k = 3; k + 3 < 3 * std::size_t(cols); ++k)
+        {
+            const float dx = here[k - 3] - here[k + 3];
+            const float dy = above[k] - below[k];
+            sq[k] = dx * dx + dy * dy;
+        }
+        for (unsigned int c = 1; c + 1 < cols; ++c)
+            o[c].V = std::sqrt((sq[3 * c] + sq[3 * c + 1]) + sq[3 * c + 2]);
+        o[0] = o[1];
+        o[cols - 1] = o[cols - 2];
+        SumRow(o, cols, record.sums[r], record.squares[r]);
+    }
+}
+
+struct TableRecord
+{
+    ExpTblEntry* table;
+    float scale;  // 0.5 σ locality
+    bool flat;    // σ counts as 0
+    float k;
+    float steepness;
+    float offset;
+};
+
+void DoProbabilityTable(FThreadedPixBand* band)
+{
+    const auto& record = *static_cast<const TableRecord*>(band->m_pExtra);
+    for (unsigned int i = band->m_uiFirstRow; i <= band->m_uiLastRow; ++i)
+    {
+        float th;
+        if (record.flat)
+            th = i == 0 ? 0.0f : -1.0f;
+        else
+            th = std::tanh(-(static_cast<float>(i) / record.k) / record.scale);
+        const float sum = th + 1.0f - record.offset;
+        record.table[i].fProbability =
+            static_cast<float>(1.0 / (1.0 + std::exp(-static_cast<double>(record.steepness) * sum)));
+    }
+}
+
+void DoProbabilityLookup(FThreadedPixBand* band)
+{
+    auto* out = static_cast<MonoMap*>(band->m_pArg1);
+    const auto* table = static_cast<const ExpTblEntry*>(band->m_pArg2);
+    const float half = 0.5f * TableScale();
+    const unsigned int cols = static_cast<unsigned int>(out->GetCols());
+    for (unsigned int r = band->m_uiFirstRow; r <= band->m_uiLastRow; ++r)
+    {
+        FPixelClassFlt32Mono* o = out->GetPixelRow(static_cast<int>(r));
+        for (unsigned int c = 0; c < cols; ++c)
+            o[c].V = table[TableIndex(half * o[c].V, uiNumExpTblEntries - 1)].fProbability;
+    }
+}
+
+struct ExpTableRecord
+{
+    ExpTblEntry* table;
+    int scale;
+};
+
+void DoExpTable(FThreadedPixBand* band)
+{
+    const auto& record = *static_cast<const ExpTableRecord*>(band->m_pExtra);
+    const float k = TableScale();
+    for (unsigned int i = band->m_uiFirstRow; i <= band->m_uiLastRow; ++i)
+    {
+        const float exponent = -(static_cast<float>(i) / k);
+        record.table[i].iExp = static_cast<int32_t>(std::trunc(2.0 * std::exp(double(exponent)) * record.scale));
+    }
+}
+// arg1: the image; arg2: the scale.
+void DoBindRange(FThreadedPixBand* band)
+{
+    auto* image = static_cast<Image48*>(band->m_pArg1);
+    const int scale = *static_cast<const int*>(band->m_pArg2);
+    const int16_t lowest = 1;
+    const int16_t highest = static_cast<int16_t>(scale - 1);
+    const std::size_t values = 3 * static_cast<std::size_t>(image->GetCols());
+    for (unsigned int r = band->m_uiFirstRow; r <= band->m_uiLastRow; ++r)
+    {
+        int16_t* v = &image->GetPixelRow(static_cast<int>(r))[0].R;
+        for (std::size_t k = 0; k < values; ++k)
+            v[k] = std::clamp(v[k], lowest, highest);
+    }
+}
+} // namespace
+
+float TableScale()
+{
+    return static_cast<float>(static_cast<double>(1u << (uiPrecisionBits - 1)) / std::log(2.0));
+}
+
+int ImgScale(float g2)
+{
+    if (!(g2 > 0.0f))
+        return 0;
+    const float scale = (9000.0f / g2) * 4.0f;
+    if (!(scale < static_cast<float>(kMaxImgScale)))
+        return kMaxImgScale;
+    return static_cast<int>(scale);
+}
+
+float Decay(float proportion, unsigned int cols, unsigned int rows)
+{
+    const float length = static_cast<float>((cols + rows) / 4);
+    const float a = 1.0f / std::exp(static_cast<float>(std::log(2.0)) / (length * proportion));
+    return a >= kMinDecay ? a : 0.0f;
+}
+
+void BindRange(Image48* image, int scale, unsigned int bands)
+{
+    DoThreadedPix(&DoBindRange, image, &scale, static_cast<unsigned int>(image->GetRows()), nullptr, bands);
+}
+
+void MakeProbabilityTable(ExpTblEntry* table, float sigma, float locality, float steepness, float offset,
+                          unsigned int bands)
+{
+    TableRecord record{table, 0.5f * sigma * locality, false, TableScale(), steepness, offset};
+    record.flat = !(std::isfinite(sigma) && sigma > 0.0f && std::isfinite(record.scale) && record.scale > 0.0f);
+    DoThreadedPix(&DoProbabilityTable, nullptr, nullptr, uiNumExpTblEntries, &record, bands);
+}
+
+void MakeEdgeMap(MonoMap* out, const RGBMap* source, float locality, float steepness, float offset,
+                 ExpTblEntry* table, unsigned int bands)
+{
+    const unsigned int cols = static_cast<unsigned int>(source->GetCols());
+    const unsigned int rows = static_cast<unsigned int>(source->GetRows());
+    std::vector<double> sums(rows), squares(rows);
+    DiZenzoRecord record{sums.data(), squares.data()};
+    DoThreadedPix(&DoDiZenzo, const_cast<RGBMap*>(source), out, rows, &record, bands);
+    // Rows 0 and rows − 1 copy their inner neighbours, like the columns.
+    std::memcpy(out->GetPixelRow(0), out->GetPixelRow(1), sizeof(FPixelClassFlt32Mono) * cols);
+    std::memcpy(out->GetPixelRow(static_cast<int>(rows - 1)), out->GetPixelRow(static_cast<int>(rows - 2)),
+                sizeof(FPixelClassFlt32Mono) * cols);
+    sums[0] = sums[1];
+    squares[0] = squares[1];
+    sums[rows - 1] = sums[rows - 2];
+    squares[rows - 1] = squares[rows - 2];
+
+    // Row by row in order, so that the sum does not depend on the bands.
+    double sum = 0.0, sumSquares = 0.0;
+    for (unsigned int r = 0; r < rows; ++r)
+    {
+        sum += sums[r];
+        sumSquares += squares[r];
+    }
+    const double count = static_cast<double>(cols) * static_cast<double>(rows);
+    const double variance = (sumSquares - sum * sum / count) / (count - 1.0);
+    const float sigma =
+        std::isfinite(variance) && variance > 0.0 ? std::sqrt(static_cast<float>(variance)) : 0.0f;
+
+    MakeProbabilityTable(table, sigma, locality, steepness, offset, bands);
+    DoThreadedPix(&DoProbabilityLookup, out, table, rows, nullptr, bands);
+}
+
+void MakeBook(float* weights, unsigned int n, float a, float* forward, float* backward)
+{
+    forward[0] = 1.0f;
+    for (unsigned int i = 1; i < n; ++i)
+        forward[i] = a * forward[i - 1] + 1.0f;
+    backward[n - 1] = 1.0f;
+    for (unsigned int i = n - 1; i-- > 0;)
+        backward[i] = a * backward[i + 1] + 1.0f;
+    const float inverse = 1.0f / a;
+    weights[0] = 1.0f / (inverse + backward[1]);
+    weights[n - 1] = 1.0f / (inverse + forward[n - 2]);
+    for (unsigned int i = 1; i + 1 < n; ++i)
+        weights[i] = 1.0f / (forward[i - 1] + backward[i + 1] + inverse);
+}
+
+void FIR_RGB_Prob1(const RGBMap* source, RGBMap* destination, const float* weights, float a, unsigned int bands)
+{
+    Prob1Record record{weights, a};
+    DoThreadedPix(&DoFIR_RGB_Prob1, const_cast<RGBMap*>(source), destination,
+                  static_cast<unsigned int>(source->GetRows()), &record, bands);
+}
+
+void FIR_Mono_Prob1_PreComputedBookKeeping(const MonoMap* source, MonoMap* destination, const float* weights,
+                                           float a, unsigned int bands)
+{
+    Prob1Record record{weights, a};
+    DoThreadedPix(&DoPlain<FPixelClassFlt32Mono>, const_cast<MonoMap*>(source), destination,
+                  static_cast<unsigned int>(source->GetRows()), &record, bands);
+}
+
+void FIR_RGB(const RGBMap* source, RGBMap* destination, const MonoMap* steering, MonoMap* steeringCopy, float a,
+             unsigned int bands)
+{
+    SteeredRecord record{steeringCopy, steering, a};
+    DoThreadedPix(&DoFIR_RGB, const_cast<RGBMap*>(source), destination, static_cast<unsigned int>(source->GetRows()),
+                  &record, bands);
+}
+
+void FillLogTable(float* logTbl, int scale)
+{
+    for (int i = 0; i < scale; ++i)
+        logTbl[i] = static_cast<float>(
+            std::log(static_cast<double>(static_cast<float>(i) / static_cast<float>(scale)) + 1e-12));
+}
+
+void FillPowTable(float* powTbl, int scale, double exponent)
+{
+    for (int i = 0; i < scale; ++i)
+        powTbl[i] = static_cast<float>(
+            std::pow(static_cast<double>(static_cast<float>(i) / static_cast<float>(scale)), exponent));
+}
+
+void FillFinalTables(float* powTbl, ExpTblEntry* expTbl, int scale)
+{
+    FillPowTable(powTbl, scale, static_cast<double>(0.2f));
+    ExpTableRecord record{expTbl, scale};
+    DoThreadedPix(&DoExpTable, nullptr, nullptr, uiNumExpTblEntries, &record, kThreadedPixBands);
+}
+
+void FinalStage(Image48* working, const Image48* reference, const RGBMap* logRatio, const MonoMap* probability,
+                const FinalTables& tables, float g1, float g2, unsigned int first, unsigned int last)
+{
+    const float k = TableScale();
+    const float gainProduct = std::min(7.0f, g1) * g2 * 4096.0f;
+    const int64_t gq = TruncToInt64(gainProduct);
+    const float gqFloat = static_cast<float>(gq);
+    const unsigned int cols = static_cast<unsigned int>(working->GetCols());
+    const auto estimate = [&](int16_t ref, float smoothedLog) -> int64_t {
+        const float sum = tables.logTbl[ref] + smoothedLog;
+        const float e = static_cast<float>(static_cast<double>(sum) * -static_cast<double>(k));
+        return tables.expTbl[TableIndex(e, uiNumExpTblEntries - 1)].iExp;
+    };
+    const auto blend = [&](int16_t w, int64_t e, int64_t weight) -> int16_t {
+        const int64_t out = ((2 * int64_t(w) - e) * weight + gq * e) >> 13;
+        return static_cast<int16_t>(std::clamp<int64_t>(out, kOutputMin, kOutputMax));
+    };
+    for (unsigned int r = first; r <= last; ++r)
+    {
+        FPixelClass48SRGB* out = working->GetPixelRow(static_cast<int>(r));
+        const FPixelClass48SRGB* ref = reference->GetPixelRow(static_cast<int>(r));
+        const FPixelClassFlt32RGB* ratio = logRatio->GetPixelRow(static_cast<int>(r));
+        const FPixelClassFlt32Mono* prob = probability->GetPixelRow(static_cast<int>(r));
+        for (unsigned int c = 0; c < cols; ++c)
+        {
+            const int64_t eR = estimate(ref[c].R, ratio[c].R);
+            const int64_t eG = estimate(ref[c].G, ratio[c].G);
+            const int64_t eB = estimate(ref[c].B, ratio[c].B);
+            float u = prob[c].V > 1.0f ? 0.0f : 1.0f - prob[c].V;
+            u = u * tables.powTbl[(ref[c].R + 2 * ref[c].G + ref[c].B) >> 2];
+            u = u * gqFloat;
+            const int64_t weight = TruncToInt64(u);
+            out[c].R = blend(out[c].R, eR, weight);
+            out[c].G = blend(out[c].G, eG, weight);
+            out[c].B = blend(out[c].B, eB, weight);
+        }
+    }
+}
+} // namespace FPixelProc2::NoiseFIR

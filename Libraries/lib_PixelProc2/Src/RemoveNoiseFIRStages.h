@@ -1,0 +1,115 @@
+// The stages of the edge-preserving noise removal (RemoveNoiseFIR.h), each a
+// function of its arguments so that the tests can reach them one by one.
+// RemoveNoiseFIREdgeC1 strings them together over its process-wide images
+// and tables.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "FPixelClassFlt32.h"
+#include "FPixmap.h"
+
+namespace FPixelProc2::NoiseFIR
+{
+using Image48 = FPixmapTemplate<FPixelClass48SRGB>;
+using RGBMap = FPixmapTemplate<FPixelClassFlt32RGB>;
+using MonoMap = FPixmapTemplate<FPixelClassFlt32Mono>;
+
+// The exponential and probability tables: uiPrecisionBits × 2^(uiPrecisionBits − 1)
+// entries, with a step of 2^−(uiPrecisionBits − 1) × ln 2 in the exponent.
+inline constexpr unsigned int uiPrecisionBits = 15;
+inline constexpr unsigned int uiNumExpTblEntries = uiPrecisionBits << (uiPrecisionBits - 1);
+inline constexpr unsigned int uiNumPowTblEntries = 65536;
+inline constexpr int kMaxImgScale = 24000;
+// The caller's scratch area is cut into regions of this many bytes per pixel
+// of the longer side: forward sums, backward sums, weights.
+inline constexpr std::size_t kScratchRegionBytes = 144;
+inline constexpr std::size_t kScratchRegions = 3;
+// The output range.
+inline constexpr int kOutputMin = -500;
+inline constexpr int kOutputMax = 24000;
+
+static_assert(uiNumExpTblEntries == 245760);
+
+// One entry of the table that holds the probability table (floats) while the
+// edge maps are made and the exponential table (integers) in the final stage.
+union ExpTblEntry
+{
+    float fProbability;
+    int32_t iExp;
+};
+
+// K = 2^(uiPrecisionBits − 1) / ln 2, computed in double and held as float.
+float TableScale();
+
+// S = trunc((9000 / g2) × 4) in single precision, at most 24000; 0 when g2 is
+// not above 0.
+int ImgScale(float g2);
+
+// The decay a(p) = 1 / exp(ln 2 / (L × p)), L = (cols + rows) / 4, in single
+// precision. A decay too small to weigh anything against the pixel itself
+// (below 1e−30, which includes an exponent beyond the float range) is 0: the
+// filters then pass their rows through.
+float Decay(float proportion, unsigned int cols, unsigned int rows);
+
+// Clamps every channel to 1 .. scale − 1.
+void BindRange(Image48* image, int scale, unsigned int bands);
+
+// Fills the uiNumExpTblEntries probabilities of gradient index i:
+// 1 / (1 + exp(−steepness × (tanh(−(i / K) / (0.5 σ locality)) + 1 − offset))).
+// A σ that is not a positive finite number (a constant image), or a scale
+// 0.5 σ locality that is not, counts as σ = 0: entry 0 then holds the
+// zero-gradient value and every other entry the strong-edge limit
+// 1 / (1 + exp(steepness × offset)).
+void MakeProbabilityTable(ExpTblEntry* table, float sigma, float locality, float steepness, float offset,
+                          unsigned int bands);
+
+// Fills `out` (the size of `source`) with the no-edge probability of each
+// pixel: the colour gradient (central differences over the three channels;
+// the first and last columns and rows copy their inner neighbours), its
+// standard deviation σ over the whole map, and the table above, indexed by
+// trunc(0.5 K × gradient) limited to the table.
+void MakeEdgeMap(MonoMap* out, const RGBMap* source, float locality, float steepness, float offset,
+                 ExpTblEntry* table, unsigned int bands);
+
+// The normalisation of the plain two-sided filter of decay a over rows of
+// n pixels (n >= 2), using `forward` and `backward` (n floats each).
+void MakeBook(float* weights, unsigned int n, float a, float* forward, float* backward);
+
+// Plain two-sided smoothing of every row of `source` with the weights of
+// MakeBook, written transposed (source row r becomes destination column r).
+void FIR_RGB_Prob1(const RGBMap* source, RGBMap* destination, const float* weights, float a, unsigned int bands);
+// The same for a mono image.
+void FIR_Mono_Prob1_PreComputedBookKeeping(const MonoMap* source, MonoMap* destination, const float* weights,
+                                           float a, unsigned int bands);
+// Two-sided smoothing steered by `steering` (a probability per pixel, same
+// orientation as the source), written transposed; a steering copy, when
+// given, receives the steering map transposed.
+void FIR_RGB(const RGBMap* source, RGBMap* destination, const MonoMap* steering, MonoMap* steeringCopy, float a,
+             unsigned int bands);
+
+// logTbl[i] = log(i / S + 1e−12) for i < S.
+void FillLogTable(float* logTbl, int scale);
+// powTbl[i] = (i / S)^γ for i < S.
+void FillPowTable(float* powTbl, int scale, double exponent);
+// The final tables: powTbl[i] = (i / S)^0.2 and
+// expTbl[i] = trunc(2 S exp(−i / K)).
+void FillFinalTables(float* powTbl, ExpTblEntry* expTbl, int scale);
+
+struct FinalTables
+{
+    const float* logTbl = nullptr;
+    const float* powTbl = nullptr;
+    const ExpTblEntry* expTbl = nullptr;
+};
+
+// Rows first .. last of the working image: the estimate E = 2 × reference ×
+// exp(smoothed log ratio) from the tables, blended with the pixel by the
+// weight k = trunc((1 − probability) × (luminance / S)^0.2 × Gq) (0 where the
+// probability exceeds 1), Gq = trunc(min(7, g1) × g2 × 4096):
+// out = ((2 × working − E) × k + Gq × E) >> 13 in 64 bits, limited to
+// −500 .. 24000.
+void FinalStage(Image48* working, const Image48* reference, const RGBMap* logRatio, const MonoMap* probability,
+                const FinalTables& tables, float g1, float g2, unsigned int first, unsigned int last);
+} // namespace FPixelProc2::NoiseFIR

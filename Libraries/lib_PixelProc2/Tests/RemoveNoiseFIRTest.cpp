@@ -1,0 +1,525 @@
+// Edge-preserving noise removal: the clamps and the value scale, the gains
+// and the output range, refusals, the scratch area, independence from bands
+// and iteration counts, the blend at the probability limits, the no-edge
+// probability maps of flat and ramped images, small images and the filter's
+// effect on noise.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "FExceptionPixelProc2.h"
+#include "RemoveNoiseFIR.h"
+#include "RemoveNoiseFIRStages.h"
+#include "Support/NoiseScenes.h"
+#include "Support/TestImages.h"
+
+namespace
+{
+using namespace FPixelProc2::NoiseFIR;
+using lvtest::FIRCall;
+using lvtest::Image48S;
+using lvtest::MakeNoiseScene;
+using lvtest::Px;
+using lvtest::SamePixels;
+
+// The probabilities of a zero gradient and of a strong edge for steepness 5
+// and offset 0.55.
+const double kFlat = 1.0 / (1.0 + std::exp(-5.0 * 0.45));
+const double kEdge = 1.0 / (1.0 + std::exp(5.0 * 0.55));
+
+struct Scene
+{
+    Image48S reference;
+    Image48S working;
+    Scene(int cols, int rows, unsigned seed) : reference(cols, rows), working(cols, rows)
+    {
+        MakeNoiseScene(reference, working, seed);
+    }
+};
+
+double StdDev(const std::vector<double>& v)
+{
+    double s = 0.0, q = 0.0;
+    for (double x : v)
+    {
+        s += x;
+        q += x * x;
+    }
+    const double n = double(v.size());
+    return std::sqrt(std::max(0.0, (q - s * s / n) / (n - 1.0)));
+}
+
+TEST(RemoveNoiseFIR, ValueScaleFollowsTheSecondGain)
+{
+    struct Case
+    {
+        float g2;
+        int scale;
+    };
+    for (const Case& c : {Case{1.0f, 24000}, Case{2.0f, 18000}, Case{4.0f, 9000}, Case{0.5f, 24000},
+                          Case{1.6f, 22500}, Case{18000.0f, 2}, Case{0.0f, 0}, Case{-1.0f, 0}})
+        EXPECT_EQ(ImgScale(c.g2), c.scale) << c.g2;
+
+    // Seen from outside: the reference is clamped to S − 1 in place.
+    for (const Case& c : {Case{1.0f, 24000}, Case{2.0f, 18000}, Case{4.0f, 9000}})
+    {
+        Scene scene(12, 9, 1);
+        scene.reference.At(3, 4) = Px(32000, 32767, 24000);
+        FIRCall call;
+        call.g2 = c.g2;
+        call.Run(scene.working, scene.reference);
+        EXPECT_EQ(scene.reference.At(3, 4).R, c.scale - 1) << c.g2;
+        EXPECT_EQ(scene.reference.At(3, 4).G, c.scale - 1) << c.g2;
+    }
+}
+
+TEST(RemoveNoiseFIR, ClampsBothImagesBeforeFiltering)
+{
+    // g2 = 2: S = 18000.
+    Scene scene(14, 10, 2);
+    scene.reference.At(0, 0) = Px(0, -5, -32768);
+    scene.reference.At(5, 5) = Px(18000, 17999, 30000);
+    scene.working.At(2, 7) = Px(-400, 0, 20000);
+    scene.working.At(9, 3) = Px(18000, 32767, -1);
+    Image48S clampedWorking(scene.working), clampedReference(scene.reference);
+    for (Image48S* image : {&clampedWorking, &clampedReference})
+        for (FPixelClass48SRGB& p : image->Pixels())
+            p = Px(std::clamp<int>(p.R, 1, 17999), std::clamp<int>(p.G, 1, 17999), std::clamp<int>(p.B, 1, 17999));
+
+    FIRCall call;
+    call.g2 = 2.0f;
+    call.Run(scene.working, scene.reference);
+    // The reference keeps its clamped values.
+    EXPECT_TRUE(SamePixels(scene.reference.Pixels(), clampedReference.Pixels()));
+    // And the working image is filtered as if it had been given clamped.
+    call.Run(clampedWorking, clampedReference);
+    EXPECT_TRUE(SamePixels(scene.working.Pixels(), clampedWorking.Pixels()));
+}
+
+TEST(RemoveNoiseFIR, ResultDoesNotDependOnBandsOrIterations)
+{
+    const Scene scene(37, 29, 3);
+    Image48S expected(scene.working), reference(scene.reference);
+    FIRCall call;
+    call.Run(expected, reference);
+    for (unsigned int bands : {1u, 3u, 8u, 29u})
+        for (unsigned int iterations : {0u, 1u, 5u})
+        {
+            Image48S working(scene.working), ref(scene.reference);
+            call.bands = bands;
+            call.iterations = iterations;
+            call.Run(working, ref);
+            EXPECT_TRUE(SamePixels(working.Pixels(), expected.Pixels()))
+                << bands << " bands, " << iterations << " iterations";
+        }
+}
+
+TEST(RemoveNoiseFIR, FirstGainAboveSevenActsAsSeven)
+{
+    const Scene scene(16, 12, 4);
+    Image48S seven(scene.working), sevenRef(scene.reference);
+    Image48S ten(scene.working), tenRef(scene.reference);
+    FIRCall call;
+    call.g1 = 7.0f;
+    call.g2 = 0.5f;
+    call.Run(seven, sevenRef);
+    call.g1 = 10.0f;
+    call.Run(ten, tenRef);
+    EXPECT_TRUE(SamePixels(seven.Pixels(), ten.Pixels()));
+}
+
+TEST(RemoveNoiseFIR, OutputsAreLimitedToTheirRange)
+{
+    struct Case
+    {
+        float g1;
+        float g2;
+        int expected;
+    };
+    // Bright results stop at 24000, negative ones (a negative gain) at −500;
+    // the largest gains that leave a value scale of 2 or more form their
+    // products in 64 bits and saturate instead of wrapping.
+    for (const Case& c : {Case{7.0f, 1.5f, 24000}, Case{-1.0f, 1.0f, -500}, Case{7.0f, 9000.0f, 24000},
+                          Case{7.0f, 18000.0f, 24000}, Case{-7.0f, 18000.0f, -500}})
+    {
+        Image48S working(11, 8), reference(11, 8);
+        lvtest::FillRandom(working, 4000, 8000, 5);
+        lvtest::FillRandom(reference, 4000, 8000, 6);
+        FIRCall call;
+        call.g1 = c.g1;
+        call.g2 = c.g2;
+        call.Run(working, reference);
+        for (const FPixelClass48SRGB& p : working.Pixels())
+        {
+            ASSERT_EQ(p.R, c.expected) << c.g1 << " " << c.g2;
+            ASSERT_EQ(p.G, c.expected) << c.g1 << " " << c.g2;
+            ASSERT_EQ(p.B, c.expected) << c.g1 << " " << c.g2;
+        }
+    }
+}
+
+TEST(RemoveNoiseFIR, RefusesImagesAndParametersItCannotFilter)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        FIRCall call;
+    };
+    std::vector<Case> cases;
+    const auto add = [&](const char* what, auto change) {
+        FIRCall call;
+        change(call);
+        cases.push_back({what, call});
+    };
+    add("p1 0", [](FIRCall& c) { c.p1 = 0.0f; });
+    add("p2 negative", [](FIRCall& c) { c.p2 = -0.1f; });
+    add("p3 NaN", [&](FIRCall& c) { c.p3 = nan; });
+    add("p1 infinite", [&](FIRCall& c) { c.p1 = inf; });
+    add("locality 0", [](FIRCall& c) { c.locality = 0.0f; });
+    add("locality infinite", [&](FIRCall& c) { c.locality = inf; });
+    add("g2 0", [](FIRCall& c) { c.g2 = 0.0f; });
+    add("g2 negative", [](FIRCall& c) { c.g2 = -2.0f; });
+    add("value scale below 2", [](FIRCall& c) { c.g2 = 20000.0f; });
+    add("g1 NaN", [&](FIRCall& c) { c.g1 = nan; });
+    add("offset NaN", [&](FIRCall& c) { c.offset = nan; });
+    add("steepness infinite", [&](FIRCall& c) { c.steepnessMean = -inf; });
+    add("exponent NaN", [&](FIRCall& c) { c.exponent = nan; });
+    for (const Case& c : cases)
+    {
+        Scene scene(8, 6, 6);
+        const Image48S working(scene.working), reference(scene.reference);
+        EXPECT_THROW(c.call.Run(scene.working, scene.reference), FExceptionPixelProc2) << c.what;
+        EXPECT_TRUE(SamePixels(scene.working.Pixels(), working.Pixels())) << c.what;
+        EXPECT_TRUE(SamePixels(scene.reference.Pixels(), reference.Pixels())) << c.what;
+    }
+
+    // Images: smaller than 3 x 3, or of different sizes.
+    const FIRCall call;
+    for (auto [cols, rows] : {std::pair{2, 5}, std::pair{5, 2}, std::pair{1, 1}})
+    {
+        Image48S working(cols, rows, Px(100, 100, 100)), reference(cols, rows, Px(100, 100, 100));
+        EXPECT_THROW(call.Run(working, reference), FExceptionPixelProc2) << cols << " x " << rows;
+    }
+    Image48S working(6, 5, Px(100, 100, 100)), reference(5, 6, Px(100, 100, 100));
+    EXPECT_THROW(call.Run(working, reference), FExceptionPixelProc2);
+    EXPECT_THROW(FPixelProc2::RemoveNoiseFIREdgeC1(nullptr, reference.Pixmap(), 0.1f, 0.1f, 0.1f, 1.0f, 0.55f, 5.0f,
+                                                   7.0f, 0.7f, 1, 1.0f, 1.0f, nullptr, 0),
+                 FExceptionPixelProc2);
+}
+
+TEST(RemoveNoiseFIR, TooSmallScratchAreasAreReplaced)
+{
+    // 320 x 100: the caller's area is a 16-bit image of the same size, 64000
+    // bytes, below 432 × 320; the filter uses its own (AddressSanitizer
+    // would see an overrun). The result is the same with any scratch area.
+    const Scene scene(320, 100, 7);
+    const FIRCall call;
+    std::vector<Image48S> results;
+    std::vector<uint16_t> small(320 * 100);
+    std::vector<float> ample(432 * 320 / sizeof(float));
+    std::vector<unsigned char> misaligned(432 * 320 + 1);
+    struct Area
+    {
+        void* scratch;
+        unsigned int bytes;
+    };
+    for (const Area& area : {Area{small.data(), unsigned(small.size() * 2)}, Area{nullptr, 0},
+                             Area{ample.data(), unsigned(ample.size() * sizeof(float))},
+                             Area{misaligned.data() + 1, unsigned(misaligned.size() - 1)}})
+    {
+        Image48S working(scene.working), reference(scene.reference);
+        call.Run(working, reference, area.scratch, area.bytes);
+        results.push_back(working);
+    }
+    for (std::size_t i = 1; i < results.size(); ++i)
+        EXPECT_TRUE(SamePixels(results[i].Pixels(), results[0].Pixels())) << "area " << i;
+}
+
+TEST(RemoveNoiseFIR, ReducesAmplifiedNoiseInFlatAreas)
+{
+    // A grey reference with mild noise, a flat half and a bright half; the
+    // working image amplifies the noise through a colour transform. Gradients
+    // are judged against their spread over the image, so the noise of the
+    // flat half is no edge next to the step, and there the estimate takes
+    // over and the amplified part goes.
+    Image48S reference(48, 40), working(48, 40);
+    std::mt19937 rng(8);
+    std::normal_distribution<double> noise(0.0, 40.0);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 48; ++x)
+        {
+            const double level = x < 24 ? 5000.0 : 15000.0;
+            const double r = level + noise(rng), g = level + noise(rng), b = level + noise(rng);
+            reference.At(x, y) = Px(int(r), int(g), int(b));
+            working.At(x, y) = Px(int(2.0 * r - 0.6 * g - 0.4 * b), int(-0.5 * r + 2.0 * g - 0.5 * b),
+                                  int(-0.3 * r - 0.7 * g + 2.0 * b));
+        }
+    const auto flatHalf = [](const Image48S& image) {
+        std::vector<double> values;
+        for (int y = 2; y < 38; ++y)
+            for (int x = 2; x < 18; ++x)
+                values.push_back(image.At(x, y).R);
+        return values;
+    };
+    const std::vector<double> before = flatHalf(working);
+    FIRCall call;
+    call.Run(working, reference);
+    const std::vector<double> after = flatHalf(working);
+    EXPECT_LT(StdDev(after), 0.75 * StdDev(before));
+    // The level stays, and so does the step.
+    double mean = 0.0;
+    for (double v : after)
+        mean += v;
+    EXPECT_NEAR(mean / double(after.size()), 5000.0, 100.0);
+    EXPECT_NEAR(working.At(30, 20).R, 15000, 500);
+}
+
+TEST(RemoveNoiseFIR, NegligibleDecaysKeepThePicture)
+{
+    // The raw engine's proportions are made for whole images: on a small
+    // one the decays vanish (a 3 x 3 image has L = 1 and a decay below the
+    // float range), the filters pass their rows through, and the estimate
+    // is the working pixel itself.
+    for (auto [cols, rows] : {std::pair{3, 3}, std::pair{16, 12}})
+    {
+        Scene scene(cols, rows, 9);
+        const Image48S before(scene.working);
+        FIRCall call;
+        call.p1 = 0.00093f;
+        call.p2 = 0.000846f;
+        call.p3 = 0.012682f;
+        call.locality = 1.5f;
+        if (cols == 3)
+            call.p3 = 0.00093f;
+        EXPECT_EQ(Decay(call.p1, unsigned(cols), unsigned(rows)), 0.0f);
+        call.Run(scene.working, scene.reference);
+        for (std::size_t i = 0; i < before.Pixels().size(); ++i)
+        {
+            const FPixelClass48SRGB& b = before.Pixels()[i];
+            const FPixelClass48SRGB& a = scene.working.Pixels()[i];
+            if (b.R < 1 || b.G < 1 || b.B < 1)
+                continue;
+            ASSERT_NEAR(a.R, b.R, 2 + b.R / 500) << cols << " x " << rows << " pixel " << i;
+            ASSERT_NEAR(a.G, b.G, 2 + b.G / 500) << cols << " x " << rows << " pixel " << i;
+            ASSERT_NEAR(a.B, b.B, 2 + b.B / 500) << cols << " x " << rows << " pixel " << i;
+        }
+    }
+}
+
+TEST(RemoveNoiseFIR, NegativeOffsetAndExponentAreUsedAsGiven)
+{
+    const Scene scene(20, 15, 10);
+    Image48S working(scene.working), reference(scene.reference);
+    FIRCall call;
+    call.offset = -0.3f;
+    call.exponent = -0.7f;
+    call.Run(working, reference);
+    Image48S plain(scene.working), plainRef(scene.reference);
+    FIRCall().Run(plain, plainRef);
+    EXPECT_FALSE(SamePixels(working.Pixels(), plain.Pixels()));
+}
+
+// --- the stages ---------------------------------------------------------------------------
+
+struct Maps
+{
+    std::vector<FPixelClassFlt32RGB> rgb;
+    std::vector<FPixelClassFlt32Mono> mono;
+    RGBMap source;
+    MonoMap out;
+    std::vector<ExpTblEntry> table;
+    Maps(int cols, int rows)
+        : rgb(std::size_t(cols) * rows), mono(std::size_t(cols) * rows), source(rgb.data(), cols, rows, 0),
+          out(mono.data(), cols, rows, 0), table(uiNumExpTblEntries)
+    {
+    }
+    FPixelClassFlt32RGB& At(int x, int y) { return rgb[std::size_t(y) * source.GetCols() + x]; }
+    float Out(int x, int y) const { return mono[std::size_t(y) * source.GetCols() + x].V; }
+};
+
+TEST(RemoveNoiseFIRStages, ConstantImageIsFlatEverywhere)
+{
+    // σ = 0: the table's entry 0 would be 0 / 0; it holds the zero-gradient
+    // value instead.
+    Maps maps(9, 7);
+    for (FPixelClassFlt32RGB& p : maps.rgb)
+        p = FPixelClassFlt32RGB{0.3f, 0.5f, 0.7f};
+    MakeEdgeMap(&maps.out, &maps.source, 1.0f, 5.0f, 0.55f, maps.table.data(), 8);
+    for (const FPixelClassFlt32Mono& p : maps.mono)
+        ASSERT_NEAR(p.V, kFlat, 1e-6);
+    EXPECT_NEAR(kFlat, 0.905, 0.0005);
+}
+
+TEST(RemoveNoiseFIRStages, RampIsAStrongEdgeEverywhere)
+{
+    // A ramp has the same gradient everywhere, σ is 0 or a rounding
+    // residue, and every pixel takes the strong-edge limit.
+    Maps maps(10, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x)
+            maps.At(x, y) = FPixelClassFlt32RGB{0.01f * x, 0.02f * y, 0.005f * (x + y)};
+    MakeEdgeMap(&maps.out, &maps.source, 1.0f, 5.0f, 0.55f, maps.table.data(), 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x)
+            ASSERT_NEAR(maps.Out(x, y), kEdge, 1e-4) << x << "," << y;
+    EXPECT_NEAR(kEdge, 0.060, 0.0005);
+}
+
+TEST(RemoveNoiseFIRStages, EdgeMapMarksEdgesAndCopiesItsBorders)
+{
+    // A vertical step: the gradient is large at the step and 0 elsewhere.
+    Maps maps(12, 9);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 12; ++x)
+            maps.At(x, y) = x < 6 ? FPixelClassFlt32RGB{0.2f, 0.2f, 0.2f} : FPixelClassFlt32RGB{0.6f, 0.3f, 0.2f};
+    MakeEdgeMap(&maps.out, &maps.source, 1.0f, 5.0f, 0.55f, maps.table.data(), 8);
+    for (int y = 0; y < 9; ++y)
+    {
+        EXPECT_NEAR(maps.Out(2, y), kFlat, 1e-6);
+        EXPECT_LT(maps.Out(5, y), 0.2f);
+        EXPECT_LT(maps.Out(6, y), 0.2f);
+        // Border columns copy their neighbours.
+        EXPECT_EQ(maps.Out(0, y), maps.Out(1, y));
+        EXPECT_EQ(maps.Out(11, y), maps.Out(10, y));
+    }
+    // Border rows copy theirs.
+    for (int x = 0; x < 12; ++x)
+    {
+        EXPECT_EQ(maps.Out(x, 0), maps.Out(x, 1));
+        EXPECT_EQ(maps.Out(x, 8), maps.Out(x, 7));
+    }
+}
+
+TEST(RemoveNoiseFIRStages, ProbabilitiesStayFiniteForAnyInput)
+{
+    // Infinite and NaN sources (a reference powered by a large negative
+    // exponent) and negative offsets still give probabilities in 0 .. 1.
+    Maps maps(7, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 7; ++x)
+            maps.At(x, y) = FPixelClassFlt32RGB{x == 3 ? std::numeric_limits<float>::infinity() : 0.5f,
+                                                y == 2 ? std::numeric_limits<float>::quiet_NaN() : 0.1f, 0.3f};
+    for (float offset : {0.55f, -0.3f, -40.0f})
+    {
+        MakeEdgeMap(&maps.out, &maps.source, 1.0f, 5.0f, offset, maps.table.data(), 8);
+        for (const FPixelClassFlt32Mono& p : maps.mono)
+        {
+            ASSERT_TRUE(std::isfinite(p.V)) << offset;
+            ASSERT_GE(p.V, 0.0f);
+            ASSERT_LE(p.V, 1.0f);
+        }
+    }
+
+    // The table itself: σ = 0, NaN and infinite all count as 0.
+    std::vector<ExpTblEntry> table(uiNumExpTblEntries);
+    for (float sigma : {0.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e-40f})
+    {
+        MakeProbabilityTable(table.data(), sigma, 1.0f, 5.0f, 0.55f, 8);
+        EXPECT_NEAR(table[0].fProbability, kFlat, 1e-6) << sigma;
+        EXPECT_NEAR(table[1].fProbability, kEdge, 1e-6) << sigma;
+        EXPECT_NEAR(table[uiNumExpTblEntries - 1].fProbability, kEdge, 1e-6) << sigma;
+    }
+    // A σ > 0 keeps the formula: entry 0 the zero-gradient value, then
+    // falling towards the strong-edge limit.
+    MakeProbabilityTable(table.data(), 0.01f, 1.0f, 5.0f, 0.55f, 8);
+    EXPECT_NEAR(table[0].fProbability, kFlat, 1e-6);
+    EXPECT_LT(table[100].fProbability, table[0].fProbability);
+    EXPECT_NEAR(table[uiNumExpTblEntries - 1].fProbability, kEdge, 1e-6);
+}
+
+struct FinalFixture
+{
+    static constexpr int kScale = 24000;
+    Image48S working{4, 3};
+    Image48S reference{4, 3};
+    std::vector<FPixelClassFlt32RGB> ratio = std::vector<FPixelClassFlt32RGB>(12, FPixelClassFlt32RGB{0, 0, 0});
+    std::vector<FPixelClassFlt32Mono> probability = std::vector<FPixelClassFlt32Mono>(12);
+    RGBMap ratioMap{ratio.data(), 4, 3, 0};
+    MonoMap probabilityMap{probability.data(), 4, 3, 0};
+    std::vector<float> logTbl = std::vector<float>(kScale);
+    std::vector<float> powTbl = std::vector<float>(uiNumPowTblEntries);
+    std::vector<ExpTblEntry> expTbl = std::vector<ExpTblEntry>(uiNumExpTblEntries);
+
+    FinalFixture()
+    {
+        FillLogTable(logTbl.data(), kScale);
+        FillFinalTables(powTbl.data(), expTbl.data(), kScale);
+        for (int i = 0; i < 12; ++i)
+            reference.Pixels()[std::size_t(i)] = Px(1000 + 500 * i, 2000 + 300 * i, 800 + 100 * i);
+    }
+
+    Image48S Run(float prob, const Image48S& input, float g1, float g2)
+    {
+        for (FPixelClassFlt32Mono& p : probability)
+            p.V = prob;
+        Image48S out(input);
+        FinalStage(out.Pixmap(), reference.Pixmap(), &ratioMap, &probabilityMap,
+                   FinalTables{logTbl.data(), powTbl.data(), expTbl.data()}, g1, g2, 0, 2);
+        return out;
+    }
+};
+
+TEST(RemoveNoiseFIRStages, ProbabilityOneLeavesOnlyTheEstimate)
+{
+    // With a smoothed log ratio of 0 the estimate is the reference. A
+    // probability of exactly 1 gives k = 0 and out = Gq × E >> 13, whatever
+    // the working pixel; one slightly above 1 gives weight 0 as well, never a
+    // negative weight.
+    FinalFixture f;
+    Image48S dark(4, 3, Px(10, 10, 10)), bright(4, 3, Px(20000, 15000, 9000));
+    const float above = std::nextafter(1.0f, 2.0f);
+    const Image48S expected = f.Run(1.0f, dark, 1.5f, 2.0f);
+    EXPECT_TRUE(SamePixels(f.Run(1.0f, bright, 1.5f, 2.0f).Pixels(), expected.Pixels()));
+    EXPECT_TRUE(SamePixels(f.Run(above, dark, 1.5f, 2.0f).Pixels(), expected.Pixels()));
+    EXPECT_TRUE(SamePixels(f.Run(above, bright, 1.5f, 2.0f).Pixels(), expected.Pixels()));
+    EXPECT_TRUE(SamePixels(f.Run(1.5f, bright, 1.5f, 2.0f).Pixels(), expected.Pixels()));
+    for (int i = 0; i < 12; ++i)
+    {
+        // Gq × 2 × reference >> 13 = g1 × g2 × reference, up to the table step.
+        const FPixelClass48SRGB& ref = f.reference.Pixels()[std::size_t(i)];
+        const FPixelClass48SRGB& out = expected.Pixels()[std::size_t(i)];
+        EXPECT_NEAR(out.R, std::min(3.0 * ref.R, 24000.0), 3.0 * ref.R * 1e-3 + 1);
+        EXPECT_NEAR(out.G, std::min(3.0 * ref.G, 24000.0), 3.0 * ref.G * 1e-3 + 1);
+    }
+
+    // A probability of 0 keeps a part of the working pixel: the brighter the
+    // reference, the larger the part.
+    const Image48S kept = f.Run(0.0f, bright, 1.0f, 1.0f);
+    const Image48S estimate = f.Run(1.0f, bright, 1.0f, 1.0f);
+    for (int i = 0; i < 12; ++i)
+    {
+        const FPixelClass48SRGB& k = kept.Pixels()[std::size_t(i)];
+        const FPixelClass48SRGB& e = estimate.Pixels()[std::size_t(i)];
+        EXPECT_GT(k.R, e.R);
+        EXPECT_LT(k.R, 20000);
+    }
+}
+
+TEST(RemoveNoiseFIRStages, BookNormalisesThePlainFilter)
+{
+    // The weights make the two-sided filter an exact weighted mean: a
+    // constant row stays constant, ends included.
+    for (unsigned int n : {3u, 4u, 17u})
+        for (float a : {0.0f, 0.3f, 0.9f, 1.0f})
+        {
+            std::vector<float> weights(n), f(n), b(n);
+            MakeBook(weights.data(), n, a, f.data(), b.data());
+            std::vector<FPixelClassFlt32RGB> row(n * 2, FPixelClassFlt32RGB{0.25f, -3.0f, 7.0f});
+            std::vector<FPixelClassFlt32RGB> out(n * 2);
+            RGBMap source(row.data(), int(n), 2, 0);
+            RGBMap transposed(out.data(), 2, int(n), 0);
+            FIR_RGB_Prob1(&source, &transposed, weights.data(), a, 2);
+            for (const FPixelClassFlt32RGB& p : out)
+            {
+                ASSERT_NEAR(p.R, 0.25f, 1e-5) << n << " " << a;
+                ASSERT_NEAR(p.G, -3.0f, 1e-4) << n << " " << a;
+                ASSERT_NEAR(p.B, 7.0f, 1e-4) << n << " " << a;
+            }
+        }
+}
+} // namespace
