@@ -478,6 +478,17 @@ TEST(RemoveNoiseFIRStages, ProbabilityOneLeavesOnlyTheEstimate)
     EXPECT_TRUE(SamePixels(f.Run(above, dark, 1.5f, 2.0f).Pixels(), expected.Pixels()));
     EXPECT_TRUE(SamePixels(f.Run(above, bright, 1.5f, 2.0f).Pixels(), expected.Pixels()));
     EXPECT_TRUE(SamePixels(f.Run(1.5f, bright, 1.5f, 2.0f).Pixels(), expected.Pixels()));
+    // Exactly: Gq = trunc(1.5 × 2 × 4096), E from the exponential table at
+    // trunc(log(reference / S) × −K).
+    const int64_t gq = 12288;
+    for (int i = 0; i < 12; ++i)
+    {
+        const int16_t ref = f.reference.Pixels()[std::size_t(i)].R;
+        const float e = static_cast<float>(static_cast<double>(f.logTbl[std::size_t(ref)]) *
+                                           -static_cast<double>(TableScale()));
+        const int64_t estimate = f.expTbl[static_cast<std::size_t>(e)].iExp;
+        EXPECT_EQ(expected.Pixels()[std::size_t(i)].R, std::min<int64_t>((gq * estimate) >> 13, 24000)) << i;
+    }
     for (int i = 0; i < 12; ++i)
     {
         // Gq × 2 × reference >> 13 = g1 × g2 × reference, up to the table step.
