@@ -114,6 +114,27 @@ struct Correction
     {
         Correct(p, Index(mR, p.R), Index(mG, p.G), Index(mB, p.B));
     }
+
+    // Corrects `count` pixels against their rescaled means, which
+    // mean(i, mR, mG, mB) gives: the table indices of all of them first,
+    // then the corrections (two short loops run faster than one long one).
+    // `indices` holds 3 × count values; mean(i) may read the same memory at
+    // 3i .. 3i + 2, which is written only after.
+    template <class Mean>
+    void RescaleAndCorrect(FPixelClass48SRGB* p, unsigned int count, unsigned int* indices, Mean mean) const
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            int64_t mR, mG, mB;
+            mean(i, mR, mG, mB);
+            Rescale(p[i], mR, mG, mB);
+            indices[3 * i] = Index(mR, p[i].R);
+            indices[3 * i + 1] = Index(mG, p[i].G);
+            indices[3 * i + 2] = Index(mB, p[i].B);
+        }
+        for (unsigned int i = 0; i < count; ++i)
+            Correct(p[i], indices[3 * i], indices[3 * i + 1], indices[3 * i + 2]);
+    }
 };
 
 void CheckRing(const char* function, const FPixelClass48SRGB* source, FPixelClass48SRGB* const* ring,
@@ -222,19 +243,12 @@ void ChromaBlurRow(const FPixelClass48SRGB* source, FPixelClass48SRGB* destinati
             const std::size_t k0 = 3 * std::size_t(x0);
             for (unsigned int k = 0; k < 3 * count; ++k)
                 sums[k] = s0[k0 + k] + s1[k0 + k] + s2[k0 + k] + s3[k0 + k] + s4[k0 + k];
-            // The table indices first, then the corrections.
-            unsigned int* indices = reinterpret_cast<unsigned int*>(sums);
-            FPixelClass48SRGB* p = destination + x0;
-            for (unsigned int i = 0; i < count; ++i)
-            {
-                int64_t mR = sums[3 * i], mG = sums[3 * i + 1], mB = sums[3 * i + 2];
-                correction.Rescale(p[i], mR, mG, mB);
-                indices[3 * i] = correction.Index(mR, p[i].R);
-                indices[3 * i + 1] = correction.Index(mG, p[i].G);
-                indices[3 * i + 2] = correction.Index(mB, p[i].B);
-            }
-            for (unsigned int i = 0; i < count; ++i)
-                correction.Correct(p[i], indices[3 * i], indices[3 * i + 1], indices[3 * i + 2]);
+            correction.RescaleAndCorrect(destination + x0, count, reinterpret_cast<unsigned int*>(sums),
+                                         [&](unsigned int i, int64_t& mR, int64_t& mG, int64_t& mB) {
+                                             mR = sums[3 * i];
+                                             mG = sums[3 * i + 1];
+                                             mB = sums[3 * i + 2];
+                                         });
         }
     }
     RotateRing(ring, kChromaBlurRing);
@@ -463,26 +477,17 @@ void AdvanceBigMean(int y, const BigCoefficients& k, const FPixelClass48SRGB* gr
 void CorrectBigRow(FPixelClass48SRGB* row, const FPixelClass48SRGB* mean, unsigned int cols,
                    const Correction& correction)
 {
-    // In chunks: the table indices first, then the corrections.
     constexpr unsigned int kChunk = 256;
     unsigned int indices[3 * kChunk];
     for (unsigned int x0 = 0; x0 < cols; x0 += kChunk)
     {
-        const unsigned int count = std::min(kChunk, cols - x0);
-        FPixelClass48SRGB* p = row + x0;
         const FPixelClass48SRGB* v = mean + x0;
-        for (unsigned int i = 0; i < count; ++i)
-        {
-            int64_t mR = v[i].R >> 4;
-            int64_t mG = v[i].G >> 4;
-            int64_t mB = v[i].B >> 4;
-            correction.Rescale(p[i], mR, mG, mB);
-            indices[3 * i] = correction.Index(mR, p[i].R);
-            indices[3 * i + 1] = correction.Index(mG, p[i].G);
-            indices[3 * i + 2] = correction.Index(mB, p[i].B);
-        }
-        for (unsigned int i = 0; i < count; ++i)
-            correction.Correct(p[i], indices[3 * i], indices[3 * i + 1], indices[3 * i + 2]);
+        correction.RescaleAndCorrect(row + x0, std::min(kChunk, cols - x0), indices,
+                                     [&](unsigned int i, int64_t& mR, int64_t& mG, int64_t& mB) {
+                                         mR = v[i].R >> 4;
+                                         mG = v[i].G >> 4;
+                                         mB = v[i].B >> 4;
+                                     });
     }
 }
 } // namespace
@@ -641,34 +646,35 @@ void CheckImage(const char* function, const FPixmapTemplate<FPixelClass48SRGB>* 
         throw FExceptionPixelProc2(
             FString("%s: rows need at least %d columns, not %d.", function, minCols, image->GetCols()));
 }
+
+// A ring pass of `reach` rows above and below over the image, on bands.
+template <void (*RowFunction)(const FPixelClass48SRGB*, FPixelClass48SRGB*, FColorFloat, unsigned int,
+                              FPixelClass48SRGB**, unsigned int, const FCLUT*, unsigned short)>
+void RunRingPass(const char* function, FPixmapTemplate<FPixelClass48SRGB>* image, int reach, int minCols,
+                 unsigned int regulariser, const FCLUT* table, unsigned short shift, unsigned int bands)
+{
+    CheckImage(function, image, minCols);
+    const Correction check(function, table, shift);
+    if (image->GetRows() <= 0)
+        return;
+    Pass pass(image, reach, bands);
+    pass.table = table;
+    pass.regulariser = regulariser;
+    pass.shift = shift;
+    DoThreadedPix(&DoRingBand<RowFunction>, &pass, nullptr, static_cast<unsigned int>(pass.rows), nullptr, bands);
+}
 } // namespace
 
 void ChromaBlurImageSmall(FPixmapTemplate<FPixelClass48SRGB>* image, const FCLUT* table, unsigned short shift,
                           unsigned int bands)
 {
-    CheckImage("ChromaBlurImageSmall", image, 2);
-    const Correction check("ChromaBlurImageSmall", table, shift);
-    if (image->GetRows() <= 0)
-        return;
-    Pass pass(image, 1, bands);
-    pass.table = table;
-    pass.shift = shift;
-    DoThreadedPix(&DoRingBand<&ChromaBlurRowSmall>, &pass, nullptr, static_cast<unsigned int>(pass.rows), nullptr,
-                  bands);
+    RunRingPass<&ChromaBlurRowSmall>("ChromaBlurImageSmall", image, 1, 2, 0, table, shift, bands);
 }
 
 void ChromaBlurImage(FPixmapTemplate<FPixelClass48SRGB>* image, unsigned int regulariser, const FCLUT* table,
                      unsigned short shift, unsigned int bands)
 {
-    CheckImage("ChromaBlurImage", image, 4);
-    const Correction check("ChromaBlurImage", table, shift);
-    if (image->GetRows() <= 0)
-        return;
-    Pass pass(image, 2, bands);
-    pass.table = table;
-    pass.regulariser = regulariser;
-    pass.shift = shift;
-    DoThreadedPix(&DoRingBand<&ChromaBlurRow>, &pass, nullptr, static_cast<unsigned int>(pass.rows), nullptr, bands);
+    RunRingPass<&ChromaBlurRow>("ChromaBlurImage", image, 2, 4, regulariser, table, shift, bands);
 }
 
 void ChromaBlurImageBig(FPixmapTemplate<FPixelClass48SRGB>* image, double horizontalRadius, double verticalRadius,

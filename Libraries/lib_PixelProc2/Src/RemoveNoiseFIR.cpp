@@ -312,12 +312,18 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     MakeEdgeMap(intr, image, locality, steepnessRef, sigmoidOffset, gFIR.fExpTbl.get(), bands);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dEdgeMapsMs);
 
-    // 5. Its local mean: rows into the transposed image, then back.
-    const float a1 = Decay(p1, cols, rows);
-    MakeBook(weights, cols, a1, forward, backward);
-    FIR_RGB_Prob1(image, transposed, weights, a1, bands);
-    MakeBook(weights, rows, a1, forward, backward);
-    FIR_RGB_Prob1(transposed, image, weights, a1, bands);
+    // The plain filter of decay a along the rows of `source` into the
+    // transposed image and back into `destination`, normalised for each
+    // direction's row length.
+    const auto smoothBothWays = [&](const auto* source, auto* between, auto* destination, float a, auto pass) {
+        MakeBook(weights, cols, a, forward, backward);
+        pass(source, between, weights, a, bands);
+        MakeBook(weights, rows, a, forward, backward);
+        pass(between, destination, weights, a, bands);
+    };
+
+    // 5. Its local mean.
+    smoothBothWays(image, transposed, image, Decay(p1, cols, rows), &FIR_RGB_Prob1);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dLocalMeanMs);
 
     // 6, 7. The local mean's probability; the steering map is the larger.
@@ -337,11 +343,7 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     clock.Mark(&FNoiseFIRPhaseTimes::m_dSteeredMs);
 
     // 11. The smoothed probability.
-    const float a2 = Decay(p2, cols, rows);
-    MakeBook(weights, cols, a2, forward, backward);
-    FIR_Mono_Prob1_PreComputedBookKeeping(edgeRef, transposedMono, weights, a2, bands);
-    MakeBook(weights, rows, a2, forward, backward);
-    FIR_Mono_Prob1_PreComputedBookKeeping(transposedMono, intr, weights, a2, bands);
+    smoothBothWays(edgeRef, transposedMono, intr, Decay(p2, cols, rows), &FIR_Mono_Prob1_PreComputedBookKeeping);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dProbabilityMs);
 
     // 12. The blend.
