@@ -137,45 +137,6 @@ void DoPowerReference(FThreadedPixBand* band)
     }
 }
 
-// arg1: the edge map that becomes the steering map; arg2: the other map.
-void DoSteeringMax(FThreadedPixBand* band)
-{
-    auto* edge = static_cast<MonoMap*>(band->m_pArg1);
-    const auto* other = static_cast<const MonoMap*>(band->m_pArg2);
-    const int cols = edge->GetCols();
-    for (unsigned int r = band->m_uiFirstRow; r <= band->m_uiLastRow; ++r)
-    {
-        FPixelClassFlt32Mono* e = edge->GetPixelRow(static_cast<int>(r));
-        const FPixelClassFlt32Mono* o = other->GetPixelRow(static_cast<int>(r));
-        for (int c = 0; c < cols; ++c)
-            e[c].V = e[c].V < o[c].V ? o[c].V : e[c].V;
-    }
-}
-
-struct LogRatioRecord
-{
-    const Image48* reference;
-    const float* logTbl;
-};
-
-// arg1: working image; arg2: float RGB image.
-void DoLogRatio(FThreadedPixBand* band)
-{
-    const auto* working = static_cast<const Image48*>(band->m_pArg1);
-    auto* out = static_cast<RGBMap*>(band->m_pArg2);
-    const auto& record = *static_cast<const LogRatioRecord*>(band->m_pExtra);
-    const float* t = record.logTbl;
-    const int cols = working->GetCols();
-    for (unsigned int r = band->m_uiFirstRow; r <= band->m_uiLastRow; ++r)
-    {
-        const FPixelClass48SRGB* w = working->GetPixelRow(static_cast<int>(r));
-        const FPixelClass48SRGB* ref = record.reference->GetPixelRow(static_cast<int>(r));
-        FPixelClassFlt32RGB* o = out->GetPixelRow(static_cast<int>(r));
-        for (int c = 0; c < cols; ++c)
-            o[c] = FPixelClassFlt32RGB{t[w[c].R] - t[ref[c].R], t[w[c].G] - t[ref[c].G], t[w[c].B] - t[ref[c].B]};
-    }
-}
-
 struct FinalRecord
 {
     const Image48* reference;
@@ -326,19 +287,18 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     smoothBothWays(image, transposed, image, Decay(p1, cols, rows), &FIR_RGB_Prob1);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dLocalMeanMs);
 
-    // 6, 7. The local mean's probability; the steering map is the larger.
-    MakeEdgeMap(edgeRef, image, locality, steepnessMean, sigmoidOffset, gFIR.fExpTbl.get(), bands);
-    DoThreadedPix(&DoSteeringMax, edgeRef, intr, rows, nullptr, bands);
+    // 6, 7. The local mean's probability; the steering map is the larger of
+    // both maps.
+    MakeEdgeMap(edgeRef, image, locality, steepnessMean, sigmoidOffset, gFIR.fExpTbl.get(), bands, intr);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dEdgeMapsMs);
 
-    // 8, 9. The log ratio of working to reference.
+    // 8 - 10. The log ratio of working to reference, smoothed steered by
+    // that map as the first pass reads it, the steering map going along
+    // transposed; the second pass writes the smoothed log ratio into the
+    // float image.
     FillLogTable(gFIR.fLogTbl.get(), gFIR.iImgScale);
-    LogRatioRecord logRatio{reference, gFIR.fLogTbl.get()};
-    DoThreadedPix(&DoLogRatio, working, image, rows, &logRatio, bands);
-
-    // 10. Its steered smoothing, the steering map going along transposed.
     const float a3 = Decay(p3, cols, rows);
-    FIR_RGB(image, transposed, edgeRef, transposedMono, a3, bands);
+    FIR_RGB(LogRatioSource{working, reference, gFIR.fLogTbl.get()}, transposed, edgeRef, transposedMono, a3, bands);
     FIR_RGB(transposed, image, transposedMono, nullptr, a3, bands);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dSteeredMs);
 

@@ -90,6 +90,27 @@ struct Block
         }
     }
 
+    // Lays out the log ratio of the working image to the reference,
+    // looked up in the log table, instead of rows of a float image.
+    void GatherLogRatio(const LogRatioSource& ratio, unsigned int r0, unsigned int count)
+    {
+        static_assert(kChannels == 3);
+        const float* t = ratio.logTbl;
+        for (unsigned int b = 0; b < count; ++b)
+        {
+            const FPixelClass48SRGB* w = ratio.working->GetPixelRow(static_cast<int>(r0 + b));
+            const FPixelClass48SRGB* ref = ratio.reference->GetPixelRow(static_cast<int>(r0 + b));
+            float* lane = x.data() + b * kChannels;
+            for (unsigned int j = 0; j < n; ++j)
+            {
+                float* l = lane + std::size_t(j) * kStride;
+                l[0] = t[w[j].R] - t[ref[j].R];
+                l[1] = t[w[j].G] - t[ref[j].G];
+                l[2] = t[w[j].B] - t[ref[j].B];
+            }
+        }
+    }
+
     // Lays the steering rows out, each value repeated over its row's lanes.
     void GatherSteering(const MonoMap* steering, unsigned int r0, unsigned int count)
     {
@@ -254,6 +275,7 @@ struct SteeredRecord
     const MonoMap* copy;
     const MonoMap* steering;
     float a;
+    const LogRatioSource* logRatio;
 };
 
 void DoFIR_RGB(FThreadedPixBand* band)
@@ -262,13 +284,17 @@ void DoFIR_RGB(FThreadedPixBand* band)
     auto* destination = static_cast<RGBMap*>(band->m_pArg2);
     const auto& record = *static_cast<const SteeredRecord*>(band->m_pExtra);
     using RGBBlock = Block<FPixelClassFlt32RGB>;
-    RGBBlock block(static_cast<unsigned int>(source->GetCols()), true);
+    // The source rows are as long as the destination is high.
+    RGBBlock block(static_cast<unsigned int>(destination->GetRows()), true);
     constexpr unsigned int kRows = BlockRows<FPixelClassFlt32RGB>();
     std::vector<float> copy(record.copy != nullptr ? std::size_t(block.n) * RGBBlock::kStride : 0);
     for (unsigned int r0 = band->m_uiFirstRow; r0 <= band->m_uiLastRow; r0 += kRows)
     {
         const unsigned int count = std::min(kRows, band->m_uiLastRow - r0 + 1);
-        block.Gather(source, r0, count);
+        if (record.logRatio != nullptr)
+            block.GatherLogRatio(*record.logRatio, r0, count);
+        else
+            block.Gather(source, r0, count);
         block.GatherSteering(record.steering, r0, count);
         block.SmoothSteered(count * RGBBlock::kChannels, record.a);
         block.Scatter(block.y.data(), count, destination, r0, RGBBlock::kChannels);
@@ -372,10 +398,13 @@ void DoProbabilityTable(FThreadedPixBand* band)
     }
 }
 
+// arg1: the gradient map that becomes the probability map; arg2: the
+// table; extra: a map whose values it takes where they are larger, or none.
 void DoProbabilityLookup(FThreadedPixBand* band)
 {
     auto* out = static_cast<MonoMap*>(band->m_pArg1);
     const auto* table = static_cast<const ExpTblEntry*>(band->m_pArg2);
+    const auto* other = static_cast<const MonoMap*>(band->m_pExtra);
     const float half = 0.5f * TableScale();
     const unsigned int cols = static_cast<unsigned int>(out->GetCols());
     for (unsigned int r = band->m_uiFirstRow; r <= band->m_uiLastRow; ++r)
@@ -383,6 +412,12 @@ void DoProbabilityLookup(FThreadedPixBand* band)
         FPixelClassFlt32Mono* o = out->GetPixelRow(static_cast<int>(r));
         for (unsigned int c = 0; c < cols; ++c)
             o[c].V = table[TableIndex(half * o[c].V, uiNumExpTblEntries - 1)].fProbability;
+        if (other != nullptr)
+        {
+            const FPixelClassFlt32Mono* m = other->GetPixelRow(static_cast<int>(r));
+            for (unsigned int c = 0; c < cols; ++c)
+                o[c].V = o[c].V < m[c].V ? m[c].V : o[c].V;
+        }
     }
 }
 
@@ -455,7 +490,7 @@ void MakeProbabilityTable(ExpTblEntry* table, float sigma, float locality, float
 }
 
 void MakeEdgeMap(MonoMap* out, const RGBMap* source, float locality, float steepness, float offset,
-                 ExpTblEntry* table, unsigned int bands)
+                 ExpTblEntry* table, unsigned int bands, const MonoMap* larger)
 {
     const unsigned int cols = static_cast<unsigned int>(source->GetCols());
     const unsigned int rows = static_cast<unsigned int>(source->GetRows());
@@ -484,7 +519,7 @@ void MakeEdgeMap(MonoMap* out, const RGBMap* source, float locality, float steep
         std::isfinite(variance) && variance > 0.0 ? std::sqrt(static_cast<float>(variance)) : 0.0f;
 
     MakeProbabilityTable(table, sigma, locality, steepness, offset, bands);
-    DoThreadedPix(&DoProbabilityLookup, out, table, rows, nullptr, bands);
+    DoThreadedPix(&DoProbabilityLookup, out, table, rows, const_cast<MonoMap*>(larger), bands);
 }
 
 void MakeBook(float* weights, unsigned int n, float a, float* forward, float* backward)
@@ -520,9 +555,17 @@ void FIR_Mono_Prob1_PreComputedBookKeeping(const MonoMap* source, MonoMap* desti
 void FIR_RGB(const RGBMap* source, RGBMap* destination, const MonoMap* steering, MonoMap* steeringCopy, float a,
              unsigned int bands)
 {
-    SteeredRecord record{steeringCopy, steering, a};
+    SteeredRecord record{steeringCopy, steering, a, nullptr};
     DoThreadedPix(&DoFIR_RGB, const_cast<RGBMap*>(source), destination, static_cast<unsigned int>(source->GetRows()),
                   &record, bands);
+}
+
+void FIR_RGB(const LogRatioSource& source, RGBMap* destination, const MonoMap* steering, MonoMap* steeringCopy,
+             float a, unsigned int bands)
+{
+    SteeredRecord record{steeringCopy, steering, a, &source};
+    DoThreadedPix(&DoFIR_RGB, nullptr, destination, static_cast<unsigned int>(source.working->GetRows()), &record,
+                  bands);
 }
 
 void FillLogTable(float* logTbl, int scale)

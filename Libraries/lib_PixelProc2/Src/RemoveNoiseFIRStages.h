@@ -69,9 +69,10 @@ void MakeProbabilityTable(ExpTblEntry* table, float sigma, float locality, float
 // pixel: the colour gradient (central differences over the three channels;
 // the first and last columns and rows copy their inner neighbours), its
 // standard deviation σ over the whole map, and the table above, indexed by
-// trunc(0.5 K × gradient) limited to the table.
+// trunc(0.5 K × gradient) limited to the table. With `larger`, each pixel
+// then takes the larger of its probability and that map's value.
 void MakeEdgeMap(MonoMap* out, const RGBMap* source, float locality, float steepness, float offset,
-                 ExpTblEntry* table, unsigned int bands);
+                 ExpTblEntry* table, unsigned int bands, const MonoMap* larger = nullptr);
 
 // The normalisation of the plain two-sided filter of decay a over rows of
 // n pixels (n >= 2), using `forward` and `backward` (n floats each).
@@ -88,6 +89,17 @@ void FIR_Mono_Prob1_PreComputedBookKeeping(const MonoMap* source, MonoMap* desti
 // given, receives the steering map transposed.
 void FIR_RGB(const RGBMap* source, RGBMap* destination, const MonoMap* steering, MonoMap* steeringCopy, float a,
              unsigned int bands);
+// The log ratio of the working image to the reference, per channel
+// logTbl[working] − logTbl[reference], read straight from the two images.
+struct LogRatioSource
+{
+    const Image48* working;
+    const Image48* reference;
+    const float* logTbl;
+};
+// The same, smoothing the log ratio without storing it first.
+void FIR_RGB(const LogRatioSource& source, RGBMap* destination, const MonoMap* steering, MonoMap* steeringCopy,
+             float a, unsigned int bands);
 
 // logTbl[i] = log(i / S + 1e−12) for i < S.
 void FillLogTable(float* logTbl, int scale);
