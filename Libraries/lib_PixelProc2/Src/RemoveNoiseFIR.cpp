@@ -53,8 +53,8 @@ struct FIRState
     unsigned int uiRows = 0;
     int iImgScale = 0;
 
-    // width × height: the powered reference, its local mean, the log ratio,
-    // the smoothed log ratio.
+    // width × height: the powered reference, its local mean, then the
+    // smoothed log ratio of working to reference.
     Buffer<FPixelClassFlt32RGB> pcfMu_minus_Mu1Buf;
     std::optional<RGBMap> pmMu_minus_Mu1Flt32RGB;
     // height × width (transposed).
@@ -81,7 +81,6 @@ struct FIRState
     float* pfScratchRowBufMono1 = nullptr;
     float* pfScratchRowBufMono2 = nullptr;
     float* pfScratchRowBufMono3 = nullptr;
-    std::size_t scratchRegionFloats = 0;
 
     void Release() { *this = FIRState(); }
 };
@@ -184,7 +183,8 @@ void CheckParameters(const Image48* working, const Image48* reference, float p1,
 
 // Points the three row buffers into the caller's scratch area, or into one
 // of our own when the caller's is missing, misaligned or smaller than the
-// three regions.
+// three regions (forward sums, backward sums and weights of the plain
+// filter's normalisation).
 void SetUpScratch(void* scratch, unsigned int scratchBytes)
 {
     const std::size_t longer = std::max(gFIR.uiCols, gFIR.uiRows);
@@ -196,10 +196,10 @@ void SetUpScratch(void* scratch, unsigned int scratchBytes)
         gFIR.ownScratch = Allocate<float>(kScratchRegions * regionBytes / sizeof(float));
         area = gFIR.ownScratch.get();
     }
-    gFIR.scratchRegionFloats = regionBytes / sizeof(float);
+    const std::size_t regionFloats = regionBytes / sizeof(float);
     gFIR.pfScratchRowBufMono1 = area;
-    gFIR.pfScratchRowBufMono2 = area + gFIR.scratchRegionFloats;
-    gFIR.pfScratchRowBufMono3 = area + 2 * gFIR.scratchRegionFloats;
+    gFIR.pfScratchRowBufMono2 = area + regionFloats;
+    gFIR.pfScratchRowBufMono3 = area + 2 * regionFloats;
 }
 
 void AllocateState()
@@ -245,7 +245,7 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     StateRelease release;
     PhaseClock clock(run.m_pTimes);
 
-    // 1. The state, the scratch rows and the clamped images.
+    // The state, the scratch rows and the clamped images.
     gFIR.uiCols = static_cast<unsigned int>(reference->GetCols());
     gFIR.uiRows = static_cast<unsigned int>(reference->GetRows());
     gFIR.iImgScale = ImgScale(g2);
@@ -264,12 +264,12 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     float* forward = gFIR.pfScratchRowBufMono1;
     float* backward = gFIR.pfScratchRowBufMono2;
 
-    // 2, 3. The powered reference.
+    // The powered reference.
     FillPowTable(gFIR.fPowTbl.get(), gFIR.iImgScale, static_cast<double>(edgeMapExponent));
     DoThreadedPix(&DoPowerReference, reference, image, rows, gFIR.fPowTbl.get(), bands);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dSetupMs);
 
-    // 4. Its no-edge probability.
+    // Its no-edge probability.
     MakeEdgeMap(intr, image, locality, steepnessRef, sigmoidOffset, gFIR.fExpTbl.get(), bands);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dEdgeMapsMs);
 
@@ -283,16 +283,16 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
         pass(between, destination, weights, a, bands);
     };
 
-    // 5. Its local mean.
+    // Its local mean.
     smoothBothWays(image, transposed, image, Decay(p1, cols, rows), &FIR_RGB_Prob1);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dLocalMeanMs);
 
-    // 6, 7. The local mean's probability; the steering map is the larger of
-    // both maps.
+    // The local mean's probability; the steering map is the larger of both
+    // maps.
     MakeEdgeMap(edgeRef, image, locality, steepnessMean, sigmoidOffset, gFIR.fExpTbl.get(), bands, intr);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dEdgeMapsMs);
 
-    // 8 - 10. The log ratio of working to reference, smoothed steered by
+    // The log ratio of working to reference, smoothed steered by
     // that map as the first pass reads it, the steering map going along
     // transposed; the second pass writes the smoothed log ratio into the
     // float image.
@@ -302,16 +302,16 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     FIR_RGB(transposed, image, transposedMono, nullptr, a3, bands);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dSteeredMs);
 
-    // 11. The smoothed probability.
+    // The smoothed probability.
     smoothBothWays(edgeRef, transposedMono, intr, Decay(p2, cols, rows), &FIR_Mono_Prob1_PreComputedBookKeeping);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dProbabilityMs);
 
-    // 12. The blend.
+    // The blend.
     FillFinalTables(gFIR.fPowTbl.get(), gFIR.fExpTbl.get(), gFIR.iImgScale);
     FinalRecord final{reference, image, intr, FinalTables{gFIR.fLogTbl.get(), gFIR.fPowTbl.get(), gFIR.fExpTbl.get()},
                       g1, g2};
     DoThreadedPix(&DoFinal, working, nullptr, rows, &final, bands);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dFinalMs);
-    // 13. StateRelease frees everything.
+    // StateRelease frees everything.
 }
 } // namespace FPixelProc2
