@@ -12,15 +12,14 @@
 #include "FExceptionPixelProc2.h"
 #include "FString.h"
 #include "GlobalLUTs.h"
+#include "PixelArith.h"
 
 namespace FPixelProc2
 {
-namespace
+namespace ChromaBlurWork
 {
-inline int16_t Saturate16(int64_t v)
-{
-    return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
-}
+using Arith::Saturate16;
+// The same for 32-bit values, which vector loops keep in 32-bit lanes.
 inline int16_t Saturate16(int v)
 {
     return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
@@ -214,12 +213,13 @@ void CheckRadius(const char* function, double radius)
     if (!(std::isfinite(radius) && radius > 0.0))
         throw FExceptionPixelProc2(FString("%s: the radius must be finite and above 0.", function));
 }
-} // namespace
+} // namespace ChromaBlurWork
 
 void ChromaBlurRow(const FPixelClass48SRGB* source, FPixelClass48SRGB* destination, FColorFloat,
                    unsigned int regulariser, FPixelClass48SRGB** ring, unsigned int cols, const FCLUT* table,
                    unsigned short shift)
 {
+    using namespace ChromaBlurWork;
     CheckRing("ChromaBlurRow", source, ring, kChromaBlurRing, cols, 4);
     Correction correction("ChromaBlurRow", table, shift);
     // K is scaled like the 5 x 5 sums (25/4 times the mean).
@@ -258,6 +258,7 @@ void ChromaBlurRowSmall(const FPixelClass48SRGB* source, FPixelClass48SRGB* dest
                         unsigned int, FPixelClass48SRGB** ring, unsigned int cols, const FCLUT* table,
                         unsigned short shift)
 {
+    using namespace ChromaBlurWork;
     CheckRing("ChromaBlurRowSmall", source, ring, kChromaBlurSmallRing, cols, 2);
     const Correction correction("ChromaBlurRowSmall", table, shift);
 
@@ -278,7 +279,7 @@ void ChromaBlurRowSmall(const FPixelClass48SRGB* source, FPixelClass48SRGB* dest
     RotateRing(ring, kChromaBlurSmallRing);
 }
 
-namespace
+namespace ChromaBlurWork
 {
 // Fills grid columns bx0 .. bx1 − 1 of the block grid (each column's
 // recursion runs on its own, from the bottom grid row up).
@@ -364,18 +365,19 @@ bool PrepareGrid(const char* function, const FPixmapTemplate<FPixelClass48SRGB>*
         AssertError(__FILE__, __LINE__, "icol0 < ncols", 0, 0);
     return true;
 }
-} // namespace
+} // namespace ChromaBlurWork
 
 void ChromaBlurInitBuf(const FPixmapTemplate<FPixelClass48SRGB>* image, double verticalRadius,
                        FPixelClass48SRGB* grid)
 {
+    using namespace ChromaBlurWork;
     GridFill fill{image, 0, 0, grid};
     if (PrepareGrid("ChromaBlurInitBuf", image, verticalRadius, grid, fill))
         FillGridColumns(image, fill.a, fill.b, grid, 0,
                         static_cast<int>(ChromaBlurGridCells(static_cast<unsigned int>(image->GetCols()))));
 }
 
-namespace
+namespace ChromaBlurWork
 {
 void CheckBig(double horizontalRadius, double verticalRadius, int y, const void* grid, const void* work)
 {
@@ -490,12 +492,13 @@ void CorrectBigRow(FPixelClass48SRGB* row, const FPixelClass48SRGB* mean, unsign
                                      });
     }
 }
-} // namespace
+} // namespace ChromaBlurWork
 
 void ChromaBlurRowBig(FPixelClass48SRGB* row, int y, double horizontalRadius, double verticalRadius, FColorFloat,
                       unsigned int regulariser, FPixelClass48SRGB* grid, FPixelClass48SRGB* work,
                       unsigned int cols, const FCLUT* table, unsigned short shift)
 {
+    using namespace ChromaBlurWork;
     CheckBig(horizontalRadius, verticalRadius, y, grid, work);
     if (row == nullptr)
         throw FExceptionPixelProc2("ChromaBlurRowBig: no row.");
@@ -509,7 +512,7 @@ void ChromaBlurRowBig(FPixelClass48SRGB* row, int y, double horizontalRadius, do
 
 // --- whole-image passes on row bands --------------------------------------------------
 
-namespace
+namespace ChromaBlurWork
 {
 // The rows of a band and copies of the uncorrected rows next to it that
 // the band reads (the neighbouring bands correct them meanwhile).
@@ -663,23 +666,26 @@ void RunRingPass(const char* function, FPixmapTemplate<FPixelClass48SRGB>* image
     pass.shift = shift;
     DoThreadedPix(&DoRingBand<RowFunction>, &pass, nullptr, static_cast<unsigned int>(pass.rows), nullptr, bands);
 }
-} // namespace
+} // namespace ChromaBlurWork
 
 void ChromaBlurImageSmall(FPixmapTemplate<FPixelClass48SRGB>* image, const FCLUT* table, unsigned short shift,
                           unsigned int bands)
 {
+    using namespace ChromaBlurWork;
     RunRingPass<&ChromaBlurRowSmall>("ChromaBlurImageSmall", image, 1, 2, 0, table, shift, bands);
 }
 
 void ChromaBlurImage(FPixmapTemplate<FPixelClass48SRGB>* image, unsigned int regulariser, const FCLUT* table,
                      unsigned short shift, unsigned int bands)
 {
+    using namespace ChromaBlurWork;
     RunRingPass<&ChromaBlurRow>("ChromaBlurImage", image, 2, 4, regulariser, table, shift, bands);
 }
 
 void ChromaBlurImageBig(FPixmapTemplate<FPixelClass48SRGB>* image, double horizontalRadius, double verticalRadius,
                         unsigned int regulariser, const FCLUT* table, unsigned short shift, unsigned int bands)
 {
+    using namespace ChromaBlurWork;
     CheckImage("ChromaBlurImageBig", image, 1);
     Correction correction("ChromaBlurImageBig", table, shift);
     correction.SetRegulariser(regulariser, 1, 1);
@@ -702,6 +708,7 @@ void ChromaBlurImageBig(FPixmapTemplate<FPixelClass48SRGB>* image, double horizo
 
 void ChromaBlur8b(FPixmap_Display* pixmap, FColorInt thresholds, unsigned int strength)
 {
+    using namespace ChromaBlurWork;
     if (pixmap == nullptr)
         throw FExceptionPixelProc2("ChromaBlur8b: no pixmap.");
     const int cols = pixmap->GetCols();

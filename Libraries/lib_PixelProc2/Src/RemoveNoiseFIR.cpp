@@ -18,8 +18,8 @@
 
 namespace FPixelProc2
 {
-using namespace NoiseFIR;
-
+namespace NoiseFIR
+{
 namespace
 {
 // Buffers aligned to cache lines, so that the runs that the transposing
@@ -222,6 +222,7 @@ void AllocateState()
     gFIR.fExpTbl = Allocate<ExpTblEntry>(uiNumExpTblEntries);
 }
 } // namespace
+} // namespace NoiseFIR
 
 void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTemplate<FPixelClass48SRGB>* reference,
                           float p1, float p2, float p3, float locality, float sigmoidOffset, float steepnessRef,
@@ -237,6 +238,7 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
                           float steepnessMean, float edgeMapExponent, unsigned int, float g1, float g2,
                           void* scratch, unsigned int scratchBytes, const FNoiseFIRRun& run)
 {
+    using namespace NoiseFIR;
     CheckParameters(working, reference, p1, p2, p3, locality, sigmoidOffset, steepnessRef, steepnessMean,
                     edgeMapExponent, g1, g2);
     const unsigned int bands = run.m_uiBands;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "DoThreadedPix.h"
+#include "PixelArith.h"
+#include "PixelSimd.h"
 
 namespace FPixelProc2::NoiseFIR
 {
@@ -19,24 +21,14 @@ constexpr float kMinDecay = 1e-30f;
 // trunc(v) limited to 0 .. last; NaN gives 0.
 inline unsigned int TableIndex(float v, unsigned int last)
 {
-    if (!(v > 0.0f))
-        return 0;
-    if (v >= static_cast<float>(last))
-        return last;
-    return static_cast<unsigned int>(v);
+    return static_cast<unsigned int>(Arith::TruncClamp(v, 0, last));
 }
 
-// trunc(v) as a 64-bit integer limited to ±2^62; NaN gives 0.
+// trunc(v) limited to ±2^62; NaN gives 0.
 inline int64_t TruncToInt64(float v)
 {
-    constexpr float kLimit = 4611686018427387904.0f; // 2^62
-    if (!(v == v))
-        return 0;
-    if (v >= kLimit)
-        return int64_t(1) << 62;
-    if (v <= -kLimit)
-        return -(int64_t(1) << 62);
-    return static_cast<int64_t>(v);
+    constexpr int64_t kLimit = int64_t(1) << 62;
+    return Arith::TruncClamp(v, -kLimit, kLimit);
 }
 
 // --- the two-sided exponential filters -----------------------------------------
@@ -50,6 +42,131 @@ inline int64_t TruncToInt64(float v)
 // channels − 1, is exactly the run of pixels that destination row j takes at
 // columns r0 .. r0 + count − 1. Every lane computes what the formula gives
 // for its own row, in the same order, so the layout does not change a bit.
+
+// The lane loops of the two filters. Each is compiled twice, as it stands
+// and for AVX2 (eight lanes at once); the operations of every lane are the
+// same in both, so are the results.
+
+// Plain filter of decay a with the weights w of MakeBook:
+// P[0] = x[0], P[j] = a P[j − 1] + x[j]; Q[n − 1] = x[n − 1],
+// Q[j] = a Q[j + 1] + x[j]; y[j] = (x[j] / a + P[j − 1] + Q[j + 1]) × w[j],
+// the terms of P and Q falling away at the ends. Y holds Q until the
+// forward sweep overwrites it; y[j] needs only Q[j + 1], which is still there.
+template <unsigned int kStride>
+inline __attribute__((always_inline)) void PlainLanes(const float* __restrict X, float* __restrict Y,
+                                                      float* __restrict runP, unsigned int n, const float* w,
+                                                      float a)
+{
+    constexpr unsigned int lanes = kStride;
+    const std::size_t last = std::size_t(n - 1) * kStride;
+    for (unsigned int l = 0; l < lanes; ++l)
+        Y[last + l] = X[last + l];
+    for (std::size_t j = n - 1; j-- > 0;)
+    {
+        const float* xj = X + j * kStride;
+        const float* q1 = Y + (j + 1) * kStride;
+        float* yj = Y + j * kStride;
+        for (unsigned int l = 0; l < lanes; ++l)
+            yj[l] = a * q1[l] + xj[l];
+    }
+    for (unsigned int l = 0; l < lanes; ++l)
+    {
+        runP[l] = X[l];
+        Y[l] = (X[l] / a + Y[kStride + l]) * w[0];
+    }
+    for (std::size_t j = 1; j + 1 < n; ++j)
+    {
+        const float* xj = X + j * kStride;
+        const float* q1 = Y + (j + 1) * kStride;
+        float* yj = Y + j * kStride;
+        const float wj = w[j];
+        for (unsigned int l = 0; l < lanes; ++l)
+        {
+            yj[l] = (xj[l] / a + runP[l] + q1[l]) * wj;
+            runP[l] = a * runP[l] + xj[l];
+        }
+    }
+    for (unsigned int l = 0; l < lanes; ++l)
+        Y[last + l] = (X[last + l] / a + runP[l]) * w[n - 1];
+}
+
+// Steered filter: the weight of step j is a × s[j], and the filter keeps
+// its own normalisations N (forward) and M (backward, held in M):
+// y[j] = (x[j] / a + P[j − 1] + Q[j + 1]) / (N[j − 1] + M[j + 1] + 1 / a).
+template <unsigned int kStride>
+inline __attribute__((always_inline)) void SteeredLanes(const float* __restrict X, const float* __restrict S,
+                                                        float* __restrict Y, float* __restrict M,
+                                                        float* __restrict runP, float* __restrict runN,
+                                                        unsigned int n, float a)
+{
+    constexpr unsigned int lanes = kStride;
+    const std::size_t last = std::size_t(n - 1) * kStride;
+    for (unsigned int l = 0; l < lanes; ++l)
+    {
+        Y[last + l] = X[last + l];
+        M[last + l] = 1.0f;
+    }
+    for (std::size_t j = n - 1; j-- > 0;)
+    {
+        const std::size_t o = j * kStride;
+        for (unsigned int l = 0; l < lanes; ++l)
+        {
+            const float w = a * S[o + l];
+            Y[o + l] = w * Y[o + kStride + l] + X[o + l];
+            M[o + l] = w * M[o + kStride + l] + 1.0f;
+        }
+    }
+    const float inverse = 1.0f / a;
+    for (unsigned int l = 0; l < lanes; ++l)
+    {
+        runP[l] = X[l];
+        runN[l] = 1.0f;
+        Y[l] = (X[l] / a + Y[kStride + l]) / (inverse + M[kStride + l]);
+    }
+    for (std::size_t j = 1; j + 1 < n; ++j)
+    {
+        const std::size_t o = j * kStride;
+        for (unsigned int l = 0; l < lanes; ++l)
+        {
+            const float d = runN[l] + M[o + kStride + l] + inverse;
+            const float out = (X[o + l] / a + runP[l] + Y[o + kStride + l]) / d;
+            const float w = a * S[o + l];
+            runP[l] = w * runP[l] + X[o + l];
+            runN[l] = w * runN[l] + 1.0f;
+            Y[o + l] = out;
+        }
+    }
+    for (unsigned int l = 0; l < lanes; ++l)
+        Y[last + l] = (X[last + l] / a + runP[l]) / (inverse + runN[l]);
+}
+
+template <unsigned int kStride>
+void PlainScalar(const float* X, float* Y, float* runP, unsigned int n, const float* w, float a)
+{
+    PlainLanes<kStride>(X, Y, runP, n, w, a);
+}
+
+template <unsigned int kStride>
+void SteeredScalar(const float* X, const float* S, float* Y, float* M, float* runP, float* runN, unsigned int n,
+                   float a)
+{
+    SteeredLanes<kStride>(X, S, Y, M, runP, runN, n, a);
+}
+
+#if LV_PIXEL_AVX2
+template <unsigned int kStride>
+LV_TARGET_AVX2 void PlainAvx2(const float* X, float* Y, float* runP, unsigned int n, const float* w, float a)
+{
+    PlainLanes<kStride>(X, Y, runP, n, w, a);
+}
+
+template <unsigned int kStride>
+LV_TARGET_AVX2 void SteeredAvx2(const float* X, const float* S, float* Y, float* M, float* runP, float* runN,
+                                unsigned int n, float a)
+{
+    SteeredLanes<kStride>(X, S, Y, M, runP, runN, n, a);
+}
+#endif
 
 // Source rows per block.
 template <class Px>
@@ -141,103 +258,43 @@ struct Block
         }
     }
 
-    // Plain filter of decay a with the weights of MakeBook:
-    // P[0] = x[0], P[j] = a P[j − 1] + x[j]; Q[n − 1] = x[n − 1],
-    // Q[j] = a Q[j + 1] + x[j]; y[j] = (x[j] / a + P[j − 1] + Q[j + 1]) × w[j],
-    // the terms of P and Q falling away at the ends.
-    void SmoothPlain(unsigned int lanes, const float* w, float a)
+    // Plain filter of decay a with the weights of MakeBook (see
+    // PlainLanes) over every lane: the lanes of rows that a short last block
+    // does not fill hold earlier or zero values and are never written out.
+    // `vector` picks the AVX2 form.
+    void SmoothPlain(const float* w, float a, bool vector)
     {
         if (a == 0.0f)
         {
             std::memcpy(y.data(), x.data(), sizeof(float) * y.size());
             return;
         }
-        const float* X = x.data();
-        float* Y = y.data();
-        const std::size_t last = std::size_t(n - 1) * kStride;
-        for (unsigned int l = 0; l < lanes; ++l)
-            Y[last + l] = X[last + l];
-        for (std::size_t j = n - 1; j-- > 0;)
+#if LV_PIXEL_AVX2
+        if (vector)
         {
-            const float* xj = X + j * kStride;
-            const float* q1 = Y + (j + 1) * kStride;
-            float* yj = Y + j * kStride;
-            for (unsigned int l = 0; l < lanes; ++l)
-                yj[l] = a * q1[l] + xj[l];
+            PlainAvx2<kStride>(x.data(), y.data(), runP, n, w, a);
+            return;
         }
-        for (unsigned int l = 0; l < lanes; ++l)
-        {
-            runP[l] = X[l];
-            Y[l] = (X[l] / a + Y[kStride + l]) * w[0];
-        }
-        for (std::size_t j = 1; j + 1 < n; ++j)
-        {
-            const float* xj = X + j * kStride;
-            const float* q1 = Y + (j + 1) * kStride;
-            float* yj = Y + j * kStride;
-            const float wj = w[j];
-            for (unsigned int l = 0; l < lanes; ++l)
-            {
-                yj[l] = (xj[l] / a + runP[l] + q1[l]) * wj;
-                runP[l] = a * runP[l] + xj[l];
-            }
-        }
-        for (unsigned int l = 0; l < lanes; ++l)
-            Y[last + l] = (X[last + l] / a + runP[l]) * w[n - 1];
+#endif
+        PlainScalar<kStride>(x.data(), y.data(), runP, n, w, a);
     }
 
-    // Steered filter: the weight of step j is a × s[j], and the filter
-    // keeps its own normalisations N (forward) and M (backward):
-    // y[j] = (x[j] / a + P[j − 1] + Q[j + 1]) / (N[j − 1] + M[j + 1] + 1 / a).
-    void SmoothSteered(unsigned int lanes, float a)
+    // Steered filter (see SteeredLanes).
+    void SmoothSteered(float a, bool vector)
     {
         if (a == 0.0f)
         {
             std::memcpy(y.data(), x.data(), sizeof(float) * y.size());
             return;
         }
-        const float* X = x.data();
-        const float* S = steer.data();
-        float* Y = y.data();
-        float* M = norm.data();
-        const std::size_t last = std::size_t(n - 1) * kStride;
-        for (unsigned int l = 0; l < lanes; ++l)
+#if LV_PIXEL_AVX2
+        if (vector)
         {
-            Y[last + l] = X[last + l];
-            M[last + l] = 1.0f;
+            SteeredAvx2<kStride>(x.data(), steer.data(), y.data(), norm.data(), runP, runN, n, a);
+            return;
         }
-        for (std::size_t j = n - 1; j-- > 0;)
-        {
-            const std::size_t o = j * kStride;
-            for (unsigned int l = 0; l < lanes; ++l)
-            {
-                const float w = a * S[o + l];
-                Y[o + l] = w * Y[o + kStride + l] + X[o + l];
-                M[o + l] = w * M[o + kStride + l] + 1.0f;
-            }
-        }
-        const float inverse = 1.0f / a;
-        for (unsigned int l = 0; l < lanes; ++l)
-        {
-            runP[l] = X[l];
-            runN[l] = 1.0f;
-            Y[l] = (X[l] / a + Y[kStride + l]) / (inverse + M[kStride + l]);
-        }
-        for (std::size_t j = 1; j + 1 < n; ++j)
-        {
-            const std::size_t o = j * kStride;
-            for (unsigned int l = 0; l < lanes; ++l)
-            {
-                const float d = runN[l] + M[o + kStride + l] + inverse;
-                const float out = (X[o + l] / a + runP[l] + Y[o + kStride + l]) / d;
-                const float w = a * S[o + l];
-                runP[l] = w * runP[l] + X[o + l];
-                runN[l] = w * runN[l] + 1.0f;
-                Y[o + l] = out;
-            }
-        }
-        for (unsigned int l = 0; l < lanes; ++l)
-            Y[last + l] = (X[last + l] / a + runP[l]) / (inverse + runN[l]);
+#endif
+        SteeredScalar<kStride>(x.data(), steer.data(), y.data(), norm.data(), runP, runN, n, a);
     }
 };
 
@@ -245,6 +302,7 @@ struct Prob1Record
 {
     const float* weights;
     float a;
+    bool vector; // the AVX2 form
 };
 
 // The plain filter over a band of rows, for float RGB and mono images.
@@ -260,7 +318,7 @@ void DoPlain(FThreadedPixBand* band)
     {
         const unsigned int count = std::min(kRows, band->m_uiLastRow - r0 + 1);
         block.Gather(source, r0, count);
-        block.SmoothPlain(count * Block<Px>::kChannels, record.weights, record.a);
+        block.SmoothPlain(record.weights, record.a, record.vector);
         block.Scatter(block.y.data(), count, destination, r0, Block<Px>::kChannels);
     }
 }
@@ -276,6 +334,7 @@ struct SteeredRecord
     const MonoMap* steering;
     float a;
     const LogRatioSource* logRatio;
+    bool vector; // the AVX2 form
 };
 
 void DoFIR_RGB(FThreadedPixBand* band)
@@ -296,7 +355,7 @@ void DoFIR_RGB(FThreadedPixBand* band)
         else
             block.Gather(source, r0, count);
         block.GatherSteering(record.steering, r0, count);
-        block.SmoothSteered(count * RGBBlock::kChannels, record.a);
+        block.SmoothSteered(record.a, record.vector);
         block.Scatter(block.y.data(), count, destination, r0, RGBBlock::kChannels);
         if (record.copy != nullptr)
         {
@@ -539,7 +598,7 @@ void MakeBook(float* weights, unsigned int n, float a, float* forward, float* ba
 
 void FIR_RGB_Prob1(const RGBMap* source, RGBMap* destination, const float* weights, float a, unsigned int bands)
 {
-    Prob1Record record{weights, a};
+    Prob1Record record{weights, a, UseAvx2Kernels()};
     DoThreadedPix(&DoFIR_RGB_Prob1, const_cast<RGBMap*>(source), destination,
                   static_cast<unsigned int>(source->GetRows()), &record, bands);
 }
@@ -547,7 +606,7 @@ void FIR_RGB_Prob1(const RGBMap* source, RGBMap* destination, const float* weigh
 void FIR_Mono_Prob1_PreComputedBookKeeping(const MonoMap* source, MonoMap* destination, const float* weights,
                                            float a, unsigned int bands)
 {
-    Prob1Record record{weights, a};
+    Prob1Record record{weights, a, UseAvx2Kernels()};
     DoThreadedPix(&DoPlain<FPixelClassFlt32Mono>, const_cast<MonoMap*>(source), destination,
                   static_cast<unsigned int>(source->GetRows()), &record, bands);
 }
@@ -555,7 +614,7 @@ void FIR_Mono_Prob1_PreComputedBookKeeping(const MonoMap* source, MonoMap* desti
 void FIR_RGB(const RGBMap* source, RGBMap* destination, const MonoMap* steering, MonoMap* steeringCopy, float a,
              unsigned int bands)
 {
-    SteeredRecord record{steeringCopy, steering, a, nullptr};
+    SteeredRecord record{steeringCopy, steering, a, nullptr, UseAvx2Kernels()};
     DoThreadedPix(&DoFIR_RGB, const_cast<RGBMap*>(source), destination, static_cast<unsigned int>(source->GetRows()),
                   &record, bands);
 }
@@ -563,7 +622,7 @@ void FIR_RGB(const RGBMap* source, RGBMap* destination, const MonoMap* steering,
 void FIR_RGB(const LogRatioSource& source, RGBMap* destination, const MonoMap* steering, MonoMap* steeringCopy,
              float a, unsigned int bands)
 {
-    SteeredRecord record{steeringCopy, steering, a, &source};
+    SteeredRecord record{steeringCopy, steering, a, &source, UseAvx2Kernels()};
     DoThreadedPix(&DoFIR_RGB, nullptr, destination, static_cast<unsigned int>(source.working->GetRows()), &record,
                   bands);
 }

@@ -18,7 +18,7 @@
 #include "GlobalLUTs.h"
 #include "Support/TestImages.h"
 
-namespace
+namespace ChromaBlurTests
 {
 using namespace FPixelProc2;
 using lvtest::FillRandom;
@@ -507,4 +507,4 @@ TEST(ChromaBlur8b, SoftensColourNoiseOnly)
     for (const FPixelClass32ARGB& p : thin.pixels)
         EXPECT_EQ(p.A, 255);
 }
-} // namespace
+} // namespace ChromaBlurTests

@@ -10,7 +10,7 @@
 #include "Support/NoiseScenes.h"
 #include "Support/TestImages.h"
 
-namespace
+namespace RemoveNoiseFIRConcurrencyTests
 {
 using lvtest::FIRCall;
 using lvtest::Image48S;
@@ -56,4 +56,4 @@ TEST(RemoveNoiseFIRConcurrency, CallsFromTwoThreadsEachGiveTheirOwnResult)
     EXPECT_TRUE(same[0]);
     EXPECT_TRUE(same[1]);
 }
-} // namespace
+} // namespace RemoveNoiseFIRConcurrencyTests

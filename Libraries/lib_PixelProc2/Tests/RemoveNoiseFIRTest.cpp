@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "FExceptionPixelProc2.h"
+#include "PixelSimd.h"
 #include "RemoveNoiseFIR.h"
 #include "RemoveNoiseFIRStages.h"
 #include "Support/NoiseScenes.h"
 #include "Support/TestImages.h"
 
-namespace
+namespace RemoveNoiseFIRTests
 {
 using namespace FPixelProc2::NoiseFIR;
 using lvtest::FIRCall;
@@ -115,6 +116,19 @@ TEST(RemoveNoiseFIR, ResultDoesNotDependOnBandsOrIterations)
             EXPECT_TRUE(SamePixels(working.Pixels(), expected.Pixels()))
                 << bands << " bands, " << iterations << " iterations";
         }
+}
+
+TEST(RemoveNoiseFIR, VectorFormGivesTheScalarResult)
+{
+    // The filters' lane loops have an AVX2 form where the processor has it.
+    const Scene scene(45, 33, 13);
+    Image48S vector(scene.working), vectorRef(scene.reference);
+    Image48S scalar(scene.working), scalarRef(scene.reference);
+    FIRCall().Run(vector, vectorRef);
+    const bool allowed = FPixelProc2::SetAvx2KernelsAllowed(false);
+    FIRCall().Run(scalar, scalarRef);
+    FPixelProc2::SetAvx2KernelsAllowed(allowed);
+    EXPECT_TRUE(SamePixels(vector.Pixels(), scalar.Pixels()));
 }
 
 TEST(RemoveNoiseFIR, FirstGainAboveSevenActsAsSeven)
@@ -533,4 +547,4 @@ TEST(RemoveNoiseFIRStages, BookNormalisesThePlainFilter)
             }
         }
 }
-} // namespace
+} // namespace RemoveNoiseFIRTests
