@@ -74,3 +74,26 @@ inline constexpr u64 kConsoleEnableRegister = CameraAddress(0x1007, 0x00000000);
 // Byte 0: the number of text bytes (at most 127); the text from byte 1.
 inline constexpr u64 kConsoleWindowAddress = CameraAddress(0x1007, 0x00000080);
 inline constexpr u32 kConsoleWindowBytes = 128;
+
+// ---- Camera-driven transfer (the page of a camera-driven descriptor) -------
+// A camera that lists a camera-driven descriptor (kProtocolTypeCameraDriven)
+// pushes blocks into a host address space itself. Its transfer registers lie
+// in the page whose high 32 address bits are the descriptor's parameter 2, one
+// quadlet each at these offsets.
+inline constexpr u64 kCameraDrivenAddressInCameraHiOffset = 0xE4;  // bits 32 to 63 of the block's address
+inline constexpr u64 kCameraDrivenAddressInCameraLoOffset = 0xE8;  // bits 0 to 31
+inline constexpr u64 kCameraDrivenTransferSizeOffset = 0xEC;       // the block's byte count
+inline constexpr u64 kCameraDrivenAddressInHostHiOffset = 0xF0;    // the high 16 bits of the host address
+inline constexpr u64 kCameraDrivenAddressInHostLoOffset = 0xF4;    // its low 32 bits
+inline constexpr u64 kCameraDrivenPacketSizeOffset = 0xF8;         // bytes per packet
+inline constexpr u64 kCameraDrivenCommandOffset = 0xFC;
+inline constexpr u64 kCameraDrivenStatusOffset = 0x100;
+inline constexpr u64 kCameraDrivenLastRegisterOffset = 0x104;      // not used by the transfer
+
+// Commands written into the command register.
+inline constexpr u32 CDT_COMMAND_START = 0xDEFE1111u;
+inline constexpr u32 CDT_COMMAND_STOP = 0xDEFE0000u;
+// Status register values; any other value is a failure.
+inline constexpr u32 CDT_STATUS_DONE = 0;
+inline constexpr u32 CDT_STATUS_BUSY = 1;
+inline constexpr u32 CDT_STATUS_BAD_DEV_ADDR = 4;

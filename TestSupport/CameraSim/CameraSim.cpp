@@ -138,7 +138,13 @@ void CameraSim::SetDescriptors(const std::vector<ProtocolDescriptor>& descriptor
   std::lock_guard<std::mutex> guard(mutex_);
   SetWordLocked(kCameraDescriptorCountAddress, static_cast<u32>(descriptors.size()));
   u64 at = kCameraDescriptorTableAddress;
+  cameraDriven_ = false;
   for (const ProtocolDescriptor& d : descriptors) {
+    // A later camera-driven descriptor overrides an earlier one, as on the host.
+    if (d.type == kProtocolTypeCameraDriven) {
+      cameraDriven_ = true;
+      cameraDrivenPage_ = static_cast<u64>(d.parameter2) << 32;
+    }
     SetWordLocked(at, d.type);
     SetWordLocked(at + 4, d.version);
     SetWordLocked(at + 8, d.parameter2);
@@ -332,6 +338,85 @@ u32 CameraSim::RunCommandLocked(u32 command) {
   }
 }
 
+// ---- Camera-driven transfer ------------------------------------------------------
+
+void CameraSim::SetCameraDrivenStatus(u32 status) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  cameraDrivenStatus_ = status;
+  cameraDrivenBusyLeft_ = 0;
+}
+
+void CameraSim::SetCameraDrivenBadAddress(bool bad) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  cameraDrivenBadAddress_ = bad;
+}
+
+void CameraSim::SetCameraDrivenBusyReads(u32 k) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  cameraDrivenBusyReads_ = k;
+}
+
+void CameraSim::SetCameraDrivenEndStatus(u32 status) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  cameraDrivenEndStatus_ = status;
+}
+
+void CameraSim::SetCameraDrivenStopAfter(u32 bytes) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  cameraDrivenStopAfter_ = bytes;
+}
+
+void CameraSim::SetCameraDrivenRepeats(bool repeats) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  cameraDrivenRepeats_ = repeats;
+}
+
+u64 CameraSim::CameraDrivenPackets() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return cameraDrivenPackets_;
+}
+
+std::vector<CameraSim::HostPacket> CameraSim::TakeHostPackets() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::vector<HostPacket> packets;
+  packets.swap(hostPackets_);
+  return packets;
+}
+
+bool CameraSim::IsCameraDrivenBlockCurrent(u64 block) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return block == cameraDrivenBlock_;
+}
+
+void CameraSim::StartCameraDrivenLocked() {
+  const u64 page = cameraDrivenPage_;
+  const u64 from = CameraAddress(WordLocked(page + kCameraDrivenAddressInCameraHiOffset),
+                                 WordLocked(page + kCameraDrivenAddressInCameraLoOffset));
+  const u64 to = CameraAddress(WordLocked(page + kCameraDrivenAddressInHostHiOffset) & 0xFFFF,
+                               WordLocked(page + kCameraDrivenAddressInHostLoOffset));
+  const u32 count = WordLocked(page + kCameraDrivenTransferSizeOffset);
+  const u32 packetSize = WordLocked(page + kCameraDrivenPacketSizeOffset);
+  const u32 sent = count < cameraDrivenStopAfter_ ? count : cameraDrivenStopAfter_;
+  // The block's bytes as a block read over the bus would bring them.
+  std::vector<u8> block(sent);
+  memory_.ReadReversingQuadlets(from, block.data(), sent);
+  RecordLocked(from, count, CameraSimAccess::kRead, CameraSimAccess::kCameraDriven, true);
+  hostPackets_.clear();
+  const u64 number = ++cameraDrivenBlock_;
+  const u32 size = packetSize == 0 ? sent : packetSize;
+  for (u32 at = 0; at < sent; at += size) {
+    const u32 length = sent - at < size ? sent - at : size;
+    hostPackets_.push_back({to + at, std::vector<u8>(block.begin() + at, block.begin() + at + length), number});
+    if (cameraDrivenRepeats_ && at != 0) {
+      const u32 previous = at - size;
+      hostPackets_.push_back({to + previous, std::vector<u8>(block.begin() + previous, block.begin() + at), number});
+    }
+  }
+  cameraDrivenPackets_ += hostPackets_.size();
+  cameraDrivenStatus_ = cameraDrivenEndStatus_;
+  cameraDrivenBusyLeft_ = cameraDrivenBusyReads_;
+}
+
 // ---- Debug console -------------------------------------------------------------
 
 void CameraSim::SetConsoleText(const std::string& text) {
@@ -411,6 +496,14 @@ bool CameraSim::BeforeReadLocked(u64 address, u32 count) {
       commandStatus_ = kFileCommandStatusIdle;
     }
   }
+  if (cameraDriven_ && Covers(address, count, cameraDrivenPage_ + kCameraDrivenStatusOffset)) {
+    if (cameraDrivenBusyLeft_ > 0) {
+      --cameraDrivenBusyLeft_;
+      SetWordLocked(cameraDrivenPage_ + kCameraDrivenStatusOffset, CDT_STATUS_BUSY);
+    } else {
+      SetWordLocked(cameraDrivenPage_ + kCameraDrivenStatusOffset, cameraDrivenStatus_);
+    }
+  }
   if (Covers(address, count, kFileCrcRegister) && crcPending_) {
     crcPending_ = false;
     const u32 crc = memory_.Crc16(kFileAccessBufferAddress, copiedLength_);
@@ -441,6 +534,25 @@ void CameraSim::AfterWriteLocked(u64 address, u32 count) {
     commandBusyLeft_ = commandBusyPolls_;
     inputBusyLeft_ = inputBusyReads_;
     SetWordLocked(kFileCommandStatusRegister, commandBusyLeft_ > 0 ? kFileCommandStatusBusy : commandStatus_);
+  }
+  if (cameraDriven_) {
+    const u64 page = cameraDrivenPage_;
+    if (cameraDrivenBadAddress_ && (Covers(address, count, page + kCameraDrivenAddressInCameraHiOffset) ||
+                                    Covers(address, count, page + kCameraDrivenAddressInCameraLoOffset))) {
+      cameraDrivenStatus_ = CDT_STATUS_BAD_DEV_ADDR;
+      cameraDrivenBusyLeft_ = 0;
+    }
+    if (Covers(address, count, page + kCameraDrivenCommandOffset)) {
+      const u32 command = WordLocked(page + kCameraDrivenCommandOffset);
+      if (command == CDT_COMMAND_START) {
+        StartCameraDrivenLocked();
+      } else if (command == CDT_COMMAND_STOP) {
+        cameraDrivenStatus_ = CDT_STATUS_DONE;
+        cameraDrivenBusyLeft_ = 0;
+        hostPackets_.clear();
+        ++cameraDrivenBlock_;
+      }
+    }
   }
   if (Covers(address, count, kCameraRebootRegisterAddress)) rebootWords_.push_back(WordLocked(kCameraRebootRegisterAddress));
   if (Covers(address, count, kConsoleEnableRegister) && consoleStuckOff_) SetWordLocked(kConsoleEnableRegister, 0);

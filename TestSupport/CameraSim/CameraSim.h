@@ -17,7 +17,14 @@
 //    code to one read, after which the camera is idle (0) again;
 //  - whole-file mode (status bit 7: the camera copies and writes whole files
 //    only);
-//  - the debug console: the enable register and the 128-byte window.
+//  - the debug console: the enable register and the 128-byte window;
+//  - the camera-driven transfer, when a descriptor of that type is set: the
+//    transfer registers at its page + 0xE4 to 0x100. START reads the block
+//    at the registers' camera address and queues it for the host's address
+//    space in packets of the packet size (0: one packet); the status then
+//    reads done (0), unless a fault says otherwise. STOP makes it 0 and drops
+//    what was not yet sent. A face that reaches the host's address spaces
+//    (the FireWire one) sends the queued packets (TakeHostPackets).
 // Files live in a CameraSimFileTree, which also answers the folder listings
 // ("<folder>/*").
 //
@@ -155,6 +162,34 @@ class CameraSim {
   std::vector<u8> AccessBuffer(u32 count) const;
   std::string CurrentName() const;  // the name last written
 
+  // ---- Camera-driven transfer ------------------------------------------------
+  // What the status register shows now (e.g. 1, a transfer still running).
+  void SetCameraDrivenStatus(u32 status);
+  // Writing the camera address makes the status 4 (a bad address).
+  void SetCameraDrivenBadAddress(bool bad);
+  // After each START the status reads busy (1) k times before its end.
+  void SetCameraDrivenBusyReads(u32 k);
+  // The status a started block ends with (0, done, unless set).
+  void SetCameraDrivenEndStatus(u32 status);
+  // Each block sends at most its first `bytes` bytes (kAlways: all of it).
+  void SetCameraDrivenStopAfter(u32 bytes);
+  // Each packet after the first is followed by the one before it, sent again
+  // (the last packet is not repeated, so it still comes last).
+  void SetCameraDrivenRepeats(bool repeats);
+  u64 CameraDrivenPackets() const;  // packets queued so far, repeats included
+  // One packet for the host: its bus address, its bytes and the number of the
+  // START that made it.
+  struct HostPacket {
+    u64 address;
+    std::vector<u8> bytes;
+    u64 block;
+  };
+  // The packets queued since the last call, in order (for faces).
+  std::vector<HostPacket> TakeHostPackets();
+  // False once a later START or a STOP abandoned that block's packets: a face
+  // drops those it has not sent yet.
+  bool IsCameraDrivenBlockCurrent(u64 block) const;
+
   // ---- Debug console -----------------------------------------------------------
   void SetConsoleText(const std::string& text);  // what the window shows (at most 127 bytes)
   std::string ConsoleInput() const;              // every chunk the host wrote
@@ -187,6 +222,7 @@ class CameraSim {
   void AfterReadLocked(u64 address, u32 count, u8* bytes);
   void AfterWriteLocked(u64 address, u32 count);
   void LookUpNameLocked();
+  void StartCameraDrivenLocked();
   u32 RunCommandLocked(u32 command);
   void RecordLocked(u64 address, u32 count, CameraSimAccess::Direction direction, CameraSimAccess::Path path,
                     bool ok);
@@ -230,6 +266,20 @@ class CameraSim {
   u32 writesLoseTail_ = 0;
   bool crcPending_ = false;  // the CRC of the last copy is made when first read
   u32 copiedLength_ = 0;
+
+  // Camera-driven transfer.
+  bool cameraDriven_ = false;  // a camera-driven descriptor names the page
+  u64 cameraDrivenPage_ = 0;
+  u32 cameraDrivenStatus_ = 0;
+  u32 cameraDrivenBusyReads_ = 0;
+  u32 cameraDrivenBusyLeft_ = 0;
+  u32 cameraDrivenEndStatus_ = 0;
+  bool cameraDrivenBadAddress_ = false;
+  u32 cameraDrivenStopAfter_ = kAlways;
+  bool cameraDrivenRepeats_ = false;
+  u64 cameraDrivenPackets_ = 0;
+  u64 cameraDrivenBlock_ = 0;  // STARTs and STOPs so far
+  std::vector<HostPacket> hostPackets_;
 
   std::string consoleInput_;
   bool consoleStuckOff_ = false;

@@ -189,6 +189,7 @@ class CameraSimFireWire::Device final : public FPlatformFireWireDevice {
       result = kFireWireResultFailed;
     RecordTransfer(CameraSimFireWireRecord::kWriteQuadlet, address, 4, result == kFireWireResultSuccess ? 4 : 0, bytes,
                    result);
+    SendHostPackets();
     return result;
   }
 
@@ -221,6 +222,7 @@ class CameraSimFireWire::Device final : public FPlatformFireWireDevice {
       result = kFireWireResultFailed;
     if (result == kFireWireResultSuccess) size = count;
     RecordTransfer(CameraSimFireWireRecord::kWrite, address, asked, size, bytes, result);
+    SendHostPackets();
     return result;
   }
 
@@ -245,6 +247,9 @@ class CameraSimFireWire::Device final : public FPlatformFireWireDevice {
 
  private:
   CameraSim& Camera() { return *state_->port->camera; }
+
+  // Sends what a write made the camera push into the host's address spaces.
+  void SendHostPackets() { face_.PostHostPacketsLocked(Camera()); }
 
   // A space of `size` bytes made by `make(address)` at the next free
   // addresses, or null after a fault; recorded either way.
@@ -353,6 +358,9 @@ void CameraSimFireWire::Detach(u32 unit) {
       std::find_if(ports_.begin(), ports_.end(), [unit](const std::shared_ptr<Port>& port) { return port->handle == unit; });
   if (found == ports_.end()) return;
   (*found)->attached = false;
+  // The camera's packets not yet sent go with it.
+  CameraSim* camera = (*found)->camera;
+  std::erase_if(posted_, [camera](const Posted& posted) { return posted.camera == camera; });
   ports_.erase(found);
   SendMessage(unit, kFireWireMessageServiceIsTerminated);
   std::erase_if(interestWatches_, [unit](const auto& entry) { return entry.second.unit == unit; });
@@ -490,6 +498,17 @@ void CameraSimFireWire::PostWrite(u64 address, std::vector<u8> bytes, u16 node) 
   changed_.notify_all();
 }
 
+void CameraSimFireWire::PostHostPacketsLocked(CameraSim& camera) {
+  std::vector<CameraSim::HostPacket> packets = camera.TakeHostPackets();
+  if (packets.empty()) return;
+  for (CameraSim::HostPacket& packet : packets) {
+    const u32 length = static_cast<u32>(packet.bytes.size());
+    posted_.push_back({CameraSimFireWireRecord::kHostWrite, packet.address, length, kCameraNode,
+                       std::move(packet.bytes), &camera, packet.block});
+  }
+  changed_.notify_all();
+}
+
 void CameraSimFireWire::PostRead(u64 address, u32 length, u16 node) {
   {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -526,6 +545,7 @@ void CameraSimFireWire::SendLoop() {
 }
 
 void CameraSimFireWire::SendLocked(std::unique_lock<std::recursive_mutex>& lock, Posted& posted) {
+  if (posted.camera != nullptr && !posted.camera->IsCameraDrivenBlockCurrent(posted.block)) return;
   CameraSimFireWireRecord record{posted.kind};
   record.node = posted.node;
   record.address = posted.address;

@@ -21,7 +21,10 @@
 // a request to a physical space moves the bytes at once; one to a pseudo space
 // is posted to its device's dispatcher and waits for the host's answer. A
 // request that starts in no space, or in one whose notification is off, is
-// answered with kFireWireResultFailed by the bus.
+// answered with kFireWireResultFailed by the bus. After each write
+// transaction the face sends, in the same way, the packets the camera queued
+// for the host (a camera-driven block, CameraSim::TakeHostPackets); those
+// the camera abandoned meanwhile, or whose unit was detached, are dropped.
 //
 // Every transaction, space and request is recorded in a transcript
 // (SetTranscript(false) for speed). The face's lock is held while watch
@@ -187,6 +190,8 @@ class CameraSimFireWire final : public FPlatformFireWire {
     u32 length;
     u16 node;
     std::vector<u8> bytes;
+    CameraSim* camera = nullptr;  // a camera-driven packet's camera, else null
+    u64 block = 0;                // and its block
   };
   struct Pending {
     PseudoSpace* space;
@@ -205,6 +210,8 @@ class CameraSimFireWire final : public FPlatformFireWire {
   u32 TakeFaultLocked(Port& port, Request request, u32* count = nullptr);
   void RecordLocked(CameraSimFireWireRecord record);
   u64 AllocateSpaceLocked(u32 size);
+  // Posts the packets a camera queued for the host.
+  void PostHostPacketsLocked(CameraSim& camera);
   void SendLoop();
   void SendLocked(std::unique_lock<std::recursive_mutex>& lock, Posted& posted);
   void Complete(u64 command, u32 result);
