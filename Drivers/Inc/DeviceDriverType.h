@@ -3,11 +3,10 @@
 // The linkage reaches FireWire cameras (protocol 1) through
 // DeviceDriverTypeF1394 and USB cameras (protocol 2) through
 // DeviceDriverTypeFUSB. Each record carries the transport's texts and one
-// entry per operation the linkage needs. The entries start as "no device"
-// functions (nothing listed, nothing opens, every transfer fails); a driver
-// client fills them with its own functions, and a test installs a simulated
-// transport by assigning them (and restores them afterwards). Entries are
-// changed only while no camera call runs.
+// entry per operation the linkage needs: the functions of the transport's
+// driver client (FUSBClientMacOSX.h, F1394ClientMacOSX.h). A test may install
+// a simulated transport by assigning the entries (and restore them
+// afterwards). Entries are changed only while no camera call runs.
 //
 // Results follow the camera link's C style: 1 done, 0 failed, -1 for a null
 // handle (or one without device data).
@@ -15,7 +14,7 @@
 
 #include "TLTypes.h"
 
-// The handle of an opened device; each driver client defines its own.
+// The handle of an opened device (DriverControl.h).
 struct DriverControl;
 struct BrenikConfigurationRecord;
 

@@ -5,40 +5,47 @@
 #include <cstring>
 
 #include "BrenikConfigurationRecord.h"
+#include "F1394CameraDriven.h"
+#include "F1394ClientMacOSX.h"
+#include "FUSBClientMacOSX.h"
 
 namespace {
 
-TEST(DeviceDriverType, RecordsCarryTheirTextsAndListNoDevice) {
+TEST(DeviceDriverType, RecordsCarryTheirTextsAndTheirClientsFunctions) {
+  const DeviceDriverType& usb = DeviceDriverTypeFUSB;
+  EXPECT_STREQ(usb.name, "FUSB");
+  EXPECT_STREQ(usb.driverName, "FUSBDriver");
+  EXPECT_EQ(usb.countDevices, CountDevicesFUSB);
+  EXPECT_EQ(usb.getNameOfNthDevice, GetNameOfNthDeviceFUSB);
+  EXPECT_EQ(usb.openDevice, OpenUSBDevice_OSX);
+  EXPECT_EQ(usb.closeDevice, CloseUSBDevice_OSX);
+  EXPECT_EQ(usb.readBytes, ReadBytesFUSB);
+  EXPECT_EQ(usb.writeBytes, WriteBytesFUSB);
+  EXPECT_EQ(usb.readBytesCameraDriven, nullptr);
+
+  const DeviceDriverType& fireWire = DeviceDriverTypeF1394;
+  EXPECT_STREQ(fireWire.name, "F1394");
+  EXPECT_STREQ(fireWire.driverName, "F1394Driver");
+  EXPECT_EQ(fireWire.countDevices, CountDevicesF1394);
+  EXPECT_EQ(fireWire.getNameOfNthDevice, GetNameOfNthDeviceF1394);
+  EXPECT_EQ(fireWire.openDevice, Open1394Device_OSX);
+  EXPECT_EQ(fireWire.closeDevice, Close1394Device_OSX);
+  EXPECT_EQ(fireWire.readBytes, ReadBytesF1394);
+  EXPECT_EQ(fireWire.writeBytes, WriteBytesF1394);
+  EXPECT_EQ(fireWire.readBytesCameraDriven, ReadBytesCameraDrivenF1394);
+  EXPECT_EQ(fireWire.getConfigurationArea, GetBrenikConfigurationAreaF1394);
+
+  // The USB query copies nothing; the FireWire one refuses a null handle.
   struct Case {
-    DeviceDriverType* type;
-    const char* name;
-    const char* driverName;
-    s32 configurationResult;
-    bool hasCameraDriven;
+    const DeviceDriverType* type;
+    s32 result;
   };
-  const Case cases[] = {
-      {&DeviceDriverTypeF1394, "F1394", "F1394Driver", -1, true},
-      {&DeviceDriverTypeFUSB, "FUSB", "FUSBDriver", 0, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const DeviceDriverType& t = *c.type;
-    EXPECT_STREQ(t.name, c.name);
-    EXPECT_STREQ(t.driverName, c.driverName);
-    char name[kDeviceNameBytes] = "unchanged";
-    EXPECT_EQ(t.countDevices(), 0u);
-    EXPECT_EQ(t.getNameOfNthDevice(0, name), 0);
-    EXPECT_STREQ(name, "unchanged");
-    EXPECT_EQ(t.openDevice("1"), nullptr);
-    EXPECT_EQ(t.closeDevice(nullptr), 0);
-    u8 bytes[4] = {};
-    EXPECT_EQ(t.readBytes(nullptr, 0, bytes, 4, 0), -1);
-    EXPECT_EQ(t.writeBytes(nullptr, 0, bytes, 4, 0), -1);
-    EXPECT_EQ(t.readBytesCameraDriven != nullptr, c.hasCameraDriven);
+  for (const Case& c : {Case{&usb, 0}, Case{&fireWire, -1}}) {
+    SCOPED_TRACE(c.type->name);
     BrenikConfigurationRecord record;
     std::memset(&record, 0x5A, sizeof record);
-    EXPECT_EQ(t.getConfigurationArea(nullptr, &record), c.configurationResult);
-    EXPECT_EQ(record.initialized, 0x5A5A5A5Au);  // nothing copied
+    EXPECT_EQ(c.type->getConfigurationArea(nullptr, &record), c.result);
+    EXPECT_EQ(record.initialized, 0x5A5A5A5Au);
   }
 }
 

@@ -1,0 +1,90 @@
+// The USB driver client.
+#include "FUSBClientMacOSX.h"
+
+#include "DriverClientHandles.h"
+#include "FIOUSBDevice.h"
+
+namespace {
+
+constexpr TransportMember<FIOUSBDevice> kDevice = &BzkDeviceData::usbDevice;
+
+DriverClientDevices& Devices() {
+  // Kept for the life of the process: the program never ends the notifier.
+  static DriverClientDevices& devices =
+      *new DriverClientDevices(FDeviceNotify::kDeviceTransportUSB, "FUSBClientMacOSX");
+  return devices;
+}
+
+void OnDeviceAdded(unsigned int handle) { Devices().Add(handle); }
+void OnDeviceRemoved(unsigned int handle) { Devices().Remove(handle); }
+
+void InitializeClient() { Devices().Initialize(OnDeviceAdded, OnDeviceRemoved); }
+
+// USB passes the packet size on unchanged (the bulk pipe sets the packets).
+u32 PacketSize(const BzkDeviceData&, bool, u32 packetSize) { return packetSize; }
+
+u32 Piece(u32 left, u32 packetSize, bool write) { return CalculateIoPacketBlockSizeFUSB(left, packetSize, 0, write); }
+
+}  // namespace
+
+DriverControl* OpenUSBDevice_OSX(const char* name) {
+  InitializeClient();
+  // The record stays with the handle: the linkage keeps its own defaults for
+  // a USB camera.
+  return OpenHandle(name, kDevice, DeviceDriverTypeFUSB);
+}
+
+s32 CloseUSBDevice_OSX(DriverControl* handle) {
+  if (handle == nullptr) return 0;
+  WaitOutCalls(handle);
+  FreeHandle(handle, kDevice);
+  return 1;
+}
+
+s32 ReadBytesFUSB(DriverControl* handle, u64 address, u8* buffer, u32 count, u32 packetSize) {
+  return MoveBlockOfHandle(handle, kDevice, kAttemptsFUSB, address, buffer, nullptr, count, Piece, PacketSize,
+                           packetSize);
+}
+
+s32 WriteBytesFUSB(DriverControl* handle, u64 address, const u8* buffer, u32 count, u32 packetSize) {
+  return MoveBlockOfHandle(handle, kDevice, kAttemptsFUSB, address, nullptr, buffer, count, Piece, PacketSize,
+                           packetSize);
+}
+
+s32 ReadIntegerFUSB(DriverControl* handle, u32 low, u32 high, u32* value) {
+  return ReadQuadletOfHandle(handle, kDevice, kAttemptsFUSB, low, high, value);
+}
+
+s32 WriteIntegerFUSB(DriverControl* handle, u32 low, u32 high, u32 value) {
+  return WriteQuadletOfHandle(handle, kDevice, kAttemptsFUSB, low, high, value);
+}
+
+u32 CountDevicesFUSB() {
+  InitializeClient();
+  return Devices().Count();
+}
+
+s32 GetNameOfNthDeviceFUSB(u32 index, char* name) {
+  InitializeClient();
+  return Devices().NameOf(index, name) ? 1 : 0;
+}
+
+u32 EnumerateDevicesFUSB(char* buffer, u32* size) {
+  InitializeClient();
+  return Devices().Enumerate(buffer, size);
+}
+
+s32 GetBrenikConfigurationAreaFUSB() { return 0; }
+
+u32 CalculateIoPacketBlockSizeFUSB(u32 size, u32 packetSize, u64 address, bool cap) {
+  (void)address;
+  const u32 piece = PieceOfBlock(size, kLargestPieceFUSB, packetSize);
+  return cap && piece > kLargestWritePieceFUSB ? kLargestWritePieceFUSB : piece;
+}
+
+s32 GetBusGenerationFUSB(DriverControl* handle) {
+  (void)handle;
+  return -1;
+}
+
+void ShutDownClientFUSB() { Devices().ShutDown(); }
