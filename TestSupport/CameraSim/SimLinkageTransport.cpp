@@ -79,9 +79,10 @@ DeviceDriverType& SimLinkageTransport::Record() {
 
 u32 SimLinkageTransport::Attach(CameraSim* camera) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (attached_.empty()) {
+  if (!installed_) {
     DeviceDriverType& record = Record();
     saved_ = record;
+    installed_ = true;
     if (protocol_ == 1)
       Entries<1>::Install(record);
     else
@@ -105,9 +106,15 @@ void SimLinkageTransport::Detach(CameraSim* camera) {
   for (auto& device : devices_) {
     if (device->camera == camera) device->camera = nullptr;
   }
-  if (attached_.empty()) {
+  RestoreWhenUnusedLocked();
+}
+
+void SimLinkageTransport::RestoreWhenUnusedLocked() {
+  // The handles given out stay this transport's to close: the record goes
+  // back only once no camera is attached and no handle is open.
+  if (attached_.empty() && devices_.empty() && installed_) {
     Record() = saved_;
-    devices_.clear();
+    installed_ = false;
   }
 }
 
@@ -155,6 +162,7 @@ s32 SimLinkageTransport::CloseDevice(DriverControl* handle) {
     if (reinterpret_cast<DriverControl*>(it->get()) != handle) continue;
     if ((*it)->camera != nullptr) (*it)->camera->NoteClose();
     devices_.erase(it);
+    RestoreWhenUnusedLocked();
     return 1;
   }
   return 0;

@@ -14,6 +14,9 @@
 //    clients deliver them; a camera-driven read moves the same bytes and is
 //    marked as such in the transcript;
 //  - a handle whose camera went away fails its transfers; closing frees it.
+// The record goes back to what it was once the last camera has left and the
+// last handle is closed, so that a handle is always closed by the transport
+// that gave it.
 // Handles are checked against the open ones before use, so a stale handle is
 // refused, never followed.
 #pragma once
@@ -59,6 +62,7 @@ class SimLinkageTransport {
 
   explicit SimLinkageTransport(u32 protocol);
   Device* FindLocked(DriverControl* handle);
+  void RestoreWhenUnusedLocked();
   DeviceDriverType& Record();
 
   const u32 protocol_;
@@ -66,6 +70,7 @@ class SimLinkageTransport {
   std::vector<Attached> attached_;  // in attachment order
   std::vector<std::unique_ptr<Device>> devices_;
   DeviceDriverType saved_{};
+  bool installed_ = false;  // the record holds this transport's entries
 };
 
 }  // namespace lvtest

@@ -277,7 +277,7 @@ TEST_F(FileProtocolRecordTest, CrcOnReadsIsOfferedOnlyByFireWireCamerasThatListI
 
 TEST_F(FileProtocolRecordTest, FireWireCamerasThatOfferItDeliverTheAccessBufferCameraDriven) {
   CameraSim camera;
-  camera.SetDescriptors({{kProtocolTypeCameraDriven, 1, 0x1009, 512}});
+  camera.SetDescriptors({{kProtocolTypeCameraDriven, 1, 0x1008, 512}});
   camera.InstallAsLinkageTransport(1);
   CameraControlBlock* block = OpenCamera(PathOf(camera).c_str());
   ASSERT_NE(block, nullptr);
