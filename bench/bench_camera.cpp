@@ -17,6 +17,17 @@
 // floor): the simulator's copy in bus order straight into the caller's
 // buffer. Largest sizes of 128 and 512 bytes (512 and 128 transactions) are
 // reported only.
+//
+// The whole stack: the 16 MiB file of a simulated USB camera read through
+// "camera://" with FIFile::Read (storage class, camera API, file protocol,
+// linkage, USB driver client, USB camera device, the simulated USB bus), no
+// transcript, no busy states. In calls of 1 MiB the target is at most 12
+// times the memcpy of 16 MiB; in calls of 4 KiB, through the camera file's
+// read-ahead, at most 2 times the 1 MiB case ("x_1MiB_calls", measured in
+// the same run). The same file of a simulated FireWire camera that pushes its
+// blocks camera-driven (2048-byte packets) is reported without a target.
+// "MB/s" and "requests_per_MiB" (the camera's register transfers, and for
+// FireWire the packets it pushed) go with each.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -28,8 +39,13 @@
 #include "CameraSim.h"
 #include "CameraSimFireWire.h"
 #include "CameraSimUSB.h"
+#include "DriverClientTestSupport.h"
+#include "FFileSpace.h"
 #include "FIOFireWireDevice.h"
 #include "FIOUSBDevice.h"
+#include "FUnicodeStr.h"
+#include "SCCamera.h"
+#include "SCDiskPosix.h"
 #include "VerdoCamera.h"
 
 namespace {
@@ -157,6 +173,107 @@ void BM_FireWireReadBytes64KiB(benchmark::State& state) {
   TimeBlockReads(state, camera, device, connected, static_cast<u32>(state.range(0)));
 }
 BENCHMARK(BM_FireWireReadBytes64KiB)->ArgName("largest")->Arg(0)->Arg(128)->Arg(512);
+
+// ---- The whole stack: "camera://" with FIFile::Read ----------------------------
+
+constexpr u32 kMiB = 1u << 20;
+
+// A simulated camera on its bus, with the driver clients and the "camera"
+// storage class over it, for the life of one benchmark.
+struct CameraStack {
+  explicit CameraStack(bool fireWire) {
+    camera.SetTranscript(false);
+    usb.SetTranscript(false);
+    bus.SetTranscript(false);
+    camera.AddFile(kPath, FileBytes());
+    if (fireWire) {
+      camera.SetDescriptors({{kProtocolTypeCameraDriven, 1, 0x1008, 2048}});
+      bus.Attach(camera, lvtest::MatchingFireWireCamera());
+    } else {
+      usb.Attach(camera, lvtest::MatchingUSBCamera());
+    }
+    CleanUpCameraLinkage();
+    FFileSpace::UnRegisterAllStorageClasses();
+    RegisterStorageClassDisk();
+    RegisterStorageClassCamera();
+    url = FUnicodeStr((std::string("camera://") + (fireWire ? "1394@1" : "USB@1") + kPath).c_str());
+  }
+  ~CameraStack() {
+    FFileSpace::UnRegisterAllStorageClasses();
+    CleanUpCameraLinkage();
+  }
+  // Reads the whole file in calls of `call` bytes; false when it fails or
+  // brings other bytes than `check` (when given).
+  bool Read(std::vector<u8>& buffer, u32 call, const std::vector<u8>* check = nullptr) {
+    FIFile* file = FFileSpace::CreateFileHandle(url.GetUnicodeString(), FIFile::kOpenRead);
+    if (file == nullptr) return false;
+    bool ok = true;
+    try {
+      for (u32 at = 0; at < kFileBytes; at += call) file->Read(buffer.data() + at, call);
+    } catch (...) {
+      ok = false;
+    }
+    file->Close();
+    return ok && (check == nullptr || buffer == *check);
+  }
+  u64 Requests() const { return camera.HostAccesses() + camera.CameraDrivenPackets(); }
+
+  lvtest::CameraSim camera;
+  lvtest::CameraSimUSB usb;
+  lvtest::CameraSimFireWire bus;
+  lvtest::ScopedPlatformUSB usbScope{&usb};
+  lvtest::ScopedPlatformFireWire busScope{&bus};
+  lvtest::ScopedDriverClients clients;
+  FUnicodeStr url;
+};
+
+// Seconds per whole-file read of the USB camera in 1 MiB calls.
+double OneMiBCallSeconds() {
+  static const double seconds = [] {
+    CameraStack stack(false);
+    std::vector<u8> buffer(kFileBytes);
+    return SecondsPerRun([&] { stack.Read(buffer, kMiB); }, 5);
+  }();
+  return seconds;
+}
+
+void ReadThroughFileSpace(benchmark::State& state, bool fireWire) {
+  const u32 call = static_cast<u32>(state.range(0));
+  CameraStack stack(fireWire);
+  std::vector<u8> buffer(kFileBytes);
+  const std::vector<u8> bytes = FileBytes();
+  // One checked read outside the timing.
+  if (!stack.Read(buffer, call, &bytes)) {
+    state.SkipWithError("the camera did not deliver the file through camera://");
+    return;
+  }
+  const double floor = MemcpyFloorSeconds16MiB();
+  const u64 before = stack.Requests();
+  bool failed = false;
+  RunAgainstFloor(state, floor, [&] {
+    failed |= !stack.Read(buffer, call);
+    benchmark::ClobberMemory();
+  });
+  if (failed) state.SkipWithError("a read failed");
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["requests_per_MiB"] =
+      static_cast<double>(stack.Requests() - before) / iterations / (static_cast<double>(kFileBytes) / kMiB);
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(kFileBytes) / 1e6 * iterations,
+                                              benchmark::Counter::kIsRate);
+  if (!fireWire && call != kMiB)
+    state.counters["x_1MiB_calls"] = state.counters["median_ms"] / 1e3 / OneMiBCallSeconds();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileBytes);
+}
+
+void BM_CameraURLReadUSB16MiB(benchmark::State& state) { ReadThroughFileSpace(state, false); }
+BENCHMARK(BM_CameraURLReadUSB16MiB)->ArgName("call")->Arg(kMiB)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CameraURLReadFireWireCameraDriven16MiB(benchmark::State& state) { ReadThroughFileSpace(state, true); }
+BENCHMARK(BM_CameraURLReadFireWireCameraDriven16MiB)
+    ->ArgName("call")
+    ->Arg(kMiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 const int gContext = (ReportMachine(), 0);
 }  // namespace
