@@ -11,6 +11,7 @@
 
 #include "CameraRegisterMap.h"
 #include "CameraSim.h"
+#include "DriverClientFixture.h"
 #include "DriverClientTestSupport.h"
 #include "DriverControl.h"
 #include "DriversTestSupport.h"
@@ -28,18 +29,7 @@ using USBRecord = lvtest::CameraSimUSBRecord;
 using Bytes = std::vector<u8>;
 using driverstest::Counting;
 
-class DriverClientConcurrencyTest : public ::testing::Test {
- protected:
-  CameraSim cameras_[3];
-  CameraSimUSB usb_;
-  CameraSimFireWire bus_;
-  lvtest::ScopedPlatformUSB usbScope_{&usb_};
-  lvtest::ScopedPlatformFireWire busScope_{&bus_};
-  lvtest::ScopedDriverClients clients_;
-  lvtest::ManualCameraClock clock_;
-  lvtest::ScopedCameraLinkClock clockScope_{&clock_};
-  driverstest::DebugLog log_;
-};
+class DriverClientConcurrencyTest : public driverstest::DriverClientFixture {};
 
 TEST_F(DriverClientConcurrencyTest, TheFirstUseFromTwoThreadsStartsOneNotifierAndListsTheDevicesPresent) {
   usb_.Attach(cameras_[0], lvtest::MatchingUSBCamera());

@@ -10,6 +10,7 @@
 #include "CameraRegisterMap.h"
 #include "CameraSim.h"
 #include "DeviceDriverType.h"
+#include "DriverClientFixture.h"
 #include "DriverClientTestSupport.h"
 #include "DriverControl.h"
 #include "DriversTestSupport.h"
@@ -78,7 +79,7 @@ struct Opened {
   DriverControl* handle;
 };
 
-class DriverClientTest : public ::testing::Test {
+class DriverClientTest : public driverstest::DriverClientFixture {
  protected:
   // Attaches a camera the notifier recognises to the client's bus.
   u32 Attach(const Client& client, CameraSim& camera) {
@@ -92,15 +93,6 @@ class DriverClientTest : public ::testing::Test {
       bus_.Detach(handle);
   }
 
-  CameraSim cameras_[3];
-  CameraSimUSB usb_;
-  CameraSimFireWire bus_;
-  lvtest::ScopedPlatformUSB usbScope_{&usb_};
-  lvtest::ScopedPlatformFireWire busScope_{&bus_};
-  lvtest::ScopedDriverClients clients_;
-  lvtest::ManualCameraClock clock_;
-  lvtest::ScopedCameraLinkClock clockScope_{&clock_};
-  driverstest::DebugLog log_;
 };
 
 // ---- The device list ---------------------------------------------------------------

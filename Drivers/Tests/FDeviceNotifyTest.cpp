@@ -11,6 +11,7 @@
 #include "CameraSim.h"
 #include "CameraSimFireWire.h"
 #include "CameraSimUSB.h"
+#include "DriverClientTestSupport.h"
 #include "DriversTestSupport.h"
 #include "FCriticalSection.h"
 #include "FEvent.h"
@@ -64,22 +65,10 @@ void OnAddedSlowly(unsigned int handle) {
   gReports->Add(static_cast<int>(handle));
 }
 
-CameraSimUSB::Descriptor USBCamera() {
-  CameraSimUSB::Descriptor descriptor;
-  descriptor.vendor = kUSBVerdoVendorID;
-  descriptor.product = kUSBVerdoProductID;
-  descriptor.release = kUSBVerdoDeviceID;
-  return descriptor;
-}
-
 CameraSimFireWire::Unit FireWireUnit(FPlatformFireWireProperties properties) {
   CameraSimFireWire::Unit unit;
   unit.properties = std::move(properties);
   return unit;
-}
-
-CameraSimFireWire::Unit FireWireCamera(u32 version = kFireWireVerdoUnitSWVersionFirst) {
-  return FireWireUnit(CameraSimFireWire::UnitProperties(kFireWireVerdoUnitSpecID, version));
 }
 
 class FDeviceNotifyTest : public ::testing::Test {
@@ -103,9 +92,9 @@ class FDeviceNotifyTest : public ::testing::Test {
 TEST_F(FDeviceNotifyTest, USBCamerasPresentAreReportedOnceThenEachArrivalAndDeparture) {
   CameraSimUSB usb;
   lvtest::ScopedPlatformUSB scope(&usb);
-  CameraSimUSB::Descriptor otherRelease = USBCamera();
+  CameraSimUSB::Descriptor otherRelease = lvtest::MatchingUSBCamera();
   otherRelease.release = kUSBVerdoDeviceID + 1;
-  ASSERT_EQ(usb.Attach(cameras_[0], USBCamera()), 1u);
+  ASSERT_EQ(usb.Attach(cameras_[0], lvtest::MatchingUSBCamera()), 1u);
   ASSERT_EQ(usb.Attach(cameras_[1], otherRelease), 2u);
 
   FDeviceNotify notify(FDeviceNotify::kDeviceTransportUSB);
@@ -113,11 +102,11 @@ TEST_F(FDeviceNotifyTest, USBCamerasPresentAreReportedOnceThenEachArrivalAndDepa
   EXPECT_EQ(reports_.Entries(), std::vector<int>{1});
   EXPECT_TRUE(notify.WaitForFirstPass(0));  // stays set
 
-  EXPECT_EQ(usb.Attach(cameras_[2], USBCamera()), 3u);
+  EXPECT_EQ(usb.Attach(cameras_[2], lvtest::MatchingUSBCamera()), 3u);
   EXPECT_EQ(usb.Attach(cameras_[3], otherRelease), 4u);
   usb.Detach(1);
   usb.Detach(2);
-  EXPECT_EQ(usb.Attach(cameras_[4], USBCamera()), 1u);
+  EXPECT_EQ(usb.Attach(cameras_[4], lvtest::MatchingUSBCamera()), 1u);
   ASSERT_TRUE(reports_.WaitFor(4));
   EXPECT_EQ(reports_.Entries(), (std::vector<int>{1, 3, -1, 1}));
   EXPECT_EQ(log_.Text(), "");
@@ -175,7 +164,7 @@ TEST_F(FDeviceNotifyTest, FireWireUnitsAreReportedByTheirSpecifierAndVersion) {
   bus.Detach(rejected.front());
   bus.Detach(static_cast<u32>(expected.front()));
   expected.push_back(-expected.front());
-  const u32 sentinel = bus.Attach(cameras_[2], FireWireCamera());
+  const u32 sentinel = bus.Attach(cameras_[2], lvtest::MatchingFireWireCamera());
   expected.push_back(static_cast<int>(sentinel));
   ASSERT_TRUE(reports_.WaitFor(expected.size()));
   EXPECT_EQ(reports_.Entries(), expected);
@@ -184,8 +173,8 @@ TEST_F(FDeviceNotifyTest, FireWireUnitsAreReportedByTheirSpecifierAndVersion) {
 TEST_F(FDeviceNotifyTest, OnlyTheTwoDepartureMessagesRemoveAUnitAndOnlyOnce) {
   CameraSimFireWire bus;
   lvtest::ScopedPlatformFireWire scope(&bus);
-  const u32 unit = bus.Attach(cameras_[0], FireWireCamera(kFireWireVerdoUnitSWVersionLast));
-  const u32 other = bus.Attach(cameras_[1], FireWireCamera());
+  const u32 unit = bus.Attach(cameras_[0], lvtest::MatchingFireWireCamera(kFireWireVerdoUnitSWVersionLast));
+  const u32 other = bus.Attach(cameras_[1], lvtest::MatchingFireWireCamera());
   FDeviceNotify notify(FDeviceNotify::kDeviceTransportFireWire);
   Started(notify);
   bus.SendMessage(unit, 0xE0000300u);
@@ -195,7 +184,7 @@ TEST_F(FDeviceNotifyTest, OnlyTheTwoDepartureMessagesRemoveAUnitAndOnlyOnce) {
   bus.Detach(unit);
   bus.SendMessage(other, kFireWireMessageServiceIsTerminated);  // gone without being detached
   bus.Detach(other);
-  const u32 sentinel = bus.Attach(cameras_[2], FireWireCamera());
+  const u32 sentinel = bus.Attach(cameras_[2], lvtest::MatchingFireWireCamera());
   const std::vector<int> expected = {static_cast<int>(unit), static_cast<int>(other), -static_cast<int>(unit),
                                      -static_cast<int>(other), static_cast<int>(sentinel)};
   ASSERT_TRUE(reports_.WaitFor(expected.size()));
@@ -213,7 +202,7 @@ TEST_F(FDeviceNotifyTest, ASecondStartStartsNoThreadAndTheDestructorEndsIt) {
     EXPECT_EQ(driverstest::ThreadCount(), threads + 1);
     notify.Start();
     EXPECT_EQ(driverstest::ThreadCount(), threads + 1);
-    usb.Attach(cameras_[0], USBCamera());
+    usb.Attach(cameras_[0], lvtest::MatchingUSBCamera());
     ASSERT_TRUE(reports_.WaitFor(1));
   }
   EXPECT_TRUE(driverstest::ThreadCountBecomes(threads));
@@ -226,7 +215,7 @@ TEST_F(FDeviceNotifyTest, ASecondStartStartsNoThreadAndTheDestructorEndsIt) {
 TEST_F(FDeviceNotifyTest, AnUnknownTransportReportsNothing) {
   CameraSimUSB usb;
   lvtest::ScopedPlatformUSB scope(&usb);
-  usb.Attach(cameras_[0], USBCamera());
+  usb.Attach(cameras_[0], lvtest::MatchingUSBCamera());
   {
     FDeviceNotify notify(static_cast<FDeviceNotify::DeviceTransport>(3));
     Started(notify);
@@ -240,7 +229,7 @@ TEST_F(FDeviceNotifyTest, AnUnknownTransportReportsNothing) {
 TEST_F(FDeviceNotifyTest, AWatchThatCannotStartEndsTheThreadAtOnce) {
   CameraSimFireWire bus;
   lvtest::ScopedPlatformFireWire scope(&bus);
-  bus.Attach(cameras_[0], FireWireCamera());
+  bus.Attach(cameras_[0], lvtest::MatchingFireWireCamera());
   bus.SetWatchFails(true);
   const size_t threads = driverstest::ThreadCount();
   {
@@ -264,7 +253,7 @@ TEST_F(FDeviceNotifyTest, TheDestructorOutwaitsAHandlerPastItsTimeOut) {
     notify.SetDeviceAddHandler(OnAddedSlowly);
     notify.Start();
     ASSERT_TRUE(notify.WaitForFirstPass(5000));
-    usb.Attach(cameras_[0], USBCamera());
+    usb.Attach(cameras_[0], lvtest::MatchingUSBCamera());
     ASSERT_TRUE(entered.Wait(5000));
   }
   EXPECT_EQ(log_.Text(), "~FDeviceNotify: thread never exited!\n");
