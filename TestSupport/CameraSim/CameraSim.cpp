@@ -406,11 +406,11 @@ void CameraSim::StartCameraDrivenLocked() {
   const u32 size = packetSize == 0 ? sent : packetSize;
   for (u32 at = 0; at < sent; at += size) {
     const u32 length = sent - at < size ? sent - at : size;
-    hostPackets_.push_back({to + at, std::vector<u8>(block.begin() + at, block.begin() + at + length), number});
     if (cameraDrivenRepeats_ && at != 0) {
       const u32 previous = at - size;
       hostPackets_.push_back({to + previous, std::vector<u8>(block.begin() + previous, block.begin() + at), number});
     }
+    hostPackets_.push_back({to + at, std::vector<u8>(block.begin() + at, block.begin() + at + length), number});
   }
   cameraDrivenPackets_ += hostPackets_.size();
   cameraDrivenStatus_ = cameraDrivenEndStatus_;

@@ -173,8 +173,8 @@ class CameraSim {
   void SetCameraDrivenEndStatus(u32 status);
   // Each block sends at most its first `bytes` bytes (kAlways: all of it).
   void SetCameraDrivenStopAfter(u32 bytes);
-  // Each packet after the first is followed by the one before it, sent again
-  // (the last packet is not repeated, so it still comes last).
+  // Each packet after the first comes after the one before it, sent again
+  // (so the block's last packet still comes last).
   void SetCameraDrivenRepeats(bool repeats);
   u64 CameraDrivenPackets() const;  // packets queued so far, repeats included
   // One packet for the host: its bus address, its bytes and the number of the
