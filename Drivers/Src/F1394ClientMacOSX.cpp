@@ -5,6 +5,8 @@
 #include "F1394CameraDriven.h"
 #include "FIOFireWireDevice.h"
 
+// The client's own names, apart from the other client's in a unity build.
+namespace firewireclient {
 namespace {
 
 constexpr TransportMember<FIOFireWireDevice> kDevice = &BzkDeviceData::fireWireDevice;
@@ -35,10 +37,11 @@ u32 PacketSize(const BzkDeviceData& data, bool write, u32 packetSize) {
 u32 Piece(u32 left, u32 packetSize, bool) { return PieceOfBlock(left, kLargestPieceF1394, packetSize); }
 
 }  // namespace
+}  // namespace firewireclient
 
 DriverControl* Open1394Device_OSX(const char* name) {
-  InitializeClient();
-  DriverControl* handle = OpenHandle(name, kDevice, DeviceDriverTypeF1394);
+  firewireclient::InitializeClient();
+  DriverControl* handle = OpenHandle(name, firewireclient::kDevice, DeviceDriverTypeF1394);
   if (handle == nullptr) return nullptr;
   // The transfer registers of the camera-driven read; a later descriptor
   // overrides an earlier one.
@@ -57,45 +60,45 @@ s32 Close1394Device_OSX(DriverControl* handle) {
   WaitOutCalls(handle);
   // The pseudo space goes before the buffer it writes into.
   if (handle->deviceData != nullptr) ReleaseCameraDrivenHostBufferF1394(handle->deviceData);
-  FreeHandle(handle, kDevice);
+  FreeHandle(handle, firewireclient::kDevice);
   return 1;
 }
 
 s32 ReadBytesF1394(DriverControl* handle, u64 address, u8* buffer, u32 count, u32 packetSize) {
-  return MoveBlockOfHandle(handle, kDevice, kAttemptsF1394, address, buffer, nullptr, count, Piece, PacketSize,
-                           packetSize);
+  return MoveBlockOfHandle(handle, firewireclient::kDevice, kAttemptsF1394, address, buffer, nullptr, count,
+                           firewireclient::Piece, firewireclient::PacketSize, packetSize);
 }
 
 s32 WriteBytesF1394(DriverControl* handle, u64 address, const u8* buffer, u32 count, u32 packetSize) {
-  return MoveBlockOfHandle(handle, kDevice, kAttemptsF1394, address, nullptr, buffer, count, Piece, PacketSize,
-                           packetSize);
+  return MoveBlockOfHandle(handle, firewireclient::kDevice, kAttemptsF1394, address, nullptr, buffer, count,
+                           firewireclient::Piece, firewireclient::PacketSize, packetSize);
 }
 
 s32 ReadIntegerF1394(DriverControl* handle, u32 low, u32 high, u32* value) {
-  return ReadQuadletOfHandle(handle, kDevice, kAttemptsF1394, low, high, value);
+  return ReadQuadletOfHandle(handle, firewireclient::kDevice, kAttemptsF1394, low, high, value);
 }
 
 s32 WriteIntegerF1394(DriverControl* handle, u32 low, u32 high, u32 value) {
-  return WriteQuadletOfHandle(handle, kDevice, kAttemptsF1394, low, high, value);
+  return WriteQuadletOfHandle(handle, firewireclient::kDevice, kAttemptsF1394, low, high, value);
 }
 
 u32 CountDevicesF1394() {
-  InitializeClient();
-  return Devices().Count();
+  firewireclient::InitializeClient();
+  return firewireclient::Devices().Count();
 }
 
 s32 GetNameOfNthDeviceF1394(u32 index, char* name) {
-  InitializeClient();
-  return Devices().NameOf(index, name) ? 1 : 0;
+  firewireclient::InitializeClient();
+  return firewireclient::Devices().NameOf(index, name) ? 1 : 0;
 }
 
 u32 EnumerateDevicesF1394(char* buffer, u32* size) {
-  InitializeClient();
-  return Devices().Enumerate(buffer, size);
+  firewireclient::InitializeClient();
+  return firewireclient::Devices().Enumerate(buffer, size);
 }
 
 s32 GetBrenikConfigurationAreaF1394(DriverControl* handle, BrenikConfigurationRecord* record) {
-  if (TransportOf(handle, kDevice) == nullptr || record == nullptr) return -1;
+  if (TransportOf(handle, firewireclient::kDevice) == nullptr || record == nullptr) return -1;
   *record = handle->deviceData->configuration;
   return 1;
 }
@@ -106,7 +109,7 @@ u32 CalculateIoPacketBlockSizeF1394(s32 size, u32 packetSize) {
 }
 
 s32 GetBusGenerationF1394(DriverControl* handle) {
-  FIOFireWireDevice* device = TransportOf(handle, kDevice);
+  FIOFireWireDevice* device = TransportOf(handle, firewireclient::kDevice);
   if (device == nullptr) return -1;
   LLockHolder hold(&handle->lock);
   u32 generation = 0;
@@ -116,4 +119,4 @@ s32 GetBusGenerationF1394(DriverControl* handle) {
 
 void RetryDelayF1394() {}
 
-void ShutDownClientF1394() { Devices().ShutDown(); }
+void ShutDownClientF1394() { firewireclient::Devices().ShutDown(); }

@@ -4,6 +4,8 @@
 #include "DriverClientHandles.h"
 #include "FIOUSBDevice.h"
 
+// The client's own names, apart from the other client's in a unity build.
+namespace usbclient {
 namespace {
 
 constexpr TransportMember<FIOUSBDevice> kDevice = &BzkDeviceData::usbDevice;
@@ -26,52 +28,53 @@ u32 PacketSize(const BzkDeviceData&, bool, u32 packetSize) { return packetSize; 
 u32 Piece(u32 left, u32 packetSize, bool write) { return CalculateIoPacketBlockSizeFUSB(left, packetSize, 0, write); }
 
 }  // namespace
+}  // namespace usbclient
 
 DriverControl* OpenUSBDevice_OSX(const char* name) {
-  InitializeClient();
+  usbclient::InitializeClient();
   // The record stays with the handle: the linkage keeps its own defaults for
   // a USB camera.
-  return OpenHandle(name, kDevice, DeviceDriverTypeFUSB);
+  return OpenHandle(name, usbclient::kDevice, DeviceDriverTypeFUSB);
 }
 
 s32 CloseUSBDevice_OSX(DriverControl* handle) {
   if (handle == nullptr) return 0;
   WaitOutCalls(handle);
-  FreeHandle(handle, kDevice);
+  FreeHandle(handle, usbclient::kDevice);
   return 1;
 }
 
 s32 ReadBytesFUSB(DriverControl* handle, u64 address, u8* buffer, u32 count, u32 packetSize) {
-  return MoveBlockOfHandle(handle, kDevice, kAttemptsFUSB, address, buffer, nullptr, count, Piece, PacketSize,
-                           packetSize);
+  return MoveBlockOfHandle(handle, usbclient::kDevice, kAttemptsFUSB, address, buffer, nullptr, count, usbclient::Piece,
+                           usbclient::PacketSize, packetSize);
 }
 
 s32 WriteBytesFUSB(DriverControl* handle, u64 address, const u8* buffer, u32 count, u32 packetSize) {
-  return MoveBlockOfHandle(handle, kDevice, kAttemptsFUSB, address, nullptr, buffer, count, Piece, PacketSize,
-                           packetSize);
+  return MoveBlockOfHandle(handle, usbclient::kDevice, kAttemptsFUSB, address, nullptr, buffer, count, usbclient::Piece,
+                           usbclient::PacketSize, packetSize);
 }
 
 s32 ReadIntegerFUSB(DriverControl* handle, u32 low, u32 high, u32* value) {
-  return ReadQuadletOfHandle(handle, kDevice, kAttemptsFUSB, low, high, value);
+  return ReadQuadletOfHandle(handle, usbclient::kDevice, kAttemptsFUSB, low, high, value);
 }
 
 s32 WriteIntegerFUSB(DriverControl* handle, u32 low, u32 high, u32 value) {
-  return WriteQuadletOfHandle(handle, kDevice, kAttemptsFUSB, low, high, value);
+  return WriteQuadletOfHandle(handle, usbclient::kDevice, kAttemptsFUSB, low, high, value);
 }
 
 u32 CountDevicesFUSB() {
-  InitializeClient();
-  return Devices().Count();
+  usbclient::InitializeClient();
+  return usbclient::Devices().Count();
 }
 
 s32 GetNameOfNthDeviceFUSB(u32 index, char* name) {
-  InitializeClient();
-  return Devices().NameOf(index, name) ? 1 : 0;
+  usbclient::InitializeClient();
+  return usbclient::Devices().NameOf(index, name) ? 1 : 0;
 }
 
 u32 EnumerateDevicesFUSB(char* buffer, u32* size) {
-  InitializeClient();
-  return Devices().Enumerate(buffer, size);
+  usbclient::InitializeClient();
+  return usbclient::Devices().Enumerate(buffer, size);
 }
 
 s32 GetBrenikConfigurationAreaFUSB() { return 0; }
@@ -87,4 +90,4 @@ s32 GetBusGenerationFUSB(DriverControl* handle) {
   return -1;
 }
 
-void ShutDownClientFUSB() { Devices().ShutDown(); }
+void ShutDownClientFUSB() { usbclient::Devices().ShutDown(); }

@@ -29,7 +29,7 @@ constexpr const char* kImage = "/cf/images/IMG_0001.K7R";
 // The camera-driven transfer page of the FireWire camera.
 constexpr u32 kTransferPage = 0x1008;
 
-FUnicodeStr U(const std::string& text) { return FUnicodeStr(text.c_str()); }
+FUnicodeStr CameraURL(const std::string& text) { return FUnicodeStr(text.c_str()); }
 
 // A raw file of some 90 KB from the fixture builder: more than the camera
 // file's read-ahead and than a camera-driven block.
@@ -54,7 +54,7 @@ class CameraStackTest : public lvtest::CameraClassTest {
   // The raw file read through "camera://" + camera + its path with
   // FIFile::Read, all of it at once after a few small reads.
   Bytes ReadThroughFileSpace(const std::string& camera) {
-    FilePtr file = lvtest::OpenFile(U("camera://" + camera + kImage), FIFile::kOpenRead);
+    FilePtr file = lvtest::OpenFile(CameraURL("camera://" + camera + kImage), FIFile::kOpenRead);
     if (file == nullptr) return {};
     Bytes bytes(file->GetFileSize());
     size_t at = 0;
@@ -65,11 +65,11 @@ class CameraStackTest : public lvtest::CameraClassTest {
 
   // What "camera://" lists, and what the camera's image folder lists.
   Names Cameras() {
-    FolderPtr root = lvtest::OpenFolder(U("camera://"));
+    FolderPtr root = lvtest::OpenFolder(CameraURL("camera://"));
     return root != nullptr ? lvtest::FolderNames(*root) : Names{"no root"};
   }
   Names Images(const std::string& camera) {
-    FolderPtr folder = lvtest::OpenFolder(U("camera://" + camera + kImages));
+    FolderPtr folder = lvtest::OpenFolder(CameraURL("camera://" + camera + kImages));
     return folder != nullptr ? lvtest::FileNames(*folder) : Names{"no folder"};
   }
 
