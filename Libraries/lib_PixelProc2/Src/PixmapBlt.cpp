@@ -368,7 +368,8 @@ struct Reduction
         for (int y = firstRow; y <= lastRow; ++y, position += stepY)
         {
             const int r = int(position >> 15);
-            ReduceRow(PixelAt(pDst, pDstRect->left, pDstRect->top + y), PixelAt(pSrc, pSrcRect->left, pSrcRect->top + r),
+            ReduceRow(PixelAt(pDst, pDstRect->left, pDstRect->top + y),
+                      PixelAt(pSrc, pSrcRect->left, pSrcRect->top + r),
                       PixelAt(pSrc, pSrcRect->left, pSrcRect->top + r + 1), columns,
                       int32_t(position & kFractionMask));
         }

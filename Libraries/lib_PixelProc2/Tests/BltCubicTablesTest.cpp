@@ -150,7 +150,8 @@ TEST(BltCubicTablesTest, TablesAreMirrorImagesAndEveryPhaseSumsToOne)
 {
     for (int p = 0; p < kBltCubicPhases; ++p)
     {
-        const int32_t sum = kBltCubicTables[0][p] + kBltCubicTables[1][p] + kBltCubicTables[2][p] + kBltCubicTables[3][p];
+        const int32_t sum =
+            kBltCubicTables[0][p] + kBltCubicTables[1][p] + kBltCubicTables[2][p] + kBltCubicTables[3][p];
         EXPECT_LE(std::abs(sum - 32768), 1) << "phase " << p;
         if (p >= 1)
         {

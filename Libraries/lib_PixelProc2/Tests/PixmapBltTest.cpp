@@ -126,10 +126,10 @@ TEST(PixmapBltTest, EqualSizeRectanglesPartlyOutsideCopyTheInsidePartFromTheSame
             for (int y = 0; y < dst.Rows(); ++y)
                 for (int x = 0; x < dst.Cols(); ++x)
                 {
-                    const Argb expected = Contains(c.dstCut, x, y)
-                                              ? src.At(c.srcCut.left + x - c.dstCut.left, c.srcCut.top + y - c.dstCut.top)
-                                              : kSentinel;
-                    EXPECT_EQ(dst.At(x, y), expected) << Text(c.dst) << " from " << Text(c.src) << " at " << x << ", " << y;
+                    const int sx = c.srcCut.left + x - c.dstCut.left, sy = c.srcCut.top + y - c.dstCut.top;
+                    const Argb expected = Contains(c.dstCut, x, y) ? src.At(sx, sy) : kSentinel;
+                    EXPECT_EQ(dst.At(x, y), expected)
+                        << Text(c.dst) << " from " << Text(c.src) << " at " << x << ", " << y;
                 }
         }
 }
