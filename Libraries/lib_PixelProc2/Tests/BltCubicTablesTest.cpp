@@ -177,7 +177,9 @@ TEST(BltCubicTablesTest, TablesRunSmoothlyBetweenTheAnchors)
     {
         EXPECT_GT(kBltCubicTables[1][p], kBltCubicTables[1][p - 1]) << "phase " << p;
         if (p >= 2)
+        {
             EXPECT_LT(kBltCubicTables[2][p], kBltCubicTables[2][p - 1]) << "phase " << p;
+        }
     }
 }
 }  // namespace
