@@ -314,40 +314,44 @@ TEST(PixmapBltTest, BilinearReductionWeighsWith32767AndIsOpaque)
     EXPECT_EQ(dst.At(0, 1).g, 88);
 }
 
-// Any pixels, small and large enough to be cut into bands of rows: every
-// destination pixel is the formula's.
-TEST(PixmapBltTest, BilinearReductionFollowsTheFormulaEverywhere)
+// Reduces random pixels and checks every destination pixel against the
+// formula.
+void ExpectReductionFollowsTheFormula(int sw, int sh, int dw, int dh)
 {
-    struct Case
-    {
-        int sw, sh, dw, dh;
-    };
-    for (const Case& c : {Case{11, 7, 5, 4}, Case{512, 400, 300, 260}})
-    {
-        Picture src(c.sw, c.sh), dst(c.dw, c.dh);
-        src.FillRandom(7);
-        FRect d{0, 0, c.dw, c.dh}, s{0, 0, c.sw, c.sh};
-        PixmapBlt(dst.Pixmap(), &d, src.Pixmap(), &s);
-        const int64_t stepX = (int64_t(c.sw - 1) << 15) / c.dw;
-        const int64_t stepY = (int64_t(c.sh - 1) << 15) / c.dh;
-        int mismatches = 0;
-        for (int y = 0; y < c.dh; ++y)
-            for (int x = 0; x < c.dw; ++x)
-            {
-                const int r = int(y * stepY >> 15), col = int(x * stepX >> 15);
-                const int fy = int(y * stepY & 32767), fx = int(x * stepX & 32767);
-                const auto channel = [&](uint8_t Argb::*ch) {
-                    const int top = (src.At(col, r).*ch * (32767 - fx) + src.At(col + 1, r).*ch * fx) >> 15;
-                    const int bottom = (src.At(col, r + 1).*ch * (32767 - fx) + src.At(col + 1, r + 1).*ch * fx) >> 15;
-                    return uint8_t((bottom * fy + top * (32767 - fy)) >> 15);
-                };
-                const Argb expected{255, channel(&Argb::r), channel(&Argb::g), channel(&Argb::b)};
-                if (dst.At(x, y) != expected && ++mismatches <= 5)
-                    ADD_FAILURE() << c.sw << "x" << c.sh << " at " << x << ", " << y << ": " << dst.At(x, y)
-                                  << " instead of " << expected;
-            }
-        EXPECT_EQ(mismatches, 0);
-    }
+    Picture src(sw, sh), dst(dw, dh);
+    src.FillRandom(7);
+    FRect d{0, 0, dw, dh}, s{0, 0, sw, sh};
+    PixmapBlt(dst.Pixmap(), &d, src.Pixmap(), &s);
+    const int64_t stepX = (int64_t(sw - 1) << 15) / dw;
+    const int64_t stepY = (int64_t(sh - 1) << 15) / dh;
+    int mismatches = 0;
+    for (int y = 0; y < dh; ++y)
+        for (int x = 0; x < dw; ++x)
+        {
+            const int r = int(y * stepY >> 15), col = int(x * stepX >> 15);
+            const int fy = int(y * stepY & 32767), fx = int(x * stepX & 32767);
+            const auto channel = [&](uint8_t Argb::*ch) {
+                const int top = (src.At(col, r).*ch * (32767 - fx) + src.At(col + 1, r).*ch * fx) >> 15;
+                const int bottom = (src.At(col, r + 1).*ch * (32767 - fx) + src.At(col + 1, r + 1).*ch * fx) >> 15;
+                return uint8_t((bottom * fy + top * (32767 - fy)) >> 15);
+            };
+            const Argb expected{255, channel(&Argb::r), channel(&Argb::g), channel(&Argb::b)};
+            if (dst.At(x, y) != expected && ++mismatches <= 5)
+                ADD_FAILURE() << sw << "x" << sh << " at " << x << ", " << y << ": " << dst.At(x, y) << " instead of "
+                              << expected;
+        }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(PixmapBltTest, BilinearReductionFollowsTheFormulaForAnyPixels)
+{
+    ExpectReductionFollowsTheFormula(11, 7, 5, 4);
+}
+
+// Large reductions run on bands of rows, each on a thread of its own.
+TEST(PixmapBltConcurrency, BandedReductionFollowsTheFormula)
+{
+    ExpectReductionFollowsTheFormula(512, 400, 300, 260);
 }
 
 TEST(PixmapBltTest, CubicExpansionStartsAtFraction32767)
