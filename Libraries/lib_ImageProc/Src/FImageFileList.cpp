@@ -6,6 +6,7 @@
 #include "PathUtils.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -47,6 +48,33 @@ FUnicodeStr FileURL(const FUnicodeStr& folderURL, const FUnicodeStr& name)
     FUnicodeStr url;
     FFileSpace::URLJoinPath(parts, url);
     return url;
+}
+
+// Calls use(url, extension, size) for every file of the folder whose
+// extension is accepted and whose size is above 0, in the folder's order.
+// The files' URLs are built on the given URL, or on the folder handle's own
+// when `handleURL` is set. False when the folder does not open.
+template <class Use>
+bool ForEachNonEmptyImageFile(const FUnicodeStr& folderURL, bool handleURL, Use&& use)
+{
+    FUnicodeStr fileName;
+    HandleGuard<FIFolder> folder(FFileSpace::CreateFolderHandle(folderURL.GetUnicodeString(), fileName, false));
+    if (folder.Get() == nullptr)
+        return false;
+    const FUnicodeStr base = handleURL ? folder->GetURL() : folderURL;
+    FArray<FUnicodeStr> names;
+    folder->FindFiles(names);
+    for (const FUnicodeStr& name : names.m_Vector)
+    {
+        FUnicodeStr ext;
+        if (!GetFilenameExt(name, ext) || !IsAcceptedExtension(ext))
+            continue;
+        const FUnicodeStr url = FileURL(base, name);
+        const uint64_t size = FFileSpace::GetFileSize(url.GetUnicodeString());
+        if (size != 0)
+            use(url, ext, size);
+    }
+    return true;
 }
 
 // Whether the filter lets an entry through; unknown filters decide nothing.
@@ -128,56 +156,27 @@ bool FImageFileList::FindFiles(FIPManager* pIpMgr, const FUnicodeStr& folderURL)
 {
     priDeleteAll();
     UpdateStats();
-    FUnicodeStr fileName;
-    HandleGuard<FIFolder> folder(FFileSpace::CreateFolderHandle(folderURL.GetUnicodeString(), fileName, false));
-    if (folder.Get() == nullptr)
-        return false;
     const bool onCamera = IsCameraURL(folderURL);
-    FArray<FUnicodeStr> names;
-    folder->FindFiles(names);
-    for (const FUnicodeStr& name : names.m_Vector)
-    {
-        FUnicodeStr ext;
-        if (!GetFilenameExt(name, ext) || !IsAcceptedExtension(ext))
-            continue;
-        const FUnicodeStr url = FileURL(folderURL, name);
-        if (FFileSpace::GetFileSize(url.GetUnicodeString()) == 0)
-            continue;
+    return ForEachNonEmptyImageFile(folderURL, false, [&](const FUnicodeStr& url, const FUnicodeStr& ext, uint64_t) {
         if (onCamera && !IsRawExtension(ext))
-            continue;
+            return;
         auto entry = std::make_unique<FImageFileListEntry>();
         entry->SetImageURL(url);
         if (!entry->GetProps(pIpMgr))
-            continue;
+            return;
         priInsertEntrySorted(entry.release());
         UpdateStats();
-    }
-    return true;
+    });
 }
 
 bool FImageFileList::GetDirInfo(const FUnicodeStr& folderURL, int32_t& count, int64_t& bytes)
 {
     count = 0;
     bytes = 0;
-    FUnicodeStr fileName;
-    HandleGuard<FIFolder> folder(FFileSpace::CreateFolderHandle(folderURL.GetUnicodeString(), fileName, false));
-    if (folder.Get() == nullptr)
-        return false;
-    const FUnicodeStr ownURL = folder->GetURL();
-    FArray<FUnicodeStr> names;
-    folder->FindFiles(names);
-    for (const FUnicodeStr& name : names.m_Vector)
-    {
-        FUnicodeStr ext;
-        if (!GetFilenameExt(name, ext) || !IsAcceptedExtension(ext))
-            continue;
-        const uint64_t size = FFileSpace::GetFileSize(FileURL(ownURL, name).GetUnicodeString());
-        if (size == 0)
-            continue;
+    return ForEachNonEmptyImageFile(folderURL, true, [&](const FUnicodeStr&, const FUnicodeStr&, uint64_t size) {
         ++count;
         bytes += int64_t(std::min<uint64_t>(size, uint64_t(INT64_MAX) - uint64_t(bytes)));
-    }
-    return true;
+    });
 }
 
 void FImageFileList::GetAllProps(FIPManager* pIpMgr)
