@@ -260,6 +260,21 @@ TEST(ImageFileListSort, EqualKeysKeepTheirOrder)
     EXPECT_EQ(order(), before);
 }
 
+TEST(ImageFileListSort, QuickSortStringsSortsTheRangeAndMovesTheEntriesAlong)
+{
+    FArray<FUnicodeStr> keys;
+    for (const char* key : {"d", "c", "e", "a", "b", "f"})
+        keys.m_Vector.emplace_back(key);
+    FImageFileListEntry e[6];
+    std::vector<FImageFileListEntry*> entries{&e[0], &e[1], &e[2], &e[3], &e[4], &e[5]};
+    QuickSortStrings(keys, entries.data(), 1, 4);
+    Strings sorted;
+    for (const FUnicodeStr& key : keys.m_Vector)
+        sorted.push_back(Ascii(key));
+    EXPECT_EQ(sorted, (Strings{"d", "a", "b", "c", "e", "f"}));
+    EXPECT_EQ(entries, (std::vector<FImageFileListEntry*>{&e[0], &e[3], &e[4], &e[1], &e[2], &e[5]}));
+}
+
 TEST(ImageFileListSort, AListOfOneEntryIsLeftAlone)
 {
     FImageFileList list;
