@@ -27,6 +27,7 @@
 #include "GlobalLUTs.h"
 #include "Linearize.h"
 #include "ProcessToOutput.h"
+#include "Rotate.h"
 #include "ToneLUT.h"
 
 using FPixelProc2::FCLUT;
@@ -343,5 +344,6 @@ void FIPEngine2::priProcessRotate(FIPERequestRotate* r)
     FASSERT(r != nullptr);
     FASSERT(r->m_pInImage != nullptr);
     FASSERT(r->m_pOutImage != nullptr);
-    throw FException("FIPEngine2::priProcessRotate: rotation is not available");
+    FPixelProc2::Rotate(*r->m_pInImage, *r->m_pOutImage, static_cast<double>(r->m_iAngle));
+    Finish(r, FAsync::kStateDone);
 }
