@@ -1,17 +1,14 @@
 #include "FIPSaveManager.h"
 
 #include "FIPManager.h"
+#include "IPSaveManager.h"
 #include "ReplaceableFactory.h"
 
 namespace
 {
-// The save manager proper is not in this build yet: the built-in factory
-// makes none, and save requests fail with the manager's "Unable to create"
-// message.
 FIPManager* CreateBuiltIn(FIPManager* owner)
 {
-    (void)owner;
-    return nullptr;
+    return new IPSaveManager(owner);
 }
 
 ReplaceableFactory<FIPManager*(FIPManager*)> gFactory;

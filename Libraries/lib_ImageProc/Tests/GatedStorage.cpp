@@ -1,10 +1,13 @@
 #include "GatedStorage.h"
 
 #include "FException.h"
+#include "FExceptionFileWriteErrno.h"
 #include "FFileSpace.h"
 #include "FIFile.h"
 #include "FIStorageClass.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -20,6 +23,8 @@ std::condition_variable gChanged;
 bool gOpen = true;
 bool gFail = false;
 int gHeld = 0;
+std::atomic<long long> gWriteLimit{-1};
+std::atomic<int> gWriteError{ENOSPC};
 
 void Pass(uint64_t size)
 {
@@ -66,7 +71,17 @@ public:
         Pass(size);
         return m_pInner->ReadUpTo(buffer, size);
     }
-    void Write(const void* buffer, uint64_t size) override { m_pInner->Write(buffer, size); }
+    void Write(const void* buffer, uint64_t size) override
+    {
+        const long long limit = gWriteLimit.load();
+        if (limit >= 0 && m_uiWritten + size > static_cast<uint64_t>(limit))
+        {
+            const int error = gWriteError.load();
+            throw FExceptionFileWriteErrno(error == ENOSPC ? "gated: disk full" : "gated: write failed", error);
+        }
+        m_pInner->Write(buffer, size);
+        m_uiWritten += size;
+    }
     void Flush() override { m_pInner->Flush(); }
     void SetFileSize(uint64_t size) override { m_pInner->SetFileSize(size); }
     uint64_t GetFileSize() override { return m_pInner->GetFileSize(); }
@@ -77,6 +92,7 @@ public:
 private:
     ~GatedFile() override = default;
     FIFile* m_pInner;
+    uint64_t m_uiWritten = 0;
 };
 
 class GatedStorage : public FIStorageClass
@@ -87,7 +103,10 @@ public:
         FIFile* inner = FFileSpace::CreateFileHandle(DiskOf(path).GetUnicodeString(), mode);
         return inner != nullptr ? new GatedFile(inner) : nullptr;
     }
-    FIFolder* CreateFolderHandle(const unsigned short*, FUnicodeStr&, bool) override { return nullptr; }
+    FIFolder* CreateFolderHandle(const unsigned short* path, FUnicodeStr& name, bool create) override
+    {
+        return FFileSpace::CreateFolderHandle(DiskOf(path).GetUnicodeString(), name, create);
+    }
     bool GetStandardFolderURL(FFileSpace::StandardFolderType, FUnicodeStr&) const override { return false; }
     bool ConvertPathToNative(const unsigned short*, FUnicodeStr&) const override { return false; }
     bool ConvertNativeToPath(const unsigned short*, FUnicodeStr&) const override { return false; }
@@ -120,6 +139,17 @@ void ReadGate::Open()
     std::lock_guard<std::mutex> lock(gMutex);
     gOpen = true;
     gChanged.notify_all();
+}
+
+void WriteLimit::Set(long long bytes, int error)
+{
+    gWriteError.store(error);
+    gWriteLimit.store(bytes);
+}
+
+void WriteLimit::Clear()
+{
+    gWriteLimit.store(-1);
 }
 
 bool ReadGate::WaitForHeldRead()

@@ -2,7 +2,8 @@
 // or more: pixel rows and block pieces, never headers or directories) wait
 // while the gate is closed, or fail while failing is asked for. Tests close the gate to hold a loader's worker
 // in the middle of a decode, deterministically, and open it to let it go.
-// "gated://<p>" is the file "disk://<p>".
+// Its writes can be made to fail as on a full disk. "gated://<p>" is the
+// file "disk://<p>", and its folders are the disk's.
 #pragma once
 
 #include "FUnicodeStr.h"
@@ -18,6 +19,22 @@ public:
     static bool WaitForHeldRead();
     // While set, large reads throw FExceptionFileRead("gated: read failed").
     static void FailReads(bool fail);
+};
+
+// While a limit is set, a write that would take a gated file handle past
+// `bytes` bytes written in all throws FExceptionFileWriteErrno with `error`:
+// "gated: disk full" for ENOSPC, else "gated: write failed".
+class WriteLimit
+{
+public:
+    static void Set(long long bytes, int error);
+    static void Clear();
+};
+
+// Clears the write limit when it goes out of scope.
+struct WriteLimitClearer
+{
+    ~WriteLimitClearer() { WriteLimit::Clear(); }
 };
 
 // The gated URL of a disk URL (registers the class on first use).

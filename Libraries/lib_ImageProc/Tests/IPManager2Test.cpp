@@ -104,9 +104,13 @@ TEST(IPManager2, PreviewAndSaveFailWhenNoManagerCanBeMade)
     EXPECT_EQ(preview.m_Async.m_eError.load(), FAsync::kErrInternalError);
     EXPECT_EQ(Text(preview.m_Async), "IPManager2::priHandlePreviewRequest: Unable to create FIPPreviewManager!");
 
+    // The built-in save manager is always made: a factory that makes none
+    // stands for a failure.
+    const FIPSaveManager::Factory previous = FIPSaveManager::SetFactory([](FIPManager*) { return nullptr; });
     FIPManagerRequest save;
     save.m_eType = FIPManagerRequest::kRequestSave;
     manager.Request(&save);
+    FIPSaveManager::SetFactory(previous);
     EXPECT_EQ(save.m_Async.m_eError.load(), FAsync::kErrInternalError);
     EXPECT_EQ(Text(save.m_Async), "IPManager2::priHandleSaveRequest: Unable to create FIPSaveManager!");
     EXPECT_FALSE(manager.IsBusy());
