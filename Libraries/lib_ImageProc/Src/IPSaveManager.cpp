@@ -250,14 +250,8 @@ void IPSaveManager::priSaveRequestProperties()
 
 void IPSaveManager::priSaveWaitProperties()
 {
-    const FAsync::State state = m_SubRequest.m_Async.m_eState.load();
-    if (state == FAsync::kStateWorking)
+    if (!priSubRequestDone())
         return;
-    if (state != FAsync::kStateDone)
-    {
-        priCopyStatus();
-        return;
-    }
     FPropList::DeleteFPropList(m_pPropList);
     m_pPropList = m_SubRequest.m_pImageProps != nullptr
                       ? m_SubRequest.m_pImageProps->CreateClone()
@@ -286,14 +280,8 @@ void IPSaveManager::priSaveWaitThumbnail()
     const double progress = m_SubRequest.m_Async.m_fProgress.load();
     if (progress >= 0.0)
         m_pCallerRequest->m_Async.m_fProgress.store(0.5 * progress);
-    const FAsync::State state = m_SubRequest.m_Async.m_eState.load();
-    if (state == FAsync::kStateWorking)
+    if (!priSubRequestDone())
         return;
-    if (state != FAsync::kStateDone)
-    {
-        priCopyStatus();
-        return;
-    }
     FPixmap* pixmap = m_SubRequest.m_pResultImage != nullptr ? m_SubRequest.m_pResultImage->GetPixmapPtr() : nullptr;
     if (pixmap == nullptr)
     {
@@ -370,14 +358,8 @@ void IPSaveManager::priSaveRequestStrip()
 
 void IPSaveManager::priSaveWaitStrip()
 {
-    const FAsync::State state = m_SubRequest.m_Async.m_eState.load();
-    if (state == FAsync::kStateWorking)
+    if (!priSubRequestDone())
         return;
-    if (state != FAsync::kStateDone)
-    {
-        priCopyStatus();
-        return;
-    }
     const FRect& crop = m_pCallerRequest->m_CropRect;
     FPixmap* pixmap = m_SubRequest.m_pResultImage != nullptr ? m_SubRequest.m_pResultImage->GetPixmapPtr() : nullptr;
     // Only rows that the strip image holds are written.
@@ -492,9 +474,18 @@ void IPSaveManager::priPrepareImageRequest()
     to.m_eType = FIPManagerRequest::kRequestDevelop;
 }
 
-void IPSaveManager::priCopyStatus()
+bool IPSaveManager::priSubRequestDone()
 {
     const FAsync::State state = m_SubRequest.m_Async.m_eState.load();
+    if (state == FAsync::kStateDone)
+        return true;
+    if (state != FAsync::kStateWorking)
+        priCopyStatus(state);
+    return false;
+}
+
+void IPSaveManager::priCopyStatus(FAsync::State state)
+{
     if (state == FAsync::kStateCancelled || state == FAsync::kStateFailed)
         m_pCallerRequest->m_Async = m_SubRequest.m_Async;
     else

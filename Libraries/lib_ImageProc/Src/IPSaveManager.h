@@ -148,8 +148,12 @@ private:
     // Clears the sub-request and copies the caller's request into it, but
     // for the property lists and the result image; a developed-image request.
     void priPrepareImageRequest();
-    // A sub-request that ended in state 3 or 4 ends the caller's request.
-    void priCopyStatus();
+    // True when the sub-request ended in state 2. False while it runs, and
+    // when it ended otherwise, which has then ended the caller's request.
+    bool priSubRequestDone();
+    // A sub-request that ended in state 3 or 4 ends the caller's request
+    // with its status.
+    void priCopyStatus(FAsync::State state);
     void priReleaseResult();
 
     FIPManager* m_pOwner;                 // not owned
