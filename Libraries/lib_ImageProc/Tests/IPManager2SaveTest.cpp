@@ -1,0 +1,263 @@
+// Saves end to end: a manager hands its save requests to the built-in save
+// manager, which develops the K7R fixtures through the manager's own state
+// machine and writes TIFF and JPEG files that outside tools read.
+#include "IPManager2.h"
+
+#include "FIPEngine2.h"
+#include "FIPManagerRequest.h"
+#include "FPropList.h"
+#include "FTiffImageReader.h"
+#include "GatedStorage.h"
+#include "ICCProfiles.h"
+#include "K7RRecipe.h"
+#include "Support/DevelopHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <tiffio.h>
+#include <vector>
+
+namespace lvtest
+{
+namespace
+{
+constexpr double kSaveTimeout = 120.0;
+
+std::string Text(const FAsync& status)
+{
+    return status.m_sErrorStr.GetASCIIString();
+}
+
+class IPManager2Save : public DevelopTest
+{
+protected:
+    // A save of the whole `cols` x `rows` image of `url` into `name`.
+    void Fill(FIPManagerRequest& r, const FUnicodeStr& url, const std::string& name, FIPManagerRequest::FileKind kind,
+              FIPManagerRequest::OutputFormat format, FColorSpace space, int cols = 320, int rows = 240)
+    {
+        r.Clear();
+        r.m_eType = FIPManagerRequest::kRequestSave;
+        r.m_usURL = url;
+        r.m_usOutputPath = URL(name);
+        r.m_eFileKind = kind;
+        r.m_eOutputFormat = format;
+        r.m_ColorSpace = space;
+        r.m_OutputSize = FSize{cols, rows};
+        r.m_CropRect = FRect{0, 0, cols, rows};
+        r.m_bWriteExif = kind == FIPManagerRequest::kFileKindJPEG;
+        r.m_cfColorAdjust = FColorFloat{1.0, 1.0, 1.0};
+        r.m_usSoftware = "LumiVane";
+        r.m_eSettingMode = FIPManagerRequest::kSettingModeFile;
+    }
+
+    FAsync::State Run(FIPManagerRequest& r, std::vector<double>* progress = nullptr)
+    {
+        m_Manager.Request(&r);
+        EXPECT_TRUE(RunToCompletion(m_Manager, r, kSaveTimeout, progress));
+        return r.m_Async.m_eState.load();
+    }
+
+    bool Exists(const std::string& name) const { return std::filesystem::exists(Native(name)); }
+
+    std::vector<uint8_t> TiffProfile(const std::string& name) const
+    {
+        std::vector<uint8_t> profile;
+        TIFF* tif = TIFFOpen(Native(name).c_str(), "r");
+        if (tif == nullptr)
+            return profile;
+        uint32_t size = 0;
+        const uint8_t* data = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data) == 1)
+            profile.assign(data, data + size);
+        TIFFClose(tif);
+        return profile;
+    }
+
+    FIPEngine2& Engine() { return *dynamic_cast<FIPEngine2*>(m_Manager.GetEngine()); }
+
+    IPManager2 m_Manager;
+};
+
+template <std::size_t N>
+std::vector<uint8_t> Profile(const std::array<uint8_t, N>& a)
+{
+    return std::vector<uint8_t>(a.begin(), a.end());
+}
+
+// A raw file with a dark frame whose developed image is 216 x 1152: three
+// strips.
+constexpr int kTallCols = 216;
+constexpr int kTallRows = 1152;
+K7RRecipe TallRecipe()
+{
+    K7RRecipe recipe = K7RRecipe::Bench(kTallCols + 16, kTallRows + 16);
+    recipe.darkFrame = true;
+    return recipe;
+}
+}  // namespace
+
+TEST_F(IPManager2Save, AnExifJpegOfTheBasicFixture)
+{
+    const FUnicodeStr url = MakeK7R("F-basic");
+    FIPManagerRequest save;
+    Fill(save, url, "basic.jpg", FIPManagerRequest::kFileKindJPEG, FIPManagerRequest::kRGB24, kColorSpaceSRGB);
+    std::vector<double> progress;
+    ASSERT_EQ(Run(save, &progress), FAsync::kStateDone) << Text(save.m_Async);
+    EXPECT_EQ(save.m_Async.m_fProgress.load(), 1.0);
+    // 1.0 only at the end; never backwards.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 1.0), 1);
+
+    const std::string path = Quote(Native("basic.jpg"));
+    EXPECT_EQ(RunTool("djpeg " + path + " | head -c 11").out, "P6\n320 240\n");
+    const std::vector<uint8_t> file = ReadFileBytes(Native("basic.jpg"));
+    const std::string icc = "ICC_PROFILE";
+    EXPECT_EQ(std::search(file.begin(), file.end(), icc.begin(), icc.end()), file.end());
+    const ToolResult thumbnail = RunTool("exiftool -b -ThumbnailImage " + path + " | djpeg | head -c 11");
+    int cols = 0, rows = 0;
+    ASSERT_EQ(std::sscanf(thumbnail.out.c_str(), "P6\n%d %d", &cols, &rows), 2) << thumbnail.out;
+    EXPECT_LE(cols, 160);
+    EXPECT_LE(rows, 160);
+    EXPECT_EQ(cols, 160);
+}
+
+TEST_F(IPManager2Save, TiffsCarryTheProfileOfTheirColourSpaceAndTheSettings)
+{
+    const FUnicodeStr url = MakeK7R("F-basic");
+    FIPManagerRequest save;
+    Fill(save, url, "romm.tif", FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB48, kColorSpaceROMMRGB);
+    ASSERT_EQ(Run(save), FAsync::kStateDone) << Text(save.m_Async);
+    EXPECT_EQ(TiffProfile("romm.tif"), Profile(ICCProfile_ROMMRGB));
+
+    Fill(save, url, "srgb.tif", FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB24, kColorSpaceSRGB);
+    ASSERT_EQ(Run(save), FAsync::kStateDone) << Text(save.m_Async);
+    EXPECT_EQ(TiffProfile("srgb.tif"), Profile(ICCProfile_sRGB));
+    EXPECT_EQ(RunTool("exiftool -b -ICC_Profile " + Quote(Native("srgb.tif")) + " | wc -c").out, "3144\n");
+
+    FTiffImageReader reader(URL("srgb.tif").GetUnicodeString());
+    FPropList props(nullptr, "ImageProps");
+    reader.ReadProperties(&props);
+    EXPECT_EQ(Prop(props, "rpSettingMode"), "K7R Setting Mode");
+    EXPECT_EQ(Prop(props, "rpQuality"), "10");
+    EXPECT_EQ(Prop(props, "CAMMODEL"), "TORVA KR24");
+}
+
+TEST_F(IPManager2Save, TheRowsOfAStripwiseSaveAreThoseOfOneDevelopment)
+{
+    const FUnicodeStr url = MakeK7R(TallRecipe(), "tall.k7r");
+    FIPManagerRequest save;
+    Fill(save, url, "tall.tif", FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB24, kColorSpaceSRGB,
+         kTallCols, kTallRows);
+    ASSERT_EQ(Run(save), FAsync::kStateDone) << Text(save.m_Async);
+
+    FIPManagerRequest develop;
+    MakeRequest(develop, FIPManagerRequest::kRequestDevelop, url, kTallCols, kTallRows);
+    develop.m_eOutputFormat = FIPManagerRequest::kRGB24;
+    develop.m_ColorSpace = kColorSpaceSRGB;
+    m_Manager.Request(&develop);
+    ASSERT_TRUE(RunToCompletion(m_Manager, develop, kSaveTimeout));
+    ASSERT_EQ(develop.m_Async.m_eState.load(), FAsync::kStateDone) << Text(develop.m_Async);
+    const FPixmap* whole = develop.m_pResultImage->GetPixmapPtr();
+    ASSERT_EQ(whole->GetCols(), kTallCols);
+    ASSERT_EQ(whole->GetRows(), kTallRows);
+
+    FTiffImageReader reader(URL("tall.tif").GetUnicodeString());
+    int cols = 0, rows = 0;
+    FPixmap::Type type = 0;
+    reader.GetDimensions(cols, rows, type);
+    ASSERT_EQ(cols, kTallCols);
+    ASSERT_EQ(rows, kTallRows);
+    std::vector<uint8_t> line(std::size_t(kTallCols) * 3);
+    int differing = 0;
+    for (int y = 0; y < rows; ++y)
+    {
+        reader.ReadImageLine(y, line.data(), FPixelClass24RGB::Type());
+        if (std::memcmp(line.data(), whole->GetRow(y), line.size()) != 0 && ++differing <= 5)
+            ADD_FAILURE() << "row " << y << " differs";
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+TEST_F(IPManager2Save, WhileASaveRunsTheManagerServesOnlyTheSave)
+{
+    const FUnicodeStr url = MakeK7R("F-basic");
+    FIPManagerRequest save;
+    Fill(save, url, "held.tif", FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB24, kColorSpaceSRGB);
+    {
+        // Held in stage 1 of the thumbnail: the save's own properties
+        // request has been served by then.
+        HeldStage stage1(Engine(), FIPERequest::kStage1);
+        m_Manager.Request(&save);
+        ASSERT_TRUE(IdleUntilEntered(m_Manager, stage1, kSaveTimeout));
+        ASSERT_EQ(save.m_Async.m_eState.load(), FAsync::kStateWorking) << Text(save.m_Async);
+        EXPECT_TRUE(m_Manager.IsBusy());
+
+        FIPManagerRequest second;
+        Fill(second, url, "second.tif", FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB24,
+             kColorSpaceSRGB);
+        m_Manager.Request(&second);
+        EXPECT_EQ(second.m_Async.m_eState.load(), FAsync::kStateFailed);
+        EXPECT_EQ(second.m_Async.m_eError.load(), FAsync::kErrBusy);
+
+        FIPManagerRequest window;
+        window.m_eType = FIPManagerRequest::kRequestProperties;
+        window.m_usURL = url;
+        m_Manager.Request(&window);
+        EXPECT_EQ(window.m_Async.m_eError.load(), FAsync::kErrBusy);
+        EXPECT_EQ(Text(window.m_Async), "IPManager2 is busy.");
+    }
+    ASSERT_TRUE(RunToCompletion(m_Manager, save, kSaveTimeout));
+    EXPECT_EQ(save.m_Async.m_eState.load(), FAsync::kStateDone) << Text(save.m_Async);
+    EXPECT_FALSE(Exists("second.tif"));
+    EXPECT_FALSE(m_Manager.IsBusy());
+}
+
+TEST_F(IPManager2Save, CancelledRefusedAndFullDiskSavesLeaveNoFile)
+{
+    const FUnicodeStr url = MakeK7R(TallRecipe(), "tall.k7r");
+    FIPManagerRequest save;
+
+    // A cancel set while the first strip develops (in its stage 4, the
+    // second of the save) reaches the next strip.
+    Fill(save, url, "cancelled.tif", FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB24, kColorSpaceSRGB,
+         kTallCols, kTallRows);
+    std::atomic<int> stage4s{0};
+    Engine().SetProcedure(FIPERequest::kStage4,
+                          [&, builtIn = Engine().BuiltInProcedure(FIPERequest::kStage4)](FIPERequest* r) {
+                              if (++stage4s == 2)
+                                  save.m_Async.m_bCancel.store(true);
+                              builtIn(r);
+                          });
+    EXPECT_EQ(Run(save), FAsync::kStateCancelled) << Text(save.m_Async);
+    Engine().SetProcedure(FIPERequest::kStage4, FIPEngine2::Procedure());
+    EXPECT_EQ(stage4s.load(), 2);
+    EXPECT_LT(save.m_Async.m_fProgress.load(), 1.0);
+    EXPECT_FALSE(Exists("cancelled.tif"));
+
+    // No built-in profile for Wide Gamut RGB: refused before a file exists.
+    Fill(save, url, "noprofile.tif", FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB24,
+         kColorSpaceWideGamutRGB, kTallCols, kTallRows);
+    save.m_bAllowNoProfile = false;
+    EXPECT_EQ(Run(save), FAsync::kStateFailed);
+    EXPECT_EQ(save.m_Async.m_eError.load(), FAsync::kErrMissingICCProfile);
+    EXPECT_EQ(Text(save.m_Async), "IPSaveManager::priSaveWriteProperties: Color profile missing.");
+    EXPECT_FALSE(Exists("noprofile.tif"));
+
+    // The disk fills in the middle of the rows.
+    WriteLimitClearer clearer;
+    WriteLimit::Set(kTallCols * 3 * 700, ENOSPC);
+    Fill(save, url, "full.tif", FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB24, kColorSpaceSRGB,
+         kTallCols, kTallRows);
+    save.m_usOutputPath = GatedURL(URL("full.tif"));
+    EXPECT_EQ(Run(save), FAsync::kStateFailed);
+    EXPECT_EQ(save.m_Async.m_eError.load(), FAsync::kErrDiskFull) << Text(save.m_Async);
+    EXPECT_FALSE(Exists("full.tif"));
+    EXPECT_FALSE(m_Manager.IsBusy());
+}
+}  // namespace lvtest
