@@ -112,6 +112,7 @@ FICacheObject* FCache::priAlloc(const FUnicodeStr& key, unsigned findSize, unsig
     }
     if (found != nullptr)
     {
+        m_uiFound.fetch_add(1);
         if (moved != nullptr)
             moved(found);
         return found;
@@ -194,6 +195,7 @@ FICacheObject* FCache::priAlloc(const FUnicodeStr& key, unsigned findSize, unsig
         return nullptr;
     }
     created = true;
+    m_uiCreated.fetch_add(1);
     return object;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -39,6 +40,11 @@ public:
     // The sum of size + 56 over all objects.
     std::size_t GetTotalSize();
 
+    // How many Alloc and FindOrAlloc calls found an object and how many made
+    // one, since the cache was made (for the benchmarks' reports).
+    uint64_t GetFoundCount() const { return m_uiFound.load(); }
+    uint64_t GetCreatedCount() const { return m_uiCreated.load(); }
+
     // FCacheObject::RemoveRef.
     void priRemoveRef(FCacheObject* object);
 
@@ -59,6 +65,8 @@ private:
     std::vector<FCacheObject*> m_Objects;  // in order of creation
     std::mutex m_ListLock;
     std::mutex m_AllocLock;
+    std::atomic<uint64_t> m_uiFound{0};
+    std::atomic<uint64_t> m_uiCreated{0};
 };
 
 // The low-memory handler the cache registers: discards one object of the
