@@ -19,7 +19,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
-#include <tiffio.h>
 #include <vector>
 
 namespace lvtest
@@ -64,19 +63,7 @@ protected:
 
     bool Exists(const std::string& name) const { return std::filesystem::exists(Native(name)); }
 
-    std::vector<uint8_t> TiffProfile(const std::string& name) const
-    {
-        std::vector<uint8_t> profile;
-        TIFF* tif = TIFFOpen(Native(name).c_str(), "r");
-        if (tif == nullptr)
-            return profile;
-        uint32_t size = 0;
-        const uint8_t* data = nullptr;
-        if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data) == 1)
-            profile.assign(data, data + size);
-        TIFFClose(tif);
-        return profile;
-    }
+    std::vector<uint8_t> TiffProfile(const std::string& name) const { return TiffICCProfile(Native(name)); }
 
     FIPEngine2& Engine() { return *dynamic_cast<FIPEngine2*>(m_Manager.GetEngine()); }
 

@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <tiffio.h>
 #include <vector>
 
 using namespace lvtest;
@@ -244,21 +243,7 @@ protected:
 
     bool Exists(const std::string& name) const { return std::filesystem::exists(Native(name)); }
 
-    // The ICC profile of a TIFF file, read with libtiff.
-    std::vector<uint8_t> TiffProfile(const std::string& name) const
-    {
-        TIFF* tif = TIFFOpen(Native(name).c_str(), "r");
-        EXPECT_NE(tif, nullptr);
-        if (tif == nullptr)
-            return {};
-        uint32_t size = 0;
-        const uint8_t* data = nullptr;
-        std::vector<uint8_t> profile;
-        if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data) == 1)
-            profile.assign(data, data + size);
-        TIFFClose(tif);
-        return profile;
-    }
+    std::vector<uint8_t> TiffProfile(const std::string& name) const { return TiffICCProfile(Native(name)); }
 };
 
 template <std::size_t N>

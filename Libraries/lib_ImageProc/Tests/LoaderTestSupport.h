@@ -18,6 +18,8 @@
 
 #include <memory>
 #include <string>
+#include <tiffio.h>
+#include <vector>
 
 namespace lvtest
 {
@@ -31,6 +33,22 @@ inline std::string Prop(const FPropList& list, const char* key)
 {
     const FPropPair* pair = list.GetPropPair(FUnicodeStr(key));
     return pair != nullptr ? Ascii(pair->m_Value) : "<none>";
+}
+
+// The ICC profile of a TIFF file at a native path, read with libtiff;
+// empty when the file has none or cannot be read.
+inline std::vector<uint8_t> TiffICCProfile(const std::string& path)
+{
+    std::vector<uint8_t> profile;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr)
+        return profile;
+    uint32_t size = 0;
+    const uint8_t* data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data) == 1)
+        profile.assign(data, data + size);
+    TIFFClose(tif);
+    return profile;
 }
 
 inline int CountKey(const FPropList& list, const char* key)
