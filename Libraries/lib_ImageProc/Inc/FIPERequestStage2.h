@@ -26,14 +26,16 @@ public:
     // for the reduced image of the large chroma blur ((cols + 3) / 4 x
     // (rows + 3) / 4 pixels) after two scratch rows, for the five-row ring
     // of the red sharpening, for one 24-byte row offset per image row after
-    // two rows, and for three pixel rows followed by eight rows of one flag
-    // byte per column. Stage 2 refuses a smaller work pixmap.
+    // two rows (with 8 bytes more, so that the offsets can start at an
+    // address fit for doubles), and for three pixel rows followed by eight
+    // rows of one flag byte per column. Stage 2 refuses a smaller work
+    // pixmap.
     static uint32_t WorkPixmapRows(uint32_t cols, uint32_t rows)
     {
         const uint64_t c = cols == 0 ? 1 : cols;
         const uint64_t rowBytes = 6 * c;
         const uint64_t reduced = (c - 1 + ((c + 3) / 4) * ((uint64_t{rows} + 3) / 4)) / c + 2;
-        const uint64_t offsets = 2 + (24 * uint64_t{rows} + rowBytes - 1) / rowBytes;
+        const uint64_t offsets = 2 + (24 * uint64_t{rows} + 8 + rowBytes - 1) / rowBytes;
         const uint64_t flags = (3 * rowBytes + 8 * c + rowBytes - 1) / rowBytes;
         uint64_t needed = 5;
         for (uint64_t n : {reduced, offsets, flags})

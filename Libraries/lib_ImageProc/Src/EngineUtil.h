@@ -8,7 +8,9 @@
 #include "FPropList.h"
 #include "FUnicodeStr.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace EngineUtil
@@ -67,5 +69,18 @@ inline int TruncToInt(double value)
     if (value <= static_cast<double>(std::numeric_limits<int>::min()))
         return std::numeric_limits<int>::min();
     return static_cast<int>(value);
+}
+
+// A 64-bit value saturated to the int range.
+inline int SaturateToInt(int64_t value)
+{
+    return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
+}
+
+// A 64-bit value saturated to the signed 16-bit range of a pixel channel.
+inline int16_t SaturateToInt16(int64_t value)
+{
+    return static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
 }
 }  // namespace EngineUtil

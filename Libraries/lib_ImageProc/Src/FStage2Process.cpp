@@ -165,7 +165,8 @@ void FStage2Process::Run(uint32_t stopAt)
         return;
     }
     uint32_t* resume = m_r.m_StageResume;
-    if (resume[0] != FIPERequest::kStage2ResumeTag)
+    m_bResumed = resume[0] == FIPERequest::kStage2ResumeTag;
+    if (!m_bResumed)
     {
         resume[0] = FIPERequest::kStage2ResumeTag;
         resume[1] = 0;

@@ -51,6 +51,14 @@ public:
     static constexpr const char* kWorkPixmapText = "FIPEngine2::priProcessStage2 temporary buffer is the wrong size";
     static constexpr const char* kUnknownCameraText = "This here be an unknown camera Image!\n";
     static constexpr const char* kSkippingFIRText = "SKIPPING FIR NOISE REDUCTION!\n";
+    static constexpr const char* kDespeckleTooSmallText = "Despeckle: input image too small";
+    static constexpr const char* kRetinexTooSmallText = "Retinexing: input image too small";
+    // Debug lines of step 0: no spatial gain table at all, and shield
+    // columns (left first, left last, right first, right last; width) that
+    // the image cannot hold.
+    static constexpr const char* kNoGainTableText = "No spatial gain table: a gain of 1.0 everywhere\n";
+    static constexpr const char* kShieldColumnsText =
+        "Dark shield columns %llu-%llu and %llu-%llu do not fit an image %d wide: no row offsets\n";
 
     // Bits of the calibration key "SkipStepFlags".
     enum SkipFlag : uint32_t
@@ -198,6 +206,10 @@ private:
     FIPERequestStage2& m_r;
     FCamdata* const m_pCamdata;
     FStage2Setup m_Setup;
+    // The run continues a recorded one: the working image has already had
+    // the black level subtracted and rescaled, which the set-up then leaves
+    // alone.
+    bool m_bResumed = false;
     uint32_t m_uiStepsRun = 0;
     std::array<double, kStepCount> m_StepSeconds{};
 };

@@ -1,25 +1,86 @@
 // The local tone (step 15) and the automatic adjustment (step 16) of
-// stage 2. Not built yet: the local-tone image is flat (log gain 0 in every
-// pixel, so the fill light changes nothing) and the automatic values are
-// neutral.
+// stage 2: the log gain of the fill light over the exposed area, repeated
+// at its edges into the rest of the local-tone image, and the automatic
+// values proposed from the developed working image.
 #include "FStage2Process.h"
 
+#include "CalculateAutoAdjustSettings.h"
+#include "EngineUtil.h"
+#include "FExceptionPixelProc2.h"
 #include "FIPERequestStage2.h"
+#include "GlobalLUTs.h"
+#include "RetinexLogGain.h"
 
+#include <algorithm>
 #include <cstring>
+
+namespace
+{
+// The exposed area clipped to cols x rows; the whole image when the area is
+// absent, or when too little of it lies inside to take a local tone from
+// (fewer than 2 columns or rows).
+FRect LocalToneArea(const FRect& active, int cols, int rows)
+{
+    const FRect area{std::clamp(active.left, 0, cols), std::clamp(active.top, 0, rows),
+                     std::clamp(active.right, 0, cols), std::clamp(active.bottom, 0, rows)};
+    if (area.right - area.left < 2 || area.bottom - area.top < 2)
+        return FRect{0, 0, cols, rows};
+    return area;
+}
+}  // namespace
 
 bool FStage2Process::priRetinexGain()
 {
+    FPixmapTemplate<FPixelClass48SRGB>& image = *m_r.m_pStage1Image;
     FPixmapTemplate<FPixelClass16SMono>& tone = *m_r.m_pRtnxImage;
-    const std::size_t rowBytes = static_cast<std::size_t>(tone.GetCols()) * sizeof(FPixelClass16SMono);
-    for (int y = 0; y < tone.GetRows(); ++y)
-        std::memset(tone.GetRow(y), 0, rowBytes);
-    m_r.m_fRetinexGain = 0.0;
+    const int cols = image.GetCols();
+    const int rows = image.GetRows();
+    if (cols <= 2 || rows <= 2)
+        throw FExceptionPixelProc2(kRetinexTooSmallText);
+
+    // Views of the exposed area in both images, over their own rows.
+    const FRect area = LocalToneArea(m_Setup.m_ActiveArea, cols, rows);
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    const FPixmapTemplate<FPixelClass48SRGB> colourView(image.GetPixelRow(area.top) + area.left, width, height,
+                                                        image.GetRowBytes());
+    FPixmapTemplate<FPixelClass16SMono> toneView(tone.GetPixelRow(area.top) + area.left, width, height,
+                                                 tone.GetRowBytes());
+    const double gain =
+        FPixelProc2::GenerateRetinexLogGain(&colourView, &toneView, m_Setup.m_fShutter, m_r.m_fAperture,
+                                            EngineUtil::TruncToInt(m_r.m_fISO), &m_r.m_Async.m_bCancel);
+    // A cancelled pass leaves the step to run again.
+    if (gain == 0.0 && m_r.m_Async.m_bCancel.load())
+        return false;
+    m_r.m_fRetinexGain = gain;
+
+    // Outside the area each row repeats its edge values, and the rows above
+    // and below repeat its first and last rows.
+    for (int y = area.top; y < area.bottom; ++y)
+    {
+        FPixelClass16SMono* row = tone.GetPixelRow(y);
+        std::fill(row, row + area.left, row[area.left]);
+        std::fill(row + area.right, row + cols, row[area.right - 1]);
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(cols) * sizeof(FPixelClass16SMono);
+    for (int y = 0; y < area.top; ++y)
+        std::memcpy(tone.GetRow(y), tone.GetRow(area.top), rowBytes);
+    for (int y = area.bottom; y < rows; ++y)
+        std::memcpy(tone.GetRow(y), tone.GetRow(area.bottom - 1), rowBytes);
     return true;
 }
 
 bool FStage2Process::priAutoAdjust()
 {
-    StoreAutoAdjust(0.0, 0.0, 0.0, 0.0, 0.0, FColorFloat{1.0, 1.0, 1.0});
+    double exposure = 0.0;
+    double contrast = 0.0;
+    double shadow = 0.0;
+    double highlight = 0.0;
+    double saturation = 0.0;
+    FColorFloat colour{1.0, 1.0, 1.0};
+    FPixelProc2::CalculateAutoAdjustSettings(m_r.m_pStage1Image, *FPixelProc2::GetCubeRootLUT(),
+                                             *FPixelProc2::GetCubeExpLUT(), m_r.m_fRetinexGain, exposure, contrast,
+                                             shadow, highlight, saturation, colour);
+    StoreAutoAdjust(exposure, shadow, contrast, highlight, saturation, colour);
     return true;
 }

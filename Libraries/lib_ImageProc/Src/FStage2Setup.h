@@ -7,6 +7,8 @@
 #include "ColorTypes.h"
 #include "FColorFloat32.h"
 #include "FColorMatrix.h"
+#include "FDriftCorrection.h"
+#include "FPostPolyMatrix.h"
 #include "FUnicodeStr.h"
 #include "NoiseParams.h"
 
@@ -30,7 +32,8 @@ struct FStage2Setup
     double m_fAnalogGain = 1.0;     // the ISO gain up to 2 (all of it for a bulb exposure)
     double m_fResidualGain = 1.0;   // ISO gain / analog gain
 
-    // Item 3: the level above black at which each channel clips, and the
+    // Item 3: the level above black at which each channel clips (scaled by
+    // the channel gains at item 20, and per camera by step 3), and the
     // exposure scale of a bulb exposure.
     FColorInt m_iSaturationLevel;
     double m_fExposureScale = 1.0;
@@ -67,6 +70,26 @@ struct FStage2Setup
 
     // Item 10.
     uint32_t m_uiUsePreComputedDrift = 0;
+
+    // Item 13 (sensor): the dark level of the drift and its difference from
+    // the other two channels, the dark gain correction g (the camera matrix
+    // is multiplied by diag(g)) and the polynomial colour correction of the
+    // row correction, with the bulb curvature on its diagonal.
+    FColorFloat m_cfDriftLevel;
+    FColorFloat m_cfDriftDelta;
+    FColorFloat m_cfDarkGainCorrection{1.0, 1.0, 1.0};
+    FPixelProc2::FPostPolyMatrix m_PostPoly;
+
+    // Item 15 (sensor): the kept area of the sensor (the working image) and
+    // the exposed area in working-image coordinates (moved by minus the kept
+    // area's corner, not clipped); the dark drift of the shields; the black
+    // level subtracted from every pixel and the channel means after it.
+    FRect m_KeepArea;
+    FRect m_ActiveArea;
+    uint32_t m_uiMovieDriftCorrection = 0;  // "EnableMovieDriftCorrection"
+    FPixelProc2::FDriftCorrection<FColorFloat> m_Drift;
+    FColorInt m_iBlack;
+    FColorFloat m_cfChannelMeans;
 
     // Item 16.
     bool m_bFlash = false;          // "FLASH" is "ON" with "FLASHEXPCOMP" of -0.5 or more

@@ -319,8 +319,9 @@ TEST(FStage2Process, WorkPixmapSize)
     EXPECT_EQ(FIPERequestStage2::WorkPixmapRows(336, 256), (335u + 84u * 64u) / 336u + 2u);
     EXPECT_EQ(FIPERequestStage2::WorkPixmapRows(4000, 4), 5u);  // the red ring and the flag rows
     EXPECT_EQ(FIPERequestStage2::WorkPixmapRows(5472, 3648), (5471u + 1368u * 912u) / 5472u + 2u);
-    EXPECT_EQ(FIPERequestStage2::WorkPixmapRows(16, 240), 2u + 60u);  // 24 bytes of row offset per image row
-    EXPECT_EQ(FIPERequestStage2::WorkPixmapRows(1, 1), 6u);
+    // 24 bytes of row offset per image row, and 8 to align them.
+    EXPECT_EQ(FIPERequestStage2::WorkPixmapRows(16, 240), 2u + 61u);
+    EXPECT_EQ(FIPERequestStage2::WorkPixmapRows(1, 1), 8u);
 
     for (const int shortBy : {1, 0})
     {
@@ -350,23 +351,20 @@ TEST(FStage2Process, WorkPixmapSize)
     }
 }
 
-TEST(FStage2Process, PassThroughStepsKeepTheImageAndFlattenTheLocalTone)
+TEST(FStage2Process, APlainCalibrationKeepsASmoothPictureThroughTheSensorSteps)
 {
+    // No correction keys, no defects, no specks: steps 0 to 4 leave the
+    // picture as it is.
     Stage2Harness harness(24, 20, Plain());
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 24; ++x)
             harness.Pixel(x, y) = FPixelClass48SRGB{int16_t(x * 100), int16_t(y * 100), int16_t(-x)};
-    for (FPixelClass16SMono& t : harness.Tone())
-        t.V = 1234;
     const std::vector<FPixelClass48SRGB> before = harness.Image();
-    harness.Run();
+    EXPECT_EQ(harness.Run(8)->StepsRun(), Mask({0, 1, 2, 3, 4}));
     for (std::size_t i = 0; i < before.size(); ++i)
         ASSERT_TRUE(before[i].R == harness.Image()[i].R && before[i].G == harness.Image()[i].G &&
                     before[i].B == harness.Image()[i].B)
             << i;
-    for (const FPixelClass16SMono& t : harness.Tone())
-        ASSERT_EQ(t.V, 0);
-    EXPECT_EQ(harness.Request().m_cfAutoColorAdjust, (FColorFloat{1.0, 1.0, 1.0}));
 }
 
 TEST(FStage2Process, AutomaticResultRules)

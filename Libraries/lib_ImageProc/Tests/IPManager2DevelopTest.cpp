@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -446,6 +447,13 @@ TEST_F(IPManager2Develop, AutomaticSettings)
     recipe.SetProperty("rpLumaNoise", "0.75");
     const FUnicodeStr stored = MakeK7R(recipe, "stored.k7r");
 
+    // The automatic values are the stage's own: tenths within the slider
+    // ranges, the same for the same pixels developed again (the stored noise
+    // settings change the file but not its automatic values).
+    const auto isTenth = [](double v, double limit) {
+        return std::fabs(v) <= limit + 1e-9 && std::fabs(v * 10.0 - std::round(v * 10.0)) < 1e-6;
+    };
+    std::vector<double> first;
     for (const FUnicodeStr& url : {plain, stored})
     {
         FIPManagerRequest r;
@@ -456,7 +464,15 @@ TEST_F(IPManager2Develop, AutomaticSettings)
         ASSERT_EQ(Develop(r), FAsync::kStateDone) << Text(r.m_Async);
         EXPECT_EQ(m_Manager.GetStartState(), IPManager2::kFindImages);
         EXPECT_EQ(r.m_fSharpness, 0.7);
-        EXPECT_EQ(r.m_fExposure, 0.0);
+        const std::vector<double> values = {r.m_fExposure, r.m_fBlackness, r.m_fContrast, r.m_fHighlight,
+                                            r.m_fSaturation, r.m_fRetinex};
+        for (std::size_t i = 0; i + 1 < values.size(); ++i)
+            EXPECT_TRUE(isTenth(values[i], 1.5)) << i << " " << values[i];
+        EXPECT_NE(r.m_fExposure, 1.5);
+        if (first.empty())
+            first = values;
+        else
+            EXPECT_EQ(values, first);
         EXPECT_EQ(r.m_cfColorAdjust, (FColorFloat{1.0, 1.0, 1.0}));
         EXPECT_EQ(r.m_fChromaNoise, url == plain ? 0.5 : 0.25);
         EXPECT_EQ(r.m_fLumaNoise, url == plain ? 0.5 : 0.75);

@@ -1,0 +1,226 @@
+// The local tone (step 15) and the automatic adjustment (step 16) of stage
+// 2, run from step 15 through the stage-2 harness: the log gain over the
+// exposed area with its edges repeated, the suggestion, the refusal of
+// small images, and the automatic values with their brightness rule.
+#include "FStage2Process.h"
+
+#include "CalculateAutoAdjustSettings.h"
+#include "FExceptionPixelProc2.h"
+#include "FIPERequestStage2.h"
+#include "GlobalLUTs.h"
+#include "RetinexLogGain.h"
+#include "Support/SensorCalibration.h"
+#include "Support/Stage2Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lvtest
+{
+namespace
+{
+constexpr int kCols = 64;
+constexpr int kRows = 48;
+
+// Bright and dark regions with soft edges.
+FPixelClass48SRGB Scene(int x, int y)
+{
+    const double shade = 0.5 + 0.5 * std::sin(x / 7.0) * std::cos(y / 5.0);
+    const int v = 300 + int(18000 * shade * (0.3 + 0.7 * y / double(kRows)));
+    return FPixelClass48SRGB{int16_t(v), int16_t(v * 9 / 10), int16_t(v * 7 / 10)};
+}
+
+// A harness whose resume record starts at `step`.
+void StartAt(Stage2Harness& h, uint32_t step)
+{
+    h.Request().m_StageResume[0] = FIPERequest::kStage2ResumeTag;
+    h.Request().m_StageResume[1] = step;
+}
+
+// The log gain and suggestion of a part of the scene, computed on a copy.
+struct Direct
+{
+    std::vector<int16_t> tone;
+    double suggestion;
+};
+
+Direct DirectGain(const FRect& area, double shutter, double aperture, int iso)
+{
+    const int w = area.right - area.left;
+    const int h = area.bottom - area.top;
+    std::vector<FPixelClass48SRGB> pixels;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            pixels.push_back(Scene(x, y));
+    std::vector<FPixelClass16SMono> tone(pixels.size());
+    const FPixmapTemplate<FPixelClass48SRGB> image(pixels.data(), w, h, 0);
+    FPixmapTemplate<FPixelClass16SMono> gain(tone.data(), w, h, 0);
+    Direct d;
+    d.suggestion = FPixelProc2::GenerateRetinexLogGain(&image, &gain, shutter, aperture, iso, nullptr);
+    for (const FPixelClass16SMono& t : tone)
+        d.tone.push_back(t.V);
+    return d;
+}
+}  // namespace
+
+TEST(FStage2LocalTone, LogGainOverTheActiveAreaWithItsEdgesRepeated)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CamdataBuilder&)> keys;
+        FRect area;  // where the gain is computed, in the working image
+    };
+    const FRect whole{0, 0, kCols, kRows};
+    const FRect inner{8, 6, 56, 40};
+    const Case cases[] = {
+        {"no active area", [](CamdataBuilder&) {}, whole},
+        {"the whole image", [](CamdataBuilder& b) { Rectangle(b, "ActiveImageArea", 0, 0, kCols, kRows); }, whole},
+        {"inside", [](CamdataBuilder& b) { Rectangle(b, "ActiveImageArea", 8, 6, 56, 40); }, inner},
+        {"moved by the kept area",
+         [](CamdataBuilder& b) {
+             Rectangle(b, "KeepImageArea", 2, 3, 2 + kCols, 3 + kRows);
+             Rectangle(b, "ActiveImageArea", 10, 9, 58, 43);
+         },
+         inner},
+        {"past the sides", [](CamdataBuilder& b) { Rectangle(b, "ActiveImageArea", INT_MIN, 6, 1e6, 40); },
+         FRect{0, 6, kCols, 40}},
+        {"one column", [](CamdataBuilder& b) { Rectangle(b, "ActiveImageArea", 10, 6, 11, 40); }, whole},
+        {"outside", [](CamdataBuilder& b) { Rectangle(b, "ActiveImageArea", 100, 100, 120, 120); }, whole},
+    };
+    for (const Case& c : cases)
+    {
+        CamdataBuilder b = Stage2Harness::PlainCalibration();
+        c.keys(b);
+        Stage2Harness h(kCols, kRows, b, {{"SHUTTER", "0.01"}});
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kCols; ++x)
+                h.Pixel(x, y) = Scene(x, y);
+        h.Request().m_fAperture = 4.0;
+        h.Request().m_fISO = 200.9;
+        StartAt(h, 15);
+        h.Run();
+        ASSERT_EQ(h.Request().m_Async.m_eState.load(), FAsync::kStateDone) << c.name;
+
+        const Direct d = DirectGain(c.area, 0.01, 4.0, 200);
+        EXPECT_EQ(h.Request().m_fRetinexGain, d.suggestion) << c.name;
+        const int w = c.area.right - c.area.left;
+        const auto tone = [&](int x, int y) { return h.Tone()[std::size_t(y) * kCols + x].V; };
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kCols; ++x)
+            {
+                // Outside the area: the nearest value of the area's edge.
+                const int ax = std::clamp(x, c.area.left, c.area.right - 1);
+                const int ay = std::clamp(y, c.area.top, c.area.bottom - 1);
+                const int16_t expected = d.tone[std::size_t(ay - c.area.top) * w + (ax - c.area.left)];
+                ASSERT_EQ(tone(x, y), expected) << c.name << " " << x << "," << y;
+            }
+    }
+}
+
+TEST(FStage2LocalTone, SuggestionAndSmallImages)
+{
+    // ISO 800, or an exposure of 1 s, gives no suggestion.
+    struct Case
+    {
+        double iso;
+        const char* shutter;
+    };
+    for (const Case& c : {Case{800, "0.01"}, Case{200, "1"}, Case{200, "2.5"}})
+    {
+        Stage2Harness h(kCols, kRows, Stage2Harness::PlainCalibration(), {{"SHUTTER", c.shutter}});
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kCols; ++x)
+                h.Pixel(x, y) = Scene(x, y);
+        h.Request().m_fAperture = 4.0;
+        h.Request().m_fISO = c.iso;
+        h.Request().m_fRetinexGain = 7.0;
+        StartAt(h, 15);
+        h.Run();
+        EXPECT_EQ(h.Request().m_fRetinexGain, 0.0) << c.iso << " " << c.shutter;
+    }
+
+    // Two rows or columns are too few.
+    for (const auto& [cols, rows] : {std::pair{2, 16}, std::pair{16, 2}, std::pair{1, 1}})
+    {
+        Stage2Harness h(cols, rows, Stage2Harness::PlainCalibration());
+        StartAt(h, 15);
+        try
+        {
+            h.Run();
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const FExceptionPixelProc2& e)
+        {
+            EXPECT_EQ(std::string(e.Why()), FStage2Process::kRetinexTooSmallText);
+        }
+    }
+}
+
+TEST(FStage2LocalTone, AutomaticValuesAndTheBrightnessRule)
+{
+    // A picture of strong, varied colours: a wide chroma spread, so a
+    // negative saturation.
+    constexpr int kSide = 160;
+    std::vector<FPixelClass48SRGB> picture(std::size_t(kSide) * kSide);
+    uint32_t seed = 17;
+    for (FPixelClass48SRGB& p : picture)
+    {
+        const auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return int((seed >> 8) % 4000u);
+        };
+        const int k = next() % 3;
+        p = FPixelClass48SRGB{int16_t(k == 0 ? 3000 + next() : 100 + next() / 20),
+                              int16_t(k == 1 ? 3000 + next() : 100 + next() / 20),
+                              int16_t(k == 2 ? 3000 + next() : 100 + next() / 20)};
+    }
+    double exposure = 0;
+    double contrast = 0;
+    double shadow = 0;
+    double highlight = 0;
+    double saturation = 0;
+    FColorFloat colour;
+    const FPixmapTemplate<FPixelClass48SRGB> view(picture.data(), kSide, kSide, 0);
+    FPixelProc2::CalculateAutoAdjustSettings(&view, *FPixelProc2::GetCubeRootLUT(), *FPixelProc2::GetCubeExpLUT(),
+                                             0.3, exposure, contrast, shadow, highlight, saturation, colour);
+    ASSERT_LT(saturation, 0.0);
+
+    // Bv = log10(1 / t) * 3.322 - 5 at ISO 100 with an f-number of 1.
+    for (const double bv : {1.0, 2.0})
+    {
+        const double t = std::pow(10.0, -(bv + 5.0) / 3.322);
+        Stage2Harness h(kSide, kSide, Stage2Harness::PlainCalibration(),
+                        {{"APERTURE", "1"}, {"SHUTTER", std::to_string(t)}});
+        h.Image() = picture;
+        h.Request().m_fRetinexGain = 0.3;  // the fill light of step 15
+        StartAt(h, 16);
+        const auto process = h.Run();
+        EXPECT_NEAR(process->Setup().m_fBv, bv, 1e-3);
+        const FIPERequestStage2& r = h.Request();
+        EXPECT_EQ(r.m_fAutoExposure, exposure);
+        EXPECT_EQ(r.m_fAutoContrast, contrast);
+        EXPECT_EQ(r.m_fAutoBlackness, shadow);
+        EXPECT_EQ(r.m_fAutoHighlight, highlight);
+        EXPECT_EQ(r.m_fAutoSaturation, bv < 1.25 ? 0.0 : saturation) << bv;
+        EXPECT_EQ(r.m_cfAutoColorAdjust, (FColorFloat{1.0, 1.0, 1.0}));
+    }
+
+    // A picture too small to judge gets the neutral proposal.
+    Stage2Harness small(20, 20, Stage2Harness::PlainCalibration());
+    for (FPixelClass48SRGB& p : small.Image())
+        p = FPixelClass48SRGB{9000, 200, 200};
+    FIPERequestStage2& r = small.Request();
+    r.m_fAutoExposure = r.m_fAutoContrast = r.m_fAutoSaturation = 9.0;
+    StartAt(small, 16);
+    small.Run();
+    EXPECT_EQ(r.m_fAutoExposure, 0.0);
+    EXPECT_EQ(r.m_fAutoContrast, 0.0);
+    EXPECT_EQ(r.m_fAutoSaturation, 0.0);
+}
+}  // namespace lvtest
