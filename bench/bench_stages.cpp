@@ -3,15 +3,29 @@
 // - a stage-1 request (linearisation through 16384-entry curves, dark
 //   subtraction with column offsets, levels of the shield area) through the
 //   engine's worker: the target is at most 3 times the memcpy floor of the
-//   48-bit image.
+//   48-bit image;
+// - stage-2 step 0, the row correction with a neutral polynomial (flare,
+//   row offsets from the shields, column filter and its square, segment
+//   boundaries, drift and a 33-column spatial gain table): at most 4 times
+//   the memcpy floor;
+// - stage-2 step 4, the despeckle on 8 bands: at most 0.65 times the same
+//   despeckle on one band (with 2 or more cores).
+// The stage-2 steps are timed by the stage's own step clock, without the
+// set-up; "x_floor" is the ratio of the median iteration to the floor.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "BenchFloors.h"
+#include "Despeckle.h"
 #include "FCamdata.h"
 #include "FIPERequestStage1.h"
+#include "FIPERequestStage2.h"
 #include "FIPEngine2.h"
+#include "FPropList.h"
+#include "FStage2Process.h"
 #include "Support/CamdataBuilder.h"
 
 namespace
@@ -67,6 +81,127 @@ void BM_Stage1Request(benchmark::State& state)
     });
 }
 BENCHMARK(BM_Stage1Request)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
+
+// A stage-2 request over a working image of the benchmark's size, run from
+// a chosen step.
+class Stage2Bench
+{
+public:
+    explicit Stage2Bench(std::vector<uint8_t> calibration)
+        : m_Calibration(std::move(calibration)),
+          m_Camdata(static_cast<const void*>(m_Calibration.data()), m_Calibration.size()),
+          m_Props(nullptr, "CaptureProps"),
+          m_Source(MakeWorkingImage(kImageCols, kImageRows)),
+          m_Image(m_Source),
+          m_Tone(m_Image.size()),
+          m_Work(std::size_t(kImageCols) * FIPERequestStage2::WorkPixmapRows(kImageCols, kImageRows)),
+          m_ImageMap(m_Image.data(), kImageCols, kImageRows, 0),
+          m_ToneMap(m_Tone.data(), kImageCols, kImageRows, 0),
+          m_WorkMap(m_Work.data(), kImageCols,
+                    static_cast<int>(FIPERequestStage2::WorkPixmapRows(kImageCols, kImageRows)), 0)
+    {
+        m_Props.AddPropPair("SHUTTER", "0.01");
+        m_Request.m_pStage1Image = &m_ImageMap;
+        m_Request.m_pRtnxImage = &m_ToneMap;
+        m_Request.m_pTempData = &m_WorkMap;
+        m_Request.m_pCambData = &m_Camdata;
+        m_Request.m_pCaptureProps = &m_Props;
+    }
+
+    FPixmapTemplate<FPixelClass48SRGB>& Image() { return m_ImageMap; }
+
+    // The source pixels back, then step `step` alone; its seconds by the
+    // stage's clock, or -1 when it did not finish.
+    double RunStep(uint32_t step)
+    {
+        std::copy(m_Source.begin(), m_Source.end(), m_Image.begin());
+        m_Request.m_Async.m_eState.store(FAsync::kStateWorking);
+        m_Request.m_StageResume[0] = FIPERequest::kStage2ResumeTag;
+        m_Request.m_StageResume[1] = step;
+        m_Request.m_StageResume[2] = 0;
+        FStage2Process process(&m_Request);
+        process.Run(FStage2Process::NextStep(step, false));
+        return (process.StepsRun() & (1u << step)) != 0 ? process.StepSeconds()[step] : -1.0;
+    }
+
+private:
+    std::vector<uint8_t> m_Calibration;
+    FCamdata m_Camdata;
+    FPropList m_Props;
+    std::vector<FPixelClass48SRGB> m_Source;
+    std::vector<FPixelClass48SRGB> m_Image;
+    std::vector<FPixelClass16SMono> m_Tone;
+    std::vector<FPixelClass48SRGB> m_Work;
+    FPixmapTemplate<FPixelClass48SRGB> m_ImageMap;
+    FPixmapTemplate<FPixelClass16SMono> m_ToneMap;
+    FPixmapTemplate<FPixelClass48SRGB> m_WorkMap;
+    FIPERequestStage2 m_Request;
+};
+
+// Reports the median of the times that `step` returns against the floor.
+template <class Step>
+void StepAgainstFloor(benchmark::State& state, double floorSeconds, Step&& step)
+{
+    std::vector<double> times;
+    for (auto _ : state)
+    {
+        const double seconds = step();
+        if (seconds < 0.0)
+        {
+            state.SkipWithError("the step did not run");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        times.push_back(seconds);
+    }
+    std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
+    const double median = times[times.size() / 2];
+    state.counters["x_floor"] = median / floorSeconds;
+    state.counters["floor_ms"] = floorSeconds * 1e3;
+    state.counters["median_ms"] = median * 1e3;
+}
+
+std::vector<uint8_t> Stage2Calibration()
+{
+    lvtest::CamdataBuilder b;
+    const auto rect = [&](const char* name, double l, double t, double r, double bo) {
+        b.Matrix(name, lvtest::CamElem::Int32, {4}, {l, t, r - 1, bo - 1});
+    };
+    rect("ActiveImageArea", 32, 16, kImageCols - 32, kImageRows - 16);
+    rect("DarkShieldTop", 0, 0, kImageCols, 12);
+    rect("DarkShieldBottom", 0, kImageRows - 12, kImageCols, kImageRows);
+    b.Matrix("DarkShieldColRange", lvtest::CamElem::UInt32, {2, 2}, {2, 20, kImageCols - 21, kImageCols - 3});
+    b.Matrix("ColumnFilterRGB", lvtest::CamElem::Float32, {3}, {0.02, 0.015, 0.02});
+    b.Matrix("ColumnFilterSquareRGB", lvtest::CamElem::Float32, {3}, {0.001, 0.001, 0.001});
+    b.Scalar("SegmentCapacitance", lvtest::CamElem::Float32, 0.01);
+    b.Scalar("SegmentChargeFeedThrough", lvtest::CamElem::Float32, 0.5);
+    b.Scalar("SegmentBoundaryInterval", lvtest::CamElem::Int32, 16);
+    b.Matrix("FlareFactor", lvtest::CamElem::Float32, {3}, {0.001, 0.001, 0.002});
+    std::vector<double> gains;
+    for (int i = 0; i < 3 * 33; ++i)
+        gains.insert(gains.end(), {1.0 + 0.01 * (i % 5), 1.0, 1.02 - 0.005 * (i % 3)});
+    b.Matrix("SpatialGain", lvtest::CamElem::Float32, {3, 33, 3}, gains);
+    return b.BuildFile(lvtest::CamOrder::Little);
+}
+
+void BM_Stage2CorrectionProcess(benchmark::State& state)
+{
+    Stage2Bench bench(Stage2Calibration());
+    StepAgainstFloor(state, MemcpyFloorSeconds(kImageCols, kImageRows), [&] { return bench.RunStep(0); });
+}
+BENCHMARK(BM_Stage2CorrectionProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+
+void BM_Stage2Despeckle(benchmark::State& state)
+{
+    Stage2Bench bench(Stage2Calibration());
+    std::vector<FPixelClass48SRGB> copy = MakeWorkingImage(kImageCols, kImageRows);
+    FPixmapTemplate<FPixelClass48SRGB> single(copy.data(), kImageCols, kImageRows, 0);
+    const double oneBand = SecondsPerRun([&] { FPixelProc2::DespeckleThreaded(&single, false, 1); }, 5);
+    StepAgainstFloor(state, oneBand, [&] { return bench.RunStep(4); });
+    state.counters["bands"] = double(FPixelProc2::kThreadedPixBands);
+    state.counters["cores"] = double(Cores());
+}
+BENCHMARK(BM_Stage2Despeckle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 const int gContext = (ReportMachine(), 0);
 } // namespace

@@ -71,6 +71,18 @@ inline int TruncToInt(double value)
     return static_cast<int>(value);
 }
 
+// A double as a float, finite values saturated to the float range (NaN and
+// infinities stay as they are).
+inline float SaturateToFloat(double value)
+{
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (value > kMax && value != std::numeric_limits<double>::infinity())
+        return std::numeric_limits<float>::max();
+    if (value < -kMax && value != -std::numeric_limits<double>::infinity())
+        return std::numeric_limits<float>::lowest();
+    return static_cast<float>(value);
+}
+
 // A 64-bit value saturated to the int range.
 inline int SaturateToInt(int64_t value)
 {

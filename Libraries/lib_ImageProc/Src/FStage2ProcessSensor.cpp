@@ -31,6 +31,7 @@
 
 namespace
 {
+using EngineUtil::SaturateToFloat;
 using EngineUtil::SaturateToInt;
 using EngineUtil::SaturateToInt16;
 using EngineUtil::TruncToInt;
@@ -357,7 +358,8 @@ void FStage2Process::priSetupDriftAndDarkGain()
     if (!s.m_bBulb)
     {
         const double d = s.m_iCameraId == 1 ? kDarkGainScaleCamera1 : 0.0;
-        const FColorFloat scale = FPixelProc2::GetFColorFloatFromCamfile("DarkGainScale", m_pCamdata, FColorFloat{d, d, d});
+        const FColorFloat scale =
+            FPixelProc2::GetFColorFloatFromCamfile("DarkGainScale", m_pCamdata, FColorFloat{d, d, d});
         const double time = m_r.m_iExpTime;
         darkGain = FColorFloat{factor.R * time * scale.R, factor.G * time * scale.G, factor.B * time * scale.B};
     }
@@ -390,7 +392,7 @@ void FStage2Process::priSetupDriftAndDarkGain()
         const double divisor = frames - off;
         if (divisor != 0.0)
             for (int c = 0; c < 3; ++c)
-                s.m_PostPoly.m_fCoef[c][c] = static_cast<float>(Channel(f, c) * Channel(g, c) / divisor);
+                s.m_PostPoly.m_fCoef[c][c] = SaturateToFloat(Channel(f, c) * Channel(g, c) / divisor);
     }
 }
 
@@ -517,11 +519,10 @@ bool FStage2Process::priCorrectionProcess()
     if (cols <= 0 || rows <= 0)
         return true;
 
-    // 1. The flare level.
-    FColorFloat flare =
-        FPixelProc2::CalculateFlare(&image, FPixelProc2::GetFColorFloatFromCamfile("FlareFactor", m_pCamdata));
-    if ((s.m_uiSkipFlags & kSkipFlare) != 0 || s.m_bBulb)
-        flare = FColorFloat{};
+    // 1. The flare level (none with skip bit 7 or for a bulb exposure).
+    FColorFloat flare;
+    if ((s.m_uiSkipFlags & kSkipFlare) == 0 && !s.m_bBulb)
+        flare = FPixelProc2::CalculateFlare(&image, FPixelProc2::GetFColorFloatFromCamfile("FlareFactor", m_pCamdata));
 
     // 2. The column filter; one camera's green takes less of it.
     const double cf = FPixelProc2::GetFloatFromCamfile("ColumnFilter", m_pCamdata);
@@ -556,7 +557,7 @@ bool FStage2Process::priCorrectionProcess()
     else
         std::fill(offsets, offsets + rows, FColorFloat{});
 
-    // 9. The segment boundaries.
+    // 9. The segment boundaries (the flare of a bulb exposure is 0, above).
     const double a = FPixelProc2::GetFloatFromCamfile("SegmentCapacitance", m_pCamdata);
     const double b = FPixelProc2::GetFloatFromCamfile("SegmentChargeFeedThrough", m_pCamdata);
     const int interval = FPixelProc2::GetInt32FromCamfile("SegmentBoundaryInterval", m_pCamdata);
@@ -730,8 +731,7 @@ bool FStage2Process::priNeutralizeHighlight()
     FColorInt neutralLevel;
     FColorInt weights;
     FPixelProc2::CalculateNeutralizationValues(s.m_cfCameraNeutral, level, threshold, neutralLevel, weights,
-                                               static_cast<float>(s.m_fShutter),
-                                               static_cast<float>(s.m_fAnalogGain));
+                                               SaturateToFloat(s.m_fShutter), SaturateToFloat(s.m_fAnalogGain));
 
     // 3. Row by row, with three pixel rows and eight flag rows of the work
     // pixmap as rings.

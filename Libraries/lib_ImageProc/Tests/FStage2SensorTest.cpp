@@ -581,7 +581,8 @@ TEST(FStage2Sensor, SpatialGainTableChoice)
     const Case cases[] = {
         {"no table at all", [](CamdataBuilder&) {}, "", {1, 1, 1},
          {"Table SpatialGain not found, using  SpatialGain\n", FStage2Process::kNoGainTableText}},
-        {"\"SpatialGain\" without a list", [](CamdataBuilder& b) { GainTableBlock(b, "SpatialGain", 2, 3, 1.5, 1.2, 0.8); },
+        {"\"SpatialGain\" without a list",
+         [](CamdataBuilder& b) { GainTableBlock(b, "SpatialGain", 2, 3, 1.5, 1.2, 0.8); },
          "Daylight", {1.5, 1.2, 0.8}, {}},
         {"the list's table", tables, "Daylight", {2, 2, 2}, {}},
         {"an empty entry", tables, "Cloudy", {1.5, 1.5, 1.5}, {"Table  not found, using  SpatialGain\n"}},
@@ -599,7 +600,8 @@ TEST(FStage2Sensor, SpatialGainTableChoice)
              b.Scalar("SkipStepFlags", CamElem::UInt32, FStage2Process::kSkipSpatialGain);
          },
          "", {1, 1, 1}, {}},
-        {"a table wider than the image", [](CamdataBuilder& b) { GainTableBlock(b, "SpatialGain", 2, 100, 1.5, 1.5, 1.5); },
+        {"a table wider than the image",
+         [](CamdataBuilder& b) { GainTableBlock(b, "SpatialGain", 2, 100, 1.5, 1.5, 1.5); },
          "", {1.5, 1.5, 1.5}, {}},
     };
     for (const Case& c : cases)
@@ -695,7 +697,9 @@ TEST(FStage2Sensor, BadPixelThresholdsFollowTheExposureTime)
         b.Matrix("BadPixels", CamElem::UInt32, {uint32_t(words.size())}, words);
         b.Matrix("BPBadness", CamElem::UInt8, {uint32_t(levels.size())}, levels);
     };
-    const auto picture = [](int x, int y) { return y == 5 && x % 4 == 0 ? Px(9000, 9000, 9000) : Px(1000, 1000, 1000); };
+    const auto picture = [](int x, int y) {
+        return y == 5 && x % 4 == 0 ? Px(9000, 9000, 9000) : Px(1000, 1000, 1000);
+    };
     struct Case
     {
         const char* name;
@@ -723,7 +727,8 @@ TEST(FStage2Sensor, BadPixelThresholdsFollowTheExposureTime)
              b.Matrix("BadPixThreshTimes", CamElem::Float32, {2}, {5, 5});
          },
          128},
-        {"skip bit 9", [](CamdataBuilder& b) { b.Scalar("SkipStepFlags", CamElem::UInt32, FStage2Process::kSkipBadPixels); },
+        {"skip bit 9",
+         [](CamdataBuilder& b) { b.Scalar("SkipStepFlags", CamElem::UInt32, FStage2Process::kSkipBadPixels); },
          256},
     };
     for (const Case& c : cases)
@@ -1007,7 +1012,8 @@ TEST_F(FStage2SensorDevelop, HostileCalibrationDevelopsToAnImage)
         MakeRequest(r, FIPManagerRequest::kRequestDevelop, url);
         manager.Request(&r);
         ASSERT_TRUE(RunToCompletion(manager, r, 60.0));
-        EXPECT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone) << name << ": " << r.m_Async.m_sErrorStr.GetASCIIString();
+        EXPECT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone)
+            << name << ": " << r.m_Async.m_sErrorStr.GetASCIIString();
         EXPECT_FALSE(ResultBytes(r).empty()) << name;
     }
 }
