@@ -15,7 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <memory>
+#include <chrono>
 #include <vector>
 
 #include "BenchFloors.h"
@@ -24,9 +24,9 @@
 #include "FIPERequestStage1.h"
 #include "FIPERequestStage2.h"
 #include "FIPEngine2.h"
-#include "FPropList.h"
 #include "FStage2Process.h"
 #include "Support/CamdataBuilder.h"
+#include "Support/Stage2Harness.h"
 
 namespace
 {
@@ -82,61 +82,19 @@ void BM_Stage1Request(benchmark::State& state)
 }
 BENCHMARK(BM_Stage1Request)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
-// A stage-2 request over a working image of the benchmark's size, run from
-// a chosen step.
-class Stage2Bench
+// Step `step` of stage 2 alone on the source pixels: its seconds by the
+// stage's clock, or -1 when it did not run.
+double RunStep(lvtest::Stage2Harness& h, const std::vector<FPixelClass48SRGB>& source, uint32_t step)
 {
-public:
-    explicit Stage2Bench(std::vector<uint8_t> calibration)
-        : m_Calibration(std::move(calibration)),
-          m_Camdata(static_cast<const void*>(m_Calibration.data()), m_Calibration.size()),
-          m_Props(nullptr, "CaptureProps"),
-          m_Source(MakeWorkingImage(kImageCols, kImageRows)),
-          m_Image(m_Source),
-          m_Tone(m_Image.size()),
-          m_Work(std::size_t(kImageCols) * FIPERequestStage2::WorkPixmapRows(kImageCols, kImageRows)),
-          m_ImageMap(m_Image.data(), kImageCols, kImageRows, 0),
-          m_ToneMap(m_Tone.data(), kImageCols, kImageRows, 0),
-          m_WorkMap(m_Work.data(), kImageCols,
-                    static_cast<int>(FIPERequestStage2::WorkPixmapRows(kImageCols, kImageRows)), 0)
-    {
-        m_Props.AddPropPair("SHUTTER", "0.01");
-        m_Request.m_pStage1Image = &m_ImageMap;
-        m_Request.m_pRtnxImage = &m_ToneMap;
-        m_Request.m_pTempData = &m_WorkMap;
-        m_Request.m_pCambData = &m_Camdata;
-        m_Request.m_pCaptureProps = &m_Props;
-    }
-
-    FPixmapTemplate<FPixelClass48SRGB>& Image() { return m_ImageMap; }
-
-    // The source pixels back, then step `step` alone; its seconds by the
-    // stage's clock, or -1 when it did not finish.
-    double RunStep(uint32_t step)
-    {
-        std::copy(m_Source.begin(), m_Source.end(), m_Image.begin());
-        m_Request.m_Async.m_eState.store(FAsync::kStateWorking);
-        m_Request.m_StageResume[0] = FIPERequest::kStage2ResumeTag;
-        m_Request.m_StageResume[1] = step;
-        m_Request.m_StageResume[2] = 0;
-        FStage2Process process(&m_Request);
-        process.Run(FStage2Process::NextStep(step, false));
-        return (process.StepsRun() & (1u << step)) != 0 ? process.StepSeconds()[step] : -1.0;
-    }
-
-private:
-    std::vector<uint8_t> m_Calibration;
-    FCamdata m_Camdata;
-    FPropList m_Props;
-    std::vector<FPixelClass48SRGB> m_Source;
-    std::vector<FPixelClass48SRGB> m_Image;
-    std::vector<FPixelClass16SMono> m_Tone;
-    std::vector<FPixelClass48SRGB> m_Work;
-    FPixmapTemplate<FPixelClass48SRGB> m_ImageMap;
-    FPixmapTemplate<FPixelClass16SMono> m_ToneMap;
-    FPixmapTemplate<FPixelClass48SRGB> m_WorkMap;
-    FIPERequestStage2 m_Request;
-};
+    h.Image() = source;
+    FIPERequestStage2& r = h.Request();
+    r.m_Async.m_eState.store(FAsync::kStateWorking);
+    r.m_StageResume[0] = FIPERequest::kStage2ResumeTag;
+    r.m_StageResume[1] = step;
+    r.m_StageResume[2] = 0;
+    const auto process = h.Run(FStage2Process::NextStep(step, false));
+    return (process->StepsRun() & (1u << step)) != 0 ? process->StepSeconds()[step] : -1.0;
+}
 
 // Reports the median of the times that `step` returns against the floor.
 template <class Step>
@@ -161,7 +119,7 @@ void StepAgainstFloor(benchmark::State& state, double floorSeconds, Step&& step)
     state.counters["median_ms"] = median * 1e3;
 }
 
-std::vector<uint8_t> Stage2Calibration()
+lvtest::CamdataBuilder Stage2Calibration()
 {
     lvtest::CamdataBuilder b;
     const auto rect = [&](const char* name, double l, double t, double r, double bo) {
@@ -181,23 +139,35 @@ std::vector<uint8_t> Stage2Calibration()
     for (int i = 0; i < 3 * 33; ++i)
         gains.insert(gains.end(), {1.0 + 0.01 * (i % 5), 1.0, 1.02 - 0.005 * (i % 3)});
     b.Matrix("SpatialGain", lvtest::CamElem::Float32, {3, 33, 3}, gains);
-    return b.BuildFile(lvtest::CamOrder::Little);
+    return b;
 }
 
 void BM_Stage2CorrectionProcess(benchmark::State& state)
 {
-    Stage2Bench bench(Stage2Calibration());
-    StepAgainstFloor(state, MemcpyFloorSeconds(kImageCols, kImageRows), [&] { return bench.RunStep(0); });
+    const std::vector<FPixelClass48SRGB> source = MakeWorkingImage(kImageCols, kImageRows);
+    lvtest::Stage2Harness h(kImageCols, kImageRows, Stage2Calibration(), {{"SHUTTER", "0.01"}});
+    StepAgainstFloor(state, MemcpyFloorSeconds(kImageCols, kImageRows), [&] { return RunStep(h, source, 0); });
 }
 BENCHMARK(BM_Stage2CorrectionProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 void BM_Stage2Despeckle(benchmark::State& state)
 {
-    Stage2Bench bench(Stage2Calibration());
-    std::vector<FPixelClass48SRGB> copy = MakeWorkingImage(kImageCols, kImageRows);
+    // The floor starts from the same pixels as the step each time.
+    const std::vector<FPixelClass48SRGB> source = MakeWorkingImage(kImageCols, kImageRows);
+    std::vector<FPixelClass48SRGB> copy = source;
     FPixmapTemplate<FPixelClass48SRGB> single(copy.data(), kImageCols, kImageRows, 0);
-    const double oneBand = SecondsPerRun([&] { FPixelProc2::DespeckleThreaded(&single, false, 1); }, 5);
-    StepAgainstFloor(state, oneBand, [&] { return bench.RunStep(4); });
+    std::vector<double> floorTimes;
+    for (int run = 0; run < 5; ++run)
+    {
+        copy = source;
+        const auto start = std::chrono::steady_clock::now();
+        FPixelProc2::DespeckleThreaded(&single, false, 1);
+        floorTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(floorTimes.begin(), floorTimes.begin() + 2, floorTimes.end());
+    const double oneBand = floorTimes[2];
+    lvtest::Stage2Harness h(kImageCols, kImageRows, Stage2Calibration(), {{"SHUTTER", "0.01"}});
+    StepAgainstFloor(state, oneBand, [&] { return RunStep(h, source, 4); });
     state.counters["bands"] = double(FPixelProc2::kThreadedPixBands);
     state.counters["cores"] = double(Cores());
 }

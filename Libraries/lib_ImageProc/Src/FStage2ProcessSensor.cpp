@@ -146,29 +146,31 @@ private:
     std::size_t m_uiSize = 0;
 };
 
+// The first two entries of a calibration vector, when it has them.
+template <class T>
+void FirstTwo(const T* values, unsigned int count, double& first, double& second)
+{
+    if (values == nullptr || count < 2)
+        return;
+    first = values[0];
+    second = values[1];
+}
+
 // The threshold of the defect badness for a capture of `seconds`: the first
 // level up to the first time, the second from the second time on, and the
 // line between them in between.
 int BadPixelThreshold(const FCamdata* camdata, double seconds)
 {
-    unsigned int levelCount = 0;
-    const uint32_t* levels = FPixelProc2::GetVectorUINT32FromCamfile("BadPixThreshLevels", camdata, levelCount);
     double l0 = kDefaultBadPixelLevels[0];
     double l1 = kDefaultBadPixelLevels[1];
-    if (levels != nullptr && levelCount >= 2)
-    {
-        l0 = levels[0];
-        l1 = levels[1];
-    }
-    unsigned int timeCount = 0;
-    const float* times = FPixelProc2::GetVectorFloatFromCamfile("BadPixThreshTimes", camdata, timeCount);
+    unsigned int levelCount = 0;
+    const uint32_t* levels = FPixelProc2::GetVectorUINT32FromCamfile("BadPixThreshLevels", camdata, levelCount);
+    FirstTwo(levels, levelCount, l0, l1);
     double t0 = kDefaultBadPixelTimes[0];
     double t1 = kDefaultBadPixelTimes[1];
-    if (times != nullptr && timeCount >= 2)
-    {
-        t0 = times[0];
-        t1 = times[1];
-    }
+    unsigned int timeCount = 0;
+    const float* times = FPixelProc2::GetVectorFloatFromCamfile("BadPixThreshTimes", camdata, timeCount);
+    FirstTwo(times, timeCount, t0, t1);
     double slope = 0.0;
     double intercept = 0.0;
     if (t0 != t1)

@@ -9,6 +9,7 @@
 #include "FIPERequestStage2.h"
 #include "GlobalLUTs.h"
 #include "RetinexLogGain.h"
+#include "Support/FileTestSupport.h"
 #include "Support/SensorCalibration.h"
 #include "Support/Stage2Harness.h"
 
@@ -150,15 +151,7 @@ TEST(FStage2LocalTone, SuggestionAndSmallImages)
     {
         Stage2Harness h(cols, rows, Stage2Harness::PlainCalibration());
         StartAt(h, 15);
-        try
-        {
-            h.Run();
-            ADD_FAILURE() << "no exception";
-        }
-        catch (const FExceptionPixelProc2& e)
-        {
-            EXPECT_EQ(std::string(e.Why()), FStage2Process::kRetinexTooSmallText);
-        }
+        EXPECT_EQ(WhyOf<FExceptionPixelProc2>([&] { h.Run(); }), FStage2Process::kRetinexTooSmallText);
     }
 }
 

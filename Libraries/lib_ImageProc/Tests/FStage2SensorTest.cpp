@@ -631,15 +631,8 @@ TEST(FStage2Sensor, SpatialGainTableChoice)
     GainTableBlock(b, "SpatialGain", 2, 3, 1.5, 1.2, 0.8);
     GainTableBlock(b, "Shading", 2, 4, 1.0, 1.0, 1.0);
     Stage2Harness h(kCols, kRows, b);
-    try
-    {
-        h.Run(1);
-        ADD_FAILURE() << "no assertion";
-    }
-    catch (const FException& e)
-    {
-        EXPECT_NE(std::string(e.Why()).find("uiSpatialGainCols == uiShadingCols"), std::string::npos) << e.Why();
-    }
+    const std::string why = WhyOf<FException>([&] { h.Run(1); });
+    EXPECT_NE(why.find("uiSpatialGainCols == uiShadingCols"), std::string::npos) << why;
 }
 
 TEST(FStage2Sensor, FlareAndDriftSwitches)
@@ -683,7 +676,7 @@ TEST(FStage2Sensor, BadPixelThresholdsFollowTheExposureTime)
     constexpr int kRows = 12;
     const int badness[] = {127, 128, 129, 30, 31, 79, 80};
     const auto word = [](uint32_t row, uint32_t column, uint32_t mask) {
-        return double(row << 20 | column << 8 | mask);
+        return double(FPixelProc2::FBadPixel::Make(row, column, mask).m_uiWord);
     };
     const auto setUp = [&](CamdataBuilder& b) {
         Rectangle(b, "KeepImageArea", 3, 2, 3 + kCols, 2 + kRows);
@@ -760,15 +753,8 @@ TEST(FStage2Sensor, BadPixelThresholdsFollowTheExposureTime)
 
         b.Matrix("BPBadness", CamElem::UInt8, {3}, {255, 255, 255});
         Stage2Harness mismatch(kCols, kRows, b);
-        try
-        {
-            mismatch.Run(2);
-            ADD_FAILURE() << "no assertion";
-        }
-        catch (const FException& e)
-        {
-            EXPECT_NE(std::string(e.Why()).find("uiBPCount == uiBPBadnessCount"), std::string::npos) << e.Why();
-        }
+        const std::string why = WhyOf<FException>([&] { mismatch.Run(2); });
+        EXPECT_NE(why.find("uiBPCount == uiBPBadnessCount"), std::string::npos) << why;
     }
 }
 
@@ -919,15 +905,7 @@ TEST(FStage2Sensor, DespeckleFormAndSmallImages)
     for (const auto& [cols, rows] : {std::pair{2, 16}, std::pair{16, 2}})
     {
         Stage2Harness h(cols, rows, Plain());
-        try
-        {
-            h.Run(8);
-            ADD_FAILURE() << "no exception";
-        }
-        catch (const FExceptionPixelProc2& e)
-        {
-            EXPECT_EQ(std::string(e.Why()), FStage2Process::kDespeckleTooSmallText);
-        }
+        EXPECT_EQ(WhyOf<FExceptionPixelProc2>([&] { h.Run(8); }), FStage2Process::kDespeckleTooSmallText);
         Stage2Harness skipped(cols, rows, skip);
         skipped.Run(8);
         EXPECT_EQ(skipped.Request().m_StageResume[1], 8u);

@@ -6,6 +6,7 @@
 // fixture's calibration removes them first.
 #pragma once
 
+#include "FBadPixel.h"
 #include "Support/CamdataBuilder.h"
 
 #include <algorithm>
@@ -200,7 +201,7 @@ inline void RowCorrection(CamdataBuilder& b, KeyForm form)
 inline void BadPixels(CamdataBuilder& b, KeyForm form, int cols, int rows)
 {
     const auto word = [](uint32_t row, uint32_t column, uint32_t mask) {
-        return double((row & 0xFFFu) << 20 | (column & 0xFFFu) << 8 | (mask & 0xFFu));
+        return double(FPixelProc2::FBadPixel::Make(row, column, mask).m_uiWord);
     };
     if (form == KeyForm::Normal)
     {
