@@ -353,9 +353,11 @@ TEST(FStage2Process, WorkPixmapSize)
 
 TEST(FStage2Process, APlainCalibrationKeepsASmoothPictureThroughTheSensorSteps)
 {
-    // No correction keys, no defects, no specks: steps 0 to 4 leave the
-    // picture as it is.
-    Stage2Harness harness(24, 20, Plain());
+    // No correction keys, no defects, no specks, a neutral of (1, 1, 1):
+    // steps 0 to 4 leave the picture as it is.
+    CamdataBuilder b = Plain();
+    b.Matrix("RGBNeutral", CamElem::Float32, {3}, {1, 1, 1});
+    Stage2Harness harness(24, 20, b);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 24; ++x)
             harness.Pixel(x, y) = FPixelClass48SRGB{int16_t(x * 100), int16_t(y * 100), int16_t(-x)};

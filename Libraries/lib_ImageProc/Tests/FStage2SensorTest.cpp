@@ -75,9 +75,13 @@ std::vector<FPixelClass48SRGB> RunOn(const std::vector<FPixelClass48SRGB>& pixel
     return h.Image();
 }
 
+// A linear camera whose neutral is (1, 1, 1): the channel gains stay 1, so
+// the row correction changes no value unless a test's keys ask it to.
 CamdataBuilder Plain()
 {
-    return Stage2Harness::PlainCalibration();
+    CamdataBuilder b = Stage2Harness::PlainCalibration();
+    b.Matrix("RGBNeutral", CamElem::Float32, {3}, {1, 1, 1});
+    return b;
 }
 
 // A noisy picture at about 1000 with a dark band in the shield columns of
