@@ -6,6 +6,7 @@
 #include "FPropList.h"
 #include "K7RScene.h"
 #include "SCDiskPosix.h"
+#include "Support/JPEGTestSupport.h"
 #include "Support/K7RFixtureBuilder.h"
 
 #include <fstream>
@@ -109,6 +110,21 @@ void WriteSections(FBrkbImageWriter& writer, const K7RRecipe& recipe)
 }
 
 constexpr size_t kWriterHeaderBytes = 264;
+constexpr int kJpegQuality = 90;
+
+// The scene's picture at the size of the recipe's one preview, as a JPEG.
+void WriteJpeg(const K7RRecipe& recipe, const std::string& nativePath)
+{
+    const K7RScene scene(recipe);
+    const K7RRecipe::Size size = recipe.previews.front();
+    Bytes pixels(size_t{size.columns} * size.rows * 3);
+    for (uint32_t y = 0; y < size.rows; ++y)
+        for (uint32_t x = 0; x < size.columns; ++x)
+            for (int c = 0; c < 3; ++c)
+                pixels[(size_t{y} * size.columns + x) * 3 + c] = scene.Preview(size.columns, size.rows, x, y, c);
+    WriteFileBytes(nativePath, EncodeDirect(pixels, static_cast<int>(size.columns), static_cast<int>(size.rows), 3,
+                                            JCS_RGB, kJpegQuality));
+}
 }  // namespace
 
 std::vector<uint8_t> K7RFixtureGenerator::HeaderBytes(const K7RRecipe& recipe)
@@ -134,6 +150,11 @@ std::vector<uint8_t> K7RFixtureGenerator::HeaderBytes(const K7RRecipe& recipe)
 void K7RFixtureGenerator::Write(const K7RRecipe& recipe, const std::string& nativePath)
 {
     recipe.Validate();
+    if (recipe.container == K7RRecipe::Container::JPEG)
+    {
+        WriteJpeg(recipe, nativePath);
+        return;
+    }
     const FUnicodeStr url = URLOf(nativePath);
     {
         FBrkbImageWriter writer(url.GetUnicodeString(),

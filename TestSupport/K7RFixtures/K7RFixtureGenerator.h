@@ -4,7 +4,8 @@
 // of the format (K7RFixtureBuilder): the recipe's version, unique identifier,
 // size, rotation, mark bits, labels and slots. Files of versions 2.0 and 2.2
 // get the 232-byte header; their sections keep their offsets behind the
-// 264 bytes the writer used, the bytes between staying 0.
+// 264 bytes the writer used, the bytes between staying 0. A recipe of the
+// JPEG container (F-jpeg) is written as a JPEG picture with libjpeg instead.
 //
 // Everything but the scrambling seed of the calibration block (which the
 // writer draws) is the same in every run.

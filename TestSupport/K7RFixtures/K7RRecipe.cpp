@@ -139,12 +139,34 @@ K7RRecipe K7RRecipe::ByName(const std::string& name)
         r.calibrationPayload = &K7RCalibration::ListsWithoutAutoBytes;
         return r;
     }
+    if (name == "F-previews")
+    {
+        r.previews = {{640, 426}, {1600, 1066}};
+        return r;
+    }
+    if (name == "F-preview390" || name == "F-preview391")
+    {
+        r.previews = {{640, name == "F-preview390" ? 390u : 391u}};
+        return r;
+    }
+    if (name == "F-nopreview")
+    {
+        r.previews.clear();
+        return r;
+    }
+    if (name == "F-jpeg")
+    {
+        r.container = Container::JPEG;
+        r.previews = {{320, 240}};
+        return r;
+    }
     throw std::invalid_argument("unknown K7R recipe: " + name);
 }
 
 std::vector<std::string> K7RRecipe::Names()
 {
-    return {"F-basic", "F-darksub", "F-rawonly", "F-rot90", "F-hiso", "F-v20", "F-v22", "F-plaincal", "F-lists", "F-lists-noauto", "F-bench"};
+    return {"F-basic", "F-darksub", "F-rawonly", "F-rot90", "F-hiso", "F-v20", "F-v22", "F-plaincal", "F-lists", "F-lists-noauto", "F-previews", "F-preview390", "F-preview391", "F-nopreview",
+            "F-jpeg", "F-bench"};
 }
 
 void K7RRecipe::Validate() const
@@ -165,6 +187,8 @@ void K7RRecipe::Validate() const
     for (const Size& p : previews)
         if (p.columns == 0 || p.rows == 0)
             throw std::invalid_argument("empty preview");
+    if (container == Container::JPEG && previews.size() != 1)
+        throw std::invalid_argument("a JPEG holds exactly one picture");
     if (blackLevel >= whiteLevel)
         throw std::invalid_argument("black level must lie below the white level");
 }

@@ -34,6 +34,13 @@ struct K7RRecipe
     // the development need that much room.
     static constexpr uint32_t kMinRawSide = 216;
 
+    // What the file is: a K7R raw file, or a JPEG picture of the scene.
+    enum class Container
+    {
+        K7R,
+        JPEG,  // baseline, quality 90, of the first preview's size and pixels; nothing else of the recipe
+    };
+
     enum class MainImage
     {
         Raw,             // image type 1, 48-bit RGB (pixmap type 15)
@@ -47,6 +54,7 @@ struct K7RRecipe
     };
 
     std::string name;
+    Container container = Container::K7R;
 
     // Header.
     uint32_t version = kVersion2_3;            // 2.0 and 2.2 get the 232-byte header
@@ -87,9 +95,12 @@ struct K7RRecipe
     // "F-hiso", "F-v20", "F-v22", "F-plaincal" (F-basic with a plain copy of
     // the calibration block), "F-lists" and "F-lists-noauto" (F-basic whose
     // calibration adds the illuminant and colour-mode lists, with and without
-    // "AutoRGBNeutral"), "F-bench" (5472 x 3648) and "F-bench-<c>x<r>"
-    // (any raw size, each side at least kMinRawSide). Throws
-    // std::invalid_argument for any other name.
+    // "AutoRGBNeutral"), "F-previews" (F-basic with previews of 640 x 426 and
+    // 1600 x 1066), "F-preview390" and "F-preview391" (one preview of 640 x
+    // 390 or 640 x 391 pixels), "F-nopreview" (a raw and a dark frame, no
+    // preview), "F-jpeg" (a 320 x 240 JPEG of the scene), "F-bench"
+    // (5472 x 3648) and "F-bench-<c>x<r>" (any raw size, each side at least
+    // kMinRawSide). Throws std::invalid_argument for any other name.
     static K7RRecipe ByName(const std::string& name);
     static std::vector<std::string> Names();
     // The bench recipe for a raw of `columns` x `rows`.

@@ -12,11 +12,13 @@
 #include "FPixmap.h"
 #include "FPropList.h"
 #include "Support/FileTestSupport.h"
+#include "Support/JPEGTestSupport.h"
 #include "Support/K7RCamFileScrambler.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -109,6 +111,8 @@ TEST_F(K7RFixtureTest, HeaderAndDirectoryBytesFollowTheFormat)
     {
         SCOPED_TRACE(name);
         K7RRecipe recipe = K7RRecipe::ByName(name);
+        if (recipe.container != K7RRecipe::Container::K7R)
+            continue;
         if (recipe.version != K7RRecipe::kVersion2_0)
         {
             recipe.SetSlot(0, 2, 0.25f);
@@ -375,6 +379,35 @@ TEST_F(K7RFixtureTest, APayloadBuilderReplacesTheOpaqueBlock)
     }
 }
 
+TEST_F(K7RFixtureTest, TheJpegRecipeIsTheScenesPreviewAsAJpeg)
+{
+    const K7RRecipe recipe = K7RRecipe::ByName("F-jpeg");
+    const K7RScene scene(recipe);
+    const Bytes file = Make(recipe, "f.jpg");
+    const DecodedImage decoded = DecodeDirect(file);
+    ASSERT_EQ(decoded.width, 320);
+    ASSERT_EQ(decoded.height, 240);
+    ASSERT_EQ(decoded.components, 3);
+    Bytes want(decoded.pixels.size());
+    for (uint32_t y = 0; y < 240; ++y)
+        for (uint32_t x = 0; x < 320; ++x)
+            for (int c = 0; c < 3; ++c)
+                want[(size_t{y} * 320 + x) * 3 + c] = scene.Preview(320, 240, x, y, c);
+    // Quality 90 keeps a smooth scene close; the patches' edges move most.
+    double sum = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+        sum += std::abs(int(want[i]) - int(decoded.pixels[i]));
+    EXPECT_LT(sum / double(want.size()), 2.0);
+
+    const ToolResult djpeg = RunTool("djpeg -pnm " + Quote(Native("f.jpg")) + " | head -c 15");
+    ASSERT_EQ(djpeg.status, 0);
+    EXPECT_EQ(djpeg.out.substr(0, 11), "P6\n320 240\n");
+
+    K7RRecipe two = recipe;
+    two.previews.push_back({16, 16});
+    EXPECT_THROW(two.Validate(), std::invalid_argument);
+}
+
 TEST(K7RRecipe, NamesSizesAndRefusals)
 {
     EXPECT_EQ(K7RRecipe::ByName("F-bench").rawSize.columns, 5472u);
@@ -383,6 +416,8 @@ TEST(K7RRecipe, NamesSizesAndRefusals)
     EXPECT_EQ(small.headerSize.columns, 2304u - 16);
     EXPECT_NE(K7RRecipe::ByName("F-basic").uniqueId, K7RRecipe::ByName("F-rot90").uniqueId);
     EXPECT_EQ(K7RRecipe::ByName("F-hiso").properties[0], (std::pair<std::string, std::string>("ISO", "800")));
+    EXPECT_EQ(K7RRecipe::ByName("F-preview390").previews[0].rows, 390u);
+    EXPECT_EQ(K7RRecipe::ByName("F-preview391").previews[0].rows, 391u);
     EXPECT_THROW(K7RRecipe::ByName("F-nothing"), std::invalid_argument);
     EXPECT_THROW(K7RRecipe::ByName("F-bench-215x300"), std::invalid_argument);
     EXPECT_THROW(K7RRecipe::ByName("F-bench-300x"), std::invalid_argument);

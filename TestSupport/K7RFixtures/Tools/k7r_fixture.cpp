@@ -1,7 +1,8 @@
 // k7r_fixture <recipe> <out> [<columns>x<rows>]
 // k7r_fixture --camfile <out>
 // Writes the K7R fixture of a recipe (F-basic, F-darksub, F-rawonly, F-rot90,
-// F-hiso, F-v20, F-v22, F-plaincal, F-lists, F-lists-noauto, F-bench) to the
+// F-hiso, F-v20, F-v22, F-plaincal, F-lists, F-lists-noauto, F-previews,
+// F-preview390, F-preview391, F-nopreview, F-jpeg, F-bench) to the
 // file <out>. The size applies to F-bench (default 5472x3648). With
 // --camfile it writes the minimal calibration set of F-basic as an external
 // calibration file.
