@@ -5,6 +5,7 @@
 
 #include "FICacheObject.h"
 #include "FIDataObject.h"
+#include "FIPMCommon.h"
 #include "FPropList.h"
 #include "FUnicodeStr.h"
 
@@ -28,6 +29,24 @@ inline void Release(FIDataObject*& object)
     if (object != nullptr)
         object->RemoveRef();
     object = nullptr;
+}
+
+// The object is never found again and goes first when room is needed.
+inline void Anonymise(FICacheObject* object)
+{
+    object->SetLabel(FUnicodeStr().GetUnicodeString());
+    object->SetPriority(0);
+}
+
+// Whether an image block holds a pixmap of that type and size: a block found
+// under a label may have been made by another manager for other data.
+inline bool ImageHeaderMatches(FICacheObject* object, FPixmap::Type type, unsigned cols, unsigned rows)
+{
+    if (object->GetSize() < sizeof(FIPMCommon::ImageBlock))
+        return false;
+    const FPixmap* pixmap = FIPMCommon::GetImageBlock(object)->m_pPixmap;
+    return pixmap != nullptr && pixmap->GetPixelType() == type && pixmap->GetCols() == static_cast<int>(cols) &&
+           pixmap->GetRows() == static_cast<int>(rows);
 }
 
 // A copy of a property's text (empty when missing): the capture properties

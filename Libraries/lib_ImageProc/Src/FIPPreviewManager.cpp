@@ -1,19 +1,14 @@
 #include "FIPPreviewManager.h"
 
 #include "FIPManager.h"
+#include "IPPreviewManager.h"
 #include "ReplaceableFactory.h"
 
 namespace
 {
-// The preview manager proper is not in this build yet: the built-in factory
-// makes none, and preview requests fail with the manager's "Unable to
-// create" message.
 FIPManager* CreateBuiltIn(FIPManager* owner, FIDataRetriever* retriever, FIIPEngine2* engine)
 {
-    (void)owner;
-    (void)retriever;
-    (void)engine;
-    return nullptr;
+    return new IPPreviewManager(owner, retriever, engine);
 }
 
 ReplaceableFactory<FIPManager*(FIPManager*, FIDataRetriever*, FIIPEngine2*)> gFactory;

@@ -35,6 +35,8 @@
 
 namespace
 {
+using EngineUtil::Anonymise;
+using EngineUtil::ImageHeaderMatches;
 using EngineUtil::NoiseSetting;
 using EngineUtil::PropInt;
 using EngineUtil::PropText;
@@ -51,22 +53,6 @@ ImageBlock* ImageOf(FICacheObject* object)
 LUTBlock* TableOf(FICacheObject* object)
 {
     return FIPMCommon::GetLUTBlock(object);
-}
-
-// The object is never found again and goes first when room is needed.
-void Anonymise(FICacheObject* object)
-{
-    object->SetLabel(FUnicodeStr().GetUnicodeString());
-    object->SetPriority(0);
-}
-
-bool ImageHeaderMatches(FICacheObject* object, FPixmap::Type type, unsigned cols, unsigned rows)
-{
-    if (object->GetSize() < sizeof(ImageBlock))
-        return false;
-    const FPixmap* pixmap = ImageOf(object)->m_pPixmap;
-    return pixmap != nullptr && pixmap->GetPixelType() == type && pixmap->GetCols() == static_cast<int>(cols) &&
-           pixmap->GetRows() == static_cast<int>(rows);
 }
 
 bool TableHeaderMatches(FICacheObject* object, bool colour)

@@ -97,15 +97,18 @@ TEST(IPManager2, DevelopingRequestsReachTheStateMachine)
 
 TEST(IPManager2, PreviewAndSaveFailWhenNoManagerCanBeMade)
 {
+    // The built-in managers are always made: factories that make none stand
+    // for a failure.
     IPManager2 manager;
+    const FIPPreviewManager::Factory previousPreview =
+        FIPPreviewManager::SetFactory([](FIPManager*, FIDataRetriever*, FIIPEngine2*) { return nullptr; });
     FIPManagerRequest preview;
     preview.m_eType = FIPManagerRequest::kRequestPreview;
     manager.Request(&preview);
+    FIPPreviewManager::SetFactory(previousPreview);
     EXPECT_EQ(preview.m_Async.m_eError.load(), FAsync::kErrInternalError);
     EXPECT_EQ(Text(preview.m_Async), "IPManager2::priHandlePreviewRequest: Unable to create FIPPreviewManager!");
 
-    // The built-in save manager is always made: a factory that makes none
-    // stands for a failure.
     const FIPSaveManager::Factory previous = FIPSaveManager::SetFactory([](FIPManager*) { return nullptr; });
     FIPManagerRequest save;
     save.m_eType = FIPManagerRequest::kRequestSave;

@@ -15,6 +15,7 @@
 #include "FImageFileListEntry.h"
 #include "FPixmap.h"
 #include "K7RRecipe.h"
+#include "LoaderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,6 @@
 
 namespace lvtest
 {
-struct ManagerDeleter
-{
-    void operator()(FIPManager* manager) const { FIPManager::Destroy(manager); }
-};
-using ManagerPtr = std::unique_ptr<FIPManager, ManagerDeleter>;
-
 // A display image over its own pixels that counts the instances alive.
 class CountedImage : public FIPMImage
 {

@@ -6,6 +6,7 @@
 #include "FDataRequest.h"
 #include "FIDataRetriever.h"
 #include "FILoader.h"
+#include "FIPManager.h"
 #include "FLoadRequest.h"
 #include "FPropList.h"
 #include "K7RFixtureGenerator.h"
@@ -70,6 +71,12 @@ struct RetrieverDeleter
     void operator()(FIDataRetriever* retriever) const { FIDataRetriever::Destroy(retriever); }
 };
 using RetrieverPtr = std::unique_ptr<FIDataRetriever, RetrieverDeleter>;
+
+struct ManagerDeleter
+{
+    void operator()(FIPManager* manager) const { FIPManager::Destroy(manager); }
+};
+using ManagerPtr = std::unique_ptr<FIPManager, ManagerDeleter>;
 
 // Requests, then Idle until the state leaves 1; the final state.
 inline FAsync::State RunToEnd(FILoader& loader, FLoadRequest& request)
