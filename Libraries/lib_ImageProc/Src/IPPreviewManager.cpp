@@ -2,6 +2,7 @@
 
 #include "ChromaBlur.h"
 #include "ConvertColorPixmap.h"
+#include "DoThreadedPix.h"
 #include "EngineUtil.h"
 #include "FDebug.h"
 #include "FException.h"
@@ -48,6 +49,39 @@ constexpr FColorInt kChromaThresholds{1200, 1200, 1200};
 constexpr unsigned kChromaStrength = 12;
 // ChromaBlur8b needs rows of at least this many pixels.
 constexpr int kChromaMinCols = 4;
+
+// Images of at least this many pixels are converted in bands of rows, each
+// on a thread of its own.
+constexpr int64_t kBandedConvertPixels = 256 * 256;
+
+struct ConvertJob
+{
+    FPixmap* from;
+    FPixmap* to;
+};
+
+void ConvertBand(FThreadedPixBand* band)
+{
+    const ConvertJob& job = *static_cast<const ConvertJob*>(band->m_pArg1);
+    const int first = static_cast<int>(band->m_uiFirstRow);
+    const int rows = static_cast<int>(band->m_uiLastRow) - first + 1;
+    FPixmap_Display to(job.to->GetRow(first), job.to->GetCols(), rows, job.to->GetRowBytes());
+    const FRect crop{0, first, job.from->GetCols(), first + rows};
+    FPixelProc2::ConvertColorPixmap(job.from, &to, &crop);
+}
+
+// The decoded pixels in the display pixmap `to` of the same size.
+void ConvertToDisplay(FPixmap* from, FPixmap* to)
+{
+    if (int64_t{to->GetCols()} * to->GetRows() < kBandedConvertPixels)
+    {
+        FPixelProc2::ConvertColorPixmap(from, to, nullptr);
+        return;
+    }
+    ConvertJob job{from, to};
+    FPixelProc2::DoThreadedPix(&ConvertBand, &job, nullptr, static_cast<unsigned>(to->GetRows()), nullptr,
+                               FPixelProc2::kThreadedPixBands);
+}
 
 // Releases a data handle when it goes out of scope.
 struct DataHandle
@@ -480,7 +514,7 @@ void IPPreviewManager::priPreviewWaitImage()
     priReleaseImage(m_pLoadedImage);
     m_pLoadedImage = new FImage(decoded->GetCols(), decoded->GetRows(), kDisplayType, 1);
     FPixmap* pixels = m_pLoadedImage->GetPixmap();
-    FPixelProc2::ConvertColorPixmap(decoded, pixels, nullptr);
+    ConvertToDisplay(decoded, pixels);
 
     if (m_pFileProps->GetIntPropValue(FUnicodeStr("PROCESSABLE"), 0) != 0 &&
         int64_t{pixels->GetCols()} * pixels->GetRows() < kChromaBlurPixels && pixels->GetCols() >= kChromaMinCols)
