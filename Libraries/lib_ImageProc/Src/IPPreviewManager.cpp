@@ -409,14 +409,8 @@ void IPPreviewManager::priPreviewWaitScan()
 {
     if (m_iScanIndex >= 0)
     {
-        const FAsync::State state = m_DataRequest.m_Async.m_eState.load();
-        if (state == FAsync::kStateWorking)
+        if (!priSubRequestDone(m_DataRequest.m_Async))
             return;
-        if (state != FAsync::kStateDone)
-        {
-            priCopyStatus(m_DataRequest.m_Async);
-            return;
-        }
         Candidate image;
         image.m_iIndex = m_iScanIndex;
         image.m_iWidth = static_cast<int32_t>(std::min<uint32_t>(m_DataRequest.m_uiResult0, INT32_MAX));
@@ -496,15 +490,9 @@ void IPPreviewManager::priPreviewLoadImage()
 
 void IPPreviewManager::priPreviewWaitImage()
 {
-    const FAsync::State state = m_DataRequest.m_Async.m_eState.load();
-    if (state == FAsync::kStateWorking)
-        return;
     // A decode that ended cancelled or failed has released its handle.
-    if (state != FAsync::kStateDone)
-    {
-        priCopyStatus(m_DataRequest.m_Async);
+    if (!priSubRequestDone(m_DataRequest.m_Async))
         return;
-    }
     const DataHandle data{m_DataRequest.m_pDataObject};
     m_DataRequest.m_pDataObject = nullptr;
     FPixmap* decoded = data.object != nullptr ? data.object->GetImagePixmapPtr() : nullptr;
@@ -551,20 +539,10 @@ void IPPreviewManager::priPreviewRotate()
 void IPPreviewManager::priPreviewWaitRotate()
 {
     FASSERT(m_pIPEngineReq != nullptr);
-    const FAsync::State state = m_pIPEngineReq->m_Async.m_eState.load();
-    if (state == FAsync::kStateWorking)
+    // A turn that did not finish leaves an incomplete image, which the
+    // cleanup at the request's end releases unstored.
+    if (!priSubRequestDone(m_pIPEngineReq->m_Async))
         return;
-    // A turn that did not finish leaves an incomplete image: it is never
-    // stored.
-    if (state != FAsync::kStateDone)
-    {
-        priCopyStatus(m_pIPEngineReq->m_Async);
-        delete m_pIPEngineReq;
-        m_pIPEngineReq = nullptr;
-        priReleaseImage(m_pLoadedImage);
-        priReleaseImage(m_pRotatedImage);
-        return;
-    }
     delete m_pIPEngineReq;
     m_pIPEngineReq = nullptr;
     priReleaseImage(m_pLoadedImage);
@@ -739,6 +717,16 @@ void IPPreviewManager::priEndEngineRequest()
 void IPPreviewManager::priCopyStatus(const FAsync& from)
 {
     m_pRequest->m_Async = from;
+}
+
+bool IPPreviewManager::priSubRequestDone(const FAsync& async)
+{
+    const FAsync::State state = async.m_eState.load();
+    if (state == FAsync::kStateDone)
+        return true;
+    if (state != FAsync::kStateWorking)
+        priCopyStatus(async);
+    return false;
 }
 
 void IPPreviewManager::priFail(FAsync::ErrorCode error, const char* text)

@@ -164,6 +164,10 @@ private:
     void priEndEngineRequest();
     // Copies a sub-request's ending (state 3 or 4) into the caller's request.
     void priCopyStatus(const FAsync& from);
+    // True when a data or engine request ended done. False while it works,
+    // and when it ended otherwise, which has then ended the caller's request
+    // with its status.
+    bool priSubRequestDone(const FAsync& async);
     void priFail(FAsync::ErrorCode error, const char* text);
     // Fails the caller's request with error 14 and the text it has.
     void priFailKeepingText();

@@ -54,19 +54,27 @@ int PreviewEntries(const FUnicodeStr& url)
 
 class IPPreviewManagerConcurrency : public PreviewTest
 {
+protected:
+    // Starts a preview whose decode the closed gate holds; the file's URL.
+    // Rows of the 640-pixel preview are large reads, which the gate holds.
+    FUnicodeStr StartHeldDecode(FIPManagerRequest& r)
+    {
+        const FUnicodeStr url = GatedURL(MakeK7R("F-preview391"));
+        ReadGate::Close();
+        MakePreviewRequest(r, url, 640, 391);
+        m_Preview->Request(&r);
+        EXPECT_TRUE(IdleUntilState(*m_Preview, IPPreviewManager::kWaitImage));
+        EXPECT_TRUE(ReadGate::WaitForHeldRead());
+        return url;
+    }
 };
 
 TEST_F(IPPreviewManagerConcurrency, ACancelledDecodeEndsTheRequestCancelled)
 {
-    // Rows of the 640-pixel preview are large reads, which the gate holds.
-    const FUnicodeStr url = GatedURL(MakeK7R("F-preview391"));
     ReadGateOpener opener;
-    ReadGate::Close();
     FIPManagerRequest r;
-    MakePreviewRequest(r, url, 640, 391);
-    m_Preview->Request(&r);
-    ASSERT_TRUE(IdleUntilState(*m_Preview, IPPreviewManager::kWaitImage));
-    ASSERT_TRUE(ReadGate::WaitForHeldRead());
+    const FUnicodeStr url = StartHeldDecode(r);
+    ASSERT_FALSE(HasFailure());
 
     r.m_Async.m_bCancel.store(true);
     m_Preview->Idle();
@@ -85,14 +93,10 @@ TEST_F(IPPreviewManagerConcurrency, ACancelledDecodeEndsTheRequestCancelled)
 
 TEST_F(IPPreviewManagerConcurrency, TheDestructorWaitsForTheDecodeItCancels)
 {
-    const FUnicodeStr url = GatedURL(MakeK7R("F-preview391"));
     ReadGateOpener opener;
-    ReadGate::Close();
     FIPManagerRequest r;
-    MakePreviewRequest(r, url, 640, 391);
-    m_Preview->Request(&r);
-    ASSERT_TRUE(IdleUntilState(*m_Preview, IPPreviewManager::kWaitImage));
-    ASSERT_TRUE(ReadGate::WaitForHeldRead());
+    const FUnicodeStr url = StartHeldDecode(r);
+    ASSERT_FALSE(HasFailure());
 
     // The decode holds the manager's data request until the gate opens.
     std::thread opening([] {
