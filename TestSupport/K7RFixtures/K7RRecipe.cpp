@@ -165,8 +165,9 @@ K7RRecipe K7RRecipe::ByName(const std::string& name)
 
 std::vector<std::string> K7RRecipe::Names()
 {
-    return {"F-basic", "F-darksub", "F-rawonly", "F-rot90", "F-hiso", "F-v20", "F-v22", "F-plaincal", "F-lists", "F-lists-noauto", "F-previews", "F-preview390", "F-preview391", "F-nopreview",
-            "F-jpeg", "F-bench"};
+    return {"F-basic", "F-darksub", "F-rawonly", "F-rot90", "F-hiso", "F-v20", "F-v22", "F-plaincal",
+            "F-lists", "F-lists-noauto", "F-previews", "F-preview390", "F-preview391", "F-nopreview", "F-jpeg",
+            "F-bench"};
 }
 
 void K7RRecipe::Validate() const

@@ -82,7 +82,8 @@ public:
         "IPPreviewManager: cannot process a preview for non-display output format.";
     static constexpr const char* kPropertiesBusyText =
         "IPPreviewManager::priPreviewRequestProperties: IP Manager is busy!";
-    static constexpr const char* kNotTakenText = "IPPreviewManager: The IP Manager did not take the properties request.";
+    static constexpr const char* kNotTakenText =
+        "IPPreviewManager: The IP Manager did not take the properties request.";
     static constexpr const char* kDataBusyText = "IPPreviewManager::priHandlePreviewAllocate: data retriever is busy!";
     static constexpr const char* kNoPreviewText = "No preview images found in image file";
     static constexpr const char* kCropText =
