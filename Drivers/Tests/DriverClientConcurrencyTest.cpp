@@ -14,6 +14,7 @@
 #include "DriverClientFixture.h"
 #include "DriverClientTestSupport.h"
 #include "DriverControl.h"
+#include "../../Platform/Tests/Support/ThreadCount.h"
 #include "DriversTestSupport.h"
 #include "F1394ClientMacOSX.h"
 #include "FUSBClientMacOSX.h"
@@ -35,7 +36,7 @@ TEST_F(DriverClientConcurrencyTest, TheFirstUseFromTwoThreadsStartsOneNotifierAn
   usb_.Attach(cameras_[0], lvtest::MatchingUSBCamera());
   usb_.Attach(cameras_[1], lvtest::MatchingUSBCamera());
   bus_.Attach(cameras_[2], lvtest::MatchingFireWireCamera());
-  const size_t threads = driverstest::ThreadCount();
+  const size_t threads = lvtest::ThreadCount();
   std::atomic<bool> go{false};
   u32 counts[4] = {};
   std::vector<std::thread> users;
@@ -52,7 +53,7 @@ TEST_F(DriverClientConcurrencyTest, TheFirstUseFromTwoThreadsStartsOneNotifierAn
   EXPECT_EQ(counts[1], 1u);
   EXPECT_EQ(counts[3], 1u);
   // One notifier thread per client.
-  EXPECT_TRUE(driverstest::ThreadCountBecomes(threads + 2));
+  EXPECT_TRUE(lvtest::ThreadCountBecomes(threads + 2));
 }
 
 TEST_F(DriverClientConcurrencyTest, CallsOnOneHandleTakeTurns) {

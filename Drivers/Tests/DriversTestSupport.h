@@ -1,14 +1,11 @@
 // What the transport tests share: the debug texts of a test, transcript
-// filters, counting bytes, and the process's thread count.
+// filters and counting bytes.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FDebug.h"
@@ -64,24 +61,6 @@ inline std::vector<std::uint8_t> Counting(std::uint32_t count, std::uint8_t firs
   std::vector<std::uint8_t> bytes(count);
   for (std::uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
   return bytes;
-}
-
-// The threads of this process, as /proc/self/task lists them.
-inline std::size_t ThreadCount() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
-
-// Whether the thread count reaches `expected` within a few seconds: an ended
-// thread leaves the list a moment after it was joined.
-inline bool ThreadCountBecomes(std::size_t expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (ThreadCount() != expected) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 }  // namespace driverstest

@@ -12,6 +12,7 @@
 #include "CameraSimFireWire.h"
 #include "CameraSimUSB.h"
 #include "DriverClientTestSupport.h"
+#include "../../Platform/Tests/Support/ThreadCount.h"
 #include "DriversTestSupport.h"
 #include "FCriticalSection.h"
 #include "FEvent.h"
@@ -194,18 +195,18 @@ TEST_F(FDeviceNotifyTest, OnlyTheTwoDepartureMessagesRemoveAUnitAndOnlyOnce) {
 TEST_F(FDeviceNotifyTest, ASecondStartStartsNoThreadAndTheDestructorEndsIt) {
   CameraSimUSB usb;
   lvtest::ScopedPlatformUSB scope(&usb);
-  const size_t threads = driverstest::ThreadCount();
+  const size_t threads = lvtest::ThreadCount();
   {
     FDeviceNotify notify(FDeviceNotify::kDeviceTransportUSB);
     EXPECT_FALSE(notify.WaitForFirstPass(0));  // not started
     Started(notify);
-    EXPECT_EQ(driverstest::ThreadCount(), threads + 1);
+    EXPECT_EQ(lvtest::ThreadCount(), threads + 1);
     notify.Start();
-    EXPECT_EQ(driverstest::ThreadCount(), threads + 1);
+    EXPECT_EQ(lvtest::ThreadCount(), threads + 1);
     usb.Attach(cameras_[0], lvtest::MatchingUSBCamera());
     ASSERT_TRUE(reports_.WaitFor(1));
   }
-  EXPECT_TRUE(driverstest::ThreadCountBecomes(threads));
+  EXPECT_TRUE(lvtest::ThreadCountBecomes(threads));
   EXPECT_EQ(log_.Text(), "");
   // The ended watch reports nothing more.
   usb.Detach(1);
@@ -231,11 +232,11 @@ TEST_F(FDeviceNotifyTest, AWatchThatCannotStartEndsTheThreadAtOnce) {
   lvtest::ScopedPlatformFireWire scope(&bus);
   bus.Attach(cameras_[0], lvtest::MatchingFireWireCamera());
   bus.SetWatchFails(true);
-  const size_t threads = driverstest::ThreadCount();
+  const size_t threads = lvtest::ThreadCount();
   {
     FDeviceNotify notify(FDeviceNotify::kDeviceTransportFireWire);
     Started(notify);
-    EXPECT_TRUE(driverstest::ThreadCountBecomes(threads));
+    EXPECT_TRUE(lvtest::ThreadCountBecomes(threads));
   }
   // Its exit event was set: the destructor did not have to wait.
   EXPECT_EQ(log_.Text(), "");
@@ -247,7 +248,7 @@ TEST_F(FDeviceNotifyTest, TheDestructorOutwaitsAHandlerPastItsTimeOut) {
   lvtest::ScopedPlatformUSB scope(&usb);
   FEvent entered;
   gSlowEntered = &entered;
-  const size_t threads = driverstest::ThreadCount();
+  const size_t threads = lvtest::ThreadCount();
   {
     FDeviceNotify notify(FDeviceNotify::kDeviceTransportUSB);
     notify.SetDeviceAddHandler(OnAddedSlowly);
@@ -259,7 +260,7 @@ TEST_F(FDeviceNotifyTest, TheDestructorOutwaitsAHandlerPastItsTimeOut) {
   EXPECT_EQ(log_.Text(), "~FDeviceNotify: thread never exited!\n");
   // The handler finished before the record was freed.
   EXPECT_EQ(reports_.Entries(), std::vector<int>{1});
-  EXPECT_TRUE(driverstest::ThreadCountBecomes(threads));
+  EXPECT_TRUE(lvtest::ThreadCountBecomes(threads));
   gSlowEntered = nullptr;
 }
 

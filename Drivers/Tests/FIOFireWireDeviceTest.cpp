@@ -14,6 +14,7 @@
 #include "CameraRegisterMap.h"
 #include "CameraSim.h"
 #include "CameraSimFireWire.h"
+#include "../../Platform/Tests/Support/ThreadCount.h"
 #include "DriversTestSupport.h"
 #include "FEvent.h"
 #include "FIOFireWireDeviceImpl.h"
@@ -553,12 +554,12 @@ TEST_F(FIOFireWireDeviceTest, PhysicalSpacesAreMadeAndReleasedByBusAddress) {
 }
 
 TEST_F(FIOFireWireDeviceTest, TheDestructorReleasesEverySpaceAndEndsTheCallbackThread) {
-  const size_t threads = driverstest::ThreadCount();
+  const size_t threads = lvtest::ThreadCount();
   Bytes pseudo(16), refused(16), physical(16);
   {
     FIOFireWireDevice device;
     Connected(device);
-    EXPECT_EQ(driverstest::ThreadCount(), threads + 1);
+    EXPECT_EQ(lvtest::ThreadCount(), threads + 1);
     u64 address = 0;
     ASSERT_TRUE(device.AllocatePseudoAddressSpace(pseudo.data(), 16, address, true, nullptr, 0, nullptr, 0));
     bus_.FailNext(unit_, Request::kTurnOnNotification, kSomeError);
@@ -569,7 +570,7 @@ TEST_F(FIOFireWireDeviceTest, TheDestructorReleasesEverySpaceAndEndsTheCallbackT
   EXPECT_EQ(Kinds(bus_.Transcript()),
             (std::vector<Record::Kind>{Record::kReleasePhysicalSpace, Record::kReleasePseudoSpace,
                                        Record::kReleasePseudoSpace, Record::kRemoveDispatcher, Record::kClose}));
-  EXPECT_TRUE(driverstest::ThreadCountBecomes(threads));
+  EXPECT_TRUE(lvtest::ThreadCountBecomes(threads));
   EXPECT_EQ(log_.Text(), "");
 }
 

@@ -14,7 +14,7 @@
 #include "FIPERequestStage4.h"
 #include "FPropList.h"
 #include "Support/FileTestSupport.h"
-#include "Support/ThreadCount.h"
+#include "../../../Platform/Tests/Support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -352,14 +352,14 @@ TEST(FIPEngine2Concurrency, CancelledRequestsEndInTheProceduresState)
 TEST(FIPEngine2Concurrency, AnIdleEngineIsDestroyedAtOnceAndLeavesNoThread)
 {
     lvtest::DebugCapture debug;
-    const int before = SettledThreadCount();
+    const std::size_t before = lvtest::SettledThreadCount();
     FIIPEngine2* engine = FIIPEngine2::Create();
-    EXPECT_EQ(ThreadCount(), before + 1);
+    EXPECT_EQ(lvtest::ThreadCount(), before + 1);
     const auto start = std::chrono::steady_clock::now();
     FIIPEngine2::Destroy(engine);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(engine, nullptr);
-    EXPECT_TRUE(ThreadCountBecomes(before));
+    EXPECT_TRUE(lvtest::ThreadCountBecomes(before));
     // Within the first of the 0.1 s checks (generous for loaded machines).
     EXPECT_LT(seconds, 1.0);
     EXPECT_EQ(debug.Text().find("failed to exit"), std::string::npos);

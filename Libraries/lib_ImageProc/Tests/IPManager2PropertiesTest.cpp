@@ -9,7 +9,7 @@
 #include "FPropList.h"
 #include "LoaderTestSupport.h"
 #include "Support/FakeFactories.h"
-#include "Support/ThreadCount.h"
+#include "../../../Platform/Tests/Support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -248,7 +248,7 @@ TEST_F(ManagerPropertiesTest, DestroyingAManagerEndsAllItsThreads)
     const FUnicodeStr raw = MakeK7R("F-basic");
     const FUnicodeStr tiff = MakeTiff("t.tiff", 20, 10, COMPRESSION_NONE);
     const FUnicodeStr jpeg = MakeJpeg("j.jpg", 20, 10);
-    const int before = SettledThreadCount();
+    const std::size_t before = SettledThreadCount();
     FIPManager* manager = FIPManager::Create();
     for (const FUnicodeStr& url : {raw, tiff, jpeg})
         EXPECT_EQ(Properties(*manager, url).m_Async.m_eState.load(), FAsync::kStateDone) << Ascii(url);
