@@ -7,6 +7,7 @@
 
 #include "CameraSim.h"
 #include "DriverClientTestSupport.h"
+#include "../../Platform/Tests/Support/DebugCapture.h"
 #include "DriversTestSupport.h"
 #include "ManualCameraClock.h"
 
@@ -22,7 +23,7 @@ class DriverClientFixture : public ::testing::Test {
   lvtest::ScopedDriverClients clients_;
   lvtest::ManualCameraClock clock_;
   lvtest::ScopedCameraLinkClock clockScope_{&clock_};
-  DebugLog log_;
+  lvtest::DebugCapture log_;
 };
 
 }  // namespace driverstest

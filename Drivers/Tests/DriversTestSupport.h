@@ -1,44 +1,11 @@
-// What the transport tests share: the debug texts of a test, transcript
-// filters and counting bytes.
+// What the transport tests share: transcript filters and counting bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <string>
 #include <vector>
 
-#include "FDebug.h"
-
 namespace driverstest {
-
-// Every debug text while it lives, joined.
-class DebugLog {
- public:
-  DebugLog() {
-    previous_ = SetDebugPrintSink([this](const char* text) {
-      std::lock_guard<std::mutex> guard(mutex_);
-      text_ += text;
-    });
-  }
-  ~DebugLog() { SetDebugPrintSink(previous_); }
-  DebugLog(const DebugLog&) = delete;
-  DebugLog& operator=(const DebugLog&) = delete;
-
-  std::string Text() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return text_;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    text_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string text_;
-  FDebugPrintSink previous_;
-};
 
 // The records of one kind of a transcript, and the kinds of all its records.
 template <class Record>

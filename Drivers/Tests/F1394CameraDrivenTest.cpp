@@ -14,6 +14,7 @@
 #include "CameraSim.h"
 #include "DriverClientTestSupport.h"
 #include "DriverControl.h"
+#include "../../Platform/Tests/Support/DebugCapture.h"
 #include "DriversTestSupport.h"
 #include "F1394ClientMacOSX.h"
 
@@ -99,7 +100,7 @@ class F1394CameraDrivenTest : public ::testing::Test {
   CameraSimFireWire bus_;
   lvtest::ScopedPlatformFireWire busScope_{&bus_};
   lvtest::ScopedDriverClients clients_;
-  driverstest::DebugLog log_;
+  lvtest::DebugCapture log_;
   Handle handle_;
   BzkDeviceData* data_ = nullptr;
   Bytes block_;

@@ -12,6 +12,7 @@
 #include "CameraSimFireWire.h"
 #include "CameraSimUSB.h"
 #include "DriverClientTestSupport.h"
+#include "../../Platform/Tests/Support/DebugCapture.h"
 #include "../../Platform/Tests/Support/ThreadCount.h"
 #include "DriversTestSupport.h"
 #include "FCriticalSection.h"
@@ -21,7 +22,7 @@ namespace {
 
 using lvtest::CameraSimFireWire;
 using lvtest::CameraSimUSB;
-using driverstest::DebugLog;
+using lvtest::DebugCapture;
 
 // What the handlers reported, in order: the handle of an arrival, the
 // negated handle of a departure.
@@ -86,7 +87,7 @@ class FDeviceNotifyTest : public ::testing::Test {
   }
 
   Reports reports_;
-  DebugLog log_;
+  DebugCapture log_;
   lvtest::CameraSim cameras_[16];
 };
 

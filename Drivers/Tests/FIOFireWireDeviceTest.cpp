@@ -14,6 +14,7 @@
 #include "CameraRegisterMap.h"
 #include "CameraSim.h"
 #include "CameraSimFireWire.h"
+#include "../../Platform/Tests/Support/DebugCapture.h"
 #include "../../Platform/Tests/Support/ThreadCount.h"
 #include "DriversTestSupport.h"
 #include "FEvent.h"
@@ -27,7 +28,7 @@ using Record = lvtest::CameraSimFireWireRecord;
 using Request = CameraSimFireWire::Request;
 using Bytes = std::vector<u8>;
 using driverstest::Counting;
-using driverstest::DebugLog;
+using lvtest::DebugCapture;
 using driverstest::Kinds;
 using driverstest::OfKind;
 
@@ -54,7 +55,7 @@ class FIOFireWireDeviceTest : public ::testing::Test {
   lvtest::CameraSim camera_;
   CameraSimFireWire bus_;
   lvtest::ScopedPlatformFireWire busScope_{&bus_};
-  DebugLog log_;
+  DebugCapture log_;
   u32 unit_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "CameraRegisterMap.h"
 #include "CameraSim.h"
 #include "CameraSimUSB.h"
+#include "../../Platform/Tests/Support/DebugCapture.h"
 #include "DriversTestSupport.h"
 #include "FIOUSBDeviceImpl.h"
 #include "ManualCameraClock.h"
@@ -22,7 +23,7 @@ constexpr u64 kTestWriteAddress = CameraAddress(0x1006, 0x80000000);
 constexpr u64 kData = CameraAddress(0x1009, 0x00000104);
 
 using driverstest::Counting;
-using driverstest::DebugLog;
+using lvtest::DebugCapture;
 using driverstest::Kinds;
 using driverstest::OfKind;
 
@@ -42,7 +43,7 @@ class FIOUSBDeviceTest : public ::testing::Test {
   lvtest::ScopedPlatformUSB usbScope_{&usb_};
   lvtest::ManualCameraClock clock_;
   lvtest::ScopedCameraLinkClock clockScope_{&clock_};
-  DebugLog log_;
+  DebugCapture log_;
   u32 handle_ = 0;
 };
 

@@ -4,38 +4,14 @@
 #include <libusb.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "FDebug.h"
+#include "Support/DebugCapture.h"
 
 namespace
 {
-class DebugLines
-{
-public:
-    DebugLines()
-    {
-        m_Previous = SetDebugPrintSink([this](const char* text) {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_Lines.emplace_back(text);
-        });
-    }
-    ~DebugLines() { SetDebugPrintSink(m_Previous); }
-    std::vector<std::string> Lines() const
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Lines;
-    }
-
-private:
-    mutable std::mutex m_Mutex;
-    std::vector<std::string> m_Lines;
-    FDebugPrintSink m_Previous;
-};
-
 TEST(FPlatformUSBLibusb, LibusbErrorsBecomeResultCodes)
 {
     const std::pair<int, std::uint32_t> cases[] = {
@@ -65,7 +41,7 @@ TEST(FPlatformUSBLibusb, OneTimeOutPerTransferIsTheTighterOfTwo)
 // Without libusb the backend says so once, at its start.
 void WatchNobody(bool start)
 {
-    DebugLines log;
+    lvtest::DebugCapture log;
     std::vector<std::uint32_t> added;
     std::vector<std::uint32_t> removed;
     {

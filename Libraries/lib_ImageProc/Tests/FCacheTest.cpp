@@ -1,14 +1,13 @@
 #include "FCache.h"
 #include "FCacheObject.h"
 
-#include "FDebug.h"
+#include "../../../Platform/Tests/Support/DebugCapture.h"
 #include "FException.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -34,31 +33,6 @@ std::vector<std::string> Labels(FCache& cache)
         labels.emplace_back(label.GetASCIIString());
     return labels;
 }
-
-// Collects everything written to the debug output while it lives.
-class DebugText
-{
-public:
-    DebugText()
-    {
-        m_Previous = SetDebugPrintSink([this](const char* text) {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_Text += text;
-        });
-    }
-    ~DebugText() { SetDebugPrintSink(m_Previous); }
-
-    std::string Text()
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Text;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::string m_Text;
-    FDebugPrintSink m_Previous;
-};
 
 // A cache whose objects are made with a label and released at once, so that
 // they stay as discardable entries.
@@ -165,7 +139,7 @@ TEST_F(CacheTest, AnonymousObjectsAreNeverFound)
 TEST_F(CacheTest, RequestAboveTheLimitFailsWithoutDiscarding)
 {
     AddReleased("kept", 1000, 0);
-    DebugText debug;
+    lvtest::DebugCapture debug;
     EXPECT_EQ(m_Cache.Alloc(U(FUnicodeStr("huge")), kMax - 56), nullptr);
     EXPECT_EQ(m_Cache.Alloc(U(FUnicodeStr("huge")), 0xFFFFFFFFu), nullptr);
     EXPECT_EQ(Labels(m_Cache), std::vector<std::string>{"kept"});
@@ -303,7 +277,7 @@ TEST_F(CacheTest, DebugDumpFormat)
     ASSERT_NE(held, nullptr);
     held->SetPriority(4294967295u);
 
-    DebugText debug;
+    lvtest::DebugCapture debug;
     m_Cache.PrintDebug();
     const std::regex dump(
         "FCache debug dump:\nCache size: 125829120\nIn use: 412\n=========================\n"
@@ -324,7 +298,7 @@ TEST_F(CacheTest, FullCacheReportsAndDumps)
     m_Cache.SetCacheMaxSize(1000);
     FICacheObject* held = m_Cache.Alloc(U(FUnicodeStr("held")), 500);
     ASSERT_NE(held, nullptr);
-    DebugText debug;
+    lvtest::DebugCapture debug;
     EXPECT_EQ(m_Cache.Alloc(U(FUnicodeStr("more\xe9")), 500), nullptr);
     const std::string text = debug.Text();
     EXPECT_EQ(text.rfind("Cache is full! Label = 'more?' Size Requested = 500\nFCache debug dump:\n"

@@ -82,42 +82,6 @@ std::string Quote(const std::string& argument)
     return quoted + "'";
 }
 
-DebugCapture::DebugCapture()
-{
-    m_Previous = SetDebugPrintSink([this](const char* text) {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Lines.emplace_back(text);
-    });
-}
-
-DebugCapture::~DebugCapture()
-{
-    SetDebugPrintSink(m_Previous);
-}
-
-std::vector<std::string> DebugCapture::Lines() const
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Lines;
-}
-
-std::vector<std::string> DebugCapture::LinesStartingWith(const std::string& prefix) const
-{
-    std::vector<std::string> found;
-    for (const std::string& line : Lines())
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            found.push_back(line);
-    return found;
-}
-
-std::string DebugCapture::Text() const
-{
-    std::string text;
-    for (const std::string& line : Lines())
-        text += line;
-    return text;
-}
-
 Bytes MakeICCProfile(std::size_t size, const std::string& text, IccTextTag tag)
 {
     auto be32 = [](Bytes& b, std::size_t at, uint32_t v) {

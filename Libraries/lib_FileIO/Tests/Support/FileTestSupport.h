@@ -10,12 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "../../../../Platform/Tests/Support/DebugCapture.h"
 #include "../../../../Platform/Tests/Support/TestFolders.h"
-#include "FDebug.h"
 #include "FUnicodeStr.h"
 
 namespace lvtest
@@ -55,28 +54,6 @@ struct ToolResult
 };
 ToolResult RunTool(const std::string& command);
 std::string Quote(const std::string& argument);
-
-// Collects the debug print while alive, then restores the sink it replaced.
-class DebugCapture
-{
-public:
-    DebugCapture();
-    ~DebugCapture();
-    DebugCapture(const DebugCapture&) = delete;
-    DebugCapture& operator=(const DebugCapture&) = delete;
-
-    // The texts in the order printed, one per call of the print.
-    std::vector<std::string> Lines() const;
-    // The texts that begin with the prefix.
-    std::vector<std::string> LinesStartingWith(const std::string& prefix) const;
-    // Everything printed, joined.
-    std::string Text() const;
-
-private:
-    mutable std::mutex m_Mutex;
-    std::vector<std::string> m_Lines;
-    FDebugPrintSink m_Previous;
-};
 
 // A display profile in RGB (version 2.1) of `size` bytes, or of the least
 // size that holds its one tag: the text as a description ("desc") or as a
