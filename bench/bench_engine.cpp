@@ -6,10 +6,10 @@
 // microseconds and their ratio (engine / floor).
 #include <benchmark/benchmark.h>
 
+#include "BenchFloors.h"
 #include "FIPEngine2.h"
 #include "FIPERequestRotate.h"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -100,12 +100,6 @@ private:
     std::thread m_Partner;
 };
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void BM_EngineRequest(benchmark::State& state)
 {
     FIPEngine2 engine;
@@ -131,8 +125,8 @@ void BM_EngineRequest(benchmark::State& state)
             return;
         }
     }
-    const double floor = Median(floors);
-    const double engineTime = Median(engines);
+    const double floor = benchfloors::Median(floors);
+    const double engineTime = benchfloors::Median(engines);
     state.counters["engine_us"] = engineTime * 1e6;
     state.counters["floor_us"] = floor * 1e6;
     state.counters["ratio"] = engineTime / floor;

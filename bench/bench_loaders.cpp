@@ -14,7 +14,6 @@
 
 #include <jpeglib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -67,27 +66,6 @@ const FUnicodeStr& JpegURL()
     return url;
 }
 
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> times)
-{
-    std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
-    return times[times.size() / 2];
-}
-
-void ReportAgainst(benchmark::State& state, const std::vector<double>& times, double floorSeconds)
-{
-    if (times.empty())
-        return;
-    const double median = Median(times);
-    state.counters["x_floor"] = median / floorSeconds;
-    state.counters["floor_ms"] = floorSeconds * 1e3;
-    state.counters["median_ms"] = median * 1e3;
-}
-
 // The reader's decode into a new plain pixmap; the buffer is freed untimed.
 double RawFloorSeconds()
 {
@@ -103,7 +81,7 @@ double RawFloorSeconds()
             reader.GetImage(0, pixmap, nullptr, nullptr);
             benchmark::DoNotOptimize(buffer.get());
             if (run > 0)  // the first warms the file's pages
-                times.push_back(Seconds(start));
+                times.push_back(SecondsSince(start));
         }
         return Median(times);
     }();
@@ -127,7 +105,7 @@ void BM_RawDataRequest(benchmark::State& state)
         retriever->Request(&request);
         while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
             retriever->Idle();
-        const double seconds = Seconds(start);
+        const double seconds = SecondsSince(start);
         state.SetIterationTime(seconds);
         times.push_back(seconds);
         if (request.m_Async.m_eState.load() != FAsync::kStateDone)
@@ -141,7 +119,7 @@ void BM_RawDataRequest(benchmark::State& state)
         cache->SetCacheMaxSize(FICache::kInitialMaxSize);
     }
     FIDataRetriever::Destroy(retriever);
-    ReportAgainst(state, times, floor);
+    ReportAgainstFloor(state, times, floor);
     state.SetBytesProcessed(state.iterations() * int64_t{kCols} * kRows * 6);
 }
 

@@ -11,7 +11,6 @@
 // to the floor.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -37,12 +36,6 @@ NoiseParams BenchParams(int factor)
     return p;
 }
 
-double Median(std::vector<double> v)
-{
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
 void BM_Denoise(benchmark::State& state)
 {
     const int factor = int(state.range(0));
@@ -64,7 +57,7 @@ void BM_Denoise(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         Denoise(&pixmap, &params, camera, FColorFloat{20.0, 20.0, 20.0}, 1.0f, 1.0f, FColorFloat32{1.0f, 1.0f, 1.0f},
                 &times);
-        total.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        total.push_back(SecondsSince(start));
         const double t[6] = {times.m_dReduce, times.m_dBilateral, times.m_dChromaMaps,
                              times.m_dLuma,   times.m_dDiffusion, times.m_dOutput};
         for (int i = 0; i < 6; ++i)
@@ -73,9 +66,7 @@ void BM_Denoise(benchmark::State& state)
     }
     if (total.empty())
         return;
-    state.counters["x_floor"] = Median(total) / floor;
-    state.counters["floor_ms"] = floor * 1e3;
-    state.counters["median_ms"] = Median(total) * 1e3;
+    ReportAgainstFloor(state, total, floor);
     const char* names[6] = {"reduce_x", "bilateral_x", "chroma_maps_x", "luma_x", "diffusion_x", "output_x"};
     for (int i = 0; i < 6; ++i)
         state.counters[names[i]] = Median(phases[i]) / floor;

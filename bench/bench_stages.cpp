@@ -14,7 +14,6 @@
 // set-up; "x_floor" is the ratio of the median iteration to the floor.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -112,11 +111,7 @@ void StepAgainstFloor(benchmark::State& state, double floorSeconds, Step&& step)
         state.SetIterationTime(seconds);
         times.push_back(seconds);
     }
-    std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
-    const double median = times[times.size() / 2];
-    state.counters["x_floor"] = median / floorSeconds;
-    state.counters["floor_ms"] = floorSeconds * 1e3;
-    state.counters["median_ms"] = median * 1e3;
+    ReportAgainstFloor(state, times, floorSeconds);
 }
 
 lvtest::CamdataBuilder Stage2Calibration()
@@ -162,10 +157,9 @@ void BM_Stage2Despeckle(benchmark::State& state)
         copy = source;
         const auto start = std::chrono::steady_clock::now();
         FPixelProc2::DespeckleThreaded(&single, false, 1);
-        floorTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        floorTimes.push_back(SecondsSince(start));
     }
-    std::nth_element(floorTimes.begin(), floorTimes.begin() + 2, floorTimes.end());
-    const double oneBand = floorTimes[2];
+    const double oneBand = Median(floorTimes);
     lvtest::Stage2Harness h(kImageCols, kImageRows, Stage2Calibration(), {{"SHUTTER", "0.01"}});
     StepAgainstFloor(state, oneBand, [&] { return RunStep(h, source, 4); });
     state.counters["bands"] = double(FPixelProc2::kThreadedPixBands);

@@ -96,17 +96,6 @@ bool ParseOptions(int argc, char** argv, Options& o)
     return o.rawCols >= 216 && o.rawRows >= 216 && (o.iso == 100 || o.iso == 800);
 }
 
-double Seconds(Clock::time_point from)
-{
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
 // Milliseconds the engine spent per request kind, and when stage 1 first
 // started; the procedures run on the engine's worker.
 class EngineTimes
@@ -124,10 +113,10 @@ public:
                 }
                 catch (...)
                 {
-                    Add(kind, Seconds(start));
+                    Add(kind, benchfloors::SecondsSince(start));
                     throw;
                 }
-                Add(kind, Seconds(start));
+                Add(kind, benchfloors::SecondsSince(start));
             });
     }
     void Reset()
@@ -282,7 +271,7 @@ private:
         const Clock::time_point start = Clock::now();
         if (!Drive(r))
             return false;
-        const double seconds = Seconds(start);
+        const double seconds = benchfloors::SecondsSince(start);
         std::printf("%s save from an empty cache: %.1f ms, %.2f MP/s\n", name, seconds * 1e3, Megapixels() / seconds);
         m_Times.Print(start);
         std::printf("  cache_found: %llu\n  cache_created: %llu\n",
@@ -325,7 +314,7 @@ private:
             start = Clock::now();
             if (!DevelopAndWrite(++cropCols))
                 return false;
-            references.push_back(Seconds(start));
+            references.push_back(benchfloors::SecondsSince(start));
             if (run + 1 == m_Options.runs)
             {
                 std::printf("type-3 development + FJPEGLineWriter with stage 2 cached (last run):\n");
@@ -337,12 +326,12 @@ private:
             start = Clock::now();
             if (!Drive(save))
                 return false;
-            saves.push_back(Seconds(start));
+            saves.push_back(benchfloors::SecondsSince(start));
         }
         std::printf("jpeg save with stage 2 cached (last run):\n");
         m_Times.Print(start);
-        const double save = Median(saves);
-        const double reference = Median(references);
+        const double save = benchfloors::Median(saves);
+        const double reference = benchfloors::Median(references);
         std::printf("median of %d: jpeg save %.1f ms; type-3 development + FJPEGLineWriter %.1f ms\n",
                     m_Options.runs, save * 1e3, reference * 1e3);
         std::printf("  save_overhead: %.3f (target 1.25 or less)\n", save / reference);
@@ -370,9 +359,9 @@ private:
             const Clock::time_point start = Clock::now();
             if (!Drive(r))
                 return false;
-            times.push_back(Seconds(start));
+            times.push_back(benchfloors::SecondsSince(start));
         }
-        const double median = Median(times);
+        const double median = benchfloors::Median(times);
         const double floor = benchfloors::LcmsFloorSeconds(viewCols, viewRows, 1);
         std::printf("exposure re-render of a %dx%d view: %.1f ms, x_floor %.2f (lcms2 floor %.1f ms)\n", viewCols,
                     viewRows, median * 1e3, median / floor, floor * 1e3);

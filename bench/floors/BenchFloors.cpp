@@ -3,6 +3,7 @@
 #include <lcms2.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -197,6 +198,22 @@ void JpegFloor::Run()
 
 // --- measured floors ---------------------------------------------------------------
 
+double Median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+void ReportAgainstFloor(benchmark::State& state, const std::vector<double>& times, double floorSeconds)
+{
+    if (times.empty())
+        return;
+    const double median = Median(times);
+    state.counters["x_floor"] = median / floorSeconds;
+    state.counters["floor_ms"] = floorSeconds * 1e3;
+    state.counters["median_ms"] = median * 1e3;
+}
+
 double SecondsPerRun(const std::function<void()>& run, int runs)
 {
     run();
@@ -205,10 +222,9 @@ double SecondsPerRun(const std::function<void()>& run, int runs)
     {
         const auto start = std::chrono::steady_clock::now();
         run();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(SecondsSince(start));
     }
-    std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
-    return times[times.size() / 2];
+    return Median(times);
 }
 
 namespace

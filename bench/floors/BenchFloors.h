@@ -17,7 +17,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -118,6 +117,19 @@ double MemcpyFloorSeconds(int cols, int rows);
 double LcmsFloorSeconds(int cols, int rows, unsigned int bands = 1);
 double JpegFloorSeconds(int cols, int rows);
 
+// Seconds since `start` on the steady clock.
+inline double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The median of the values (the upper one of an even count).
+double Median(std::vector<double> values);
+
+// Adds the counters "x_floor" (the median of `times` / `floorSeconds`),
+// "floor_ms" and "median_ms"; nothing when there are no times.
+void ReportAgainstFloor(benchmark::State& state, const std::vector<double>& times, double floorSeconds);
+
 // Runs the benchmark loop over `body`, timing each iteration, and reports
 // the median iteration's ratio to the floor.
 template <class Body>
@@ -128,14 +140,8 @@ void RunAgainstFloor(benchmark::State& state, double floorSeconds, Body&& body)
     {
         const auto start = std::chrono::steady_clock::now();
         body();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(SecondsSince(start));
     }
-    if (times.empty())
-        return;
-    std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
-    const double median = times[times.size() / 2];
-    state.counters["x_floor"] = median / floorSeconds;
-    state.counters["floor_ms"] = floorSeconds * 1e3;
-    state.counters["median_ms"] = median * 1e3;
+    ReportAgainstFloor(state, times, floorSeconds);
 }
 } // namespace benchfloors
