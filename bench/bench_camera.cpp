@@ -30,7 +30,6 @@
 // FireWire the packets it pushed) go with each.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <vector>
 
 #include "BenchFloors.h"
@@ -60,19 +59,6 @@ std::vector<u8> FileBytes() {
   return bytes;
 }
 
-double MemcpyFloorSeconds16MiB() {
-  static const double seconds = [] {
-    const std::vector<u8> from = FileBytes();
-    std::vector<u8> to(kFileBytes);
-    return SecondsPerRun([&] {
-      std::memcpy(to.data(), from.data(), kFileBytes);
-      benchmark::DoNotOptimize(to.data());
-      benchmark::ClobberMemory();
-    });
-  }();
-  return seconds;
-}
-
 void BM_OCReadFile16MiB(benchmark::State& state) {
   lvtest::CameraSim camera;
   camera.SetTranscript(false);
@@ -85,7 +71,7 @@ void BM_OCReadFile16MiB(benchmark::State& state) {
     state.SkipWithError("the camera did not deliver the file");
     return;
   }
-  const double floor = MemcpyFloorSeconds16MiB();
+  const double floor = MemcpyBytesFloorSeconds(kFileBytes);
   const u64 before = camera.HostAccesses();
   bool shortRead = false;
   RunAgainstFloor(state, floor, [&] {
@@ -108,21 +94,6 @@ BENCHMARK(BM_OCReadFile16MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr u32 kBlockBytes = 65536;
 
-double MemcpyFloorSeconds64KiB() {
-  static const double seconds = [] {
-    const std::vector<u8> from(kBlockBytes, 0x5A);
-    std::vector<u8> to(kBlockBytes);
-    return SecondsPerRun(
-        [&] {
-          std::memcpy(to.data(), from.data(), kBlockBytes);
-          benchmark::DoNotOptimize(to.data());
-          benchmark::ClobberMemory();
-        },
-        1001);
-  }();
-  return seconds;
-}
-
 constexpr u64 kBlockAddress = CameraAddress(0x1009, 0x10000000);
 
 // Puts a 64 KiB block into the camera, reads it once through the connected
@@ -138,7 +109,7 @@ void TimeBlockReads(benchmark::State& state, lvtest::CameraSim& camera, Device& 
     state.SkipWithError("the simulated camera did not deliver the block");
     return;
   }
-  const double floor = MemcpyFloorSeconds64KiB();
+  const double floor = MemcpyBytesFloorSeconds(kBlockBytes, 1001);
   bool failed = false;
   RunAgainstFloor(state, floor, [&] {
     failed |= !device.ReadBytes(kBlockAddress, buffer.data(), kBlockBytes, largest);
@@ -247,7 +218,7 @@ void ReadThroughFileSpace(benchmark::State& state, bool fireWire) {
     state.SkipWithError("the camera did not deliver the file through camera://");
     return;
   }
-  const double floor = MemcpyFloorSeconds16MiB();
+  const double floor = MemcpyBytesFloorSeconds(kFileBytes);
   const u64 before = stack.Requests();
   bool failed = false;
   RunAgainstFloor(state, floor, [&] {

@@ -4,7 +4,6 @@
 // "x_floor" is the ratio of the median iteration to the floor.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <vector>
 
 #include "BenchFloors.h"
@@ -14,15 +13,6 @@
 namespace
 {
 using namespace benchfloors;
-
-double MemcpyOfBytesSeconds(std::size_t bytes)
-{
-    std::vector<uint8_t> from(bytes, 1), to(bytes);
-    return SecondsPerRun([&] {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::ClobberMemory();
-    });
-}
 
 void BM_ConvertRGBToARGB(benchmark::State& state)
 {
@@ -36,7 +26,7 @@ void BM_ConvertRGBToARGB(benchmark::State& state)
     FPixmapTemplate<FPixelClass24RGB> source(rgb.data(), kImageCols, kImageRows, 0);
     FPixmap_Display destination(argb.data(), kImageCols, kImageRows, 0);
 
-    const double floor = MemcpyOfBytesSeconds(argb.size());
+    const double floor = MemcpyBytesFloorSeconds(argb.size());
     RunAgainstFloor(state, floor, [&] {
         FPixelProc2::ConvertColorPixmap(&source, &destination, nullptr);
         benchmark::ClobberMemory();

@@ -19,20 +19,9 @@ namespace
 using namespace benchfloors;
 using namespace FPixelProc2;
 
-// The floor's pixels as a linear 48-bit signed image (Q12, 0 .. 2.0).
-std::vector<FPixelClass48SRGB> LinearImage()
-{
-    const std::vector<uint16_t> source = MakeImage48(kImageCols, kImageRows);
-    std::vector<FPixelClass48SRGB> rgb(std::size_t(kImageCols) * kImageRows);
-    for (std::size_t i = 0; i < rgb.size(); ++i)
-        rgb[i] = FPixelClass48SRGB{int16_t(source[3 * i] >> 3), int16_t(source[3 * i + 1] >> 3),
-                                   int16_t(source[3 * i + 2] >> 3)};
-    return rgb;
-}
-
 void BM_GenerateRetinexLogGain(benchmark::State& state)
 {
-    std::vector<FPixelClass48SRGB> rgb = LinearImage();
+    std::vector<FPixelClass48SRGB> rgb = MakeLinearImage(kImageCols, kImageRows);
     std::vector<FPixelClass16SMono> gain(rgb.size());
     const FPixmapTemplate<FPixelClass48SRGB> in(rgb.data(), kImageCols, kImageRows, 0);
     FPixmapTemplate<FPixelClass16SMono> out(gain.data(), kImageCols, kImageRows, 0);
@@ -48,7 +37,7 @@ BENCHMARK(BM_GenerateRetinexLogGain)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void BM_CalculateAutoAdjustSettings(benchmark::State& state)
 {
-    std::vector<FPixelClass48SRGB> rgb = LinearImage();
+    std::vector<FPixelClass48SRGB> rgb = MakeLinearImage(kImageCols, kImageRows);
     const FPixmapTemplate<FPixelClass48SRGB> in(rgb.data(), kImageCols, kImageRows, 0);
     const FLUTTemplate<short>& cubeRoot = *GetCubeRootLUT();
     const FLUTTemplate<short>& cubeExp = *GetCubeExpLUT();

@@ -31,15 +31,13 @@ using namespace FPixelProc2;
 // luminance-like mono planes.
 struct StageImages
 {
-    StageImages(int cols, int rows)
-        : rgb(std::size_t(cols) * rows), detail(std::size_t(cols) * rows), gain(std::size_t(cols) * rows),
+    StageImages(int cols, int rows) : StageImages(MakeImage48(cols, rows), cols, rows) {}
+    StageImages(const std::vector<uint16_t>& source, int cols, int rows)
+        : rgb(SignedImage(source, 3)), detail(std::size_t(cols) * rows), gain(std::size_t(cols) * rows),
           rgbMap(rgb.data(), cols, rows, 0), detailMap(detail.data(), cols, rows, 0), gainMap(gain.data(), cols, rows, 0)
     {
-        const std::vector<uint16_t> source = MakeImage48(cols, rows);
         for (std::size_t i = 0; i < rgb.size(); ++i)
         {
-            rgb[i] = FPixelClass48SRGB{int16_t(source[3 * i] >> 3), int16_t(source[3 * i + 1] >> 3),
-                                       int16_t(source[3 * i + 2] >> 3)};
             detail[i].V = int16_t(int(source[3 * i + 1] % 512) - 256);
             gain[i].V = int16_t(int(source[3 * i] % 2048) - 1024);
         }

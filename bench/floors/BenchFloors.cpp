@@ -53,14 +53,23 @@ std::vector<uint16_t> MakeImage48(int cols, int rows)
     return image;
 }
 
+std::vector<FPixelClass48SRGB> SignedImage(const std::vector<uint16_t>& image48, int shift)
+{
+    std::vector<FPixelClass48SRGB> image(image48.size() / 3);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = FPixelClass48SRGB{int16_t(image48[3 * i] >> shift), int16_t(image48[3 * i + 1] >> shift),
+                                     int16_t(image48[3 * i + 2] >> shift)};
+    return image;
+}
+
 std::vector<FPixelClass48SRGB> MakeWorkingImage(int cols, int rows)
 {
-    const std::vector<uint16_t> source = MakeImage48(cols, rows);
-    std::vector<FPixelClass48SRGB> image(std::size_t(cols) * std::size_t(rows));
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = FPixelClass48SRGB{int16_t(source[3 * i] >> 1), int16_t(source[3 * i + 1] >> 1),
-                                     int16_t(source[3 * i + 2] >> 1)};
-    return image;
+    return SignedImage(MakeImage48(cols, rows), 1);
+}
+
+std::vector<FPixelClass48SRGB> MakeLinearImage(int cols, int rows)
+{
+    return SignedImage(MakeImage48(cols, rows), 3);
 }
 
 // --- memcpy ---------------------------------------------------------------------
@@ -248,6 +257,21 @@ double MemcpyFloorSeconds(int cols, int rows)
     return Measured("memcpy", std::tuple{cols, rows, 1u}, [&] {
         MemcpyFloor floor(cols, rows);
         return SecondsPerRun([&] { floor.Run(); });
+    });
+}
+
+double MemcpyBytesFloorSeconds(std::size_t bytes, int runs)
+{
+    return Measured("memcpy bytes", std::tuple{bytes, runs}, [&] {
+        const std::vector<uint8_t> from(bytes, 0x5A);
+        std::vector<uint8_t> to(bytes);
+        return SecondsPerRun(
+            [&] {
+                std::memcpy(to.data(), from.data(), bytes);
+                benchmark::DoNotOptimize(to.data());
+                benchmark::ClobberMemory();
+            },
+            runs);
     });
 }
 

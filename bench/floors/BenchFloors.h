@@ -43,9 +43,15 @@ void ReportMachine();
 // A 48-bit RGB image of smooth gradients with seeded noise, interleaved
 // R, G, B, 16-bit values spread over the whole range (as ROMM 16-bit data).
 std::vector<uint16_t> MakeImage48(int cols, int rows);
+// The pixels of such an image as signed 16-bit data, each value shifted
+// right by `shift` bits.
+std::vector<FPixelClass48SRGB> SignedImage(const std::vector<uint16_t>& image48, int shift);
 // The same pixels as signed 16-bit working data of the raw development
 // (each value halved: 0 .. 32767).
 std::vector<FPixelClass48SRGB> MakeWorkingImage(int cols, int rows);
+// The same pixels as a linear image of the development (Q12, 0 .. 2.0: each
+// value shifted right by 3).
+std::vector<FPixelClass48SRGB> MakeLinearImage(int cols, int rows);
 
 // memcpy of a 48-bit image.
 class MemcpyFloor
@@ -114,6 +120,8 @@ double SecondsPerRun(const std::function<void()>& run, int runs = 9);
 
 // Floors measured once per process and size.
 double MemcpyFloorSeconds(int cols, int rows);
+// memcpy of a buffer of `bytes` bytes, the median of `runs` timed runs.
+double MemcpyBytesFloorSeconds(std::size_t bytes, int runs = 9);
 double LcmsFloorSeconds(int cols, int rows, unsigned int bands = 1);
 double JpegFloorSeconds(int cols, int rows);
 
