@@ -15,6 +15,7 @@
 #include "FException.h"
 #include "FExceptionPixelProc2.h"
 #include "GlobalLUTs.h"
+#include "Support/FileTestSupport.h"
 #include "Support/TestImages.h"
 
 namespace
@@ -186,17 +187,8 @@ TEST(AutoAdjustTest, Refusals)
     const Image48S image(kCols, kRows);
     double d = 0;
     FColorFloat c;
-    const std::string why = [&] {
-        try
-        {
-            CalculateAutoAdjustSettings(nullptr, *GetCubeRootLUT(), *GetCubeExpLUT(), 0, d, d, d, d, d, c);
-        }
-        catch (const FException& e)
-        {
-            return std::string(e.Why());
-        }
-        return std::string();
-    }();
+    const std::string why = lvtest::WhyOf<FException>(
+        [&] { CalculateAutoAdjustSettings(nullptr, *GetCubeRootLUT(), *GetCubeExpLUT(), 0, d, d, d, d, d, c); });
     EXPECT_NE(why.find("pImage != NULL"), std::string::npos) << why;
     const FLUTTemplate<short> small(4096);
     EXPECT_THROW(CalculateAutoAdjustSettings(image.Pixmap(), small, *GetCubeExpLUT(), 0, d, d, d, d, d, c),

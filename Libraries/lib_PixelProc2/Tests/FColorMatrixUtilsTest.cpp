@@ -8,6 +8,7 @@
 
 #include "FColorMatrixUtils.h"
 #include "FExceptionPixelProc2.h"
+#include "Support/FileTestSupport.h"
 
 namespace
 {
@@ -97,16 +98,8 @@ TEST(FColorMatrixUtilsTest, ColorSpaceMatrices)
 
 TEST(FColorMatrixUtilsTest, UnknownColorSpacesAndWhitePointsThrowTheirTexts)
 {
-    const auto why = [](FColorSpace space, FWhitePoint white) -> std::string {
-        try
-        {
-            FColorMatrixUtils::CreateColorSpaceWhitePoint(space, white);
-        }
-        catch (const FException& e)
-        {
-            return e.Why();
-        }
-        return "(nothing thrown)";
+    const auto why = [](FColorSpace space, FWhitePoint white) {
+        return lvtest::WhyOf<FException>([&] { FColorMatrixUtils::CreateColorSpaceWhitePoint(space, white); });
     };
     EXPECT_EQ(why(kColorSpaceRIMMLinear, kWhitePointD50), "CreateColorSpaceWhitePoint(): Unknown Color Space");
     EXPECT_EQ(why(kColorSpaceXYZ, kWhitePointD65), "CreateColorSpaceWhitePoint(): Unknown Color Space");

@@ -17,6 +17,7 @@
 #include "FExceptionPixelProc2.h"
 #include "RetinexLogGain.h"
 #include "RetinexPyramid.h"
+#include "Support/PixelWhyOf.h"
 #include "Support/TestImages.h"
 
 namespace
@@ -26,6 +27,7 @@ using lvtest::Image48S;
 using lvtest::Px;
 using Mono = lvtest::ImageMono;
 using lvtest::MonoSamples;
+using lvtest::WhyOf;
 
 Mono MonoFrom(int cols, int rows, std::initializer_list<int> values)
 {
@@ -44,22 +46,6 @@ void FillRandomMono(Mono& image, int lo, int hi, unsigned seed)
         p.V = static_cast<int16_t>(value(rng));
 }
 
-// The text of the exception that `call` throws (empty, and a failure, when
-// it throws none).
-template <class E, class Call>
-std::string WhyOf(Call&& call)
-{
-    try
-    {
-        call();
-    }
-    catch (const E& e)
-    {
-        return e.Why();
-    }
-    ADD_FAILURE() << "nothing thrown";
-    return {};
-}
 
 // ---------------------------------------------------------------------------
 // A plain reference of the doubling blend: every sample from its formula,
@@ -568,7 +554,7 @@ TEST(RetinexLogGainTest, Refusals)
     {
         Image48S thin(cols, rows);
         Mono thinGain(cols, rows);
-        EXPECT_EQ(WhyOf<FExceptionPixelProc2>([&] {
+        EXPECT_EQ(PixelWhyOf([&] {
                       GenerateRetinexLogGain(thin.Pixmap(), thinGain.Pixmap(), 0.01, 5.6, 100, nullptr);
                   }),
                   "GenerateRetinexLogGain: input image too small");
