@@ -40,18 +40,8 @@ protected:
               FIPManagerRequest::OutputFormat format, FColorSpace space, int cols = 320, int rows = 240)
     {
         r.Clear();
-        r.m_eType = FIPManagerRequest::kRequestSave;
-        r.m_usURL = url;
-        r.m_usOutputPath = URL(name);
-        r.m_eFileKind = kind;
-        r.m_eOutputFormat = format;
-        r.m_ColorSpace = space;
-        r.m_OutputSize = FSize{cols, rows};
-        r.m_CropRect = FRect{0, 0, cols, rows};
-        r.m_bWriteExif = kind == FIPManagerRequest::kFileKindJPEG;
+        FillSaveRequest(r, url, URL(name), kind, format, space, cols, rows);
         r.m_cfColorAdjust = FColorFloat{1.0, 1.0, 1.0};
-        r.m_usSoftware = "LumiVane";
-        r.m_eSettingMode = FIPManagerRequest::kSettingModeFile;
     }
 
     FAsync::State Run(FIPManagerRequest& r, std::vector<double>* progress = nullptr)

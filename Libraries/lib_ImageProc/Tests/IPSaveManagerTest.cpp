@@ -10,7 +10,7 @@
 #include "FTiffImageReader.h"
 #include "GatedStorage.h"
 #include "ICCProfiles.h"
-#include "LoaderTestSupport.h"
+#include "Support/DevelopHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -205,18 +205,8 @@ protected:
     void Fill(FIPManagerRequest& r, const std::string& name, FIPManagerRequest::FileKind kind,
               FIPManagerRequest::OutputFormat format, FColorSpace space, int cols, int rows)
     {
-        r.m_eType = FIPManagerRequest::kRequestSave;
-        r.m_usURL = "disk:///photos/source.k7r";
-        r.m_usOutputPath = URL(name);
-        r.m_eFileKind = kind;
-        r.m_eOutputFormat = format;
-        r.m_ColorSpace = space;
-        r.m_OutputSize = FSize{cols, rows};
-        r.m_CropRect = FRect{0, 0, cols, rows};
-        r.m_bWriteExif = kind == FIPManagerRequest::kFileKindJPEG;
-        r.m_usSoftware = "LumiVane";
+        FillSaveRequest(r, "disk:///photos/source.k7r", URL(name), kind, format, space, cols, rows);
         r.m_AppVersion = FAppVersion{1, 2, 3, 45};
-        r.m_eSettingMode = FIPManagerRequest::kSettingModeFile;
         r.m_fExposure = 0.75;
     }
 

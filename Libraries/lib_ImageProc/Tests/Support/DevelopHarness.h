@@ -1,6 +1,7 @@
 // Developing requests in tests: the main window's cache limit, running a
 // request to its end through a manager's Idle, requests of each developing
-// type for a fixture file, and the cache labels of a test's files.
+// type for a fixture file, the fields of a save, and the cache labels of a
+// test's files.
 #pragma once
 
 #include "FICache.h"
@@ -74,6 +75,26 @@ inline void MakeRequest(FIPManagerRequest& r, FIPManagerRequest::RequestType typ
         r.m_eOutputFormat = FIPManagerRequest::kDisplay;
         r.m_cfColorAdjust = FColorFloat{1.0, 1.0, 1.0};
     }
+}
+
+// The fields of a save of the whole cols x rows image of `url` into the file
+// `output`, in the program's name, with the settings of the file; the other
+// fields stay as they are.
+inline void FillSaveRequest(FIPManagerRequest& r, const FUnicodeStr& url, const FUnicodeStr& output,
+                            FIPManagerRequest::FileKind kind, FIPManagerRequest::OutputFormat format, FColorSpace space,
+                            int cols, int rows)
+{
+    r.m_eType = FIPManagerRequest::kRequestSave;
+    r.m_usURL = url;
+    r.m_usOutputPath = output;
+    r.m_eFileKind = kind;
+    r.m_eOutputFormat = format;
+    r.m_ColorSpace = space;
+    r.m_OutputSize = FSize{cols, rows};
+    r.m_CropRect = FRect{0, 0, cols, rows};
+    r.m_bWriteExif = kind == FIPManagerRequest::kFileKindJPEG;
+    r.m_usSoftware = "LumiVane";
+    r.m_eSettingMode = FIPManagerRequest::kSettingModeFile;
 }
 
 // The bytes of a result image's pixels, row by row.
