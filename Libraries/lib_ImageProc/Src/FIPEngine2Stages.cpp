@@ -14,6 +14,7 @@
 #include "CambUtils.h"
 #include "CropSizeRotate.h"
 #include "DoThreadedPix.h"
+#include "EngineUtil.h"
 #include "FCamdata.h"
 #include "FDebug.h"
 #include "FException.h"
@@ -30,6 +31,7 @@
 #include "Rotate.h"
 #include "ToneLUT.h"
 
+using EngineUtil::FiniteOrZero;
 using FPixelProc2::FCLUT;
 using FPixelProc2::FLUTTemplate;
 
@@ -214,11 +216,6 @@ FColorMatrix SaturationMatrix(double s)
         for (int j = 0; j < 3; ++j)
             m.m[i][j] = i == j ? 1.0 + s / 3.0 : -s / 6.0;
     return m;
-}
-
-double FiniteOrZero(double v)
-{
-    return std::isfinite(v) ? v : 0.0;
 }
 } // namespace
 
