@@ -89,6 +89,12 @@ inline LUTBlock* GetLUTBlock(FICacheObject* object)
     return static_cast<LUTBlock*>(object->GetPtr());
 }
 
+// Whether an image object is held (not null) and its block marked valid.
+inline bool IsImageValid(FICacheObject* object)
+{
+    return object != nullptr && IsBlockValid(GetImageBlock(object));
+}
+
 // The image block under `label`, with one reference for the caller. An
 // existing object is returned as it is, whatever its type and size (callers
 // check the header before writing). Otherwise a new block with a pixmap of

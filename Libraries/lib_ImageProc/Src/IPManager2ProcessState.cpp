@@ -29,17 +29,7 @@ using EngineUtil::FiniteOrZero;
 using EngineUtil::NoiseSetting;
 using EngineUtil::PropText;
 using EngineUtil::Release;
-
-template <class Block>
-bool Valid(FICacheObject* object, Block* (*get)(FICacheObject*))
-{
-    return object != nullptr && FIPMCommon::IsBlockValid(get(object));
-}
-
-bool ValidImage(FICacheObject* object)
-{
-    return Valid(object, &FIPMCommon::GetImageBlock);
-}
+using FIPMCommon::IsImageValid;
 
 void Append(FUnicodeStr& label, const FString& text)
 {
@@ -337,7 +327,7 @@ void IPManager2::priProbeResults(bool partial)
         if ((m_pStage4OutImageObj = find(m_usStage4OutLabel)) != nullptr)
         {
             m_pStage4OutImageObj->SetPriority(partial ? 0 : kStage4Priority);
-            if (ValidImage(m_pStage4OutImageObj))
+            if (IsImageValid(m_pStage4OutImageObj))
             {
                 m_eProcessState = m_eStartState = kPackageFinal;
                 return;
@@ -350,7 +340,7 @@ void IPManager2::priProbeResults(bool partial)
         {
             for (FICacheObject* object : {m_pStage3OutImageObj, m_pStage3OutLImageObj, m_pStage3OutRtnxImageObj})
                 object->SetPriority(partial ? 0 : kStage3Priority);
-            if (ValidImage(m_pStage3OutImageObj))
+            if (IsImageValid(m_pStage3OutImageObj))
             {
                 m_eProcessState = m_eStartState = kLoadCamfile;
                 m_eNextState = kMakeToneLUT;
@@ -368,7 +358,7 @@ void IPManager2::priProbeResults(bool partial)
             for (FICacheObject* object : {m_pStage2OutImageObj, m_pStage2OutRtnxImageObj, m_pStage2OutRefK7ImageObj})
                 object->SetPriority(kStage2Priority);
             m_eProcessState = kLoadCamfile;
-            m_eNextState = m_eStartState = ValidImage(m_pStage2OutImageObj) ? priStage2Exit() : kStage2;
+            m_eNextState = m_eStartState = IsImageValid(m_pStage2OutImageObj) ? priStage2Exit() : kStage2;
             return;
         }
         // Another manager's stage 2 that has just taken its block has not
@@ -393,7 +383,7 @@ void IPManager2::priProbeResults(bool partial)
     if ((m_pStage1OutImageObj = find(m_usStage1OutLabel)) != nullptr)
     {
         m_pStage1OutImageObj->SetPriority(kStage1Priority);
-        if (ValidImage(m_pStage1OutImageObj))
+        if (IsImageValid(m_pStage1OutImageObj))
         {
             priTakeStage1Levels(m_pStage1OutImageObj);
             m_eProcessState = kLoadCamfile;

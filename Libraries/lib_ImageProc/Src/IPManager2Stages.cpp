@@ -43,6 +43,7 @@ using EngineUtil::PropText;
 using EngineUtil::Release;
 using EngineUtil::TruncToInt;
 using FIPMCommon::ImageBlock;
+using FIPMCommon::IsImageValid;
 using FIPMCommon::LUTBlock;
 
 ImageBlock* ImageOf(FICacheObject* object)
@@ -59,11 +60,6 @@ bool TableHeaderMatches(FICacheObject* object, bool colour)
 {
     return object->GetSize() == sizeof(LUTBlock) + (colour ? 3 : 1) * FIPMCommon::kLUTTableBytes &&
            TableOf(object)->m_bColorLUT == colour;
-}
-
-bool ValidImage(FICacheObject* object)
-{
-    return object != nullptr && FIPMCommon::IsBlockValid(ImageOf(object));
 }
 
 template <class Pixmap>
@@ -184,7 +180,7 @@ void IPManager2::priUnlock(bool discardUnfinished)
     if (discardUnfinished)
         for (FICacheObject* object : m_pLockedBlocks)
             if (object != nullptr &&
-                !(m_bLockedTable ? FIPMCommon::IsBlockValid(TableOf(object)) : ValidImage(object)))
+                !(m_bLockedTable ? FIPMCommon::IsBlockValid(TableOf(object)) : IsImageValid(object)))
                 Anonymise(object);
     FMutex* lock = m_bLockedTable ? TableOf(main)->m_pLock : ImageOf(main)->m_pLock;
     m_pLockedBlocks[0] = m_pLockedBlocks[1] = m_pLockedBlocks[2] = nullptr;
@@ -249,7 +245,7 @@ IPManager2::Stage2Elsewhere IPManager2::priStage2Elsewhere(bool discardIncomplet
         other->RemoveRef();
         return Stage2Elsewhere::kBusy;
     }
-    const bool complete = ValidImage(other) && m_pCache->Exists(m_usStage2OutRtnxLabel.GetUnicodeString(), 0) &&
+    const bool complete = IsImageValid(other) && m_pCache->Exists(m_usStage2OutRtnxLabel.GetUnicodeString(), 0) &&
                           m_pCache->Exists(m_usStage2OutRefK7Label.GetUnicodeString(), 0);
     if (!complete && discardIncomplete)
         Anonymise(other);
@@ -389,7 +385,7 @@ bool IPManager2::priRelabelStage1()
         FDebugPrintf("priStage2Process: waiting for someone else to process.\n");
         return false;
     }
-    if (stage1->GetLabel() != m_usStage1OutLabel || !ValidImage(stage1))
+    if (stage1->GetLabel() != m_usStage1OutLabel || !IsImageValid(stage1))
     {
         // Another manager's stage 2 took the block meanwhile.
         priUnlock();
@@ -462,7 +458,7 @@ void IPManager2::priStage2Process()
             FDebugPrintf("priStage2Process: waiting for someone else to process.\n");
             return;
         }
-        if (ValidImage(main) && ValidImage(rtnx) && ValidImage(reference))
+        if (IsImageValid(main) && IsImageValid(rtnx) && IsImageValid(reference))
         {
             priUnlock();
             m_eProcessState = priStage2Exit();
@@ -622,7 +618,7 @@ void IPManager2::priStage3Process()
         FDebugPrintf("priStage3Process: waiting for someone else to process.\n");
         return;
     }
-    if (ValidImage(main) && ValidImage(luma) && ValidImage(rtnx))
+    if (IsImageValid(main) && IsImageValid(luma) && IsImageValid(rtnx))
     {
         priUnlock();
         m_eProcessState = kMakeToneLUT;
@@ -856,7 +852,7 @@ void IPManager2::priStage4Process()
         LogFile("priStage4Process: waiting for someone else to process.\n");
         return;
     }
-    if (ValidImage(block))
+    if (IsImageValid(block))
     {
         priUnlock();
         m_eProcessState = kPackageFinal;
