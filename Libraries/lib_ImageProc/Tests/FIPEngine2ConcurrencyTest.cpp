@@ -13,6 +13,7 @@
 #include "FIPERequestStage3.h"
 #include "FIPERequestStage4.h"
 #include "FPropList.h"
+#include "Support/AsyncText.h"
 #include "Support/FileTestSupport.h"
 #include "../../../Platform/Tests/Support/ThreadCount.h"
 
@@ -32,10 +33,7 @@
 
 namespace
 {
-std::string Text(const FAsync& async)
-{
-    return async.m_sErrorStr.GetASCIIString();
-}
+using lvtest::Text;
 
 // A door the worker waits at until the test opens it.
 class Gate

@@ -26,6 +26,7 @@
 #include "Linearize.h"
 #include "ProcessToOutput.h"
 #include "Retinex.h"
+#include "Support/AsyncText.h"
 #include "Support/CamdataBuilder.h"
 #include "Support/FileTestSupport.h"
 #include "Support/TestImages.h"
@@ -60,10 +61,7 @@ void RunToEnd(FIPEngine2& engine, FIPERequest& r)
     ASSERT_NE(r.m_Async.m_eState.load(), FAsync::kStateWorking);
 }
 
-std::string Text(const FAsync& async)
-{
-    return async.m_sErrorStr.GetASCIIString();
-}
+using lvtest::Text;
 
 // --- Stage 1 -------------------------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "GatedStorage.h"
 #include "K7RCalibration.h"
 #include "K7RScene.h"
+#include "Support/AsyncText.h"
 #include "Support/DevelopHarness.h"
 
 #include <gtest/gtest.h>
@@ -33,11 +34,6 @@ namespace lvtest
 namespace
 {
 constexpr double kTimeout = 60.0;
-
-std::string Text(const FAsync& status)
-{
-    return status.m_sErrorStr.GetASCIIString();
-}
 
 std::vector<std::string> Keys(const FPropList* list)
 {

@@ -8,6 +8,7 @@
 #include "FIPManagerRequest.h"
 #include "FPropList.h"
 #include "LoaderTestSupport.h"
+#include "Support/AsyncText.h"
 #include "Support/FakeFactories.h"
 #include "../../../Platform/Tests/Support/ThreadCount.h"
 
@@ -22,11 +23,6 @@ using namespace lvtest;
 
 namespace
 {
-std::string Text(const FAsync& async)
-{
-    return async.m_sErrorStr.GetASCIIString();
-}
-
 std::vector<std::string> CacheLabels()
 {
     std::vector<std::string> labels;

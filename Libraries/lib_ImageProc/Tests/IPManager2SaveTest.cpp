@@ -10,6 +10,7 @@
 #include "GatedStorage.h"
 #include "ICCProfiles.h"
 #include "K7RRecipe.h"
+#include "Support/AsyncText.h"
 #include "Support/DevelopHarness.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,6 @@ namespace lvtest
 namespace
 {
 constexpr double kSaveTimeout = 120.0;
-
-std::string Text(const FAsync& status)
-{
-    return status.m_sErrorStr.GetASCIIString();
-}
 
 class IPManager2Save : public DevelopTest
 {

@@ -7,6 +7,7 @@
 #include "FIPManagerPrivate.h"
 #include "FIPManagerRequest.h"
 #include "FPropList.h"
+#include "Support/AsyncText.h"
 #include "Support/FakeFactories.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,7 @@
 
 namespace
 {
-std::string Text(const FAsync& async)
-{
-    return async.m_sErrorStr.GetASCIIString();
-}
+using lvtest::Text;
 
 FIPManagerRequest::RequestType Type(int code)
 {

@@ -10,6 +10,7 @@
 #include "FTiffImageReader.h"
 #include "GatedStorage.h"
 #include "ICCProfiles.h"
+#include "Support/AsyncText.h"
 #include "Support/DevelopHarness.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,6 @@ using namespace lvtest;
 
 namespace
 {
-std::string Text(const FAsync& async)
-{
-    return async.m_sErrorStr.GetASCIIString();
-}
-
 // A result image over a buffer of its own, rows padded by 8 bytes. Counts
 // the images alive, so that tests see every one released.
 class TestImage final : public FIPMImage
