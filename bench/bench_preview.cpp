@@ -102,17 +102,6 @@ void EmptyCache()
     cache->SetCacheMaxSize(FICache::kInitialMaxSize);
 }
 
-void Report(benchmark::State& state, std::vector<double> times, double floor)
-{
-    if (times.empty())
-        return;
-    std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
-    const double median = times[times.size() / 2];
-    state.counters["x_floor"] = median / floor;
-    state.counters["floor_ms"] = floor * 1e3;
-    state.counters["median_ms"] = median * 1e3;
-}
-
 void BM_ColdPreview(benchmark::State& state)
 {
     const double floor = FloorSeconds();
@@ -125,7 +114,7 @@ void BM_ColdPreview(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         bool inside = false;
         const bool done = RunPreview(*manager, r, inside);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = SecondsSince(start);
         state.SetIterationTime(seconds);
         times.push_back(seconds);
         if (!done)
@@ -136,7 +125,7 @@ void BM_ColdPreview(benchmark::State& state)
         r.Clear();
     }
     FIPManager::Destroy(manager);
-    Report(state, times, floor);
+    ReportAgainstFloor(state, times, floor);
 }
 
 void BM_RepeatedPreview(benchmark::State& state)
@@ -153,7 +142,7 @@ void BM_RepeatedPreview(benchmark::State& state)
     {
         const auto start = std::chrono::steady_clock::now();
         const bool done = RunPreview(*manager, r, inside);
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(SecondsSince(start));
         insideCount += inside;
         if (!done)
         {
@@ -162,7 +151,7 @@ void BM_RepeatedPreview(benchmark::State& state)
         }
     }
     FIPManager::Destroy(manager);
-    Report(state, times, floor);
+    ReportAgainstFloor(state, times, floor);
     if (!times.empty())
         state.counters["inside_request"] = double(insideCount) / double(times.size());
 }
