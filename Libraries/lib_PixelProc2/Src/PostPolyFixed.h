@@ -71,6 +71,30 @@ struct FPostPolyFixed
         b += sums[2];
     }
 
+    // What the short forms may skip: no term at all, or only each channel's
+    // own square and cube.
+    enum class Shape
+    {
+        kZero,
+        kDiagonal,
+        kFull,
+    };
+    Shape GetShape() const { return IsZero() ? Shape::kZero : (IsDiagonal() ? Shape::kDiagonal : Shape::kFull); }
+
+    // FPostPolyMatrix::Transform of (r, g, b): each channel rounded (v + 0.5
+    // truncated toward zero) and limited to ±kPolyInputLimit, then corrected
+    // in the form `shape` allows (GetShape() of this polynomial).
+    void Transform(double r, double g, double b, Shape shape, int64_t (&out)[3]) const
+    {
+        out[0] = Arith::TruncClamp(r + 0.5, -kPolyInputLimit, kPolyInputLimit);
+        out[1] = Arith::TruncClamp(g + 0.5, -kPolyInputLimit, kPolyInputLimit);
+        out[2] = Arith::TruncClamp(b + 0.5, -kPolyInputLimit, kPolyInputLimit);
+        if (shape == Shape::kDiagonal)
+            ApplyDiagonal(out[0], out[1], out[2]);
+        else if (shape == Shape::kFull)
+            ApplyFull(out[0], out[1], out[2]);
+    }
+
     // The short form when IsDiagonal(): the same result as ApplyFull.
     void ApplyDiagonal(int64_t& r, int64_t& g, int64_t& b) const
     {
