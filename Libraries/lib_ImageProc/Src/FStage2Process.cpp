@@ -9,6 +9,7 @@
 #include "FIPERequestStage2.h"
 #include "FMutex.h"
 #include "FPropList.h"
+#include "SetUpNoiseParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -375,12 +376,18 @@ void FStage2Process::priSetupWhiteBalanceName()
 void FStage2Process::priSetupNoiseParams()
 {
     m_Setup.m_NoiseParams = FPixelProc2::NoiseParams{};
+    SetUpNoiseParams(m_Setup.m_NoiseParams, m_pCamdata, m_Setup.m_bWarm, static_cast<float>(m_Setup.m_fCaptureISO));
+}
+
+bool FStage2Process::IsSingularMatrix(const FColorMatrix& m)
+{
+    const double det = FColorMatrixUtils::CalculateDeterminant(m);
+    return !std::isfinite(det) || std::fabs(det) < kSingularDeterminant;
 }
 
 void FStage2Process::priSetupSingular()
 {
-    const double det = FColorMatrixUtils::CalculateDeterminant(m_Setup.m_CameraMatrix);
-    m_Setup.m_bSingular = !std::isfinite(det) || std::fabs(det) < kSingularDeterminant;
+    m_Setup.m_bSingular = IsSingularMatrix(m_Setup.m_CameraMatrix);
 }
 
 void FStage2Process::priSetupFlashAndShortExposure()

@@ -92,6 +92,15 @@ public:
     // The camera id of a model text (substring tests in a fixed order, upper
     // case); 1 for an unknown one (`known` false).
     static int CameraId(const FUnicodeStr& model, bool* known = nullptr);
+    // The singular test of the camera matrix: |determinant| below 0.0001, or
+    // not finite. Only a matrix that passes it is inverted.
+    static bool IsSingularMatrix(const FColorMatrix& m);
+    // The white-balance presets of the colour-correction path, index 0 to 5
+    // (Sunlight, Shade, Overcast, Incandescent, Fluorescent, Flash): the
+    // preset's name and its spatial gain table for step 0; null for another
+    // index (kNoPreset among them).
+    static const char* PresetName(int index);
+    static const char* PresetSpatialGainTable(int index);
 
     // One stage 2 at a time in the process (its noise filters keep
     // process-wide state): the engine holds a turn for the whole run.

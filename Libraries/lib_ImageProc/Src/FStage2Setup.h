@@ -7,6 +7,7 @@
 #include "ColorTypes.h"
 #include "FColorFloat32.h"
 #include "FColorMatrix.h"
+#include "FColorSpace.h"
 #include "FDriftCorrection.h"
 #include "FPostPolyMatrix.h"
 #include "FUnicodeStr.h"
@@ -44,7 +45,9 @@ struct FStage2Setup
     int m_iCameraId = 1;            // from "CAMMODEL"
     double m_fBv = 0.0;             // brightness value of the scene
 
-    // Item 5: the white-balance name and what it says.
+    // Item 5: the white-balance name and what it says. On the colour-
+    // correction path a name without a correction entry turns from
+    // "Daylight" to "Sunlight" or back (item 8) for every later look-up.
     FUnicodeStr m_usWBName;
     bool m_bWarm = false;           // "Tungsten" or "Incandescent"
     bool m_bAutoWB = false;         // "Auto"
@@ -53,8 +56,9 @@ struct FStage2Setup
     // Item 6.
     FPixelProc2::NoiseParams m_NoiseParams{};
 
-    // Items 8, 9, 11, 12, 14, 17, 20 and 22: the colour half. Until it is
-    // built the camera matrix is the identity and every gain 1.
+    // Items 8, 9, 11, 12, 14, 17, 18, 20 and 22: the colour half. After
+    // item 20 the camera matrix holds the white balance and the neutral is
+    // (1, 1, 1).
     FColorMatrix m_CameraMatrix = FColorMatrix::Identity();  // camera RGB to XYZ, white balance included
     FColorFloat m_cfCameraNeutral{1.0, 1.0, 1.0};
     bool m_bColorCorrectionPath = false;
@@ -62,11 +66,22 @@ struct FStage2Setup
     bool m_bAutoColor = false;      // step 16 reports the computed colour
     bool m_bSingular = false;       // |determinant of the camera matrix| below 0.0001
     double m_fLinearScale = 1.0;    // 1.3 on the colour-correction path
+    FColorSpace m_eCCOutputSpace = kColorSpaceSRGB;  // colour-correction path: sRGB or Adobe RGB (1998)
+    // Colour-correction path with high-ISO warm light: the camera matrix of
+    // daylight, for the matrix blend of step 6 (zero otherwise).
+    FColorMatrix m_DaylightMatrix{};
+    bool m_bHasDaylightMatrix = false;
     int m_iPresetIndex1 = kNoPreset;
     int m_iPresetIndex2 = kNoPreset;  // chooses the spatial gain table of step 0
     FColorFloat m_cfShadingCompensation{1.0, 1.0, 1.0};
-    FColorFloat m_cfWBGains{1.0, 1.0, 1.0};       // before shading and "TempGainFact"
+    int m_iAutoWBEstimator = 0;     // item 18: 0 none ran, 1 ComputeAutoWB, 2 ComputeAutoWB2
+    double m_fAutoWBSeconds = 0.0;
+    FColorFloat m_cfWBGains{1.0, 1.0, 1.0};       // 1 / neutral x "FnumberGainFact" (step 6's gains)
     FColorFloat m_cfChannelGains{1.0, 1.0, 1.0};  // applied by the row correction
+    // Step 10's divisor of the FIR road (FIR on, matrix not singular): the
+    // sum of the second row of the camera-to-RIMM matrix; 1 otherwise. Step
+    // 11 scales back by it.
+    float m_fYNorm = 1.0f;
 
     // Item 10.
     uint32_t m_uiUsePreComputedDrift = 0;

@@ -223,12 +223,16 @@ TEST(FStage2Process, WhiteBalanceNameFlagsAndSwitches)
         EXPECT_FALSE(s.m_bFlash);
         EXPECT_TRUE(s.m_bShortExposure);  // up to 0.5 s without the key
         EXPECT_FALSE(s.m_bLongExposure);
-        EXPECT_EQ(s.m_CameraMatrix.m[0][0], 1.0);
         EXPECT_FALSE(s.m_bSingular);
-        // Until the colour half is built the colour set-up is the identity.
+        // The identity's neutral is the white point: gains that bring it to
+        // blue's level, and the neutral in the matrix.
         EXPECT_EQ(s.m_cfCameraNeutral, (FColorFloat{1.0, 1.0, 1.0}));
-        EXPECT_EQ(s.m_cfChannelGains, (FColorFloat{1.0, 1.0, 1.0}));
-        EXPECT_EQ(s.m_NoiseParams.m_iDownSampleFactor, 0);
+        EXPECT_NEAR(s.m_cfChannelGains.R, 0.3583 / 0.3127, 1e-12);
+        EXPECT_NEAR(s.m_cfChannelGains.G, 0.3583 / 0.3290, 1e-12);
+        EXPECT_NEAR(s.m_cfChannelGains.B, 1.0, 1e-12);
+        EXPECT_NEAR(s.m_CameraMatrix.m[0][0], 0.3127 / 0.3583, 1e-12);
+        EXPECT_EQ(s.m_CameraMatrix.m[0][1], 0.0);
+        EXPECT_EQ(s.m_NoiseParams.m_iDownSampleFactor, 2);
         EXPECT_EQ(s.m_fHighlightRamp, 1.0);
     }
 }
