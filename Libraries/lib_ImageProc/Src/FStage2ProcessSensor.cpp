@@ -58,10 +58,6 @@ const char* const kShieldColumnsKey = "DarkShieldColRange";
 constexpr uint64_t kShieldColumns2304[4] = {6, 14, 2292, 2300};
 constexpr uint64_t kShieldColumns1152[4] = {3, 7, 1146, 1150};
 const char* const kDefaultGainTable = "SpatialGain";
-// The spatial gain tables of the white-balance presets 0 to 5.
-const char* const kPresetGainTables[] = {"SpatialGain_Sunlight",     "SpatialGain_Shade",
-                                         "SpatialGain_Overcast",     "SpatialGain_Incandescent",
-                                         "SpatialGain_Fluorescent",  "SpatialGain_Flash"};
 
 double Channel(const FColorFloat& c, int k)
 {
@@ -212,8 +208,8 @@ void ChooseSpatialGain(const FCamdata* camdata, const FStage2Setup& s, SpatialGa
                 name = FUnicodeStr("SpatialGain_Incandescent");
         }
     }
-    if (s.m_iPresetIndex2 >= 0 && s.m_iPresetIndex2 <= 5)
-        name = FUnicodeStr(kPresetGainTables[s.m_iPresetIndex2]);
+    if (const char* preset = FStage2Process::PresetSpatialGainTable(s.m_iPresetIndex2))
+        name = FUnicodeStr(preset);
 
     gain.borrowed = FPixelProc2::CreateSpatialGainFromCamfile(name.GetASCIIString(), camdata);
     if (gain.borrowed == nullptr)
