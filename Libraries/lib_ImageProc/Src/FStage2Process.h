@@ -28,6 +28,7 @@
 // adjustment (steps 15 and 16).
 #pragma once
 
+#include "FColorMatrixFix.h"
 #include "FStage2Setup.h"
 
 #include <array>
@@ -101,6 +102,18 @@ public:
     // index (kNoPreset among them).
     static const char* PresetName(int index);
     static const char* PresetSpatialGainTable(int index);
+    // Step 10's transform into RIMM in fixed point. On the FIR road (FIR on,
+    // matrix not singular) it leaves the residual gain out and divides by
+    // the Y norm; otherwise it holds the residual gain. Shift 14 for a
+    // residual gain below 2, 12 above 4, else 13; each element trunc(v x
+    // 2^shift + 0.5). Throws FExceptionPixelProc2 "ColorTransform: matrix
+    // element out of range" for an element outside the 32-bit range.
+    static FColorMatrixFix ColorTransformMatrix(const FStage2Setup& setup);
+    // Step 10's noise level per channel: the calibration's "ColorDQCamRGB",
+    // or 4 / x^(1/4) (x the ISO gain, at most 8) when all three are 0, times
+    // the exposure scale, linear scale, analog gain and channel gain; 0 with
+    // skip bit 17.
+    static FColorFloat ColorTransformNoise(const FStage2Setup& setup, const FColorFloat& calibrationNoise);
 
     // One stage 2 at a time in the process (its noise filters keep
     // process-wide state): the engine holds a turn for the whole run.

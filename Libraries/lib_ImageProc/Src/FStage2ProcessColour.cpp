@@ -499,14 +499,10 @@ void FStage2Process::priColorModeCompensation()
     }
 }
 
-bool FStage2Process::priColorTransform()
+FColorMatrixFix FStage2Process::ColorTransformMatrix(const FStage2Setup& s)
 {
-    const FStage2Setup& s = m_Setup;
-    FPixmapTemplate<FPixelClass48SRGB>& image = *m_r.m_pStage1Image;
-
-    // The transform into RIMM: on the FIR road without the residual gain and
-    // with a green row summing to 1 (the FIR step restores both), else with
-    // the residual gain.
+    // On the FIR road without the residual gain and with a green row summing
+    // to 1 (the FIR step restores both), else with the residual gain.
     FColorMatrix t;
     if (!s.m_bFIRDisabled && !s.m_bSingular)
     {
@@ -518,22 +514,32 @@ bool FStage2Process::priColorTransform()
     else
         t = FPixelProc2::CalculateCAM2RIMMMatrix(s.m_CameraMatrix, s.m_cfCameraNeutral, s.m_fResidualGain, 0.0);
     const int shift = s.m_fResidualGain < 2.0 ? 14 : (s.m_fResidualGain > 4.0 ? 12 : 13);
-    const FColorMatrixFix matrix = FixedTransform(t, shift);
+    return FixedTransform(t, shift);
+}
 
-    // The noise level of each channel: "ColorDQCamRGB", or one that falls
-    // with the ISO gain, in the units of the corrected image.
-    FColorFloat dq = GetFColorFloatFromCamfile("ColorDQCamRGB", m_pCamdata);
+FColorFloat FStage2Process::ColorTransformNoise(const FStage2Setup& s, const FColorFloat& calibrationNoise)
+{
+    FColorFloat dq = calibrationNoise;
     if (dq.R == 0.0 && dq.G == 0.0 && dq.B == 0.0)
     {
         const double x = s.m_fISOGain > 8.0 ? 8.0 : s.m_fISOGain;
         const double level = 4.0 / std::pow(x, 0.25);
         dq = FColorFloat{level, level, level};
     }
-    const double scale = s.m_fExposureScale * s.m_fLinearScale * s.m_fAnalogGain;
-    dq = FColorFloat{dq.R * scale * s.m_cfChannelGains.R, dq.G * scale * s.m_cfChannelGains.G,
-                     dq.B * scale * s.m_cfChannelGains.B};
     if ((s.m_uiSkipFlags & kSkipTransformNoise) != 0)
-        dq = FColorFloat{};
+        return FColorFloat{};
+    const double scale = s.m_fExposureScale * s.m_fLinearScale * s.m_fAnalogGain;
+    return FColorFloat{dq.R * scale * s.m_cfChannelGains.R, dq.G * scale * s.m_cfChannelGains.G,
+                       dq.B * scale * s.m_cfChannelGains.B};
+}
+
+bool FStage2Process::priColorTransform()
+{
+    const FStage2Setup& s = m_Setup;
+    FPixmapTemplate<FPixelClass48SRGB>& image = *m_r.m_pStage1Image;
+
+    const FColorMatrixFix matrix = ColorTransformMatrix(s);
+    const FColorFloat dq = ColorTransformNoise(s, GetFColorFloatFromCamfile("ColorDQCamRGB", m_pCamdata));
     const FPixelProc2::FCLUT& curves = *FPixelProc2::GetTanhLUT(dq, FColorFloat{0.8, 0.8, 0.8});
 
     // The black left in the image, less its luminance share.
