@@ -15,6 +15,7 @@
 #include "BenchFloors.h"
 #include "ColorTransform.h"
 #include "ComputeAutoWB.h"
+#include "FColorMatrixUtils.h"
 #include "FIPERequestStage2.h"
 #include "FStage2Process.h"
 #include "Support/CamdataBuilder.h"
@@ -26,14 +27,8 @@ using namespace benchfloors;
 
 const int gContext = (ReportMachine(), 0);
 
-const FColorMatrix kBenchSRGB = [] {
-    FColorMatrix m;
-    const double v[9] = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
-                         0.0721750, 0.0193339, 0.1191920, 0.9503041};
-    for (int i = 0; i < 9; ++i)
-        m.m[i / 3][i % 3] = v[i];
-    return m;
-}();
+const FColorMatrix kBenchSRGB =
+    FColorMatrixUtils::CalculateInverse(FColorMatrixUtils::CreateColorSpaceWhitePoint(kColorSpaceSRGB, kWhitePointD65));
 
 // The working image: smooth gradients with noise, values up to 32767.
 FPixmapTemplate<FPixelClass48SRGB> WorkingView(std::vector<FPixelClass48SRGB>& pixels)
@@ -78,9 +73,10 @@ BENCHMARK(BM_ComputeAutoWB)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 void BM_Stage2ColorTransform(benchmark::State& state)
 {
     lvtest::CamdataBuilder calibration;
-    calibration.Matrix("CamToXYZ", lvtest::CamElem::Float32, {3, 3},
-                       {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522, 0.0721750, 0.0193339, 0.1191920,
-                        0.9503041});
+    std::vector<double> camera;
+    for (const auto& row : kBenchSRGB.m)
+        camera.insert(camera.end(), row, row + 3);
+    calibration.Matrix("CamToXYZ", lvtest::CamElem::Float32, {3, 3}, camera);
     calibration.Matrix("RGBNeutral", lvtest::CamElem::Float32, {3}, {0.8, 1.0, 0.7});
     lvtest::Stage2Harness harness(kImageCols, kImageRows, calibration, {{"WB_DESC", "Daylight"}});
     const std::vector<FPixelClass48SRGB> original = MakeWorkingImage(kImageCols, kImageRows);

@@ -370,7 +370,8 @@ void FStage2Process::priSearchPresets()
     s.m_iPresetIndex2 = FStage2Setup::kNoPreset;
     s.m_cfShadingCompensation = kUnitNeutral;
     const bool isAuto = s.m_usWBName == "Auto";
-    if ((s.m_uiSkipFlags & kSkipPresetSearch) != 0 || !s.m_bColorCorrectionPath || !(isAuto || s.m_usWBName == "Custom"))
+    const bool isCustom = s.m_usWBName == "Custom";
+    if ((s.m_uiSkipFlags & kSkipPresetSearch) != 0 || !s.m_bColorCorrectionPath || !(isAuto || isCustom))
         return;
 
     // The reference: the automatic or custom correction with its gain.

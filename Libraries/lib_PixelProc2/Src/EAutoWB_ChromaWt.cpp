@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -27,8 +26,6 @@ namespace FPixelProc2
 {
 namespace
 {
-
-
 // The allocations are checked as assertions of this source.
 const char kChromaWtSource[] = "Software2/Libraries/lib_PixelProc2/Src/AutoWB_ChromaWt";
 const char kChromaWtNothingText[] = "ComputeAutoWB2: %s; the neutral is (1, 1, 1)\n";
@@ -36,7 +33,8 @@ const char kChromaWtNothingText[] = "ComputeAutoWB2: %s; the neutral is (1, 1, 1
 // X and Z (Y = 100) of the trial white points, from the bluest to the
 // warmest.
 constexpr double kCandidateXZ[EAutoWB_ChromaWt::kCandidates][2] = {
-    {94.9466, 138.4398}, {94.38, 117.898}, {95.0456, 108.9058}, {95.5475, 77.986}, {102.8524, 49.5528}, {108.854, 33.4394},
+    {94.9466, 138.4398}, {94.38, 117.898},      {95.0456, 108.9058},
+    {95.5475, 77.986},   {102.8524, 49.5528}, {108.854, 33.4394},
 };
 
 // XYZ of camera RGB: the camera matrix times this share of the ISO gain.
@@ -100,64 +98,6 @@ inline float ChromaValue(double c2)
 {
     const float v = static_cast<float>(c2);
     return v == v ? v : std::numeric_limits<float>::infinity();
-}
-
-// The mean of the square roots of the n / 4 smallest of n values (n at
-// least 4; values compare as floats, none is a NaN). The quarter is selected
-// with std::nth_element; to keep that selection small, a sample of the
-// values first brackets the quarter's largest value, one scan sums the roots
-// below the bracket and gathers the values inside it, and std::nth_element
-// finishes among those (on all values when the bracket misses). The roots
-// are summed in double precision.
-double MeanRootOfSmallestQuarter(float* values, std::size_t n)
-{
-    const std::size_t quarter = n / 4;
-    constexpr std::size_t kSample = 4096;
-    const std::size_t taken = std::min(n, kSample);
-    const std::size_t stride = n / taken;
-    std::vector<float> sample(taken);
-    for (std::size_t k = 0; k < taken; ++k)
-        sample[k] = values[k * stride];
-    // The bracket: two percent of the sample either side of its quarter.
-    const std::size_t centre = taken / 4;
-    const std::size_t spread = taken / 50 + 1;
-    const std::size_t lowIndex = centre > spread ? centre - spread : 0;
-    const std::size_t highIndex = std::min(taken - 1, centre + spread);
-    std::nth_element(sample.begin(), sample.begin() + std::ptrdiff_t(lowIndex), sample.end());
-    const float low = sample[lowIndex];
-    std::nth_element(sample.begin() + std::ptrdiff_t(lowIndex), sample.begin() + std::ptrdiff_t(highIndex),
-                     sample.end());
-    const float high = sample[highIndex];
-
-    double sum = 0.0;
-    std::size_t below = 0;
-    std::vector<float> inside;
-    inside.reserve(4 * spread * (n / taken + 1));
-    for (std::size_t k = 0; k < n; ++k)
-    {
-        const float v = values[k];
-        if (v < low)
-        {
-            sum += std::sqrt(double(v));
-            ++below;
-        }
-        else if (v <= high)
-            inside.push_back(v);
-    }
-    if (below <= quarter && quarter - below <= inside.size())
-    {
-        const std::size_t needed = quarter - below;
-        if (needed > 0)
-            std::nth_element(inside.begin(), inside.begin() + std::ptrdiff_t(needed - 1), inside.end());
-        for (std::size_t k = 0; k < needed; ++k)
-            sum += std::sqrt(double(inside[k]));
-        return sum / double(quarter);
-    }
-    std::nth_element(values, values + (quarter - 1), values + n);
-    sum = 0.0;
-    for (std::size_t k = 0; k < quarter; ++k)
-        sum += std::sqrt(double(values[k]));
-    return sum / double(quarter);
 }
 
 FColorMatrix ScaledMatrix(const FColorMatrix& m, double scale)
@@ -533,6 +473,57 @@ void EAutoWB_ChromaWt::priChooseWhitePoint()
     m_iChoice = ChooseCandidate(scores);
 }
 
+double EAutoWB_ChromaWt::MeanRootOfSmallestQuarter(float* values, std::size_t n)
+{
+    const std::size_t quarter = n / 4;
+    constexpr std::size_t kSample = 4096;
+    const std::size_t taken = std::min(n, kSample);
+    const std::size_t stride = n / taken;
+    std::vector<float> sample(taken);
+    for (std::size_t k = 0; k < taken; ++k)
+        sample[k] = values[k * stride];
+    // The bracket: two percent of the sample either side of its quarter.
+    const std::size_t centre = taken / 4;
+    const std::size_t spread = taken / 50 + 1;
+    const std::size_t lowIndex = centre > spread ? centre - spread : 0;
+    const std::size_t highIndex = std::min(taken - 1, centre + spread);
+    std::nth_element(sample.begin(), sample.begin() + std::ptrdiff_t(lowIndex), sample.end());
+    const float low = sample[lowIndex];
+    std::nth_element(sample.begin() + std::ptrdiff_t(lowIndex), sample.begin() + std::ptrdiff_t(highIndex),
+                     sample.end());
+    const float high = sample[highIndex];
+
+    double sum = 0.0;
+    std::size_t below = 0;
+    std::vector<float> inside;
+    inside.reserve(4 * spread * (n / taken + 1));
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        const float v = values[k];
+        if (v < low)
+        {
+            sum += std::sqrt(double(v));
+            ++below;
+        }
+        else if (v <= high)
+            inside.push_back(v);
+    }
+    if (below <= quarter && quarter - below <= inside.size())
+    {
+        const std::size_t needed = quarter - below;
+        if (needed > 0)
+            std::nth_element(inside.begin(), inside.begin() + std::ptrdiff_t(needed - 1), inside.end());
+        for (std::size_t k = 0; k < needed; ++k)
+            sum += std::sqrt(double(inside[k]));
+        return sum / double(quarter);
+    }
+    std::nth_element(values, values + (quarter - 1), values + n);
+    sum = 0.0;
+    for (std::size_t k = 0; k < quarter; ++k)
+        sum += std::sqrt(double(values[k]));
+    return sum / double(quarter);
+}
+
 int EAutoWB_ChromaWt::ChooseCandidate(const double (&scores)[kCandidates])
 {
     int best = 0;
@@ -646,7 +637,8 @@ void EAutoWB_ChromaWt::ComputeWhitePointEstimate(const FColorFloat& white, float
     std::vector<uint32_t> partial(std::size_t(bands > 1 ? bands - 1 : 0) * kHistogramEntries);
     std::fill(m_Histogram.begin(), m_Histogram.end(), 0u);
     auto bin = [&](unsigned int band, int first, int last) {
-        uint32_t* histogram = band == 0 ? m_Histogram.data() : partial.data() + std::size_t(band - 1) * kHistogramEntries;
+        uint32_t* histogram =
+            band == 0 ? m_Histogram.data() : partial.data() + std::size_t(band - 1) * kHistogramEntries;
         for (int y = first; y <= last; ++y)
         {
             const FPixelClass48SRGB* tone = m_pToneAdjusted->GetPixelRow(y);
@@ -660,7 +652,8 @@ void EAutoWB_ChromaWt::ComputeWhitePointEstimate(const FColorFloat& white, float
                 int index = 0;
                 for (int c = 0; c < 3; ++c)
                 {
-                    const float t = std::max(0.0f, (v[c] - range.low[c]) * 32.0f / (range.high[c] - range.low[c] + 1.0f));
+                    const float t =
+                        std::max(0.0f, (v[c] - range.low[c]) * 32.0f / (range.high[c] - range.low[c] + 1.0f));
                     index = index * kBins + std::min(static_cast<int>(t), kBins - 1);
                 }
                 bins[x] = static_cast<uint16_t>(index);

@@ -17,6 +17,7 @@
 // parts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -83,6 +84,15 @@ public:
     // The first white point from the six candidates' scores (the mean root
     // chroma of each one's least colourful quarter).
     static int ChooseCandidate(const double (&scores)[kCandidates]);
+    // The mean of the square roots of the n / 4 smallest of n values (n at
+    // least 4, no value a NaN; the values are reordered). The quarter is
+    // selected with std::nth_element: to keep that selection small, a
+    // sample of the values first brackets the quarter's largest value, one
+    // scan sums the roots below the bracket and gathers the values inside
+    // it, and std::nth_element finishes among those (among all values when
+    // the bracket misses the quarter). The roots are summed in double
+    // precision.
+    static double MeanRootOfSmallestQuarter(float* values, std::size_t n);
     // The weight of a squared chroma for a radius: (1 - (i/R)^3)^3 with i the
     // chroma rounded to an integer (0 from the radius on).
     static double ChromaWeight(float chromaSquared, int radius);

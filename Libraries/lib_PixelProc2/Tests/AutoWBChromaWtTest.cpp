@@ -5,6 +5,7 @@
 
 #include "AutoWBConstraint.h"
 #include "EAutoWB_ChromaWt.h"
+#include "FColorMatrixUtils.h"
 #include "FPolygon.h"
 #include "Support/FileTestSupport.h"
 #include "Support/TestImages.h"
@@ -24,14 +25,8 @@ using FPixelProc2::EAutoWB_ChromaWt;
 using FPixelProc2::Vertex2d;
 
 // A camera that sees linear sRGB.
-const FColorMatrix kChromaSRGB = [] {
-    FColorMatrix m;
-    const double v[9] = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
-                         0.0721750, 0.0193339, 0.1191920, 0.9503041};
-    for (int i = 0; i < 9; ++i)
-        m.m[i / 3][i % 3] = v[i];
-    return m;
-}();
+const FColorMatrix kChromaSRGB =
+    FColorMatrixUtils::CalculateInverse(FColorMatrixUtils::CreateColorSpaceWhitePoint(kColorSpaceSRGB, kWhitePointD65));
 const FColorInt kChromaSaturation{4000, 4000, 4000};
 
 // Greys from 300 to 3000 along the diagonal with a seeded texture.
@@ -119,6 +114,41 @@ TEST(AutoWBChromaWt, FirstWhitePointFromTheScores)
     const double nan = std::nan("");
     const double none[EAutoWB_ChromaWt::kCandidates] = {nan, nan, nan, nan, nan, nan};
     EXPECT_EQ(EAutoWB_ChromaWt::ChooseCandidate(none), 0);
+}
+
+TEST(AutoWBChromaWt, TheLeastColourfulQuarter)
+{
+    // Against the whole selection by std::nth_element: random values, many
+    // equal ones, and an order whose sample misleads the bracket.
+    auto reference = [](std::vector<float> v) {
+        const std::size_t quarter = v.size() / 4;
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(quarter - 1), v.end());
+        double sum = 0.0;
+        for (std::size_t k = 0; k < quarter; ++k)
+            sum += std::sqrt(double(v[k]));
+        return sum / double(quarter);
+    };
+    std::mt19937 random(21);
+    std::uniform_real_distribution<float> spread(0.0f, 900.0f);
+    std::vector<std::vector<float>> cases;
+    cases.emplace_back(100003);
+    for (float& v : cases.back())
+        v = spread(random) * spread(random) / 900.0f;
+    cases.emplace_back(100000, 36.0f);  // all equal
+    for (std::size_t k = 0; k < cases.back().size(); k += 3)
+        cases.back()[k] = spread(random);
+    cases.emplace_back(50000);  // small values only where the sample does not look
+    for (std::size_t k = 0; k < cases.back().size(); ++k)
+        cases.back()[k] = k % 12 == 0 ? 500.0f + float(k % 7) : float(k % 5);
+    cases.emplace_back(std::vector<float>{4.0f, 1.0f, 9.0f, 16.0f});
+    cases.emplace_back(std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1e30f});
+    for (std::vector<float>& values : cases)
+    {
+        const double expected = reference(values);
+        EXPECT_NEAR(EAutoWB_ChromaWt::MeanRootOfSmallestQuarter(values.data(), values.size()), expected,
+                    1e-9 * (1.0 + expected))
+            << values.size();
+    }
 }
 
 TEST(AutoWBChromaWt, ChromaWeights)

@@ -3,6 +3,7 @@
 // chroma-weighted one is built once by whichever comes first.
 #include "ComputeAutoWB.h"
 
+#include "FColorMatrixUtils.h"
 #include "Support/RunTogether.h"
 #include "Support/TestImages.h"
 
@@ -25,14 +26,8 @@ Image48S ConcurrencyScene(unsigned seed)
     return image;
 }
 
-const FColorMatrix kConcurrencyCamera = [] {
-    FColorMatrix m;
-    const double v[9] = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
-                         0.0721750, 0.0193339, 0.1191920, 0.9503041};
-    for (int i = 0; i < 9; ++i)
-        m.m[i / 3][i % 3] = v[i];
-    return m;
-}();
+const FColorMatrix kConcurrencyCamera =
+    FColorMatrixUtils::CalculateInverse(FColorMatrixUtils::CreateColorSpaceWhitePoint(kColorSpaceSRGB, kWhitePointD65));
 
 FColorFloat ChromaWeighted(const Image48S& image, int i)
 {
