@@ -19,6 +19,7 @@
 #include "FPolygon2.h"
 #include "GlobalLUTs.h"
 #include "PixelArith.h"
+#include "PixelSimd.h"
 #include "RowBands.h"
 #include "ToneLUT.h"
 
@@ -98,6 +99,52 @@ inline float ChromaValue(double c2)
 {
     const float v = static_cast<float>(c2);
     return v == v ? v : std::numeric_limits<float>::infinity();
+}
+
+// sums[i] = the sum of rows[k][i] over the kReduceRows rows, a row at a
+// time.
+void SumReducedRowsScalar(const int16_t* __restrict row, std::size_t count, int32_t* __restrict sums, bool first)
+{
+    if (first)
+        for (std::size_t i = 0; i < count; ++i)
+            sums[i] = row[i];
+    else
+        for (std::size_t i = 0; i < count; ++i)
+            sums[i] += row[i];
+}
+
+#if LV_PIXEL_AVX2
+LV_TARGET_AVX2 void SumReducedRowsAvx2(const int16_t* __restrict row, std::size_t count, int32_t* __restrict sums,
+                                       bool first)
+{
+    if (first)
+        for (std::size_t i = 0; i < count; ++i)
+            sums[i] = row[i];
+    else
+        for (std::size_t i = 0; i < count; ++i)
+            sums[i] += row[i];
+}
+#endif
+
+void SumReducedRows(const int16_t* const* rows, std::size_t count, int32_t* sums)
+{
+#if LV_PIXEL_AVX2
+    const bool avx2 = UseAvx2Kernels();
+#else
+    const bool avx2 = false;
+#endif
+    for (int k = 0; k < kReduceRows; ++k)
+    {
+#if LV_PIXEL_AVX2
+        if (avx2)
+        {
+            SumReducedRowsAvx2(rows[k], count, sums, k == 0);
+            continue;
+        }
+#endif
+        SumReducedRowsScalar(rows[k], count, sums, k == 0);
+    }
+    (void)avx2;
 }
 
 FColorMatrix ScaledMatrix(const FColorMatrix& m, double scale)
@@ -300,24 +347,7 @@ void EAutoWB_ChromaWt::priFillCameraRow(int y, std::vector<int32_t>& sums) const
     const int16_t* in[kReduceRows];
     for (int k = 0; k < kReduceRows; ++k)
         in[k] = &m_pSource->GetPixelRow(static_cast<int>(m_uiRowMargin) + kReduceRows * y + k)[m_uiColMargin].R;
-    // Pieces of the rows summed in registers.
-    constexpr std::size_t kPiece = 48;
-    std::size_t i = 0;
-    for (; i + kPiece <= values; i += kPiece)
-    {
-        int32_t piece[kPiece] = {};
-        for (int k = 0; k < kReduceRows; ++k)
-            for (std::size_t j = 0; j < kPiece; ++j)
-                piece[j] += in[k][i + j];
-        std::copy(piece, piece + kPiece, s + i);
-    }
-    for (; i < values; ++i)
-    {
-        int32_t sum = 0;
-        for (int k = 0; k < kReduceRows; ++k)
-            sum += in[k][i];
-        s[i] = sum;
-    }
+    SumReducedRows(in, values, s);
     const float black[3] = {static_cast<float>(m_cfBlack.R), static_cast<float>(m_cfBlack.G),
                             static_cast<float>(m_cfBlack.B)};
     for (uint32_t x = 0; x < cols; ++x)
