@@ -1,25 +1,17 @@
-// The colour half of stage 2 on a full raw image (5472 x 3648), against the
-// memcpy of its 48-bit pixels in the same run:
-// - ComputeAutoWB2, the chroma-weighted automatic white balance, including
-//   its 4 x 8 reduction of the image: at most 1 times;
-// - ComputeAutoWB, the grey-world one: at most 0.5 times;
-// - step 10 of stage 2 (the colour transform with its copy of the image
-//   before the matrix for the FIR step): at most 5 times. Its time is the
-//   step's own, without the set-up of the run.
+// The automatic white balances on a full raw image (5472 x 3648), against
+// the memcpy of its 48-bit pixels in the same run:
+// - ComputeAutoWB2, the chroma-weighted one, including its 4 x 8 reduction
+//   of the image: at most 1 times;
+// - ComputeAutoWB, the grey-world one: at most 0.5 times.
 // "x_floor" is the ratio of the median iteration to the floor.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "BenchFloors.h"
 #include "ColorTransform.h"
 #include "ComputeAutoWB.h"
 #include "FColorMatrixUtils.h"
-#include "FIPERequestStage2.h"
-#include "FStage2Process.h"
-#include "Support/CamdataBuilder.h"
-#include "Support/Stage2Harness.h"
 
 namespace
 {
@@ -70,37 +62,4 @@ void BM_ComputeAutoWB(benchmark::State& state)
 }
 BENCHMARK(BM_ComputeAutoWB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
-void BM_Stage2ColorTransform(benchmark::State& state)
-{
-    lvtest::CamdataBuilder calibration;
-    std::vector<double> camera;
-    for (const auto& row : kBenchSRGB.m)
-        camera.insert(camera.end(), row, row + 3);
-    calibration.Matrix("CamToXYZ", lvtest::CamElem::Float32, {3, 3}, camera);
-    calibration.Matrix("RGBNeutral", lvtest::CamElem::Float32, {3}, {0.8, 1.0, 0.7});
-    lvtest::Stage2Harness harness(kImageCols, kImageRows, calibration, {{"WB_DESC", "Daylight"}});
-    const std::vector<FPixelClass48SRGB> original = MakeWorkingImage(kImageCols, kImageRows);
-    const double floor = MemcpyFloorSeconds(kImageCols, kImageRows);
-    std::vector<double> times;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        std::copy(original.begin(), original.end(), harness.Image().begin());
-        uint32_t* resume = harness.Request().m_StageResume;
-        resume[0] = FIPERequest::kStage2ResumeTag;
-        resume[1] = 10;
-        resume[2] = 0;
-        state.ResumeTiming();
-        const auto process = harness.Run(11);
-        times.push_back(process->StepSeconds()[10]);
-    }
-    if (times.empty())
-        return;
-    std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
-    const double median = times[times.size() / 2];
-    state.counters["x_floor"] = median / floor;
-    state.counters["floor_ms"] = floor * 1e3;
-    state.counters["median_ms"] = median * 1e3;
-}
-BENCHMARK(BM_Stage2ColorTransform)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 }  // namespace

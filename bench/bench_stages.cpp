@@ -9,7 +9,10 @@
 //   boundaries, drift and a 33-column spatial gain table): at most 4 times
 //   the memcpy floor;
 // - stage-2 step 4, the despeckle on 8 bands: at most 0.65 times the same
-//   despeckle on one band (with 2 or more cores).
+//   despeckle on one band (with 2 or more cores);
+// - stage-2 step 10, the colour transform into RIMM with its copy of the
+//   image before the matrix for the FIR step: at most 5 times the memcpy
+//   floor.
 // The stage-2 steps are timed by the stage's own step clock, without the
 // set-up; "x_floor" is the ratio of the median iteration to the floor.
 #include <benchmark/benchmark.h>
@@ -20,6 +23,7 @@
 #include "BenchFloors.h"
 #include "Despeckle.h"
 #include "FCamdata.h"
+#include "FColorMatrixUtils.h"
 #include "FIPERequestStage1.h"
 #include "FIPERequestStage2.h"
 #include "FIPEngine2.h"
@@ -166,6 +170,24 @@ void BM_Stage2Despeckle(benchmark::State& state)
     state.counters["cores"] = double(Cores());
 }
 BENCHMARK(BM_Stage2Despeckle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+
+void BM_Stage2ColorTransform(benchmark::State& state)
+{
+    // A linear-sRGB camera with a neutral of its own; the FIR step on, so
+    // the step keeps its copy before the matrix.
+    const FColorMatrix camera = FColorMatrixUtils::CalculateInverse(
+        FColorMatrixUtils::CreateColorSpaceWhitePoint(kColorSpaceSRGB, kWhitePointD65));
+    lvtest::CamdataBuilder b;
+    std::vector<double> elements;
+    for (const auto& row : camera.m)
+        elements.insert(elements.end(), row, row + 3);
+    b.Matrix("CamToXYZ", lvtest::CamElem::Float32, {3, 3}, elements);
+    b.Matrix("RGBNeutral", lvtest::CamElem::Float32, {3}, {0.8, 1.0, 0.7});
+    const std::vector<FPixelClass48SRGB> source = MakeWorkingImage(kImageCols, kImageRows);
+    lvtest::Stage2Harness h(kImageCols, kImageRows, b, {{"WB_DESC", "Daylight"}});
+    StepAgainstFloor(state, MemcpyFloorSeconds(kImageCols, kImageRows), [&] { return RunStep(h, source, 10); });
+}
+BENCHMARK(BM_Stage2ColorTransform)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 const int gContext = (ReportMachine(), 0);
 } // namespace

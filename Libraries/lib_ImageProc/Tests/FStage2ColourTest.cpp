@@ -814,15 +814,7 @@ TEST(FStage2Colour, AMatrixBeyondTheFixedPointRangeIsRefused)
     b.Matrix("RGBNeutral", CamElem::Float32, {3}, {1, 1, 1});
     b.Scalar("FIR_DisableStep", CamElem::UInt16, 1);
     Stage2Harness h(16, 16, b, kCamera5);
-    try
-    {
-        h.Run();
-        ADD_FAILURE() << "no exception";
-    }
-    catch (const FExceptionPixelProc2& e)
-    {
-        EXPECT_STREQ(e.Why(), "ColorTransform: matrix element out of range");
-    }
+    EXPECT_EQ(WhyOf<FExceptionPixelProc2>([&] { h.Run(); }), "ColorTransform: matrix element out of range");
     EXPECT_EQ(h.Request().m_StageResume[1], 10u);
 }
 }  // namespace lvtest

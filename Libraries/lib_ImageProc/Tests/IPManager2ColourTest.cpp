@@ -7,6 +7,7 @@
 #include "FIPManagerRequest.h"
 #include "K7RCalibration.h"
 #include "K7RScene.h"
+#include "Support/AsyncText.h"
 #include "Support/DevelopHarness.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ TEST_F(IPManager2Colour, AGreyPatchDevelopsGreyInSRGB)
     FIPManagerRequest r;
     MakeRequest(r, FIPManagerRequest::kRequestDevelop, url);
     r.m_ColorSpace = kColorSpaceSRGB;
-    ASSERT_EQ(Develop(r), FAsync::kStateDone) << r.m_Async.m_sErrorStr.GetASCIIString();
+    ASSERT_EQ(Develop(r), FAsync::kStateDone) << Text(r.m_Async);
     const FPixelClass32ARGB grey = PatchPixel(r, recipe, K7RScene::kGreyPatch);
     EXPECT_GT(grey.G, 40);
     EXPECT_LE(std::abs(int(grey.R) - int(grey.G)), 2) << int(grey.R) << " " << int(grey.G) << " " << int(grey.B);
@@ -80,13 +81,13 @@ TEST_F(IPManager2Colour, AWhiteBalanceOverrideChangesTheResult)
     const FUnicodeStr url = MakeK7R(recipe, "lists.k7r");
     FIPManagerRequest r;
     MakeRequest(r, FIPManagerRequest::kRequestDevelop, url);
-    ASSERT_EQ(Develop(r), FAsync::kStateDone) << r.m_Async.m_sErrorStr.GetASCIIString();
+    ASSERT_EQ(Develop(r), FAsync::kStateDone) << Text(r.m_Async);
     const std::vector<uint8_t> daylight = ResultBytes(r);
     const FPixelClass32ARGB greyDaylight = PatchPixel(r, recipe, K7RScene::kGreyPatch);
 
     MakeRequest(r, FIPManagerRequest::kRequestDevelop, url);
     r.m_usWBDesc = "Tungsten";
-    ASSERT_EQ(Develop(r), FAsync::kStateDone) << r.m_Async.m_sErrorStr.GetASCIIString();
+    ASSERT_EQ(Develop(r), FAsync::kStateDone) << Text(r.m_Async);
     EXPECT_NE(ResultBytes(r), daylight);
     EXPECT_EQ(Labels("-Stage2Out-", "lists.k7r").size(), 2u);
     // Under the tungsten matrix the daylight grey comes out warmer: its
@@ -108,7 +109,7 @@ TEST_F(IPManager2Colour, GrayBalanceOnTheGreyPatch)
     r.m_cfColorAdjust = FColorFloat{1.0, 1.0, 1.0};
     r.m_GrayPoint = FPoint{int((grey.left + grey.right) / 2 - recipe.shieldLeft),
                            int((grey.top + grey.bottom) / 2 - recipe.shieldTop)};
-    ASSERT_EQ(Develop(r), FAsync::kStateDone) << r.m_Async.m_sErrorStr.GetASCIIString();
+    ASSERT_EQ(Develop(r), FAsync::kStateDone) << Text(r.m_Async);
     EXPECT_NEAR(r.m_cfColorAdjust.R, 1.0, 0.01);
     EXPECT_NEAR(r.m_cfColorAdjust.G, 1.0, 0.01);
     EXPECT_NEAR(r.m_cfColorAdjust.B, 1.0, 0.01);
