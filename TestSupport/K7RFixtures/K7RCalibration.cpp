@@ -59,6 +59,13 @@ void K7RCalibration::AddLists(CamdataBuilder& builder, bool autoNeutral)
         builder.Matrix("AutoRGBNeutral", CamElem::Float32, {3}, {1, 1, 1});
 }
 
+void K7RCalibration::AddChromaBlur(CamdataBuilder& builder, double strength)
+{
+    builder.Scalar("ChromaBlur", CamElem::Float32, strength);
+    builder.Scalar("SpatialDQ", CamElem::Float32, 4.0);
+    builder.Matrix("ChromaDQ", CamElem::Float32, {3}, {30.0, 30.0, 30.0});
+}
+
 std::vector<uint8_t> K7RCalibration::MinimalBytes(const K7RRecipe& recipe)
 {
     return Minimal(recipe).BuildFile(CamOrder::Little);

@@ -14,6 +14,10 @@
 //   "SpatialGain"         float32 [2][2][3] of 1
 // Rectangles are stored as left, top, last column, last row.
 //
+// The chroma blurs of a low-ISO development need "ChromaBlur" (the
+// strength: above 0 the two small blurs, above 100 also the wide one),
+// "SpatialDQ" and "ChromaDQ" (the chroma noise that sets their tables).
+//
 // The lists add the property blocks "WhiteBalanceIlluminants" (Auto,
 // Daylight, Cloudy, Tungsten, Fluorescent, Flash, Custom, in that order) and
 // "ColorModeCompensations" (Standard, Neutral, Vivid) with the identity
@@ -38,6 +42,10 @@ public:
     // Adds the illuminant and colour-mode lists, with "AutoRGBNeutral" when
     // asked.
     static void AddLists(CamdataBuilder& builder, bool autoNeutral);
+
+    // Adds "ChromaBlur" of the strength, "SpatialDQ" 4 and "ChromaDQ" of 30
+    // in each channel.
+    static void AddChromaBlur(CamdataBuilder& builder, double strength);
 
     // Calibration files (little-endian) of the minimal set, and of the
     // minimal set with the lists: the payloads of the named recipes.

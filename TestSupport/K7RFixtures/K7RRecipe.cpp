@@ -67,6 +67,8 @@ bool ParseBenchSize(const std::string& name, uint32_t& columns, uint32_t& rows)
 
 K7RRecipe K7RRecipe::Bench(uint32_t columns, uint32_t rows)
 {
+    if (columns < kMinRawSide || rows < kMinRawSide)
+        throw std::invalid_argument("bench raw sides must be at least 216 pixels");
     K7RRecipe r = Basic("F-bench-" + std::to_string(columns) + "x" + std::to_string(rows));
     r.rawSize = {columns, rows};
     r.headerSize = {columns - r.shieldLeft - r.shieldRight, rows - r.shieldTop - r.shieldBottom};
@@ -154,6 +156,22 @@ K7RRecipe K7RRecipe::ByName(const std::string& name)
         r.previews.clear();
         return r;
     }
+    if (name == "F-basic-nr")
+    {
+        r.calibrationPayload = [](const K7RRecipe& recipe) {
+            CamdataBuilder b = K7RCalibration::Minimal(recipe);
+            K7RCalibration::AddChromaBlur(b, 150.0);
+            return b.BuildFile(CamOrder::Little);
+        };
+        return r;
+    }
+    if (name == "F-small")
+    {
+        r.rawSize = {336, 116};
+        r.headerSize = {320, 100};
+        r.previews = {{160, 50}};
+        return r;
+    }
     if (name == "F-jpeg")
     {
         r.container = Container::JPEG;
@@ -166,14 +184,12 @@ K7RRecipe K7RRecipe::ByName(const std::string& name)
 std::vector<std::string> K7RRecipe::Names()
 {
     return {"F-basic", "F-darksub", "F-rawonly", "F-rot90", "F-hiso", "F-v20", "F-v22", "F-plaincal",
-            "F-lists", "F-lists-noauto", "F-previews", "F-preview390", "F-preview391", "F-nopreview", "F-jpeg",
-            "F-bench"};
+            "F-lists", "F-lists-noauto", "F-previews", "F-preview390", "F-preview391", "F-nopreview", "F-basic-nr",
+            "F-small", "F-jpeg", "F-bench"};
 }
 
 void K7RRecipe::Validate() const
 {
-    if (rawSize.columns < kMinRawSide || rawSize.rows < kMinRawSide)
-        throw std::invalid_argument("raw sides must be at least 216 pixels");
     if (uint64_t{shieldLeft} + shieldRight + 16 > rawSize.columns ||
         uint64_t{shieldTop} + shieldBottom + 16 > rawSize.rows)
         throw std::invalid_argument("the shields leave too little exposed area");

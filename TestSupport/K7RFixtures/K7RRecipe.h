@@ -30,8 +30,8 @@ struct K7RRecipe
     static constexpr uint32_t kVersion2_0 = 0x00020000;
     static constexpr uint32_t kVersion2_2 = 0x00020002;
     static constexpr uint32_t kVersion2_3 = 0x00020003;
-    // Raw images are at least this large on each side: the noise filters of
-    // the development need that much room.
+    // The bench raws are at least this large on each side; other recipes
+    // need only room for their shields and 16 exposed pixels.
     static constexpr uint32_t kMinRawSide = 216;
 
     // What the file is: a K7R raw file, or a JPEG picture of the scene.
@@ -98,7 +98,10 @@ struct K7RRecipe
     // "AutoRGBNeutral"), "F-previews" (F-basic with previews of 640 x 426 and
     // 1600 x 1066), "F-preview390" and "F-preview391" (one preview of 640 x
     // 390 or 640 x 391 pixels), "F-nopreview" (a raw and a dark frame, no
-    // preview), "F-jpeg" (a 320 x 240 JPEG of the scene), "F-bench"
+    // preview), "F-basic-nr" (F-basic whose calibration turns on the chroma
+    // blurs, strength 150: K7RCalibration::AddChromaBlur), "F-small" (F-basic
+    // developing to 320 x 100, narrower than kMinRawSide), "F-jpeg" (a
+    // 320 x 240 JPEG of the scene), "F-bench"
     // (5472 x 3648) and "F-bench-<c>x<r>" (any raw size, each side at least
     // kMinRawSide). Throws std::invalid_argument for any other name.
     static K7RRecipe ByName(const std::string& name);

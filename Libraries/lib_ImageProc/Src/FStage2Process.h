@@ -30,6 +30,7 @@
 
 #include "FColorMatrixFix.h"
 #include "FStage2Setup.h"
+#include "NoiseParams.h"
 
 #include <array>
 #include <atomic>
@@ -115,6 +116,66 @@ public:
     // skip bit 17.
     static FColorFloat ColorTransformNoise(const FStage2Setup& setup, const FColorFloat& calibrationNoise);
 
+    // The calibration values of a chroma blur (step 8, 9 or 12): the
+    // strength "ChromaBlur" (0: no blur), the sum shift "ChromaSumShift"
+    // (3 when absent), the limits of the tanh table (slopes 0.8) and the
+    // threshold (the blur's regulariser). "ChromaBlur" and "SpatialDQ" count
+    // only when finite; they and the scaled thresholds are limited to 0 ..
+    // 4294967295.
+    struct ChromaBlurValues
+    {
+        uint32_t strength = 0;
+        unsigned short shift = 3;
+        FColorFloat limits;
+        uint32_t threshold = 0;
+    };
+    // For step 8, 9 or 12 (another step gives the values of step 12).
+    static ChromaBlurValues ChromaBlurStepValues(uint32_t step, const FStage2Setup& setup, const FCamdata* calibration);
+
+    // The tuning of step 11's FIR filter. Cameras 1 and 3 take their
+    // proportions and locality from a table by ISO; other cameras from the
+    // "FIR_" keys with defaults by ISO. A key that is absent, 0 or not
+    // finite takes its default, and so do proportions and a locality below
+    // 0; the other keys keep a negative value. Iterations 0 pass 1.
+    struct FIRValues
+    {
+        float localMeanRef = 0.0f;
+        float localMeanEdgeRef = 0.0f;
+        float localMeanImgWithEdgeRef = 0.0f;
+        float locality = 0.0f;
+        float sigmoidOffset = 0.0f;
+        float scaleFactorEdgeRef = 0.0f;
+        float scaleFactorLocalMeanEdgeRef = 0.0f;
+        float edgeMapExponent = 0.0f;
+        unsigned int iterations = 1;
+    };
+    static FIRValues FIRStepValues(const FStage2Setup& setup, const FCamdata* calibration);
+
+    // Step 6's colour step per channel: the calibration's "ColorDQCamRGB"
+    // times the linear scale, analog gain and channel gain; for cameras 6
+    // and 8 a quarter of it above a total gain of 20, half above 10.
+    static FColorFloat DenoiseNoise(const FStage2Setup& setup, const FColorFloat& calibrationNoise);
+    // Step 6 completes the noise tuning before the noise reduction: the
+    // colour noise model from "ColorNoiseModel" (nine float32 values, else
+    // the defaults) scaled by the gains, the chroma and luma settings (0 to
+    // 1; not finite: 0.5) applied through the "Min..."/"Max..." factors, and
+    // the intensity noise model. A setting outside 0 .. 1 takes the nearer
+    // end and prints a "BAD ..." line; a chroma setting above 0.751 reduces
+    // by 4. Float keys that are not finite take their defaults.
+    static void CompleteNoiseParams(FPixelProc2::NoiseParams& params, const FStage2Setup& setup,
+                                    const FCamdata* calibration, double chromaNoise, double lumaNoise);
+    // The camera matrix of daylight for step 6's blend under warm light at a
+    // high ISO: the one the colour-correction path kept, or on the
+    // illuminant path the lists' daylight correction times the matrix of
+    // the white balance, with its own neutral in it. False (nothing to
+    // blend) on neither path, when a list entry or matrix is missing, and
+    // for a singular result.
+    static bool DaylightMatrix(const FStage2Setup& setup, const FCamdata* calibration, FColorMatrix& daylight);
+    // The camera matrix that step 6 hands to the noise reduction: under
+    // warm light at a high ISO blended with the daylight matrix (mixing m:
+    // m x camera + (1 - m) x daylight), the identity with skip bit 18.
+    static FColorMatrix DenoiseCameraMatrix(const FStage2Setup& setup, const FCamdata* calibration, float mixing);
+
     // One stage 2 at a time in the process (its noise filters keep
     // process-wide state): the engine holds a turn for the whole run.
     class Turn
@@ -157,6 +218,11 @@ public:
     const FStage2Setup& Setup() const { return m_Setup; }
     // Bit k is set once step k has run (17: the end was reached).
     uint32_t StepsRun() const { return m_uiStepsRun; }
+    // Bit k is set once noise step k (6, 8, 9, 11 or 12) has filtered the
+    // image; one with nothing to do leaves it clear.
+    uint32_t NoiseStepsApplied() const { return m_uiNoiseStepsApplied; }
+    // The tuning that step 6 handed to the noise reduction.
+    const FPixelProc2::NoiseParams& DenoiseParams() const { return m_DenoiseParams; }
     // The last run time of each step, in seconds.
     const std::array<double, kStepCount>& StepSeconds() const { return m_StepSeconds; }
 
@@ -224,6 +290,13 @@ private:
     bool priRetinexGain();           // 15
     bool priAutoAdjust();            // 16
 
+    // Step 6 with skip bit 23: the colour transform alone, in floating
+    // point.
+    void priPlainTransform(const FColorFloat& noise);
+    // Steps 8, 9 and 12: the blur of the step over the whole image, on row
+    // bands; false when a cancel came during steps 9 and 12.
+    bool priChromaBlur(uint32_t step);
+
 
     FIPERequestStage2& m_r;
     FCamdata* const m_pCamdata;
@@ -233,5 +306,7 @@ private:
     // alone.
     bool m_bResumed = false;
     uint32_t m_uiStepsRun = 0;
+    uint32_t m_uiNoiseStepsApplied = 0;
+    FPixelProc2::NoiseParams m_DenoiseParams{};
     std::array<double, kStepCount> m_StepSeconds{};
 };

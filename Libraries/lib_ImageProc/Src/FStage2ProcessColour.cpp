@@ -500,6 +500,39 @@ void FStage2Process::priColorModeCompensation()
     }
 }
 
+bool FStage2Process::DaylightMatrix(const FStage2Setup& s, const FCamdata* calibration, FColorMatrix& daylight)
+{
+    if (s.m_bColorCorrectionPath)
+    {
+        if (!s.m_bHasDaylightMatrix)
+            return false;
+        daylight = s.m_DaylightMatrix;
+    }
+    else if (s.m_bIlluminantPath)
+    {
+        // The lists are read again: the set-up keeps neither.
+        FPropList illuminants(nullptr, "WBIlluminants");
+        calibration->ReadPropList("WhiteBalanceIlluminants", &illuminants);
+        FPropList corrections(nullptr, "WBCorrections");
+        calibration->ReadPropList("WhiteBalanceCorrections", &corrections);
+        if (!HasPairs(illuminants) || !HasPairs(corrections))
+            return false;
+        const std::string illuminant = ListValue(illuminants, s.m_usWBName);
+        std::string correction = ListValue(corrections, FUnicodeStr("Daylight"));
+        if (correction.empty())
+            correction = ListValue(corrections, FUnicodeStr("Sunlight"));
+        if (illuminant.empty() || correction.empty())
+            return false;
+        daylight = MatrixNamed(correction, calibration) * MatrixNamed(illuminant, calibration);
+        if (IsSingularMatrix(daylight))
+            return false;
+        daylight = TimesDiagonal(daylight, ScaleNeutralToLargest(NeutralOf(daylight)));
+    }
+    else
+        return false;
+    return !IsSingularMatrix(daylight);
+}
+
 FColorMatrixFix FStage2Process::ColorTransformMatrix(const FStage2Setup& s)
 {
     // On the FIR road without the residual gain and with a green row summing
