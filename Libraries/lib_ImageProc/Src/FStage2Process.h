@@ -35,6 +35,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 class FCamdata;
 class FIPERequestStage2;
@@ -136,7 +138,8 @@ public:
     // proportions and locality from a table by ISO; other cameras from the
     // "FIR_" keys with defaults by ISO. A key that is absent, 0 or not
     // finite takes its default, and so do proportions and a locality below
-    // 0; the other keys keep a negative value. Iterations 0 pass 1.
+    // 0; the other keys keep a negative value. Iterations of 0 or less pass
+    // 1.
     struct FIRValues
     {
         float localMeanRef = 0.0f;
@@ -225,6 +228,10 @@ public:
     const FPixelProc2::NoiseParams& DenoiseParams() const { return m_DenoiseParams; }
     // The last run time of each step, in seconds.
     const std::array<double, kStepCount>& StepSeconds() const { return m_StepSeconds; }
+    // Called by the chroma blurs (steps 8, 9 and 12) with their step number
+    // once their rows are done, before they look at the cancel flag: lets a
+    // test cancel at that point.
+    void SetAfterRowsHook(std::function<void(uint32_t step)> hook) { m_AfterRowsHook = std::move(hook); }
 
 private:
     using StepFunction = bool (FStage2Process::*)();
@@ -309,4 +316,5 @@ private:
     uint32_t m_uiNoiseStepsApplied = 0;
     FPixelProc2::NoiseParams m_DenoiseParams{};
     std::array<double, kStepCount> m_StepSeconds{};
+    std::function<void(uint32_t)> m_AfterRowsHook;
 };

@@ -207,8 +207,10 @@ FStage2Process::FIRValues FStage2Process::FIRStepValues(const FStage2Setup& s, c
     }
     v.scaleFactorEdgeRef = FIRKey("FIR_ScaleFactorEdgeRef", calibration, 5.0f, false);
     v.scaleFactorLocalMeanEdgeRef = FIRKey("FIR_ScaleFactorLocalMeanEdgeRef", calibration, 7.0f, false);
+    // A count of 0 passes 1; so does a negative one, which would otherwise
+    // turn into a count of billions.
     const int iterations = GetInt16FromCamfile("FIR_Iterations", calibration, 0);
-    v.iterations = iterations == 0 ? 1u : static_cast<unsigned int>(iterations);
+    v.iterations = iterations <= 0 ? 1u : static_cast<unsigned int>(iterations);
     v.sigmoidOffset = FIRKey("FIR_SigmoidOffset", calibration, 0.55f, false);
     v.edgeMapExponent = FIRKey("FIR_EdgeMapExponent", calibration, 0.7f, false);
     return v;
@@ -388,6 +390,8 @@ bool FStage2Process::priChromaBlur(uint32_t step)
         FPixelProc2::ChromaBlurImageBig(&image, kBigBlurRadius, kBigBlurRadius, v.threshold, table, v.shift, bands);
     m_uiNoiseStepsApplied |= 1u << step;
     priRowDone(rows - 1, rows);
+    if (m_AfterRowsHook)
+        m_AfterRowsHook(step);
     // Steps 9 and 12 stay current when a cancel came meanwhile; a resumed
     // run then finds the rows done.
     return step == 8 || !m_r.m_Async.m_bCancel.load();
