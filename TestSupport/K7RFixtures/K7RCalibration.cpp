@@ -66,6 +66,15 @@ void K7RCalibration::AddChromaBlur(CamdataBuilder& builder, double strength)
     builder.Matrix("ChromaDQ", CamElem::Float32, {3}, {30.0, 30.0, 30.0});
 }
 
+void K7RCalibration::AddFIRKeys(CamdataBuilder& builder, double value, int iterations)
+{
+    for (const char* key : {"FIR_ProportionLocalMeanRef", "FIR_ProportionLocalMeanEdgeRef",
+                            "FIR_ProportionLocalMeanImgWithEdgeRef", "FIR_Locality", "FIR_SigmoidOffset",
+                            "FIR_ScaleFactorEdgeRef", "FIR_ScaleFactorLocalMeanEdgeRef", "FIR_EdgeMapExponent"})
+        builder.Scalar(key, CamElem::Float32, value);
+    builder.Scalar("FIR_Iterations", CamElem::Int16, iterations);
+}
+
 std::vector<uint8_t> K7RCalibration::MinimalBytes(const K7RRecipe& recipe)
 {
     return Minimal(recipe).BuildFile(CamOrder::Little);

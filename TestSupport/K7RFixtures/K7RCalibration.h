@@ -46,6 +46,9 @@ public:
     // Adds "ChromaBlur" of the strength, "SpatialDQ" 4 and "ChromaDQ" of 30
     // in each channel.
     static void AddChromaBlur(CamdataBuilder& builder, double strength);
+    // Adds every float "FIR_" key of the FIR noise removal with `value` and
+    // "FIR_Iterations" (int16) of `iterations`.
+    static void AddFIRKeys(CamdataBuilder& builder, double value, int iterations);
 
     // Calibration files (little-endian) of the minimal set, and of the
     // minimal set with the lists: the payloads of the named recipes.

@@ -7,6 +7,7 @@
 
 #include "FCamdata.h"
 #include "FIPERequestStage2.h"
+#include "K7RCalibration.h"
 #include "RemoveNoiseFIR.h"
 #include "Support/Stage2Harness.h"
 
@@ -30,17 +31,6 @@ constexpr int kCols = 48;
 constexpr int kRows = 40;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr uint32_t kUnsignedMax = std::numeric_limits<uint32_t>::max();
-
-uint32_t Mask(std::initializer_list<uint32_t> steps)
-{
-    uint32_t m = 0;
-    for (const uint32_t s : steps)
-        m |= 1u << s;
-    return m;
-}
-
-// Bits of the noise steps of the low-ISO road.
-constexpr uint32_t kBlurSteps = (1u << 8) | (1u << 9) | (1u << 12);
 
 // Seeded noise of about -1 .. 1 per sample.
 double Noise(int x, int y, int c)
@@ -94,16 +84,6 @@ double ChromaSpread(const std::vector<FPixelClass48SRGB>& image)
     }
     const double n = double(image.size());
     return squares[0] / n - (sum[0] / n) * (sum[0] / n) + squares[1] / n - (sum[1] / n) * (sum[1] / n);
-}
-
-bool SameImage(const std::vector<FPixelClass48SRGB>& a, const std::vector<FPixelClass48SRGB>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].R != b[i].R || a[i].G != b[i].G || a[i].B != b[i].B)
-            return false;
-    return true;
 }
 
 // The builder without its blocks of the name.
@@ -229,19 +209,6 @@ struct FIRExpect
     unsigned int iterations;
 };
 
-const char* const kFIRFloatKeys[] = {
-    "FIR_ProportionLocalMeanRef", "FIR_ProportionLocalMeanEdgeRef", "FIR_ProportionLocalMeanImgWithEdgeRef",
-    "FIR_Locality", "FIR_SigmoidOffset", "FIR_ScaleFactorEdgeRef", "FIR_ScaleFactorLocalMeanEdgeRef",
-    "FIR_EdgeMapExponent"};
-
-// Every float "FIR_" key of the value, and "FIR_Iterations".
-void AddFIRKeys(CamdataBuilder& b, double value, int iterations)
-{
-    for (const char* key : kFIRFloatKeys)
-        b.Scalar(key, CamElem::Float32, value);
-    b.Scalar("FIR_Iterations", CamElem::Int16, iterations);
-}
-
 void ExpectFIRValues(const FStage2Process::FIRValues& v, const FIRExpect& e, const std::string& what)
 {
     EXPECT_FLOAT_EQ(v.localMeanRef, e.p1) << what;
@@ -296,7 +263,7 @@ TEST(FStage2LowISONoise, FIRValuesByCameraISOAndKeys)
     {
         CamdataBuilder b;
         if (c.keys)
-            AddFIRKeys(b, c.value, c.iterations);
+            K7RCalibration::AddFIRKeys(b, c.value, c.iterations);
         const std::vector<uint8_t> bytes = b.BuildFile(CamOrder::Little);
         const FCamdata calibration(static_cast<const void*>(bytes.data()), bytes.size());
         FStage2Setup s;
@@ -321,28 +288,28 @@ TEST(FStage2LowISONoise, ChromaBlurStrengthSkipBitsAndSingularChooseTheNoiseStep
     auto skip = [](uint32_t bits) {
         return [bits](CamdataBuilder& b) { b.Scalar("SkipStepFlags", CamElem::UInt32, double(bits)); };
     };
-    const uint32_t all = Mask({8, 9, 11, 12});
+    const uint32_t all = StepMask({8, 9, 11, 12});
     StepsCase cases[] = {
-        {"no ChromaBlur key", BlurCalibration(0.0, false), Mask({11})},
-        {"ChromaBlur 0", BlurCalibration(0.0), Mask({11})},
-        {"ChromaBlur NaN", BlurCalibration(kNaN), Mask({11})},
-        {"ChromaBlur -20", BlurCalibration(-20.0), Mask({11})},
-        {"ChromaBlur 50", BlurCalibration(50.0), Mask({8, 9, 11})},
-        {"ChromaBlur 100", BlurCalibration(100.0), Mask({8, 9, 11})},
+        {"no ChromaBlur key", BlurCalibration(0.0, false), StepMask({11})},
+        {"ChromaBlur 0", BlurCalibration(0.0), StepMask({11})},
+        {"ChromaBlur NaN", BlurCalibration(kNaN), StepMask({11})},
+        {"ChromaBlur -20", BlurCalibration(-20.0), StepMask({11})},
+        {"ChromaBlur 50", BlurCalibration(50.0), StepMask({8, 9, 11})},
+        {"ChromaBlur 100", BlurCalibration(100.0), StepMask({8, 9, 11})},
         {"ChromaBlur 150", BlurCalibration(150.0), all},
-        {"skip bit 15", With(BlurCalibration(150.0), skip(1u << 15)), Mask({9, 11, 12})},
-        {"skip bit 16", With(BlurCalibration(150.0), skip(1u << 16)), Mask({8, 11, 12})},
-        {"skip bit 21", With(BlurCalibration(150.0), skip(1u << 21)), Mask({8, 9, 11})},
-        {"skip bit 22", With(BlurCalibration(150.0), skip(1u << 22)), Mask({8, 9, 12})},
+        {"skip bit 15", With(BlurCalibration(150.0), skip(1u << 15)), StepMask({9, 11, 12})},
+        {"skip bit 16", With(BlurCalibration(150.0), skip(1u << 16)), StepMask({8, 11, 12})},
+        {"skip bit 21", With(BlurCalibration(150.0), skip(1u << 21)), StepMask({8, 9, 11})},
+        {"skip bit 22", With(BlurCalibration(150.0), skip(1u << 22)), StepMask({8, 9, 12})},
         {"FIR_DisableStep", With(BlurCalibration(150.0),
                                  [](CamdataBuilder& b) { b.Scalar("FIR_DisableStep", CamElem::UInt16, 1.0); }),
-         Mask({8, 9, 12})},
+         StepMask({8, 9, 12})},
         {"singular matrix", With(BlurCalibration(150.0),
                                  [](CamdataBuilder& b) {
                                      b.Matrix("CamToXYZ", CamElem::Float32, {3, 3},
                                               {0.4, 0.3, 0.2, 0.8, 0.6, 0.4, 0.1, 0.1, 0.9});
                                  }),
-         Mask({8})},
+         StepMask({8})},
     };
     const std::vector<FPixelClass48SRGB> image = Scene(40.0, 20.0);
     for (const StepsCase& c : cases)
@@ -352,7 +319,7 @@ TEST(FStage2LowISONoise, ChromaBlurStrengthSkipBitsAndSingularChooseTheNoiseStep
         const auto process = h.Run();
         ASSERT_EQ(h.Request().m_Async.m_eState.load(), FAsync::kStateDone) << c.what;
         EXPECT_EQ(process->NoiseStepsApplied(), c.applied) << c.what;
-        EXPECT_EQ(process->StepsRun() & Mask({6}), 0u) << c.what;
+        EXPECT_EQ(process->StepsRun() & StepMask({6}), 0u) << c.what;
         for (const FPixelClass48SRGB& p : h.Image())
         {
             ASSERT_GE(std::min({p.R, p.G, p.B}), -500) << c.what;
@@ -474,7 +441,7 @@ double MeanGreen(const std::vector<FPixelClass48SRGB>& image)
 TEST(FStage2LowISONoise, Step11HandsTheTableOfCameras1And3ToTheFilterWhateverTheKeys)
 {
     CamdataBuilder b = Stage2Harness::PlainCalibration();
-    AddFIRKeys(b, 0.3, 0);
+    K7RCalibration::AddFIRKeys(b, 0.3, 0);
     const FIRExpect table{0.00093f, 0.000846f, 0.012682f, 1.5f, 0.3f, 0.3f, 0.3f, 0.3f, 1};
     for (const char* model : {"TORVA KR20", "VERDO 1", "TORVA KR2"})
         ExpectStep11Passes(b, {{"CAMMODEL", model}}, 800.0, table, model);
@@ -489,7 +456,7 @@ TEST(FStage2LowISONoise, Step11TakesDefaultsForAbsentZeroOrNaNKeysAndNegativeOne
     for (const double value : {0.0, kNaN})
     {
         CamdataBuilder b = Stage2Harness::PlainCalibration();
-        AddFIRKeys(b, value, 0);
+        K7RCalibration::AddFIRKeys(b, value, 0);
         const std::string what = "keys of " + std::to_string(value);
         EXPECT_TRUE(SameImage(ExpectStep11Passes(b, camera4, 100.0, defaults, what), plain)) << what;
     }
@@ -498,7 +465,7 @@ TEST(FStage2LowISONoise, Step11TakesDefaultsForAbsentZeroOrNaNKeysAndNegativeOne
     // offset, steepnesses and exponent are used as given; the result is in
     // range and as bright as with the defaults.
     CamdataBuilder negative = Stage2Harness::PlainCalibration();
-    AddFIRKeys(negative, -0.4, -2);
+    K7RCalibration::AddFIRKeys(negative, -0.4, -2);
     const std::vector<FPixelClass48SRGB> result = ExpectStep11Passes(
         negative, camera4, 100.0, {0.0011f, 0.0019f, 0.019f, 1.0f, -0.4f, -0.4f, -0.4f, -0.4f, 1}, "negative keys");
     EXPECT_FALSE(SameImage(result, plain));

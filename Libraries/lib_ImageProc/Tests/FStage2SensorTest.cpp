@@ -38,16 +38,6 @@ FPixelClass48SRGB Px(int r, int g, int b)
     return FPixelClass48SRGB{int16_t(r), int16_t(g), int16_t(b)};
 }
 
-bool SameImage(const std::vector<FPixelClass48SRGB>& a, const std::vector<FPixelClass48SRGB>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].R != b[i].R || a[i].G != b[i].G || a[i].B != b[i].B)
-            return false;
-    return true;
-}
-
 // A seeded pseudo-random value in 0 .. n - 1.
 int Noise(uint32_t& seed, int n)
 {

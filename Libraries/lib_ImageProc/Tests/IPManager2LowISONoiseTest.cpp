@@ -15,6 +15,7 @@
 #include "K7RScene.h"
 #include "Support/AsyncText.h"
 #include "Support/DevelopHarness.h"
+#include "Support/Stage2Harness.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,6 @@ namespace lvtest
 namespace
 {
 constexpr double kTimeout = 120.0;
-
-uint32_t Mask(std::initializer_list<uint32_t> steps)
-{
-    uint32_t m = 0;
-    for (const uint32_t s : steps)
-        m |= 1u << s;
-    return m;
-}
 
 // What the test's stage-2 procedure saw of the last run.
 struct Stage2Record
@@ -68,13 +61,8 @@ K7RRecipe BasicWith(const std::string& name, std::function<void(CamdataBuilder&)
 // F-basic with every float "FIR_" key of `value` and "FIR_Iterations".
 K7RRecipe FIRKeys(const std::string& name, double value, int iterations)
 {
-    return BasicWith(name, [value, iterations](CamdataBuilder& b) {
-        for (const char* key : {"FIR_ProportionLocalMeanRef", "FIR_ProportionLocalMeanEdgeRef",
-                                "FIR_ProportionLocalMeanImgWithEdgeRef", "FIR_Locality", "FIR_SigmoidOffset",
-                                "FIR_ScaleFactorEdgeRef", "FIR_ScaleFactorLocalMeanEdgeRef", "FIR_EdgeMapExponent"})
-            b.Scalar(key, CamElem::Float32, value);
-        b.Scalar("FIR_Iterations", CamElem::Int16, iterations);
-    });
+    return BasicWith(name,
+                     [value, iterations](CamdataBuilder& b) { K7RCalibration::AddFIRKeys(b, value, iterations); });
 }
 
 class IPManager2LowISONoise : public DevelopTest
@@ -149,7 +137,7 @@ protected:
     void ExpectPlausible(const K7RRecipe& recipe, const FPixmap& image) const
     {
         // The low-ISO road, to its end.
-        EXPECT_EQ(m_pRecord->stepsRun.load() & Mask({6, 10, 11, 15, 16}), Mask({10, 11, 15, 16})) << recipe.name;
+        EXPECT_EQ(m_pRecord->stepsRun.load() & StepMask({6, 10, 11, 15, 16}), StepMask({10, 11, 15, 16})) << recipe.name;
         EXPECT_GE(m_pRecord->lowest.load(), -500) << recipe.name;
         EXPECT_LE(m_pRecord->highest.load(), 24000) << recipe.name;
         EXPECT_GT(m_pRecord->meanGreen.load(), 200.0) << recipe.name;
@@ -192,14 +180,14 @@ protected:
 TEST_F(IPManager2LowISONoise, ChromaBlurStrengthChoosesTheBlurSteps)
 {
     const std::vector<uint8_t> strong = Develop(K7RRecipe::ByName("F-basic-nr"));
-    EXPECT_EQ(m_pRecord->noiseSteps.load(), Mask({8, 9, 11, 12}));
+    EXPECT_EQ(m_pRecord->noiseSteps.load(), StepMask({8, 9, 11, 12}));
 
     const std::vector<uint8_t> weak =
         Develop(BasicWith("F-basic-cb50", [](CamdataBuilder& b) { K7RCalibration::AddChromaBlur(b, 50.0); }));
-    EXPECT_EQ(m_pRecord->noiseSteps.load(), Mask({8, 9, 11}));
+    EXPECT_EQ(m_pRecord->noiseSteps.load(), StepMask({8, 9, 11}));
 
     const std::vector<uint8_t> none = Develop(K7RRecipe::ByName("F-basic"));
-    EXPECT_EQ(m_pRecord->noiseSteps.load(), Mask({11}));
+    EXPECT_EQ(m_pRecord->noiseSteps.load(), StepMask({11}));
     // Each blur shows in the picture.
     EXPECT_NE(weak, none);
     EXPECT_NE(strong, weak);
@@ -213,8 +201,8 @@ TEST_F(IPManager2LowISONoise, SmallImageDevelopsThroughTheFIRStep)
     ASSERT_LT(uint64_t{recipe.headerSize.columns} * recipe.headerSize.rows * 2,
               uint64_t{432} * std::max(recipe.headerSize.columns, recipe.headerSize.rows));
     Develop(recipe);
-    EXPECT_EQ(m_pRecord->stepsRun.load() & Mask({10, 11}), Mask({10, 11}));
-    EXPECT_EQ(m_pRecord->noiseSteps.load(), Mask({11}));
+    EXPECT_EQ(m_pRecord->stepsRun.load() & StepMask({10, 11}), StepMask({10, 11}));
+    EXPECT_EQ(m_pRecord->noiseSteps.load(), StepMask({11}));
 }
 
 TEST_F(IPManager2LowISONoise, FIRKeysOfZeroOrNaNDevelopWithTheDefaultsAndNegativeOnesDevelop)
@@ -227,7 +215,7 @@ TEST_F(IPManager2LowISONoise, FIRKeysOfZeroOrNaNDevelopWithTheDefaultsAndNegativ
     // Proportions and locality take their defaults; the offset, steepnesses
     // and exponent are used as given.
     const std::vector<uint8_t> negative = Develop(FIRKeys("F-fir-negative", -0.5, -3));
-    EXPECT_EQ(m_pRecord->noiseSteps.load(), Mask({11}));
+    EXPECT_EQ(m_pRecord->noiseSteps.load(), StepMask({11}));
     EXPECT_NE(negative, defaults);
 }
 }  // namespace lvtest

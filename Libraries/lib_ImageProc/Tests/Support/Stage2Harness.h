@@ -12,6 +12,8 @@
 #include "FStage2Process.h"
 #include "Support/CamdataBuilder.h"
 
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +21,26 @@
 
 namespace lvtest
 {
+// The bits of the steps, as StepsRun and NoiseStepsApplied report them.
+constexpr uint32_t StepMask(std::initializer_list<uint32_t> steps)
+{
+    uint32_t m = 0;
+    for (const uint32_t s : steps)
+        m |= 1u << s;
+    return m;
+}
+
+// Two images of the same pixels.
+inline bool SameImage(const std::vector<FPixelClass48SRGB>& a, const std::vector<FPixelClass48SRGB>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].R != b[i].R || a[i].G != b[i].G || a[i].B != b[i].B)
+            return false;
+    return true;
+}
+
 class Stage2Harness
 {
 public:
