@@ -360,7 +360,7 @@ TEST(FStage2LowISONoise, EachBlurReducesColourNoiseAndKeepsGreyGrey)
 
 // --- A cancel after the rows ------------------------------------------------------
 
-TEST(FStage2LowISONoise, CancelAfterTheRowsOfSteps9And12KeepsTheStepAndDoesNotBlurTwice)
+TEST(FStage2LowISONoise, CancelAfterABlursRowsKeepsSteps9And12CurrentWithoutASecondBlur)
 {
     const std::vector<FPixelClass48SRGB> noisy = Scene(40.0, 20.0);
     for (const uint32_t step : {8u, 9u, 12u})
