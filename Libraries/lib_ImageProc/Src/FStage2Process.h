@@ -156,7 +156,8 @@ public:
 
     // Step 6's colour step per channel: the calibration's "ColorDQCamRGB"
     // times the linear scale, analog gain and channel gain; for cameras 6
-    // and 8 a quarter of it above a total gain of 20, half above 10.
+    // and 8 a quarter of it above a total gain of 20, half above 10. A
+    // calibration colour that is not finite counts as absent: 0.
     static FColorFloat DenoiseNoise(const FStage2Setup& setup, const FColorFloat& calibrationNoise);
     // Step 6 completes the noise tuning before the noise reduction: the
     // colour noise model from "ColorNoiseModel" (nine float32 values, else

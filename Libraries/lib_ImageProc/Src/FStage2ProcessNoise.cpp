@@ -218,6 +218,10 @@ FStage2Process::FIRValues FStage2Process::FIRStepValues(const FStage2Setup& s, c
 
 FColorFloat FStage2Process::DenoiseNoise(const FStage2Setup& s, const FColorFloat& calibrationNoise)
 {
+    // A calibration colour that is not finite counts as absent (0): the
+    // noise reduction refuses a colour step that is not finite.
+    if (!IsFinite(calibrationNoise))
+        return FColorFloat{};
     const FColorFloat& g = s.m_cfLinearAnalogChannelGains;
     FColorFloat dq{calibrationNoise.R * g.R, calibrationNoise.G * g.G, calibrationNoise.B * g.B};
     if (s.m_bCameraId6Or8)
@@ -265,7 +269,10 @@ void FStage2Process::CompleteNoiseParams(FPixelProc2::NoiseParams& p, const FSta
     const double chromaFactor =
         SettingFactor(chroma, FiniteKey("MinNoiseScalingFactor", calibration, 4.0f),
                       FiniteKey("MaxNoiseScalingFactor", calibration, 0.02f), kBadChromaText);
-    p.m_fNoiseScaling *= SaturateToFloat(chromaFactor);
+    // The product of two floats is exact in double: rounded once, it equals
+    // the float product, but stays finite. An infinite steepness would make
+    // the bilateral table's first weight exp(-inf x 0), not a number.
+    p.m_fNoiseScaling = SaturateToFloat(double(p.m_fNoiseScaling) * double(SaturateToFloat(chromaFactor)));
     if (chroma > kFactor4ChromaSetting)
         p.m_iDownSampleFactor = 4;
 
