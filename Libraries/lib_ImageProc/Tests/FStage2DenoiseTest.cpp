@@ -376,6 +376,13 @@ TEST(FStage2Denoise, StepSixCompletesTheSetUpRecordFromTheRequest)
     EXPECT_EQ(s.m_fSensorGain, 2.0);
     EXPECT_NE(p.m_cfColorNoiseModel[0].G, 0.0f);
     EXPECT_TRUE(process->NoiseStepsApplied() & kStep6);
+
+    // ISO 100 takes the other road: no completion, no noise reduction.
+    Stage2Harness low(16, 16, b, {{"CAMMODEL", "VN7"}});
+    low.Request().m_fISO = 100;
+    const auto lowProcess = low.Run();
+    EXPECT_EQ(lowProcess->NoiseStepsApplied() & kStep6, 0u);
+    EXPECT_EQ(lowProcess->DenoiseParams().m_iDownSampleFactor, 0);
 }
 
 // --- The colour step ---------------------------------------------------------------------
