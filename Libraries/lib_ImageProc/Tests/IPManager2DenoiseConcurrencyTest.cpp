@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace lvtest
@@ -100,21 +99,10 @@ TEST_F(IPManager2DenoiseConcurrency, TwoManagersDenoiseTwoFilesAtOnceAsOneAtATim
     FIPManagerRequest requests[2];
     bool ended[2] = {false, false};
     std::atomic<int> denoised{0};
-    std::atomic<int> ready{0};
-    auto develop = [&](int i) {
-        IPManager2 manager;
-        CountDenoising(manager, denoised);
+    for (int i = 0; i < 2; ++i)
         Request(requests[i], urls[i]);
-        ready.fetch_add(1);
-        while (ready.load() < 2)
-            std::this_thread::yield();
-        manager.Request(&requests[i]);
-        ended[i] = RunToCompletion(manager, requests[i], kTimeout);
-    };
-    std::thread first(develop, 0);
-    std::thread second(develop, 1);
-    first.join();
-    second.join();
+    DevelopOnTwoThreads<IPManager2>(requests, ended, kTimeout,
+                                    [&denoised](int, IPManager2& manager) { CountDenoising(manager, denoised); });
     EXPECT_EQ(denoised.load(), 2);
     for (int i = 0; i < 2; ++i)
     {

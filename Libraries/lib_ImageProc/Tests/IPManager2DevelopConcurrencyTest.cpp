@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 namespace lvtest
 {
@@ -27,22 +25,11 @@ TEST_F(IPManager2DevelopConcurrency, TwoManagersShareTheWorkOfEachStage)
     for (const char* name : {"a.k7r", "b.k7r", "c.k7r"})
     {
         const FUnicodeStr url = MakeK7R(K7RRecipe::ByName("F-basic"), name);
-        std::atomic<int> ready{0};
         FIPManagerRequest requests[2];
         bool ended[2] = {false, false};
-        auto develop = [&](int i) {
-            IPManager2 manager;
-            MakeRequest(requests[i], FIPManagerRequest::kRequestDevelop, url);
-            ready.fetch_add(1);
-            while (ready.load() < 2)
-                std::this_thread::yield();
-            manager.Request(&requests[i]);
-            ended[i] = RunToCompletion(manager, requests[i], kTimeout);
-        };
-        std::thread first(develop, 0);
-        std::thread second(develop, 1);
-        first.join();
-        second.join();
+        for (FIPManagerRequest& r : requests)
+            MakeRequest(r, FIPManagerRequest::kRequestDevelop, url);
+        DevelopOnTwoThreads<IPManager2>(requests, ended, kTimeout);
         for (int i = 0; i < 2; ++i)
         {
             ASSERT_TRUE(ended[i]) << name;

@@ -1,7 +1,7 @@
 // Developing requests in tests: the main window's cache limit, running a
 // request to its end through a manager's Idle, requests of each developing
-// type for a fixture file, the fields of a save, and the cache labels of a
-// test's files.
+// type for a fixture file, two developments at once on two threads, the
+// fields of a save, and the cache labels of a test's files.
 #pragma once
 
 #include "FICache.h"
@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -108,6 +109,31 @@ inline std::vector<uint8_t> ResultBytes(const FIPManagerRequest& r)
     for (int y = 0; y < pixmap->GetRows(); ++y)
         bytes.insert(bytes.end(), pixmap->GetRow(y), pixmap->GetRow(y) + rowBytes);
     return bytes;
+}
+
+// Runs requests[0] and requests[1] at once, each through a manager of its
+// own on a thread of its own: `prepare` (when given) readies manager i on
+// its thread, then both requests go in together and run to their end;
+// ended[i] tells whether request i ended within `timeout` seconds.
+template <class Manager>
+void DevelopOnTwoThreads(FIPManagerRequest (&requests)[2], bool (&ended)[2], double timeout,
+                         const std::function<void(int, Manager&)>& prepare = {})
+{
+    std::atomic<int> ready{0};
+    auto develop = [&](int i) {
+        Manager manager;
+        if (prepare)
+            prepare(i, manager);
+        ready.fetch_add(1);
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        manager.Request(&requests[i]);
+        ended[i] = RunToCompletion(manager, requests[i], timeout);
+    };
+    std::thread first(develop, 0);
+    std::thread second(develop, 1);
+    first.join();
+    second.join();
 }
 
 // Holds the engine's procedure of one kind at its start, until Release (or,
