@@ -42,7 +42,7 @@ const std::vector<double> kDaylightFix = {1.05, -0.03, 0.01, 0.02, 0.97, 0.01, -
 const std::vector<double> kSunlightFix = {0.95, 0.02, 0.0, 0.0, 1.02, -0.02, 0.03, 0.0, 0.90};
 const std::vector<double> kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-constexpr uint32_t kStep6 = 1u << 6;
+constexpr uint32_t kStep6 = StepMask({6});
 
 // A calibration block parsed from the builder's bytes, kept alive together.
 class Calibration
