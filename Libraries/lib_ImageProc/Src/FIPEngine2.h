@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <utility>
 
 class FIThread;
 class FIPERequestStage1;
@@ -25,6 +26,7 @@ class FIPERequestStage3;
 class FIPERequestStage4;
 class FIPERequestGenerateToneLUT;
 class FIPERequestRotate;
+class FStage2Process;
 
 class FIPEngine2 : public FIIPEngine2
 {
@@ -45,6 +47,13 @@ public:
     void SetProcedure(int kind, Procedure procedure);
     // The built-in procedure of `kind`, for a procedure that wraps it.
     Procedure BuiltInProcedure(int kind) { return priBuiltInProcedure(kind); }
+
+    // Called on the worker after each run of the built-in stage-2 procedure
+    // that got its turn, with the finished process: its step times and the
+    // noise steps that filtered the image (benchmarks). An empty one removes
+    // it. Only while no request is on the worker.
+    using Stage2Observer = std::function<void(const FStage2Process& process)>;
+    void SetStage2Observer(Stage2Observer observer) { m_Stage2Observer = std::move(observer); }
 
     // Texts the engine gives to requests.
     static constexpr const char* kBusyText = "FIPEngine2";
@@ -89,4 +98,5 @@ private:
     std::atomic<bool> m_bRunning;
     FEvent m_evExited;   // the worker function is returning
     std::array<Procedure, FIPERequest::kKindCount> m_Procedures;
+    Stage2Observer m_Stage2Observer;
 };

@@ -16,4 +16,6 @@ void FIPEngine2::priProcessStage2(FIPERequestStage2* r)
         return;
     }
     process.Run();
+    if (m_Stage2Observer)
+        m_Stage2Observer(process);
 }
