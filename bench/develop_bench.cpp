@@ -4,26 +4,38 @@
 //
 //   develop_bench [--size WxH] [--iso 100|800] [--out jpeg|tiff|both] [--runs N]
 //
-// WxH is the raw size (default 2304x1536; 5472x3648 is the full sensor). ISO
-// 100 takes the FIR noise path, ISO 800 the multi-scale one. Each save starts
-// from an emptied cache, so the file is read through the loader:
+// WxH is the raw size (default 2304x1536; 5472x3648 is the full sensor). The
+// bench raw's calibration turns the chroma blurs on (strength 150 with its
+// "SpatialDQ"), so ISO 100 takes the low-ISO noise road (chroma blurs of
+// steps 8, 9 and 12, FIR filter of step 11) and ISO 800 the multi-scale noise
+// reduction of step 6. The noise steps that filtered the image are printed;
+// when they are not the ones of the road, the program fails.
+//
+// Each save starts from an emptied cache, so the file is read through the
+// loader, and runs N times; the figures are those of the median run:
 // - "jpeg": quality index 10, EXIF, sRGB, full size, 24-bit;
 // - "tiff": 16-bit ROMM RGB.
 // For each it prints megapixels per second, the engine's milliseconds per
-// request kind (stages 1 to 4, tone curves), the loads (from the request to
-// the start of stage 1), the cache's found and created objects, and at the
-// end the peak resident memory and the cores. Beside them: the floors of the
-// developed size (TurboJPEG encode, lcms2 16-to-8-bit transform on one thread
-// and on the band threads, memcpy of the 48-bit pixels) and the
+// request kind (stages 1 to 4, tone curves), the milliseconds of each noise
+// step by the stage's own clock, the loads (from the request to the start of
+// stage 1), the cache's found and created objects, the peak resident memory
+// of the save, the cores and the cache limit. Beside them: the floors of the
+// developed size (TurboJPEG encode, lcms2 16-to-8-bit transform on one
+// thread and on the band threads, memcpy of the 48-bit pixels) and the
 // exposure-only re-render of a quarter-size view against its lcms2 floor.
 //
-// The save's own overhead, the target: with the stage-2 result cached, a
-// JPEG save against a type-3 development of the same output plus writing its
-// rows with FJPEGLineWriter; "save_overhead" is their ratio (target 1.25 or
-// less). Every timed run crops a column more than the one before, so that
-// only stage 2 is found in the cache. The cache limit is 300 MiB, raised to
-// 1 GiB above 10 megapixels (the raw, dark and stage-1 blocks of a 20 MP
-// image alone exceed 300 MiB).
+// Targets:
+// - "whole_road", a cold JPEG save against the sum of the JPEG, lcms2 and
+//   memcpy floors of the same image: 6 or less. The lcms2 floor is the one
+//   on a single thread: the plain library call, like the other two floors,
+//   which are single-threaded too.
+// - "save_overhead", the save's own overhead: with the stage-2 result
+//   cached, a JPEG save against a type-3 development of the same output plus
+//   writing its rows with FJPEGLineWriter; 1.25 or less. Every timed run
+//   crops a column more than the one before, so that only stage 2 is found
+//   in the cache.
+// The cache limit is 300 MiB, raised to 1 GiB above 10 megapixels (the raw,
+// dark and stage-1 blocks of a 20 MP image alone exceed 300 MiB).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -32,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,7 +60,9 @@
 #include "FJPEGLineWriter.h"
 #include "FPixmap.h"
 #include "FPropList.h"
+#include "FStage2Process.h"
 #include "IPManager2.h"
+#include "K7RCalibration.h"
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
 
@@ -96,8 +111,45 @@ bool ParseOptions(int argc, char** argv, Options& o)
     return o.rawCols >= 216 && o.rawRows >= 216 && (o.iso == 100 || o.iso == 800);
 }
 
-// Milliseconds the engine spent per request kind, and when stage 1 first
-// started; the procedures run on the engine's worker.
+constexpr int kNoiseStepCount = 5;
+constexpr uint32_t kNoiseSteps[kNoiseStepCount] = {6, 8, 9, 11, 12};
+
+uint32_t StepBits(std::initializer_list<uint32_t> steps)
+{
+    uint32_t bits = 0;
+    for (const uint32_t step : steps)
+        bits |= 1u << step;
+    return bits;
+}
+
+// The noise steps of a bit set, as "8 9 11 12" ("none" for none).
+std::string StepList(uint32_t bits)
+{
+    std::string list;
+    for (uint32_t step = 0; step < FStage2Process::kStepCount; ++step)
+        if ((bits & (1u << step)) != 0)
+            list += (list.empty() ? "" : " ") + std::to_string(step);
+    return list.empty() ? "none" : list;
+}
+
+// What the engine spent on the requests of one save, as its procedures and
+// the stage-2 observer saw it.
+struct EngineRecord
+{
+    double kindSeconds[kTimedKinds] = {};
+    // By the stage's own clock; noiseStepsRun has bit k for a step that ran
+    // (with or without work), noiseStepsApplied for one that filtered.
+    double noiseStepSeconds[kNoiseStepCount] = {};
+    uint32_t noiseStepsRun = 0;
+    uint32_t noiseStepsApplied = 0;
+    int stage2Runs = 0;
+    bool stage1Started = false;
+    Clock::time_point stage1Start;
+};
+
+// Milliseconds the engine spent per request kind, the times of the noise
+// steps, and when stage 1 first started; the procedures and the observer run
+// on the engine's worker.
 class EngineTimes
 {
 public:
@@ -118,43 +170,111 @@ public:
                 }
                 Add(kind, benchfloors::SecondsSince(start));
             });
+        engine.SetStage2Observer([this](const FStage2Process& process) { Stage2Done(process); });
     }
     void Reset()
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        std::fill(std::begin(m_Seconds), std::end(m_Seconds), 0.0);
-        m_bStage1Started = false;
+        m_Record = EngineRecord{};
     }
-    void Print(Clock::time_point requestStart)
+    EngineRecord Record()
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Record;
+    }
+    static void Print(const EngineRecord& record, Clock::time_point requestStart)
+    {
         for (int kind = 0; kind < kTimedKinds; ++kind)
-            std::printf("  engine_%s_ms: %.1f\n", kKindNames[kind], m_Seconds[kind] * 1e3);
-        if (m_bStage1Started)
+            std::printf("  engine_%s_ms: %.1f\n", kKindNames[kind], record.kindSeconds[kind] * 1e3);
+        for (int i = 0; i < kNoiseStepCount; ++i)
+            if ((record.noiseStepsRun & (1u << kNoiseSteps[i])) != 0)
+                std::printf("  noise_step%u_ms: %.1f\n", kNoiseSteps[i], record.noiseStepSeconds[i] * 1e3);
+        if (record.stage2Runs > 0)
+            std::printf("  noise_steps_applied: %s\n", StepList(record.noiseStepsApplied).c_str());
+        if (record.stage1Started)
             std::printf("  loads_ms: %.1f\n",
-                        std::chrono::duration<double>(m_Stage1Start - requestStart).count() * 1e3);
+                        std::chrono::duration<double>(record.stage1Start - requestStart).count() * 1e3);
     }
 
 private:
     void Started(int kind, Clock::time_point at)
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        if (kind == FIPERequest::kStage1 && !m_bStage1Started)
+        if (kind == FIPERequest::kStage1 && !m_Record.stage1Started)
         {
-            m_bStage1Started = true;
-            m_Stage1Start = at;
+            m_Record.stage1Started = true;
+            m_Record.stage1Start = at;
         }
     }
     void Add(int kind, double seconds)
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Seconds[kind] += seconds;
+        m_Record.kindSeconds[kind] += seconds;
+    }
+    // A resumed run holds only the steps it ran itself: the times add up.
+    void Stage2Done(const FStage2Process& process)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        ++m_Record.stage2Runs;
+        m_Record.noiseStepsApplied |= process.NoiseStepsApplied();
+        for (int i = 0; i < kNoiseStepCount; ++i)
+            if ((process.StepsRun() & (1u << kNoiseSteps[i])) != 0)
+            {
+                m_Record.noiseStepsRun |= 1u << kNoiseSteps[i];
+                m_Record.noiseStepSeconds[i] += process.StepSeconds()[kNoiseSteps[i]];
+            }
     }
 
     std::mutex m_Mutex;
-    double m_Seconds[kTimedKinds] = {};
-    bool m_bStage1Started = false;
-    Clock::time_point m_Stage1Start;
+    EngineRecord m_Record;
+};
+
+// The peak resident memory: Linux starts a new peak when "5" is written to
+// clear_refs, so each save gets a peak of its own. Where that is refused the
+// peak is the process's since its start (`perSave` false).
+class PeakMemory
+{
+public:
+    void Restart()
+    {
+        FILE* file = std::fopen("/proc/self/clear_refs", "w");
+        m_bPerSave = file != nullptr && std::fputs("5", file) >= 0;
+        if (file != nullptr && std::fclose(file) != 0)
+            m_bPerSave = false;
+    }
+    // In MiB: VmHWM of the process's status, else the resource usage's.
+    double MiB() const
+    {
+        if (FILE* file = std::fopen("/proc/self/status", "r"))
+        {
+            char line[256];
+            unsigned long kiB = 0;
+            bool found = false;
+            while (!found && std::fgets(line, sizeof line, file) != nullptr)
+                found = std::sscanf(line, "VmHWM: %lu kB", &kiB) == 1;
+            std::fclose(file);
+            if (found)
+                return kiB / 1024.0;
+        }
+        struct rusage usage = {};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss / 1024.0;
+    }
+    bool PerSave() const { return m_bPerSave; }
+
+private:
+    bool m_bPerSave = false;
+};
+
+// One save from an empty cache.
+struct ColdRun
+{
+    double seconds = 0.0;
+    EngineRecord engine;
+    Clock::time_point start;
+    double peakMiB = 0.0;
+    uint64_t found = 0;
+    uint64_t created = 0;
 };
 
 class Bench
@@ -164,6 +284,12 @@ public:
     {
         lvtest::K7RRecipe recipe = lvtest::K7RRecipe::Bench(o.rawCols, o.rawRows);
         recipe.darkFrame = true;
+        // The chroma blurs on, all three of them (strength above 100).
+        recipe.calibrationPayload = [](const lvtest::K7RRecipe& r) {
+            lvtest::CamdataBuilder b = lvtest::K7RCalibration::Minimal(r);
+            lvtest::K7RCalibration::AddChromaBlur(b, 150.0);
+            return b.BuildFile(lvtest::CamOrder::Little);
+        };
         if (o.iso == 800)
         {
             recipe.SetProperty("ISO", "800");
@@ -183,8 +309,11 @@ public:
     {
         if (!ReadSize())
             return false;
-        std::printf("raw %dx%d, developed %dx%d (%.2f MP), ISO %d, cache limit %.0f MiB\n", m_Options.rawCols,
-                    m_Options.rawRows, m_iCols, m_iRows, Megapixels(), m_Options.iso, m_uiCacheLimit / 1048576.0);
+        std::printf("raw %dx%d, developed %dx%d (%.2f MP), ISO %d, cache limit %.0f MiB, cores %u\n",
+                    m_Options.rawCols, m_Options.rawRows, m_iCols, m_iRows, Megapixels(), m_Options.iso,
+                    m_uiCacheLimit / 1048576.0, benchfloors::Cores());
+        // The floors first: the cold JPEG saves are reported against them.
+        Floors();
         if (m_Options.jpeg && !ColdSave("jpeg", FIPManagerRequest::kFileKindJPEG))
             return false;
         if (m_Options.tiff && !ColdSave("tiff", FIPManagerRequest::kFileKindTIFF))
@@ -193,10 +322,9 @@ public:
             return false;
         if (!Rerender())
             return false;
-        Floors();
         struct rusage usage = {};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("peak_rss_MiB: %.0f\ncores: %u\nband_threads: %u\n", usage.ru_maxrss / 1024.0,
+        std::printf("peak_rss_MiB (whole process): %.0f\ncores: %u\nband_threads: %u\n", usage.ru_maxrss / 1024.0,
                     benchfloors::Cores(), benchfloors::BandThreads());
         return true;
     }
@@ -260,7 +388,10 @@ private:
         m_pCache->SetCacheMaxSize(m_uiCacheLimit);
     }
 
-    bool ColdSave(const char* name, FIPManagerRequest::FileKind kind)
+    // The noise steps that must filter the bench raw at its ISO.
+    uint32_t ExpectedNoiseSteps() const { return m_Options.iso >= 400 ? StepBits({6}) : StepBits({8, 9, 11, 12}); }
+
+    bool ColdRunOnce(FIPManagerRequest::FileKind kind, ColdRun& run)
     {
         FIPManagerRequest r;
         Save(r, kind);
@@ -268,15 +399,58 @@ private:
         m_Times.Reset();
         const uint64_t found = m_pCache->GetFoundCount();
         const uint64_t created = m_pCache->GetCreatedCount();
-        const Clock::time_point start = Clock::now();
+        m_Peak.Restart();
+        run.start = Clock::now();
         if (!Drive(r))
             return false;
-        const double seconds = benchfloors::SecondsSince(start);
-        std::printf("%s save from an empty cache: %.1f ms, %.2f MP/s\n", name, seconds * 1e3, Megapixels() / seconds);
-        m_Times.Print(start);
-        std::printf("  cache_found: %llu\n  cache_created: %llu\n",
-                    static_cast<unsigned long long>(m_pCache->GetFoundCount() - found),
-                    static_cast<unsigned long long>(m_pCache->GetCreatedCount() - created));
+        run.seconds = benchfloors::SecondsSince(run.start);
+        run.peakMiB = m_Peak.MiB();
+        run.engine = m_Times.Record();
+        run.found = m_pCache->GetFoundCount() - found;
+        run.created = m_pCache->GetCreatedCount() - created;
+        const uint32_t expected = ExpectedNoiseSteps();
+        if (run.engine.stage2Runs == 0 || run.engine.noiseStepsApplied != expected)
+        {
+            std::fprintf(stderr,
+                         "develop_bench: FAILED: the ISO %d raw was filtered by noise steps %s, not by %s: the save "
+                         "did not take the road it is meant to measure\n",
+                         m_Options.iso, StepList(run.engine.noiseStepsApplied).c_str(), StepList(expected).c_str());
+            return false;
+        }
+        return true;
+    }
+
+    bool ColdSave(const char* name, FIPManagerRequest::FileKind kind)
+    {
+        std::vector<ColdRun> runs(static_cast<std::size_t>(m_Options.runs));
+        for (ColdRun& run : runs)
+            if (!ColdRunOnce(kind, run))
+                return false;
+        std::printf("%s save from an empty cache, %d runs:", name, m_Options.runs);
+        for (const ColdRun& run : runs)
+            std::printf(" %.1f", run.seconds * 1e3);
+        std::printf(" ms\n");
+        // The median run (the upper one of an even count), whole.
+        std::vector<const ColdRun*> order;
+        for (const ColdRun& run : runs)
+            order.push_back(&run);
+        std::sort(order.begin(), order.end(), [](const ColdRun* a, const ColdRun* b) { return a->seconds < b->seconds; });
+        const ColdRun& median = *order[order.size() / 2];
+        std::printf("%s save median: %.1f ms, %.2f MP/s, cache limit %.0f MiB, cores %u\n", name,
+                    median.seconds * 1e3, Megapixels() / median.seconds, m_uiCacheLimit / 1048576.0,
+                    benchfloors::Cores());
+        if (kind == FIPManagerRequest::kFileKindJPEG)
+        {
+            const double floors = benchfloors::JpegFloorSeconds(m_iCols, m_iRows) +
+                                  benchfloors::LcmsFloorSeconds(m_iCols, m_iRows, 1) +
+                                  benchfloors::MemcpyFloorSeconds(m_iCols, m_iRows);
+            std::printf("  whole_road: %.2f (target 6 or less; floors jpeg + lcms2 + memcpy %.1f ms)\n",
+                        median.seconds / floors, floors * 1e3);
+        }
+        EngineTimes::Print(median.engine, median.start);
+        std::printf("  cache_found: %llu\n  cache_created: %llu\n", static_cast<unsigned long long>(median.found),
+                    static_cast<unsigned long long>(median.created));
+        std::printf("  peak_rss_MiB%s: %.0f\n", m_Peak.PerSave() ? "" : " (whole process)", median.peakMiB);
         return true;
     }
 
@@ -318,7 +492,7 @@ private:
             if (run + 1 == m_Options.runs)
             {
                 std::printf("type-3 development + FJPEGLineWriter with stage 2 cached (last run):\n");
-                m_Times.Print(start);
+                EngineTimes::Print(m_Times.Record(), start);
             }
             FIPManagerRequest save;
             Save(save, FIPManagerRequest::kFileKindJPEG, ++cropCols);
@@ -329,7 +503,7 @@ private:
             saves.push_back(benchfloors::SecondsSince(start));
         }
         std::printf("jpeg save with stage 2 cached (last run):\n");
-        m_Times.Print(start);
+        EngineTimes::Print(m_Times.Record(), start);
         const double save = benchfloors::Median(saves);
         const double reference = benchfloors::Median(references);
         std::printf("median of %d: jpeg save %.1f ms; type-3 development + FJPEGLineWriter %.1f ms\n",
@@ -385,6 +559,7 @@ private:
     unsigned m_uiPreviousLimit = 0;
     FCache* m_pCache = nullptr;
     EngineTimes m_Times;
+    PeakMemory m_Peak;
     IPManager2 m_Manager;
     int m_iCols = 0;
     int m_iRows = 0;
