@@ -426,10 +426,16 @@ private:
         for (ColdRun& run : runs)
             if (!ColdRunOnce(kind, run))
                 return false;
+        const bool jpeg = kind == FIPManagerRequest::kFileKindJPEG;
+        // The floors of a JPEG save: encoding, the colour transform on one
+        // thread, copying.
+        const double jpegFloor = benchfloors::JpegFloorSeconds(m_iCols, m_iRows);
+        const double memcpyFloor = benchfloors::MemcpyFloorSeconds(m_iCols, m_iRows);
+        const double floors = jpegFloor + benchfloors::LcmsFloorSeconds(m_iCols, m_iRows, 1) + memcpyFloor;
         std::printf("%s save from an empty cache, %d runs:", name, m_Options.runs);
         for (const ColdRun& run : runs)
-            std::printf(" %.1f", run.seconds * 1e3);
-        std::printf(" ms\n");
+            std::printf(jpeg ? " %.1f ms (whole_road %.2f)" : " %.1f ms", run.seconds * 1e3, run.seconds / floors);
+        std::printf("\n");
         // The median run (the upper one of an even count), whole.
         std::vector<const ColdRun*> order;
         for (const ColdRun& run : runs)
@@ -439,13 +445,16 @@ private:
         std::printf("%s save median: %.1f ms, %.2f MP/s, cache limit %.0f MiB, cores %u\n", name,
                     median.seconds * 1e3, Megapixels() / median.seconds, m_uiCacheLimit / 1048576.0,
                     benchfloors::Cores());
-        if (kind == FIPManagerRequest::kFileKindJPEG)
+        if (jpeg)
         {
-            const double floors = benchfloors::JpegFloorSeconds(m_iCols, m_iRows) +
-                                  benchfloors::LcmsFloorSeconds(m_iCols, m_iRows, 1) +
-                                  benchfloors::MemcpyFloorSeconds(m_iCols, m_iRows);
             std::printf("  whole_road: %.2f (target 6 or less; floors jpeg + lcms2 + memcpy %.1f ms)\n",
                         median.seconds / floors, floors * 1e3);
+            // For comparison only: against the colour transform on the band
+            // threads, as the engine's own passes run.
+            const double bandFloors =
+                jpegFloor + benchfloors::LcmsFloorSeconds(m_iCols, m_iRows, benchfloors::BandThreads()) + memcpyFloor;
+            std::printf("  whole_road_lcms2_bands: %.2f (no target; floors %.1f ms)\n", median.seconds / bandFloors,
+                        bandFloors * 1e3);
         }
         EngineTimes::Print(median.engine, median.start);
         std::printf("  cache_found: %llu\n  cache_created: %llu\n", static_cast<unsigned long long>(median.found),
