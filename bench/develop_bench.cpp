@@ -39,6 +39,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +143,10 @@ struct EngineRecord
     double noiseStepSeconds[kNoiseStepCount] = {};
     uint32_t noiseStepsRun = 0;
     uint32_t noiseStepsApplied = 0;
+    // Every step of stage 2 by the same clock; stepsRun has bit k for a
+    // step that ran.
+    std::array<double, FStage2Process::kStepCount> stepSeconds{};
+    uint32_t stepsRun = 0;
     int stage2Runs = 0;
     bool stage1Started = false;
     Clock::time_point stage1Start;
@@ -190,7 +195,14 @@ public:
             if ((record.noiseStepsRun & (1u << kNoiseSteps[i])) != 0)
                 std::printf("  noise_step%u_ms: %.1f\n", kNoiseSteps[i], record.noiseStepSeconds[i] * 1e3);
         if (record.stage2Runs > 0)
+        {
             std::printf("  noise_steps_applied: %s\n", StepList(record.noiseStepsApplied).c_str());
+            std::printf("  stage2_steps_ms:");
+            for (uint32_t step = 0; step < FStage2Process::kStepCount; ++step)
+                if ((record.stepsRun & (1u << step)) != 0 && step != FStage2Process::kEndStep)
+                    std::printf(" %u:%.1f", step, record.stepSeconds[step] * 1e3);
+            std::printf("\n");
+        }
         if (record.stage1Started)
             std::printf("  loads_ms: %.1f\n",
                         std::chrono::duration<double>(record.stage1Start - requestStart).count() * 1e3);
@@ -217,6 +229,10 @@ private:
         std::lock_guard<std::mutex> lock(m_Mutex);
         ++m_Record.stage2Runs;
         m_Record.noiseStepsApplied |= process.NoiseStepsApplied();
+        m_Record.stepsRun |= process.StepsRun();
+        for (uint32_t step = 0; step < FStage2Process::kStepCount; ++step)
+            if ((process.StepsRun() & (1u << step)) != 0)
+                m_Record.stepSeconds[step] += process.StepSeconds()[step];
         for (int i = 0; i < kNoiseStepCount; ++i)
             if ((process.StepsRun() & (1u << kNoiseSteps[i])) != 0)
             {

@@ -1,5 +1,7 @@
 #include "BenchFloors.h"
 
+#include <sched.h>
+
 #include <lcms2.h>
 #include <turbojpeg.h>
 
@@ -23,6 +25,12 @@ namespace benchfloors
 {
 unsigned int Cores()
 {
+    // The processors this process may run on (a run pinned with taskset
+    // counts its own), else all of the machine's.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned int>(CPU_COUNT(&set));
     return std::max(1u, std::thread::hardware_concurrency());
 }
 

@@ -34,7 +34,7 @@ inline constexpr int kImageRows = 3648;
 inline constexpr int kViewCols = 1368;
 inline constexpr int kViewRows = 912;
 
-// The processors of this machine and the bands of the pixel passes.
+// The processors this process may run on and the bands of the pixel passes.
 unsigned int Cores();
 unsigned int BandThreads();
 // Adds "cores" and "band_threads" to the benchmark report's context.
