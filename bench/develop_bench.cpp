@@ -112,8 +112,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
     return o.rawCols >= 216 && o.rawRows >= 216 && (o.iso == 100 || o.iso == 800);
 }
 
-constexpr int kNoiseStepCount = 5;
-constexpr uint32_t kNoiseSteps[kNoiseStepCount] = {6, 8, 9, 11, 12};
+constexpr uint32_t kNoiseSteps[] = {6, 8, 9, 11, 12};
 
 uint32_t StepBits(std::initializer_list<uint32_t> steps)
 {
@@ -138,21 +137,18 @@ std::string StepList(uint32_t bits)
 struct EngineRecord
 {
     double kindSeconds[kTimedKinds] = {};
-    // By the stage's own clock; noiseStepsRun has bit k for a step that ran
-    // (with or without work), noiseStepsApplied for one that filtered.
-    double noiseStepSeconds[kNoiseStepCount] = {};
-    uint32_t noiseStepsRun = 0;
-    uint32_t noiseStepsApplied = 0;
-    // Every step of stage 2 by the same clock; stepsRun has bit k for a
-    // step that ran.
+    // Every step of stage 2 by the stage's own clock; stepsRun has bit k for
+    // a step that ran (with or without work), noiseStepsApplied for a noise
+    // step that filtered the image.
     std::array<double, FStage2Process::kStepCount> stepSeconds{};
     uint32_t stepsRun = 0;
+    uint32_t noiseStepsApplied = 0;
     int stage2Runs = 0;
     bool stage1Started = false;
     Clock::time_point stage1Start;
 };
 
-// Milliseconds the engine spent per request kind, the times of the noise
+// Milliseconds the engine spent per request kind, the times of stage 2's
 // steps, and when stage 1 first started; the procedures and the observer run
 // on the engine's worker.
 class EngineTimes
@@ -191,9 +187,9 @@ public:
     {
         for (int kind = 0; kind < kTimedKinds; ++kind)
             std::printf("  engine_%s_ms: %.1f\n", kKindNames[kind], record.kindSeconds[kind] * 1e3);
-        for (int i = 0; i < kNoiseStepCount; ++i)
-            if ((record.noiseStepsRun & (1u << kNoiseSteps[i])) != 0)
-                std::printf("  noise_step%u_ms: %.1f\n", kNoiseSteps[i], record.noiseStepSeconds[i] * 1e3);
+        for (const uint32_t step : kNoiseSteps)
+            if ((record.stepsRun & (1u << step)) != 0)
+                std::printf("  noise_step%u_ms: %.1f\n", step, record.stepSeconds[step] * 1e3);
         if (record.stage2Runs > 0)
         {
             std::printf("  noise_steps_applied: %s\n", StepList(record.noiseStepsApplied).c_str());
@@ -233,12 +229,6 @@ private:
         for (uint32_t step = 0; step < FStage2Process::kStepCount; ++step)
             if ((process.StepsRun() & (1u << step)) != 0)
                 m_Record.stepSeconds[step] += process.StepSeconds()[step];
-        for (int i = 0; i < kNoiseStepCount; ++i)
-            if ((process.StepsRun() & (1u << kNoiseSteps[i])) != 0)
-            {
-                m_Record.noiseStepsRun |= 1u << kNoiseSteps[i];
-                m_Record.noiseStepSeconds[i] += process.StepSeconds()[kNoiseSteps[i]];
-            }
     }
 
     std::mutex m_Mutex;
@@ -247,7 +237,7 @@ private:
 
 // The peak resident memory: Linux starts a new peak when "5" is written to
 // clear_refs, so each save gets a peak of its own. Where that is refused the
-// peak is the process's since its start (`perSave` false).
+// peak is the process's since its start (PerSave false).
 class PeakMemory
 {
 public:
