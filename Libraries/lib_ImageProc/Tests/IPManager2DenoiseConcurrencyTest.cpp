@@ -4,7 +4,6 @@
 #include "IPManager2.h"
 
 #include "FIPEngine2.h"
-#include "FIPERequestStage2.h"
 #include "FIPManagerRequest.h"
 #include "FStage2Process.h"
 #include "Support/AsyncText.h"
@@ -22,22 +21,13 @@ namespace
 {
 constexpr double kTimeout = 120.0;
 
-// Stage 2 as the engine runs it (one at a time in the process), counting the
-// runs in which step 6 reduced the noise.
+// Counts the stage-2 runs of the manager's engine in which step 6 reduced
+// the noise.
 void CountDenoising(IPManager2& manager, std::atomic<int>& denoised)
 {
     auto* engine = dynamic_cast<FIPEngine2*>(manager.GetEngine());
     ASSERT_NE(engine, nullptr);
-    engine->SetProcedure(FIPERequest::kStage2, [&denoised](FIPERequest* request) {
-        auto* r = static_cast<FIPERequestStage2*>(request);
-        FStage2Process process(r);
-        FStage2Process::Turn turn;
-        if (!turn.Wait(r->m_Async.m_bCancel))
-        {
-            r->m_Async.m_eState.store(FAsync::kStateCancelled);
-            return;
-        }
-        process.Run();
+    engine->SetStage2Observer([&denoised](const FStage2Process& process) {
         if ((process.NoiseStepsApplied() & (1u << 6)) != 0)
             denoised.fetch_add(1);
     });
