@@ -4,12 +4,14 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "Exif.h"
 #include "FBrenikTag.h"
 #include "FException.h"
 #include "FExceptionTIFF.h"
+#include "FExceptionFileWriteErrno.h"
 #include "FHasProperties.h"
 #include "FPropList.h"
 #include "FPropertyIterator.h"
@@ -96,12 +98,18 @@ FString PropText(const FPropList& props, const char* key, const char* fallback)
 
 FTiffLineWriter::FTiffLineWriter(const unsigned short* url, bool append) : m_pImpl(new FTiffLineWriterImpl(url))
 {
-    m_pImpl->m_pTiff = TIFFOpenURL(url, append ? "wa" : "w");
+    TIFFOpenFailure failure;
+    m_pImpl->m_pTiff = TIFFOpenURL(url, append ? "wa" : "w", &failure);
     if (m_pImpl->m_pTiff == nullptr)
     {
-        const FExceptionFileOpen failure(m_pImpl->m_strURL.GetASCIIString());
+        const std::string name = m_pImpl->m_strURL.GetASCIIString();
         delete m_pImpl;
-        throw failure;
+        // A header that could not be written is a write failure with its
+        // cause (a full disk among them), not a file that did not open.
+        if (failure.writeErrno != 0)
+            throw FExceptionFileWriteErrno(("TiffLineWriter: while writing the header of " + name).c_str(),
+                                           failure.writeErrno);
+        throw FExceptionFileOpen(name.c_str());
     }
     m_pImpl->OnNewDirectory();
 }

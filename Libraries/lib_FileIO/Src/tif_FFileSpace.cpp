@@ -704,6 +704,7 @@ TIFF* TIFFFdOpenURL(FIFile* file, const unsigned short* url, const char* mode, T
         {
             failure->fileNotOpened = false;
             failure->reason = open->lastError[0] != '\0' ? open->lastError : "Cannot read the file";
+            failure->writeErrno = open->failure == TiffOpenFile::Failure::Write ? open->failureErrno : 0;
         }
         // libtiff closes the handle when it fails after taking it over.
         TiffFileSpace::_tiffCloseProc(open);

@@ -51,6 +51,10 @@ struct TIFFOpenFailure
 {
     bool fileNotOpened = false;
     std::string reason;
+    // The errno of a write that failed while the file was set up (the
+    // header of a new file), else 0: a full disk is told apart from a file
+    // that cannot be opened.
+    int writeErrno = 0;
 };
 
 // Opens a TIFF by file-space URL. Mode: "r" read, "r+" read and update,

@@ -215,9 +215,20 @@ TEST_F(FTiffLineWriterTest, OpeningFailuresNameTheUrl)
     const FUnicodeStr url = FileURL("no-such-folder/x.tif");
     EXPECT_EQ(WhyOf<FExceptionFileOpen>([&] { FTiffLineWriter writer(url.GetUnicodeString(), false); }),
               url.GetASCIIString());
-    const FUnicodeStr full = DiskURL("/dev/full");
-    EXPECT_THROW(FTiffLineWriter(full.GetUnicodeString(), false), FExceptionFileOpen);
     EXPECT_THROW(FTiffImageWriter(url.GetUnicodeString(), false), FExceptionFileOpen);
+    // A header that cannot be written is a write failure that keeps its
+    // cause, so a full disk is reported as one.
+    const FUnicodeStr full = DiskURL("/dev/full");
+    try
+    {
+        FTiffLineWriter writer(full.GetUnicodeString(), false);
+        ADD_FAILURE() << "the header of /dev/full was written";
+    }
+    catch (const FExceptionFileWriteErrno& e)
+    {
+        EXPECT_TRUE(e.IsDiskFull()) << e.GetErrno();
+        EXPECT_NE(std::string(e.Why()).find("/dev/full"), std::string::npos) << e.Why();
+    }
 }
 
 TEST_F(FTiffLineWriterTest, ThumbnailBecomesAPhotoshopResourceInBlueGreenRed)

@@ -672,9 +672,8 @@ TEST_F(SaveManagerTest, WriteFailuresLeaveNoFileAndAFullDiskSaysSo)
         FAsync::ErrorCode code;
     };
     const Case cases[] = {
-        // The TIFF writer reports a file whose header cannot be written as
-        // one it could not open.
-        {FIPManagerRequest::kFileKindTIFF, 0, ENOSPC, FAsync::kErrInternalError},
+        // A TIFF header that cannot be written is a full disk too.
+        {FIPManagerRequest::kFileKindTIFF, 0, ENOSPC, FAsync::kErrDiskFull},
         {FIPManagerRequest::kFileKindTIFF, size / 2, ENOSPC, FAsync::kErrDiskFull},
         {FIPManagerRequest::kFileKindTIFF, size - 1, ENOSPC, FAsync::kErrDiskFull},
         {FIPManagerRequest::kFileKindJPEG, 1000, ENOSPC, FAsync::kErrDiskFull},
@@ -713,6 +712,6 @@ TEST_F(SaveManagerTest, AFileThatWasThereBeforeTheWriterFailedToOpenIsNotDeleted
     save.m_usOutputPath = GatedURL(URL("old.tif"));
     Save(owner, save);
     EXPECT_EQ(save.m_Async.m_eState.load(), FAsync::kStateFailed);
-    EXPECT_EQ(save.m_Async.m_eError.load(), FAsync::kErrInternalError);
+    EXPECT_EQ(save.m_Async.m_eError.load(), FAsync::kErrDiskFull);
     EXPECT_TRUE(Exists("old.tif"));
 }
