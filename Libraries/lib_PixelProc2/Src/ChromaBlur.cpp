@@ -13,6 +13,12 @@
 #include "FString.h"
 #include "GlobalLUTs.h"
 #include "PixelArith.h"
+#include "PixelLanes.h"
+#include "PixelSimd.h"
+
+#if LV_PIXEL_AVX2
+#include <immintrin.h>
+#endif
 
 namespace FPixelProc2
 {
@@ -474,23 +480,146 @@ void AdvanceBigMean(int y, const BigCoefficients& k, const FPixelClass48SRGB* gr
     StepRunningMean(mean, smoothed, cols, k);
 }
 
-// Corrects a row against the running mean (16-pixel sums: >> 4 gives a
-// mean per pixel).
-void CorrectBigRow(FPixelClass48SRGB* row, const FPixelClass48SRGB* mean, unsigned int cols,
-                   const Correction& correction)
+// Pixels per piece of a row corrected against the wide mean.
+constexpr unsigned int kBigChunk = 256;
+
+// The scalar correction of `count` pixels against the running mean
+// (16-pixel sums: >> 4 gives a mean per pixel).
+void CorrectBigPixels(FPixelClass48SRGB* row, const FPixelClass48SRGB* mean, unsigned int count,
+                      const Correction& correction)
 {
-    constexpr unsigned int kChunk = 256;
-    unsigned int indices[3 * kChunk];
-    for (unsigned int x0 = 0; x0 < cols; x0 += kChunk)
+    unsigned int indices[3 * kBigChunk];
+    for (unsigned int x0 = 0; x0 < count; x0 += kBigChunk)
     {
         const FPixelClass48SRGB* v = mean + x0;
-        correction.RescaleAndCorrect(row + x0, std::min(kChunk, cols - x0), indices,
+        correction.RescaleAndCorrect(row + x0, std::min(kBigChunk, count - x0), indices,
                                      [&](unsigned int i, int64_t& mR, int64_t& mG, int64_t& mB) {
                                          mR = v[i].R >> 4;
                                          mG = v[i].G >> 4;
                                          mB = v[i].B >> 4;
                                      });
     }
+}
+
+#if LV_PIXEL_AVX2
+// The table entries at eight indices of 0 .. N − 1. A gather reads 32 bits:
+// entries j and j + 1 with j = max(index − 1, 0), so that it never reads
+// past the table; the entry is the high half, or the low half for index 0.
+LV_TARGET_AVX2 inline __m256i GatherBigEntries(const short* table, __m256i index)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i j = _mm256_max_epi32(_mm256_sub_epi32(index, _mm256_set1_epi32(1)), zero);
+    const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), j, 2);
+    const __m256i highHalf = _mm256_srai_epi32(pair, 16);
+    const __m256i lowHalf = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+    return _mm256_blendv_epi8(highHalf, lowHalf, _mm256_cmpeq_epi32(index, zero));
+}
+
+// The rescaling factor f of four pixels, in doubles, exactly as Rescale
+// forms it: with l = c + P_R + P_G + P_B below 2^33 and t within 6144 of K,
+// l · 65536, the quotient and its check q · t all stay below 2^53, so every
+// step is exact or rounds as the scalar form's double division does. f is
+// 0 where l < 0, which turns the rescaled mean into 0 there.
+LV_TARGET_AVX2 inline __m256d BigFactor(__m128i pixelSum, __m128i meanSum, __m256d c, __m256d k,
+                                        __m256d unitOverK)
+{
+    const __m256d l = _mm256_add_pd(c, _mm256_cvtepi32_pd(pixelSum));
+    const __m256d t = _mm256_add_pd(k, _mm256_cvtepi32_pd(meanSum));
+    const __m256d n = _mm256_mul_pd(l, _mm256_set1_pd(65536.0));
+    __m256d q = _mm256_round_pd(_mm256_div_pd(n, t), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d tooLarge = _mm256_cmp_pd(_mm256_mul_pd(q, t), n, _CMP_GT_OQ);
+    q = _mm256_sub_pd(q, _mm256_and_pd(tooLarge, _mm256_set1_pd(1.0)));
+    const __m256d f = _mm256_blendv_pd(_mm256_mul_pd(unitOverK, l), q, _mm256_cmp_pd(t, k, _CMP_GT_OQ));
+    return _mm256_blendv_pd(f, _mm256_setzero_pd(), _mm256_cmp_pd(l, _mm256_setzero_pd(), _CMP_LT_OQ));
+}
+
+// (m · f + 32768) >> 16 for eight means: |m| < 2^11 and f < 2^33, so the
+// product is exact, and the division by 2^16 and the floor are too.
+LV_TARGET_AVX2 inline __m256i BigRescaled(__m256i m, __m256d fLow, __m256d fHigh)
+{
+    const __m256d half = _mm256_set1_pd(32768.0);
+    const __m256d unit = _mm256_set1_pd(1.0 / 65536.0);
+    const __m256d low = _mm256_floor_pd(
+        _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(m)), fLow), half), unit));
+    const __m256d high = _mm256_floor_pd(_mm256_mul_pd(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(m, 1)), fHigh), half), unit));
+    return _mm256_set_m128i(_mm256_cvttpd_epi32(high), _mm256_cvttpd_epi32(low));
+}
+
+// The row in 32-bit lanes, eight pixels at a time; the last count mod 8
+// pixels go to the scalar form. Gives exactly what CorrectBigPixels gives.
+LV_TARGET_AVX2 void CorrectBigLanes(FPixelClass48SRGB* row, const FPixelClass48SRGB* mean, unsigned int cols,
+                                    const Correction& correction)
+{
+    alignas(32) int32_t lanes[9][kBigChunk];
+    int32_t* p[3] = {lanes[0], lanes[1], lanes[2]};
+    int32_t* v[3] = {lanes[3], lanes[4], lanes[5]};
+    int32_t* out[3] = {lanes[6], lanes[7], lanes[8]};
+    const short* table[3] = {correction.red, correction.green, correction.blue};
+    const __m256d c = _mm256_set1_pd(static_cast<double>(correction.regulariser));
+    const __m256d k = _mm256_set1_pd(static_cast<double>(correction.k));
+    const __m256d unitOverK = _mm256_set1_pd(static_cast<double>(correction.unitOverK));
+    const int32_t limit = static_cast<int32_t>(std::min<int64_t>(correction.limit, INT32_MAX));
+    const __m256i low = _mm256_set1_epi32(-limit);
+    const __m256i high = _mm256_set1_epi32(limit);
+    const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>(correction.mask));
+    const __m256i lowest = _mm256_set1_epi32(-32768);
+    const __m256i highest = _mm256_set1_epi32(32767);
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(correction.shift));
+    const unsigned int whole = cols & ~7u;
+    for (unsigned int x0 = 0; x0 < whole; x0 += kBigChunk)
+    {
+        const unsigned int n = std::min(kBigChunk, whole - x0);
+        Lanes::Split(row + x0, int(n), p[0], p[1], p[2]);
+        Lanes::Split(mean + x0, int(n), v[0], v[1], v[2]);
+        for (unsigned int i = 0; i < n; i += 8)
+        {
+            __m256i pc[3], mc[3];
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                pc[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(p[ch] + i));
+                mc[ch] = _mm256_srai_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(v[ch] + i)), 4);
+            }
+            const __m256i pixelSum = _mm256_add_epi32(_mm256_add_epi32(pc[0], pc[1]), pc[2]);
+            const __m256i meanSum = _mm256_add_epi32(_mm256_add_epi32(mc[0], mc[1]), mc[2]);
+            const __m256d fLow = BigFactor(_mm256_castsi256_si128(pixelSum), _mm256_castsi256_si128(meanSum), c, k,
+                                           unitOverK);
+            const __m256d fHigh = BigFactor(_mm256_extracti128_si256(pixelSum, 1),
+                                            _mm256_extracti128_si256(meanSum, 1), c, k, unitOverK);
+            __m256i entry[3];
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                const __m256i d = _mm256_sub_epi32(BigRescaled(mc[ch], fLow, fHigh), pc[ch]);
+                const __m256i index = _mm256_and_si256(_mm256_min_epi32(_mm256_max_epi32(d, low), high), mask);
+                entry[ch] = GatherBigEntries(table[ch], index);
+            }
+            const __m256i m = _mm256_sra_epi32(_mm256_add_epi32(_mm256_add_epi32(entry[0], entry[1]), entry[2]), shift);
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                const __m256i value = _mm256_sub_epi32(_mm256_add_epi32(pc[ch], entry[ch]), m);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(out[ch] + i),
+                                   _mm256_min_epi32(_mm256_max_epi32(value, lowest), highest));
+            }
+        }
+        Lanes::JoinNarrow(row + x0, int(n), out[0], out[1], out[2]);
+    }
+    if (whole < cols)
+        CorrectBigPixels(row + whole, mean + whole, cols - whole, correction);
+}
+#endif
+
+// Corrects a row against the running mean.
+void CorrectBigRow(FPixelClass48SRGB* row, const FPixelClass48SRGB* mean, unsigned int cols,
+                   const Correction& correction)
+{
+#if LV_PIXEL_AVX2
+    if (UseAvx2Kernels())
+    {
+        CorrectBigLanes(row, mean, cols, correction);
+        return;
+    }
+#endif
+    CorrectBigPixels(row, mean, cols, correction);
 }
 } // namespace ChromaBlurWork
 
@@ -695,12 +824,15 @@ void ChromaBlurImageBig(FPixmapTemplate<FPixelClass48SRGB>* image, double horizo
         return;
     const unsigned int cols = static_cast<unsigned int>(image->GetCols());
     const unsigned int groups = ChromaBlurGridCells(static_cast<unsigned int>(image->GetRows()));
-    std::vector<FPixelClass48SRGB> grid(std::size_t(ChromaBlurGridCells(cols)) * groups);
-    GridFill fill{image, 0, 0, grid.data()};
-    PrepareGrid("ChromaBlurImageBig", image, verticalRadius, grid.data(), fill);
+    // Both buffers are written whole before they are read: left
+    // uninitialised, their pages are first touched by the bands that fill
+    // them rather than cleared on this thread.
+    std::unique_ptr<FPixelClass48SRGB[]> grid(new FPixelClass48SRGB[std::size_t(ChromaBlurGridCells(cols)) * groups]);
+    GridFill fill{image, 0, 0, grid.get()};
+    PrepareGrid("ChromaBlurImageBig", image, verticalRadius, grid.get(), fill);
     DoThreadedPix(&DoFillGrid, &fill, nullptr, ChromaBlurGridCells(cols), nullptr, bands);
-    std::vector<FPixelClass48SRGB> smoothedRows(std::size_t(groups) * cols);
-    BigPass pass{image, cols, grid.data(), smoothedRows.data(), BigCoefficients(horizontalRadius, verticalRadius),
+    std::unique_ptr<FPixelClass48SRGB[]> smoothedRows(new FPixelClass48SRGB[std::size_t(groups) * cols]);
+    BigPass pass{image, cols, grid.get(), smoothedRows.get(), BigCoefficients(horizontalRadius, verticalRadius),
                  &correction};
     DoThreadedPix(&DoSmoothGridRows, &pass, nullptr, groups, nullptr, bands);
     DoThreadedPix(&DoBigColumns, &pass, nullptr, cols, nullptr, bands);
