@@ -1,6 +1,7 @@
 #include "ColorTransform.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "PixelArith.h"
 #include "PixelLanes.h"
 #include "PixelSimd.h"
+
+#if LV_PIXEL_AVX2
+#include <immintrin.h>
+#endif
 
 namespace FPixelProc2
 {
@@ -111,6 +116,184 @@ LV_TARGET_AVX2 void JoinSaturated(FPixelClass48SRGB* row, int cols, const int32_
         row[i].B = saturate(b[i]);
     }
 }
+
+// Eight pixels of three 16-bit channels fill three 16-byte blocks: value
+// s = 3·pixel + channel sits in block s / 8 at position s mod 8. Each
+// position of the blocks holds a given channel in exactly one block (block
+// 2·(channel − position) mod 3), so one 16-bit blend per block puts a
+// channel's eight values together out of order, and one byte shuffle orders
+// them; joining runs the same steps backwards.
+constexpr int PixelBlockOf(int channel, int position)
+{
+    return ((2 * (channel - position)) % 3 + 3) % 3;
+}
+
+// The blend mask taking, for each position, the block `block` where it
+// holds `channel`.
+constexpr int PixelBlendMask(int channel, int block)
+{
+    int bits = 0;
+    for (int q = 0; q < 8; ++q)
+        bits |= PixelBlockOf(channel, q) == block ? 1 << q : 0;
+    return bits;
+}
+
+// Pixel index of the channel value at a position of the blended blocks.
+constexpr int PixelAtPosition(int channel, int position)
+{
+    return (8 * PixelBlockOf(channel, position) + position - channel) / 3;
+}
+
+struct PixelShuffles
+{
+    // split[c]: pixel order from position order; join[c]: the reverse.
+    std::array<std::array<int8_t, 16>, 3> split{};
+    std::array<std::array<int8_t, 16>, 3> join{};
+
+    constexpr PixelShuffles()
+    {
+        for (int c = 0; c < 3; ++c)
+            for (int q = 0; q < 8; ++q)
+            {
+                const int e = PixelAtPosition(c, q);
+                split[c][2 * e] = static_cast<int8_t>(2 * q);
+                split[c][2 * e + 1] = static_cast<int8_t>(2 * q + 1);
+                join[c][2 * q] = static_cast<int8_t>(2 * e);
+                join[c][2 * q + 1] = static_cast<int8_t>(2 * e + 1);
+            }
+    }
+};
+constexpr PixelShuffles kPixelShuffles;
+
+LV_TARGET_AVX2 inline __m128i PixelShuffleMask(const std::array<int8_t, 16>& bytes)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+}
+
+template <int kChannel>
+LV_TARGET_AVX2 inline __m256i SplitChannel(const __m128i (&block)[3])
+{
+    const __m128i mixed = _mm_blend_epi16(_mm_blend_epi16(block[0], block[1], PixelBlendMask(kChannel, 1)), block[2],
+                                          PixelBlendMask(kChannel, 2));
+    return _mm256_cvtepi16_epi32(_mm_shuffle_epi8(mixed, PixelShuffleMask(kPixelShuffles.split[kChannel])));
+}
+
+// The channels of eight pixels, sign-extended to 32 bits.
+LV_TARGET_AVX2 inline void SplitEight(const FPixelClass48SRGB* pixels, __m256i (&channels)[3])
+{
+    const __m128i* at = reinterpret_cast<const __m128i*>(pixels);
+    const __m128i block[3] = {_mm_loadu_si128(at), _mm_loadu_si128(at + 1), _mm_loadu_si128(at + 2)};
+    channels[0] = SplitChannel<0>(block);
+    channels[1] = SplitChannel<1>(block);
+    channels[2] = SplitChannel<2>(block);
+}
+
+// Block kBlock of eight pixels from the shuffled channels: at each position
+// the channel that belongs there.
+template <int kBlock>
+LV_TARGET_AVX2 inline __m128i JoinBlock(__m128i red, __m128i green, __m128i blue)
+{
+    return _mm_blend_epi16(_mm_blend_epi16(red, green, PixelBlendMask(1, kBlock)), blue, PixelBlendMask(2, kBlock));
+}
+
+// Eight pixels from 32-bit channels, each saturated to 16 bits.
+LV_TARGET_AVX2 inline void JoinEightSaturated(FPixelClass48SRGB* pixels, const __m256i (&channels)[3])
+{
+    // Red in the low half, green in the high half, both in pixel order.
+    const __m256i redGreen = _mm256_permute4x64_epi64(_mm256_packs_epi32(channels[0], channels[1]), 0xD8);
+    const __m256i shuffledRedGreen = _mm256_shuffle_epi8(
+        redGreen, _mm256_set_m128i(PixelShuffleMask(kPixelShuffles.join[1]), PixelShuffleMask(kPixelShuffles.join[0])));
+    const __m128i red = _mm256_castsi256_si128(shuffledRedGreen);
+    const __m128i green = _mm256_extracti128_si256(shuffledRedGreen, 1);
+    const __m128i blue = _mm_shuffle_epi8(
+        _mm_packs_epi32(_mm256_castsi256_si128(channels[2]), _mm256_extracti128_si256(channels[2], 1)),
+        PixelShuffleMask(kPixelShuffles.join[2]));
+    __m128i* at = reinterpret_cast<__m128i*>(pixels);
+    _mm_storeu_si128(at, JoinBlock<0>(red, green, blue));
+    _mm_storeu_si128(at + 1, JoinBlock<1>(red, green, blue));
+    _mm_storeu_si128(at + 2, JoinBlock<2>(red, green, blue));
+}
+
+// table[clamp(v, −lim, lim) AND mask] for eight values, from a table of an
+// even number of entries (mask = entries − 1). A gather reads the 32-bit
+// pair of entries 2j, 2j + 1 holding the index, which never passes the
+// table's end; the entry is the high half for an odd index, else the low.
+LV_TARGET_AVX2 inline __m256i LookupEight(const short* table, __m256i v, __m256i lim, __m256i pairMask)
+{
+    const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_sub_epi32(_mm256_setzero_si256(), lim)), lim);
+    const __m256i pair =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), _mm256_and_si256(clamped, pairMask), 2);
+    // Shifting an even index's pair left by 16 first leaves its low half on top.
+    const __m256i lift = _mm256_andnot_si256(_mm256_slli_epi32(clamped, 4), _mm256_set1_epi32(16));
+    return _mm256_srai_epi32(_mm256_sllv_epi32(pair, lift), 16);
+}
+
+// The whole transform on groups of eight pixels, taken apart and put
+// together in registers, when every output channel's sum stays in 32 bits
+// (the conditions of MatrixLanesDirect). Handles the first cols − cols mod 8
+// pixels and returns their count.
+LV_TARGET_AVX2 int TransformDirectEights(FPixelClass48SRGB* row, FPixelClass48SRGB* copy, int cols,
+                                         const int64_t (&k)[9], int shift, int32_t round, const short* const (&lut)[3],
+                                         uint32_t mask, int32_t lim, const int32_t (&black)[3], int32_t lower,
+                                         int32_t upper)
+{
+    const __m256i vLim = _mm256_set1_epi32(lim);
+    const __m256i vMask = _mm256_set1_epi32(static_cast<int32_t>(mask & ~1u));
+    const __m256i vLower = _mm256_set1_epi32(lower);
+    const __m256i vUpper = _mm256_set1_epi32(upper);
+    const __m256i vRound = _mm256_set1_epi32(round);
+    const __m128i vShift = _mm_cvtsi32_si128(shift);
+    __m256i vBlack[3], vK[9];
+    for (int c = 0; c < 3; ++c)
+        vBlack[c] = _mm256_set1_epi32(black[c]);
+    for (int i = 0; i < 9; ++i)
+        vK[i] = _mm256_set1_epi32(static_cast<int32_t>(k[i]));
+    // Two passes over pieces of the row: the first look-ups (c1 and the
+    // mean) into lanes, then the second look-ups, the matrix and both
+    // stores. Each pass keeps its gathers independent of one another.
+    alignas(32) int32_t lanes[4][kLanePiece];
+    const int whole = cols & ~7;
+    for (int first = 0; first < whole; first += kLanePiece)
+    {
+        const int n = std::min(whole - first, kLanePiece);
+        Lanes::Prefetch(row + first + n, static_cast<std::size_t>(std::min(cols - first - n, kLanePiece)) * 6);
+        for (int i = 0; i < n; i += 8)
+        {
+            __m256i c[3], c1[3];
+            SplitEight(row + first + i, c);
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                c[ch] = _mm256_sub_epi32(c[ch], vBlack[ch]);
+                c1[ch] = _mm256_sub_epi32(c[ch], LookupEight(lut[ch], c[ch], vLim, vMask));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[ch] + i), c1[ch]);
+            }
+            const __m256i mean =
+                _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(c1[0], _mm256_slli_epi32(c1[1], 1)), c1[2]), 2);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[3] + i), mean);
+        }
+        for (int i = 0; i < n; i += 8)
+        {
+            const __m256i mean = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[3] + i));
+            __m256i c3[3], out[3];
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                const __m256i c1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[ch] + i));
+                c3[ch] = _mm256_sub_epi32(c1, LookupEight(lut[ch], _mm256_sub_epi32(c1, mean), vLim, vMask));
+            }
+            for (int o = 0; o < 3; ++o)
+            {
+                const __m256i sum = _mm256_add_epi32(
+                    _mm256_add_epi32(_mm256_mullo_epi32(vK[3 * o], c3[0]), _mm256_mullo_epi32(vK[3 * o + 1], c3[1])),
+                    _mm256_add_epi32(_mm256_mullo_epi32(vK[3 * o + 2], c3[2]), vRound));
+                out[o] = _mm256_min_epi32(_mm256_max_epi32(_mm256_sra_epi32(sum, vShift), vLower), vUpper);
+            }
+            if (copy != nullptr)
+                JoinEightSaturated(copy + first + i, c3);
+            JoinEightSaturated(row + first + i, out);
+        }
+    }
+    return whole;
+}
 #endif
 
 struct TransformBuffers
@@ -135,20 +318,35 @@ bool TransformRowInLanes(FPixelClass48SRGB* row, FPixelClass48SRGB* copy, int co
     const short* lut[3] = {curves.m_pRed, curves.m_pGreen, curves.m_pBlue};
     const uint32_t mask = curves.GetMask();
 
-    // |c3| ≤ |pixel − black| + 2·(the largest entry); small tables (as the
-    // tanh tables) are read for their largest entry, larger ones count 2^15.
-    int64_t entryBound = 32768;
-    if (curves.GetSize() <= 8192)
-        entryBound = std::max({MaxAbsEntry(lut[0], curves.GetSize()), MaxAbsEntry(lut[1], curves.GetSize()),
-                               MaxAbsEntry(lut[2], curves.GetSize())});
-    const int64_t valueBound =
-        32768 + std::max({std::abs(int64_t(black[0])), std::abs(int64_t(black[1])), std::abs(int64_t(black[2]))}) +
-        2 * entryBound;
+    // |c3| ≤ |pixel − black| + 2·(the largest entry). An entry counts 2^15
+    // first; only when that rules out 32-bit sums are small tables (as the
+    // tanh tables) read for their largest entry.
+    const int64_t largestBlack =
+        std::max({std::abs(int64_t(black[0])), std::abs(int64_t(black[1])), std::abs(int64_t(black[2]))});
     bool direct[3];
-    for (int i = 0; i < 3; ++i)
-        direct[i] = shift <= 30 &&
-                    (std::abs(k[3 * i]) + std::abs(k[3 * i + 1]) + std::abs(k[3 * i + 2])) * valueBound + round <
-                        (int64_t(1) << 31);
+    const auto findDirect = [&](int64_t entryBound) {
+        const int64_t valueBound = 32768 + largestBlack + 2 * entryBound;
+        bool all = true;
+        for (int i = 0; i < 3; ++i)
+        {
+            direct[i] = shift <= 30 &&
+                        (std::abs(k[3 * i]) + std::abs(k[3 * i + 1]) + std::abs(k[3 * i + 2])) * valueBound + round <
+                            (int64_t(1) << 31);
+            all = all && direct[i];
+        }
+        return all;
+    };
+    bool allDirect = findDirect(32768);
+    if (!allDirect && curves.GetSize() <= 8192)
+        allDirect = findDirect(std::max({MaxAbsEntry(lut[0], curves.GetSize()),
+                                         MaxAbsEntry(lut[1], curves.GetSize()),
+                                         MaxAbsEntry(lut[2], curves.GetSize())}));
+    // With 32-bit sums everywhere, whole groups of eight pixels run in
+    // registers; the rest of the row goes through the lanes below.
+    int done = 0;
+    if (allDirect && curves.GetSize() % 2 == 0 && mask == curves.GetSize() - 1)
+        done = TransformDirectEights(row, copy, cols, k, shift, static_cast<int32_t>(round), lut, mask, lim, black,
+                                     lower, upper);
 
     // The row in pieces whose lanes stay in the first-level cache.
     thread_local TransformBuffers buffers;
@@ -163,7 +361,7 @@ bool TransformRowInLanes(FPixelClass48SRGB* row, FPixelClass48SRGB* copy, int co
         out[ch] = buffers.values.data() + (7 + ch) * kLanePiece;
     }
     int32_t* mean = buffers.values.data() + 6 * kLanePiece;
-    for (int first = 0; first < cols; first += kLanePiece)
+    for (int first = done; first < cols; first += kLanePiece)
     {
         const int n = std::min(cols - first, kLanePiece);
         SplitLessBlack(row + first, n, c[0], c[1], c[2], black);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "ColorTransform.h"
@@ -209,7 +210,13 @@ TEST(ColorTransformTest, VectorAndScalarFormsAgreeOnLongRows)
         random.m_pGreen[i] = static_cast<short>(entry(rng));
         random.m_pBlue[i] = static_cast<short>(entry(rng));
     }
-    const FCLUT* tables[] = {GetTanhLUT(FColorFloat{120, 80, 140}, FColorFloat{0.6, 0.5, 0.6}), &random};
+    FCLUT two(2);
+    for (short* t : {two.m_pRed, two.m_pGreen, two.m_pBlue})
+    {
+        t[0] = 900;
+        t[1] = -32768;
+    }
+    const FCLUT* tables[] = {GetTanhLUT(FColorFloat{120, 80, 140}, FColorFloat{0.6, 0.5, 0.6}), &random, &two};
 
     // A camera matrix in Q12, one twenty times as strong, one with wide
     // coefficients, and shifts around and beyond the vector forms' ranges.
@@ -239,6 +246,19 @@ TEST(ColorTransformTest, VectorAndScalarFormsAgreeOnLongRows)
                     SetAvx2KernelsAllowed(before);
                     EXPECT_TRUE(lvtest::SamePixels(vector, scalar)) << shift << " " << black.R;
                     EXPECT_TRUE(lvtest::SamePixels(vectorCopy, scalarCopy)) << shift << " " << black.R;
+                    // Other output limits, the full 16-bit range among them.
+                    for (const auto& [lower, upper] : {std::pair{-32768, 32767}, std::pair{0, 100}})
+                    {
+                        std::vector<FPixelClass48SRGB> vectorLimited = input, scalarLimited = input;
+                        SetAvx2KernelsAllowed(true);
+                        ColorMatrixTransformRowWithK7Copy(vectorLimited.data(), vectorCopy.data(), cols, m, *table,
+                                                          black, lower, upper);
+                        SetAvx2KernelsAllowed(false);
+                        ColorMatrixTransformRowWithK7Copy(scalarLimited.data(), scalarCopy.data(), cols, m, *table,
+                                                          black, lower, upper);
+                        SetAvx2KernelsAllowed(before);
+                        EXPECT_TRUE(lvtest::SamePixels(vectorLimited, scalarLimited)) << shift << " " << lower;
+                    }
                     std::vector<FPixelClass48SRGB> plain = input;
                     ColorMatrixTransformRow(plain.data(), cols, m, *table, black);
                     EXPECT_TRUE(lvtest::SamePixels(plain, scalar)) << shift << " " << black.R;
