@@ -173,8 +173,9 @@ LV_TARGET_AVX2 inline __m128i PixelShuffleMask(const std::array<int8_t, 16>& byt
 template <int kChannel>
 LV_TARGET_AVX2 inline __m256i SplitChannel(const __m128i (&block)[3])
 {
-    const __m128i mixed = _mm_blend_epi16(_mm_blend_epi16(block[0], block[1], PixelBlendMask(kChannel, 1)), block[2],
-                                          PixelBlendMask(kChannel, 2));
+    constexpr int kFromBlock1 = PixelBlendMask(kChannel, 1);
+    constexpr int kFromBlock2 = PixelBlendMask(kChannel, 2);
+    const __m128i mixed = _mm_blend_epi16(_mm_blend_epi16(block[0], block[1], kFromBlock1), block[2], kFromBlock2);
     return _mm256_cvtepi16_epi32(_mm_shuffle_epi8(mixed, PixelShuffleMask(kPixelShuffles.split[kChannel])));
 }
 
@@ -193,7 +194,9 @@ LV_TARGET_AVX2 inline void SplitEight(const FPixelClass48SRGB* pixels, __m256i (
 template <int kBlock>
 LV_TARGET_AVX2 inline __m128i JoinBlock(__m128i red, __m128i green, __m128i blue)
 {
-    return _mm_blend_epi16(_mm_blend_epi16(red, green, PixelBlendMask(1, kBlock)), blue, PixelBlendMask(2, kBlock));
+    constexpr int kGreen = PixelBlendMask(1, kBlock);
+    constexpr int kBlue = PixelBlendMask(2, kBlock);
+    return _mm_blend_epi16(_mm_blend_epi16(red, green, kGreen), blue, kBlue);
 }
 
 // Eight pixels from 32-bit channels, each saturated to 16 bits.
