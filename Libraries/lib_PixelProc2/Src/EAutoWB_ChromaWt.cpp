@@ -1,6 +1,7 @@
 #include "EAutoWB_ChromaWt.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "ColorTransform.h"
 #include "ComputeAutoWB.h"
 #include "DoThreadedPix.h"
+#include "EAutoWB_BandCrew.h"
 #include "FCLUT.h"
 #include "FColorMatrixUtils.h"
 #include "FDebug.h"
@@ -101,50 +103,47 @@ inline float ChromaValue(double c2)
     return v == v ? v : std::numeric_limits<float>::infinity();
 }
 
-// sums[i] = the sum of rows[k][i] over the kReduceRows rows, a row at a
-// time.
-void SumReducedRowsScalar(const int16_t* __restrict row, std::size_t count, int32_t* __restrict sums, bool first)
+// sums[i] = the sum of rows[k][i] over the kReduceRows rows, all rows at
+// once: each sum is written once and the rows are read side by side.
+static_assert(kReduceRows == 8, "the row sums add eight rows");
+[[gnu::always_inline]] inline void SumEightRows(const int16_t* const* rows, std::size_t count,
+                                                int32_t* __restrict sums)
 {
-    if (first)
-        for (std::size_t i = 0; i < count; ++i)
-            sums[i] = row[i];
-    else
-        for (std::size_t i = 0; i < count; ++i)
-            sums[i] += row[i];
+    const int16_t* __restrict r0 = rows[0];
+    const int16_t* __restrict r1 = rows[1];
+    const int16_t* __restrict r2 = rows[2];
+    const int16_t* __restrict r3 = rows[3];
+    const int16_t* __restrict r4 = rows[4];
+    const int16_t* __restrict r5 = rows[5];
+    const int16_t* __restrict r6 = rows[6];
+    const int16_t* __restrict r7 = rows[7];
+    for (std::size_t i = 0; i < count; ++i)
+        sums[i] = ((int32_t(r0[i]) + r1[i]) + (int32_t(r2[i]) + r3[i])) +
+                  ((int32_t(r4[i]) + r5[i]) + (int32_t(r6[i]) + r7[i]));
+}
+
+void SumReducedRowsScalar(const int16_t* const* rows, std::size_t count, int32_t* __restrict sums)
+{
+    SumEightRows(rows, count, sums);
 }
 
 #if LV_PIXEL_AVX2
-LV_TARGET_AVX2 void SumReducedRowsAvx2(const int16_t* __restrict row, std::size_t count, int32_t* __restrict sums,
-                                       bool first)
+LV_TARGET_AVX2 void SumReducedRowsAvx2(const int16_t* const* rows, std::size_t count, int32_t* __restrict sums)
 {
-    if (first)
-        for (std::size_t i = 0; i < count; ++i)
-            sums[i] = row[i];
-    else
-        for (std::size_t i = 0; i < count; ++i)
-            sums[i] += row[i];
+    SumEightRows(rows, count, sums);
 }
 #endif
 
 void SumReducedRows(const int16_t* const* rows, std::size_t count, int32_t* sums)
 {
 #if LV_PIXEL_AVX2
-    const bool avx2 = UseAvx2Kernels();
-#else
-    const bool avx2 = false;
-#endif
-    for (int k = 0; k < kReduceRows; ++k)
+    if (UseAvx2Kernels())
     {
-#if LV_PIXEL_AVX2
-        if (avx2)
-        {
-            SumReducedRowsAvx2(rows[k], count, sums, k == 0);
-            continue;
-        }
-#endif
-        SumReducedRowsScalar(rows[k], count, sums, k == 0);
+        SumReducedRowsAvx2(rows, count, sums);
+        return;
     }
-    (void)avx2;
+#endif
+    SumReducedRowsScalar(rows, count, sums);
 }
 
 FColorMatrix ScaledMatrix(const FColorMatrix& m, double scale)
@@ -161,6 +160,82 @@ inline int16_t Low16(double v)
 {
     return static_cast<int16_t>(static_cast<uint16_t>(
         static_cast<uint64_t>(Arith::TruncClamp(v, INT64_MIN / 2, INT64_MAX / 2)) & 0xFFFFu));
+}
+
+// The squared chroma of camera colours under each trial white point (the
+// lightness is the same under each: every white point has Y = 100), stored
+// candidate by candidate.
+class CandidateChroma
+{
+public:
+    CandidateChroma(const FColorMatrix& toXYZ, float* chroma, std::size_t pixels)
+        : m_A(toXYZ), m_pTable(LabCubeRootTable()), m_pChroma(chroma), m_uiPixels(pixels)
+    {
+        for (int i = 0; i < EAutoWB_ChromaWt::kCandidates; ++i)
+        {
+            m_fInverseX[i] = 1.0 / EAutoWB_ChromaWt::CandidateWhite(i).R;
+            m_fInverseZ[i] = 1.0 / EAutoWB_ChromaWt::CandidateWhite(i).B;
+        }
+        m_fInverseY = 1.0 / EAutoWB_ChromaWt::CandidateWhite(0).G;
+    }
+
+    // The row of `cols` pixels that starts at pixel `base`.
+    void Row(const FPixelClassFlt32RGB* in, uint32_t cols, std::size_t base) const
+    {
+        const FColorMatrix& a = m_A;
+        for (uint32_t x = 0; x < cols; ++x)
+        {
+            const double r = in[x].R, g = in[x].G, b = in[x].B;
+            const double cx = a.m[0][0] * r + a.m[0][1] * g + a.m[0][2] * b;
+            const double cy = a.m[1][0] * r + a.m[1][1] * g + a.m[1][2] * b;
+            const double cz = a.m[2][0] * r + a.m[2][1] * g + a.m[2][2] * b;
+            const double fy = LabF(cy * m_fInverseY, m_pTable);
+            for (int i = 0; i < EAutoWB_ChromaWt::kCandidates; ++i)
+            {
+                const double la = 500.0 * (LabF(cx * m_fInverseX[i], m_pTable) - fy);
+                const double lb = 200.0 * (fy - LabF(cz * m_fInverseZ[i], m_pTable));
+                m_pChroma[std::size_t(i) * m_uiPixels + base + x] = ChromaValue(la * la + lb * lb);
+            }
+        }
+    }
+
+private:
+    FColorMatrix m_A;
+    const double* m_pTable;
+    float* m_pChroma;
+    std::size_t m_uiPixels;
+    double m_fInverseX[EAutoWB_ChromaWt::kCandidates];
+    double m_fInverseZ[EAutoWB_ChromaWt::kCandidates];
+    double m_fInverseY;
+};
+
+// The rows of task `index` of a pass of `count` tasks over `rows` rows, cut
+// as the band passes cut them.
+struct TaskRows
+{
+    int first;
+    int last;
+};
+TaskRows RowsOfTask(int rows, unsigned int count, unsigned int index)
+{
+    unsigned int first = 0, last = 0;
+    GetThreadedPixBandRows(static_cast<unsigned int>(rows), count, index, first, last);
+    return TaskRows{static_cast<int>(first), static_cast<int>(last)};
+}
+
+// The tasks of a pass whose results do not depend on how its rows are cut:
+// a few per thread, so that a thread slowed by other work holds the pass up
+// less.
+unsigned int FineTasks(int rows, const EAutoWB_BandCrew& crew)
+{
+    return crew.Slots() > 1 ? CountThreadedPixBands(static_cast<unsigned int>(rows), 4 * crew.Slots()) : 1u;
+}
+
+// The tasks of a pass whose results depend on how its rows are cut: the
+// bands of a pass over rows x samplesPerRow samples.
+unsigned int BandTasks(int rows, std::size_t samplesPerRow)
+{
+    return CountThreadedPixBands(static_cast<unsigned int>(rows), RowBandThreads(rows, samplesPerRow));
 }
 
 // Runs `make`; a failed allocation fails the assertion `test` at `line`.
@@ -274,11 +349,13 @@ void EAutoWB_ChromaWt::ProcessData()
     });
     m_pToneAdjusted = buffers.toneAdjusted->Get();
     buffers.chroma = CheckedAllocation(551, "m_cfChroma != NULL", [&] {
-        return std::unique_ptr<float[]>(new float[pixels + 10]());
+        // Written in full by each estimate before it is read.
+        return std::unique_ptr<float[]>(new float[pixels + 10]);
     });
     m_cfChroma = buffers.chroma.get();
     buffers.bins = CheckedAllocation(551, "m_cfChroma != NULL", [&] {
-        return std::unique_ptr<uint16_t[]>(new uint16_t[pixels]());
+        // Read only where the same estimate wrote it.
+        return std::unique_ptr<uint16_t[]>(new uint16_t[pixels]);
     });
     m_pBins = buffers.bins.get();
     const bool madeCamera = m_pCameraImage == nullptr;
@@ -290,22 +367,45 @@ void EAutoWB_ChromaWt::ProcessData()
         m_pCameraImage = buffers.camera->Get();
     }
     m_Histogram.assign(kHistogramEntries, 0);
+    // The chroma of every working pixel under each trial white point.
+    std::unique_ptr<float[]> candidateChroma;
+    if (!m_bFlash)
+        candidateChroma.reset(new float[pixels * kCandidates]);
 
-    priPrepareImages(madeCamera);
-    GenerateToneAdjustedImage();
+    // One crew of band threads for every pass, when any pass is large
+    // enough for bands.
+    const std::size_t prepareSamples = m_bReduce ? std::size_t(cols) * kReduceCols * kReduceRows : std::size_t(cols);
+    const unsigned int threads =
+        RowBandThreads(rows, std::max(prepareSamples, std::size_t(cols) * kCandidates));
+    m_SlotHistograms.assign(std::size_t(std::max(threads, 1u)) * kHistogramEntries, 0u);
+    EAutoWB_BandCrew::Run(threads, [&](EAutoWB_BandCrew& crew) { priEstimate(crew, madeCamera, candidateChroma.get()); });
+    m_SlotHistograms = std::vector<uint32_t>();
+
+    m_pToneAdjusted = nullptr;
+    m_cfChroma = nullptr;
+    m_pBins = nullptr;
+    if (madeCamera)
+        m_pCameraImage = nullptr;
+}
+
+void EAutoWB_ChromaWt::priEstimate(EAutoWB_BandCrew& crew, bool fillCamera, float* candidateChroma)
+{
+    priPrepareImages(crew, fillCamera, candidateChroma);
     if (m_bFlash)
+    {
+        GenerateToneAdjustedImage();
         m_iChoice = kFlashCandidate;
+    }
     else
-        priChooseWhitePoint();
-
-    ComputeWhitePointEstimate(CandidateWhite(m_iChoice), kFirstRadius);
+        priChooseWhitePoint(crew, candidateChroma);
+    ComputeWhitePointEstimate(crew, CandidateWhite(m_iChoice), kFirstRadius);
     m_cfNeutral = ConstrainIlluminant();
     for (m_iRounds = 1; m_iRounds <= kRefineRounds; ++m_iRounds)
     {
         const FColorFloat xyz = m_Cam2XYZ * m_cfNeutral;
         const FColorFloat white{xyz.R / xyz.G * 100.0, 100.0, xyz.B / xyz.G * 100.0};
         const FColorFloat previous = m_cfNeutral;
-        ComputeWhitePointEstimate(white, kRefineRadius);
+        ComputeWhitePointEstimate(crew, white, kRefineRadius);
         const float change = (static_cast<float>(std::fabs(previous.R - m_cfNeutral.R) / m_cfNeutral.R) +
                               static_cast<float>(std::fabs(previous.G - m_cfNeutral.G) / m_cfNeutral.G) +
                               static_cast<float>(std::fabs(previous.B - m_cfNeutral.B) / m_cfNeutral.B)) /
@@ -318,12 +418,6 @@ void EAutoWB_ChromaWt::ProcessData()
     if (m_fBv > 3.2)
         m_cfNeutral = Warm(m_cfNeutral, m_Cam2RIMMPlain, m_fBv);
     m_cfNeutral = ScaleNeutralToLargest(m_cfNeutral);
-
-    m_pToneAdjusted = nullptr;
-    m_cfChroma = nullptr;
-    m_pBins = nullptr;
-    if (madeCamera)
-        m_pCameraImage = nullptr;
 }
 
 void EAutoWB_ChromaWt::priFillCameraRow(int y, std::vector<int32_t>& sums) const
@@ -368,19 +462,25 @@ void EAutoWB_ChromaWt::priFillCameraRow(int y, std::vector<int32_t>& sums) const
     }
 }
 
-void EAutoWB_ChromaWt::priPrepareImages(bool fillCamera)
+void EAutoWB_ChromaWt::priPrepareImages(EAutoWB_BandCrew& crew, bool fillCamera, float* candidateChroma)
 {
     // The camera image when this estimate makes it, its channel maxima and
-    // its RIMM copy (the low 16 bits of each truncated value), row by row.
+    // its RIMM copy (the low 16 bits of each truncated value), row by row;
+    // with each row, while it is at hand, its chroma under the trial white
+    // points.
     const int rows = static_cast<int>(m_uiWorkRows);
     const uint32_t cols = m_uiWorkCols;
-    float maxima[kThreadedPixBands][3] = {};
+    const unsigned int tasks = FineTasks(rows, crew);
+    std::vector<std::array<float, 3>> maxima(tasks, std::array<float, 3>{0.0f, 0.0f, 0.0f});
     const FColorMatrix& m = m_Cam2RIMM;
-    auto prepare = [&](unsigned int band, int first, int last) {
+    const CandidateChroma candidates(ScaledMatrix(m_Cam2XYZ, m_fISOGain * kXYZScale), candidateChroma,
+                                     std::size_t(cols) * m_uiWorkRows);
+    auto prepare = [&](unsigned int task, unsigned int) {
+        const TaskRows span = RowsOfTask(rows, tasks, task);
         std::vector<int32_t> sums;
-        // Kept locally: the bands' slots share cache lines.
+        // Kept locally: the tasks' slots share cache lines.
         float top[3] = {0.0f, 0.0f, 0.0f};
-        for (int y = first; y <= last; ++y)
+        for (int y = span.first; y <= span.last; ++y)
         {
             if (fillCamera)
                 priFillCameraRow(y, sums);
@@ -397,15 +497,15 @@ void EAutoWB_ChromaWt::priPrepareImages(bool fillCamera)
                                            Low16(m.m[1][0] * r + m.m[1][1] * g + m.m[1][2] * b),
                                            Low16(m.m[2][0] * r + m.m[2][1] * g + m.m[2][2] * b)};
             }
+            if (candidateChroma != nullptr)
+                candidates.Row(in, cols, std::size_t(y) * cols);
         }
-        std::copy(top, top + 3, maxima[band]);
-    };
-    const std::size_t samples = m_bReduce ? std::size_t(cols) * kReduceCols * kReduceRows : cols;
-    RunRowBandsOn(rows, RowBandThreads(rows, samples), prepare);
+        std::copy(top, top + 3, maxima[task].begin());
+    };crew.Pass(tasks, prepare);
     float top[3] = {0.0f, 0.0f, 0.0f};
-    for (const auto& band : maxima)
+    for (const auto& task : maxima)
         for (int c = 0; c < 3; ++c)
-            top[c] = std::max(top[c], band[c]);
+            top[c] = std::max(top[c], task[std::size_t(c)]);
     m_cfChannelMax = FColorFloat{std::min<double>(top[0], m_cfSaturation.R), std::min<double>(top[1], m_cfSaturation.G),
                                  std::min<double>(top[2], m_cfSaturation.B)};
 }
@@ -440,66 +540,22 @@ void EAutoWB_ChromaWt::priMapToneRow(int y) const
     }
 }
 
-void EAutoWB_ChromaWt::priChooseWhitePoint()
+void EAutoWB_ChromaWt::priChooseWhitePoint(EAutoWB_BandCrew& crew, float* candidateChroma)
 {
     // Each trial white point scores the mean root chroma of the least
-    // colourful quarter of the pixels under it. The bands of rows take each
-    // pixel's chroma under all six (the lightness is the same under each:
-    // every white point has Y = 100); then the six candidates find their
-    // quarters side by side.
+    // colourful quarter of the pixels under it; the six candidates find
+    // their quarters side by side, while the tone curve of the RIMM copy is
+    // made beside them.
     const std::size_t pixels = std::size_t(m_uiWorkCols) * m_uiWorkRows;
-    const FColorMatrix a = ScaledMatrix(m_Cam2XYZ, m_fISOGain * kXYZScale);
-    const double* table = LabCubeRootTable();
-    double inverseX[kCandidates], inverseZ[kCandidates];
-    for (int i = 0; i < kCandidates; ++i)
-    {
-        inverseX[i] = 1.0 / CandidateWhite(i).R;
-        inverseZ[i] = 1.0 / CandidateWhite(i).B;
-    }
-    const double inverseY = 1.0 / CandidateWhite(0).G;
-    std::unique_ptr<float[]> chroma(new float[pixels * kCandidates]);
-
-    const int rows = static_cast<int>(m_uiWorkRows);
-    const uint32_t cols = m_uiWorkCols;
-    auto measure = [&](unsigned int, int first, int last) {
-        for (int y = first; y <= last; ++y)
-        {
-            priMapToneRow(y);
-            const FPixelClassFlt32RGB* in = m_pCameraImage->GetPixelRow(y);
-            const std::size_t base = std::size_t(y) * cols;
-            for (uint32_t x = 0; x < cols; ++x)
-            {
-                const double r = in[x].R, g = in[x].G, b = in[x].B;
-                const double cx = a.m[0][0] * r + a.m[0][1] * g + a.m[0][2] * b;
-                const double cy = a.m[1][0] * r + a.m[1][1] * g + a.m[1][2] * b;
-                const double cz = a.m[2][0] * r + a.m[2][1] * g + a.m[2][2] * b;
-                const double fy = LabF(cy * inverseY, table);
-                for (int i = 0; i < kCandidates; ++i)
-                {
-                    const double la = 500.0 * (LabF(cx * inverseX[i], table) - fy);
-                    const double lb = 200.0 * (fy - LabF(cz * inverseZ[i], table));
-                    chroma[std::size_t(i) * pixels + base + x] = ChromaValue(la * la + lb * lb);
-                }
-            }
-        }
-    };
-    RunRowBands(rows, std::size_t(cols) * kCandidates, measure);
-    m_pToneCurve.reset();
-
     double scores[kCandidates] = {};
-    struct Job
-    {
-        float* chroma;
-        std::size_t pixels;
-        double* scores;
-    } job{chroma.get(), pixels, scores};
-    FThreadedPixFunction score = [](FThreadedPixBand* band) {
-        const Job& j = *static_cast<const Job*>(band->m_pArg1);
-        for (unsigned int i = band->m_uiFirstRow; i <= band->m_uiLastRow; ++i)
-            j.scores[i] = MeanRootOfSmallestQuarter(j.chroma + std::size_t(i) * j.pixels, j.pixels);
+    auto work = [&](unsigned int task, unsigned int) {
+        if (task == 0)
+            GenerateToneAdjustedImage();
+        else
+            scores[task - 1] =
+                MeanRootOfSmallestQuarter(candidateChroma + std::size_t(task - 1) * pixels, pixels);
     };
-    const unsigned int threads = pixels * kCandidates >= kMinBandedSamples ? unsigned(kCandidates) : 1u;
-    DoThreadedPix(score, &job, nullptr, kCandidates, nullptr, threads);
+    crew.Pass(kCandidates + 1, work);
     m_iChoice = ChooseCandidate(scores);
 }
 
@@ -597,7 +653,7 @@ double EAutoWB_ChromaWt::ChromaWeight(float chromaSquared, int radius)
     return v * v * v;
 }
 
-void EAutoWB_ChromaWt::ComputeWhitePointEstimate(const FColorFloat& white, float radius)
+void EAutoWB_ChromaWt::ComputeWhitePointEstimate(EAutoWB_BandCrew& crew, const FColorFloat& white, float radius)
 {
     const int rows = static_cast<int>(m_uiWorkRows);
     const uint32_t cols = m_uiWorkCols;
@@ -617,10 +673,12 @@ void EAutoWB_ChromaWt::ComputeWhitePointEstimate(const FColorFloat& white, float
         float low[3] = {10000.0f, 10000.0f, 10000.0f};
         float high[3] = {0.0f, 0.0f, 0.0f};
     };
-    Range ranges[kThreadedPixBands];
-    auto chroma = [&](unsigned int band, int first, int last) {
-        Range range;  // kept locally: the bands' slots share cache lines
-        for (int y = first; y <= last; ++y)
+    const unsigned int fineTasks = FineTasks(rows, crew);
+    std::vector<Range> ranges(fineTasks);
+    auto chroma = [&](unsigned int task, unsigned int) {
+        const TaskRows span = RowsOfTask(rows, fineTasks, task);
+        Range range;  // kept locally: the tasks' slots share cache lines
+        for (int y = span.first; y <= span.last; ++y)
         {
             if (m_pToneCurve)
                 priMapToneRow(y);
@@ -649,9 +707,9 @@ void EAutoWB_ChromaWt::ComputeWhitePointEstimate(const FColorFloat& white, float
                 }
             }
         }
-        ranges[band] = range;
+        ranges[task] = range;
     };
-    RunRowBands(rows, cols, chroma);
+    crew.Pass(fineTasks, chroma);
     m_pToneCurve.reset();
     Range range;
     for (const Range& r : ranges)
@@ -662,14 +720,12 @@ void EAutoWB_ChromaWt::ComputeWhitePointEstimate(const FColorFloat& white, float
         }
 
     // 2. The histogram of the counted pixels' RIMM copies over that range;
-    // each band counts into a histogram of its own.
-    const unsigned int bands = CountThreadedPixBands(static_cast<unsigned int>(rows), RowBandThreads(rows, cols));
-    std::vector<uint32_t> partial(std::size_t(bands > 1 ? bands - 1 : 0) * kHistogramEntries);
-    std::fill(m_Histogram.begin(), m_Histogram.end(), 0u);
-    auto bin = [&](unsigned int band, int first, int last) {
-        uint32_t* histogram =
-            band == 0 ? m_Histogram.data() : partial.data() + std::size_t(band - 1) * kHistogramEntries;
-        for (int y = first; y <= last; ++y)
+    // each thread counts into a histogram of its own, and the counts are
+    // summed entry by entry.
+    auto bin = [&](unsigned int task, unsigned int slot) {
+        const TaskRows span = RowsOfTask(rows, fineTasks, task);
+        uint32_t* histogram = m_SlotHistograms.data() + std::size_t(slot) * kHistogramEntries;
+        for (int y = span.first; y <= span.last; ++y)
         {
             const FPixelClass48SRGB* tone = m_pToneAdjusted->GetPixelRow(y);
             const float* c2 = m_cfChroma + std::size_t(y) * cols;
@@ -691,13 +747,25 @@ void EAutoWB_ChromaWt::ComputeWhitePointEstimate(const FColorFloat& white, float
             }
         }
     };
-    RunRowBandsOn(rows, RowBandThreads(rows, cols), bin);
-    for (unsigned int b = 1; b < bands; ++b)
-    {
-        const uint32_t* h = partial.data() + std::size_t(b - 1) * kHistogramEntries;
-        for (int i = 0; i < kHistogramEntries; ++i)
-            m_Histogram[i] += h[i];
-    }
+    crew.Pass(fineTasks, bin);
+    // Summed and cleared for the next estimate, a share of the entries per
+    // task.
+    const unsigned int slots = crew.Slots();
+    const unsigned int mergeTasks = slots;
+    auto merge = [&](unsigned int task, unsigned int) {
+        const std::size_t first = std::size_t(task) * kHistogramEntries / mergeTasks;
+        const std::size_t end = std::size_t(task + 1) * kHistogramEntries / mergeTasks;
+        uint32_t* total = m_Histogram.data();
+        std::fill(total + first, total + end, 0u);
+        for (unsigned int s = 0; s < slots; ++s)
+        {
+            uint32_t* h = m_SlotHistograms.data() + std::size_t(s) * kHistogramEntries;
+            for (std::size_t i = first; i < end; ++i)
+                total[i] += h[i];
+            std::fill(h + first, h + end, 0u);
+        }
+    };
+    crew.Pass(mergeTasks, merge);
 
     // 3. The weighted mean of the counted pixels' camera colours: weights
     // falling with the chroma and with the population of the bin.
@@ -706,6 +774,9 @@ void EAutoWB_ChromaWt::ComputeWhitePointEstimate(const FColorFloat& white, float
         double s[3] = {0.0, 0.0, 0.0};
         uint64_t count = 0;
     };
+    // The bands of the sums are those of a pass over the working image, so
+    // that the sums are added in the same order however many threads run.
+    const unsigned int bands = BandTasks(rows, cols);
     Sums sums[kThreadedPixBands];
     // The tricube of this radius, w(i) for i = 0 to the radius (w = 0 there);
     // a counted chroma rounds to at most the radius.
@@ -713,9 +784,10 @@ void EAutoWB_ChromaWt::ComputeWhitePointEstimate(const FColorFloat& white, float
     std::vector<double> tricube(std::size_t(radiusSteps) + 1);
     for (int i = 0; i <= radiusSteps; ++i)
         tricube[std::size_t(i)] = ChromaWeight(float(i) * float(i), radiusSteps);
-    auto weigh = [&](unsigned int band, int first, int last) {
+    auto weigh = [&](unsigned int band, unsigned int) {
+        const TaskRows span = RowsOfTask(rows, bands, band);
         Sums t;  // kept locally: the bands' slots share cache lines
-        for (int y = first; y <= last; ++y)
+        for (int y = span.first; y <= span.last; ++y)
         {
             const FPixelClassFlt32RGB* in = m_pCameraImage->GetPixelRow(y);
             const float* c2 = m_cfChroma + std::size_t(y) * cols;
@@ -736,7 +808,7 @@ void EAutoWB_ChromaWt::ComputeWhitePointEstimate(const FColorFloat& white, float
         }
         sums[band] = t;
     };
-    RunRowBandsOn(rows, RowBandThreads(rows, cols), weigh);
+    crew.Pass(bands, weigh);
     Sums total;
     for (const Sums& t : sums)
     {

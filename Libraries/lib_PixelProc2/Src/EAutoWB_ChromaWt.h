@@ -33,6 +33,8 @@
 
 namespace FPixelProc2
 {
+class EAutoWB_BandCrew;
+
 class EAutoWB_ChromaWt
 {
 public:
@@ -113,13 +115,18 @@ public:
 
 private:
     struct Buffers;
+    // The estimate after its buffers are made, run by the crew's controller.
+    void priEstimate(EAutoWB_BandCrew& crew, bool fillCamera, float* candidateChroma);
     void priFillCameraRow(int y, std::vector<int32_t>& sums) const;
-    void priPrepareImages(bool fillCamera);
+    // Also measures the chroma under every trial white point when
+    // `candidateChroma` is given.
+    void priPrepareImages(EAutoWB_BandCrew& crew, bool fillCamera, float* candidateChroma);
     void GenerateToneAdjustedImage();
     void priMapToneRow(int y) const;
-    void priChooseWhitePoint();
+    // Makes the tone curve while it scores the trial white points.
+    void priChooseWhitePoint(EAutoWB_BandCrew& crew, float* candidateChroma);
     // Leaves the neutral as it was when no pixel contributes.
-    void ComputeWhitePointEstimate(const FColorFloat& white, float radius);
+    void ComputeWhitePointEstimate(EAutoWB_BandCrew& crew, const FColorFloat& white, float radius);
     FColorFloat ConstrainIlluminant() const;
 
     const FPixmapTemplate<FPixelClass48SRGB>* m_pSource = nullptr;
@@ -145,6 +152,8 @@ private:
     double m_fISOGain;
     bool m_bConstrain;
     std::vector<uint32_t> m_Histogram;
+    // A histogram per thread slot of the crew, cleared after each merge.
+    std::vector<uint32_t> m_SlotHistograms;
     FColorFloat m_cfBlack{};
     FPostPolyMatrix m_PostPoly{};
     bool m_bPostPolyPresent = false;
