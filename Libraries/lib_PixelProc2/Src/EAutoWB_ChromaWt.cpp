@@ -25,6 +25,10 @@
 #include "RowBands.h"
 #include "ToneLUT.h"
 
+#if LV_PIXEL_AVX2
+#include <immintrin.h>
+#endif
+
 namespace FPixelProc2
 {
 namespace
@@ -89,6 +93,56 @@ inline void LabOf(double x, double y, double z, const FColorFloat& inverseWhite,
     a = 500.0 * (fx - fy);
     b = 200.0 * (fy - fz);
 }
+
+#if LV_PIXEL_AVX2
+// LabF of four values, exactly as LabF: the linear toe, the table, and the
+// exact root (one value at a time) for a value of 15 or more or not a
+// number.
+LV_TARGET_AVX2 inline __m256d LabF4(__m256d t, const double* table)
+{
+    const __m256d toe = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(7.787), t), _mm256_set1_pd(16.0 / 116.0));
+    const __m256d onToe = _mm256_cmp_pd(t, _mm256_set1_pd(0.008856), _CMP_LE_OQ);
+    const __m256d inTable = _mm256_andnot_pd(onToe, _mm256_cmp_pd(t, _mm256_set1_pd(15.0), _CMP_LT_OQ));
+    __m128i index =
+        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_add_pd(t, _mm256_set1_pd(1.0)), _mm256_set1_pd(kCubeRootPerUnit)));
+    index = _mm_min_epi32(_mm_max_epi32(index, _mm_setzero_si128()), _mm_set1_epi32(kCubeRootEntries - 1));
+    const __m256d looked = _mm256_mask_i32gather_pd(toe, table, index, inTable, 8);
+    const int exact = ~(_mm256_movemask_pd(onToe) | _mm256_movemask_pd(inTable)) & 0xF;
+    if (exact == 0)
+        return looked;
+    alignas(32) double v[4], r[4];
+    _mm256_store_pd(v, t);
+    _mm256_store_pd(r, looked);
+    for (int k = 0; k < 4; ++k)
+        if ((exact >> k) & 1)
+            r[k] = std::cbrt(v[k]);
+    return _mm256_load_pd(r);
+}
+
+// L and the squared chroma (as a float) of four camera pixels under a white
+// point given by its reciprocals, exactly as LabOf; `a` takes camera colours
+// to XYZ.
+LV_TARGET_AVX2 void LabChroma4(const FPixelClassFlt32RGB* p, const FColorMatrix& a, const FColorFloat& inverseWhite,
+                               const double* table, double* l, float* c2)
+{
+    const __m256d r = _mm256_set_pd(p[3].R, p[2].R, p[1].R, p[0].R);
+    const __m256d g = _mm256_set_pd(p[3].G, p[2].G, p[1].G, p[0].G);
+    const __m256d b = _mm256_set_pd(p[3].B, p[2].B, p[1].B, p[0].B);
+    const double inverse[3] = {inverseWhite.R, inverseWhite.G, inverseWhite.B};
+    __m256d f[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        const __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(a.m[i][0]), r),
+                                                      _mm256_mul_pd(_mm256_set1_pd(a.m[i][1]), g)),
+                                        _mm256_mul_pd(_mm256_set1_pd(a.m[i][2]), b));
+        f[i] = LabF4(_mm256_mul_pd(v, _mm256_set1_pd(inverse[i])), table);
+    }
+    _mm256_storeu_pd(l, _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(116.0), f[1]), _mm256_set1_pd(16.0)));
+    const __m256d la = _mm256_mul_pd(_mm256_set1_pd(500.0), _mm256_sub_pd(f[0], f[1]));
+    const __m256d lb = _mm256_mul_pd(_mm256_set1_pd(200.0), _mm256_sub_pd(f[1], f[2]));
+    _mm_storeu_ps(c2, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(la, la), _mm256_mul_pd(lb, lb))));
+}
+#endif
 
 FColorFloat InverseWhite(const FColorFloat& white)
 {
@@ -182,8 +236,13 @@ public:
     // The row of `cols` pixels that starts at pixel `base`.
     void Row(const FPixelClassFlt32RGB* in, uint32_t cols, std::size_t base) const
     {
+        uint32_t done = 0;
+#if LV_PIXEL_AVX2
+        if (UseAvx2Kernels())
+            done = RowAvx2(in, cols, base);
+#endif
         const FColorMatrix& a = m_A;
-        for (uint32_t x = 0; x < cols; ++x)
+        for (uint32_t x = done; x < cols; ++x)
         {
             const double r = in[x].R, g = in[x].G, b = in[x].B;
             const double cx = a.m[0][0] * r + a.m[0][1] * g + a.m[0][2] * b;
@@ -200,6 +259,45 @@ public:
     }
 
 private:
+#if LV_PIXEL_AVX2
+    // The same four pixels at a time; returns the pixels done.
+    LV_TARGET_AVX2 uint32_t RowAvx2(const FPixelClassFlt32RGB* in, uint32_t cols, std::size_t base) const
+    {
+        __m256d a[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                a[i][j] = _mm256_set1_pd(m_A.m[i][j]);
+        const __m256d inverseY = _mm256_set1_pd(m_fInverseY);
+        const __m256d fiveHundred = _mm256_set1_pd(500.0), twoHundred = _mm256_set1_pd(200.0);
+        const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        uint32_t x = 0;
+        for (; x + 4 <= cols; x += 4)
+        {
+            const FPixelClassFlt32RGB* p = in + x;
+            const __m256d r = _mm256_set_pd(p[3].R, p[2].R, p[1].R, p[0].R);
+            const __m256d g = _mm256_set_pd(p[3].G, p[2].G, p[1].G, p[0].G);
+            const __m256d b = _mm256_set_pd(p[3].B, p[2].B, p[1].B, p[0].B);
+            __m256d xyz[3];
+            for (int i = 0; i < 3; ++i)
+                xyz[i] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a[i][0], r), _mm256_mul_pd(a[i][1], g)),
+                                       _mm256_mul_pd(a[i][2], b));
+            const __m256d cx = xyz[0], cy = xyz[1], cz = xyz[2];
+            const __m256d fy = LabF4(_mm256_mul_pd(cy, inverseY), m_pTable);
+            for (int i = 0; i < EAutoWB_ChromaWt::kCandidates; ++i)
+            {
+                const __m256d fx = LabF4(_mm256_mul_pd(cx, _mm256_set1_pd(m_fInverseX[i])), m_pTable);
+                const __m256d fz = LabF4(_mm256_mul_pd(cz, _mm256_set1_pd(m_fInverseZ[i])), m_pTable);
+                const __m256d la = _mm256_mul_pd(fiveHundred, _mm256_sub_pd(fx, fy));
+                const __m256d lb = _mm256_mul_pd(twoHundred, _mm256_sub_pd(fy, fz));
+                const __m128 c2 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(la, la), _mm256_mul_pd(lb, lb)));
+                const __m128 value = _mm_blendv_ps(c2, infinity, _mm_cmpunord_ps(c2, c2));
+                _mm_storeu_ps(m_pChroma + std::size_t(i) * m_uiPixels + base + x, value);
+            }
+        }
+        return x;
+    }
+#endif
+
     FColorMatrix m_A;
     const double* m_pTable;
     float* m_pChroma;
@@ -675,6 +773,11 @@ void EAutoWB_ChromaWt::ComputeWhitePointEstimate(EAutoWB_BandCrew& crew, const F
     };
     const unsigned int fineTasks = FineTasks(rows, crew);
     std::vector<Range> ranges(fineTasks);
+#if LV_PIXEL_AVX2
+    const bool avx2 = UseAvx2Kernels();
+#else
+    const bool avx2 = false;
+#endif
     auto chroma = [&](unsigned int task, unsigned int) {
         const TaskRows span = RowsOfTask(rows, fineTasks, task);
         Range range;  // kept locally: the tasks' slots share cache lines
@@ -685,17 +788,37 @@ void EAutoWB_ChromaWt::ComputeWhitePointEstimate(EAutoWB_BandCrew& crew, const F
             const FPixelClassFlt32RGB* in = m_pCameraImage->GetPixelRow(y);
             const FPixelClass48SRGB* tone = m_pToneAdjusted->GetPixelRow(y);
             float* out = m_cfChroma + std::size_t(y) * cols;
+            // The lightness and chroma of each group of four pixels, as
+            // LabOf gives them, on AVX2 (a group whose pixels do not all
+            // count is measured all the same).
+            double groupL[4] = {};
+            float groupC2[4] = {};
             for (uint32_t x = 0; x < cols; ++x)
             {
                 out[x] = outside;
+#if LV_PIXEL_AVX2
+                if (avx2 && x % 4 == 0 && x + 4 <= cols)
+                    LabChroma4(in + x, a, inverseWhite, table, groupL, groupC2);
+#endif
                 const FPixelClassFlt32RGB p = in[x];
                 if (!(p.R < top[0] && p.G < top[1] && p.B < top[2]))
                     continue;
-                const double r = p.R, g = p.G, b = p.B;
-                double l = 0.0, la = 0.0, lb = 0.0;
-                LabOf(a.m[0][0] * r + a.m[0][1] * g + a.m[0][2] * b, a.m[1][0] * r + a.m[1][1] * g + a.m[1][2] * b,
-                      a.m[2][0] * r + a.m[2][1] * g + a.m[2][2] * b, inverseWhite, table, l, la, lb);
-                const float c2 = static_cast<float>(la * la + lb * lb);
+                double l = 0.0;
+                float c2 = 0.0f;
+                if (avx2 && x < cols / 4 * 4)
+                {
+                    l = groupL[x % 4];
+                    c2 = groupC2[x % 4];
+                }
+                else
+                {
+                    const double r = p.R, g = p.G, b = p.B;
+                    double la = 0.0, lb = 0.0;
+                    LabOf(a.m[0][0] * r + a.m[0][1] * g + a.m[0][2] * b,
+                          a.m[1][0] * r + a.m[1][1] * g + a.m[1][2] * b,
+                          a.m[2][0] * r + a.m[2][1] * g + a.m[2][2] * b, inverseWhite, table, l, la, lb);
+                    c2 = static_cast<float>(la * la + lb * lb);
+                }
                 if (!(l > kMinLightness && c2 < r2))
                     continue;
                 out[x] = c2;
