@@ -2,7 +2,7 @@
 // run on band threads: the estimate of each scene is pinned to the exact
 // value, first white point and refinement rounds it had when every pass
 // started threads of its own, so that any change to how the passes share
-// their work shows as a changed bit. A band thread that cannot be started
+// their work, or to the vector forms of their loops, shows as a changed bit. A band thread that cannot be started
 // fails the estimate instead of leaving it waiting.
 #include "ComputeAutoWB.h"
 
@@ -10,6 +10,7 @@
 #include "FColorMatrixUtils.h"
 #include "FExceptionPixelProc2.h"
 #include "FIThread.h"
+#include "PixelSimd.h"
 #include "Support/TestImages.h"
 #include "ThreadedPixStarter.h"
 
@@ -123,13 +124,19 @@ TEST(AutoWBChromaWtConcurrency, BandedEstimatesKeepTheirExactResults)
         {"full size", &narrow, 7.0, false, false, FColorFloat{},
          {{0x1p+0, 0x1.e4a087bc423fbp-1, 0x1.a07a5434b4a46p-1}, 2, 3}},
     };
-    for (const Case& c : cases)
+    // The vector forms of the inner loops and the scalar forms alike.
+    for (const bool vectors : {true, false})
     {
-        const Pinned got = Estimate(*c.image, c.bv, c.flash, c.polynomial ? poly : FPixelProc2::FPostPolyMatrix{},
-                                    c.black);
-        EXPECT_EQ(got.neutral, c.expected.neutral) << c.what << ": " << Describe(got);
-        EXPECT_EQ(got.choice, c.expected.choice) << c.what;
-        EXPECT_EQ(got.rounds, c.expected.rounds) << c.what;
+        const bool previous = FPixelProc2::SetAvx2KernelsAllowed(vectors);
+        for (const Case& c : cases)
+        {
+            const Pinned got = Estimate(*c.image, c.bv, c.flash,
+                                        c.polynomial ? poly : FPixelProc2::FPostPolyMatrix{}, c.black);
+            EXPECT_EQ(got.neutral, c.expected.neutral) << c.what << " " << vectors << ": " << Describe(got);
+            EXPECT_EQ(got.choice, c.expected.choice) << c.what << " " << vectors;
+            EXPECT_EQ(got.rounds, c.expected.rounds) << c.what << " " << vectors;
+        }
+        FPixelProc2::SetAvx2KernelsAllowed(previous);
     }
 }
 
