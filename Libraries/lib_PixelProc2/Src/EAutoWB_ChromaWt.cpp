@@ -446,11 +446,22 @@ void EAutoWB_ChromaWt::ProcessData()
         return std::make_unique<FOwnedPixmap<FPixelClass48SRGB>>(cols, rows);
     });
     m_pToneAdjusted = buffers.toneAdjusted->Get();
-    buffers.chroma = CheckedAllocation(551, "m_cfChroma != NULL", [&] {
-        // Written in full by each estimate before it is read.
-        return std::unique_ptr<float[]>(new float[pixels + 10]);
-    });
-    m_cfChroma = buffers.chroma.get();
+    // The chroma of every working pixel under each trial white point; once
+    // they are scored, the first candidate's share holds the chroma of the
+    // estimates (written in full by each estimate before it is read).
+    std::unique_ptr<float[]> candidateChroma;
+    if (!m_bFlash)
+    {
+        candidateChroma.reset(new float[pixels * kCandidates]);
+        m_cfChroma = candidateChroma.get();
+    }
+    else
+    {
+        buffers.chroma = CheckedAllocation(551, "m_cfChroma != NULL", [&] {
+            return std::unique_ptr<float[]>(new float[pixels + 10]);
+        });
+        m_cfChroma = buffers.chroma.get();
+    }
     buffers.bins = CheckedAllocation(551, "m_cfChroma != NULL", [&] {
         // Read only where the same estimate wrote it.
         return std::unique_ptr<uint16_t[]>(new uint16_t[pixels]);
@@ -465,10 +476,6 @@ void EAutoWB_ChromaWt::ProcessData()
         m_pCameraImage = buffers.camera->Get();
     }
     m_Histogram.assign(kHistogramEntries, 0);
-    // The chroma of every working pixel under each trial white point.
-    std::unique_ptr<float[]> candidateChroma;
-    if (!m_bFlash)
-        candidateChroma.reset(new float[pixels * kCandidates]);
 
     // One crew of band threads for every pass, when any pass is large
     // enough for bands.
