@@ -1,6 +1,7 @@
 #include "EAutoWB_BandCrew.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "DoThreadedPix.h"
 
@@ -9,6 +10,31 @@ namespace FPixelProc2
 namespace
 {
 constexpr uint64_t kLowHalf = 0xFFFFFFFFu;
+
+// How long a thread waiting for the next pass, or for the end of one, keeps
+// looking before it sleeps: the gaps between passes are short, and waking a
+// sleeping thread takes longer than many of them.
+constexpr std::chrono::microseconds kSpinTime{100};
+
+// Returns true as soon as ready() does, false when kSpinTime has passed.
+template <class Ready>
+bool SpinUntil(const Ready& ready)
+{
+    const auto end = std::chrono::steady_clock::now() + kSpinTime;
+    for (;;)
+    {
+        for (int i = 0; i < 64; ++i)
+        {
+            if (ready())
+                return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+    }
+}
 
 struct CrewContext
 {
@@ -58,6 +84,7 @@ void EAutoWB_BandCrew::priFinish()
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_bFinished = true;
+        m_bFinishedFlag.store(true, std::memory_order_release);
     }
     m_PassPublished.notify_all();
 }
@@ -69,6 +96,10 @@ void EAutoWB_BandCrew::priServe(unsigned int slot)
     {
         unsigned int count = 0;
         const Task* task = nullptr;
+        SpinUntil([&] {
+            return m_bFinishedFlag.load(std::memory_order_acquire) ||
+                   m_uiPublished.load(std::memory_order_acquire) != seen;
+        });
         {
             std::unique_lock<std::mutex> lock(m_Mutex);
             m_PassPublished.wait(lock, [&] { return m_bFinished || m_uiPass != seen; });
@@ -125,10 +156,12 @@ void EAutoWB_BandCrew::Pass(unsigned int count, const Task& task)
         m_pTask = &task;
         m_uiDone.store(0, std::memory_order_relaxed);
         m_uiNext.store((pass & kLowHalf) << 32, std::memory_order_release);
+        m_uiPublished.store(pass, std::memory_order_release);
     }
     if (m_uiSlots > 1)
         m_PassPublished.notify_all();
     priClaim(pass, count, task, m_uiControllerSlot);
+    if (!SpinUntil([&] { return m_uiDone.load(std::memory_order_acquire) == count; }))
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
         m_PassDone.wait(lock, [&] { return m_uiDone.load(std::memory_order_acquire) == count; });

@@ -76,6 +76,10 @@ private:
     std::atomic<uint64_t> m_uiNext{0};
     std::atomic<unsigned int> m_uiDone{0};
     std::atomic<bool> m_bControllerTaken{false};
+    // Copies of the pass number and the finished flag for threads that look
+    // before they sleep.
+    std::atomic<uint64_t> m_uiPublished{0};
+    std::atomic<bool> m_bFinishedFlag{false};
     std::vector<std::exception_ptr> m_Failures;
 };
 } // namespace FPixelProc2
