@@ -122,7 +122,7 @@ LV_TARGET_AVX2 inline __m256d LabF4(__m256d t, const double* table)
 // L and the squared chroma (as a float) of four camera pixels under a white
 // point given by its reciprocals, exactly as LabOf; `a` takes camera colours
 // to XYZ.
-LV_TARGET_AVX2 void LabChroma4(const FPixelClassFlt32RGB* p, const FColorMatrix& a, const FColorFloat& inverseWhite,
+LV_TARGET_AVX2 inline void LabChroma4(const FPixelClassFlt32RGB* p, const FColorMatrix& a, const FColorFloat& inverseWhite,
                                const double* table, double* l, float* c2)
 {
     const __m256d r = _mm256_set_pd(p[3].R, p[2].R, p[1].R, p[0].R);
@@ -141,6 +141,50 @@ LV_TARGET_AVX2 void LabChroma4(const FPixelClassFlt32RGB* p, const FColorMatrix&
     const __m256d la = _mm256_mul_pd(_mm256_set1_pd(500.0), _mm256_sub_pd(f[0], f[1]));
     const __m256d lb = _mm256_mul_pd(_mm256_set1_pd(200.0), _mm256_sub_pd(f[1], f[2]));
     _mm_storeu_ps(c2, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(la, la), _mm256_mul_pd(lb, lb))));
+}
+
+// The same for the first count / 4 * 4 pixels of a row.
+LV_TARGET_AVX2 void LabChromaRow(const FPixelClassFlt32RGB* in, uint32_t count, const FColorMatrix& a,
+                                 const FColorFloat& inverseWhite, const double* table, double* l, float* c2)
+{
+    for (uint32_t x = 0; x + 4 <= count; x += 4)
+        LabChroma4(in + x, a, inverseWhite, table, l + x, c2 + x);
+}
+#endif
+
+// The histogram bin of each of `count` pixels of the RIMM copy over the
+// range low .. high, 32 steps per channel: entry (r × 32 + g) × 32 + b.
+[[gnu::always_inline]] inline void BinsOfRow(const FPixelClass48SRGB* __restrict tone, uint32_t count,
+                                             const float (&low)[3], const float (&high)[3],
+                                             uint16_t* __restrict bins)
+{
+    const float low0 = low[0], low1 = low[1], low2 = low[2];
+    const float span0 = high[0] - low[0] + 1.0f, span1 = high[1] - low[1] + 1.0f, span2 = high[2] - low[2] + 1.0f;
+    constexpr int kTop = EAutoWB_ChromaWt::kBins - 1;
+    for (uint32_t x = 0; x < count; ++x)
+    {
+        const float t0 = std::max(0.0f, (float(tone[x].R) - low0) * 32.0f / span0);
+        const float t1 = std::max(0.0f, (float(tone[x].G) - low1) * 32.0f / span1);
+        const float t2 = std::max(0.0f, (float(tone[x].B) - low2) * 32.0f / span2);
+        const int index = (std::min(static_cast<int>(t0), kTop) * EAutoWB_ChromaWt::kBins +
+                           std::min(static_cast<int>(t1), kTop)) *
+                              EAutoWB_ChromaWt::kBins +
+                          std::min(static_cast<int>(t2), kTop);
+        bins[x] = static_cast<uint16_t>(index);
+    }
+}
+
+void BinsOfRowScalar(const FPixelClass48SRGB* tone, uint32_t count, const float (&low)[3], const float (&high)[3],
+                     uint16_t* bins)
+{
+    BinsOfRow(tone, count, low, high, bins);
+}
+
+#if LV_PIXEL_AVX2
+LV_TARGET_AVX2 void BinsOfRowAvx2(const FPixelClass48SRGB* tone, uint32_t count, const float (&low)[3],
+                                  const float (&high)[3], uint16_t* bins)
+{
+    BinsOfRow(tone, count, low, high, bins);
 }
 #endif
 
@@ -787,6 +831,8 @@ void EAutoWB_ChromaWt::ComputeWhitePointEstimate(EAutoWB_BandCrew& crew, const F
 #endif
     auto chroma = [&](unsigned int task, unsigned int) {
         const TaskRows span = RowsOfTask(rows, fineTasks, task);
+        std::vector<double> rowL(avx2 ? cols : 0);
+        std::vector<float> rowC2(avx2 ? cols : 0);
         Range range;  // kept locally: the tasks' slots share cache lines
         for (int y = span.first; y <= span.last; ++y)
         {
@@ -795,18 +841,15 @@ void EAutoWB_ChromaWt::ComputeWhitePointEstimate(EAutoWB_BandCrew& crew, const F
             const FPixelClassFlt32RGB* in = m_pCameraImage->GetPixelRow(y);
             const FPixelClass48SRGB* tone = m_pToneAdjusted->GetPixelRow(y);
             float* out = m_cfChroma + std::size_t(y) * cols;
-            // The lightness and chroma of each group of four pixels, as
-            // LabOf gives them, on AVX2 (a group whose pixels do not all
-            // count is measured all the same).
-            double groupL[4] = {};
-            float groupC2[4] = {};
+            // On AVX2 the lightness and chroma of the row's groups of four
+            // pixels first, as LabOf gives them (whether they count or not).
+#if LV_PIXEL_AVX2
+            if (avx2)
+                LabChromaRow(in, cols, a, inverseWhite, table, rowL.data(), rowC2.data());
+#endif
             for (uint32_t x = 0; x < cols; ++x)
             {
                 out[x] = outside;
-#if LV_PIXEL_AVX2
-                if (avx2 && x % 4 == 0 && x + 4 <= cols)
-                    LabChroma4(in + x, a, inverseWhite, table, groupL, groupC2);
-#endif
                 const FPixelClassFlt32RGB p = in[x];
                 if (!(p.R < top[0] && p.G < top[1] && p.B < top[2]))
                     continue;
@@ -814,8 +857,8 @@ void EAutoWB_ChromaWt::ComputeWhitePointEstimate(EAutoWB_BandCrew& crew, const F
                 float c2 = 0.0f;
                 if (avx2 && x < cols / 4 * 4)
                 {
-                    l = groupL[x % 4];
-                    c2 = groupC2[x % 4];
+                    l = rowL[x];
+                    c2 = rowC2[x];
                 }
                 else
                 {
@@ -860,21 +903,17 @@ void EAutoWB_ChromaWt::ComputeWhitePointEstimate(EAutoWB_BandCrew& crew, const F
             const FPixelClass48SRGB* tone = m_pToneAdjusted->GetPixelRow(y);
             const float* c2 = m_cfChroma + std::size_t(y) * cols;
             uint16_t* bins = m_pBins + std::size_t(y) * cols;
+            // The bins of the whole row (those of pixels that do not count
+            // are never read), then the counts.
+#if LV_PIXEL_AVX2
+            if (avx2)
+                BinsOfRowAvx2(tone, cols, range.low, range.high, bins);
+            else
+#endif
+                BinsOfRowScalar(tone, cols, range.low, range.high, bins);
             for (uint32_t x = 0; x < cols; ++x)
-            {
-                if (!(c2[x] < r2))
-                    continue;
-                const float v[3] = {float(tone[x].R), float(tone[x].G), float(tone[x].B)};
-                int index = 0;
-                for (int c = 0; c < 3; ++c)
-                {
-                    const float t =
-                        std::max(0.0f, (v[c] - range.low[c]) * 32.0f / (range.high[c] - range.low[c] + 1.0f));
-                    index = index * kBins + std::min(static_cast<int>(t), kBins - 1);
-                }
-                bins[x] = static_cast<uint16_t>(index);
-                ++histogram[index];
-            }
+                if (c2[x] < r2)
+                    ++histogram[bins[x]];
         }
     };
     crew.Pass(fineTasks, bin);
