@@ -122,8 +122,8 @@ LV_TARGET_AVX2 inline __m256d LabF4(__m256d t, const double* table)
 // L and the squared chroma (as a float) of four camera pixels under a white
 // point given by its reciprocals, exactly as LabOf; `a` takes camera colours
 // to XYZ.
-LV_TARGET_AVX2 inline void LabChroma4(const FPixelClassFlt32RGB* p, const FColorMatrix& a, const FColorFloat& inverseWhite,
-                               const double* table, double* l, float* c2)
+LV_TARGET_AVX2 inline void LabChroma4(const FPixelClassFlt32RGB* p, const FColorMatrix& a,
+                                      const FColorFloat& inverseWhite, const double* table, double* l, float* c2)
 {
     const __m256d r = _mm256_set_pd(p[3].R, p[2].R, p[1].R, p[0].R);
     const __m256d g = _mm256_set_pd(p[3].G, p[2].G, p[1].G, p[0].G);
@@ -527,7 +527,8 @@ void EAutoWB_ChromaWt::ProcessData()
     const unsigned int threads =
         RowBandThreads(rows, std::max(prepareSamples, std::size_t(cols) * kCandidates));
     m_SlotHistograms.assign(std::size_t(std::max(threads, 1u)) * kHistogramEntries, 0u);
-    EAutoWB_BandCrew::Run(threads, [&](EAutoWB_BandCrew& crew) { priEstimate(crew, madeCamera, candidateChroma.get()); });
+    EAutoWB_BandCrew::Run(threads,
+                          [&](EAutoWB_BandCrew& crew) { priEstimate(crew, madeCamera, candidateChroma.get()); });
     m_SlotHistograms = std::vector<uint32_t>();
 
     m_pToneAdjusted = nullptr;
