@@ -152,6 +152,29 @@ LV_TARGET_AVX2 void LabChromaRow(const FPixelClassFlt32RGB* in, uint32_t count, 
 }
 #endif
 
+#if LV_PIXEL_AVX2
+// The weights of the first count / 4 * 4 pixels of a row, four at a time:
+// tricube[min(trunc(√c2 + 0.5), lastStep)] / rootCounts[bin] as a float. A
+// squared chroma is at most twice the radius's square, so that its step
+// fits an int.
+LV_TARGET_AVX2 void WeightsOfRow(const float* c2, const uint16_t* bins, uint32_t count, const double* tricube,
+                                 int lastStep, const double* rootCounts, float* weights)
+{
+    const __m256d none = _mm256_setzero_pd();
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (uint32_t x = 0; x + 4 <= count; x += 4)
+    {
+        const __m256d root = _mm256_sqrt_pd(_mm256_cvtps_pd(_mm_loadu_ps(c2 + x)));
+        __m128i step = _mm256_cvttpd_epi32(_mm256_add_pd(root, _mm256_set1_pd(0.5)));
+        step = _mm_min_epi32(_mm_max_epi32(step, _mm_setzero_si128()), _mm_set1_epi32(lastStep));
+        const __m256d shape = _mm256_mask_i32gather_pd(none, tricube, step, all, 8);
+        const __m128i bin = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bins + x)));
+        const __m256d population = _mm256_mask_i32gather_pd(none, rootCounts, bin, all, 8);
+        _mm_storeu_ps(weights + x, _mm256_cvtpd_ps(_mm256_div_pd(shape, population)));
+    }
+}
+#endif
+
 // The histogram bin of each of `count` pixels of the RIMM copy over the
 // range low .. high, 32 steps per channel: entry (r × 32 + g) × 32 + b.
 [[gnu::always_inline]] inline void BinsOfRow(const FPixelClass48SRGB* __restrict tone, uint32_t count,
@@ -922,6 +945,8 @@ void EAutoWB_ChromaWt::ComputeWhitePointEstimate(EAutoWB_BandCrew& crew, const F
     // task.
     const unsigned int slots = crew.Slots();
     const unsigned int mergeTasks = slots;
+    // With the counts, their square roots for the weights.
+    std::vector<double> rootCounts(kHistogramEntries);
     auto merge = [&](unsigned int task, unsigned int) {
         const std::size_t first = std::size_t(task) * kHistogramEntries / mergeTasks;
         const std::size_t end = std::size_t(task + 1) * kHistogramEntries / mergeTasks;
@@ -934,6 +959,8 @@ void EAutoWB_ChromaWt::ComputeWhitePointEstimate(EAutoWB_BandCrew& crew, const F
                 total[i] += h[i];
             std::fill(h + first, h + end, 0u);
         }
+        for (std::size_t i = first; i < end; ++i)
+            rootCounts[i] = std::sqrt(double(total[i]));
     };
     crew.Pass(mergeTasks, merge);
 
@@ -956,20 +983,32 @@ void EAutoWB_ChromaWt::ComputeWhitePointEstimate(EAutoWB_BandCrew& crew, const F
         tricube[std::size_t(i)] = ChromaWeight(float(i) * float(i), radiusSteps);
     auto weigh = [&](unsigned int band, unsigned int) {
         const TaskRows span = RowsOfTask(rows, bands, band);
+        std::vector<float> rowWeights(avx2 ? cols : 0);
         Sums t;  // kept locally: the bands' slots share cache lines
         for (int y = span.first; y <= span.last; ++y)
         {
             const FPixelClassFlt32RGB* in = m_pCameraImage->GetPixelRow(y);
             const float* c2 = m_cfChroma + std::size_t(y) * cols;
             const uint16_t* bins = m_pBins + std::size_t(y) * cols;
+            // On AVX2 the weights of the row's groups of four pixels first
+            // (whether they count or not).
+#if LV_PIXEL_AVX2
+            if (avx2)
+                WeightsOfRow(c2, bins, cols, tricube.data(), radiusSteps, rootCounts.data(), rowWeights.data());
+#endif
             for (uint32_t x = 0; x < cols; ++x)
             {
                 if (!(c2[x] < r2))
                     continue;
-                const std::size_t step = std::min(static_cast<std::size_t>(std::sqrt(double(c2[x])) + 0.5),
-                                                  tricube.size() - 1);
-                const float weight =
-                    static_cast<float>(tricube[step] / std::sqrt(double(m_Histogram[bins[x]])));
+                float weight = 0.0f;
+                if (avx2 && x < cols / 4 * 4)
+                    weight = rowWeights[x];
+                else
+                {
+                    const std::size_t step = std::min(static_cast<std::size_t>(std::sqrt(double(c2[x])) + 0.5),
+                                                      tricube.size() - 1);
+                    weight = static_cast<float>(tricube[step] / rootCounts[bins[x]]);
+                }
                 t.s[0] += static_cast<float>(in[x].R * weight);
                 t.s[1] += static_cast<float>(in[x].G * weight);
                 t.s[2] += static_cast<float>(in[x].B * weight);
