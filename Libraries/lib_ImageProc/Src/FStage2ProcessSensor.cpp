@@ -12,6 +12,7 @@
 #include "BlackOffset.h"
 #include "CambUtils.h"
 #include "Despeckle.h"
+#include "DoThreadedPix.h"
 #include "EngineUtil.h"
 #include "FCamdata.h"
 #include "FDebug.h"
@@ -45,6 +46,8 @@ constexpr double kDarkGainScaleCamera1 = 0.00000025;
 constexpr double kMaxDriftOffset = 4000.0;
 constexpr float kBlackOffsetNoise = 4.0f;
 constexpr double kKR20GreenFilter = 0.94;
+// Row passes over fewer samples than this run on the calling thread alone.
+constexpr uint64_t kMinBandedSamples = uint64_t(1) << 16;
 constexpr int kDefaultBadPixelLevels[2] = {128, 30};
 constexpr double kDefaultBadPixelTimes[2] = {2.0, 10.0};
 constexpr double kMaxRedSharpen = 2048.0;
@@ -560,31 +563,70 @@ bool FStage2Process::priCorrectionProcess()
     const double b = FPixelProc2::GetFloatFromCamfile("SegmentChargeFeedThrough", m_pCamdata);
     const int interval = FPixelProc2::GetInt32FromCamfile("SegmentBoundaryInterval", m_pCamdata);
 
-    // 10. Row by row. The gain row takes work pixmap rows 0 and 1 when they
-    // hold it (a table no wider than the image).
-    const unsigned int gainCols = gain.table.m_uiCols;
-    std::vector<FColorFloat32> ownGainRow;
-    FColorFloat32* gainRow = WorkBytes(*m_r.m_pTempData, 0, 2).Find<FColorFloat32>(0, gainCols);
-    if (gainRow == nullptr)
+    // 10. Row by row. The rows are independent of one another, so they run
+    // on bands, each with a spatial-gain row of its own; the step is never
+    // left half done, so the resume row moves to the end once all have run.
+    const auto lines = static_cast<uint32_t>(rows);
+    const uint32_t first = priFirstRow();
+    if (first >= lines)
+        return true;
+    struct Job
     {
-        ownGainRow.resize(gainCols);
-        gainRow = ownGainRow.data();
-    }
-    const bool flatGain = (s.m_uiSkipFlags & kSkipSpatialGain) != 0;
-    for (uint32_t y = priFirstRow(); y < static_cast<uint32_t>(rows); ++y)
-    {
-        const int row = static_cast<int>(y);
-        const FPixelProc2::FDriftLine line = FPixelProc2::GetInterpolatedDriftLine(drift, row, rows);
-        FPixelProc2::GetInterpolatedSpatialGainRow(gain.table, row, rows, gainRow);
-        if (flatGain)
-            std::fill(gainRow, gainRow + gainCols, FColorFloat32{1.0f, 1.0f, 1.0f});
-        const FColorFloat offset{offsets[y].R + flare.R, offsets[y].G + flare.G, offsets[y].B + flare.B};
-        FPixelProc2::CorrectionProcessRowWithPostPoly(image.GetPixelRow(row), cols, filter, filterSquare,
-                                                      FColorFloat{a, a, a}, FColorFloat{b, b, b}, interval, line,
-                                                      offset, s.m_PostPoly, gainRow, gainCols,
-                                                      s.m_cfAnalogChannelGains);
-        priRowDone(y, static_cast<uint32_t>(rows));
-    }
+        RGBPixmap* image;
+        uint32_t first;
+        int rows;
+        FColorFloat filter;
+        FColorFloat filterSquare;
+        FColorFloat segmentC;
+        FColorFloat segmentD;
+        int interval;
+        FDarkDrift drift;
+        const FColorFloat* offsets;
+        FColorFloat flare;
+        const FPixelProc2::FPostPolyMatrix* poly;
+        const GainTable* gain;
+        bool flatGain;
+        FColorFloat channelGains;
+    } job{&image,
+          first,
+          rows,
+          filter,
+          filterSquare,
+          FColorFloat{a, a, a},
+          FColorFloat{b, b, b},
+          interval,
+          drift,
+          offsets,
+          flare,
+          &s.m_PostPoly,
+          &gain.table,
+          (s.m_uiSkipFlags & kSkipSpatialGain) != 0,
+          s.m_cfAnalogChannelGains};
+    const FThreadedPixFunction band = [](FThreadedPixBand* bandRows) {
+        const Job& j = *static_cast<const Job*>(bandRows->m_pArg1);
+        const int cols = j.image->GetCols();
+        const unsigned int gainCols = j.gain->m_uiCols;
+        std::vector<FColorFloat32> gainRow(gainCols);
+        if (j.flatGain)
+            std::fill(gainRow.begin(), gainRow.end(), FColorFloat32{1.0f, 1.0f, 1.0f});
+        for (uint32_t k = bandRows->m_uiFirstRow; k <= bandRows->m_uiLastRow; ++k)
+        {
+            const uint32_t y = j.first + k;
+            const int row = static_cast<int>(y);
+            const FPixelProc2::FDriftLine line = FPixelProc2::GetInterpolatedDriftLine(j.drift, row, j.rows);
+            if (!j.flatGain)
+                FPixelProc2::GetInterpolatedSpatialGainRow(*j.gain, row, j.rows, gainRow.data());
+            const FColorFloat offset{j.offsets[y].R + j.flare.R, j.offsets[y].G + j.flare.G,
+                                     j.offsets[y].B + j.flare.B};
+            FPixelProc2::CorrectionProcessRowWithPostPoly(j.image->GetPixelRow(row), cols, j.filter, j.filterSquare,
+                                                          j.segmentC, j.segmentD, j.interval, line, offset, *j.poly,
+                                                          gainRow.data(), gainCols, j.channelGains);
+        }
+    };
+    const uint64_t samples = uint64_t{lines - first} * static_cast<uint64_t>(cols);
+    FPixelProc2::DoThreadedPix(band, &job, nullptr, lines - first, nullptr,
+                               samples >= kMinBandedSamples ? FPixelProc2::kThreadedPixBands : 1u);
+    priRowDone(lines - 1, lines);
     return true;
 }
 

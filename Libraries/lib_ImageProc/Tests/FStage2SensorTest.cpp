@@ -659,6 +659,52 @@ TEST(FStage2Sensor, FlareAndDriftSwitches)
     EXPECT_EQ(run(FStage2Process::kSkipDarkDrift | FStage2Process::kSkipFlare, true), 1000);
 }
 
+TEST(FStage2Sensor, RowCorrectionReachesEveryRowOnceOnBandsAndAlone)
+{
+    // A flat picture of 1000 under a gain table whose rows go from 1 to
+    // (2, 1.5, 1.25): each row takes the gain of its own place, once, so a
+    // row skipped, done twice or given another row's gain shows. The wide
+    // picture runs on bands, the small one on the calling thread; a resume
+    // row leaves the rows above it as they were.
+    struct Case
+    {
+        int cols;
+        int rows;
+        uint32_t resumeRow;
+    };
+    const Case cases[] = {{2048, 40, 0}, {2048, 43, 5}, {32, 16, 0}, {32, 16, 3}};
+    for (const Case& c : cases)
+    {
+        CamdataBuilder b = Plain();
+        b.Matrix("SpatialGain", CamElem::Float32, {2, 2, 3}, {1, 1, 1, 1, 1, 1, 2, 1.5, 1.25, 2, 1.5, 1.25});
+        Stage2Harness h(c.cols, c.rows, b);
+        Fill(h, c.cols, c.rows, [](int, int) { return Px(1000, 1000, 1000); });
+        uint32_t* resume = h.Request().m_StageResume;
+        resume[0] = FIPERequest::kStage2ResumeTag;
+        resume[1] = 0;
+        resume[2] = c.resumeRow;
+        const auto process = h.Run(1);
+        ASSERT_EQ(process->StepsRun(), 1u) << c.cols << " x " << c.rows;
+        for (int y = 0; y < c.rows; ++y)
+        {
+            const double t = y < int(c.resumeRow) ? 0.0 : double(y) / double(c.rows - 1);
+            // Within 2 of the exact product (the pass works in fixed
+            // point); neighbouring rows lie at least 5 apart.
+            const double want[3] = {1000.0 * (1.0 + t), 1000.0 * (1.0 + 0.5 * t), 1000.0 * (1.0 + 0.25 * t)};
+            for (int x = 0; x < c.cols; x += c.cols / 8)
+            {
+                const FPixelClass48SRGB& p = h.Pixel(x, y);
+                const int got[3] = {p.R, p.G, p.B};
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_NEAR(got[ch], want[ch], 2)
+                        << c.cols << " x " << c.rows << " at " << x << ", " << y << " channel " << ch;
+            }
+        }
+        EXPECT_EQ(resume[1], 1u);
+        EXPECT_EQ(resume[2], 0u);
+    }
+}
+
 // --- Steps 1 to 4 ----------------------------------------------------------------------
 
 TEST(FStage2Sensor, BadPixelThresholdsFollowTheExposureTime)
