@@ -1,6 +1,7 @@
 #include "FStage2Process.h"
 
 #include "CambUtils.h"
+#include "DoThreadedPix.h"
 #include "EngineUtil.h"
 #include "FCamdata.h"
 #include "FColorMatrixUtils.h"
@@ -434,4 +435,10 @@ void FStage2Process::StoreAutoAdjust(double exposure, double shadow, double cont
     else
         m_r.m_fAutoSaturation = m_Setup.m_fBv < 1.25 ? std::max(saturation, 0.0) : saturation;
     m_r.m_cfAutoColorAdjust = m_Setup.m_bAutoColor ? colour : FColorFloat{1.0, 1.0, 1.0};
+}
+
+unsigned int FStage2Process::BandsFor(uint64_t samples)
+{
+    constexpr uint64_t kMinBandedSamples = uint64_t(1) << 16;
+    return samples >= kMinBandedSamples ? FPixelProc2::kThreadedPixBands : 1u;
 }

@@ -51,6 +51,9 @@ public:
     static constexpr uint32_t kNoStop = UINT32_MAX;
     // Row loops report their progress every this many rows.
     static constexpr uint32_t kProgressRows = 50;
+    // The bands of a row pass over this many samples: passes over fewer
+    // than 65536 samples run on the calling thread alone.
+    static unsigned int BandsFor(uint64_t samples);
 
     static constexpr const char* kWorkPixmapText = "FIPEngine2::priProcessStage2 temporary buffer is the wrong size";
     static constexpr const char* kUnknownCameraText = "This here be an unknown camera Image!\n";

@@ -54,8 +54,6 @@ constexpr double kCrosstalkCamera3 = 0.02;
 constexpr double kPresetDistanceStart = 100000.0;
 constexpr float kDefaultBvThreshold = -1000.0f;
 constexpr float kCamera5BvThreshold = 4.0f;
-// Row passes over fewer samples than this run on the calling thread alone.
-constexpr uint64_t kMinBandedSamples = uint64_t(1) << 16;
 
 // The white-balance presets of the colour-correction path, with the
 // shading compensation of camera 5 when its key is absent.
@@ -612,7 +610,7 @@ bool FStage2Process::priColorTransform()
     };
     const uint64_t samples = uint64_t(rows - first) * uint64_t(std::max(image.GetCols(), 0));
     FPixelProc2::DoThreadedPix(band, &job, nullptr, rows - first, nullptr,
-                               samples >= kMinBandedSamples ? FPixelProc2::kThreadedPixBands : 1u);
+                               BandsFor(samples));
     priRowDone(rows - 1, rows);
     return true;
 }

@@ -45,8 +45,6 @@ constexpr int kDefaultChromaSumShift = 3;
 // Step 12 runs above this strength.
 constexpr uint32_t kBigBlurStrength = 100;
 constexpr double kBigBlurRadius = 5.0;
-// Row passes over fewer samples than this run on the calling thread alone.
-constexpr uint64_t kMinBandedSamples = uint64_t(1) << 16;
 
 // Cameras 6 and 8 lower the colour step of step 6 above these total gains.
 constexpr double kQuarterNoiseGain = 20.0;
@@ -373,7 +371,7 @@ void FStage2Process::priPlainTransform(const FColorFloat& noise)
     };
     const uint64_t samples = uint64_t{rows} * uint64_t(image.GetCols());
     FPixelProc2::DoThreadedPix(band, &job, nullptr, rows, nullptr,
-                               samples >= kMinBandedSamples ? FPixelProc2::kThreadedPixBands : 1u);
+                               BandsFor(samples));
 }
 
 // --- Steps 8, 9 and 12 ----------------------------------------------------------------

@@ -46,8 +46,6 @@ constexpr double kDarkGainScaleCamera1 = 0.00000025;
 constexpr double kMaxDriftOffset = 4000.0;
 constexpr float kBlackOffsetNoise = 4.0f;
 constexpr double kKR20GreenFilter = 0.94;
-// Row passes over fewer samples than this run on the calling thread alone.
-constexpr uint64_t kMinBandedSamples = uint64_t(1) << 16;
 constexpr int kDefaultBadPixelLevels[2] = {128, 30};
 constexpr double kDefaultBadPixelTimes[2] = {2.0, 10.0};
 constexpr double kMaxRedSharpen = 2048.0;
@@ -625,7 +623,7 @@ bool FStage2Process::priCorrectionProcess()
     };
     const uint64_t samples = uint64_t{lines - first} * static_cast<uint64_t>(cols);
     FPixelProc2::DoThreadedPix(band, &job, nullptr, lines - first, nullptr,
-                               samples >= kMinBandedSamples ? FPixelProc2::kThreadedPixBands : 1u);
+                               BandsFor(samples));
     priRowDone(lines - 1, lines);
     return true;
 }
