@@ -70,7 +70,6 @@ EAutoWB::EAutoWB(const FPixmapTemplate<FPixelClass48SRGB>* image, const FColorFl
       m_Cam2RIMM(cam2rimm),
       m_fISOGain(isoGain),
       m_bConstrain(constrain),
-      m_PostPoly(poly),
       m_Drift(drift),
       m_PolyFixed(FPostPolyFixed::From(poly)),
       m_ePolyShape(m_PolyFixed.GetShape())

@@ -99,7 +99,6 @@ private:
     double m_fISOGain;
     uint32_t m_uiHistEntries = 0;
     bool m_bConstrain;
-    FPostPolyMatrix m_PostPoly;
     FDriftCorrection<FColorFloat> m_Drift;
     // The polynomial in its fixed form, worked out once.
     FPostPolyFixed m_PolyFixed;

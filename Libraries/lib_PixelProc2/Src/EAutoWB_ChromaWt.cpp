@@ -441,7 +441,6 @@ EAutoWB_ChromaWt::EAutoWB_ChromaWt(const FPixmapTemplate<FPixelClass48SRGB>* ima
       m_fISOGain(isoGain),
       m_bConstrain(constrain),
       m_cfBlack(black),
-      m_PostPoly(poly),
       m_PolyFixed(FPostPolyFixed::From(poly))
 {
     for (const auto& row : poly.m_fCoef)

@@ -155,7 +155,6 @@ private:
     // A histogram per thread slot of the crew, cleared after each merge.
     std::vector<uint32_t> m_SlotHistograms;
     FColorFloat m_cfBlack{};
-    FPostPolyMatrix m_PostPoly{};
     bool m_bPostPolyPresent = false;
     bool m_bReduce = false;
     FPostPolyFixed m_PolyFixed;
