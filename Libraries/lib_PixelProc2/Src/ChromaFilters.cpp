@@ -15,6 +15,7 @@
 #include "FDebug.h"
 #include "FExceptionPixelProc2.h"
 #include "FOwnedPixmap.h"
+#include "NoiseBandParams.h"
 #include "PixelSimd.h"
 #include "PixmapChecks.h"
 #include "RowBands.h"
@@ -49,14 +50,6 @@ inline float SignedNoise(float v, float s, float o)
     if (std::fabs(den) < kMinNoiseLevel)
         return den < 0.0f ? -kMinNoiseLevel : kMinNoiseLevel;
     return den;
-}
-
-const NoiseParams& BandParams(const FThreadedPixBand* band, const char* function)
-{
-    const auto* args = static_cast<const NoiseBandArgs*>(band->m_pExtra);
-    if (args == nullptr || args->m_pParams == nullptr)
-        RefuseInput(function, "no noise parameters.");
-    return *args->m_pParams;
 }
 
 // Luma of one row.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "NoiseBandParams.h"
 #include "PeakClipRow.h"
 #include "PixmapChecks.h"
 
@@ -70,15 +71,6 @@ void DiffuseRows(MonoImage* dst, const MonoImage* src, float lambda, unsigned in
         }
     }
 }
-
-const NoiseParams& BandParams(const FThreadedPixBand* band, const char* function)
-{
-    const auto* args = static_cast<const NoiseBandArgs*>(band->m_pExtra);
-    if (args == nullptr || args->m_pParams == nullptr)
-        RefuseInput(function, "no noise parameters.");
-    return *args->m_pParams;
-}
-
 } // namespace
 
 void PeakClipRow(const MonoImage* src, int row, float* out, float* columnMax)
