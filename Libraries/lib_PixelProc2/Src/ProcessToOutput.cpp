@@ -11,25 +11,17 @@
 #include "FExceptionPixelProc2.h"
 #include "GlobalLUTs.h"
 #include "LCMSTransform.h"
+#include "PixelArith.h"
 
 namespace FPixelProc2
 {
 namespace
 {
+using Arith::TruncToInt32;
+
 constexpr unsigned int kIndexMask = 0xFFFF;
 constexpr int kMatrixShift = 12;
 constexpr int64_t kMatrixRound = int64_t(1) << (kMatrixShift - 1);
-
-// trunc(value) within [lo, hi]; NaN gives 0.
-int64_t SaturatedTrunc(double value, double lo, double hi)
-{
-    if (std::isnan(value))
-        return 0;
-    return static_cast<int64_t>(std::clamp(std::trunc(value), lo, hi));
-}
-
-constexpr double kInt32Min = -2147483648.0;
-constexpr double kInt32Max = 2147483647.0;
 
 // The output matrix in Q12: coefficients trunc(m × 4096 + 0.5), shift 12.
 FColorMatrixFix FixOutputMatrix(const FColorMatrix& m)
@@ -37,7 +29,7 @@ FColorMatrixFix FixOutputMatrix(const FColorMatrix& m)
     FColorMatrixFix fix;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            fix.m_iCoef[3 * i + j] = static_cast<int32_t>(SaturatedTrunc(m.m[i][j] * 4096.0 + 0.5, kInt32Min, kInt32Max));
+            fix.m_iCoef[3 * i + j] = TruncToInt32(m.m[i][j] * 4096.0 + 0.5);
     fix.m_iShift = kMatrixShift;
     return fix;
 }
@@ -217,7 +209,7 @@ void ProcessToOutput(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
                     pGammaLUT,
                     rootTone.data(),
                     FixOutputMatrix(outMatrix),
-                    SaturatedTrunc(factor * 16384.0, kInt32Min, kInt32Max),
+                    TruncToInt32(factor * 16384.0),
                     GetLCMSTransform(eSrcSpace, TYPE_RGB_16, eDstSpace, format),
                     pOut,
                     format == TYPE_ARGB_8};
@@ -243,8 +235,8 @@ void HiPassFilterMono(FPixmapTemplate<FPixelClass16SMono>* pImage, double fStren
     int64_t b = 0;
     if (!(s > 0.5))
     {
-        a = SaturatedTrunc(s * s * 4096.0 + 0.5, kInt32Min, kInt32Max);
-        b = SaturatedTrunc(2.0 * s * (1.0 - 2.0 * s) * 4096.0 + 0.5, kInt32Min, kInt32Max);
+        a = TruncToInt32(s * s * 4096.0 + 0.5);
+        b = TruncToInt32(2.0 * s * (1.0 - 2.0 * s) * 4096.0 + 0.5);
     }
     const int64_t c = 4096 - 2 * (a + b);
 
