@@ -25,6 +25,13 @@ u32 Top(u32 code) { return code >> 26; }
 u32 Subsystem(u32 code) { return (code >> 14) & 0xFFF; }
 u32 Low(u32 code) { return code & 0x3FFF; }
 
+// Whether the device is connected; logs the refused call otherwise.
+bool IsConnected(const FIOFireWireDeviceImpl& d, const char* operation) {
+  if (d.connected) return true;
+  FDebugPrintf("FIOFireWireDevice::%s: Not connected.\n", operation);
+  return false;
+}
+
 // Moves a block piece by piece with `transfer(address, position, size)`, which
 // moves up to `size` bytes and sets it to the count moved. `operation` names
 // the call in the log.
@@ -106,10 +113,7 @@ bool FIOFireWireDevice::Connect(u32 service) {
 
 bool FIOFireWireDevice::ReadQuadlet(u64 address, u32& value) {
   FIOFireWireDeviceImpl& d = *m_pImp;
-  if (!d.connected) {
-    FDebugPrintf("FIOFireWireDevice::ReadQuadlet: Not connected.\n");
-    return false;
-  }
+  if (!IsConnected(d, "ReadQuadlet")) return false;
   u32 generation = 0;
   u16 node = 0;
   d.deviceInterface->GetGenerationAndNodeID(generation, node);
@@ -126,10 +130,7 @@ bool FIOFireWireDevice::ReadQuadlet(u64 address, u32& value) {
 
 bool FIOFireWireDevice::WriteQuadlet(u64 address, u32 value) {
   FIOFireWireDeviceImpl& d = *m_pImp;
-  if (!d.connected) {
-    FDebugPrintf("FIOFireWireDevice::WriteQuadlet: Not connected.\n");
-    return false;
-  }
+  if (!IsConnected(d, "WriteQuadlet")) return false;
   const FPlatformFireWireAddress at = BusAddress(address);
   const u32 onBus = __builtin_bswap32(value);
   const u32 ret = d.deviceInterface->WriteQuadlet(at, onBus, kFailOnReset, kAnyGeneration);
@@ -141,10 +142,7 @@ bool FIOFireWireDevice::WriteQuadlet(u64 address, u32 value) {
 
 bool FIOFireWireDevice::ReadBytes(u64 address, u8* buffer, u32 count, u32 largest) {
   FIOFireWireDeviceImpl& d = *m_pImp;
-  if (!d.connected) {
-    FDebugPrintf("FIOFireWireDevice::ReadBytes: Not connected.\n");
-    return false;
-  }
+  if (!IsConnected(d, "ReadBytes")) return false;
   FPlatformFireWireDevice& unit = *d.deviceInterface;
   return MoveBlock("ReadBytes", address, count, largest,
                    [&unit, buffer](const FPlatformFireWireAddress& at, u32 done, u32& size) {
@@ -154,10 +152,7 @@ bool FIOFireWireDevice::ReadBytes(u64 address, u8* buffer, u32 count, u32 larges
 
 bool FIOFireWireDevice::WriteBytes(u64 address, const u8* buffer, u32 count, u32 largest) {
   FIOFireWireDeviceImpl& d = *m_pImp;
-  if (!d.connected) {
-    FDebugPrintf("FIOFireWireDevice::WriteBytes: Not connected.\n");
-    return false;
-  }
+  if (!IsConnected(d, "WriteBytes")) return false;
   FPlatformFireWireDevice& unit = *d.deviceInterface;
   return MoveBlock("WriteBytes", address, count, largest,
                    [&unit, buffer](const FPlatformFireWireAddress& at, u32 done, u32& size) {
@@ -169,10 +164,7 @@ bool FIOFireWireDevice::AllocatePseudoAddressSpace(u8* buffer, u32 size, u64& ad
                                                    FIOFireWirePseudoHandler writeHandler, uintptr_t writeRef,
                                                    FIOFireWirePseudoHandler readHandler, uintptr_t readRef) {
   FIOFireWireDeviceImpl& d = *m_pImp;
-  if (!d.connected) {
-    FDebugPrintf("FIOFireWireDevice::AllocatePseudoAddressSpace: Not connected.\n");
-    return false;
-  }
+  if (!IsConnected(d, "AllocatePseudoAddressSpace")) return false;
   auto* record = new FIOFireWireDeviceImpl::PseudoSpaceRecord{
       writeHandler, writeRef, readHandler, readRef, &d.addressSpaceEvent, buffer, size, copy, 0};
   std::unique_ptr<FPlatformFireWirePseudoSpace> space;
@@ -220,10 +212,7 @@ bool FIOFireWireDevice::WaitForPseudoAddressSpaceEvent(double seconds) {
 
 bool FIOFireWireDevice::AllocatePhysicalAddressSpace(u8* buffer, u32 size, u64& address) {
   FIOFireWireDeviceImpl& d = *m_pImp;
-  if (!d.connected) {
-    FDebugPrintf("FIOFireWireDevice::AllocatePhysicalAddressSpace: Not connected.\n");
-    return false;
-  }
+  if (!IsConnected(d, "AllocatePhysicalAddressSpace")) return false;
   std::unique_ptr<FPlatformFireWirePhysicalSpace> space;
   if (buffer != nullptr || size == 0) space = d.deviceInterface->CreatePhysicalAddressSpace(size, buffer);
   if (!space) {
@@ -251,19 +240,13 @@ bool FIOFireWireDevice::ReleasePhysicalAddressSpace(u64 address) {
 
 bool FIOFireWireDevice::GetBusGeneration(u32& generation) {
   FIOFireWireDeviceImpl& d = *m_pImp;
-  if (!d.connected) {
-    FDebugPrintf("FIOFireWireDevice::GetBusGeneration: Not connected.\n");
-    return false;
-  }
+  if (!IsConnected(d, "GetBusGeneration")) return false;
   u16 node = 0;
   return d.deviceInterface->GetGenerationAndNodeID(generation, node) == kFireWireResultSuccess;
 }
 
 bool FIOFireWireDevice::BusReset() {
   FIOFireWireDeviceImpl& d = *m_pImp;
-  if (!d.connected) {
-    FDebugPrintf("FIOFireWireDevice::BusReset: Not connected.\n");
-    return false;
-  }
+  if (!IsConnected(d, "BusReset")) return false;
   return d.deviceInterface->BusReset() == kFireWireResultSuccess;
 }
