@@ -27,7 +27,7 @@ u32 Low(u32 code) { return code & 0x3FFF; }
 
 // Whether the device is connected; logs the refused call otherwise.
 bool IsConnected(const FIOFireWireDeviceImpl& d, const char* operation) {
-  if (d.connected) return true;
+  if (d.IsConnected()) return true;
   FDebugPrintf("FIOFireWireDevice::%s: Not connected.\n", operation);
   return false;
 }
@@ -107,7 +107,6 @@ bool FIOFireWireDevice::Connect(u32 service) {
     return false;
   }
   d.deviceInterface = &unit;
-  d.connected = true;
   return true;
 }
 

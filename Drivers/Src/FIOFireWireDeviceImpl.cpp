@@ -144,7 +144,6 @@ void FIOFireWireDeviceImpl::ReleasePseudoSpace(size_t index) {
 }
 
 void FIOFireWireDeviceImpl::Disconnect() {
-  connected = false;
   physicalSpaces.clear();
   while (!pseudoSpaces.empty()) ReleasePseudoSpace(pseudoSpaces.size() - 1);
   if (deviceInterface != nullptr) {

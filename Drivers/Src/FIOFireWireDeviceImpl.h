@@ -68,6 +68,8 @@ class FIOFireWireDeviceImpl final : public FPlatformFireWireDispatcher {
   // Releases every space and closes and drops the unit; not connected
   // afterwards. The callback thread keeps running.
   void Disconnect();
+  // Connected while the opened unit is held.
+  bool IsConnected() const { return deviceInterface != nullptr; }
 
   FPlatformFireWire& bus;
   std::unique_ptr<FPlatformFireWireDevice> plugIn;     // the unit, kept until Disconnect
@@ -75,7 +77,6 @@ class FIOFireWireDeviceImpl final : public FPlatformFireWireDispatcher {
   u32 service = 0;
   std::vector<std::unique_ptr<FPlatformFireWirePhysicalSpace>> physicalSpaces;
   std::vector<std::unique_ptr<FPlatformFireWirePseudoSpace>> pseudoSpaces;
-  bool connected = false;
 
   // The callback thread's queue and what it shares with the other threads,
   // all under queueMutex.
