@@ -51,7 +51,6 @@ std::vector<u64> QuadletReads(const std::vector<Record>& transcript) {
   return reads;
 }
 
-// The lengths of the blocks the camera pushed.
 // Closes a handle at the end of its scope (before its camera goes).
 struct Closer {
   void operator()(DriverControl* handle) const { Close1394Device_OSX(handle); }
