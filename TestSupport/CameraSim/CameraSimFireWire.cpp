@@ -354,8 +354,7 @@ u32 CameraSimFireWire::Attach(CameraSim& camera, const Unit& unit) {
 
 void CameraSimFireWire::Detach(u32 unit) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
-  const auto found =
-      std::find_if(ports_.begin(), ports_.end(), [unit](const std::shared_ptr<Port>& port) { return port->handle == unit; });
+  const auto found = PortLocked(unit);
   if (found == ports_.end()) return;
   (*found)->attached = false;
   // The camera's packets not yet sent go with it.
@@ -450,8 +449,7 @@ u32 CameraSimFireWire::CreateDevice(u32 unit, std::unique_ptr<FPlatformFireWireD
   device.reset();
   CameraSimFireWireRecord record{CameraSimFireWireRecord::kCreateDevice};
   record.unit = unit;
-  const auto found =
-      std::find_if(ports_.begin(), ports_.end(), [unit](const std::shared_ptr<Port>& port) { return port->handle == unit; });
+  const auto found = PortLocked(unit);
   record.result = found == ports_.end() ? kFireWireResultGone : TakeFaultLocked(**found, Request::kCreateDevice);
   if (record.result == kFireWireResultSuccess) device = std::make_unique<Device>(*this, *found);
   const u32 result = record.result;
@@ -459,10 +457,14 @@ u32 CameraSimFireWire::CreateDevice(u32 unit, std::unique_ptr<FPlatformFireWireD
   return result;
 }
 
+CameraSimFireWire::PortList::const_iterator CameraSimFireWire::PortLocked(u32 handle) const {
+  return std::find_if(ports_.begin(), ports_.end(),
+                      [handle](const std::shared_ptr<Port>& port) { return port->handle == handle; });
+}
+
 CameraSimFireWire::Port* CameraSimFireWire::FindLocked(u32 handle) const {
-  for (const auto& port : ports_)
-    if (port->handle == handle) return port.get();
-  return nullptr;
+  const auto found = PortLocked(handle);
+  return found == ports_.end() ? nullptr : found->get();
 }
 
 u32 CameraSimFireWire::TakeFaultLocked(Port& port, Request request, u32* count) {

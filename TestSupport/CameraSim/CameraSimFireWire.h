@@ -203,6 +203,9 @@ class CameraSimFireWire final : public FPlatformFireWire {
     std::vector<u8> answer;
   };
 
+  using PortList = std::vector<std::shared_ptr<Port>>;
+  // The attached port with that handle, or ports_.end().
+  PortList::const_iterator PortLocked(u32 handle) const;
   Port* FindLocked(u32 handle) const;
   // Consumes the first fault set for that kind of request: returns its code,
   // or for a short answer kFireWireResultSuccess with `count` cut to its
@@ -219,7 +222,7 @@ class CameraSimFireWire final : public FPlatformFireWire {
 
   mutable std::recursive_mutex mutex_;
   std::condition_variable_any changed_;
-  std::vector<std::shared_ptr<Port>> ports_;  // attached, in attachment order
+  PortList ports_;  // attached, in attachment order
   std::map<u32, UnitHandler> unitWatches_;
   std::map<u32, InterestWatch> interestWatches_;
   u32 nextWatch_ = 1;
