@@ -13,6 +13,9 @@ std::vector<double> Rect(uint32_t left, uint32_t top, uint32_t right, uint32_t b
 }
 
 const std::vector<double> kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+// Linear sRGB to XYZ (D65): the camera matrix of every illuminant.
+const std::vector<double> kSrgbToXyz = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
+                                        0.0721750, 0.0193339, 0.1191920, 0.9503041};
 }  // namespace
 
 CamdataBuilder K7RCalibration::Minimal(const K7RRecipe& recipe)
@@ -31,8 +34,7 @@ CamdataBuilder K7RCalibration::Minimal(const K7RRecipe& recipe)
              Rect(recipe.shieldLeft, recipe.shieldTop, cols - recipe.shieldRight, rows - recipe.shieldBottom));
     b.Matrix("DarkShieldTop", CamElem::Int32, {4}, Rect(0, 0, cols, recipe.shieldTop));
     b.Matrix("DarkShieldBottom", CamElem::Int32, {4}, Rect(0, rows - recipe.shieldBottom, cols, rows));
-    b.Matrix("CamToXYZ", CamElem::Float32, {3, 3},
-             {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522, 0.0721750, 0.0193339, 0.1191920, 0.9503041});
+    b.Matrix("CamToXYZ", CamElem::Float32, {3, 3}, kSrgbToXyz);
     b.Matrix("RGBNeutral", CamElem::Float32, {3}, {1, 1, 1});
     b.Matrix("SpatialGain", CamElem::Float32, {2, 2, 3}, std::vector<double>(12, 1.0));
     return b;
@@ -48,9 +50,7 @@ void K7RCalibration::AddLists(CamdataBuilder& builder, bool autoNeutral)
                                               {"Flash", "CamToXYZ_Flash"},
                                               {"Custom", "CamToXYZ_Daylight"}});
     for (const char* name : {"CamToXYZ_Daylight", "CamToXYZ_Tungsten", "CamToXYZ_Flash"})
-        builder.Matrix(name, CamElem::Float32, {3, 3},
-                       {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522, 0.0721750, 0.0193339, 0.1191920,
-                        0.9503041});
+        builder.Matrix(name, CamElem::Float32, {3, 3}, kSrgbToXyz);
     builder.Props("ColorModeCompensations",
                   {{"Standard", "CM_Standard"}, {"Neutral", "CM_Neutral"}, {"Vivid", "CM_Vivid"}});
     for (const char* name : {"CM_Standard", "CM_Neutral", "CM_Vivid"})
