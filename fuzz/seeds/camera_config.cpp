@@ -8,27 +8,23 @@
 
 namespace
 {
-void Put(lvfuzz::Bytes& bytes, u32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
+using lvfuzz::AppendLE32;
 
 // The memory image of an area: signature, count, two unused quadlets, then
 // the descriptors.
 lvfuzz::Bytes Area(uint8_t failingRead, u32 signature, const ProtocolDescriptor* descriptors, u32 count)
 {
     lvfuzz::Bytes bytes{failingRead};
-    Put(bytes, signature);
-    Put(bytes, count);
-    Put(bytes, 0);
-    Put(bytes, 0);
+    AppendLE32(bytes, signature);
+    AppendLE32(bytes, count);
+    AppendLE32(bytes, 0);
+    AppendLE32(bytes, 0);
     for (u32 i = 0; i < count; ++i)
     {
-        Put(bytes, descriptors[i].type);
-        Put(bytes, descriptors[i].version);
-        Put(bytes, descriptors[i].parameter2);
-        Put(bytes, descriptors[i].parameter3);
+        AppendLE32(bytes, descriptors[i].type);
+        AppendLE32(bytes, descriptors[i].version);
+        AppendLE32(bytes, descriptors[i].parameter2);
+        AppendLE32(bytes, descriptors[i].parameter3);
     }
     return bytes;
 }

@@ -9,17 +9,8 @@
 
 namespace
 {
-void Put16(lvfuzz::Bytes& out, uint32_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void Put32(lvfuzz::Bytes& out, uint32_t v)
-{
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
+using lvfuzz::AppendLE16;
+using lvfuzz::AppendLE32;
 
 // Skewed symbols: small values often, large ones rarely.
 std::vector<uint16_t> Symbols(unsigned bits, size_t n)
@@ -57,10 +48,10 @@ lvfuzz::Bytes TableSeed(unsigned bits, unsigned chunkChoice)
     while (count > 0 && codec.GetImplementation().GetCodeLength(count - 1) == 0)
         --count;
     lvfuzz::Bytes seed{static_cast<uint8_t>(bits - 2), static_cast<uint8_t>(chunkChoice << 1)};
-    Put16(seed, count);
+    AppendLE16(seed, count);
     seed.push_back(0);
     for (unsigned s = 0; s < count; ++s)
-        Put32(seed, codec.GetImplementation().GetCodeLength(s) << 27 | codec.GetImplementation().GetCode(s));
+        AppendLE32(seed, codec.GetImplementation().GetCodeLength(s) << 27 | codec.GetImplementation().GetCode(s));
     seed.insert(seed.end(), stream.begin(), stream.end());
     return seed;
 }
@@ -69,7 +60,7 @@ lvfuzz::Bytes StatisticsSeed(unsigned bits, unsigned chunkChoice)
 {
     lvfuzz::Bytes seed{static_cast<uint8_t>(bits - 2), static_cast<uint8_t>(1 | chunkChoice << 1)};
     for (const uint16_t s : Symbols(bits, 200))
-        Put16(seed, s);
+        AppendLE16(seed, s);
     return seed;
 }
 } // namespace

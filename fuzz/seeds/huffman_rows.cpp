@@ -6,13 +6,9 @@
 
 namespace
 {
+using lvfuzz::AppendLE16;
+using lvfuzz::AppendLE32;
 using lvtest::K7RPixelPacker;
-
-void Put16(lvfuzz::Bytes& out, uint32_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 lvfuzz::Bytes RowsSeed(bool tenBit, unsigned cols, unsigned rows, bool damage)
 {
@@ -24,11 +20,8 @@ lvfuzz::Bytes RowsSeed(bool tenBit, unsigned cols, unsigned rows, bool damage)
 
     lvfuzz::Bytes seed{static_cast<uint8_t>(tenBit ? 1 : 0)};
     for (const uint32_t word : table)
-    {
-        Put16(seed, word & 0xFFFF);
-        Put16(seed, word >> 16);
-    }
-    Put16(seed, cols - 1);
+        AppendLE32(seed, word);
+    AppendLE16(seed, cols - 1);
     seed.push_back(static_cast<uint8_t>(rows - 1));
     std::vector<std::vector<uint8_t>> coded;
     for (unsigned r = 0; r < rows; ++r)
@@ -41,7 +34,7 @@ lvfuzz::Bytes RowsSeed(bool tenBit, unsigned cols, unsigned rows, bool damage)
             coded.back().resize(coded.back().size() / 2);
     }
     for (const auto& row : coded)
-        Put16(seed, static_cast<uint32_t>(row.size()));
+        AppendLE16(seed, static_cast<uint32_t>(row.size()));
     for (const auto& row : coded)
         seed.insert(seed.end(), row.begin(), row.end());
     return seed;

@@ -40,6 +40,19 @@ using SeedMaker = void (*)(SeedSet& seeds);
 // Registers a maker under the target's name; used by LV_FUZZ_SEEDS.
 bool RegisterSeedMaker(const char* target, SeedMaker maker);
 
+// Appends a little-endian field, as the targets read them (InputReader).
+inline void AppendLE16(Bytes& out, uint32_t value)
+{
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+inline void AppendLE32(Bytes& out, uint32_t value)
+{
+    AppendLE16(out, value & 0xFFFF);
+    AppendLE16(out, value >> 16);
+}
+
 } // namespace lvfuzz
 
 #define LV_FUZZ_SEEDS(target)                                                                                   \
