@@ -109,7 +109,9 @@ bool ParseOptions(int argc, char** argv, Options& o)
         else
             return false;
     }
-    return o.rawCols >= 216 && o.rawRows >= 216 && (o.iso == 100 || o.iso == 800);
+    // The bench raw refuses smaller sides.
+    constexpr int kMinSide = static_cast<int>(lvtest::K7RRecipe::kMinRawSide);
+    return o.rawCols >= kMinSide && o.rawRows >= kMinSide && (o.iso == 100 || o.iso == 800);
 }
 
 constexpr uint32_t kNoiseSteps[] = {6, 8, 9, 11, 12};
