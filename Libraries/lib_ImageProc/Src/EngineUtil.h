@@ -16,15 +16,10 @@
 
 namespace EngineUtil
 {
-// Releases a held reference (none for null) and nulls the pointer.
-inline void Release(FICacheObject*& object)
-{
-    if (object != nullptr)
-        object->RemoveRef();
-    object = nullptr;
-}
-
-inline void Release(FIDataObject*& object)
+// Releases a held reference of any reference-counted object (none for null)
+// and nulls the pointer.
+template <typename T>
+inline void Release(T*& object)
 {
     if (object != nullptr)
         object->RemoveRef();

@@ -95,9 +95,7 @@ IPManager2::~IPManager2()
     // A data request left running ends with the retriever, which cancels
     // and waits for its load; a handle it produced is released.
     FIDataRetriever::Destroy(m_pDataRetriever);
-    if (m_DataRequest.m_pDataObject != nullptr)
-        m_DataRequest.m_pDataObject->RemoveRef();
-    m_DataRequest.m_pDataObject = nullptr;
+    Release(m_DataRequest.m_pDataObject);
     // Destroying the engine waits for its worker, so an engine request that
     // clean-up had to keep because it was still running can go afterwards.
     FIIPEngine2::Destroy(m_pIPEngine);
@@ -349,11 +347,7 @@ void IPManager2::priCleanup()
         priUnlock(true);
     }
     for (FIDataObject** object : {&m_pRawImageObj, &m_pDarkImageObj, &m_pCamfileObj})
-    {
-        if (*object != nullptr)
-            (*object)->RemoveRef();
-        *object = nullptr;
-    }
+        Release(*object);
     delete m_pCambData;
     m_pCambData = nullptr;
     m_ExternalCamfile.clear();

@@ -4,6 +4,7 @@
 // to completion in the calling thread.
 #include "IPManager2.h"
 
+#include "EngineUtil.h"
 #include "FDebug.h"
 #include "FICache.h"
 #include "FICacheObject.h"
@@ -47,8 +48,7 @@ void IPManager2::priStartDataRequest(FDataRequest::Kind kind, const FUnicodeStr&
         m_DataRequest.m_Async.m_bCancel.store(true);
         priRunDataRequestToEnd();
     }
-    if (m_DataRequest.m_pDataObject != nullptr)
-        m_DataRequest.m_pDataObject->RemoveRef();
+    EngineUtil::Release(m_DataRequest.m_pDataObject);
     m_DataRequest = FDataRequest();
     m_DataRequest.m_usURL = url;
     m_DataRequest.m_eKind = kind;

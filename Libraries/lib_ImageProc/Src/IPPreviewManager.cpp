@@ -499,7 +499,7 @@ void IPPreviewManager::priPreviewWaitImage()
     if (decoded == nullptr)
         throw FException("IPPreviewManager::priPreviewWaitImage: the decoded preview has no pixels");
 
-    priReleaseImage(m_pLoadedImage);
+    Release(m_pLoadedImage);
     m_pLoadedImage = new FImage(decoded->GetCols(), decoded->GetRows(), kDisplayType, 1);
     FPixmap* pixels = m_pLoadedImage->GetPixmap();
     ConvertToDisplay(decoded, pixels);
@@ -520,7 +520,7 @@ void IPPreviewManager::priPreviewRotate()
     FSize size{loaded->GetCols(), loaded->GetRows()};
     FRect whole{0, 0, size.m_h, size.m_v};
     TurnRectSize(whole, size, m_iRotation);
-    priReleaseImage(m_pRotatedImage);
+    Release(m_pRotatedImage);
     m_pRotatedImage = new FImage(size.m_h, size.m_v, kDisplayType, 1);
     FPixmap* turned = m_pRotatedImage->GetPixmap();
     // Only right angles reach every pixel of the turned image.
@@ -545,7 +545,7 @@ void IPPreviewManager::priPreviewWaitRotate()
         return;
     delete m_pIPEngineReq;
     m_pIPEngineReq = nullptr;
-    priReleaseImage(m_pLoadedImage);
+    Release(m_pLoadedImage);
     m_pLoadedImage = m_pRotatedImage;
     m_pRotatedImage = nullptr;
     TurnRectSize(m_TargetCrop, m_TargetSize, m_iRotation);
@@ -587,7 +587,7 @@ void IPPreviewManager::priPreviewResize()
     if (m_pCacheObject == nullptr)
     {
         priFail(FAsync::kErrOutOfMemory, kCacheText);
-        priReleaseImage(m_pLoadedImage);
+        Release(m_pLoadedImage);
         return;
     }
 
@@ -613,7 +613,7 @@ void IPPreviewManager::priPreviewResize()
             FIPMCommon::SetBlockValid(block, true);
         }
     }
-    priReleaseImage(m_pLoadedImage);
+    Release(m_pLoadedImage);
     m_eProcessState = kFinalize;
 }
 
@@ -662,8 +662,8 @@ void IPPreviewManager::priPreviewCleanup()
         FPropList::DeleteFPropList(m_PropsRequest.m_pImageProps);
     }
     FPropList::DeleteFPropList(m_pFileProps);
-    priReleaseImage(m_pLoadedImage);
-    priReleaseImage(m_pRotatedImage);
+    Release(m_pLoadedImage);
+    Release(m_pRotatedImage);
     // An entry not handed out may be incomplete: it is never found again.
     if (m_pCacheObject != nullptr)
     {
@@ -676,8 +676,7 @@ void IPPreviewManager::priPreviewCleanup()
 void IPPreviewManager::priStartDataRequest(FDataRequest::Kind kind, uint32_t subKind, uint32_t param)
 {
     FASSERT(!IsRunning(m_DataRequest.m_Async));
-    if (m_DataRequest.m_pDataObject != nullptr)
-        m_DataRequest.m_pDataObject->RemoveRef();
+    Release(m_DataRequest.m_pDataObject);
     m_DataRequest = FDataRequest();
     m_DataRequest.m_usURL = m_pRequest->m_usURL;
     m_DataRequest.m_eKind = kind;
@@ -693,9 +692,7 @@ void IPPreviewManager::priEndDataRequest()
         while (IsRunning(m_DataRequest.m_Async))
             m_pDataRetriever->Idle();
     }
-    if (m_DataRequest.m_pDataObject != nullptr)
-        m_DataRequest.m_pDataObject->RemoveRef();
-    m_DataRequest.m_pDataObject = nullptr;
+    Release(m_DataRequest.m_pDataObject);
 }
 
 void IPPreviewManager::priEndEngineRequest()
@@ -732,13 +729,6 @@ bool IPPreviewManager::priSubRequestDone(const FAsync& async)
 void IPPreviewManager::priFail(FAsync::ErrorCode error, const char* text)
 {
     m_pRequest->m_Async.Fail(error, FUnicodeStr(text));
-}
-
-void IPPreviewManager::priReleaseImage(FImage*& image)
-{
-    if (image != nullptr)
-        image->RemoveRef();
-    image = nullptr;
 }
 
 void IPPreviewManager::TurnRectSize(FRect& rect, FSize& size, int degrees)

@@ -172,7 +172,6 @@ private:
     void priFail(FAsync::ErrorCode error, const char* text);
     // Fails the caller's request with error 14 and the text it has.
     void priFailKeepingText();
-    void priReleaseImage(FImage*& image);
 
     FIPManager* m_pOwner;              // not owned
     FIDataRetriever* m_pDataRetriever;  // not owned
