@@ -173,8 +173,7 @@ void IPManager2::priHandleModifyRequest(FIPManagerRequest* r)
     const FUnicodeStr label = PropertiesLabel(r->m_usURL, id);
     if (FICacheObject* cached = m_pCache->Alloc(label.GetUnicodeString(), 0))
     {
-        cached->SetLabel(FUnicodeStr().GetUnicodeString());
-        cached->SetPriority(0);
+        EngineUtil::Anonymise(cached);
         cached->RemoveRef();
     }
 }
