@@ -20,6 +20,7 @@
 namespace
 {
 using EngineUtil::PropInt;
+using EngineUtil::PropText;
 using EngineUtil::Release;
 
 // Empties every value of the list; removes the pairs named `key` when asked.
@@ -161,8 +162,8 @@ void IPManager2::priCompleteGetIlluminants()
     if (list->m_pPropPairs == nullptr)
         m_pCambData->ReadPropList("WhiteBalanceColorCorrections", list);
     const bool autoNeutral = m_pCambData->FindMatrix("AutoRGBNeutral", FCamMatrix::kFloat32, 0, nullptr) != nullptr;
-    const FUnicodeStr wb(m_pCaptureProps->GetStrPropValue(FUnicodeStr("WB_DESC"), FUnicodeStr()));
-    const FUnicodeStr wbOriginal(m_pCaptureProps->GetStrPropValue(FUnicodeStr("WB_DESC_ORIG"), FUnicodeStr()));
+    const FUnicodeStr wb = PropText(m_pCaptureProps, "WB_DESC");
+    const FUnicodeStr wbOriginal = PropText(m_pCaptureProps, "WB_DESC_ORIG");
     const bool custom = wb.StrICmp("CUSTOM") == 0 || wbOriginal.StrICmp("CUSTOM") == 0;
     EmptyValues(list, autoNeutral ? nullptr : "Auto", custom ? nullptr : "Custom");
     r->m_Async.m_eState.store(FAsync::kStateDone);

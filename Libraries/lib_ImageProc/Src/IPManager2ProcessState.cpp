@@ -27,6 +27,7 @@ namespace
 {
 using EngineUtil::FiniteOrZero;
 using EngineUtil::NoiseSetting;
+using EngineUtil::PropInt;
 using EngineUtil::PropText;
 using EngineUtil::Release;
 using FIPMCommon::IsImageValid;
@@ -217,7 +218,7 @@ void IPManager2::priBuildLabels(const FUnicodeStr& id)
     const FUnicodeStr wb = PropText(m_pCaptureProps, "WB_DESC");
     const FUnicodeStr cm = PropText(m_pCaptureProps, "CM_DESC");
     const FUnicodeStr model = PropText(m_pCaptureProps, "CAMMODEL");
-    const int rotation = static_cast<int>(m_pCaptureProps->GetIntPropValue(FUnicodeStr("ROTATION"), 0));
+    const int rotation = PropInt(m_pCaptureProps, "ROTATION");
     const int iso = priCaptureISO(false);
     const int flags = static_cast<int>(r.m_uiPipeFlags);
 

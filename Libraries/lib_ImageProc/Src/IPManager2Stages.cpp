@@ -494,7 +494,7 @@ void IPManager2::priStage2Process()
     request->m_cfWBGains = r->m_cfWBGains;
     request->m_usWBDesc = r->m_usWBDesc;
     request->m_eOutColorSpace = r->m_ColorSpace;
-    request->m_iExpTime = static_cast<int32_t>(m_pCaptureProps->GetIntPropValue(FUnicodeStr("EXPTIME"), 0));
+    request->m_iExpTime = PropInt(m_pCaptureProps, "EXPTIME");
     request->m_fAperture = EngineUtil::FiniteOrZero(m_pCaptureProps->GetFloatPropValue(FUnicodeStr("APERTURE"), 0.0));
     request->m_iSaturationLevel = m_iStage1SaturationLevel;
     request->m_iDarkShieldLevel = m_iStage1DarkShieldLevel;
