@@ -8,6 +8,7 @@
 #include "FIPMImage.h"
 #include "FIPManager.h"
 #include "GatedStorage.h"
+#include "Support/AsyncText.h"
 #include "Support/PreviewHarness.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,6 @@ using namespace lvtest;
 
 namespace
 {
-std::string Text(const FAsync& async)
-{
-    return async.m_sErrorStr.GetASCIIString();
-}
-
 // Idle until the manager reaches `state` (false after 10 s).
 bool IdleUntilState(IPPreviewManager& preview, IPPreviewManager::ProcessState state)
 {

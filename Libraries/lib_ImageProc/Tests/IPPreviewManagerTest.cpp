@@ -10,6 +10,7 @@
 #include "FIPManager.h"
 #include "FImageFileListEntry.h"
 #include "FPropList.h"
+#include "Support/AsyncText.h"
 #include "Support/FakeManager.h"
 #include "Support/PreviewHarness.h"
 
@@ -24,11 +25,6 @@ using namespace lvtest;
 namespace
 {
 using Candidate = IPPreviewManager::Candidate;
-
-std::string Text(const FAsync& async)
-{
-    return async.m_sErrorStr.GetASCIIString();
-}
 
 // The last pair of a list.
 const FPropPair* LastPair(const FPropList* list)
