@@ -144,8 +144,6 @@ function(lv_tests name dir)
   add_executable(${name}_tests ${_srcs})
   target_include_directories(${name}_tests PRIVATE ${dir}/Tests ${dir}/Src)
   target_link_libraries(${name}_tests PRIVATE ${name} ${LV_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name}_tests PRIVATE
-    LV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LV_TEST_DIR="${dir}/Tests")
   get_target_property(_no_unity ${name} LV_NO_UNITY_TESTS)
   lv_test_program(${name}_tests "${_no_unity}")
   gtest_discover_tests(${name}_tests
