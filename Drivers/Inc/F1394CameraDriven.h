@@ -26,7 +26,8 @@
 inline constexpr u32 kCameraDrivenLargestBlock = 129728;
 // The busy answers after which a block fails.
 inline constexpr u32 kCameraDrivenMostBusyAnswers = 20;
-// The longest wait for the next packet, in seconds.
+// The longest wait for the next packet, in seconds, measured with the camera
+// link's clock (CameraLinkClock.h).
 inline constexpr double kCameraDrivenPacketWaitSeconds = 0.05;
 
 // Reads `count` bytes camera-driven, block after block, each block tried up

@@ -1,9 +1,9 @@
 // The camera-driven block read of the FireWire client.
 #include "F1394CameraDriven.h"
 
-#include <chrono>
 #include <cstring>
 
+#include "CameraLinkClock.h"
 #include "CameraRegisterMap.h"
 #include "DriverClientPieces.h"
 #include "F1394ClientMacOSX.h"
@@ -145,10 +145,11 @@ bool ReadBlockCameraDrivenF1394(BzkDeviceData* data, u64 address, u8* buffer, u3
 
   // The time since the count last grew decides, not the event alone: the
   // event also follows packets that bring nothing new (empty or sent again),
-  // and may still be set by a packet already counted.
-  using Clock = std::chrono::steady_clock;
-  const auto window = std::chrono::duration<double>(kCameraDrivenPacketWaitSeconds);
-  auto lastGrowth = Clock::now();
+  // and may still be set by a packet already counted. The time is the camera
+  // link's clock, taken before the count: a reader held up between the two
+  // would otherwise take the packets counted meanwhile for silence.
+  const double window = kCameraDrivenPacketWaitSeconds;
+  double lastGrowth = CameraLinkTimeInSeconds();
   u32 busy = 0;
   u32 before = 0;
   for (;;) {
@@ -156,18 +157,19 @@ bool ReadBlockCameraDrivenF1394(BzkDeviceData* data, u64 address, u8* buffer, u3
     // in, the pause before the next status read.
     double wait = kCameraDrivenPacketWaitSeconds;
     if (data->received.count.load(std::memory_order_acquire) < count) {
-      const std::chrono::duration<double> left = window - (Clock::now() - lastGrowth);
-      wait = left.count() > 0 ? left.count() : 0;
+      const double left = window - (CameraLinkTimeInSeconds() - lastGrowth);
+      wait = left > 0 ? left : 0;
     }
     device.WaitForPseudoAddressSpaceEvent(wait);
+    const double now = CameraLinkTimeInSeconds();
     const u32 received = data->received.count.load(std::memory_order_acquire);
     if (received < count) {
       if (received > before) {
         before = received;
-        lastGrowth = Clock::now();
+        lastGrowth = now;
         continue;
       }
-      if (Clock::now() - lastGrowth < window) continue;
+      if (now - lastGrowth < window) continue;
       FDebugPrintf("ReadBlockCameraDrivenF1394: CDT [12a]: Fail -- Timeout waiting for enough data.\n");
       FDebugPrintf("Waited for %d but got %d\n", static_cast<int>(count), static_cast<int>(received));
       return false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "../../Platform/Tests/Support/DebugCapture.h"
 #include "DriversTestSupport.h"
 #include "F1394ClientMacOSX.h"
+#include "ManualCameraClock.h"
 
 namespace {
 
@@ -50,6 +52,29 @@ std::vector<u64> QuadletReads(const std::vector<Record>& transcript) {
   for (const Record& r : OfKind(transcript, Record::kReadQuadlet)) reads.push_back(r.address);
   return reads;
 }
+
+// The camera link's clock of these tests: time moves only while the bus has
+// nothing left to send, a second at each look. A block then times out once
+// the camera has sent all it will, and never because the threads that carry
+// its packets were held up on a busy machine.
+class IdleBusClock final : public CameraLinkClock {
+ public:
+  explicit IdleBusClock(const CameraSimFireWire& bus) : bus_(bus) {}
+  double NowInSeconds() override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (bus_.IsIdle()) now_ += 1.0;
+    return now_;
+  }
+  void SleepTicks(u32 ticks) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    now_ += static_cast<double>(ticks) / kCameraLinkTicksPerSecond;
+  }
+
+ private:
+  const CameraSimFireWire& bus_;
+  std::mutex mutex_;
+  double now_ = 1000.0;
+};
 
 // Closes a handle at the end of its scope (before its camera goes).
 struct Closer {
@@ -98,6 +123,8 @@ class F1394CameraDrivenTest : public ::testing::Test {
   CameraSim camera_;
   CameraSimFireWire bus_;
   lvtest::ScopedPlatformFireWire busScope_{&bus_};
+  IdleBusClock clock_{bus_};
+  lvtest::ScopedCameraLinkClock clockScope_{&clock_};
   lvtest::ScopedDriverClients clients_;
   lvtest::DebugCapture log_;
   Handle handle_;

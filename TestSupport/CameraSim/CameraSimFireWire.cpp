@@ -532,6 +532,11 @@ void CameraSimFireWire::WaitForPosted() {
   changed_.wait(lock, [this] { return stop_ || (posted_.empty() && !sending_); });
 }
 
+bool CameraSimFireWire::IsIdle() const {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return posted_.empty() && !sending_;
+}
+
 void CameraSimFireWire::SendLoop() {
   std::unique_lock<std::recursive_mutex> lock(mutex_);
   for (;;) {

@@ -144,6 +144,9 @@ class CameraSimFireWire final : public FPlatformFireWire {
   void PostSkipped(u64 address, u32 count);
   // Waits until every request posted so far has been answered.
   void WaitForPosted();
+  // Whether every request posted so far has been answered (a camera-driven
+  // block's packets included): nothing is left to send.
+  bool IsIdle() const;
 
   // ---- Transcript --------------------------------------------------------------
   void SetTranscript(bool on);
