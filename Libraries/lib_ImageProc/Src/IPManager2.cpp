@@ -33,6 +33,7 @@ IPManager2::IPManager2()
     : m_pSaveManager(nullptr),
       m_pPreviewManager(nullptr),
       m_pPrivate(nullptr),
+      m_SliceClock(nullptr),
       m_pCurrentRequest(nullptr),
       m_pSaveRequest(nullptr),
       m_pPreviewRequest(nullptr),
@@ -258,16 +259,23 @@ void IPManager2::priHandOver(FIPManager* manager, FIPManagerRequest* r, const ch
 
 void IPManager2::priProcessIdle()
 {
-    FHiResTimer slice;
+    FHiResTimer slice(m_SliceClock);
     slice.Start();
     // A state that no step can have, so that the first pass always runs.
-    ProcessState previous = static_cast<ProcessState>(-1);
+    const auto first = static_cast<ProcessState>(-1);
+    ProcessState previous = first;
     try
     {
         while (m_pCurrentRequest != nullptr)
         {
             // A step that left the state as it was had to wait for a worker.
-            if (slice.Elapsed() >= kSliceSeconds || m_eProcessState == previous)
+            if (m_eProcessState == previous)
+                break;
+            // The time limit stops neither the first step, so that every
+            // slice moves on, nor the hand-over of a finished image, so that
+            // a request whose results are all cached ends inside Request
+            // however slow the machine is.
+            if (previous != first && m_eProcessState != kPackageFinal && slice.Elapsed() >= kSliceSeconds)
                 break;
             previous = m_eProcessState;
             m_pIPEngine->Idle();

@@ -94,7 +94,8 @@ public:
     static constexpr const char* kSliceFileIOFormat = "IPManager2::priProcessIdle: caught FExceptionFileIO(%s, %s)!";
     static constexpr const char* kSliceExceptionFormat = "IPManager2::priProcessIdle: caught FException(%s, %s)!";
     static constexpr const char* kSliceUnknownText = "IPManager2::priProcessIdle: caught exception!";
-    // A slice of developing work lasts this long plus its last step.
+    // A slice of developing work starts no step after this long, but for
+    // its first step and the hand-over of a finished image.
     static constexpr double kSliceSeconds = 0.01;
 
     static constexpr const char* kColorSpaceText = "IPManager2::priSetup: colour space out of range.";
@@ -170,6 +171,9 @@ public:
     void Request(FIPManagerRequest* r) override;
 
     FIIPEngine2* GetEngine() const { return m_pIPEngine; }
+    // Times the slices on `clock` (null: the monotonic clock), so that a
+    // test can make every step outlast the slice.
+    void SetSliceClock(FHiResTimer::Clock clock) { m_SliceClock = clock; }
     // The state machine's position, for diagnostics and tests: the state,
     // the state after loading the calibration data, and the first state that
     // did real work for the last developing request.
@@ -332,6 +336,7 @@ private:
     FIPManager* m_pPreviewManager;
     FIPManagerPrivate* m_pPrivate;
     FHiResTimer m_Timer;
+    FHiResTimer::Clock m_SliceClock;
     FIPManagerRequest* m_pCurrentRequest;   // the developing request, or null
     FIPManagerRequest* m_pSaveRequest;      // the caller's save request in flight
     FIPManagerRequest* m_pPreviewRequest;   // the caller's preview request in flight

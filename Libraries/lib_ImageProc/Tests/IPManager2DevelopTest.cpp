@@ -46,6 +46,14 @@ std::vector<std::string> Keys(const FPropList* list)
     return keys;
 }
 
+// A clock on which each reading is a second after the one before: every
+// step of a slice outlasts the slice, as on a heavily loaded machine.
+double SlowClock()
+{
+    static double now = 0.0;
+    return now += 1.0;
+}
+
 class IPManager2Develop : public DevelopTest
 {
 protected:
@@ -139,17 +147,25 @@ TEST_F(IPManager2Develop, LaterRequestsStartAtTheFirstStageTheyChange)
     EXPECT_EQ(Labels("-Stage3-").size(), 1u);
     EXPECT_EQ(Labels("-Stage4-").size(), 2u);
 
-    // The same request again ends inside Request, from the cached stage 4.
+    // The same request again ends inside Request, from the cached stage 4,
+    // even where each step outlasts the slice.
+    m_Manager.SetSliceClock(&SlowClock);
     MakeRequest(r, FIPManagerRequest::kRequestDevelop, url);
     m_Manager.Request(&r);
     EXPECT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone);
     EXPECT_EQ(m_Manager.GetStartState(), IPManager2::kPackageFinal);
+    ASSERT_TRUE(RunToCompletion(m_Manager, r, kTimeout));
     EXPECT_EQ(ResultBytes(r), first);
 
-    // A new crop: stage 2 is found, stage 3 runs again.
+    // A new crop: stage 2 is found, stage 3 runs again. On the slow clock
+    // Request's slice ends after the set-up; each later slice moves on.
     MakeRequest(r, FIPManagerRequest::kRequestDevelop, url);
     r.m_CropRect = FRect{10, 20, 110, 220};
-    ASSERT_EQ(Develop(r), FAsync::kStateDone) << Text(r.m_Async);
+    m_Manager.Request(&r);
+    EXPECT_EQ(r.m_Async.m_eState.load(), FAsync::kStateWorking);
+    EXPECT_EQ(m_Manager.GetProcessState(), IPManager2::kLoadCamfile);
+    ASSERT_TRUE(RunToCompletion(m_Manager, r, kTimeout));
+    ASSERT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone) << Text(r.m_Async);
     EXPECT_EQ(m_Manager.GetStartState(), IPManager2::kStage3);
     EXPECT_EQ(r.m_pResultImage->GetPixmapPtr()->GetCols(), 100);
     EXPECT_EQ(r.m_pResultImage->GetPixmapPtr()->GetRows(), 200);

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -214,6 +215,15 @@ protected:
             owner.Idle();
             manager.Idle();
         }
+    }
+
+    // Idles the save manager alone, the owner's work standing still, until
+    // `reached` holds or the save ends: how far the slice that Request runs
+    // gets depends on the machine's speed.
+    static void IdleUntil(IPSaveManager& manager, const FIPManagerRequest& save, const std::function<bool()>& reached)
+    {
+        for (int i = 0; i < 1000 && !reached() && save.m_Async.m_eState.load() == FAsync::kStateWorking; ++i)
+            manager.Idle();
     }
 
     // Submits and drives a save to its end.
@@ -619,6 +629,7 @@ TEST_F(SaveManagerTest, ASaveEndedByItsCallerStopsItsSubRequestWithoutTakingItFr
     FIPManagerRequest save;
     Fill(save, "ended.tif", FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB24, kColorSpaceSRGB, 40, 30);
     manager.Request(&save);
+    IdleUntil(manager, save, [&] { return !owner.Developed().empty(); });
     ASSERT_EQ(owner.Developed().size(), 1u);
     ASSERT_TRUE(owner.IsBusy());
 
@@ -635,6 +646,7 @@ TEST_F(SaveManagerTest, ASaveEndedByItsCallerStopsItsSubRequestWithoutTakingItFr
     FIPManagerRequest next;
     Fill(next, "next.tif", FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB24, kColorSpaceSRGB, 40, 30);
     manager.Request(&next);
+    IdleUntil(manager, next, [] { return false; });  // to its refusal
     EXPECT_EQ(next.m_Async.m_eState.load(), FAsync::kStateFailed);
     EXPECT_EQ(Text(next.m_Async), IPSaveManager::kPropertiesBusyText);
     EXPECT_FALSE(Exists("next.tif"));
