@@ -71,9 +71,11 @@ public:
     // "JPEGReadScanline failed at row <row>" when no row is left.
     void ReadImageLine(int row, void* line, FPixmap::Type type);
 
-    // Adds the EXIF data of the first APP1 marker (identifier "Exif" or
-    // "Jfif" and two zero bytes, a TIFF header with its first IFD at 8) to
-    // `props`. Anything else adds nothing.
+    // Adds the EXIF data of the file's EXIF block to `props`: the first APP1
+    // marker, in file order, whose identifier is "Exif" or "Jfif" and two
+    // zero bytes (APP1 markers of other data, such as XMP, are passed over).
+    // That block must hold a TIFF header with its first IFD at 8; otherwise,
+    // or without such a marker, nothing is added.
     void ReadEXIFData(FPropList* props);
     void ReadProperties(FPropList* props);
 

@@ -17,6 +17,15 @@ namespace
 // Bytes of the APP1 framing before IFD0: identifier (6), TIFF header (8).
 constexpr unsigned int kExifFramingBytes = 14;
 
+// An APP1 segment whose payload begins with "Exif" and two zero bytes, or
+// with "Jfif" and two zero bytes (what the JPEG writer stores when it writes
+// the block without its EXIF flag).
+bool IsExifSegment(const jpeg_marker_struct* marker)
+{
+    return marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 &&
+           (std::memcmp(marker->data, "Exif\0\0", 6) == 0 || std::memcmp(marker->data, "Jfif\0\0", 6) == 0);
+}
+
 template <class Dst>
 void FromWide(int count, const FPixelClass48RGB* wide, void* line)
 {
@@ -219,12 +228,15 @@ void FJPEGImageReaderImpl::ReadExif(FPropList* props) const
 {
     if (props == nullptr)
         return;
-    const jpeg_saved_marker_ptr marker = m_Decompress.marker_list;
-    if (marker == nullptr || marker->marker != JPEG_APP0 + 1 || marker->data_length < kExifFramingBytes)
+    // APP1 segments carry other data too (XMP comes first in many edited
+    // files): the EXIF block is the first one, in file order, that begins
+    // with an EXIF identifier. Only that one is read.
+    jpeg_saved_marker_ptr marker = m_Decompress.marker_list;
+    while (marker != nullptr && !IsExifSegment(marker))
+        marker = marker->next;
+    if (marker == nullptr || marker->data_length < kExifFramingBytes)
         return;
     const unsigned char* data = marker->data;
-    if (std::memcmp(data, "Exif\0\0", 6) != 0 && std::memcmp(data, "Jfif\0\0", 6) != 0)
-        return;
     bool bigEndian = false;
     if (data[6] == 'I' && data[7] == 'I')
         bigEndian = false;

@@ -332,6 +332,10 @@ TEST(FJPEGImageReader, ExifFramingDecidesWhetherTheBlockIsRead)
     Bytes shortBlock = exif(std::string("Exif\0\0", 6), false);
     shortBlock.resize(10);
     Bytes other(30, 'x');
+    const std::string xmpText = std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
+                                "<x:xmpmeta xmlns:x='adobe:ns:meta/'></x:xmpmeta>";
+    const Bytes xmp(xmpText.begin(), xmpText.end());
+    const Bytes second = ExifPayload(std::string("Exif\0\0", 6), false, {AsciiEntry(271, "Other")});
     struct Case
     {
         const char* name;
@@ -346,7 +350,14 @@ TEST(FJPEGImageReader, ExifFramingDecidesWhetherTheBlockIsRead)
         {"byte order IM", {[&] { Bytes b = exif(std::string("Exif\0\0", 6), false); b[7] = 'M'; return b; }()}, false},
         {"identifier Exif with one zero", {exif(std::string("Exif\0x", 6), false)}, false},
         {"10 data bytes", {shortBlock}, false},
-        {"first APP1 is other data", {other, exif(std::string("Exif\0\0", 6), false)}, false},
+        // The first APP1 with an EXIF identifier is the block, wherever it lies;
+        // a broken one is not passed over for a later one.
+        {"XMP before EXIF", {xmp, exif(std::string("Exif\0\0", 6), false)}, true},
+        {"other data before EXIF", {other, xmp, exif(std::string("Exif\0\0", 6), true)}, true},
+        {"EXIF before XMP", {exif(std::string("Exif\0\0", 6), false), xmp}, true},
+        {"two EXIF blocks", {exif(std::string("Exif\0\0", 6), false), second}, true},
+        {"broken EXIF before a good one", {exif(std::string("Exif\0\0", 6), false, 10), second}, false},
+        {"only XMP", {xmp}, false},
         {"no APP1", {}, false},
     };
     for (const Case& c : cases)

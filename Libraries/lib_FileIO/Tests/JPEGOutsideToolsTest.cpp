@@ -7,7 +7,9 @@
 #include <sstream>
 #include <string>
 
+#include "ExifTestBlock.h"
 #include "FHasProperties.h"
+#include "FJPEGImageReader.h"
 #include "FJPEGImageWriter.h"
 #include "FJPEGLineWriter.h"
 #include "FPropList.h"
@@ -116,6 +118,92 @@ TEST_F(JPEGOutsideTools, DjpegAndExiftoolReadWhatTheLineWriterWrote)
     const ToolResult thumbnail = RunTool("exiftool -b -ThumbnailImage " + Quote(path));
     WriteFileBytes(Native("thumb.jpg"), Bytes(thumbnail.out.begin(), thumbnail.out.end()));
     EXPECT_EQ(DecodedSize(Native("thumb.jpg")), "P6 160x106");
+}
+
+// Editors often store an XMP packet in an APP1 marker ahead of the EXIF one:
+// the EXIF data still arrive whole, as exiftool finds them.
+TEST_F(JPEGOutsideTools, AnXmpPacketBeforeTheExifBlockChangesNoProperty)
+{
+    FPropList written(nullptr, "p");
+    const char* pairs[][2] = {
+        {"CAMMANUF", "Brenik"}, {"CAMMODEL", "TORVA KR2"}, {"SH_DESC", "1/250"}, {"AP_DESC", "5.6"},
+        {"ISO", "400"},         {"FLENGTH", "50"},         {"TIME", "1286455815"}, {"rpContrast", "0.5"},
+    };
+    for (auto& pair : pairs)
+        written.AddPropPair(pair[0], pair[1]);
+    const int width = 40, height = 30;
+    const Bytes pixels = GradientRGB(width, height);
+    {
+        FJPEGLineWriter writer(URL("exif-first.jpg").GetUnicodeString(), 10, true);
+        writer.SetDimensions(width, height, 7);
+        writer.WriteProperties(&written);
+        for (int y = 0; y < height; ++y)
+            writer.WriteLine(const_cast<uint8_t*>(&pixels[size_t(y) * width * 3]), 7);
+        writer.Finish();
+    }
+    const Bytes exifFirst = ReadFileBytes(Native("exif-first.jpg"));
+    const std::string packet = std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
+                               "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                               "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+                               "rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:Rating='3'/>"
+                               "</rdf:RDF></x:xmpmeta>";
+    const Bytes xmp(packet.begin(), packet.end());
+    // The line writer puts its EXIF block right after the start of image, so
+    // the packet inserted there comes first; appended after the block it
+    // comes second.
+    Put("xmp-first.jpg", InsertMarkerAfterSOI(exifFirst, 0xE1, xmp));
+    std::vector<JpegMarker> markers = ReadMarkers(exifFirst);
+    ASSERT_GE(markers.size(), 2u);
+    ASSERT_EQ(markers[1].code, 0xE1);
+    Bytes xmpSecond(exifFirst.begin(), exifFirst.begin() + 2);
+    for (const Bytes& payload : {markers[1].payload, xmp})
+    {
+        const size_t length = payload.size() + 2;
+        xmpSecond.insert(xmpSecond.end(), {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length)});
+        xmpSecond.insert(xmpSecond.end(), payload.begin(), payload.end());
+    }
+    xmpSecond.insert(xmpSecond.end(), exifFirst.begin() + 2 + 4 + long(markers[1].payload.size()), exifFirst.end());
+    Put("xmp-second.jpg", xmpSecond);
+    Put("xmp-only.jpg", InsertMarkerAfterSOI(EncodeDirect(pixels, width, height, 3, JCS_RGB, 90), 0xE1, xmp));
+
+    auto read = [&](const std::string& name) {
+        FJPEGImageReader reader(URL(name).GetUnicodeString());
+        FPropList props(nullptr, "ImageProps");
+        reader.ReadProperties(&props);
+        return exif_test::Pairs(props);
+    };
+    const auto expected = read("exif-first.jpg");
+    ASSERT_GT(expected.size(), 8u);
+    EXPECT_EQ(read("xmp-first.jpg"), expected);
+    EXPECT_EQ(read("xmp-second.jpg"), expected);
+    EXPECT_TRUE(read("xmp-only.jpg").empty());
+
+    const std::string options = "-n -Make -Model -ExposureTime -FNumber -ISO -FocalLength -DateTimeOriginal "
+                                "-ExifImageWidth -Rating -Warning";
+    const auto tools = ExifTool(Native("exif-first.jpg"), options);
+    EXPECT_EQ(tools.at("Make"), "Brenik");
+    EXPECT_EQ(tools.at("ISO"), "400");
+    for (const char* name : {"xmp-first.jpg", "xmp-second.jpg"})
+    {
+        SCOPED_TRACE(name);
+        auto withXmp = ExifTool(Native(name), options);
+        EXPECT_EQ(withXmp["Rating"], "3");
+        EXPECT_EQ(withXmp.count("Warning"), 0u) << withXmp["Warning"];
+        withXmp.erase("Rating");
+        EXPECT_EQ(withXmp, tools);
+    }
+    // Our reader's values agree with exiftool's.
+    const std::map<std::string, std::string> ours(expected.begin(), expected.end());
+    EXPECT_EQ(ours.at("CAMMANUF"), tools.at("Make"));
+    EXPECT_EQ(ours.at("CAMMODEL"), tools.at("Model"));
+    EXPECT_EQ(ours.at("SH_DESC"), "1/250");
+    EXPECT_EQ(tools.at("ExposureTime"), "0.004");
+    EXPECT_EQ(ours.at("AP_DESC"), tools.at("FNumber"));
+    EXPECT_EQ(ours.at("ISO"), tools.at("ISO"));
+    EXPECT_EQ(ours.at("FLENGTH"), tools.at("FocalLength"));
+    EXPECT_EQ(ours.at("COLS"), tools.at("ExifImageWidth"));
+    EXPECT_EQ(tools.at("DateTimeOriginal"), "2010:10:07 12:50:15");
+    EXPECT_EQ(ours.at("EXIF_DATETIME_ORIGINAL"), "1286455815");
 }
 
 TEST_F(JPEGOutsideTools, ExiftoolAcceptsABlockWhoseTextsWereShortened)
