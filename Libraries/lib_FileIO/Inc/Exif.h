@@ -145,7 +145,8 @@ bool WriteTag_String(tiff_header*& entry, unsigned int tag, const FUnicodeStr& t
 // `buffer`, from the property list (shooting data "SH_DESC", "AP_DESC",
 // "ISO", "TIME" ..., the development settings "rp...") with `width` and
 // `height` as pixel dimensions (the list is only read). The block is always
-// kExifIfdBlockBytes long; its stored offsets count from `buffer`.
+// kExifIfdBlockBytes long; its stored offsets count from `buffer`, and with
+// an even `ifdOffset` every value offset it stores is even.
 // `capacity` is the number of bytes of `buffer` that may be written. Returns ifdOffset + kExifIfdBlockBytes, or
 // 0 (nothing written) when the block would pass `capacity` or the 16-bit
 // offset range, when ifdOffset is negative or when `props` is null.

@@ -28,6 +28,11 @@ constexpr unsigned int kUniqueIdChars = 32;
 static_assert(kMakerNoteTextStart + kExifMakerNoteTextBytes == kExifMakerNoteBytes);
 static_assert(kDataAreaStart + 2 * 8 + 2 * kExifTimeTextBytes + 3 * 8 + kExifMakerNoteBytes + kUniqueIdChars + 1 ==
               kExifIfdBlockBytes);
+// Every value of the block (and the maker note) has an even size and the data
+// area starts at an even distance from the IFD, so a block at an even offset
+// stores only even value offsets, as TIFF wants; only the last value, the
+// unique identifier, has an odd size.
+static_assert(kDataAreaStart % 2 == 0 && kExifTimeTextBytes % 2 == 0 && kExifMakerNoteBytes % 2 == 0);
 
 // True when `size` bytes from `at` lie before `end`.
 bool Fits(const unsigned char* at, std::size_t size, const unsigned char* end)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "Exif.h"
@@ -25,8 +26,6 @@ constexpr unsigned int kIfd1Entries = 7;
 constexpr unsigned int kIfd1NextOffset = 220;
 constexpr unsigned int kDataWithoutThumbnail = 134;
 constexpr unsigned int kDataWithThumbnail = 224;
-// Bytes of the IFD0 values that are not texts: two rationals and the date.
-constexpr unsigned int kIfd0FixedData = 16 + kExifTimeTextBytes;
 constexpr unsigned int kIfd1Data = 16;
 // TIFF bytes available in one marker.
 constexpr unsigned int kTiffCapacity = kJPEGMaxMarkerPayload - kIdentifierBytes;
@@ -39,22 +38,69 @@ unsigned int TextBytes(unsigned int length)
     return length > 3 ? length + 1 : 0;
 }
 
-// The longest text length L such that the texts, each cut to at most L
-// characters, fit `budget` bytes of data area.
-unsigned int FittingLength(const std::array<unsigned int, 3>& lengths, unsigned int budget)
+// The offset rounded up to a word boundary: every value, the thumbnail and
+// the EXIF sub-IFD start on one, as TIFF wants and strict readers expect.
+std::uint64_t Even(std::uint64_t offset)
 {
-    auto cost = [&](unsigned int limit) {
-        unsigned int total = 0;
-        for (unsigned int length : lengths)
-            total += TextBytes(std::min(length, limit));
-        return total;
+    return offset + (offset & 1);
+}
+
+// Where the values of the data area lie, from the lengths of Make, Model and
+// Software and the thumbnail's size (0: none).
+struct Layout
+{
+    std::uint64_t thumbnail = 0; // the thumbnail stream
+    std::uint64_t ifd1Data = 0;  // IFD1's two rationals
+    std::uint64_t exif = 0;      // the EXIF sub-IFD
+};
+
+Layout LayOut(const std::array<unsigned int, 3>& lengths, bool withThumbnail, std::size_t thumbnailSize)
+{
+    // The IFD0 values in entry order: Make, Model, the two rationals,
+    // Software and the date; a value placed inline takes no room.
+    const unsigned int sizes[] = {TextBytes(lengths[0]), TextBytes(lengths[1]), 8, 8, TextBytes(lengths[2]),
+                                  kExifTimeTextBytes};
+    std::uint64_t at = withThumbnail ? kDataWithThumbnail : kDataWithoutThumbnail;
+    for (unsigned int size : sizes)
+    {
+        if (size != 0)
+            at = Even(at) + size;
+    }
+    Layout layout;
+    if (withThumbnail)
+    {
+        layout.thumbnail = Even(at);
+        layout.ifd1Data = Even(layout.thumbnail + thumbnailSize);
+        layout.exif = layout.ifd1Data + kIfd1Data;
+    }
+    else
+    {
+        layout.exif = Even(at);
+    }
+    return layout;
+}
+
+bool Fits(const Layout& layout)
+{
+    return layout.exif + kExifIfdBlockBytes <= kTiffCapacity;
+}
+
+// The longest text length L such that the texts, each cut to at most L
+// characters, leave room for the EXIF sub-IFD (without a thumbnail).
+unsigned int FittingLength(const std::array<unsigned int, 3>& lengths)
+{
+    auto fits = [&](unsigned int limit) {
+        std::array<unsigned int, 3> cut{};
+        for (std::size_t i = 0; i < lengths.size(); ++i)
+            cut[i] = std::min(lengths[i], limit);
+        return Fits(LayOut(cut, false, 0));
     };
     unsigned int low = 0;
     unsigned int high = *std::max_element(lengths.begin(), lengths.end());
     while (low < high)
     {
         const unsigned int middle = low + (high - low + 1) / 2;
-        if (cost(middle) <= budget)
+        if (fits(middle))
             low = middle;
         else
             high = middle - 1;
@@ -79,26 +125,13 @@ std::vector<unsigned char> BuildJPEGExifBlock(bool exifIdentifier, FPropList& pr
     std::array<unsigned int, 3> lengths{};
     for (size_t i = 0; i < texts.size(); ++i)
         lengths[i] = texts[i].GetLength();
-    auto textData = [&] {
-        unsigned int total = 0;
-        for (unsigned int length : lengths)
-            total += TextBytes(length);
-        return total;
-    };
 
-    // Room left for the data area once the fixed parts and the EXIF sub-IFD
-    // are counted.
-    const unsigned int roomWithout = kTiffCapacity - kDataWithoutThumbnail - kIfd0FixedData - kExifIfdBlockBytes;
-    bool withThumbnail = !thumbnail.empty();
-    if (withThumbnail)
+    // A thumbnail that leaves no room for the rest is left out; then texts
+    // too long for the marker are shortened.
+    bool withThumbnail = !thumbnail.empty() && Fits(LayOut(lengths, true, thumbnail.size()));
+    if (!withThumbnail && !Fits(LayOut(lengths, false, 0)))
     {
-        const std::size_t need = (kDataWithThumbnail - kDataWithoutThumbnail) + thumbnail.size() + kIfd1Data +
-                                 textData();
-        withThumbnail = need <= roomWithout;
-    }
-    if (!withThumbnail && textData() > roomWithout)
-    {
-        const unsigned int limit = FittingLength(lengths, roomWithout);
+        const unsigned int limit = FittingLength(lengths);
         for (size_t i = 0; i < texts.size(); ++i)
         {
             if (lengths[i] > limit)
@@ -109,10 +142,15 @@ std::vector<unsigned char> BuildJPEGExifBlock(bool exifIdentifier, FPropList& pr
         }
     }
     const unsigned int thumbnailSize = withThumbnail ? static_cast<unsigned int>(thumbnail.size()) : 0;
+    const Layout layout = LayOut(lengths, withThumbnail, thumbnailSize);
+    if (!Fits(layout))
+        Fail();
+    const auto thumbnailOffset = static_cast<unsigned int>(layout.thumbnail);
+    const auto exifOffset = static_cast<unsigned int>(layout.exif);
     const unsigned int dataStart = withThumbnail ? kDataWithThumbnail : kDataWithoutThumbnail;
-    const unsigned int thumbnailOffset = dataStart + textData() + kIfd0FixedData;
-    const unsigned int exifOffset = thumbnailOffset + (withThumbnail ? thumbnailSize + kIfd1Data : 0);
 
+    // Filled with 0xFF as the area's unused bytes always were; the bytes that
+    // pad a value to a word boundary are zero.
     std::vector<unsigned char> block(kJPEGMaxMarkerPayload, 0xFF);
     std::memcpy(block.data(), exifIdentifier ? "Exif\0\0" : "Jfif\0\0", kIdentifierBytes);
     unsigned char* tiff = block.data() + kIdentifierBytes;
@@ -121,22 +159,34 @@ std::vector<unsigned char> BuildJPEGExifBlock(bool exifIdentifier, FPropList& pr
     tiff[1] = 'I';
     PutLE16(tiff + 2, 42);
     PutLE32(tiff + 4, kIfd0Offset);
+    auto padToWord = [](unsigned int base, unsigned short& fill, unsigned char* data) {
+        if (((base + fill) & 1) != 0)
+            data[fill++] = 0;
+    };
 
     PutLE16(tiff + kIfd0Offset, kIfd0Entries);
     auto* entry = reinterpret_cast<tiff_header*>(tiff + kIfd0Offset + 2);
     unsigned short fill = 0;
     unsigned char* data = tiff + dataStart;
-    bool ok = WriteTag_String(entry, 271, texts[0], dataStart, fill, data, end) &&
-              WriteTag_String(entry, 272, texts[1], dataStart, fill, data, end) &&
-              WriteTag_UShort(entry, 274, 1, end) &&
-              WriteTag_URational(entry, 282, kResolution, dataStart, fill, data, end) &&
-              WriteTag_URational(entry, 283, kResolution, dataStart, fill, data, end) &&
-              WriteTag_UShort(entry, 296, 2, end) &&
-              WriteTag_String(entry, 305, texts[2], dataStart, fill, data, end) &&
-              WriteTag_Time(entry, 306, &now, dataStart, fill, data, end) &&
-              WriteTag_UShort(entry, 531, 2, end) &&
-              WriteTag_ULong(entry, 34665, exifOffset, end);
-    if (!ok || dataStart + fill != thumbnailOffset)
+    auto text = [&](unsigned int tag, std::size_t index) {
+        if (TextBytes(lengths[index]) != 0)
+            padToWord(dataStart, fill, data);
+        return WriteTag_String(entry, tag, texts[index], dataStart, fill, data, end);
+    };
+    auto rational = [&](unsigned int tag) {
+        padToWord(dataStart, fill, data);
+        return WriteTag_URational(entry, tag, kResolution, dataStart, fill, data, end);
+    };
+    auto date = [&](unsigned int tag) {
+        padToWord(dataStart, fill, data);
+        return WriteTag_Time(entry, tag, &now, dataStart, fill, data, end);
+    };
+    bool ok = text(271, 0) && text(272, 1) && WriteTag_UShort(entry, 274, 1, end) && rational(282) &&
+              rational(283) && WriteTag_UShort(entry, 296, 2, end) && text(305, 2) && date(306) &&
+              WriteTag_UShort(entry, 531, 2, end) && WriteTag_ULong(entry, 34665, exifOffset, end);
+    if (ok)
+        padToWord(dataStart, fill, data);
+    if (!ok || dataStart + fill != (withThumbnail ? thumbnailOffset : exifOffset))
         Fail();
     PutLE32(tiff + kIfd0NextOffset, withThumbnail ? kIfd1Offset : 0);
 
@@ -148,6 +198,7 @@ std::vector<unsigned char> BuildJPEGExifBlock(bool exifIdentifier, FPropList& pr
         const unsigned int areaStart = thumbnailOffset + thumbnailSize;
         unsigned short areaFill = 0;
         unsigned char* area = tiff + areaStart;
+        padToWord(areaStart, areaFill, area);
         ok = WriteTag_UShort(entry, 259, 6, end) &&
              WriteTag_URational(entry, 282, kResolution, areaStart, areaFill, area, end) &&
              WriteTag_URational(entry, 283, kResolution, areaStart, areaFill, area, end) &&

@@ -13,7 +13,9 @@
 //   then the data area (TIFF offset 134, or 224 with a thumbnail): the Make
 //   and Model texts, the two IFD0 rationals, the Software text, the date;
 //   with a thumbnail its stream and the 16 bytes of IFD1's rationals; then
-//   the EXIF sub-IFD (AppendExifIfdData). Nothing is aligned.
+//   the EXIF sub-IFD (AppendExifIfdData). Every value longer than four
+//   bytes, the thumbnail and the sub-IFD start at an even TIFF offset, as
+//   TIFF wants: a zero byte pads the value before where needed.
 //
 // The payload never exceeds kJPEGMaxMarkerPayload bytes: a thumbnail that
 // would push it over is left out, and when it is still too long the Make,

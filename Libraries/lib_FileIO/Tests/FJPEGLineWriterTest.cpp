@@ -103,6 +103,26 @@ Entry EntryAt(const uint8_t* tiff, uint32_t ifd, int index)
     return {LE16(e), LE16(e + 2), LE32(e + 4), LE32(e + 8)};
 }
 
+// Every value of the IFD longer than four bytes starts at an even offset, as
+// TIFF wants; the number of such values.
+int ExpectEvenValueOffsets(const uint8_t* tiff, uint32_t ifd)
+{
+    static const uint32_t kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    EXPECT_EQ(ifd % 2, 0u) << "IFD at " << ifd;
+    int checked = 0;
+    const int count = LE16(tiff + ifd);
+    for (int i = 0; i < count; ++i)
+    {
+        const Entry e = EntryAt(tiff, ifd, i);
+        if (e.type >= 1 && e.type <= 12 && uint64_t(e.count) * kSizes[e.type] > 4)
+        {
+            EXPECT_EQ(e.value % 2, 0u) << "tag " << e.tag << " at " << e.value;
+            ++checked;
+        }
+    }
+    return checked;
+}
+
 TEST(FJPEGLineWriter, QualityAndSamplingFollowTheLevel)
 {
     const Bytes noise = NoiseRGB(32, 32, 5);
@@ -178,7 +198,8 @@ TEST(FJPEGLineWriter, App1LayoutWithoutThumbnail)
     EXPECT_EQ(make.type, 2);
     EXPECT_EQ(make.count, 2u);
     EXPECT_EQ(make.value, uint32_t(' '));
-    // The data area starts at 134: Model, the rationals, Software, the date.
+    // The data area starts at 134: Model, the rationals, Software, the date,
+    // each at an even offset (a zero byte pads the value before).
     const Entry model = EntryAt(tiff, 8, 1);
     EXPECT_EQ(model.value, 134u);
     EXPECT_STREQ(reinterpret_cast<const char*>(tiff + 134), "TORVA KR2");
@@ -193,7 +214,9 @@ TEST(FJPEGLineWriter, App1LayoutWithoutThumbnail)
     EXPECT_STREQ(reinterpret_cast<const char*>(tiff + software), "LumiVane 1.0");
     const Entry date = EntryAt(tiff, 8, 7);
     EXPECT_EQ(date.count, 20u);
-    EXPECT_EQ(date.value, software + 13);
+    // "LumiVane 1.0" and its terminator take 13 bytes: one zero byte pads.
+    EXPECT_EQ(date.value, software + 14);
+    EXPECT_EQ(tiff[software + 13], 0);
     const std::string when(reinterpret_cast<const char*>(tiff + date.value));
     ASSERT_EQ(when.size(), 19u);
     EXPECT_EQ(when[4], ':');
@@ -209,6 +232,10 @@ TEST(FJPEGLineWriter, App1LayoutWithoutThumbnail)
         values[EntryAt(tiff, exifIfd, i).tag] = EntryAt(tiff, exifIfd, i).value;
     EXPECT_EQ(values[40962], 40u);
     EXPECT_EQ(values[40963], 30u);
+    // Model, the two rationals, Software and the date; nine values of the
+    // sub-IFD.
+    EXPECT_EQ(ExpectEvenValueOffsets(tiff, 8), 5);
+    EXPECT_EQ(ExpectEvenValueOffsets(tiff, exifIfd), 9);
 }
 
 TEST(FJPEGLineWriter, App1LayoutWithThumbnail)
@@ -251,13 +278,21 @@ TEST(FJPEGLineWriter, App1LayoutWithThumbnail)
     EXPECT_LE(MaxDifference(decoded.pixels, thumbPixels), 12);
     EXPECT_EQ(stream[thumbSize - 2], 0xFF);
     EXPECT_EQ(stream[thumbSize - 1], 0xD9);
-    // The 16 bytes of IFD1's rationals follow it, then the EXIF sub-IFD.
-    EXPECT_EQ(EntryAt(tiff, 134, 1).value, thumbOffset + thumbSize);
-    EXPECT_EQ(EntryAt(tiff, 134, 2).value, thumbOffset + thumbSize + 8);
-    EXPECT_EQ(LE32(tiff + thumbOffset + thumbSize), 180u);
+    // The 16 bytes of IFD1's rationals follow it at the next even offset,
+    // then the EXIF sub-IFD.
+    EXPECT_EQ(thumbOffset % 2, 0u);
+    const uint32_t rationals = (thumbOffset + thumbSize + 1) / 2 * 2;
+    EXPECT_EQ(EntryAt(tiff, 134, 1).value, rationals);
+    EXPECT_EQ(EntryAt(tiff, 134, 2).value, rationals + 8);
+    EXPECT_EQ(LE32(tiff + rationals), 180u);
     const uint32_t exifIfd = EntryAt(tiff, 8, 9).value;
-    EXPECT_EQ(exifIfd, thumbOffset + thumbSize + 16);
+    EXPECT_EQ(exifIfd, rationals + 16);
     EXPECT_EQ(app1[0].size(), 6 + exifIfd + kExifIfdBlockBytes);
+    // Make, Model, the two rationals, Software and the date; IFD1's two
+    // rationals; nine values of the sub-IFD.
+    EXPECT_EQ(ExpectEvenValueOffsets(tiff, 8), 6);
+    EXPECT_EQ(ExpectEvenValueOffsets(tiff, 134), 2);
+    EXPECT_EQ(ExpectEvenValueOffsets(tiff, exifIfd), 9);
 
     // What the EXIF reader of the project finds in it.
     unsigned int offset = 0, length = 0;

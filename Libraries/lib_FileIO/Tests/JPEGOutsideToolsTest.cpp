@@ -206,6 +206,56 @@ TEST_F(JPEGOutsideTools, AnXmpPacketBeforeTheExifBlockChangesNoProperty)
     EXPECT_EQ(ours.at("EXIF_DATETIME_ORIGINAL"), "1286455815");
 }
 
+// Whatever the lengths of the texts before them and of the thumbnail, the
+// values of every directory start at even offsets: exiftool's validation
+// finds nothing to warn about.
+TEST_F(JPEGOutsideTools, ExiftoolValidatesBlocksOfEveryTextLength)
+{
+    struct Case
+    {
+        const char* name;
+        const char* make;
+        const char* model;
+        const char* software;
+        bool thumbnail;
+    } cases[] = {
+        {"odd.jpg", "Brenik", "TORVA KR2", "LumiVane 1.0", false},
+        {"even.jpg", "Brenik!", "TORVA KR24", "LumiVane 1.0.1", false},
+        {"short.jpg", "Br", "KR2", "LV", true},
+        {"mixed.jpg", "Brenik", "TORVA KR24", "LumiVane 1.0", true},
+    };
+    const Bytes thumbPixels = GradientRGB(160, 107);
+    FPixmapTemplate<FPixelClass24RGB> thumb(const_cast<uint8_t*>(thumbPixels.data()), 160, 107, 0);
+    const Bytes pixels = GradientRGB(30, 20);
+    std::string paths;
+    for (const Case& c : cases)
+    {
+        FPropList props(nullptr, "p");
+        props.AddPropPair("CAMMANUF", c.make);
+        props.AddPropPair("CAMMODEL", c.model);
+        props.AddPropPair("rpSoftware", c.software);
+        props.AddPropPair("SH_DESC", "1/250");
+        {
+            FJPEGLineWriter writer(URL(c.name).GetUnicodeString(), 10, true);
+            writer.SetDimensions(30, 20, 7);
+            if (c.thumbnail)
+                writer.WriteThumbnail(&thumb);
+            writer.WriteProperties(&props);
+            for (int y = 0; y < 20; ++y)
+                writer.WriteLine(const_cast<uint8_t*>(&pixels[size_t(y) * 30 * 3]), 7);
+            writer.Finish();
+        }
+        paths += " " + Quote(Native(c.name));
+    }
+    const ToolResult result = RunTool("exiftool -validate -warning -a -s3" + paths + " 2>&1");
+    EXPECT_EQ(result.status, 0) << result.out;
+    std::string expected;
+    for (const Case& c : cases)
+        expected += std::string("======== ") + Native(c.name) + "\nOK\n";
+    EXPECT_NE(result.out.find("4 image files read"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.substr(0, expected.size()), expected) << result.out;
+}
+
 TEST_F(JPEGOutsideTools, ExiftoolAcceptsABlockWhoseTextsWereShortened)
 {
     FPropList props(nullptr, "p");

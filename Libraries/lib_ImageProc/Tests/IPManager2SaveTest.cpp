@@ -5,6 +5,7 @@
 
 #include "FIPEngine2.h"
 #include "FIPManagerRequest.h"
+#include "FJPEGImageReader.h"
 #include "FPropList.h"
 #include "FTiffImageReader.h"
 #include "GatedStorage.h"
@@ -98,6 +99,44 @@ TEST_F(IPManager2Save, AnExifJpegOfTheBasicFixture)
     EXPECT_LE(cols, 160);
     EXPECT_LE(rows, 160);
     EXPECT_EQ(cols, 160);
+}
+
+// Strict readers want every value of a directory to start at an even
+// offset, as TIFF lays down: exiftool's validation finds no odd offset in a
+// saved JPEG or TIFF, and our own readers read the shooting data back.
+TEST_F(IPManager2Save, SavedFilesKeepEveryValueAtAnEvenOffset)
+{
+    const FUnicodeStr url = MakeK7R("F-basic");
+    FIPManagerRequest save;
+    Fill(save, url, "even.jpg", FIPManagerRequest::kFileKindJPEG, FIPManagerRequest::kRGB24, kColorSpaceSRGB);
+    ASSERT_EQ(Run(save), FAsync::kStateDone) << Text(save.m_Async);
+    Fill(save, url, "even.tif", FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB24, kColorSpaceSRGB);
+    ASSERT_EQ(Run(save), FAsync::kStateDone) << Text(save.m_Async);
+
+    // The JPEG passes whole; the TIFF keeps only the warnings about what it
+    // carries by design (its private record tag, EXIF-only tags).
+    const ToolResult jpeg = RunTool("exiftool -validate -warning -a " + Quote(Native("even.jpg")) + " 2>&1");
+    EXPECT_NE(jpeg.out.find("Validate                        : OK"), std::string::npos) << jpeg.out;
+    const ToolResult tiff = RunTool("exiftool -validate -warning -a " + Quote(Native("even.tif")) + " 2>&1");
+    EXPECT_NE(tiff.out.find("Validate"), std::string::npos) << tiff.out;
+    EXPECT_EQ(tiff.out.find("Odd offset"), std::string::npos) << tiff.out;
+
+    FJPEGImageReader jpegReader(URL("even.jpg").GetUnicodeString());
+    FPropList fromJpeg(nullptr, "ImageProps");
+    jpegReader.ReadProperties(&fromJpeg);
+    FTiffImageReader tiffReader(URL("even.tif").GetUnicodeString());
+    FPropList fromTiff(nullptr, "ImageProps");
+    tiffReader.ReadProperties(&fromTiff);
+    const std::pair<const char*, const char*> expected[] = {
+        {"CAMMANUF", "TORVA"}, {"CAMMODEL", "TORVA KR24"}, {"SH_DESC", "1/100"}, {"AP_DESC", "5.6"},
+        {"ISO", "100"},        {"FLENGTH", "50"},          {"COLS", "320"},     {"ROWS", "240"},
+        {"rpSettingMode", "K7R Setting Mode"},
+    };
+    for (const auto& [key, value] : expected)
+    {
+        EXPECT_EQ(Prop(fromJpeg, key), value) << key;
+        EXPECT_EQ(Prop(fromTiff, key), value) << key;
+    }
 }
 
 TEST_F(IPManager2Save, TiffsCarryTheProfileOfTheirColourSpaceAndTheSettings)
