@@ -267,7 +267,9 @@ void IPSaveManager::priSaveCreateThumbnail()
         return;
     const FSize box = ThumbnailBox(m_iSourceCols, m_iSourceRows);
     priPrepareImageRequest();
-    m_SubRequest.m_ColorSpace = kColorSpaceAppleRGB;
+    // Readers take an EXIF thumbnail as sRGB (it carries no profile), so it
+    // is developed in sRGB whatever the file's own colour space.
+    m_SubRequest.m_ColorSpace = kColorSpaceSRGB;
     m_SubRequest.m_eOutputFormat = FIPManagerRequest::kRGB24;
     m_SubRequest.m_OutputSize = box;
     m_SubRequest.m_CropRect = FRect{0, 0, box.m_h, box.m_v};

@@ -11,12 +11,16 @@
 #include "GatedStorage.h"
 #include "ICCProfiles.h"
 #include "K7RRecipe.h"
+#include "LCMSTransform.h"
 #include "Support/AsyncText.h"
 #include "Support/DevelopHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -99,6 +103,159 @@ TEST_F(IPManager2Save, AnExifJpegOfTheBasicFixture)
     EXPECT_LE(cols, 160);
     EXPECT_LE(rows, 160);
     EXPECT_EQ(cols, 160);
+}
+
+namespace
+{
+// A 24-bit RGB picture, rows without padding.
+struct Picture
+{
+    int cols = 0;
+    int rows = 0;
+    std::vector<uint8_t> rgb;
+};
+
+Picture Decode(FJPEGImageReader& reader)
+{
+    Picture picture;
+    FPixmap::Type type = 0;
+    reader.GetDimensions(picture.cols, picture.rows, type);
+    picture.rgb.resize(std::size_t(picture.cols) * std::size_t(picture.rows) * 3);
+    FPixmapTemplate<FPixelClass24RGB> pixmap(picture.rgb.data(), picture.cols, picture.rows, 0);
+    reader.ReadImage(pixmap);
+    return picture;
+}
+
+// The main image of a TIFF file, turned from `space` into sRGB.
+Picture TiffInSRGB(const FUnicodeStr& url, FColorSpace space)
+{
+    FTiffImageReader reader(url.GetUnicodeString());
+    Picture picture;
+    FPixmap::Type type = 0;
+    reader.GetDimensions(picture.cols, picture.rows, type);
+    picture.rgb.resize(std::size_t(picture.cols) * std::size_t(picture.rows) * 3);
+    for (int y = 0; y < picture.rows; ++y)
+        reader.ReadImageLine(y, &picture.rgb[std::size_t(y) * picture.cols * 3], FPixelClass24RGB::Type());
+    cmsHTRANSFORM transform = FPixelProc2::GetLCMSTransform(space, TYPE_RGB_8, kColorSpaceSRGB, TYPE_RGB_8);
+    EXPECT_NE(transform, nullptr);
+    if (transform != nullptr)
+        cmsDoTransform(transform, picture.rgb.data(), picture.rgb.data(), cmsUInt32Number(picture.rgb.size() / 3));
+    return picture;
+}
+
+// The thumbnail resource a TIFF file carries in its image resource block:
+// uncompressed BGR rows after a 28-byte header.
+Picture TiffThumbnail(const std::string& path)
+{
+    Picture picture;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr)
+        return picture;
+    uint32_t size = 0;
+    const uint8_t* block = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_PHOTOSHOP, &size, &block) == 1)
+    {
+        auto be32 = [&](uint32_t at) {
+            return (uint32_t(block[at]) << 24) | (uint32_t(block[at + 1]) << 16) | (uint32_t(block[at + 2]) << 8) |
+                   block[at + 3];
+        };
+        // "8BIM", the resource number, an empty name padded to two bytes, the
+        // data size, then the data.
+        if (size >= 40 && std::memcmp(block, "8BIM", 4) == 0 && block[4] == 0x04 && block[5] == 0x09 &&
+            be32(12) == 0)
+        {
+            picture.cols = int(be32(16));
+            picture.rows = int(be32(20));
+            const uint32_t rowBytes = be32(24);
+            if (40 + uint64_t(rowBytes) * uint32_t(picture.rows) <= size)
+            {
+                for (int y = 0; y < picture.rows; ++y)
+                {
+                    for (int x = 0; x < picture.cols; ++x)
+                    {
+                        const uint8_t* bgr = block + 40 + std::size_t(y) * rowBytes + std::size_t(x) * 3;
+                        picture.rgb.insert(picture.rgb.end(), {bgr[2], bgr[1], bgr[0]});
+                    }
+                }
+            }
+        }
+    }
+    TIFFClose(tif);
+    return picture;
+}
+
+// The mean of `thumbnail` less the mean of `image` reduced to the
+// thumbnail's size by averaging, per channel.
+std::array<double, 3> MeanDifference(const Picture& thumbnail, const Picture& image)
+{
+    std::array<double, 3> sum{};
+    for (int y = 0; y < thumbnail.rows; ++y)
+    {
+        const int top = y * image.rows / thumbnail.rows;
+        const int bottom = std::max(top + 1, (y + 1) * image.rows / thumbnail.rows);
+        for (int x = 0; x < thumbnail.cols; ++x)
+        {
+            const int left = x * image.cols / thumbnail.cols;
+            const int right = std::max(left + 1, (x + 1) * image.cols / thumbnail.cols);
+            for (int c = 0; c < 3; ++c)
+            {
+                double area = 0;
+                for (int v = top; v < bottom; ++v)
+                    for (int u = left; u < right; ++u)
+                        area += image.rgb[(std::size_t(v) * image.cols + u) * 3 + c];
+                area /= double((bottom - top) * (right - left));
+                sum[c] += thumbnail.rgb[(std::size_t(y) * thumbnail.cols + x) * 3 + c] - area;
+            }
+        }
+    }
+    for (double& channel : sum)
+        channel /= double(thumbnail.cols) * thumbnail.rows;
+    return sum;
+}
+}  // namespace
+
+// Every reader takes a thumbnail without a profile as sRGB: on the colourful
+// fixture it has the colours of the image it stands for, in a JPEG file in
+// sRGB and in a TIFF file in Adobe RGB alike (scaling and sharpening differ
+// pixel by pixel, not on average).
+TEST_F(IPManager2Save, TheThumbnailHasTheColoursOfTheImage)
+{
+    const FUnicodeStr url = MakeK7R("F-basic");
+    FIPManagerRequest save;
+    Fill(save, url, "colours.jpg", FIPManagerRequest::kFileKindJPEG, FIPManagerRequest::kRGB24, kColorSpaceSRGB);
+    ASSERT_EQ(Run(save), FAsync::kStateDone) << Text(save.m_Async);
+    const ToolResult stream = RunTool("exiftool -b -ThumbnailImage " + Quote(Native("colours.jpg")));
+    ASSERT_FALSE(stream.out.empty());
+    FJPEGImageReader thumbnailReader(stream.out.data(), unsigned(stream.out.size()));
+    FJPEGImageReader imageReader(URL("colours.jpg").GetUnicodeString());
+    const Picture jpegThumbnail = Decode(thumbnailReader);
+    ASSERT_EQ(jpegThumbnail.cols, 160);
+    ASSERT_EQ(jpegThumbnail.rows, 120);
+
+    Fill(save, url, "colours.tif", FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB24,
+         kColorSpaceAdobeRGB);
+    ASSERT_EQ(Run(save), FAsync::kStateDone) << Text(save.m_Async);
+    const Picture tiffThumbnail = TiffThumbnail(Native("colours.tif"));
+    ASSERT_EQ(tiffThumbnail.cols, 160);
+    ASSERT_EQ(tiffThumbnail.rows, 120);
+
+    const struct
+    {
+        const char* file;
+        const Picture& thumbnail;
+        Picture image;
+    } cases[] = {
+        {"JPEG in sRGB", jpegThumbnail, Decode(imageReader)},
+        {"TIFF in Adobe RGB", tiffThumbnail, TiffInSRGB(URL("colours.tif"), kColorSpaceAdobeRGB)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(c.image.cols, 320);
+        const std::array<double, 3> difference = MeanDifference(c.thumbnail, c.image);
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_LE(std::abs(difference[channel]), 2.0) << "channel " << channel;
+    }
 }
 
 // Strict readers want every value of a directory to start at an even

@@ -345,8 +345,8 @@ TEST_F(SaveManagerTest, AnEightBitTiffHoldsTheRowsOfOneDevelopmentWithProfileAnd
         EXPECT_NE(strip.props, save.m_pImageProps) << i;
         EXPECT_NEAR(strip.callerProgress, progress[i], 1e-12) << i;
     }
-    // The thumbnail is developed in Apple RGB at 24 bits, whatever the file.
-    EXPECT_EQ(developed[0].space, kColorSpaceAppleRGB);
+    // The thumbnail is developed in sRGB at 24 bits, whatever the file.
+    EXPECT_EQ(developed[0].space, kColorSpaceSRGB);
     EXPECT_EQ(developed[0].format, FIPManagerRequest::kRGB24);
     EXPECT_EQ(developed[0].callerProgress, 0.0);
 
@@ -386,6 +386,10 @@ TEST_F(SaveManagerTest, ASixteenBitTiffInRommCarriesTheRommProfile)
     Save(owner, save);
     ASSERT_EQ(save.m_Async.m_eState.load(), FAsync::kStateDone) << Text(save.m_Async);
     EXPECT_EQ(TiffProfile("romm.tif"), ProfileBytes(ICCProfile_ROMMRGB));
+    // The thumbnail, which carries no profile, is developed in sRGB.
+    ASSERT_FALSE(owner.Developed().empty());
+    EXPECT_EQ(owner.Developed()[0].space, kColorSpaceSRGB);
+    EXPECT_EQ(owner.Developed()[0].format, FIPManagerRequest::kRGB24);
 
     FTiffImageReader reader(URL("romm.tif").GetUnicodeString());
     int cols = 0, rows = 0;
