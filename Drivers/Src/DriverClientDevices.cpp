@@ -1,9 +1,7 @@
 // The driver clients' device lists.
 #include "DriverClientDevices.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "DeviceDriverType.h"
@@ -97,12 +95,16 @@ u32 DriverClientDevices::Enumerate(char* buffer, u32* size) {
 
 bool DriverClientDevices::HandleOfName(const char* name, u32* handle) {
   if (name == nullptr || handle == nullptr) return false;
-  // Like atoi, the leading digits count; unlike it, a number out of range is
-  // refused rather than undefined.
-  errno = 0;
-  char* end = nullptr;
-  const long long number = std::strtoll(name, &end, 10);
-  if (end == name || errno == ERANGE || number < 0 || number > 0xFFFFFFFFLL) return false;
+  // A name is exactly what NameOf writes: decimal digits without a sign,
+  // blanks or a leading zero, so that one handle has one name and no name
+  // with anything around the number opens a device.
+  if (name[0] == '\0' || (name[0] == '0' && name[1] != '\0')) return false;
+  u64 number = 0;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    number = number * 10 + static_cast<u64>(*p - '0');
+    if (number > 0xFFFFFFFFull) return false;
+  }
   *handle = static_cast<u32>(number);
   return true;
 }

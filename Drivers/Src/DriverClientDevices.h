@@ -38,7 +38,8 @@ class DriverClientDevices {
   u32 Enumerate(char* buffer, u32* size);
 
   // The handle a name stands for: its decimal number. False for a name that
-  // is not one, or whose number does not fit 32 bits.
+  // is not exactly the digits NameOf writes (a sign, a blank, a leading zero
+  // or any other character refuses it), or whose number does not fit 32 bits.
   static bool HandleOfName(const char* name, u32* handle);
 
  private:

@@ -151,8 +151,10 @@ TEST_F(DriverClientTest, OnlyDecimalNamesOfListedDevicesOpen) {
     SCOPED_TRACE(client->name);
     const u32 handle = Attach(*client, cameras_[0]);
     ASSERT_EQ(handle, 1u);
-    for (const char* name : {static_cast<const char*>(nullptr), "", "x1", "-1", "2", "4294967297",
-                             "99999999999999999999999"}) {
+    // Only the digits of a listed handle open it: nothing before, after or
+    // inside the number, no sign and no leading zero.
+    for (const char* name : {static_cast<const char*>(nullptr), "", "abc", "x1", "1x", " 1", "1 ", "+1", "-1", "01",
+                             "1.0", "0x1", "0", "2", "999", "4294967297", "99999999999999999999999"}) {
       SCOPED_TRACE(name != nullptr ? name : "null");
       EXPECT_EQ(client->open(name), nullptr);
     }
