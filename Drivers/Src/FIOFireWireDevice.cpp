@@ -101,8 +101,10 @@ bool FIOFireWireDevice::Connect(u32 service) {
   }
   ret = unit.AddCallbackDispatcher(d);
   if (ret != kFireWireResultSuccess) {
-    FDebugPrintf("FIOFireWireDevice::FIOFireWireDevice: AddCallbackDispatcher returned %X|%X|%X\n", Top(ret),
-                 Subsystem(ret), Low(ret));
+    // The callback thread is the dispatcher's run loop: the message names the
+    // step by what it does for the unit.
+    FDebugPrintf("FIOFireWireDevice::FIOFireWireDevice: AddCallbackDispatcherToRunLoop returned %X|%X|%X\n",
+                 Top(ret), Subsystem(ret), Low(ret));
     unit.Close();
     return false;
   }

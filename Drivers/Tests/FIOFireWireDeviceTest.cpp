@@ -94,7 +94,7 @@ TEST_F(FIOFireWireDeviceTest, ConnectFailuresLogAllButAGoneUnit) {
       {"open error", Request::kOpen, 0xE00002C5u, true, "FIOFireWireDevice::FIOFireWireDevice: Open returned 38|0|2C5\n",
        0},
       {"dispatcher error", Request::kAddDispatcher, kSomeError, true,
-       "FIOFireWireDevice::FIOFireWireDevice: AddCallbackDispatcher returned 38|0|2C0\n", 1},
+       "FIOFireWireDevice::FIOFireWireDevice: AddCallbackDispatcherToRunLoop returned 38|0|2C0\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
