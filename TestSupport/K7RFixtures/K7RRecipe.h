@@ -82,6 +82,10 @@ struct K7RRecipe
     double noiseSigma = 6.0;      // of the exposed pixels
     double darkNoiseSigma = 2.0;  // of the shield and the dark frame
     uint16_t hotExcess = 1500;    // what a hot pixel adds, in the raw and in the dark frame
+    // A flat scene: one colour above black over the whole exposed area, with
+    // noise but without the gradient, the patches and the hot pixels.
+    bool flat = false;
+    std::array<double, 3> flatSignal{1200, 1200, 1200};
 
     // Calibration.
     bool encodedCalibration = true;

@@ -53,6 +53,8 @@ std::array<K7RScene::Point, 4> K7RScene::HotPixels() const
 
 bool K7RScene::IsHot(uint32_t x, uint32_t y) const
 {
+    if (m_Recipe.flat)
+        return false;
     for (const Point& p : HotPixels())
         if (p.x == x && p.y == y)
             return true;
@@ -61,6 +63,8 @@ bool K7RScene::IsHot(uint32_t x, uint32_t y) const
 
 double K7RScene::Signal(uint32_t u, uint32_t v, int c) const
 {
+    if (m_Recipe.flat)
+        return m_Recipe.flatSignal[c];
     const uint32_t x = u + m_Recipe.shieldLeft, y = v + m_Recipe.shieldTop;
     for (int i = 0; i < kPatches; ++i)
         if (Patch(i).Contains(x, y))

@@ -7,7 +7,9 @@
 // magenta, yellow, grey and a clipped one at the white level), four hot
 // pixels and seeded noise; the shield edges hold only the black level and
 // dark noise. The dark frame holds the black level, dark noise and the same
-// four hot pixels. The dark-subtracted image is the raw less the dark frame.
+// four hot pixels. A flat recipe has one colour and noise inside the shield
+// edges, and no hot pixels. The dark-subtracted image is the raw less the
+// dark frame.
 // Previews show the exposed area without noise, scaled to their size and
 // gamma-encoded in 8 bits.
 #pragma once

@@ -251,6 +251,13 @@ private:
     bool priCheckWorkPixmap();
     void priStepLoop(uint32_t stopAt);
 
+    // The picture's part of a working image of cols x rows: the active area
+    // clipped to it, the whole image when there is no active area or too
+    // little of it lies inside (fewer than `minSide` columns or rows). The
+    // steps that weigh neighbours work on this part alone, so that the dark
+    // margins around it never bleed into the picture's edges.
+    FRect priExposedArea(int cols, int rows, int minSide) const;
+
     // Row loops: the first row to process (resume word 2), and the report of
     // a finished row: the resume row moves past it, and every 50th row the
     // progress moves to its share of the step.

@@ -14,20 +14,15 @@
 #include <algorithm>
 #include <cstring>
 
-namespace
+FRect FStage2Process::priExposedArea(int cols, int rows, int minSide) const
 {
-// The exposed area clipped to cols x rows; the whole image when the area is
-// absent, or when too little of it lies inside to take a local tone from
-// (fewer than 2 columns or rows).
-FRect LocalToneArea(const FRect& active, int cols, int rows)
-{
+    const FRect& active = m_Setup.m_ActiveArea;
     const FRect area{std::clamp(active.left, 0, cols), std::clamp(active.top, 0, rows),
                      std::clamp(active.right, 0, cols), std::clamp(active.bottom, 0, rows)};
-    if (area.right - area.left < 2 || area.bottom - area.top < 2)
+    if (area.right - area.left < minSide || area.bottom - area.top < minSide)
         return FRect{0, 0, cols, rows};
     return area;
 }
-}  // namespace
 
 bool FStage2Process::priRetinexGain()
 {
@@ -39,7 +34,8 @@ bool FStage2Process::priRetinexGain()
         throw FExceptionPixelProc2(kRetinexTooSmallText);
 
     // Views of the exposed area in both images, over their own rows.
-    const FRect area = LocalToneArea(m_Setup.m_ActiveArea, cols, rows);
+    // A local tone needs at least 2 columns and rows.
+    const FRect area = priExposedArea(cols, rows, 2);
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
     const FPixmapTemplate<FPixelClass48SRGB> colourView(image.GetPixelRow(area.top) + area.left, width, height,

@@ -3,7 +3,9 @@
 // the request's chroma and luma settings (or, with skip bit 23, the colour
 // transform alone). Any other ISO takes the chroma blurs of steps 8 and 9
 // before the colour transform (step 10), the FIR noise removal of step 11
-// after it, and the wide chroma blur of step 12. Step 13 has no work.
+// after it, and the wide chroma blur of step 12. Step 13 has no work. The
+// filters work on the exposed area alone, so that the sensor's dark margins
+// around it never reach the picture's edges.
 //
 // Every tuning value comes from the calibration block, which is outside
 // input: counts and thresholds are converted only from finite values and
@@ -39,6 +41,13 @@ using FPixelProc2::GetFColorFloatFromCamfile;
 using FPixelProc2::GetFloatFromCamfile;
 using FPixelProc2::GetInt16FromCamfile;
 using RGBPixmap = FPixmapTemplate<FPixelClass48SRGB>;
+
+// A view of `area` of the image, over the image's rows.
+RGBPixmap ViewOf(RGBPixmap& image, const FRect& area)
+{
+    return RGBPixmap(image.GetPixelRow(area.top) + area.left, area.right - area.left, area.bottom - area.top,
+                     image.GetRowBytes());
+}
 
 constexpr FColorFloat kTanhSlopes{0.8, 0.8, 0.8};
 constexpr int kDefaultChromaSumShift = 3;
@@ -323,7 +332,13 @@ bool FStage2Process::priNewDenoise()
     CompleteNoiseParams(m_DenoiseParams, s, m_pCamdata, m_r.m_fChromaNoise, m_r.m_fLumaNoise);
     const FColorMatrix camera = DenoiseCameraMatrix(s, m_pCamdata, m_DenoiseParams.m_fMatrixMixing);
     const FColorFloat& wb = s.m_cfWBGains;
-    FPixelProc2::Denoise(m_r.m_pStage1Image, &m_DenoiseParams, camera, dq, SaturateToFloat(s.m_fAnalogGain),
+    // The noise reduction smooths over neighbourhoods of the reduced image:
+    // it works on the exposed area alone, whose edges it repeats as an
+    // image's, so that the dark margins do not darken the picture's edges.
+    // Its reduction by up to 4 needs at least 4 columns and rows.
+    RGBPixmap& image = *m_r.m_pStage1Image;
+    RGBPixmap view = ViewOf(image, priExposedArea(image.GetCols(), image.GetRows(), 4));
+    FPixelProc2::Denoise(&view, &m_DenoiseParams, camera, dq, SaturateToFloat(s.m_fAnalogGain),
                          SaturateToFloat(s.m_fResidualGain),
                          FColorFloat32{SaturateToFloat(wb.R), SaturateToFloat(wb.G), SaturateToFloat(wb.B)});
     m_uiNoiseStepsApplied |= 1u << 6;
@@ -387,12 +402,17 @@ bool FStage2Process::priChromaBlur(uint32_t step)
     const ChromaBlurValues v = ChromaBlurStepValues(step, s, m_pCamdata);
     const FPixelProc2::FCLUT* table = FPixelProc2::GetTanhLUT(v.limits, kTanhSlopes);
     const unsigned int bands = FPixelProc2::kThreadedPixBands;
+    // The blurs compare each pixel with the mean around it: they work on the
+    // exposed area alone, repeating its edges as they repeat an image's, so
+    // that the dark margins do not darken the picture's edges. The 5 x 5
+    // blur needs at least 4 columns.
+    RGBPixmap view = ViewOf(image, priExposedArea(image.GetCols(), image.GetRows(), 4));
     if (step == 8)
-        FPixelProc2::ChromaBlurImageSmall(&image, table, v.shift, bands);
+        FPixelProc2::ChromaBlurImageSmall(&view, table, v.shift, bands);
     else if (step == 9)
-        FPixelProc2::ChromaBlurImage(&image, v.threshold, table, v.shift, bands);
+        FPixelProc2::ChromaBlurImage(&view, v.threshold, table, v.shift, bands);
     else
-        FPixelProc2::ChromaBlurImageBig(&image, kBigBlurRadius, kBigBlurRadius, v.threshold, table, v.shift, bands);
+        FPixelProc2::ChromaBlurImageBig(&view, kBigBlurRadius, kBigBlurRadius, v.threshold, table, v.shift, bands);
     m_uiNoiseStepsApplied |= 1u << step;
     priRowDone(rows - 1, rows);
     if (m_AfterRowsHook)
@@ -443,7 +463,16 @@ bool FStage2Process::priFIRNoiseRemoval()
     const int64_t toneBytes = int64_t{std::max(tone.GetRows(), 0)} * int64_t{std::max(tone.GetRowBytes(), 0)};
     const auto scratchBytes =
         static_cast<unsigned int>(std::min<int64_t>(toneBytes, std::numeric_limits<unsigned int>::max()));
-    FPixelProc2::RemoveNoiseFIREdgeC1(m_r.m_pStage1Image, reference, v.localMeanRef, v.localMeanEdgeRef,
+    // The filter smooths ratios over long distances and weighs each pixel's
+    // neighbours: it works on the exposed area alone, whose edges it handles
+    // as the image's own, so that the dark margins (whose ratio is 1, their
+    // values clamped alike in both images) never tint the picture's edges.
+    // The filter needs at least 3 columns and rows.
+    RGBPixmap& image = *m_r.m_pStage1Image;
+    const FRect area = priExposedArea(image.GetCols(), image.GetRows(), 3);
+    RGBPixmap imageView = ViewOf(image, area);
+    RGBPixmap referenceView = ViewOf(*reference, area);
+    FPixelProc2::RemoveNoiseFIREdgeC1(&imageView, &referenceView, v.localMeanRef, v.localMeanEdgeRef,
                                       v.localMeanImgWithEdgeRef, v.locality, v.sigmoidOffset, v.scaleFactorEdgeRef,
                                       v.scaleFactorLocalMeanEdgeRef, v.edgeMapExponent, v.iterations, s.m_fYNorm,
                                       SaturateToFloat(s.m_fResidualGain), tone.GetBuffer(), scratchBytes);

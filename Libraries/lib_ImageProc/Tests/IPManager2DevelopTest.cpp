@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -698,5 +699,85 @@ TEST_F(IPManager2Develop, ACacheTooSmallForAStageFailsWithItsText)
     EXPECT_EQ(Develop(r), FAsync::kStateFailed);
     EXPECT_EQ(r.m_Async.m_eError.load(), FAsync::kErrOutOfMemory);
     EXPECT_EQ(Text(r.m_Async), "IPManager2::priStage1Process:Cache allocation failed.");
+}
+}  // namespace lvtest
+
+namespace lvtest
+{
+// A picture's edges are as bright as its inside when the scene is: no step
+// lets the sensor's dark margins around the active area into the picture
+// (the noise filters of every ISO and the resampling of a smaller output),
+// at the full size and when resampled.
+TEST_F(IPManager2Develop, AFlatSceneHasEdgesAsBrightAsItsInside)
+{
+    struct Case
+    {
+        const char* name;
+        const char* iso;
+        std::array<double, 3> signal;
+        bool chromaBlurs;
+    } cases[] = {
+        {"ISO 100", "100", {400, 1500, 900}, false},
+        {"ISO 100 with the chroma blurs", "100", {400, 1500, 900}, true},
+        {"ISO 800", "800", {150, 600, 350}, false},
+    };
+    for (const Case& c : cases)
+    {
+        K7RRecipe recipe = K7RRecipe::ByName("F-basic");
+        if (c.chromaBlurs)
+        {
+            // The two blurs before the colour transform; the wide one after
+            // it needs a strength above 100.
+            recipe.calibrationPayload = [](const K7RRecipe& r) {
+                CamdataBuilder b = K7RCalibration::Minimal(r);
+                K7RCalibration::AddChromaBlur(b, 100.0);
+                return b.BuildFile(CamOrder::Little);
+            };
+        }
+        recipe.flat = true;
+        recipe.flatSignal = c.signal;
+        recipe.SetProperty("ISO", c.iso);
+        const FUnicodeStr url = MakeK7R(recipe, std::string("flat-") + c.iso + (c.chromaBlurs ? "-nr" : "") + ".k7r");
+        // The full size copies the active area; the smaller one resamples it.
+        for (const FSize size : {FSize{320, 240}, FSize{250, 188}})
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size.m_h) + " x " + std::to_string(size.m_v));
+            FIPManagerRequest r;
+            MakeRequest(r, FIPManagerRequest::kRequestDevelop, url, size.m_h, size.m_v);
+            r.m_eOutputFormat = FIPManagerRequest::kRGB24;
+            r.m_ColorSpace = kColorSpaceSRGB;
+            ASSERT_EQ(Develop(r), FAsync::kStateDone) << Text(r.m_Async);
+            const FPixmap& p = *r.m_pResultImage->GetPixmapPtr();
+            const int cols = p.GetCols();
+            const int rows = p.GetRows();
+            ASSERT_EQ(cols, size.m_h);
+            // Means over the middle half of a row, of a column and of the
+            // picture, so that the noise averages out.
+            auto mean = [&](int left, int top, int right, int bottom, int channel) {
+                double sum = 0;
+                for (int y = top; y < bottom; ++y)
+                    for (int x = left; x < right; ++x)
+                        sum += p.GetRow(y)[x * 3 + channel];
+                return sum / (double(right - left) * (bottom - top));
+            };
+            const int x0 = cols / 4, x1 = cols * 3 / 4, y0 = rows / 4, y1 = rows * 3 / 4;
+            for (int channel = 0; channel < 3; ++channel)
+            {
+                const double inside = mean(x0, y0, x1, y1, channel);
+                const struct
+                {
+                    const char* edge;
+                    double value;
+                } edges[] = {
+                    {"first column", mean(0, y0, 1, y1, channel)},
+                    {"last column", mean(cols - 1, y0, cols, y1, channel)},
+                    {"first row", mean(x0, 0, x1, 1, channel)},
+                    {"last row", mean(x0, rows - 1, x1, rows, channel)},
+                };
+                for (const auto& e : edges)
+                    EXPECT_NEAR(e.value, inside, 1.0) << e.edge << ", channel " << channel;
+            }
+        }
+    }
 }
 }  // namespace lvtest

@@ -23,10 +23,6 @@
 
 namespace FPixelProc2
 {
-// The marker of resampled pixels whose taps would leave the source (within
-// two pixels of its edge): red (or the mono value) 8000, green and blue 0.
-inline constexpr int kCropOutsideMarker = 8000;
-
 // Crops `rcSource` of the linear image, scales it to `szOutput` (the size of
 // the whole scaled and turned region), turns it by `uiRotation` and writes
 // the part `rcOutput` of that whole (in its coordinates) into pOut and
@@ -39,8 +35,10 @@ inline constexpr int kCropOutsideMarker = 8000;
 // iGreenLowLimit and szReference.m_v are not used.
 //
 // Same-size calls (the output as large as the source region, turned) and
-// calls whose scales are both 1 copy pixels; others resample, and pixels
-// within two pixels of the source pixmap's edge get the marker.
+// calls whose scales are both 1 copy pixels; others resample from the source
+// region alone: a tap beyond the region reads the region's nearest edge
+// pixel, so the region's edges repeat outward and nothing outside it (the
+// sensor's dark margins) reaches the output.
 //
 // Returns the overall scale: the output extent along the source's x axis
 // over szReference.m_h, 1.0 for a same-size call, and 1.0 when
@@ -72,8 +70,7 @@ std::unique_ptr<int[]> MakeInterpKernelNonSquare(double sx, double sy);
 
 // The 16 taps of the kernel around the position (in sixteenths of a pixel):
 // sum of sample × weight, shifted right arithmetically by 16, not clamped.
-// The taps must lie inside the image (positions at least 2 pixels from its
-// edges).
+// A tap beyond the image reads its nearest edge pixel.
 void GetInterpolatedMono(const FPixmapTemplate<FPixelClass16SMono>* pSrc, int& iOut, int iX16, int iY16,
                          const int* pKernel);
 // As GetInterpolatedMono for each channel at its own position (R at

@@ -198,20 +198,60 @@ std::unique_ptr<int[]> MakeKernel(const Geometry& g)
     return ratio > 0.9 && ratio < 1.1 ? MakeInterpKernelSquare(g.sx, g.sy) : MakeInterpKernelNonSquare(g.sx, g.sy);
 }
 
-// The position in sixteenths of a pixel when all 16 taps lie inside the
-// source, else false.
-inline bool Sixteenths(int64_t x, int64_t y, int64_t qxEnd, int64_t qyEnd, int& qx, int& qy)
+// The rows and columns of the source region the taps read. A tap beyond the
+// region reads the region's nearest edge pixel: the picture's edge repeats
+// outward, so that pixels outside it (the sensor's dark margins around the
+// active area, or nothing at all at the pixmap's edge) never weigh in.
+struct TapBounds
 {
-    const int64_t px = x >> 12;
-    const int64_t py = y >> 12;
-    if (px < 32 || px >= qxEnd || py < 32 || py >= qyEnd)
-        return false;
-    qx = static_cast<int>(px);
-    qy = static_cast<int>(py);
-    return true;
+    int left;
+    int top;
+    int right;   // the last column, inclusive
+    int bottom;  // the last row, inclusive
+};
+
+TapBounds BoundsOf(const FRect& region)
+{
+    return TapBounds{region.left, region.top, region.right - 1, region.bottom - 1};
 }
 
-// Sum of the 16 taps of one channel (`Channel` picks it from a pixel).
+// A position in sixteenths of a pixel. Positions lie within about a pixel of
+// the region (enlarging turned images may start half a pixel before it);
+// holding them to a few pixels around it keeps the arithmetic in range, and
+// every tap of a position held so reads an edge pixel anyway.
+struct SixteenthsRange
+{
+    int64_t qxLow, qxHigh, qyLow, qyHigh;
+    // The positions whose 16 taps all lie inside the region.
+    int64_t qxInsideLow, qxInsideHigh, qyInsideLow, qyInsideHigh;
+
+    explicit SixteenthsRange(const TapBounds& b)
+        : qxLow((int64_t(b.left) - 4) * 16),
+          qxHigh((int64_t(b.right) + 4) * 16),
+          qyLow((int64_t(b.top) - 4) * 16),
+          qyHigh((int64_t(b.bottom) + 4) * 16),
+          // Taps of q cover (q >> 4) - 1 .. (q >> 4) + 2.
+          qxInsideLow((int64_t(b.left) + 1) * 16),
+          qxInsideHigh((int64_t(b.right) - 2) * 16 + 15),
+          qyInsideLow((int64_t(b.top) + 1) * 16),
+          qyInsideHigh((int64_t(b.bottom) - 2) * 16 + 15)
+    {
+    }
+
+    // The position (16.16) in sixteenths; `inside` tells whether its taps
+    // all lie inside the region.
+    void Of(int64_t x, int64_t y, int& qx, int& qy, bool& inside) const
+    {
+        const int64_t px = x >> 12;
+        const int64_t py = y >> 12;
+        inside = px >= qxInsideLow && px <= qxInsideHigh && py >= qyInsideLow && py <= qyInsideHigh;
+        qx = static_cast<int>(std::clamp(px, qxLow, qxHigh));
+        qy = static_cast<int>(std::clamp(py, qyLow, qyHigh));
+    }
+};
+
+// Sum of the 16 taps of one channel (`Channel` picks it from a pixel), all
+// inside the source.
 template <class Pixel, class Channel>
 inline int Interpolate(const FPixmapTemplate<Pixel>* src, int qx, int qy, const int* kernel, Channel channel)
 {
@@ -224,6 +264,28 @@ inline int Interpolate(const FPixmapTemplate<Pixel>* src, int qx, int qy, const 
         const Pixel* row = src->GetPixelRow(py + r) + px;
         for (int c = 0; c < kTaps; ++c)
             sum += int64_t(channel(row[c])) * w[r * kTaps + c];
+    }
+    return static_cast<int>(sum >> 16);
+}
+
+// The same where taps leave the region: each reads the region's nearest
+// pixel.
+template <class Pixel, class Channel>
+int InterpolateAtEdge(const FPixmapTemplate<Pixel>* src, const TapBounds& bounds, int qx, int qy,
+                      const int* kernel, Channel channel)
+{
+    const int* w = kernel + (((qy & 15) * kPhases + (qx & 15)) * kPhaseWeights);
+    const int px = (qx >> 4) - 1;
+    const int py = (qy >> 4) - 1;
+    int columns[kTaps];
+    for (int c = 0; c < kTaps; ++c)
+        columns[c] = std::clamp(px + c, bounds.left, bounds.right);
+    int64_t sum = 0;
+    for (int r = 0; r < kTaps; ++r)
+    {
+        const Pixel* row = src->GetPixelRow(std::clamp(py + r, bounds.top, bounds.bottom));
+        for (int c = 0; c < kTaps; ++c)
+            sum += int64_t(channel(row[columns[c]])) * w[r * kTaps + c];
     }
     return static_cast<int>(sum >> 16);
 }
@@ -253,6 +315,31 @@ inline RGBSample InterpolateRGB(const FPixmapTemplate<FPixelClass48SRGB>* src, i
     return RGBSample{static_cast<int>(r >> 16), static_cast<int>(g >> 16), static_cast<int>(b >> 16)};
 }
 
+RGBSample InterpolateRGBAtEdge(const FPixmapTemplate<FPixelClass48SRGB>* src, const TapBounds& bounds, int qx, int qy,
+                               const int* kernel)
+{
+    const int* w = kernel + (((qy & 15) * kPhases + (qx & 15)) * kPhaseWeights);
+    const int px = (qx >> 4) - 1;
+    const int py = (qy >> 4) - 1;
+    int columns[kTaps];
+    for (int c = 0; c < kTaps; ++c)
+        columns[c] = std::clamp(px + c, bounds.left, bounds.right);
+    int64_t r = 0, g = 0, b = 0;
+    for (int tr = 0; tr < kTaps; ++tr)
+    {
+        const FPixelClass48SRGB* row = src->GetPixelRow(std::clamp(py + tr, bounds.top, bounds.bottom));
+        for (int c = 0; c < kTaps; ++c)
+        {
+            const FPixelClass48SRGB& p = row[columns[c]];
+            const int64_t weight = w[tr * kTaps + c];
+            r += p.R * weight;
+            g += p.G * weight;
+            b += p.B * weight;
+        }
+    }
+    return RGBSample{static_cast<int>(r >> 16), static_cast<int>(g >> 16), static_cast<int>(b >> 16)};
+}
+
 // --- The colour pass -----------------------------------------------------------
 
 constexpr int kGreenTableSize = 1000;
@@ -264,6 +351,7 @@ struct MorePass
     FPixmapTemplate<FPixelClass48SRGB>* out;
     FPixmapTemplate<FPixelClass16SMono>* luma;
     const Geometry* geometry;
+    TapBounds bounds;   // the source region
     const int* kernel;  // null on the copy path
     const float* greenTable;
     int64_t greenWeight;     // Q14
@@ -307,9 +395,8 @@ void MoreBand(FThreadedPixBand* band)
     const Geometry& g = *pass.geometry;
     const short* lut = pass.lut->m_pData;
     const unsigned int mask = pass.lut->GetMask();
-    const int64_t qxEnd = (int64_t(pass.src->GetCols()) - 2) * 16;
-    const int64_t qyEnd = (int64_t(pass.src->GetRows()) - 2) * 16;
-
+    const TapBounds bounds = pass.bounds;
+    const SixteenthsRange range(bounds);
     const std::ptrdiff_t stride = pass.src->GetRowBytes();
 
     for (unsigned int j = band->m_uiFirstRow; j <= band->m_uiLastRow; ++j)
@@ -343,12 +430,10 @@ void MoreBand(FThreadedPixBand* band)
         for (int i = 0; i < g.cols; ++i, x += g.colDx, y += g.colDy)
         {
             int qx = 0, qy = 0;
-            if (!Sixteenths(x, y, qxEnd, qyEnd, qx, qy))
-            {
-                FinishSample(pass, lut, mask, kCropOutsideMarker, 0, 0, out[i], luma[i]);
-                continue;
-            }
-            const RGBSample s = InterpolateRGB(pass.src, qx, qy, pass.kernel);
+            bool inside = false;
+            range.Of(x, y, qx, qy, inside);
+            const RGBSample s = inside ? InterpolateRGB(pass.src, qx, qy, pass.kernel)
+                                       : InterpolateRGBAtEdge(pass.src, bounds, qx, qy, pass.kernel);
             FinishSample(pass, lut, mask, s.R, s.G, s.B, out[i], luma[i]);
         }
     }
@@ -361,6 +446,7 @@ struct MonoPass
     const FPixmapTemplate<FPixelClass16SMono>* src;
     FPixmapTemplate<FPixelClass16SMono>* out;
     const Geometry* geometry;
+    TapBounds bounds;   // the source region
     const int* kernel;  // null on the copy path
 };
 
@@ -368,8 +454,8 @@ void MonoBand(FThreadedPixBand* band)
 {
     const MonoPass& pass = *static_cast<const MonoPass*>(band->m_pArg1);
     const Geometry& g = *pass.geometry;
-    const int64_t qxEnd = (int64_t(pass.src->GetCols()) - 2) * 16;
-    const int64_t qyEnd = (int64_t(pass.src->GetRows()) - 2) * 16;
+    const TapBounds bounds = pass.bounds;
+    const SixteenthsRange range(bounds);
     const auto value = [](const FPixelClass16SMono& p) { return int(p.V); };
     for (unsigned int j = band->m_uiFirstRow; j <= band->m_uiLastRow; ++j)
     {
@@ -384,9 +470,10 @@ void MonoBand(FThreadedPixBand* band)
                 continue;
             }
             int qx = 0, qy = 0;
-            out[i].V = static_cast<int16_t>(Sixteenths(x, y, qxEnd, qyEnd, qx, qy)
-                                                ? Interpolate(pass.src, qx, qy, pass.kernel, value)
-                                                : kCropOutsideMarker);
+            bool inside = false;
+            range.Of(x, y, qx, qy, inside);
+            out[i].V = static_cast<int16_t>(inside ? Interpolate(pass.src, qx, qy, pass.kernel, value)
+                                                   : InterpolateAtEdge(pass.src, bounds, qx, qy, pass.kernel, value));
         }
     }
 }
@@ -432,15 +519,17 @@ std::unique_ptr<int[]> MakeInterpKernelNonSquare(double sx, double sy)
 void GetInterpolatedMono(const FPixmapTemplate<FPixelClass16SMono>* pSrc, int& iOut, int iX16, int iY16,
                          const int* pKernel)
 {
-    iOut = Interpolate(pSrc, iX16, iY16, pKernel, [](const FPixelClass16SMono& p) { return int(p.V); });
+    const TapBounds b = BoundsOf(FRect{0, 0, pSrc->GetCols(), pSrc->GetRows()});
+    iOut = InterpolateAtEdge(pSrc, b, iX16, iY16, pKernel, [](const FPixelClass16SMono& p) { return int(p.V); });
 }
 
 void GetInterpolatedRGB(const FPixmapTemplate<FPixelClass48SRGB>* pSrc, FColorInt& cOut, const FColorInt& cX16,
                         const FColorInt& cY16, const int* pKernel)
 {
-    cOut.R = Interpolate(pSrc, cX16.R, cY16.R, pKernel, [](const FPixelClass48SRGB& p) { return int(p.R); });
-    cOut.G = Interpolate(pSrc, cX16.G, cY16.G, pKernel, [](const FPixelClass48SRGB& p) { return int(p.G); });
-    cOut.B = Interpolate(pSrc, cX16.B, cY16.B, pKernel, [](const FPixelClass48SRGB& p) { return int(p.B); });
+    const TapBounds b = BoundsOf(FRect{0, 0, pSrc->GetCols(), pSrc->GetRows()});
+    cOut.R = InterpolateAtEdge(pSrc, b, cX16.R, cY16.R, pKernel, [](const FPixelClass48SRGB& p) { return int(p.R); });
+    cOut.G = InterpolateAtEdge(pSrc, b, cX16.G, cY16.G, pKernel, [](const FPixelClass48SRGB& p) { return int(p.G); });
+    cOut.B = InterpolateAtEdge(pSrc, b, cX16.B, cY16.B, pKernel, [](const FPixelClass48SRGB& p) { return int(p.B); });
 }
 
 double CropSizeRotateMore(const FPixmapTemplate<FPixelClass48SRGB>* pSrc, FRect rcSource, FSize szReference,
@@ -472,6 +561,7 @@ double CropSizeRotateMore(const FPixmapTemplate<FPixelClass48SRGB>* pSrc, FRect 
                       pOut,
                       pOutLuma,
                       &g,
+                      BoundsOf(rcSource),
                       kernel.get(),
                       greenTable,
                       static_cast<int64_t>(std::clamp(weight, -2147483648.0, 2147483647.0)),
@@ -492,7 +582,7 @@ void CropSizeRotateMono(const FPixmapTemplate<FPixelClass16SMono>* pSrc, FRect r
     if (g.rows == 0 || g.cols == 0)
         return;
     std::unique_ptr<int[]> kernel = g.copy ? nullptr : MakeKernel(g);
-    MonoPass pass{pSrc, pOut, &g, kernel.get()};
+    MonoPass pass{pSrc, pOut, &g, BoundsOf(rcSource), kernel.get()};
     DoThreadedPix(&MonoBand, &pass, nullptr, static_cast<unsigned int>(g.rows), nullptr, kThreadedPixBands);
 }
 } // namespace FPixelProc2

@@ -1,11 +1,12 @@
 // Crop, resample and right-angle rotation: the kernels' check values, the
-// copy paths of every rotation, the sampling positions and edge markers of
+// copy paths of every rotation, the sampling positions and edge handling of
 // the resampling paths, the table, green boost and luminance of the colour
 // pass, and the refusals.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "CropSizeRotate.h"
@@ -217,8 +218,10 @@ TEST(CropSizeRotateTest, HalvingSamplesEverySecondPixelFromTheHalfPixel)
     EXPECT_DOUBLE_EQ(scale, 0.25);
     MonoImage monoOut(50, 4);
     CropSizeRotateMono(mono.Pixmap(), rc, {200, 0}, {50, 4}, {0, 0, 50, 4}, 0, monoOut.Pixmap());
+    // Column 0's taps reach column 2, left of the region: they read column 3
+    // instead (see the edge test below), so the ramp holds from column 1.
     for (int Y = 0; Y < 4; ++Y)
-        for (int X = 0; X < 50; ++X)
+        for (int X = 1; X < 50; ++X)
         {
             const double expected = 64 * (3 + 0.5 + 1.0 / 32 + 2 * X);
             EXPECT_NEAR(out.rgb.At(X, Y).R, expected, 2) << X;
@@ -226,54 +229,101 @@ TEST(CropSizeRotateTest, HalvingSamplesEverySecondPixelFromTheHalfPixel)
         }
 }
 
-TEST(CropSizeRotateTest, ResampledPixelsNearTheSourceEdgeAreMarked)
+// A resampled region reads nothing outside itself: taps beyond its edge read
+// the edge pixel. The sensor's dark margins around the active area never
+// darken the picture's edges, and a region filling the whole pixmap needs
+// no pixel beyond it.
+TEST(CropSizeRotateTest, ResampledEdgesRepeatTheRegionsEdgePixels)
 {
-    // 20 × 16 into 13 × 13 (rotated: into 11 × 13): each output pixel's
-    // position, worked out here, tells whether its taps fit.
-    RGBImage src(20, 16);
-    MonoImage mono(20, 16);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 20; ++x)
-        {
-            src.At(x, y) = FPixelClass48SRGB{1000, 1000, 1000};
-            mono.At(x, y).V = 1000;
-        }
     const IdentityLUT id;
+    // A flat region of 1000 inside dark margins of 0 (or the whole pixmap):
+    // every output pixel is 1000, at every rotation and size.
+    struct Case
+    {
+        const char* name;
+        FRect region;
+        FSize size;
+    } cases[] = {
+        {"inside margins, halved", {4, 3, 24, 19}, {10, 8}},
+        {"inside margins, shrunk a little", {4, 3, 24, 19}, {17, 13}},
+        {"inside margins, enlarged", {4, 3, 24, 19}, {45, 37}},
+        {"whole pixmap, shrunk", {0, 0, 28, 22}, {13, 13}},
+        {"whole pixmap, enlarged", {0, 0, 28, 22}, {60, 50}},
+    };
+    RGBImage src(28, 22);
+    MonoImage mono(28, 22);
+    for (const Case& c : cases)
+        for (unsigned int rotation : {0u, 90u, 180u, 270u})
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(rotation));
+            for (int y = 0; y < 22; ++y)
+                for (int x = 0; x < 28; ++x)
+                {
+                    const bool inside = x >= c.region.left && x < c.region.right && y >= c.region.top &&
+                                        y < c.region.bottom;
+                    src.At(x, y) = inside ? FPixelClass48SRGB{1000, 1000, 1000} : FPixelClass48SRGB{0, 0, 0};
+                    mono.At(x, y).V = inside ? 1000 : 0;
+                }
+            const bool turned = rotation == 90 || rotation == 270;
+            const FSize size = turned ? FSize{c.size.m_v, c.size.m_h} : c.size;
+            Outputs out(size.m_h, size.m_v);
+            MonoImage monoOut(size.m_h, size.m_v);
+            More(src, c.region, size, {0, 0, size.m_h, size.m_v}, rotation, out, id.lut);
+            CropSizeRotateMono(mono.Pixmap(), c.region, {}, size, {0, 0, size.m_h, size.m_v}, rotation,
+                               monoOut.Pixmap());
+            int wrong = 0;
+            for (int j = 0; j < size.m_v; ++j)
+                for (int i = 0; i < size.m_h; ++i)
+                {
+                    const FPixelClass48SRGB& o = out.rgb.At(i, j);
+                    const bool flat = std::abs(o.R - 1000) <= 1 && std::abs(o.G - 1000) <= 1 &&
+                                      std::abs(o.B - 1000) <= 1 && std::abs(monoOut.At(i, j).V - 1000) <= 1;
+                    if (!flat && ++wrong <= 3)
+                        ADD_FAILURE() << i << ", " << j << ": " << o.R << " " << o.G << " " << o.B << " / "
+                                      << monoOut.At(i, j).V;
+                }
+        }
+
+    // Any region: each output pixel is the kernel over the region alone (cut
+    // out as an image of its own, whose edge pixels the taps repeat), whatever
+    // lies around it.
+    RGBImage ramp(26, 20);
+    MonoImage rampMono(26, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 26; ++x)
+        {
+            const int16_t v = int16_t(x * 97 + y * 31 + (x * y) % 7 * 50);
+            ramp.At(x, y) = FPixelClass48SRGB{v, int16_t(v / 2), int16_t(-v)};
+            rampMono.At(x, y).V = v;
+        }
+    const FRect region{5, 4, 21, 17};
+    MonoImage cut(16, 13);
+    for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 16; ++x)
+            cut.At(x, y) = rampMono.At(x + 5, y + 4);
     for (unsigned int rotation : {0u, 90u})
     {
-        const FSize size = rotation == 0 ? FSize{13, 13} : FSize{11, 13};
+        SCOPED_TRACE(rotation);
+        const FSize size = rotation == 0 ? FSize{9, 7} : FSize{7, 9};
         Outputs out(size.m_h, size.m_v);
         MonoImage monoOut(size.m_h, size.m_v);
-        More(src, {0, 0, 20, 16}, size, {0, 0, size.m_h, size.m_v}, rotation, out, id.lut);
-        CropSizeRotateMono(mono.Pixmap(), {0, 0, 20, 16}, {}, size, {0, 0, size.m_h, size.m_v}, rotation,
+        More(ramp, region, size, {0, 0, size.m_h, size.m_v}, rotation, out, id.lut);
+        CropSizeRotateMono(rampMono.Pixmap(), region, {}, size, {0, 0, size.m_h, size.m_v}, rotation,
                            monoOut.Pixmap());
-        const double alongX = rotation == 0 ? size.m_h : size.m_v;
-        const double alongY = rotation == 0 ? size.m_v : size.m_h;
-        const int64_t xs = int64_t(65536.0 * (1.0 / (alongX / 19)));
-        const int64_t ys = int64_t(65536.0 * (1.0 / (alongY / 15)));
-        int marked = 0;
+        const auto kernel = MakeInterpKernelSquare(9.0 / 15, 7.0 / 12);
+        const int64_t xs = int64_t(65536.0 * (1.0 / (9.0 / 15)));
+        const int64_t ys = int64_t(65536.0 * (1.0 / (7.0 / 12)));
         for (int j = 0; j < size.m_v; ++j)
             for (int i = 0; i < size.m_h; ++i)
             {
+                // Positions in the cut-out image's own coordinates.
                 const int64_t x = rotation == 0 ? 0x8000 + xs * i : 0x8000 + xs * j;
-                const int64_t y = rotation == 0 ? 0x8000 + ys * j : (int64_t(15) << 16) - 0x8000 - ys * i;
-                const bool inside = (x >> 12) >= 32 && (x >> 12) < 18 * 16 && (y >> 12) >= 32 && (y >> 12) < 14 * 16;
-                const FPixelClass48SRGB& o = out.rgb.At(i, j);
-                if (inside)
-                {
-                    EXPECT_NEAR(o.R, 1000, 1) << rotation << " " << i << " " << j;
-                    EXPECT_NEAR(monoOut.At(i, j).V, 1000, 1);
-                }
-                else
-                {
-                    ++marked;
-                    EXPECT_EQ(o.R, 8000) << rotation << " " << i << " " << j;
-                    EXPECT_EQ(o.G, 0);
-                    EXPECT_EQ(o.B, 0);
-                    EXPECT_EQ(monoOut.At(i, j).V, 8000);
-                }
+                const int64_t y = rotation == 0 ? 0x8000 + ys * j : (int64_t(12) << 16) - 0x8000 - ys * i;
+                int expected = 0;
+                GetInterpolatedMono(cut.Pixmap(), expected, int(x >> 12), int(y >> 12), kernel.get());
+                EXPECT_EQ(monoOut.At(i, j).V, expected) << i << ", " << j;
+                EXPECT_EQ(out.rgb.At(i, j).R, expected) << i << ", " << j;
             }
-        EXPECT_GT(marked, 0);
     }
 }
 
@@ -298,9 +348,8 @@ TEST(CropSizeRotateTest, UnitScalesCopyOnlyInTheColourPass)
             EXPECT_EQ(out.rgb.At(i, j).R, src.Row(j)[i].R);
             const int qx = (0x8000 + 65536 * i) >> 12;
             const int qy = (0x8000 + 65536 * j) >> 12;
-            int expected = 8000;
-            if (qx >= 32 && qx < 5 * 16 && qy >= 32 && qy < 4 * 16)
-                GetInterpolatedMono(mono.Pixmap(), expected, qx, qy, kernel.get());
+            int expected = 0;
+            GetInterpolatedMono(mono.Pixmap(), expected, qx, qy, kernel.get());
             EXPECT_EQ(monoOut.At(i, j).V, expected) << i << " " << j;
         }
 }
