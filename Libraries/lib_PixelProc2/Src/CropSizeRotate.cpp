@@ -268,25 +268,37 @@ inline int Interpolate(const FPixmapTemplate<Pixel>* src, int qx, int qy, const 
     return static_cast<int>(sum >> 16);
 }
 
-// The same where taps leave the region: each reads the region's nearest
-// pixel.
+// The rows and columns the 16 taps of position q read where they leave the
+// region: each reads the region's nearest pixel.
+template <class Pixel>
+struct EdgeTaps
+{
+    const Pixel* rows[kTaps];
+    int columns[kTaps];
+
+    EdgeTaps(const FPixmapTemplate<Pixel>* src, const TapBounds& bounds, int qx, int qy)
+    {
+        const int px = (qx >> 4) - 1;
+        const int py = (qy >> 4) - 1;
+        for (int i = 0; i < kTaps; ++i)
+        {
+            rows[i] = src->GetPixelRow(std::clamp(py + i, bounds.top, bounds.bottom));
+            columns[i] = std::clamp(px + i, bounds.left, bounds.right);
+        }
+    }
+};
+
+// Interpolate where taps leave the region.
 template <class Pixel, class Channel>
 int InterpolateAtEdge(const FPixmapTemplate<Pixel>* src, const TapBounds& bounds, int qx, int qy,
                       const int* kernel, Channel channel)
 {
     const int* w = kernel + (((qy & 15) * kPhases + (qx & 15)) * kPhaseWeights);
-    const int px = (qx >> 4) - 1;
-    const int py = (qy >> 4) - 1;
-    int columns[kTaps];
-    for (int c = 0; c < kTaps; ++c)
-        columns[c] = std::clamp(px + c, bounds.left, bounds.right);
+    const EdgeTaps<Pixel> taps(src, bounds, qx, qy);
     int64_t sum = 0;
     for (int r = 0; r < kTaps; ++r)
-    {
-        const Pixel* row = src->GetPixelRow(std::clamp(py + r, bounds.top, bounds.bottom));
         for (int c = 0; c < kTaps; ++c)
-            sum += int64_t(channel(row[columns[c]])) * w[r * kTaps + c];
-    }
+            sum += int64_t(channel(taps.rows[r][taps.columns[c]])) * w[r * kTaps + c];
     return static_cast<int>(sum >> 16);
 }
 
@@ -315,28 +327,22 @@ inline RGBSample InterpolateRGB(const FPixmapTemplate<FPixelClass48SRGB>* src, i
     return RGBSample{static_cast<int>(r >> 16), static_cast<int>(g >> 16), static_cast<int>(b >> 16)};
 }
 
+// InterpolateRGB where taps leave the region.
 RGBSample InterpolateRGBAtEdge(const FPixmapTemplate<FPixelClass48SRGB>* src, const TapBounds& bounds, int qx, int qy,
                                const int* kernel)
 {
     const int* w = kernel + (((qy & 15) * kPhases + (qx & 15)) * kPhaseWeights);
-    const int px = (qx >> 4) - 1;
-    const int py = (qy >> 4) - 1;
-    int columns[kTaps];
-    for (int c = 0; c < kTaps; ++c)
-        columns[c] = std::clamp(px + c, bounds.left, bounds.right);
+    const EdgeTaps<FPixelClass48SRGB> taps(src, bounds, qx, qy);
     int64_t r = 0, g = 0, b = 0;
     for (int tr = 0; tr < kTaps; ++tr)
-    {
-        const FPixelClass48SRGB* row = src->GetPixelRow(std::clamp(py + tr, bounds.top, bounds.bottom));
         for (int c = 0; c < kTaps; ++c)
         {
-            const FPixelClass48SRGB& p = row[columns[c]];
+            const FPixelClass48SRGB& p = taps.rows[tr][taps.columns[c]];
             const int64_t weight = w[tr * kTaps + c];
             r += p.R * weight;
             g += p.G * weight;
             b += p.B * weight;
         }
-    }
     return RGBSample{static_cast<int>(r >> 16), static_cast<int>(g >> 16), static_cast<int>(b >> 16)};
 }
 
