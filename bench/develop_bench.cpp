@@ -18,8 +18,11 @@
 // For each it prints megapixels per second, the engine's milliseconds per
 // request kind (stages 1 to 4, tone curves), the milliseconds of each noise
 // step by the stage's own clock, the loads (from the request to the start of
-// stage 1), the cache's found and created objects, the peak resident memory
-// of the save, the cores and the cache limit. Beside them: the floors of the
+// stage 1), the cache's found and created objects, the process's CPU time
+// and minor page faults during the save, the peak resident memory of the
+// save (also per developed pixel), the cores and the cache limit, and a hash
+// of every file written (FNV-1a of its bytes), so that two builds can be
+// shown to write the same files. Beside them: the floors of the
 // developed size (TurboJPEG encode, lcms2 16-to-8-bit transform on one
 // thread and on the band threads, memcpy of the 48-bit pixels) and the
 // exposure-only re-render of a quarter-size view against its lcms2 floor.
@@ -37,6 +40,9 @@
 // The cache limit is 300 MiB, raised to 1 GiB above 10 megapixels (the raw,
 // dark and stage-1 blocks of a 20 MP image alone exceed 300 MiB).
 #include <sys/resource.h>
+
+#include <fstream>
+#include <iterator>
 
 #include <algorithm>
 #include <array>
@@ -283,7 +289,76 @@ struct ColdRun
     double peakMiB = 0.0;
     uint64_t found = 0;
     uint64_t created = 0;
+    double cpuSeconds = 0.0;
+    long minorFaults = 0;
+    uint64_t hash = 0;
 };
+
+// The process's CPU time (user and system, every thread) and minor page
+// faults so far.
+struct ProcessUsage
+{
+    double cpuSeconds = 0.0;
+    long minorFaults = 0;
+
+    static ProcessUsage Now()
+    {
+        struct rusage usage = {};
+        getrusage(RUSAGE_SELF, &usage);
+        const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+        return ProcessUsage{seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_minflt};
+    }
+};
+
+// FNV-1a of a file's bytes (0 when it cannot be read). The writers stamp
+// the time of writing into the files ("YYYY:MM:DD HH:MM:SS"): every such
+// text counts as zeros, so that files written at different times by the
+// same code hash alike.
+uint64_t FileHash(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return 0;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr char kShape[] = "dddd:dd:dd dd:dd:dd";
+    constexpr std::size_t kLength = sizeof kShape - 1;
+    for (std::size_t i = 0; i + kLength <= bytes.size(); ++i)
+    {
+        const auto fits = [&](std::size_t k) {
+            const char c = bytes[i + k];
+            return kShape[k] == 'd' ? c >= '0' && c <= '9' : c == kShape[k];
+        };
+        std::size_t k = 0;
+        while (k < kLength && fits(k))
+            ++k;
+        if (k == kLength)
+            std::fill_n(bytes.begin() + std::ptrdiff_t(i), kLength, '\0');
+    }
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : bytes)
+    {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// FNV-1a of a pixmap's pixels, row by row without the padding.
+uint64_t PixmapHash(const FPixmap& pixmap, int bytesPerPixel)
+{
+    uint64_t hash = 14695981039346656037ull;
+    const std::size_t rowBytes = std::size_t(pixmap.GetCols()) * std::size_t(bytesPerPixel);
+    for (int y = 0; y < pixmap.GetRows(); ++y)
+    {
+        const unsigned char* row = pixmap.GetRow(y);
+        for (std::size_t i = 0; i < rowBytes; ++i)
+        {
+            hash ^= row[i];
+            hash *= 1099511628211ull;
+        }
+    }
+    return hash;
+}
 
 class Bench
 {
@@ -408,11 +483,16 @@ private:
         const uint64_t found = m_pCache->GetFoundCount();
         const uint64_t created = m_pCache->GetCreatedCount();
         m_Peak.Restart();
+        const ProcessUsage before = ProcessUsage::Now();
         run.start = Clock::now();
         if (!Drive(r))
             return false;
         run.seconds = benchfloors::SecondsSince(run.start);
+        const ProcessUsage after = ProcessUsage::Now();
+        run.cpuSeconds = after.cpuSeconds - before.cpuSeconds;
+        run.minorFaults = after.minorFaults - before.minorFaults;
         run.peakMiB = m_Peak.MiB();
+        run.hash = FileHash(m_Folder.Path(kind == FIPManagerRequest::kFileKindJPEG ? "out.jpg" : "out.tif"));
         run.engine = m_Times.Record();
         run.found = m_pCache->GetFoundCount() - found;
         run.created = m_pCache->GetCreatedCount() - created;
@@ -443,7 +523,13 @@ private:
         std::printf("%s save from an empty cache, %d runs:", name, m_Options.runs);
         for (const ColdRun& run : runs)
             std::printf(jpeg ? " %.1f ms (whole_road %.2f)" : " %.1f ms", run.seconds * 1e3, run.seconds / floors);
+        std::printf("\n%s save, each run: minor faults, CPU ms, peak MiB:", name);
+        for (const ColdRun& run : runs)
+            std::printf(" (%ld, %.0f, %.0f)", run.minorFaults, run.cpuSeconds * 1e3, run.peakMiB);
         std::printf("\n");
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            std::printf("hash %s run %zu: %016llx\n", jpeg ? "out.jpg" : "out.tif", i + 1,
+                        static_cast<unsigned long long>(runs[i].hash));
         // The median run (the upper one of an even count), whole.
         std::vector<const ColdRun*> order;
         for (const ColdRun& run : runs)
@@ -468,6 +554,8 @@ private:
         std::printf("  cache_found: %llu\n  cache_created: %llu\n", static_cast<unsigned long long>(median.found),
                     static_cast<unsigned long long>(median.created));
         std::printf("  peak_rss_MiB%s: %.0f\n", m_Peak.PerSave() ? "" : " (whole process)", median.peakMiB);
+        std::printf("  peak_bytes_per_developed_pixel: %.1f\n", median.peakMiB * 1048576.0 / (Megapixels() * 1e6));
+        std::printf("  minor_faults: %ld\n  cpu_ms: %.1f\n", median.minorFaults, median.cpuSeconds * 1e3);
         return true;
     }
 
@@ -486,6 +574,7 @@ private:
         for (int y = 0; y < pixmap.GetRows(); ++y)
             writer.WriteLine(pixmap.GetRow(y), pixmap.GetPixelType());
         writer.Finish();
+        m_uiReferenceHash = FileHash(m_Folder.Path("reference.jpg"));
         return true;
     }
 
@@ -518,6 +607,9 @@ private:
             if (!Drive(save))
                 return false;
             saves.push_back(benchfloors::SecondsSince(start));
+            std::printf("hash reference.jpg less %d columns: %016llx\nhash out.jpg less %d columns: %016llx\n",
+                        cropCols - 1, static_cast<unsigned long long>(m_uiReferenceHash), cropCols,
+                        static_cast<unsigned long long>(FileHash(m_Folder.Path("out.jpg"))));
         }
         std::printf("jpeg save with stage 2 cached (last run):\n");
         EngineTimes::Print(m_Times.Record(), start);
@@ -551,6 +643,8 @@ private:
             if (!Drive(r))
                 return false;
             times.push_back(benchfloors::SecondsSince(start));
+            std::printf("hash view exposure %.2f: %016llx\n", 0.01 * run,
+                        static_cast<unsigned long long>(PixmapHash(*r.m_pResultImage->GetPixmapPtr(), 4)));
         }
         const double median = benchfloors::Median(times);
         const double floor = benchfloors::LcmsFloorSeconds(viewCols, viewRows, 1);
@@ -580,6 +674,7 @@ private:
     IPManager2 m_Manager;
     int m_iCols = 0;
     int m_iRows = 0;
+    uint64_t m_uiReferenceHash = 0;
 };
 } // namespace
 
