@@ -16,9 +16,11 @@ namespace
 constexpr unsigned kNeverDiscarded = std::numeric_limits<unsigned>::max();
 }  // namespace
 
-FCache::FCache() : m_uiMaxSize(kInitialMaxSize)
+FCache::FCache(bool holdsImageMemory) : m_bHoldsImageMemory(holdsImageMemory), m_uiMaxSize(kInitialMaxSize)
 {
     RegisterNeedMemoryHandler(&FCacheNeedMemoryHandler, false);
+    std::lock_guard<std::mutex> lock(m_ListLock);
+    priUpdateHoldLimitLocked();
 }
 
 FCache::~FCache()
@@ -38,14 +40,29 @@ FCache::~FCache()
     }
     for (FCacheObject* object : rest)
         priDestroy(object);
+    if (m_bHoldsImageMemory)
+        FIMemoryAllocator::SetHoldLimit(0);
 }
 
 void FCache::SetCacheMaxSize(unsigned size)
 {
     m_uiMaxSize.store(size);
+    {
+        std::lock_guard<std::mutex> lock(m_ListLock);
+        priUpdateHoldLimitLocked();
+    }
     while (DiscardOne(true))
     {
     }
+}
+
+void FCache::priUpdateHoldLimitLocked()
+{
+    if (!m_bHoldsImageMemory)
+        return;
+    const std::size_t limit = m_uiMaxSize.load();
+    const std::size_t total = priTotalLocked();
+    FIMemoryAllocator::SetHoldLimit(limit > total ? limit - total : 0);
 }
 
 unsigned FCache::GetCacheMaxSize()
@@ -142,6 +159,18 @@ FICacheObject* FCache::priAlloc(const FUnicodeStr& key, unsigned findSize, unsig
             return nullptr;
         }
     }
+    if (m_bHoldsImageMemory)
+    {
+        // The memory held for reuse fits in what is left, the block that
+        // the new object takes over aside.
+        std::size_t total = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_ListLock);
+            total = priTotalLocked();
+        }
+        const std::size_t room = limit > total + needed ? limit - total - needed : 0;
+        FIMemoryAllocator::ReleaseHeld(room, size);
+    }
 
     FIMemoryAllocator* allocator = FIMemoryAllocator::Create(nullptr);
     void* memory = nullptr;
@@ -187,6 +216,7 @@ FICacheObject* FCache::priAlloc(const FUnicodeStr& key, unsigned findSize, unsig
     {
         std::lock_guard<std::mutex> lock(m_ListLock);
         m_Objects.push_back(object);
+        priUpdateHoldLimitLocked();
     }
     catch (const std::bad_alloc&)
     {
@@ -219,6 +249,8 @@ bool FCache::DiscardOne(bool onlyAboveLimit)
             return false;
         victim = *chosen;
         m_Objects.erase(chosen);
+        // The room it leaves may hold its memory.
+        priUpdateHoldLimitLocked();
     }
     priDestroy(victim);
     return true;
@@ -245,6 +277,7 @@ void FCache::priRemoveRef(FCacheObject* object)
             {
                 // The allocator gave the memory up: the object goes at once.
                 m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), object));
+                priUpdateHoldLimitLocked();
                 givenUp = true;
             }
         }

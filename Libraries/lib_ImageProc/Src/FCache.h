@@ -15,7 +15,12 @@ class FCacheObject;
 class FCache : public FICache
 {
 public:
-    FCache();
+    // With `holdsImageMemory` (the process-wide cache), the cache owns the
+    // image-memory allocator's hold limit: freed large blocks are held for
+    // reuse only within the room its objects leave under its limit, and go
+    // back to the kernel first when objects need that room or the limit is
+    // lowered. Held memory never makes the cache discard an object.
+    explicit FCache(bool holdsImageMemory = false);
     // Discards every unreferenced object, lowest priority first, and then
     // those of the priority that is never discarded; referenced objects are
     // left alone.
@@ -59,8 +64,12 @@ private:
     std::size_t priTotalLocked() const;
     // Without the list lock, on an object already removed from the list.
     static void priDestroy(FCacheObject* object);
+    // With the list lock held: when the cache holds image memory, the
+    // allocator may hold what the objects leave of the limit.
+    void priUpdateHoldLimitLocked();
     void priReportFull(const FUnicodeStr& label, unsigned size);
 
+    const bool m_bHoldsImageMemory;
     std::atomic<unsigned> m_uiMaxSize;
     std::vector<FCacheObject*> m_Objects;  // in order of creation
     std::mutex m_ListLock;

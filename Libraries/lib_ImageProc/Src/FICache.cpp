@@ -8,7 +8,7 @@ namespace
 {
 FCache& TheCache()
 {
-    static FCache cache;
+    static FCache cache(true);
     return cache;
 }
 

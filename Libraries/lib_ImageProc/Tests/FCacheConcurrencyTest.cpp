@@ -2,6 +2,7 @@
 // managers of several windows and the loaders' workers do.
 #include "FCache.h"
 #include "FCacheObject.h"
+#include "FIMemoryAllocator.h"
 #include "FIPMCommonImage.h"
 
 #include <gtest/gtest.h>
@@ -150,4 +151,75 @@ TEST(FCacheConcurrency, FindOrAllocMakesOneObjectForManyThreads)
         cache.SetCacheMaxSize(0);  // discards it for the next round
         cache.SetCacheMaxSize(FICache::kInitialMaxSize);
     }
+}
+
+TEST(FCacheConcurrency, HeldImageMemoryStaysWithinTheLimitWhileThreadsAllocate)
+{
+    // Managers make and release cache objects, passes free their work
+    // memory, and the limit moves, all at once: no block is ever given to
+    // two users, and once the threads are done the objects and the held
+    // memory fit in the limit together.
+    constexpr unsigned kMiB = 1u << 20;
+    FIMemoryAllocator::SetHoldLimit(0);
+    FCache cache(true);
+    cache.SetCacheMaxSize(24 * kMiB);
+    std::atomic<int> broken{0};
+    const auto check = [&broken](const unsigned char* p, std::size_t size, unsigned char mark) {
+        for (std::size_t k = 0; k < size; k += 4096)
+            if (p[k] != mark)
+            {
+                broken.fetch_add(1);
+                return;
+            }
+    };
+    const auto objects = [&](unsigned seed) {
+        std::mt19937 random(seed);
+        for (int round = 0; round < 60; ++round)
+        {
+            // Anonymous objects: never found, so never shared.
+            const unsigned size = (1 + random() % 3) * kMiB;
+            FICacheObject* object = cache.Alloc(nullptr, size);
+            if (object == nullptr)
+                continue;
+            const auto mark = static_cast<unsigned char>(seed + round);
+            std::memset(object->GetPtr(), mark, size);
+            std::this_thread::yield();
+            check(static_cast<unsigned char*>(object->GetPtr()), size, mark);
+            object->RemoveRef();
+        }
+    };
+    const auto work = [&](unsigned seed) {
+        FIMemoryAllocator* allocator = FIMemoryAllocator::Create(nullptr);
+        for (int round = 0; round < 60; ++round)
+        {
+            const std::size_t size = std::size_t(1 + (seed + round) % 4) * kMiB;
+            auto* p = static_cast<unsigned char*>(allocator->AllocMemory(size));
+            const auto mark = static_cast<unsigned char>(seed * 7 + round);
+            std::memset(p, mark, size);
+            std::this_thread::yield();
+            check(p, size, mark);
+            allocator->FreeMemory(p);
+        }
+        FIMemoryAllocator::Destroy(allocator);
+    };
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < 2; ++i)
+    {
+        threads.emplace_back(objects, 11 + i);
+        threads.emplace_back(work, 23 + i);
+    }
+    threads.emplace_back([&cache] {
+        for (int round = 0; round < 40; ++round)
+        {
+            cache.SetCacheMaxSize((round % 2 == 0 ? 8 : 24) * kMiB);
+            std::this_thread::yield();
+        }
+    });
+    for (std::thread& t : threads)
+        t.join();
+
+    EXPECT_EQ(broken.load(), 0);
+    EXPECT_LE(cache.GetTotalSize() + FIMemoryAllocator::GetHeldBytes(), cache.GetCacheMaxSize());
+    cache.SetCacheMaxSize(0);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u);
 }

@@ -3,6 +3,7 @@
 
 #include "../../../Platform/Tests/Support/DebugCapture.h"
 #include "FException.h"
+#include "FIMemoryAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -355,4 +356,90 @@ TEST_F(CacheTest, FindOrAllocFreesTheObjectWhenTheInitialiserThrows)
     EXPECT_FALSE(created);
     EXPECT_FALSE(m_Cache.Exists(U(label), 0));
     EXPECT_EQ(m_Cache.GetTotalSize(), 0u);
+}
+
+namespace
+{
+constexpr unsigned kMiB = 1u << 20;
+
+// The room the held image memory may take: what the objects leave of the
+// limit.
+std::size_t Room(FCache& cache)
+{
+    const std::size_t limit = cache.GetCacheMaxSize();
+    const std::size_t total = cache.GetTotalSize();
+    return limit > total ? limit - total : 0;
+}
+}  // namespace
+
+TEST(FCacheHeldMemory, HeldMemoryFillsOnlyTheRoomTheObjectsLeave)
+{
+    FIMemoryAllocator::SetHoldLimit(0);
+    {
+        FCache cache(true);
+        cache.SetCacheMaxSize(40 * kMiB);
+        FICacheObject* a = cache.Alloc(U(FUnicodeStr("a")), 8 * kMiB);
+        FICacheObject* b = cache.Alloc(U(FUnicodeStr("b")), 8 * kMiB);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        a->RemoveRef();
+        EXPECT_EQ(FIMemoryAllocator::GetHoldLimit(), Room(cache));
+
+        // Work memory of a pass, freed: held, within the room.
+        FIMemoryAllocator* allocator = FIMemoryAllocator::Create(nullptr);
+        void* work = allocator->AllocMemory(20 * kMiB);
+        allocator->FreeMemory(work);
+        EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 20 * kMiB);
+
+        // A new object that fits beside the others takes the held block
+        // and discards nothing: held memory never costs a cached object.
+        FICacheObject* c = cache.Alloc(U(FUnicodeStr("c")), 10 * kMiB);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->GetPtr(), work);
+        EXPECT_TRUE(cache.Exists(U(FUnicodeStr("a")), 0));
+        EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u);
+        c->RemoveRef();
+
+        // Freed work memory beyond the room goes back to the kernel.
+        work = allocator->AllocMemory(20 * kMiB);
+        allocator->FreeMemory(work);
+        EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u) << "26 MiB of objects leave 14 MiB";
+
+        // Lowering the limit discards objects and sheds what no longer fits.
+        work = allocator->AllocMemory(4 * kMiB);
+        allocator->FreeMemory(work);
+        EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 4 * kMiB);
+        cache.SetCacheMaxSize(20 * kMiB);
+        EXPECT_FALSE(cache.Exists(U(FUnicodeStr("a")), 0));
+        EXPECT_TRUE(cache.Exists(U(FUnicodeStr("c")), 0));
+        EXPECT_EQ(FIMemoryAllocator::GetHoldLimit(), Room(cache));
+        EXPECT_LE(cache.GetTotalSize() + FIMemoryAllocator::GetHeldBytes(), cache.GetCacheMaxSize());
+        b->RemoveRef();
+        FIMemoryAllocator::Destroy(allocator);
+    }
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u) << "a cache that goes leaves nothing held";
+    EXPECT_EQ(FIMemoryAllocator::GetHoldLimit(), 0u);
+}
+
+TEST(FCacheHeldMemory, DiscardedObjectsMemoryServesTheObjectThatNeededItsRoom)
+{
+    FIMemoryAllocator::SetHoldLimit(0);
+    FCache cache(true);
+    cache.SetCacheMaxSize(30 * kMiB);
+    FICacheObject* old = cache.Alloc(U(FUnicodeStr("old")), 20 * kMiB);
+    ASSERT_NE(old, nullptr);
+    void* memory = old->GetPtr();
+    old->RemoveRef();
+    const uint64_t mappings = FIMemoryAllocator::GetLargeBlockMappings();
+    FICacheObject* next = cache.Alloc(U(FUnicodeStr("next")), 20 * kMiB);
+    ASSERT_NE(next, nullptr);
+    EXPECT_FALSE(cache.Exists(U(FUnicodeStr("old")), 0));
+    EXPECT_EQ(next->GetPtr(), memory);
+    EXPECT_EQ(FIMemoryAllocator::GetLargeBlockMappings(), mappings);
+    next->RemoveRef();
+
+    // A cache without held memory leaves the allocator's limit alone.
+    FCache plain;
+    plain.SetCacheMaxSize(kMiB);
+    EXPECT_EQ(FIMemoryAllocator::GetHoldLimit(), Room(cache));
 }

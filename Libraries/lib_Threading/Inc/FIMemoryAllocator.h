@@ -1,13 +1,27 @@
 // The allocator of image memory. One instance exists per process at a time;
 // every user (each FImage) holds one counted use from Create to Destroy.
+//
+// Blocks of kLargeBlockBytes and more are mappings of their own, aligned for
+// huge pages, and a freed one is held for reuse by the next request of about
+// its size instead of going back to the kernel, up to the hold limit: a pass
+// over a large image then writes into pages that are already there instead
+// of faulting in fresh ones. The held blocks belong to the process, not to
+// an instance: they stay when the last user goes. The hold limit is 0 until
+// its owner, the image cache, sets it; the cache counts the held bytes
+// against its own limit.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 class FIMemoryAllocator
 {
 public:
-    // A block of `size` bytes from the heap; std::bad_alloc when exhausted.
+    // The smallest block that is mapped on its own and held when freed.
+    static constexpr std::size_t kLargeBlockBytes = std::size_t{256} << 10;
+
+    // A block of `size` bytes, not cleared (a reused block holds what its
+    // last user wrote); std::bad_alloc when exhausted.
     virtual void* AllocMemory(std::size_t size) = 0;
     // Frees a block from AllocMemory; null does nothing.
     virtual void FreeMemory(void* p) = 0;
@@ -26,6 +40,25 @@ public:
     static void Destroy(FIMemoryAllocator*& allocator);
     // The number of outstanding users.
     static unsigned int GetUseCount();
+
+    // The held blocks of the process. Freed large blocks are held while the
+    // held bytes stay within the limit (the oldest go first); lowering the
+    // limit gives the excess back to the kernel at once.
+    static void SetHoldLimit(std::size_t bytes);
+    static std::size_t GetHoldLimit();
+    static std::size_t GetHeldBytes();
+    // The bytes of the held block that AllocMemory(size) would take, 0 when
+    // it would take none (a block of that size is not a large one, or none
+    // held is large enough).
+    static std::size_t GetReusableBytes(std::size_t size);
+    // Gives held blocks back to the kernel, oldest first, until at most
+    // `keep` bytes are held besides the block that AllocMemory(spareFor)
+    // would take (spareFor 0: none is spared).
+    static void ReleaseHeld(std::size_t keep, std::size_t spareFor = 0);
+    // Large blocks mapped afresh, and served from held blocks, since the
+    // process started.
+    static uint64_t GetLargeBlockMappings();
+    static uint64_t GetLargeBlockReuses();
 
 protected:
     FIMemoryAllocator() = default;

@@ -1,6 +1,7 @@
 #include "FIMemoryAllocator.h"
 
 #include "FDebug.h"
+#include "FImageMemoryReserve.h"
 #include "FMemoryAllocator.h"
 
 #include <atomic>
@@ -52,6 +53,41 @@ unsigned int FIMemoryAllocator::GetUseCount()
 {
     std::lock_guard<std::mutex> lock(gAllocatorLock);
     return gAllocatorUseCount;
+}
+
+void FIMemoryAllocator::SetHoldLimit(std::size_t bytes)
+{
+    FImageMemoryReserve::Instance().SetHoldLimit(bytes);
+}
+
+std::size_t FIMemoryAllocator::GetHoldLimit()
+{
+    return FImageMemoryReserve::Instance().GetHoldLimit();
+}
+
+std::size_t FIMemoryAllocator::GetHeldBytes()
+{
+    return FImageMemoryReserve::Instance().GetHeldBytes();
+}
+
+std::size_t FIMemoryAllocator::GetReusableBytes(std::size_t size)
+{
+    return size < kLargeBlockBytes ? 0 : FImageMemoryReserve::Instance().GetReusableBytes(size);
+}
+
+void FIMemoryAllocator::ReleaseHeld(std::size_t keep, std::size_t spareFor)
+{
+    FImageMemoryReserve::Instance().ReleaseHeld(keep, spareFor < kLargeBlockBytes ? 0 : spareFor);
+}
+
+uint64_t FIMemoryAllocator::GetLargeBlockMappings()
+{
+    return FImageMemoryReserve::Instance().GetMappingCount();
+}
+
+uint64_t FIMemoryAllocator::GetLargeBlockReuses()
+{
+    return FImageMemoryReserve::Instance().GetReuseCount();
 }
 
 void RegisterNeedMemoryHandler(FNeedMemoryHandler handler, bool)

@@ -1,4 +1,5 @@
-// The image-memory allocator: plain heap blocks, always resident.
+// The image-memory allocator: small blocks from the heap, large ones from
+// the process's reserve of mappings (FImageMemoryReserve); always resident.
 #pragma once
 
 #include "FIMemoryAllocator.h"

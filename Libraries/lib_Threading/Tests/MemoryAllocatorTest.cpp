@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -117,4 +119,190 @@ TEST(FIMemoryAllocatorConcurrency, NeedMemoryHandlerIsRecorded)
     EXPECT_EQ(GetNeedMemoryHandler(), &NeedMemory);
     RegisterNeedMemoryHandler(nullptr, true);
     EXPECT_EQ(GetNeedMemoryHandler(), nullptr);
+}
+
+namespace
+{
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+}  // namespace
+
+// Each test starts and ends with nothing held, with a hold limit of 64 MiB.
+class ImageMemoryReserve : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FIMemoryAllocator::SetHoldLimit(0);
+        FIMemoryAllocator::SetHoldLimit(64 * kMiB);
+        m_pAllocator = FIMemoryAllocator::Create(nullptr);
+    }
+    void TearDown() override
+    {
+        FIMemoryAllocator::Destroy(m_pAllocator);
+        FIMemoryAllocator::SetHoldLimit(0);
+    }
+    void* Alloc(std::size_t size) { return m_pAllocator->AllocMemory(size); }
+    void Free(void* p) { m_pAllocator->FreeMemory(p); }
+
+    FIMemoryAllocator* m_pAllocator = nullptr;
+};
+
+TEST_F(ImageMemoryReserve, FreedLargeBlockServesTheNextRequestOfItsSize)
+{
+    const uint64_t mappings = FIMemoryAllocator::GetLargeBlockMappings();
+    const uint64_t reuses = FIMemoryAllocator::GetLargeBlockReuses();
+    auto* p = static_cast<unsigned char*>(Alloc(5 * kMiB));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (2 * kMiB), 0u) << "aligned for huge pages";
+    std::memset(p, 0x5A, 5 * kMiB);
+    Free(p);
+    EXPECT_GE(FIMemoryAllocator::GetHeldBytes(), 5 * kMiB);
+    EXPECT_EQ(FIMemoryAllocator::GetReusableBytes(5 * kMiB), FIMemoryAllocator::GetHeldBytes());
+
+    // A little smaller still takes it, without a new mapping.
+    void* again = Alloc(5 * kMiB - 100);
+    EXPECT_EQ(again, p);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u);
+    EXPECT_EQ(FIMemoryAllocator::GetLargeBlockMappings(), mappings + 1);
+    EXPECT_EQ(FIMemoryAllocator::GetLargeBlockReuses(), reuses + 1);
+    Free(again);
+
+    // Blocks below the large size come from the heap and are never held.
+    FIMemoryAllocator::ReleaseHeld(0);
+    void* small = Alloc(FIMemoryAllocator::kLargeBlockBytes - 1);
+    Free(small);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u);
+    EXPECT_EQ(FIMemoryAllocator::GetReusableBytes(1000), 0u);
+}
+
+TEST_F(ImageMemoryReserve, RequestTakesTheSmallestFitAndGivesBackItsExcess)
+{
+    void* four = Alloc(4 * kMiB);
+    void* eight = Alloc(8 * kMiB);
+    void* sixteen = Alloc(16 * kMiB);
+    for (void* p : {four, eight, sixteen})
+        Free(p);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 28 * kMiB);
+
+    EXPECT_EQ(Alloc(7 * kMiB), eight);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 20 * kMiB);
+    // 9 MiB from the 16 MiB block: what lies beyond the next 2 MiB
+    // boundary (10 MiB) goes back to the kernel.
+    EXPECT_EQ(Alloc(9 * kMiB), sixteen);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 4 * kMiB);
+    Free(sixteen);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 14 * kMiB);
+    Free(eight);
+}
+
+TEST_F(ImageMemoryReserve, HeldBytesStayWithinTheLimitOldestGoingFirst)
+{
+    FIMemoryAllocator::SetHoldLimit(10 * kMiB);
+    void* first = Alloc(4 * kMiB);
+    void* second = Alloc(4 * kMiB);
+    void* third = Alloc(4 * kMiB);
+    void* tooLarge = Alloc(12 * kMiB);
+    Free(first);
+    Free(second);
+    Free(third);
+    Free(tooLarge);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 8 * kMiB) << "the first went back, the 12 MiB block was never held";
+    // Of equal blocks, the one freed last serves first.
+    void* p = Alloc(4 * kMiB);
+    EXPECT_EQ(p, third);
+    void* q = Alloc(4 * kMiB);
+    EXPECT_EQ(q, second);
+    Free(p);
+    Free(q);
+
+    FIMemoryAllocator::SetHoldLimit(4 * kMiB);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 4 * kMiB) << "lowering the limit gives back at once";
+    FIMemoryAllocator::SetHoldLimit(0);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u);
+}
+
+TEST_F(ImageMemoryReserve, MissGivesBackHeldBlocksBeforeMapping)
+{
+    // Holding memory must not raise the process's peak: a request that no
+    // held block serves first sheds as much as it maps.
+    void* a = Alloc(4 * kMiB);
+    void* b = Alloc(4 * kMiB);
+    void* c = Alloc(2 * kMiB);
+    Free(a);
+    Free(b);
+    Free(c);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 10 * kMiB);
+    void* large = Alloc(6 * kMiB);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 2 * kMiB) << "the two oldest went, the newest stays";
+    EXPECT_EQ(FIMemoryAllocator::GetReusableBytes(2 * kMiB), 2 * kMiB);
+    Free(large);
+}
+
+TEST_F(ImageMemoryReserve, ReleaseHeldSparesTheBlockOfAComingRequest)
+{
+    void* a = Alloc(4 * kMiB);
+    void* b = Alloc(8 * kMiB);
+    Free(b);
+    Free(a);
+    FIMemoryAllocator::ReleaseHeld(0, 6 * kMiB);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 8 * kMiB);
+    EXPECT_EQ(Alloc(6 * kMiB), b);
+    Free(b);
+    FIMemoryAllocator::ReleaseHeld(0);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u);
+}
+
+TEST_F(ImageMemoryReserve, HeldBlocksOutliveTheLastUser)
+{
+    void* p = Alloc(3 * kMiB);
+    Free(p);
+    FIMemoryAllocator::Destroy(m_pAllocator);
+    EXPECT_EQ(FIMemoryAllocator::GetUseCount(), 0u);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 3 * kMiB);
+    m_pAllocator = FIMemoryAllocator::Create(nullptr);
+    void* again = Alloc(3 * kMiB);
+    EXPECT_EQ(again, p);
+    Free(again);
+}
+
+TEST(FIMemoryAllocatorConcurrency, LargeBlocksPassBetweenThreadsIntact)
+{
+    // Threads take and free large blocks of a few sizes, each filling its
+    // block with its own mark and checking it before freeing: a block given
+    // to two users at once, or a held block written to, breaks a mark.
+    constexpr std::size_t kLimit = 24 * kMiB;
+    FIMemoryAllocator::SetHoldLimit(kLimit);
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 40;
+    std::atomic<int> broken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([t, &broken] {
+            FIMemoryAllocator* a = FIMemoryAllocator::Create(nullptr);
+            for (int i = 0; i < kRounds; ++i)
+            {
+                const std::size_t size = (std::size_t(1 + (t + i) % 3) << 20) + 4096 * std::size_t(t);
+                auto* p = static_cast<unsigned char*>(a->AllocMemory(size));
+                const auto mark = static_cast<unsigned char>(t * kRounds + i);
+                std::memset(p, mark, size);
+                std::this_thread::yield();
+                for (std::size_t k = 0; k < size; k += 4096)
+                    if (p[k] != mark || p[size - 1] != mark)
+                    {
+                        broken.fetch_add(1);
+                        break;
+                    }
+                a->FreeMemory(p);
+            }
+            FIMemoryAllocator::Destroy(a);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(broken.load(), 0);
+    EXPECT_LE(FIMemoryAllocator::GetHeldBytes(), kLimit);
+    EXPECT_GT(FIMemoryAllocator::GetHeldBytes(), 0u);
+    FIMemoryAllocator::SetHoldLimit(0);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u);
 }

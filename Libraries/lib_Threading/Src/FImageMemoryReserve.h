@@ -1,0 +1,98 @@
+// The large blocks of image memory: whole mappings of their own, kept for
+// reuse when freed.
+//
+// A pass over a large image writes every page of its buffers; a buffer
+// fresh from the kernel is faulted in page by page as it is first written,
+// and given back to the kernel when it is freed, so the next image or pass
+// pays for every page again. Blocks of kLargeBlockBytes and more are
+// therefore mapped on their own, starting on a 2 MiB boundary with the
+// kernel asked to back them with huge pages where it allows, and a freed
+// block is held for the next request of about its size instead of being
+// unmapped, up to the hold limit (0 at start: nothing is held until the
+// owner of the limit, the image cache, sets one).
+//
+// A request takes the smallest held block that is large enough; what it
+// does not need beyond the next 2 MiB boundary goes back to the kernel.
+// When no held block fits, held blocks go back to the kernel, oldest first,
+// until as many bytes are gone as the new mapping takes, so holding memory
+// never adds to the memory the process has in use at its peak.
+//
+// Blocks are not cleared: a reused block holds what its last user wrote.
+// One instance serves the process; it is never destroyed, so that blocks
+// freed during the exit of the program still find it. Any thread may call
+// any function.
+#pragma once
+
+#include "FIMemoryAllocator.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+class FImageMemoryReserve
+{
+public:
+    // The smallest block that is mapped on its own.
+    static constexpr std::size_t kLargeBlockBytes = FIMemoryAllocator::kLargeBlockBytes;
+    // Huge pages, and the alignment and trimming grain of large mappings.
+    static constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+    static FImageMemoryReserve& Instance();
+
+    // A block of at least `size` bytes (kLargeBlockBytes or more); null when
+    // the kernel refuses a mapping even after every held block went back.
+    void* Take(std::size_t size);
+    // Takes back a block of Take; false (and nothing done) when `p` is not
+    // one.
+    bool Give(void* p);
+
+    void SetHoldLimit(std::size_t bytes);
+    std::size_t GetHoldLimit();
+    std::size_t GetHeldBytes();
+    // The mapped bytes of the held block that Take(size) would use, 0 when
+    // none would.
+    std::size_t GetReusableBytes(std::size_t size);
+    // Gives held blocks back to the kernel, oldest first, until no more than
+    // `keep` bytes are held besides the block that Take(spareFor) would use
+    // (spareFor 0: none is spared).
+    void ReleaseHeld(std::size_t keep, std::size_t spareFor = 0);
+
+    // Counts since the start, for tests and benchmarks: mappings made, and
+    // requests served from a held block.
+    uint64_t GetMappingCount();
+    uint64_t GetReuseCount();
+
+    FImageMemoryReserve(const FImageMemoryReserve&) = delete;
+    FImageMemoryReserve& operator=(const FImageMemoryReserve&) = delete;
+
+private:
+    struct Block
+    {
+        unsigned char* base;
+        std::size_t length;  // mapped bytes
+    };
+
+    FImageMemoryReserve() = default;
+
+    // With the lock held: the index in m_Held of the block Take(size) would
+    // use, or m_Held.size().
+    std::size_t priBestFitLocked(std::size_t size) const;
+    // With the lock held: moves held blocks into `doomed`, oldest first,
+    // until at most `keep` bytes are held besides m_Held[spared] (none when
+    // spared is m_Held.size()).
+    void priShedLocked(std::size_t keep, std::size_t spared, std::vector<Block>& doomed);
+    // Without the lock: the mappings go back to the kernel.
+    static void priUnmap(const std::vector<Block>& doomed);
+    // A new mapping for `size` bytes; a null base when the kernel refuses.
+    static Block priMap(std::size_t size);
+
+    std::mutex m_Lock;
+    std::map<const void*, Block> m_Live;  // blocks handed out, by address
+    std::vector<Block> m_Held;           // free blocks, oldest first
+    std::size_t m_uiHeldBytes = 0;
+    std::size_t m_uiHoldLimit = 0;
+    uint64_t m_uiMappings = 0;
+    uint64_t m_uiReuses = 0;
+};
