@@ -11,6 +11,7 @@
 #include "FDebug.h"
 #include "FExceptionPixelProc2.h"
 #include "FString.h"
+#include "FWorkBuffer.h"
 #include "GlobalLUTs.h"
 #include "PixelArith.h"
 #include "PixelLanes.h"
@@ -825,13 +826,12 @@ void ChromaBlurImageBig(FPixmapTemplate<FPixelClass48SRGB>* image, double horizo
     const unsigned int cols = static_cast<unsigned int>(image->GetCols());
     const unsigned int groups = ChromaBlurGridCells(static_cast<unsigned int>(image->GetRows()));
     // Both buffers are written whole before they are read: left
-    // uninitialised, their pages are first touched by the bands that fill
-    // them rather than cleared on this thread.
-    std::unique_ptr<FPixelClass48SRGB[]> grid(new FPixelClass48SRGB[std::size_t(ChromaBlurGridCells(cols)) * groups]);
+    // uninitialised, in image memory.
+    FWorkBuffer<FPixelClass48SRGB> grid(std::size_t(ChromaBlurGridCells(cols)) * groups);
     GridFill fill{image, 0, 0, grid.get()};
     PrepareGrid("ChromaBlurImageBig", image, verticalRadius, grid.get(), fill);
     DoThreadedPix(&DoFillGrid, &fill, nullptr, ChromaBlurGridCells(cols), nullptr, bands);
-    std::unique_ptr<FPixelClass48SRGB[]> smoothedRows(new FPixelClass48SRGB[std::size_t(groups) * cols]);
+    FWorkBuffer<FPixelClass48SRGB> smoothedRows(std::size_t(groups) * cols);
     BigPass pass{image, cols, grid.get(), smoothedRows.get(), BigCoefficients(horizontalRadius, verticalRadius),
                  &correction};
     DoThreadedPix(&DoSmoothGridRows, &pass, nullptr, groups, nullptr, bands);

@@ -15,6 +15,7 @@
 #include "FDebug.h"
 #include "FExceptionPixelProc2.h"
 #include "FOwnedPixmap.h"
+#include "FWorkBuffer.h"
 #include "NoiseBandParams.h"
 #include "PixelSimd.h"
 #include "PixmapChecks.h"
@@ -244,7 +245,8 @@ public:
         : m_iCols(src.GetCols()), m_Rows(static_cast<std::size_t>(bottom - top + 1))
     {
         const std::size_t plane = m_Rows * static_cast<std::size_t>(m_iCols);
-        m_Data.resize(3 * plane);
+        // Every value is written below, before any is read.
+        m_Data = FWorkBuffer<float>(3 * plane);
         for (int c = 0; c < 3; ++c)
             m_pPlane[c] = m_Data.data() + c * plane;
         for (int y = top; y <= bottom; ++y)
@@ -270,7 +272,7 @@ public:
 private:
     int m_iCols;
     std::size_t m_Rows;
-    std::vector<float> m_Data;
+    FWorkBuffer<float> m_Data;
     float* m_pPlane[3] = {nullptr, nullptr, nullptr};
 };
 

@@ -1,16 +1,15 @@
 // A pixmap with a buffer of its own, zero-filled, for the working images of
-// the pixel passes. The buffer comes from calloc, so the zeros of a large
-// image cost nothing until its pages are first touched.
+// the pixel passes. The buffer is image memory: a large one reuses a block
+// that an earlier pass or image freed, cleared, instead of faulting in
+// fresh pages.
 #pragma once
 
 #include <climits>
 #include <cstddef>
-#include <cstdlib>
-#include <memory>
-#include <new>
 
 #include "FExceptionPixelProc2.h"
 #include "FPixmap.h"
+#include "FWorkBuffer.h"
 
 namespace FPixelProc2
 {
@@ -25,13 +24,8 @@ public:
         if (cols < 0 || rows < 0 || static_cast<std::size_t>(cols) > INT_MAX / sizeof(C))
             throw FExceptionPixelProc2("FOwnedPixmap: image size out of range.");
         const std::size_t count = static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows);
-        if (count != 0)
-        {
-            m_pData.reset(static_cast<C*>(std::calloc(count, sizeof(C))));
-            if (!m_pData)
-                throw std::bad_alloc();
-        }
-        m_Pixmap.m_pBuffer = reinterpret_cast<unsigned char*>(m_pData.get());
+        m_Data = FWorkBuffer<C>(count, true);
+        m_Pixmap.m_pBuffer = reinterpret_cast<unsigned char*>(m_Data.data());
     }
 
     FOwnedPixmap(const FOwnedPixmap&) = delete;
@@ -41,11 +35,7 @@ public:
     const FPixmapTemplate<C>* Get() const { return &m_Pixmap; }
 
 private:
-    struct Free
-    {
-        void operator()(C* p) const { std::free(p); }
-    };
-    std::unique_ptr<C, Free> m_pData;
+    FWorkBuffer<C> m_Data;
     FPixmapTemplate<C> m_Pixmap;
 };
 } // namespace FPixelProc2

@@ -9,6 +9,7 @@
 #include "DoThreadedPix.h"
 #include "FColorMatrixFix.h"
 #include "FExceptionPixelProc2.h"
+#include "FWorkBuffer.h"
 #include "GlobalLUTs.h"
 #include "LCMSTransform.h"
 #include "PixelArith.h"
@@ -136,12 +137,14 @@ void RenderBand(FThreadedPixBand* band)
     }
 }
 
-// tone_c[cube-root[i]] for every 16-bit index i, negative values 0.
-std::vector<short> ComposeRootTone(const FCLUT& tone)
+// tone_c[cube-root[i]] for every 16-bit index i, negative values 0. Made
+// for every strip a save develops: image memory, so the block of the last
+// strip serves the next.
+FWorkBuffer<short> ComposeRootTone(const FCLUT& tone)
 {
     const FLUTTemplate<short>& root = *GetCubeRootLUT();
     const short* channels[3] = {tone.m_pRed, tone.m_pGreen, tone.m_pBlue};
-    std::vector<short> composed(3 * 65536);
+    FWorkBuffer<short> composed(3 * 65536);
     for (int k = 0; k < 3; ++k)
         for (unsigned int i = 0; i < 65536; ++i)
         {
@@ -200,7 +203,7 @@ void ProcessToOutput(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
         throw FExceptionPixelProc2("FPixelProc2::ProcessToOutput: no tone or gamma table.");
 
     const double factor = (std::isfinite(fDetail) ? fDetail : 0.0) + 1.0;
-    const std::vector<short> rootTone = pGainImage != nullptr ? ComposeRootTone(*pToneLUT) : std::vector<short>();
+    const FWorkBuffer<short> rootTone = pGainImage != nullptr ? ComposeRootTone(*pToneLUT) : FWorkBuffer<short>();
     RenderPass pass{pImage,
                     pDetail,
                     pGainImage,

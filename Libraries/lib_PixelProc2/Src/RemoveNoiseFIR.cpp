@@ -14,6 +14,7 @@
 #include "FExceptionPixelProc2.h"
 #include "FPixelClassFlt32.h"
 #include "FString.h"
+#include "FWorkBuffer.h"
 #include "RemoveNoiseFIRStages.h"
 
 namespace FPixelProc2
@@ -22,27 +23,16 @@ namespace NoiseFIR
 {
 namespace
 {
-// Buffers aligned to cache lines, so that the runs that the transposing
-// passes write fill whole lines. They are not cleared: every pass writes
-// each pixel before any pass reads it, and untouched pages are faulted in by
-// the band threads that first write them.
-struct FreeDeleter
-{
-    void operator()(void* p) const { std::free(p); }
-};
+// Buffers in image memory: the large ones are whole pages, taken from the
+// blocks that earlier passes and images freed where one is held. They are not
+// cleared: every pass writes each pixel before any pass reads it.
 template <class T>
-using Buffer = std::unique_ptr<T[], FreeDeleter>;
-
-constexpr std::size_t kBufferAlignment = 64;
+using Buffer = FWorkBuffer<T>;
 
 template <class T>
 Buffer<T> Allocate(std::size_t count)
 {
-    const std::size_t bytes = (count * sizeof(T) + kBufferAlignment - 1) / kBufferAlignment * kBufferAlignment;
-    void* p = std::aligned_alloc(kBufferAlignment, bytes);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return Buffer<T>(static_cast<T*>(p));
+    return Buffer<T>(count);
 }
 
 // The working state of the filter: one set for the whole process, made at

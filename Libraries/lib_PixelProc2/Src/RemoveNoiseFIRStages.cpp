@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DoThreadedPix.h"
+#include "FWorkBuffer.h"
 #include "PixelArith.h"
 #include "PixelSimd.h"
 
@@ -184,13 +185,16 @@ struct Block
     static constexpr unsigned int kChannels = sizeof(Px) / sizeof(float);
     static constexpr unsigned int kStride = BlockRows<Px>() * kChannels;
     unsigned int n;
-    std::vector<float> x, y, steer, norm;
+    // In image memory: a band of a large image takes a block that an
+    // earlier band or pass freed. Cleared, as they always were.
+    FWorkBuffer<float> x, y, steer, norm;
     float runP[kStride];
     float runN[kStride];
 
     Block(unsigned int length, bool steered)
-        : n(length), x(std::size_t(length) * kStride), y(std::size_t(length) * kStride),
-          steer(steered ? std::size_t(length) * kStride : 0), norm(steered ? std::size_t(length) * kStride : 0)
+        : n(length), x(std::size_t(length) * kStride, true), y(std::size_t(length) * kStride, true),
+          steer(steered ? std::size_t(length) * kStride : 0, true),
+          norm(steered ? std::size_t(length) * kStride : 0, true)
     {
     }
 
@@ -346,7 +350,7 @@ void DoFIR_RGB(FThreadedPixBand* band)
     // The source rows are as long as the destination is high.
     RGBBlock block(static_cast<unsigned int>(destination->GetRows()), true);
     constexpr unsigned int kRows = BlockRows<FPixelClassFlt32RGB>();
-    std::vector<float> copy(record.copy != nullptr ? std::size_t(block.n) * RGBBlock::kStride : 0);
+    FWorkBuffer<float> copy(record.copy != nullptr ? std::size_t(block.n) * RGBBlock::kStride : 0, true);
     for (unsigned int r0 = band->m_uiFirstRow; r0 <= band->m_uiLastRow; r0 += kRows)
     {
         const unsigned int count = std::min(kRows, band->m_uiLastRow - r0 + 1);

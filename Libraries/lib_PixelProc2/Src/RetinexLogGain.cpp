@@ -10,6 +10,7 @@
 #include "FExceptionPixelProc2.h"
 #include "FImage.h"
 #include "FImageMeanParts.h"
+#include "FWorkBuffer.h"
 #include "RetinexPyramid.h"
 #include "RowBands.h"
 
@@ -142,7 +143,7 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
     const std::size_t scratchSize = std::max({std::size_t{1024}, samples / 2, PyramidFilterScratch(cols, rows)});
     if (scratchSize > 0xFFFFFFFFu)
         throw FExceptionPixelProc2("GenerateRetinexLogGain: the image is too large.");
-    const auto scratch = std::make_unique_for_overwrite<FPixelClass16SMono[]>(scratchSize);
+    const FWorkBuffer<FPixelClass16SMono> scratch(scratchSize);
     const auto scratchSamples = static_cast<unsigned int>(scratchSize);
     int lo = 0;
     int hi = 0;
