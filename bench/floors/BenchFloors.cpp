@@ -1,7 +1,5 @@
 #include "BenchFloors.h"
 
-#include <sched.h>
-
 #include <lcms2.h>
 #include <turbojpeg.h>
 
@@ -15,7 +13,6 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <tuple>
 
 #include "DoThreadedPix.h"
@@ -27,16 +24,13 @@ unsigned int Cores()
 {
     // The processors this process may run on (a run pinned with taskset
     // counts its own), else all of the machine's.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned int>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
+    return FPixelProc2::UsableCores();
 }
 
+// The threads the passes' bands run on.
 unsigned int BandThreads()
 {
-    return FPixelProc2::kThreadedPixBands;
+    return FPixelProc2::CountThreadedPixThreads(FPixelProc2::kThreadedPixBands, FPixelProc2::kThreadedPixBands);
 }
 
 void ReportMachine()

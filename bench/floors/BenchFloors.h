@@ -34,7 +34,8 @@ inline constexpr int kImageRows = 3648;
 inline constexpr int kViewCols = 1368;
 inline constexpr int kViewRows = 912;
 
-// The processors this process may run on and the bands of the pixel passes.
+// The processors this process may run on, and the threads the bands of the
+// pixel passes run on.
 unsigned int Cores();
 unsigned int BandThreads();
 // Adds "cores" and "band_threads" to the benchmark report's context.

@@ -1,6 +1,14 @@
 // Band threading: the one place where the pixel library starts threads. A
-// pixel pass is cut into row bands, each run on a thread of its own by a band
-// function, and the caller waits until every band has finished.
+// pixel pass is cut into row bands, each run by a band function, and the
+// caller waits until every band has finished.
+//
+// The bands of a pass run on as many threads as the process may use cores
+// (its affinity mask), at most one per band: the calling thread runs bands
+// 0, t, 2t, ... and each of t − 1 started threads the bands from its own
+// index on, t apart. The split into bands depends only on the rows and the
+// threads asked for, never on the cores, so a pass gives the same result
+// on any machine; eight bands on a process pinned to two cores run on two
+// threads instead of contending for them.
 //
 // Band split for `rows` rows on `threads` threads: with h = rows / threads,
 // band i covers rows i·h to i·h + h − 1 and the last band ends at rows − 1,
@@ -34,6 +42,13 @@ namespace FPixelProc2
 // The passes of the raw engine use this many bands.
 inline constexpr unsigned int kThreadedPixBands = 8;
 
+// The cores the calling thread may run on (its affinity mask; the machine's
+// count where the mask cannot be read), at least 1.
+unsigned int UsableCores();
+// The threads a pass of `rows` rows cut for `threads` runs on: the bands,
+// at most the usable cores.
+unsigned int CountThreadedPixThreads(unsigned int rows, unsigned int threads);
+
 // The number of bands of a pass: min(rows, threads), at least 1 thread.
 unsigned int CountThreadedPixBands(unsigned int rows, unsigned int threads);
 // The rows of band `band` (0 .. count − 1) of a pass, as DoThreadedPix
@@ -42,12 +57,14 @@ void GetThreadedPixBandRows(unsigned int rows, unsigned int threads, unsigned in
                             unsigned int& firstRow, unsigned int& lastRow);
 
 // Runs `function` once per band and returns when every band has finished.
-// A threads count of 0 counts as 1. A single band runs on the calling thread.
+// A threads count of 0 counts as 1. A single band, or a process with one
+// usable core, runs every band on the calling thread.
 //
-// Failures: when a thread cannot be started, the bands already started are
-// waited for and FExceptionPixelProc2 is thrown. An exception thrown by a
-// band function is passed on to the caller once every band has finished (the
-// first one, in band order).
+// Failures: when a thread cannot be started, the bands of the threads
+// already started are waited for (the calling thread's are not run) and
+// FExceptionPixelProc2 is thrown. An exception thrown by a band function is
+// passed on to the caller once every band has finished (the first one, in
+// band order).
 void DoThreadedPix(FThreadedPixFunction function, void* arg1, void* arg2, unsigned int rows, void* extra,
                    unsigned int threads);
 

@@ -1,9 +1,12 @@
 #include "DoThreadedPix.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "FExceptionPixelProc2.h"
@@ -18,6 +21,7 @@ namespace
 constexpr FIThread::Priority kBandPriority = 4;
 
 std::atomic<FThreadStarter> gStarter{&FIThread::Create};
+std::atomic<unsigned int> gCores{0};
 
 // One band with the slot where its thread leaves an exception.
 struct BandSlot
@@ -38,9 +42,24 @@ void RunBand(BandSlot& slot)
     }
 }
 
-int BandThread(void* argument)
+// The bands one thread of a pass runs: every `stride`-th from `first`.
+struct Share
 {
-    RunBand(*static_cast<BandSlot*>(argument));
+    BandSlot* slots;
+    unsigned int count;
+    unsigned int first;
+    unsigned int stride;
+};
+
+void RunShare(const Share& share)
+{
+    for (unsigned int i = share.first; i < share.count; i += share.stride)
+        RunBand(share.slots[i]);
+}
+
+int ShareThread(void* argument)
+{
+    RunShare(*static_cast<const Share*>(argument));
     return 0;
 }
 
@@ -56,6 +75,27 @@ void JoinAll(std::vector<FIThread*>& threads)
 FThreadStarter SetThreadedPixStarter(FThreadStarter starter)
 {
     return gStarter.exchange(starter != nullptr ? starter : &FIThread::Create);
+}
+
+unsigned int SetThreadedPixCores(unsigned int cores)
+{
+    return gCores.exchange(cores);
+}
+
+unsigned int UsableCores()
+{
+    if (const unsigned int cores = gCores.load())
+        return cores;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned int>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned int CountThreadedPixThreads(unsigned int rows, unsigned int threads)
+{
+    return std::min(CountThreadedPixBands(rows, threads), UsableCores());
 }
 
 unsigned int CountThreadedPixBands(unsigned int rows, unsigned int threads)
@@ -96,21 +136,23 @@ void DoThreadedPix(FThreadedPixFunction function, void* arg1, void* arg2, unsign
         GetThreadedPixBandRows(rows, threads, i, band.m_uiFirstRow, band.m_uiLastRow);
     }
 
-    if (count == 1)
-    {
-        RunBand(slots[0]);
-    }
-    else
+    // The calling thread runs the first share; a thread of its own runs
+    // each of the others.
+    const unsigned int workers = std::min(count, UsableCores());
+    std::unique_ptr<Share[]> shares(new Share[workers]);
+    for (unsigned int k = 0; k < workers; ++k)
+        shares[k] = Share{slots.get(), count, k, workers};
+    if (workers > 1)
     {
         std::vector<FIThread*> started;
-        started.reserve(count);
+        started.reserve(workers - 1);
         const FThreadStarter start = gStarter.load();
         bool startFailed = false;
-        for (unsigned int i = 0; i < count && !startFailed; ++i)
+        for (unsigned int k = 1; k < workers && !startFailed; ++k)
         {
             try
             {
-                FIThread* thread = start(&BandThread, &slots[i], kBandPriority);
+                FIThread* thread = start(&ShareThread, &shares[k], kBandPriority);
                 if (thread == nullptr)
                     startFailed = true;
                 else
@@ -121,10 +163,16 @@ void DoThreadedPix(FThreadedPixFunction function, void* arg1, void* arg2, unsign
                 startFailed = true;
             }
         }
-        // Joining is the wait: every band's thread has returned afterwards.
+        if (!startFailed)
+            RunShare(shares[0]);
+        // Joining is the wait: every share's thread has returned afterwards.
         JoinAll(started);
         if (startFailed)
             throw FExceptionPixelProc2("DoThreadedPix: a band thread could not be started.");
+    }
+    else
+    {
+        RunShare(shares[0]);
     }
 
     for (unsigned int i = 0; i < count; ++i)

@@ -144,10 +144,14 @@ TEST(AutoWBChromaWtConcurrency, AFailedBandStartFailsTheEstimate)
 {
     const Image48S wide = BandScene(2000, 1200, 41);
     gStarts = 0;
+    // Eight cores, whatever the machine has, so that a fourth thread is
+    // started.
+    const unsigned int cores = FPixelProc2::SetThreadedPixCores(8);
     FPixelProc2::SetThreadedPixStarter(&FailFourthStart);
     EXPECT_THROW(Estimate(wide, 6.0, false, FPixelProc2::FPostPolyMatrix{}, FColorFloat{}),
                  FExceptionPixelProc2);
     FPixelProc2::SetThreadedPixStarter(nullptr);
+    FPixelProc2::SetThreadedPixCores(cores);
     // The next estimate runs as usual.
     EXPECT_NO_THROW(Estimate(wide, 6.0, false, FPixelProc2::FPostPolyMatrix{}, FColorFloat{}));
 }

@@ -1,11 +1,15 @@
 // Band threading: the band split, every row run once, the wait for the
-// slowest band, failures to start a thread and exceptions of band functions.
+// slowest band, the threads the usable cores allow, failures to start a
+// thread and exceptions of band functions.
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -140,10 +144,17 @@ void CountLate(FThreadedPixBand* band)
     static_cast<std::atomic<int>*>(band->m_pArg1)->fetch_add(1);
 }
 
+// Eight usable cores, whatever the machine has, so that every band has a
+// thread of its own and the third start is made.
 class DoThreadedPixStartTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { FPixelProc2::SetThreadedPixStarter(nullptr); }
+    void SetUp() override { FPixelProc2::SetThreadedPixCores(8); }
+    void TearDown() override
+    {
+        FPixelProc2::SetThreadedPixStarter(nullptr);
+        FPixelProc2::SetThreadedPixCores(0);
+    }
 };
 
 TEST_F(DoThreadedPixStartTest, AFailedStartWaitsForTheStartedBandsThenThrows)
@@ -202,3 +213,84 @@ TEST(DoThreadedPixTest, DoThreadRunsTheBandFunctionAndReturnsZero)
     EXPECT_EQ(log.bands[0], std::make_pair(3u, 5u));
 }
 } // namespace
+
+namespace
+{
+std::atomic<int> gCountedStarts{0};
+FIThread* CountStart(int (*function)(void*), void* argument, FIThread::Priority priority)
+{
+    gCountedStarts.fetch_add(1);
+    return FIThread::Create(function, argument, priority);
+}
+
+// Which thread ran each band, and how many bands ran at once at most.
+struct ThreadLog
+{
+    std::mutex mutex;
+    std::vector<std::pair<unsigned, unsigned>> bands;
+    std::set<std::thread::id> threads;
+    std::atomic<int> running{0};
+    std::atomic<int> mostAtOnce{0};
+};
+
+void LogThread(FThreadedPixBand* band)
+{
+    auto* log = static_cast<ThreadLog*>(band->m_pArg1);
+    const int now = log->running.fetch_add(1) + 1;
+    int most = log->mostAtOnce.load();
+    while (now > most && !log->mostAtOnce.compare_exchange_weak(most, now))
+    {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        std::lock_guard<std::mutex> lock(log->mutex);
+        log->bands.emplace_back(band->m_uiFirstRow, band->m_uiLastRow);
+        log->threads.insert(std::this_thread::get_id());
+    }
+    log->running.fetch_sub(1);
+}
+}  // namespace
+
+TEST(DoThreadedPixConcurrency, BandsRunOnNoMoreThreadsThanTheUsableCores)
+{
+    // The mask of this thread is narrowed to one, two and three of its
+    // cores (as far as it has them); threads started meanwhile inherit it.
+    cpu_set_t original;
+    CPU_ZERO(&original);
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    const int available = CPU_COUNT(&original);
+    EXPECT_EQ(FPixelProc2::UsableCores(), unsigned(available));
+    FPixelProc2::SetThreadedPixStarter(&CountStart);
+    for (int cores = 1; cores <= std::min(available, 3); ++cores)
+    {
+        cpu_set_t narrowed;
+        CPU_ZERO(&narrowed);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+            if (CPU_ISSET(cpu, &original))
+            {
+                CPU_SET(cpu, &narrowed);
+                ++taken;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
+        EXPECT_EQ(FPixelProc2::UsableCores(), unsigned(cores));
+        EXPECT_EQ(FPixelProc2::CountThreadedPixThreads(800, 8), unsigned(cores));
+        EXPECT_EQ(FPixelProc2::CountThreadedPixThreads(2, 8), std::min(2u, unsigned(cores)));
+
+        gCountedStarts = 0;
+        ThreadLog log;
+        DoThreadedPix(&LogThread, &log, nullptr, 800, nullptr, 8);
+        // The same eight bands as on any machine, on `cores` threads, the
+        // calling one among them.
+        std::sort(log.bands.begin(), log.bands.end());
+        std::vector<std::pair<unsigned, unsigned>> expected;
+        for (unsigned band = 0; band < 8; ++band)
+            expected.emplace_back(band * 100, band * 100 + 99);
+        EXPECT_EQ(log.bands, expected) << cores;
+        EXPECT_EQ(gCountedStarts.load(), cores - 1);
+        EXPECT_EQ(log.threads.size(), std::size_t(cores));
+        EXPECT_EQ(log.threads.count(std::this_thread::get_id()), 1u);
+        EXPECT_LE(log.mostAtOnce.load(), cores);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+    FPixelProc2::SetThreadedPixStarter(nullptr);
+}
