@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -116,6 +117,52 @@ TEST(RemoveNoiseFIR, ResultDoesNotDependOnBandsOrIterations)
             EXPECT_TRUE(SamePixels(working.Pixels(), expected.Pixels()))
                 << bands << " bands, " << iterations << " iterations";
         }
+}
+
+// FNV-1a of the pixels' channels.
+uint64_t PixelHash(const Image48S& image)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (const FPixelClass48SRGB& p : image.Pixels())
+        for (const int16_t v : {p.R, p.G, p.B})
+            for (int shift = 0; shift < 16; shift += 8)
+            {
+                hash ^= static_cast<uint64_t>((static_cast<uint16_t>(v) >> shift) & 0xFF);
+                hash *= 1099511628211ull;
+            }
+    return hash;
+}
+
+TEST(RemoveNoiseFIR, ResultsArePinnedBitForBit)
+{
+    // Seeded scenes of several shapes (wider, taller, thin) with strong and
+    // negligible decays: the buffers and the order of the passes may change,
+    // the arithmetic never. The hashes are those of the filter as first
+    // built, which wrote its passes transposed.
+    struct Case
+    {
+        int cols;
+        int rows;
+        float p;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {37, 29, 0.2f, 0x6522f75ae87cd034},
+        {64, 16, 0.05f, 0x7bf5191290310602},
+        {7, 90, 0.2f, 0x6a3f3d2547a5a670},
+        {90, 7, 0.2f, 0x5ec3a22ef0096f26},
+        {33, 33, 1e-12f, 0x70c50c4ff2f1ccbd},
+    };
+    for (const Case& c : cases)
+    {
+        const Scene scene(c.cols, c.rows, 17);
+        Image48S working(scene.working), reference(scene.reference);
+        FIRCall call;
+        call.p1 = call.p2 = call.p3 = c.p;
+        call.Run(working, reference);
+        EXPECT_EQ(PixelHash(working), c.hash) << c.cols << " x " << c.rows << " p " << c.p << std::hex << " 0x"
+                                              << PixelHash(working);
+    }
 }
 
 TEST(RemoveNoiseFIR, VectorFormGivesTheScalarResult)
