@@ -11,7 +11,7 @@
 // Rows of other pixel classes are converted into the stored layout. Beside
 // the image the file carries a thumbnail (Photoshop resource block, field
 // 34377), an ICC profile (34675), the descriptive fields, the tag record
-// (37717) and an EXIF IFD (34665).
+// (37717), an EXIF IFD (34665) and, when given, the orientation (274).
 //
 // The calling order of FImageLineWriter applies: SetDimensions, then the
 // metadata, then every row, then Finish(). Only a Finish() that returns
@@ -48,6 +48,10 @@ public:
     // does nothing.
     void WriteThumbnail(const FPixmapTemplate<FPixelClass24RGB>* thumb) override;
     void WriteProfile(unsigned int size, const void* data) override;
+    // The orientation field (274): how the stored rows are shown, 1 to 8 as
+    // in EXIF. Before the first row; a directory given none carries none.
+    // FExceptionFileWrite for a value outside 1 to 8 or after the first row.
+    void WriteOrientation(int orientation);
     // The next row, `cols` pixels of `type`; rows of the stored type are
     // written without a copy.
     void WriteLine(void* line, FPixmap::Type type) override;

@@ -251,6 +251,18 @@ void FTiffLineWriter::WriteProfile(unsigned int size, const void* data)
     impl.Check(TIFFSetExtraField(impl.Open(), TIFFTAG_ICCPROFILE, size, data), "TiffLineWriter: while writing profile");
 }
 
+void FTiffLineWriter::WriteOrientation(int orientation)
+{
+    FTiffLineWriterImpl& impl = *m_pImpl;
+    TIFF* tif = impl.Open();
+    const char* message = "TiffLineWriter: while writing the orientation";
+    // libtiff would take a late value into the directory while the rows
+    // already written were meant to be shown another way.
+    if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT || impl.m_iNextRow > 0)
+        throw FExceptionFileWrite(message);
+    impl.Check(TIFFSetField(tif, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(orientation)), message);
+}
+
 void FTiffLineWriter::WriteTags(const FHasProperties& tags)
 {
     FTiffLineWriterImpl& impl = *m_pImpl;

@@ -337,3 +337,32 @@ TEST_F(FTiffLineWriterTagsTest, PropertiesBeforeDimensionsAndAfterTheFirstRow)
     writer.WriteLine(row, 1);
     writer.Finish();
 }
+
+TEST_F(FTiffLineWriterTagsTest, OrientationIsWrittenOnlyWhenGivenAndOnlyBeforeTheRows)
+{
+    // Every valid value reads back through libtiff; no value, no field.
+    for (int orientation = 1; orientation <= 8; ++orientation)
+    {
+        SCOPED_TRACE(orientation);
+        WriteWith(FileURL("turned.tif"), [orientation](FTiffLineWriter& w) { w.WriteOrientation(orientation); });
+        DirectTiff tiff(Path("turned.tif"));
+        EXPECT_EQ(tiff.Short(TIFFTAG_ORIENTATION), orientation);
+    }
+    WriteWith(FileURL("plain.tif"), [](FTiffLineWriter&) {});
+    EXPECT_EQ(FindRawEntry(Path("plain.tif"), TIFFTAG_ORIENTATION).found, false);
+
+    FTiffLineWriter writer(FileURL("late.tif").GetUnicodeString(), false);
+    writer.SetDimensions(1, 2, 1);
+    for (const int bad : {0, 9, -1})
+        EXPECT_THROW(writer.WriteOrientation(bad), FExceptionFileWrite) << bad;
+    unsigned char row[1] = {1};
+    writer.WriteLine(row, 1);
+    EXPECT_THROW(writer.WriteOrientation(6), FExceptionFileWrite);
+    writer.WriteLine(row, 1);
+    writer.Finish();
+    EXPECT_EQ(FindRawEntry(Path("late.tif"), TIFFTAG_ORIENTATION).found, false);
+    // tiffinfo, from outside the project, reads the value too.
+    WriteWith(FileURL("tool.tif"), [](FTiffLineWriter& w) { w.WriteOrientation(8); });
+    const std::string info = RunTool("tiffinfo " + lvtest::Quote(Path("tool.tif")) + " 2>&1").out;
+    EXPECT_NE(info.find("Orientation: row 0 lhs, col 0 bottom"), std::string::npos) << info;
+}
