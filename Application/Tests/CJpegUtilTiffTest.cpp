@@ -92,7 +92,8 @@ Pairs TagsOf(const std::string& path)
 }
 
 // The EXIF properties as the program reads them (the first value of each
-// key), without the pixel dimensions, which are checked here.
+// key), without the pixel dimensions, which are checked here, and the
+// digitising time.
 std::map<std::string, std::string> PropertiesOf(const std::string& path, const char* cols, const char* rows)
 {
     FTiffImageReader reader(lvtest::DiskURL(path).GetUnicodeString());
@@ -105,7 +106,9 @@ std::map<std::string, std::string> PropertiesOf(const std::string& path, const c
             EXPECT_EQ(pair.second, cols);
         else if (pair.first == "ROWS")
             EXPECT_EQ(pair.second, rows);
-        else
+        // The writer stamps the time it writes the file as the digitising
+        // time, as it does for every file it saves.
+        else if (pair.first != "EXIF_DATETIME_DIGITIZED")
             out.insert(pair);
     }
     return out;
