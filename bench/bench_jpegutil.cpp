@@ -248,8 +248,8 @@ void BM_TurnTiff(benchmark::State& state)
     });
 }
 
-BENCHMARK(BM_TurnJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_TurnTiff)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+BENCHMARK(BM_TurnJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+BENCHMARK(BM_TurnTiff)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 const int gContext = (ReportMachine(), 0);
 } // namespace
