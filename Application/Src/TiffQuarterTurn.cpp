@@ -268,7 +268,7 @@ bool Turn(int direction, const std::string& sourcePath, const std::string& outpu
         return false;
     }
     const std::size_t sourceRowBytes = static_cast<std::size_t>(cols) * static_cast<std::size_t>(pixelBytes);
-    if (sourceRowBytes * static_cast<std::size_t>(rows) > kMaxTiffTurnBytes)
+    if (static_cast<std::size_t>(rows) > kMaxTiffTurnBytes / sourceRowBytes)
     {
         FDebugPrintf("CJpegUtil: %s is too large to turn (%d x %d)\n", sourcePath.c_str(), cols, rows);
         return false;

@@ -51,6 +51,27 @@ Bytes MakeTiffBytes(const std::string& scratch, int pages = 1)
     return bytes;
 }
 
+// A 48-bit TIFF that claims 100000 x 100000 pixels (60 GB) and holds a
+// few bytes of them.
+Bytes HugeTiffBytes(const std::string& scratch)
+{
+    TIFF* tif = TIFFOpen(scratch.c_str(), "w");
+    EXPECT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 100000);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 100000);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 100000);
+    unsigned char few[16] = {};
+    TIFFWriteRawStrip(tif, 0, few, sizeof few);
+    TIFFClose(tif);
+    Bytes bytes = lvtest::ReadFileBytes(scratch);
+    unlink(scratch.c_str());
+    return bytes;
+}
+
 mode_t ModeOf(const std::string& path)
 {
     struct stat st{};
@@ -114,6 +135,8 @@ TEST_F(CJpegUtilFilesTest, AFailedTurnLeavesTheFileAsItWasAndNothingBeside)
         // file of one picture would lose.
         {"alpha.tif", alphaTiff, Fault::None},
         {"pages.tif", MakeTiffBytes(Native("scratch.tif"), 2), Fault::None},
+        // Sizes read from the file are not trusted with memory.
+        {"huge.tif", HugeTiffBytes(Native("scratch.tif")), Fault::None},
     };
     for (const auto& c : cases)
     {
