@@ -1,6 +1,5 @@
 #include "FLocalizedString.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include "FBundle.h"
+#include "LocaleEnvironment.h"
 
 namespace
 {
@@ -85,25 +85,14 @@ std::shared_ptr<const Table> TableAt(const std::string& path)
     return table;
 }
 
-// "de_DE" and "de" from "de_DE.UTF-8@euro"; nothing for "C" and "POSIX".
+// "de_DE" and "de" from "de_DE.UTF-8@euro"; nothing for "C" and "POSIX",
+// nor for anything that could name another file.
 std::string LocaleTag()
 {
-    std::string value;
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
-    {
-        const char* env = std::getenv(name);
-        if (env != nullptr && env[0] != '\0')
-        {
-            value = env;
-            break;
-        }
-    }
-    value = value.substr(0, value.find_first_of(".@"));
-    if (value == "C" || value == "POSIX")
-        return "";
+    const std::string value = LocaleFromEnvironment({"LC_ALL", "LC_MESSAGES", "LANG"});
     for (char c : value)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'))
-            return ""; // nothing that could name another file
+            return "";
     return value;
 }
 } // namespace

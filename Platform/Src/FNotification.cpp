@@ -1,7 +1,8 @@
 #include "FNotification.h"
 
 #include <cmath>
-#include <limits>
+
+#include "ClampedInteger.h"
 
 const void* FNotificationObject::Sender() const
 {
@@ -35,16 +36,7 @@ std::int64_t FNotification::Integer(std::string_view key, std::int64_t fallback)
     if (const auto* b = std::get_if<bool>(value))
         return *b ? 1 : 0;
     if (const auto* d = std::get_if<double>(value))
-    {
-        // Out-of-range doubles would make the conversion undefined.
-        if (std::isnan(*d))
-            return fallback;
-        if (*d >= 9.2233720368547758e18)
-            return std::numeric_limits<std::int64_t>::max();
-        if (*d <= -9.2233720368547758e18)
-            return std::numeric_limits<std::int64_t>::min();
-        return static_cast<std::int64_t>(*d);
-    }
+        return std::isnan(*d) ? fallback : ClampedInteger(*d);
     return fallback;
 }
 

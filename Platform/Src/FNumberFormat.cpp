@@ -3,7 +3,6 @@
 #include <locale.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include <unicode/dcfmtsym.h>
@@ -12,6 +11,7 @@
 #include <unicode/unistr.h>
 
 #include "FDebug.h"
+#include "LocaleEnvironment.h"
 
 namespace
 {
@@ -19,20 +19,8 @@ namespace
 // de_DE; "C", "POSIX" and nothing give the plain form.
 icu::Locale NumericLocale()
 {
-    std::string value;
-    for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG"})
-    {
-        const char* env = std::getenv(name);
-        if (env != nullptr && env[0] != '\0')
-        {
-            value = env;
-            break;
-        }
-    }
-    value = value.substr(0, value.find_first_of(".@"));
-    if (value.empty() || value == "C" || value == "POSIX")
-        return icu::Locale("en_US_POSIX");
-    return icu::Locale(value.c_str());
+    const std::string value = LocaleFromEnvironment({"LC_ALL", "LC_NUMERIC", "LANG"});
+    return icu::Locale(value.empty() ? "en_US_POSIX" : value.c_str());
 }
 
 std::u16string IcuToU16(const icu::UnicodeString& text)

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <limits>
 
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
+#include "ClampedInteger.h"
 #include "FDebug.h"
 #include "FPlatformFolders.h"
 
@@ -41,45 +45,38 @@ void AppendUnitEscape(std::string& out, char16_t unit)
 
 void AppendEscaped(std::string& out, std::u16string_view text)
 {
+    // Runs of plain characters go out as UTF-8.
+    std::u16string run;
+    const auto flush = [&] {
+        if (!run.empty())
+            icu::UnicodeString(false, run.data(), static_cast<int32_t>(run.size())).toUTF8String(out);
+        run.clear();
+    };
     for (size_t i = 0; i < text.size(); ++i)
     {
         const char16_t c = text[i];
-        switch (c)
+        const char* escape = c == u'\\' ? "\\\\" : c == u' ' ? "\\s" : c == u'\n' ? "\\n" : c == u'\t' ? "\\t"
+                           : c == u'\r' ? "\\r" : nullptr;
+        if (escape != nullptr)
         {
-        case u'\\': out += "\\\\"; continue;
-        case u' ': out += "\\s"; continue;
-        case u'\n': out += "\\n"; continue;
-        case u'\t': out += "\\t"; continue;
-        case u'\r': out += "\\r"; continue;
-        default: break;
-        }
-        if (c < 0x20 || c == 0x7F)
-            AppendUnitEscape(out, c);
-        else if (c < 0x80)
-            out += static_cast<char>(c);
-        else if (c < 0x800)
-        {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            flush();
+            out += escape;
         }
         else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
         {
-            const char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+            run += c;
+            run += text[++i];
         }
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            AppendUnitEscape(out, c); // a lone surrogate
-        else
+        else if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF))
         {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            // Other control characters and lone surrogates.
+            flush();
+            AppendUnitEscape(out, c);
         }
+        else
+            run += c;
     }
+    flush();
 }
 
 int HexDigitValue(char c)
@@ -97,83 +94,61 @@ int HexDigitValue(char c)
 bool Unescape(std::string_view in, std::u16string& out)
 {
     out.clear();
-    size_t i = 0;
-    while (i < in.size())
+    // Runs of plain bytes are strict UTF-8.
+    std::string run;
+    const auto flush = [&] {
+        if (run.empty())
+            return true;
+        std::u16string units(run.size(), u'\0');
+        int32_t length = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strFromUTF8(units.data(), static_cast<int32_t>(units.size()), &length, run.data(),
+                      static_cast<int32_t>(run.size()), &status);
+        if (U_FAILURE(status))
+            return false;
+        out.append(units.data(), static_cast<size_t>(length));
+        run.clear();
+        return true;
+    };
+    for (size_t i = 0; i < in.size(); ++i)
     {
         const unsigned char c = static_cast<unsigned char>(in[i]);
-        if (c == '\\')
+        if (c != '\\')
         {
-            if (i + 1 >= in.size())
+            if (c <= 0x20 || c == 0x7F)
                 return false;
-            const char e = in[i + 1];
-            i += 2;
-            switch (e)
+            run += static_cast<char>(c);
+            continue;
+        }
+        if (!flush() || i + 1 >= in.size())
+            return false;
+        switch (in[++i])
+        {
+        case '\\': out += u'\\'; break;
+        case 's': out += u' '; break;
+        case 'n': out += u'\n'; break;
+        case 't': out += u'\t'; break;
+        case 'r': out += u'\r'; break;
+        case 'u':
+        {
+            if (i + 4 >= in.size())
+                return false;
+            unsigned int unit = 0;
+            for (int k = 1; k <= 4; ++k)
             {
-            case '\\': out += u'\\'; break;
-            case 's': out += u' '; break;
-            case 'n': out += u'\n'; break;
-            case 't': out += u'\t'; break;
-            case 'r': out += u'\r'; break;
-            case 'u':
-            {
-                if (i + 4 > in.size())
+                const int h = HexDigitValue(in[i + static_cast<size_t>(k)]);
+                if (h < 0)
                     return false;
-                unsigned int unit = 0;
-                for (int k = 0; k < 4; ++k)
-                {
-                    const int h = HexDigitValue(in[i + k]);
-                    if (h < 0)
-                        return false;
-                    unit = unit * 16 + static_cast<unsigned int>(h);
-                }
-                out += static_cast<char16_t>(unit);
-                i += 4;
-                break;
+                unit = unit * 16 + static_cast<unsigned int>(h);
             }
-            default: return false;
-            }
-            continue;
+            out += static_cast<char16_t>(unit);
+            i += 4;
+            break;
         }
-        if (c < 0x20 || c == ' ' || c == 0x7F)
-            return false;
-        if (c < 0x80)
-        {
-            out += static_cast<char16_t>(c);
-            ++i;
-            continue;
+        default: return false;
         }
-        int extra;
-        char32_t cp;
-        char32_t least;
-        if ((c & 0xE0) == 0xC0)
-            extra = 1, cp = c & 0x1F, least = 0x80;
-        else if ((c & 0xF0) == 0xE0)
-            extra = 2, cp = c & 0x0F, least = 0x800;
-        else if ((c & 0xF8) == 0xF0)
-            extra = 3, cp = c & 0x07, least = 0x10000;
-        else
-            return false;
-        if (i + static_cast<size_t>(extra) >= in.size())
-            return false;
-        for (int k = 1; k <= extra; ++k)
-        {
-            const unsigned char cc = static_cast<unsigned char>(in[i + static_cast<size_t>(k)]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += static_cast<size_t>(extra) + 1;
-        if (cp >= 0x10000)
-        {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        }
-        else
-            out += static_cast<char16_t>(cp);
     }
-    return true;
+    return flush();
 }
 
 // Keys are byte strings (UTF-8 in practice): printable ASCII stays, the
@@ -522,16 +497,6 @@ bool ParseNumber(const std::u16string& text, double& out)
     return res.ec == std::errc() && res.ptr == last;
 }
 
-std::int64_t ClampToInteger(double d)
-{
-    if (std::isnan(d))
-        return 0;
-    if (d >= 9.2233720368547758e18)
-        return std::numeric_limits<std::int64_t>::max();
-    if (d <= -9.2233720368547758e18)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(d);
-}
 } // namespace
 
 std::int64_t FDefaultsAsInteger(const std::optional<FDefaultsValue>& value)
@@ -541,13 +506,13 @@ std::int64_t FDefaultsAsInteger(const std::optional<FDefaultsValue>& value)
     if (const auto* i = std::get_if<std::int64_t>(&*value))
         return *i;
     if (const auto* d = std::get_if<double>(&*value))
-        return ClampToInteger(*d);
+        return ClampedInteger(*d);
     if (const auto* b = std::get_if<bool>(&*value))
         return *b ? 1 : 0;
     if (const auto* t = std::get_if<std::u16string>(&*value))
     {
         double d = 0;
-        return ParseNumber(*t, d) ? ClampToInteger(d) : 0;
+        return ParseNumber(*t, d) ? ClampedInteger(d) : 0;
     }
     return 0;
 }
