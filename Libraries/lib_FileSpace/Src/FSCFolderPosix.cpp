@@ -12,6 +12,7 @@
 #include "FDebug.h"
 #include "FException.h"
 #include "FFileSpace.h"
+#include "FPlatformFileOps.h"
 #include "FPlatformVolumes.h"
 #include "FPlatformXattr.h"
 #include "FSCFilePosix.h"
@@ -47,46 +48,6 @@ void StampTypeCreator(int fd, const unsigned short* name)
     }
 }
 
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-// Renames within one folder without replacing an existing item.
-int RenameNoReplace(int fd, const std::string& from, const std::string& to)
-{
-    if (renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    int err = errno;
-    struct stat a{}, b{};
-    if (err == EEXIST && EqualIgnoringAsciiCase(from, to) && fstatat(fd, from.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 &&
-        fstatat(fd, to.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-    {
-        // A change of case only, on a file system that ignores case: the
-        // "existing" target is the item itself.
-        return renameat(fd, from.c_str(), fd, to.c_str()) == 0 ? 0 : errno;
-    }
-    if (err == EINVAL || err == ENOSYS)
-    {
-        // The file system cannot refuse to replace: check first.
-        if (fstatat(fd, to.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0)
-            return EEXIST;
-        return renameat(fd, from.c_str(), fd, to.c_str()) == 0 ? 0 : errno;
-    }
-    return err;
-}
 }
 
 FSCFolderPosix::FSCFolderPosix(const unsigned short* scheme, FDiskRef&& ref)
@@ -212,7 +173,7 @@ void FSCFolderPosix::Rename(const unsigned short* oldName, const unsigned short*
     if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
         throw FExceptionReadOnly(newDecoded.GetASCIIString());
 
-    const int status = RenameNoReplace(m_Ref.FolderFd(), from, to);
+    const int status = FPlatformFileOps::RenameNoReplaceAt(m_Ref.FolderFd(), from, m_Ref.FolderFd(), to);
     switch (status)
     {
     case 0:

@@ -113,9 +113,9 @@ inline bool Exists(const std::string& path)
 
 namespace lvtest
 {
-// Points HOME, the XDG folders and TMPDIR at a private temporary folder for
-// the whole test run, so that no test can reach the real home folder or the
-// real trash.
+// Points HOME, the XDG folders (the runtime folder too, mode 0700) and TMPDIR
+// at a private temporary folder for the whole test run, so that no test can
+// reach the real home folder, the real trash or another run's sockets.
 class PrivateHomeEnvironment
 {
 public:
@@ -124,9 +124,11 @@ public:
                            {"XDG_CONFIG_HOME", m_home / "config"},
                            {"XDG_DATA_HOME", m_home / "data"},
                            {"XDG_CACHE_HOME", m_home / "cache"},
+                           {"XDG_RUNTIME_DIR", m_home / "run"},
                            {"TMPDIR", m_home / "tmp"}}
     {
         mkdir((m_home / "tmp").c_str(), 0700);
+        mkdir((m_home / "run").c_str(), 0700);
     }
     const TempFolder& Home() const { return m_home; }
 
@@ -137,7 +139,7 @@ private:
         ScopedEnv env;
     };
     TempFolder m_home;
-    Var m_vars[5];
+    Var m_vars[6];
 };
 }
 

@@ -1,0 +1,39 @@
+// The desktop's workspace services: the mounted volumes, the trash, opening
+// documents and web pages with the user's preferred programs, and starting
+// programs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace FPlatformWorkspace
+{
+// The mount points of the volumes the program shows
+// (FPlatformVolumes::Current()), in that order: "/" first.
+std::vector<std::string> MountedLocalVolumePaths();
+
+// Moves the entries `names` of `folder` to the trash, one at a time, each
+// with its info file (FPlatformTrash). Every name is tried; returns 0 when
+// all went, else the negated errno of the first that failed (-EINVAL for a
+// name that is not one component, -ENOENT for a missing one).
+int Recycle(const std::string& folder, const std::vector<std::string>& names);
+
+// Opens a URL ("scheme:..."; http, https, mailto, file ...) with the
+// user's preferred program. 0 or an errno value (EINVAL when the text is
+// not a URL, so it can never pass for an option of the opener).
+int OpenURL(const std::string& url);
+
+// Opens an existing file or folder with the user's preferred program (a
+// relative path is taken from the current folder). 0 or an errno value.
+int OpenFile(const std::string& path);
+
+// Starts the program at `path` with `args`, directly (posix_spawn, no
+// shell, no search through PATH), detached in a session of its own, with
+// standard input from /dev/null and no descriptor of this process but
+// standard output and error. 0 or an errno value. When `child` is null the
+// program is reaped in the background; else its id is stored there and the
+// caller waits for it.
+int LaunchApplication(const std::string& path, const std::vector<std::string>& args, pid_t* child = nullptr);
+}

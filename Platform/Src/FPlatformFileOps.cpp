@@ -1,0 +1,677 @@
+#include "FPlatformFileOps.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+#include "FPlatformPath.h"
+#include "FPlatformXattr.h"
+
+namespace
+{
+// --- Injected failures -------------------------------------------------------
+
+std::mutex& HookLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+FPlatformFileOps::FaultHook& Hook()
+{
+    static FPlatformFileOps::FaultHook hook;
+    return hook;
+}
+
+// --- Small helpers -------------------------------------------------------------
+
+// Closes a descriptor when it goes out of scope.
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { Reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return m_fd; }
+    bool Valid() const { return m_fd >= 0; }
+    void Reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = fd;
+    }
+    // Closes now and reports the close's own failure (a delayed write error).
+    int Close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd >= 0 && close(fd) != 0 ? errno : 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool HasNul(const std::string& text)
+{
+    return text.find('\0') != std::string::npos;
+}
+
+// The last component of a path as written (no normalisation: "a/.." ends in
+// "..", "a/" in "").
+std::string LastWritten(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// True when `to` names the item `from` itself, under the same name or under
+// other letter case as a file system that ignores case reports it.
+bool IsCaseChangeOnly(int fromDirFd, const std::string& from, int toDirFd, const std::string& to)
+{
+    struct stat a{}, b{};
+    return EqualIgnoringAsciiCase(from, to) &&
+           fstatat(fromDirFd, from.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstatat(toDirFd, to.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// The rename without replacing, with no injected failure.
+int RenameCore(int fromDirFd, const std::string& from, int toDirFd, const std::string& to)
+{
+    int err = FPlatformFileOps::InjectedFault(FPlatformFileOps::Operation::kNoReplace, from);
+    if (err == 0)
+    {
+        if (renameat2(fromDirFd, from.c_str(), toDirFd, to.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        err = errno;
+    }
+    if (err == EEXIST)
+    {
+        if (IsCaseChangeOnly(fromDirFd, from, toDirFd, to))
+            return renameat(fromDirFd, from.c_str(), toDirFd, to.c_str()) == 0 ? 0 : errno;
+        return EEXIST;
+    }
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
+        return err;
+
+    // The file system cannot refuse to replace. A file goes by a hard link,
+    // which refuses an existing name by itself, then loses its old name.
+    struct stat st{};
+    if (fstatat(fromDirFd, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+    {
+        if (linkat(fromDirFd, from.c_str(), toDirFd, to.c_str(), 0) == 0)
+        {
+            if (unlinkat(fromDirFd, from.c_str(), 0) == 0)
+                return 0;
+            const int unlinkErr = errno;
+            unlinkat(toDirFd, to.c_str(), 0);
+            return unlinkErr;
+        }
+        const int linkErr = errno;
+        if (linkErr == EEXIST)
+        {
+            if (IsCaseChangeOnly(fromDirFd, from, toDirFd, to))
+                return renameat(fromDirFd, from.c_str(), toDirFd, to.c_str()) == 0 ? 0 : errno;
+            return EEXIST;
+        }
+        if (linkErr != EPERM && linkErr != EOPNOTSUPP && linkErr != EMLINK && linkErr != ENOSYS)
+            return linkErr;
+    }
+    // A folder (or a file system without hard links): look just before.
+    struct stat existing{};
+    if (fstatat(toDirFd, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !IsCaseChangeOnly(fromDirFd, from, toDirFd, to))
+        return EEXIST;
+    return renameat(fromDirFd, from.c_str(), toDirFd, to.c_str()) == 0 ? 0 : errno;
+}
+
+// A fresh hidden name for a temporary item beside `name`, unlikely to be
+// taken and never guessable ahead.
+std::string TemporaryName(const std::string& name)
+{
+    unsigned char random[8] = {};
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+    {
+        // Without the kernel's generator: the address of a local, the time
+        // and the process mixed (the name is still only tried with O_EXCL).
+        struct timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        uint64_t mix = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32) ^
+                       reinterpret_cast<uintptr_t>(&ts);
+        memcpy(random, &mix, sizeof random);
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string suffix = ".lvtmp-";
+    for (unsigned char byte : random)
+    {
+        suffix += kHex[byte >> 4];
+        suffix += kHex[byte & 15];
+    }
+    // Keep the whole name within the limit of one component.
+    std::string stem = name.substr(0, NAME_MAX - 1 - suffix.size());
+    while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80)
+        stem.pop_back();
+    if (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0x80) != 0)
+        stem.pop_back();
+    return "." + stem + suffix;
+}
+
+ssize_t WriteAll(int fd, const char* data, size_t size, const std::string& srcPath)
+{
+    size_t done = 0;
+    while (done < size)
+    {
+        if (const int fault = FPlatformFileOps::InjectedFault(FPlatformFileOps::Operation::kWrite, srcPath))
+        {
+            errno = fault;
+            return -1;
+        }
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+        {
+            errno = EIO;
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// Copies the data of `srcFd` into `dstFd` from their current offsets: in the
+// kernel where it can, else through a buffer.
+int CopyData(int srcFd, int dstFd, const std::string& srcPath)
+{
+    using FPlatformFileOps::InjectedFault;
+    using FPlatformFileOps::Operation;
+    posix_fadvise(srcFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    bool inKernel = true;
+    while (inKernel)
+    {
+        if (const int fault = InjectedFault(Operation::kRead, srcPath))
+            return fault;
+        if (const int fault = InjectedFault(Operation::kWrite, srcPath))
+            return fault;
+        const ssize_t n = copy_file_range(srcFd, nullptr, dstFd, nullptr, size_t(1) << 26, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            break; // the end, or a file system that reports no size: the loop below makes sure
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF &&
+            errno != EPERM)
+            return errno;
+        inKernel = false;
+    }
+    constexpr size_t kBufferSize = size_t(1) << 20;
+    std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    for (;;)
+    {
+        if (const int fault = InjectedFault(Operation::kRead, srcPath))
+            return fault;
+        const ssize_t n = read(srcFd, buffer.get(), kBufferSize);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        if (WriteAll(dstFd, buffer.get(), static_cast<size_t>(n), srcPath) < 0)
+            return errno;
+    }
+}
+
+// Gives `fd` the permission bits and times of `st`.
+int CopyModeAndTimes(int fd, const struct stat& st)
+{
+    if (fchmod(fd, st.st_mode & 0777) != 0)
+        return errno;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    return futimens(fd, times) == 0 ? 0 : errno;
+}
+
+// Writes the data, codes, mode and times of the open regular file `srcFd`
+// into the new file `name` of `dirFd` (which must not exist), and syncs it.
+// On failure the new file is removed.
+int WriteFileCopy(int srcFd, const struct stat& st, int dirFd, const std::string& name, const std::string& srcPath)
+{
+    Fd out(openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.Valid())
+        return errno;
+    int status = CopyData(srcFd, out.Get(), srcPath);
+    if (status == 0)
+    {
+        FPlatformXattr::CopyTypeCreator(srcFd, out.Get());
+        status = CopyModeAndTimes(out.Get(), st);
+    }
+    if (status == 0 && fsync(out.Get()) != 0)
+        status = errno;
+    const int closed = out.Close();
+    if (status == 0)
+        status = closed;
+    if (status != 0)
+        unlinkat(dirFd, name.c_str(), 0);
+    return status;
+}
+
+// Removes the entry `name` of `dirFd` with everything below it, never
+// following a link.
+int RemoveTreeAt(int dirFd, const std::string& name, int depth = 0)
+{
+    struct stat st{};
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (!S_ISDIR(st.st_mode))
+        return unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
+    if (depth > 256)
+        return ELOOP;
+    int first = 0;
+    {
+        const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        DIR* dir = fdopendir(fd);
+        if (dir == nullptr)
+        {
+            const int err = errno;
+            close(fd);
+            return err;
+        }
+        std::vector<std::string> names;
+        while (const dirent* entry = readdir(dir))
+        {
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        }
+        for (const std::string& child : names)
+        {
+            const int status = RemoveTreeAt(dirfd(dir), child, depth + 1);
+            if (first == 0)
+                first = status;
+        }
+        closedir(dir);
+    }
+    if (first != 0)
+        return first;
+    return unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+int CopyEntryInto(int srcDirFd, const std::string& srcName, const std::string& srcPath, int dstDirFd,
+                  const std::string& dstName, int depth);
+
+// Fills the new, empty folder `dstFd` with copies of the entries of `srcFd`.
+int CopyFolderContents(int srcFd, const std::string& srcPath, int dstFd, int depth)
+{
+    if (depth > 256)
+        return ELOOP;
+    const int listFd = dup(srcFd);
+    if (listFd < 0)
+        return errno;
+    DIR* dir = fdopendir(listFd);
+    if (dir == nullptr)
+    {
+        const int err = errno;
+        close(listFd);
+        return err;
+    }
+    rewinddir(dir);
+    int status = 0;
+    for (;;)
+    {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr)
+        {
+            status = errno;
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        status = CopyEntryInto(srcFd, name, srcPath + "/" + name, dstFd, name, depth + 1);
+        if (status != 0)
+            break;
+    }
+    closedir(dir);
+    return status;
+}
+
+// Copies the entry `srcName` of `srcDirFd` as the new entry `dstName` of
+// `dstDirFd` (which must not exist): files with their data, folders with
+// their trees, links as links. On failure what was made is removed.
+int CopyEntryInto(int srcDirFd, const std::string& srcName, const std::string& srcPath, int dstDirFd,
+                  const std::string& dstName, int depth)
+{
+    struct stat st{};
+    if (fstatat(srcDirFd, srcName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (S_ISREG(st.st_mode))
+    {
+        Fd in(openat(srcDirFd, srcName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in.Valid())
+            return errno;
+        return WriteFileCopy(in.Get(), st, dstDirFd, dstName, srcPath);
+    }
+    if (S_ISLNK(st.st_mode))
+    {
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t n = readlinkat(srcDirFd, srcName.c_str(), target.data(), target.size());
+        if (n < 0)
+            return errno;
+        if (static_cast<size_t>(n) >= target.size())
+            return ENAMETOOLONG; // changed while read
+        target.resize(static_cast<size_t>(n));
+        return symlinkat(target.c_str(), dstDirFd, dstName.c_str()) == 0 ? 0 : errno;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return ENOTSUP; // devices, pipes and sockets are not copied
+
+    Fd src(openat(srcDirFd, srcName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!src.Valid())
+        return errno;
+    if (mkdirat(dstDirFd, dstName.c_str(), 0700) != 0)
+        return errno;
+    int status = 0;
+    {
+        Fd dst(openat(dstDirFd, dstName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dst.Valid())
+            status = errno;
+        else
+        {
+            status = CopyFolderContents(src.Get(), srcPath, dst.Get(), depth);
+            // Mode and times last: a read-only source folder must not stop
+            // the filling, and filling changes the time.
+            if (status == 0)
+                status = CopyModeAndTimes(dst.Get(), st);
+            if (status == 0 && fsync(dst.Get()) != 0)
+                status = errno;
+        }
+    }
+    if (status != 0)
+        RemoveTreeAt(dstDirFd, dstName);
+    return status;
+}
+
+// Copies the item at `srcPath` as `name` into the open folder `dirFd`: made
+// under a temporary name, then renamed without replacing. The folder is
+// synced once the name is in place.
+int CopyItemInto(const std::string& srcPath, int dirFd, const std::string& name)
+{
+    struct stat st{};
+    if (lstat(srcPath.c_str(), &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+    {
+        // A folder copied into itself or below itself would never end.
+        struct stat dst{};
+        if (fstat(dirFd, &dst) == 0)
+        {
+            char* real = realpath(srcPath.c_str(), nullptr);
+            const std::string source = real != nullptr ? real : "";
+            free(real);
+            char* target = realpath(("/proc/self/fd/" + std::to_string(dirFd)).c_str(), nullptr);
+            const std::string destination = target != nullptr ? target : "";
+            free(target);
+            if (!source.empty() && !destination.empty() &&
+                (destination == source || destination.rfind(source + "/", 0) == 0))
+                return EINVAL;
+        }
+    }
+    const std::string temporary = TemporaryName(name);
+    int status = 0;
+    if (S_ISREG(st.st_mode))
+    {
+        // Opened by path, so a link to the file is copied as the file.
+        Fd in(open(srcPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in.Valid())
+            return errno;
+        status = WriteFileCopy(in.Get(), st, dirFd, temporary, srcPath);
+    }
+    else
+    {
+        const size_t slash = srcPath.rfind('/');
+        const std::string parent =
+            slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : srcPath.substr(0, slash));
+        Fd parentFd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parentFd.Valid())
+            return errno;
+        status = CopyEntryInto(parentFd.Get(), LastWritten(srcPath), srcPath, dirFd, temporary, 0);
+    }
+    if (status != 0)
+        return status;
+    status = RenameCore(dirFd, temporary, dirFd, name);
+    if (status != 0)
+    {
+        RemoveTreeAt(dirFd, temporary);
+        return status;
+    }
+    fsync(dirFd);
+    return 0;
+}
+
+// The path without its final slashes ("/" stays).
+std::string WithoutFinalSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// Opens a destination folder for creating entries in it.
+int OpenFolder(const std::string& folder, Fd& fd)
+{
+    if (folder.empty() || HasNul(folder))
+        return EINVAL;
+    fd.Reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.Valid() ? 0 : errno;
+}
+
+enum class Transfer
+{
+    kCopy,
+    kMove,
+};
+
+int TransferItems(const std::vector<std::string>& paths, const std::string& folder, Transfer how)
+{
+    Fd dirFd;
+    if (const int status = OpenFolder(folder, dirFd))
+        return status;
+    int first = 0;
+    for (const std::string& given : paths)
+    {
+        int status = 0;
+        // An item keeps its name as written; "/", "." and ".." name none.
+        const std::string path = WithoutFinalSlashes(given);
+        const std::string name = HasNul(path) ? std::string() : LastWritten(path);
+        if (!FPlatformPath::IsValidName(name))
+            status = EINVAL;
+        struct stat st{};
+        if (status != 0)
+        {
+        }
+        else if (lstat(path.c_str(), &st) != 0)
+            status = errno;
+        else if (fstatat(dirFd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            status = EEXIST;
+        else if (how == Transfer::kCopy)
+            status = CopyItemInto(path, dirFd.Get(), name);
+        else
+        {
+            status = FPlatformFileOps::InjectedFault(FPlatformFileOps::Operation::kRename, path);
+            if (status == 0)
+                status = RenameCore(AT_FDCWD, path, dirFd.Get(), name);
+            if (status == EXDEV)
+            {
+                // Another file system: the source goes only once its copy is
+                // complete and synced.
+                status = CopyItemInto(path, dirFd.Get(), name);
+                if (status == 0)
+                    status = RemoveTreeAt(AT_FDCWD, path);
+            }
+        }
+        if (first == 0)
+            first = status;
+    }
+    return first;
+}
+}
+
+namespace FPlatformFileOps
+{
+int RenameNoReplace(const std::string& from, const std::string& to)
+{
+    if (from.empty() || to.empty() || HasNul(from) || HasNul(to) ||
+        !FPlatformPath::IsValidName(LastWritten(from)) || !FPlatformPath::IsValidName(LastWritten(to)))
+        return EINVAL;
+    if (const int fault = InjectedFault(Operation::kRename, from))
+        return fault;
+    return RenameCore(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+int RenameNoReplaceAt(int fromDirFd, const std::string& fromName, int toDirFd, const std::string& toName)
+{
+    if (!FPlatformPath::IsValidName(fromName) || !FPlatformPath::IsValidName(toName))
+        return EINVAL;
+    if (const int fault = InjectedFault(Operation::kRename, fromName))
+        return fault;
+    return RenameCore(fromDirFd, fromName, toDirFd, toName);
+}
+
+int CopyFile(const std::string& src, const std::string& folder, const std::string& name)
+{
+    if (src.empty() || HasNul(src) || !FPlatformPath::IsValidName(name))
+        return EINVAL;
+    Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.Valid())
+        return errno;
+    struct stat st{};
+    if (fstat(in.Get(), &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    Fd dirFd;
+    if (const int status = OpenFolder(folder, dirFd))
+        return status;
+    struct stat existing{};
+    if (fstatat(dirFd.Get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+
+    const std::string temporary = TemporaryName(name);
+    int status = WriteFileCopy(in.Get(), st, dirFd.Get(), temporary, src);
+    if (status != 0)
+        return status;
+    status = RenameCore(dirFd.Get(), temporary, dirFd.Get(), name);
+    if (status != 0)
+    {
+        unlinkat(dirFd.Get(), temporary.c_str(), 0);
+        return status;
+    }
+    return fsync(dirFd.Get()) == 0 ? 0 : errno;
+}
+
+int CopyItems(const std::vector<std::string>& paths, const std::string& folder)
+{
+    return TransferItems(paths, folder, Transfer::kCopy);
+}
+
+int MoveItems(const std::vector<std::string>& paths, const std::string& folder)
+{
+    return TransferItems(paths, folder, Transfer::kMove);
+}
+
+bool IsDeletable(const std::string& path)
+{
+    if (path.empty() || HasNul(path) || InjectedFault(Operation::kDelete, path) != 0)
+        return false;
+    const std::string base = FPlatformPath::CurrentFolder();
+    const std::string normal = FPlatformPath::Normalize(path, base.empty() ? "/" : base);
+    if (normal == "/")
+        return false;
+    const std::string parent = normal.substr(0, normal.rfind('/'));
+    const std::string folder = parent.empty() ? "/" : parent;
+    struct stat item{}, dir{};
+    if (lstat(normal.c_str(), &item) != 0 || stat(folder.c_str(), &dir) != 0)
+        return false;
+    if (item.st_dev != dir.st_dev && S_ISDIR(item.st_mode))
+        return false; // a mounted volume's root
+    if (S_ISREG(item.st_mode) && (item.st_mode & 0222) == 0)
+        return false; // locked
+    struct statvfs vfs{};
+    if (statvfs(folder.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0)
+        return false;
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return false;
+    const uid_t uid = geteuid();
+    if ((dir.st_mode & S_ISVTX) != 0 && uid != 0 && uid != item.st_uid && uid != dir.st_uid)
+        return false;
+    return true;
+}
+
+int InjectedFault(Operation op, const std::string& path)
+{
+    FaultHook hook;
+    {
+        std::lock_guard<std::mutex> guard(HookLock());
+        if (!Hook())
+            return 0;
+        hook = Hook();
+    }
+    return hook(op, path);
+}
+
+ScopedFaultForTesting::ScopedFaultForTesting(FaultHook hook)
+{
+    std::lock_guard<std::mutex> guard(HookLock());
+    m_Previous = std::move(Hook());
+    Hook() = std::move(hook);
+}
+
+ScopedFaultForTesting::~ScopedFaultForTesting()
+{
+    std::lock_guard<std::mutex> guard(HookLock());
+    Hook() = std::move(m_Previous);
+}
+}

@@ -1,0 +1,172 @@
+#include "FPlatformWorkspace.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "FPlatformFileOps.h"
+#include "FPlatformLaunch.h"
+#include "FPlatformPath.h"
+#include "FPlatformTrash.h"
+#include "FPlatformVolumes.h"
+
+extern char** environ;
+
+namespace
+{
+std::string Absolute(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return FPlatformPath::Normalize(path, "/");
+    const std::string base = FPlatformPath::CurrentFolder();
+    return base.empty() ? std::string() : FPlatformPath::Normalize(path, base);
+}
+
+bool IsURL(const std::string& text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    for (size_t i = 0; i < colon; ++i)
+    {
+        const char c = text[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!(letter || (i > 0 && other)))
+            return false;
+    }
+    for (char c : text)
+    {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+void Reap(pid_t pid)
+{
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+    }).detach();
+}
+}
+
+namespace FPlatformWorkspace
+{
+std::vector<std::string> MountedLocalVolumePaths()
+{
+    std::vector<std::string> paths;
+    for (const FPlatformVolume& volume : FPlatformVolumes::Current())
+        paths.push_back(volume.mountPoint);
+    return paths;
+}
+
+int Recycle(const std::string& folder, const std::vector<std::string>& names)
+{
+    const std::string base = Absolute(folder);
+    const int dirFd = base.empty() ? -1 : open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return names.empty() ? 0 : -(base.empty() ? EINVAL : errno);
+    int first = 0;
+    for (const std::string& name : names)
+    {
+        int status = 0;
+        if (!FPlatformPath::IsValidName(name))
+            status = EINVAL;
+        else
+        {
+            const std::string path = base == "/" ? "/" + name : base + "/" + name;
+            status = FPlatformFileOps::InjectedFault(FPlatformFileOps::Operation::kRecycle, path);
+            if (status == 0)
+            {
+                struct stat st{};
+                status = fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                             ? FPlatformTrash::MoveToTrash(dirFd, name, path)
+                             : errno;
+            }
+        }
+        if (first == 0 && status != 0)
+            first = -status;
+    }
+    close(dirFd);
+    return first;
+}
+
+int OpenURL(const std::string& url)
+{
+    if (!IsURL(url))
+        return EINVAL;
+    return FPlatformLaunch::Open(url);
+}
+
+int OpenFile(const std::string& path)
+{
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return EINVAL;
+    const std::string absolute = Absolute(path);
+    struct stat st{};
+    if (absolute.empty() || stat(absolute.c_str(), &st) != 0)
+        return absolute.empty() ? EINVAL : errno;
+    return FPlatformLaunch::Open(absolute);
+}
+
+int LaunchApplication(const std::string& path, const std::vector<std::string>& args, pid_t* child)
+{
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return EINVAL;
+    const std::string program = Absolute(path);
+    if (program.empty())
+        return EINVAL;
+    std::vector<std::string> strings;
+    strings.push_back(program);
+    for (const std::string& arg : args)
+    {
+        if (arg.find('\0') != std::string::npos)
+            return EINVAL;
+        strings.push_back(arg);
+    }
+    std::vector<char*> argv;
+    for (std::string& s : strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigfillset(&defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef POSIX_SPAWN_SETSID
+    flags |= POSIX_SPAWN_SETSID;
+#endif
+    posix_spawnattr_setflags(&attr, flags);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+    pid_t pid = 0;
+    const int err = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (err != 0)
+        return err;
+    if (child != nullptr)
+        *child = pid;
+    else
+        Reap(pid);
+    return 0;
+}
+}
