@@ -29,6 +29,12 @@ bool EncodeName(std::u16string_view text, std::string& bytes);
 // "..", and without "/" or NUL.
 bool IsValidName(std::string_view name);
 
+// True for a name of the portable set only (letters, digits, ".", "_",
+// "-"), not starting with "." and at most `maxLength` bytes: the names of
+// the program's own sockets and entries, which must mean the same file to
+// every reader.
+bool IsPortableName(std::string_view name, size_t maxLength = 200);
+
 // Splits at "/" and drops empty components.
 std::vector<std::string> SplitComponents(std::string_view path);
 

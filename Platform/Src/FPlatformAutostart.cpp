@@ -8,7 +8,12 @@
 #include <cstring>
 
 #include "FPlatformFolders.h"
+#include "FPlatformPath.h"
 
+namespace FPlatformAutostart
+{
+// Helpers of this file only (inside the namespace, so that no file compiled
+// with it in one unit can clash with them).
 namespace
 {
 constexpr const char* kGroup = "[Desktop Entry]";
@@ -141,8 +146,6 @@ int WriteReplacing(const std::string& folder, const std::string& path, const std
 }
 }
 
-namespace FPlatformAutostart
-{
 std::string Folder()
 {
     const std::string config = FPlatformFolders::Config();
@@ -154,16 +157,7 @@ std::string Folder()
 
 bool IsValidEntryName(const std::string& name)
 {
-    if (name.empty() || name[0] == '.' || name.size() > 200)
-        return false;
-    for (char c : name)
-    {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '_' || c == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
+    return FPlatformPath::IsPortableName(name);
 }
 
 std::string QuoteExecArgument(const std::string& arg)

@@ -20,6 +20,10 @@
 #include "FPlatformPath.h"
 #include "FPlatformXattr.h"
 
+namespace FPlatformFileOps
+{
+// Helpers of this file only (inside the namespace, so that no file compiled
+// with it in one unit can clash with them).
 namespace
 {
 // --- Injected failures -------------------------------------------------------
@@ -296,6 +300,36 @@ int WriteFileCopy(int srcFd, const struct stat& st, int dirFd, const std::string
     return status;
 }
 
+// The names in the open folder `fd` (without "." and ".."); 0 or an errno
+// value. The descriptor stays open and its own position is not used.
+int ListNames(int fd, std::vector<std::string>& names)
+{
+    const int listFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (dir == nullptr)
+    {
+        const int err = errno;
+        if (listFd >= 0)
+            close(listFd);
+        return err;
+    }
+    int status = 0;
+    for (;;)
+    {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr)
+        {
+            status = errno;
+            break;
+        }
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    return status;
+}
+
 // Removes the entry `name` of `dirFd` with everything below it, never
 // following a link.
 int RemoveTreeAt(int dirFd, const std::string& name, int depth = 0)
@@ -307,32 +341,18 @@ int RemoveTreeAt(int dirFd, const std::string& name, int depth = 0)
         return unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
     if (depth > 256)
         return ELOOP;
-    int first = 0;
+    Fd fd(openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid())
+        return errno;
+    std::vector<std::string> names;
+    int first = ListNames(fd.Get(), names);
+    for (const std::string& child : names)
     {
-        const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return errno;
-        DIR* dir = fdopendir(fd);
-        if (dir == nullptr)
-        {
-            const int err = errno;
-            close(fd);
-            return err;
-        }
-        std::vector<std::string> names;
-        while (const dirent* entry = readdir(dir))
-        {
-            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-                names.emplace_back(entry->d_name);
-        }
-        for (const std::string& child : names)
-        {
-            const int status = RemoveTreeAt(dirfd(dir), child, depth + 1);
-            if (first == 0)
-                first = status;
-        }
-        closedir(dir);
+        const int status = RemoveTreeAt(fd.Get(), child, depth + 1);
+        if (first == 0)
+            first = status;
     }
+    fd.Reset();
     if (first != 0)
         return first;
     return unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
@@ -346,36 +366,15 @@ int CopyFolderContents(int srcFd, const std::string& srcPath, int dstFd, int dep
 {
     if (depth > 256)
         return ELOOP;
-    const int listFd = dup(srcFd);
-    if (listFd < 0)
-        return errno;
-    DIR* dir = fdopendir(listFd);
-    if (dir == nullptr)
+    std::vector<std::string> names;
+    if (const int status = ListNames(srcFd, names))
+        return status;
+    for (const std::string& name : names)
     {
-        const int err = errno;
-        close(listFd);
-        return err;
+        if (const int status = CopyEntryInto(srcFd, name, srcPath + "/" + name, dstFd, name, depth + 1))
+            return status;
     }
-    rewinddir(dir);
-    int status = 0;
-    for (;;)
-    {
-        errno = 0;
-        const dirent* entry = readdir(dir);
-        if (entry == nullptr)
-        {
-            status = errno;
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        status = CopyEntryInto(srcFd, name, srcPath + "/" + name, dstFd, name, depth + 1);
-        if (status != 0)
-            break;
-    }
-    closedir(dir);
-    return status;
+    return 0;
 }
 
 // Copies the entry `srcName` of `srcDirFd` as the new entry `dstName` of
@@ -559,8 +558,6 @@ int TransferItems(const std::vector<std::string>& paths, const std::string& fold
 }
 }
 
-namespace FPlatformFileOps
-{
 int RenameNoReplace(const std::string& from, const std::string& to)
 {
     if (from.empty() || to.empty() || HasNul(from) || HasNul(to) ||

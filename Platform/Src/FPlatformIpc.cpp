@@ -16,6 +16,7 @@
 
 #include "FDebug.h"
 #include "FPlatformFolders.h"
+#include "FPlatformPath.h"
 
 // The handlers, shared with work still queued after the server stopped.
 struct FPlatformIpc::Shared
@@ -24,21 +25,15 @@ struct FPlatformIpc::Shared
     std::map<std::string, Handler> handlers;
 };
 
-namespace
+// Helpers of this file only (named, so that no file compiled with it in one
+// unit can clash with them).
+namespace ipc_detail
 {
 constexpr int kClientIoMs = 2000; // the server's patience with one client
 
 bool IsValidServerName(const std::string& name)
 {
-    if (name.empty() || name[0] == '.' || name.size() > 64)
-        return false;
-    for (char c : name)
-    {
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-              c == '_' || c == '-'))
-            return false;
-    }
-    return true;
+    return FPlatformPath::IsPortableName(name, 64);
 }
 
 // A folder of this user only: made with 0700, never through a link, its
@@ -187,12 +182,12 @@ std::string FPlatformIpc::Folder()
     if (runtime.empty())
         return "";
     const std::string folder = runtime + "/LumiVane";
-    return PrivateFolder(folder) ? folder : "";
+    return ipc_detail::PrivateFolder(folder) ? folder : "";
 }
 
 std::string FPlatformIpc::SocketPath(const std::string& name)
 {
-    if (!IsValidServerName(name))
+    if (!ipc_detail::IsValidServerName(name))
         return "";
     const std::string folder = Folder();
     return folder.empty() ? "" : folder + "/" + name + ".sock";
@@ -202,14 +197,14 @@ int FPlatformIpc::Start()
 {
     if (IsRunning())
         return 0;
-    if (!IsValidServerName(m_strName))
+    if (!ipc_detail::IsValidServerName(m_strName))
         return EINVAL;
     const std::string folder = Folder();
     if (folder.empty())
         return EACCES;
     const std::string socketPath = folder + "/" + m_strName + ".sock";
     sockaddr_un address{};
-    if (!FillAddress(socketPath, address))
+    if (!ipc_detail::FillAddress(socketPath, address))
     {
         FDebugPrintf("FPlatformIpc::Start: socket path too long for a socket address (%zu bytes): %s\n",
                      socketPath.size(), socketPath.c_str());
@@ -297,24 +292,24 @@ void FPlatformIpc::priRun()
         const int fd = accept4(m_iListenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        auto connection = std::make_shared<Connection>(fd);
-        if (!PeerIsThisUser(fd))
+        auto connection = std::make_shared<ipc_detail::Connection>(fd);
+        if (!ipc_detail::PeerIsThisUser(fd))
         {
             FDebugPrintf("FPlatformIpc: a request of another user was refused\n");
             continue;
         }
-        SetTimeouts(fd, kClientIoMs);
+        ipc_detail::SetTimeouts(fd, ipc_detail::kClientIoMs);
         std::string request;
         bool complete = false;
-        if (!ReadRequest(fd, request, complete))
+        if (!ipc_detail::ReadRequest(fd, request, complete))
         {
-            Answer(fd, "ERROR request too long");
+            ipc_detail::Answer(fd, "ERROR request too long");
             continue;
         }
         std::vector<std::string> fields;
-        if (!complete || !SplitFields(request, fields))
+        if (!complete || !ipc_detail::SplitFields(request, fields))
         {
-            Answer(fd, "ERROR malformed request");
+            ipc_detail::Answer(fd, "ERROR malformed request");
             continue;
         }
         Handler handler;
@@ -326,12 +321,12 @@ void FPlatformIpc::priRun()
         }
         if (!handler)
         {
-            Answer(fd, "ERROR unknown command");
+            ipc_detail::Answer(fd, "ERROR unknown command");
             continue;
         }
         fields.erase(fields.begin());
         auto work = [connection, handler = std::move(handler), args = std::move(fields)] {
-            Answer(connection->fd, handler(args));
+            ipc_detail::Answer(connection->fd, handler(args));
         };
         if (m_Dispatcher)
             m_Dispatcher(std::move(work));
@@ -344,13 +339,13 @@ int FPlatformIpc::Send(const std::string& name, const std::vector<std::string>& 
                        int timeoutMs)
 {
     reply.clear();
-    if (!IsValidServerName(name) || request.empty())
+    if (!ipc_detail::IsValidServerName(name) || request.empty())
         return EINVAL;
     const std::string folder = Folder();
     if (folder.empty())
         return ENOENT;
     sockaddr_un address{};
-    if (!FillAddress(folder + "/" + name + ".sock", address))
+    if (!ipc_detail::FillAddress(folder + "/" + name + ".sock", address))
         return ENAMETOOLONG;
     std::string bytes;
     for (const std::string& field : request)
@@ -361,15 +356,15 @@ int FPlatformIpc::Send(const std::string& name, const std::vector<std::string>& 
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return errno;
-    Connection connection(fd);
-    SetTimeouts(fd, timeoutMs);
+    ipc_detail::Connection connection(fd);
+    ipc_detail::SetTimeouts(fd, timeoutMs);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return errno;
-    if (!PeerIsThisUser(fd))
+    if (!ipc_detail::PeerIsThisUser(fd))
         return EPERM;
     // A server that refuses a long request answers before reading it all:
     // the answer is still read when sending breaks off.
-    const bool sent = SendAll(fd, bytes.data(), bytes.size());
+    const bool sent = ipc_detail::SendAll(fd, bytes.data(), bytes.size());
     const int sendErr = errno;
     shutdown(fd, SHUT_WR);
     std::string text;

@@ -148,6 +148,19 @@ bool IsValidName(std::string_view name)
     return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
+bool IsPortableName(std::string_view name, size_t maxLength)
+{
+    if (name.empty() || name[0] == '.' || name.size() > maxLength)
+        return false;
+    for (char c : name)
+    {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '_' || c == '-'))
+            return false;
+    }
+    return true;
+}
+
 std::vector<std::string> SplitComponents(std::string_view path)
 {
     std::vector<std::string> parts;

@@ -16,6 +16,10 @@
 #include <cstring>
 #include <thread>
 
+namespace FPlatformProcess
+{
+// Helpers of this file only (inside the namespace, so that no file compiled
+// with it in one unit can clash with them).
 namespace
 {
 // After SIGKILL the kernel needs a moment to end a process.
@@ -183,8 +187,6 @@ bool WaitAll(std::vector<Target>& targets, int ms)
 }
 }
 
-namespace FPlatformProcess
-{
 std::vector<pid_t> FindProcesses(const std::string& exe)
 {
     if (exe.empty())

@@ -11,7 +11,7 @@
 
 #include "FPlatformWorkspace.h"
 
-namespace
+namespace volume_watcher_detail
 {
 // Reads the table to its end, which tells the kernel this reader has seen
 // the current state (the next change signals again).
@@ -96,7 +96,7 @@ void FPlatformVolumeWatcher::priRun()
 {
     const int table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (table >= 0)
-        Drain(table);
+        volume_watcher_detail::Drain(table);
     for (;;)
     {
         pollfd fds[2] = {{m_iWakeFd, POLLIN, 0}, {table, POLLPRI, 0}};
@@ -106,7 +106,7 @@ void FPlatformVolumeWatcher::priRun()
         if (n > 0 && fds[0].revents != 0)
             break;
         if (n > 0 && (fds[1].revents & (POLLPRI | POLLERR)) != 0)
-            Drain(table);
+            volume_watcher_detail::Drain(table);
         priCheck();
     }
     if (table >= 0)

@@ -18,6 +18,10 @@
 
 extern char** environ;
 
+namespace FPlatformWorkspace
+{
+// Helpers of this file only (inside the namespace, so that no file compiled
+// with it in one unit can clash with them).
 namespace
 {
 std::string Absolute(const std::string& path)
@@ -60,8 +64,6 @@ void Reap(pid_t pid)
 }
 }
 
-namespace FPlatformWorkspace
-{
 std::vector<std::string> MountedLocalVolumePaths()
 {
     std::vector<std::string> paths;

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -73,14 +72,7 @@ TEST_F(FPlatformAutostartTest, WritesOnlyWhenTheContentChanges)
     ASSERT_TRUE(FPlatformAutostart::Find("LumiVaneHelper", entry));
     EXPECT_EQ(entry.program, "/opt/lv2/helper");
     // No temporary file is left beside the entry.
-    std::vector<std::string> names;
-    DIR* dir = opendir((m_root / "config/autostart").c_str());
-    ASSERT_NE(dir, nullptr);
-    while (const dirent* e = readdir(dir))
-        if (e->d_name[0] != '.' || (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0))
-            names.push_back(e->d_name);
-    closedir(dir);
-    EXPECT_EQ(names, std::vector<std::string>{"LumiVaneHelper.desktop"});
+    EXPECT_EQ(lvtest::ListNames(m_root / "config/autostart"), std::vector<std::string>{"LumiVaneHelper.desktop"});
 }
 
 TEST_F(FPlatformAutostartTest, RemoveTouchesOnlyTheEntryOfItsName)

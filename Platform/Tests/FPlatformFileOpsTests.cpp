@@ -18,24 +18,6 @@ namespace fileops_tests
 {
 using FPlatformFileOps::Operation;
 
-// The names in a folder, sorted.
-std::vector<std::string> FileOpsListing(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str()))
-    {
-        while (const dirent* entry = readdir(dir))
-        {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 mode_t ModeOf(const std::string& path)
 {
     struct stat st{};
@@ -145,14 +127,14 @@ TEST_F(FPlatformFileOpsTest, RenamesNeverReplaceAndRefuseBadNames)
                 std::vector<std::string> expected = {"a.jpg", "b.jpg", "empty", "full"};
                 std::replace(expected.begin(), expected.end(), c.from, c.to);
                 std::sort(expected.begin(), expected.end());
-                EXPECT_EQ(FileOpsListing(folder.Path()), expected);
+                EXPECT_EQ(lvtest::ListNames(folder.Path()), expected);
                 continue;
             }
-            EXPECT_EQ(FileOpsListing(folder.Path()), (std::vector<std::string>{"a.jpg", "b.jpg", "empty", "full"}));
+            EXPECT_EQ(lvtest::ListNames(folder.Path()), (std::vector<std::string>{"a.jpg", "b.jpg", "empty", "full"}));
             EXPECT_EQ(lvtest::ReadFile(folder / "a.jpg"), "A");
             EXPECT_EQ(lvtest::ReadFile(folder / "b.jpg"), "B");
             EXPECT_EQ(lvtest::ReadFile(folder / "full/inside"), "I");
-            EXPECT_TRUE(FileOpsListing(folder / "empty").empty());
+            EXPECT_TRUE(lvtest::ListNames(folder / "empty").empty());
         }
     }
 }
@@ -189,7 +171,7 @@ TEST_F(FPlatformFileOpsTest, CopyKeepsModeAndTimeAndLeavesNoTemporaryFile)
     EXPECT_EQ(ModeOf(Dst("copy.jpg")), 0640u);
     EXPECT_EQ(MtimeOf(Dst("copy.jpg")).tv_sec, 1234567890);
     EXPECT_EQ(MtimeOf(Dst("copy.jpg")).tv_nsec, 123456789);
-    EXPECT_EQ(FileOpsListing(m_root / "dst"), std::vector<std::string>{"copy.jpg"});
+    EXPECT_EQ(lvtest::ListNames(m_root / "dst"), std::vector<std::string>{"copy.jpg"});
 
     // An existing destination stays as it was, for copies and moves alike.
     ASSERT_TRUE(lvtest::WriteFile(Dst("b.jpg"), "mine"));
@@ -200,7 +182,7 @@ TEST_F(FPlatformFileOpsTest, CopyKeepsModeAndTimeAndLeavesNoTemporaryFile)
     EXPECT_EQ(lvtest::ReadFile(Dst("b.jpg")), "mine");
     EXPECT_EQ(lvtest::ReadFile(Dst("a.jpg")), "mine too");
     EXPECT_EQ(lvtest::ReadFile(Src("a.jpg")), data);
-    EXPECT_EQ(FileOpsListing(m_root / "dst"), (std::vector<std::string>{"a.jpg", "b.jpg", "copy.jpg"}));
+    EXPECT_EQ(lvtest::ListNames(m_root / "dst"), (std::vector<std::string>{"a.jpg", "b.jpg", "copy.jpg"}));
 
     // Wrong arguments.
     EXPECT_EQ(FPlatformFileOps::CopyFile(m_root / "src", m_root / "dst", "x"), EISDIR);
@@ -227,7 +209,7 @@ TEST_F(FPlatformFileOpsTest, FailedCopiesLeaveNothing)
             EXPECT_EQ(FPlatformFileOps::CopyItems({Src("tree"), Src("a.jpg")}, m_root / "dst"), ENOSPC);
         }
         // The other item was still copied.
-        EXPECT_EQ(FileOpsListing(m_root / "dst"), std::vector<std::string>{"a.jpg"});
+        EXPECT_EQ(lvtest::ListNames(m_root / "dst"), std::vector<std::string>{"a.jpg"});
         ASSERT_EQ(unlink(Dst("a.jpg").c_str()), 0);
     }
     ExpectTreeAt(Src("tree"));
@@ -247,14 +229,14 @@ TEST_F(FPlatformFileOpsTest, MoveAcrossFileSystemsCopiesThenRemovesTheSource)
         EXPECT_EQ(FPlatformFileOps::MoveItems({Src("tree")}, m_root / "dst"), EIO);
     }
     ExpectTreeAt(Src("tree"));
-    EXPECT_TRUE(FileOpsListing(m_root / "dst").empty());
+    EXPECT_TRUE(lvtest::ListNames(m_root / "dst").empty());
     {
         FPlatformFileOps::ScopedFaultForTesting fault(FailOn(Operation::kRename, EXDEV));
         EXPECT_EQ(FPlatformFileOps::MoveItems({Src("tree"), Src("single.jpg")}, m_root / "dst"), 0);
     }
     ExpectTreeAt(Dst("tree"));
     EXPECT_EQ(lvtest::ReadFile(Dst("single.jpg")), "one");
-    EXPECT_TRUE(FileOpsListing(m_root / "src").empty());
+    EXPECT_TRUE(lvtest::ListNames(m_root / "src").empty());
 }
 
 TEST_F(FPlatformFileOpsTest, CopiesAndMovesTreesWithinOneFileSystem)
@@ -263,11 +245,11 @@ TEST_F(FPlatformFileOpsTest, CopiesAndMovesTreesWithinOneFileSystem)
     ASSERT_EQ(FPlatformFileOps::CopyItems({Src("tree") + "/"}, m_root / "dst"), 0);
     ExpectTreeAt(Dst("tree"));
     ExpectTreeAt(Src("tree"));
-    EXPECT_EQ(FileOpsListing(m_root / "dst"), std::vector<std::string>{"tree"});
+    EXPECT_EQ(lvtest::ListNames(m_root / "dst"), std::vector<std::string>{"tree"});
 
     // Into itself, or below itself, never ends: refused.
     EXPECT_EQ(FPlatformFileOps::CopyItems({Src("tree")}, Src("tree/DCIM")), EINVAL);
-    EXPECT_EQ(FileOpsListing(Src("tree/DCIM")), (std::vector<std::string>{"b.jpg", "c.tif"}));
+    EXPECT_EQ(lvtest::ListNames(Src("tree/DCIM")), (std::vector<std::string>{"b.jpg", "c.tif"}));
     EXPECT_EQ(FPlatformFileOps::CopyItems({m_root / "src/..", "/"}, m_root / "dst"), EINVAL);
 
     ASSERT_EQ(mkdir((m_root / "other").c_str(), 0755), 0);

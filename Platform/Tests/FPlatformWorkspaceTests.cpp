@@ -21,23 +21,6 @@
 // A named namespace: the test files are compiled together in one unit.
 namespace workspace_tests
 {
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str()))
-    {
-        while (const dirent* entry = readdir(dir))
-        {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 FPlatformVolume Volume(const std::string& name, const std::string& mountPoint)
 {
     FPlatformVolume v;
@@ -75,19 +58,19 @@ TEST_F(FPlatformWorkspaceTest, RecyclesNamesOfAFolderWithInfoFiles)
     EXPECT_EQ(FPlatformWorkspace::Recycle(m_root / "two", {"missing.jpg", "a.jpg", "../one"}), -ENOENT);
     EXPECT_EQ(FPlatformWorkspace::Recycle(m_root / "two", {"../two/b.jpg"}), -EINVAL);
 
-    EXPECT_EQ(Names(m_root / "data/Trash/files"), (std::vector<std::string>{"a.2.jpg", "a.jpg"}));
-    EXPECT_EQ(Names(m_root / "data/Trash/info"),
+    EXPECT_EQ(lvtest::ListNames(m_root / "data/Trash/files"), (std::vector<std::string>{"a.2.jpg", "a.jpg"}));
+    EXPECT_EQ(lvtest::ListNames(m_root / "data/Trash/info"),
               (std::vector<std::string>{"a.2.jpg.trashinfo", "a.jpg.trashinfo"}));
     EXPECT_EQ(lvtest::ReadFile(m_root / "data/Trash/files/a.jpg") + lvtest::ReadFile(m_root / "data/Trash/files/a.2.jpg"),
               "onetwo");
-    EXPECT_TRUE(Names(m_root / "one").empty());
-    EXPECT_EQ(Names(m_root / "two"), std::vector<std::string>{"b.jpg"});
+    EXPECT_TRUE(lvtest::ListNames(m_root / "one").empty());
+    EXPECT_EQ(lvtest::ListNames(m_root / "two"), std::vector<std::string>{"b.jpg"});
 
     // An injected failure keeps the item where it was.
     FPlatformFileOps::ScopedFaultForTesting fault(
         [](FPlatformFileOps::Operation op, const std::string&) { return op == FPlatformFileOps::Operation::kRecycle ? EIO : 0; });
     EXPECT_EQ(FPlatformWorkspace::Recycle(m_root / "two", {"b.jpg"}), -EIO);
-    EXPECT_EQ(Names(m_root / "two"), std::vector<std::string>{"b.jpg"});
+    EXPECT_EQ(lvtest::ListNames(m_root / "two"), std::vector<std::string>{"b.jpg"});
     EXPECT_EQ(FPlatformWorkspace::Recycle(m_root / "none", {"b.jpg"}), -ENOENT);
 }
 

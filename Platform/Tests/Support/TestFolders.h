@@ -3,6 +3,7 @@
 // the libraries above the platform layer can use them too.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -10,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace lvtest
 {
@@ -102,6 +105,25 @@ inline std::string ReadFile(const std::string& path)
         text.append(buf, static_cast<size_t>(n));
     close(fd);
     return text;
+}
+
+// The names in a folder (without "." and ".."), sorted; empty when it
+// cannot be read.
+inline std::vector<std::string> ListNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str()))
+    {
+        while (const dirent* entry = readdir(dir))
+        {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline bool Exists(const std::string& path)
