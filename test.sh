@@ -75,6 +75,9 @@ phase "optimised: build tests" scripts/build.sh release lv_all_tests
 phase "optimised: run tests" bash -c "cd build/release && ctest -j $jobs --output-on-failure --no-tests=error"
 
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+# Leaks wholly inside Qt, fontconfig and glib (caches they keep to the end)
+# are not ours; see the file for what it lets pass.
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 phase "asan+ubsan: configure" scripts/build.sh --configure-only asan
 phase "asan+ubsan: build tests" scripts/build.sh asan lv_all_tests

@@ -61,6 +61,11 @@ function(lv_library name dir)
   set_property(TARGET ${name} PROPERTY LV_NO_UNITY_TESTS "${LV_NO_UNITY_TESTS}")
 endfunction()
 
+# The headers of the test programs' shared precompiled header.
+set(LV_TEST_PCH_HEADERS
+  <gtest/gtest.h> <algorithm> <atomic> <cstdint> <cstring> <functional>
+  <memory> <string> <thread> <vector>)
+
 # lv_test_pch_target(<out-var>)
 # Returns the target that owns the precompiled header of the test programs,
 # creating it on first use. It is an executable like the test programs, so
@@ -73,22 +78,26 @@ function(lv_test_pch_target out)
     endif()
     add_executable(lv_test_pch EXCLUDE_FROM_ALL ${_main})
     target_link_libraries(lv_test_pch PRIVATE GTest::gtest)
-    target_precompile_headers(lv_test_pch PRIVATE
-      <gtest/gtest.h> <algorithm> <atomic> <cstdint> <cstring> <functional>
-      <memory> <string> <thread> <vector>)
+    target_precompile_headers(lv_test_pch PRIVATE ${LV_TEST_PCH_HEADERS})
   endif()
   set(${out} lv_test_pch PARENT_SCOPE)
 endfunction()
 
-# lv_test_program(<target> [<no-unity>])
+# lv_test_program(<target> [<no-unity>] [PCH <header>...])
 # Makes <target> one of the test programs: built by `lv_all_tests` (the only
 # target test.sh builds before running CTest), with the shared precompiled
 # header and, unless <no-unity> is true, as a unity build. A test program made
 # outside lv_tests (a fuzz target's regression driver, say) calls this too.
+# A program whose sources are compiled with flags or definitions of their own
+# (Qt's, say) cannot reuse the shared header: PCH gives it a header of its
+# own, of the shared headers and the ones listed.
 function(lv_test_program target)
-  set(_no_unity "${ARGN}")
+  cmake_parse_arguments(_ARG "" "" "PCH" ${ARGN})
+  set(_no_unity "${_ARG_UNPARSED_ARGUMENTS}")
   lv_unity(${target} "${_no_unity}")
-  if(LV_PCH)
+  if(LV_PCH AND _ARG_PCH)
+    target_precompile_headers(${target} PRIVATE ${LV_TEST_PCH_HEADERS} ${_ARG_PCH})
+  elseif(LV_PCH)
     lv_test_pch_target(_pch)
     target_precompile_headers(${target} REUSE_FROM ${_pch})
   endif()
@@ -111,12 +120,16 @@ function(lv_test_file_kind file out)
   endif()
 endfunction()
 
-# lv_tests(<name> <dir> [DEPS <targets...>])
+# lv_tests(<name> <dir> [DEPS <targets...>] [PCH <header>...])
 # Builds <name>_tests from <dir>/Tests/**/*.cpp and registers every test with CTest.
+# PCH gives the program a precompiled header of its own (see lv_test_program).
 # In the ThreadSanitizer tree <name>_tests may not exist: check with
 # if(TARGET <name>_tests) before adding to it.
 function(lv_tests name dir)
-  cmake_parse_arguments(LV "" "" "DEPS" ${ARGN})
+  # (Prefix _ARG: LV_PCH is the option of the whole tree.)
+  cmake_parse_arguments(_ARG "" "" "DEPS;PCH" ${ARGN})
+  set(LV_DEPS ${_ARG_DEPS})
+  set(_own_pch ${_ARG_PCH})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
   if(LV_TSAN AND _srcs)
     # The choice reads the files' contents: editing a test file re-runs
@@ -145,7 +158,11 @@ function(lv_tests name dir)
   target_include_directories(${name}_tests PRIVATE ${dir}/Tests ${dir}/Src)
   target_link_libraries(${name}_tests PRIVATE ${name} ${LV_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   get_target_property(_no_unity ${name} LV_NO_UNITY_TESTS)
-  lv_test_program(${name}_tests "${_no_unity}")
+  if(_own_pch)
+    lv_test_program(${name}_tests "${_no_unity}" PCH ${_own_pch})
+  else()
+    lv_test_program(${name}_tests "${_no_unity}")
+  endif()
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

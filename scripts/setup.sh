@@ -11,6 +11,7 @@ PACKAGES=(
   libtiff-dev liblcms2-dev libjpeg62-turbo-dev libturbojpeg0-dev libicu-dev
   libattr1-dev libusb-1.0-0-dev
   libtiff-tools libjpeg-turbo-progs libimage-exiftool-perl
+  qt6-base-dev xvfb xauth fonts-dejavu-core
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   PACKAGES+=(clang libclang-rt-dev)

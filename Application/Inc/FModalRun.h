@@ -1,0 +1,29 @@
+// Every modal run of the program's dialogs goes through here: application-
+// modal runs (the dialog's own event loop) and window-modal sheets (the
+// dialog open over its parent window, a callback when it ends). Tests
+// install a responder that answers instead of a user.
+#pragma once
+
+#include <functional>
+
+class QDialog;
+
+namespace FModalRun
+{
+// Answers a modal run in place of the user: it may look at the dialog and
+// change it (fill fields, click buttons), and returns the run's answer.
+using Responder = std::function<int(QDialog& dialog)>;
+
+// Runs `dialog` application-modal and returns its answer: the code that
+// ended it (QDialog::done), or the responder's answer.
+int Run(QDialog& dialog);
+
+// Opens `dialog` window-modal over its parent window and calls `done` with
+// its answer when it ends (with a responder: before this returns). The run
+// takes the dialog over and deletes it after `done`.
+void RunSheet(QDialog* dialog, std::function<void(int)> done);
+
+// Installs `responder` (an empty one restores the user) and returns the one
+// it replaces. Main thread only.
+Responder SetResponder(Responder responder);
+}

@@ -1,0 +1,143 @@
+#include "FWindowController.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QObject>
+#include <QScreen>
+#include <QString>
+#include <QWidget>
+
+#include <cstdio>
+
+#include "DefaultsKeys.h"
+#include "FUserDefaults.h"
+
+// Stores the window's frame when it moves, is resized or is hidden.
+class FWindowController::FrameWatcher : public QObject
+{
+public:
+    explicit FrameWatcher(FWindowController& owner) : m_owner(owner) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type())
+        {
+        case QEvent::Move:
+        case QEvent::Resize:
+            m_owner.saveFrame(false);
+            break;
+        case QEvent::Hide:
+            m_owner.saveFrame(true);
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    FWindowController& m_owner;
+};
+
+FWindowController::FWindowController(std::string nibName) : m_nibName(std::move(nibName)) {}
+
+FWindowController::~FWindowController()
+{
+    if (m_window != nullptr && m_watcher)
+        m_window->removeEventFilter(m_watcher.get());
+    delete m_window;
+}
+
+QWidget* FWindowController::window()
+{
+    if (m_window == nullptr)
+    {
+        m_window = loadNib();
+        if (m_window == nullptr)
+            return nullptr;
+        awakeFromNib();
+        windowDidLoad();
+    }
+    return m_window;
+}
+
+void FWindowController::showWindow()
+{
+    QWidget* shown = window();
+    if (shown == nullptr)
+        return;
+    shown->show();
+    shown->raise();
+    shown->activateWindow();
+}
+
+void FWindowController::close()
+{
+    if (m_window != nullptr)
+        m_window->close();
+}
+
+std::string FWindowController::FrameKey(std::string_view name)
+{
+    return kDefault_NSWindowFramePrefix + std::string(name);
+}
+
+std::string FWindowController::FrameText(const QRect& frame)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%d %d %d %d", frame.x(), frame.y(), frame.width(), frame.height());
+    return text;
+}
+
+bool FWindowController::ParseFrame(std::string_view text, QRect& frame)
+{
+    const std::string copy(text);
+    int x = 0, y = 0, w = 0, h = 0;
+    char rest = 0;
+    if (std::sscanf(copy.c_str(), "%d %d %d %d %c", &x, &y, &w, &h, &rest) != 4 || w <= 0 || h <= 0)
+        return false;
+    frame = QRect(x, y, w, h);
+    return true;
+}
+
+void FWindowController::setWindowFrameAutosaveName(std::string_view name)
+{
+    m_autosaveName = std::string(name);
+    QWidget* shown = window();
+    if (shown == nullptr || m_autosaveName.empty())
+        return;
+    const std::u16string stored = FUserDefaults::Standard().GetText(FrameKey(m_autosaveName));
+    QRect frame;
+    if (ParseFrame(QString::fromStdU16String(stored).toStdString(), frame))
+    {
+        // A frame left on a screen that is gone is not restored.
+        bool onScreen = false;
+        for (const QScreen* screen : QGuiApplication::screens())
+            onScreen = onScreen || screen->availableGeometry().intersects(frame);
+        if (onScreen)
+        {
+            m_restoring = true;
+            shown->setGeometry(frame);
+            m_restoring = false;
+        }
+    }
+    if (!m_watcher)
+    {
+        m_watcher = std::make_unique<FrameWatcher>(*this);
+        shown->installEventFilter(m_watcher.get());
+    }
+}
+
+void FWindowController::saveFrame(bool closing)
+{
+    // Frames set while the window is built or restored are not the user's.
+    if (m_restoring || m_window == nullptr || m_autosaveName.empty() || (!closing && !m_window->isVisible()))
+        return;
+    const std::string text = FrameText(m_window->geometry());
+    FUserDefaults& defaults = FUserDefaults::Standard();
+    defaults.SetText(FrameKey(m_autosaveName), QString::fromStdString(text).toStdU16String());
+    // A closing window's frame goes to disk at once.
+    if (closing)
+        defaults.Synchronize();
+}

@@ -1,0 +1,28 @@
+// Where the gallery puts things, shared with the screenshot tests that read
+// the pictures back. Coordinates are in the page's window.
+#pragma once
+
+namespace gallery
+{
+// The controls page: enabled controls in the left column, the same ones
+// disabled in the right.
+inline constexpr int kControlsWidth = 620;
+inline constexpr int kControlsHeight = 560;
+inline constexpr int kEnabledColumn = 20;
+inline constexpr int kDisabledColumn = 320;
+// The background grey of the controls page.
+inline constexpr double kControlsBackground = 0.4;
+// The correction slider: -2 to 2 at 0.7 (its knob then lies right of
+// kSliderWidth / 2), 200 x 14 at (column, kSliderTop).
+inline constexpr int kSliderTop = 80;
+inline constexpr int kSliderWidth = 200;
+
+// The monitor verification panel: its background box from (12, 12), 536 x 450;
+// the left margin of the box holds no text.
+inline constexpr int kMonitorBackgroundX = 20;
+inline constexpr int kMonitorBackgroundY = 240;
+
+// The about window: the header band along the top of the box.
+inline constexpr int kAboutBandX = 300;
+inline constexpr int kAboutBandY = 22;
+}

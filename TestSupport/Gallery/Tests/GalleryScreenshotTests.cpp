@@ -1,0 +1,73 @@
+// The gallery's pages shown under Xvfb: the screenshots hold the colours the
+// controls and windows draw at the places the gallery puts them.
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <cmath>
+
+#include "GalleryLayout.h"
+#include "XvfbProgram.h"
+
+namespace
+{
+// Takes the screenshot of one page; a null image when it failed.
+QImage Screenshot(const std::string& page)
+{
+    lvtest::XvfbProgram program;
+    const std::string png = program.Home() / "shot.png";
+    const int status = program.Run(LV_GALLERY_PROGRAM, {"--window=" + page, "--screenshot=" + png});
+    EXPECT_EQ(status, 0) << "lv_gallery --window=" << page;
+    return QImage(QString::fromStdString(png));
+}
+
+// The 8-bit grey a level from 0 to 1 is written as.
+int Level(double level)
+{
+    return static_cast<int>(std::lround(level * 255.0));
+}
+
+::testing::AssertionResult IsGrey(const QImage& image, int x, int y, double level)
+{
+    const QColor c = image.pixelColor(x, y);
+    const int want = Level(level);
+    if (std::abs(c.red() - want) <= 1 && std::abs(c.green() - want) <= 1 && std::abs(c.blue() - want) <= 1)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is " << c.red() << "," << c.green() << ","
+                                         << c.blue() << ", not grey " << want;
+}
+
+TEST(GalleryScreenshot, ControlsShowTheSliderTrack)
+{
+    const QImage shot = Screenshot("controls");
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_EQ(shot.size(), QSize(gallery::kControlsWidth, gallery::kControlsHeight));
+    // Left of the knob, which sits right of the middle at 0.7 of -2 to 2.
+    const int x = gallery::kEnabledColumn + 10;
+    const int top = gallery::kSliderTop;
+    EXPECT_TRUE(IsGrey(shot, x, top + 5, 0.212));
+    for (int row = 6; row < 10; ++row)
+        EXPECT_TRUE(IsGrey(shot, x, top + row, 0.157));
+    EXPECT_TRUE(IsGrey(shot, x, top + 10, 0.521));
+    // The disabled slider's track is drawn at opacity 0.2 over the page.
+    const double blended = 0.2 * 0.157 + 0.8 * gallery::kControlsBackground;
+    EXPECT_TRUE(IsGrey(shot, gallery::kDisabledColumn + gallery::kSliderWidth - 10, top + 7, blended));
+}
+
+TEST(GalleryScreenshot, MonitorPanelShowsItsGreyBackground)
+{
+    const QImage shot = Screenshot("monitor");
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(IsGrey(shot, gallery::kMonitorBackgroundX, gallery::kMonitorBackgroundY, 0.6));
+}
+
+TEST(GalleryScreenshot, AboutWindowShowsItsHeaderBand)
+{
+    const QImage shot = Screenshot("about");
+    ASSERT_FALSE(shot.isNull());
+    const QColor band = shot.pixelColor(gallery::kAboutBandX, gallery::kAboutBandY);
+    EXPECT_NEAR(band.red(), Level(0.433), 1);
+    EXPECT_NEAR(band.green(), Level(0.437), 1);
+    EXPECT_NEAR(band.blue(), Level(0.632), 1);
+}
+}
