@@ -35,7 +35,8 @@ inline constexpr char kNote_FolderRenamedNotification[] = "FolderRenamedNotifica
 inline constexpr char kNote_FolderDeleteNc[] = "FolderDeleteNc";
 // Object: the list of file names copied or moved.
 inline constexpr char kNote_FileCopiedFromDriveNotification[] = "FileCopiedFromDriveNotification";
-// A rename panel renamed files.
+// A rename panel renamed files. From the batch panel, object: the old
+// paths; user information kInfo_filePath, kInfo_fileName, kInfo_newName.
 inline constexpr char kNote_FileRenameNc[] = "FileRenameNc";
 // Object: the held button.
 inline constexpr char kNote_ImageButtonDown[] = "ImageButtonDown";
@@ -76,4 +77,6 @@ inline constexpr char kInfo_filepathStr[] = "filepathStr";
 inline constexpr char kInfo_indexNumber[] = "indexNumber";
 inline constexpr char kInfo_markState[] = "markState";
 inline constexpr char kInfo_filePath[] = "filePath";
+inline constexpr char kInfo_fileName[] = "fileName";
+inline constexpr char kInfo_newName[] = "newName";
 inline constexpr char kInfo_path[] = "path";

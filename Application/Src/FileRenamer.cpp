@@ -1,0 +1,197 @@
+#include "FileRenamer.h"
+
+#include <array>
+
+#include "FAlert.h"
+#include "FDebug.h"
+#include "FLocalizedString.h"
+#include "FPlatformPath.h"
+#include "RenameFileOperations.h"
+
+namespace
+{
+// The kinds of file the grid shows, in the order they are looked for.
+constexpr std::array<std::u16string_view, 6> kExtensions = {u".jpg", u".jpeg", u".tiff", u".tif", u".K7R", u".k7r"};
+
+// Letter case of the extensions, which are ASCII.
+std::u16string AsciiCase(std::u16string_view text, bool upper)
+{
+    const char16_t from = upper ? u'a' : u'A';
+    std::u16string out(text);
+    for (char16_t& c : out)
+        if (c >= from && c <= from + 25)
+            c = static_cast<char16_t>(c - from + (upper ? u'A' : u'a'));
+    return out;
+}
+
+std::u16string AsciiLower(std::u16string_view text)
+{
+    return AsciiCase(text, false);
+}
+
+std::u16string AsciiUpper(std::u16string_view text)
+{
+    return AsciiCase(text, true);
+}
+
+bool EndsWith(std::u16string_view text, std::u16string_view tail)
+{
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+std::u16string_view TrimTrailingSlashes(std::u16string_view path)
+{
+    while (path.size() > 1 && path.back() == u'/')
+        path.remove_suffix(1);
+    return path;
+}
+
+std::u16string Key(const char* key)
+{
+    return std::u16string(key, key + std::char_traits<char>::length(key));
+}
+}
+
+FileRenamer::FileRenamer(Panel panel, std::shared_ptr<RenameFileOperations> operations) : m_panel(panel)
+{
+    setFileOperations(std::move(operations));
+}
+
+void FileRenamer::setFileOperations(std::shared_ptr<RenameFileOperations> operations)
+{
+    m_operations = operations ? std::move(operations) : RenameFileOperations::System();
+}
+
+bool FileRenamer::IsMessageKey(std::u16string_view result)
+{
+    return result == Key(kInvalidNameKey) || result == Key(kMoveFailedKey);
+}
+
+void FileRenamer::ShowFailure(std::u16string_view messageKey)
+{
+    // The keys are ASCII.
+    const std::string key(messageKey.begin(), messageKey.end());
+    FAlert::Run(FAlert::kWarningStyle, FLocalizedString::Get("AlreadyExistsWarning330"), FLocalizedString::Get(key),
+                {FLocalizedString::Get("OK")});
+}
+
+std::u16string FileRenamer::LastComponent(std::u16string_view path)
+{
+    path = TrimTrailingSlashes(path);
+    const size_t slash = path.rfind(u'/');
+    if (slash == std::u16string_view::npos)
+        return std::u16string(path);
+    if (path.size() == 1)
+        return u"/";
+    return std::u16string(path.substr(slash + 1));
+}
+
+std::u16string FileRenamer::PathExtension(std::u16string_view path)
+{
+    const std::u16string name = LastComponent(path);
+    const size_t dot = name.rfind(u'.');
+    if (dot == std::u16string::npos || dot == 0)
+        return {};
+    return name.substr(dot + 1);
+}
+
+std::u16string FileRenamer::Extension(std::u16string_view currentName)
+{
+    const std::u16string lower = AsciiLower(currentName);
+    for (const std::u16string_view entry : kExtensions)
+    {
+        if (EndsWith(lower, entry))
+            return std::u16string(entry);
+        const std::u16string upper = AsciiUpper(entry);
+        if (EndsWith(currentName, upper))
+            return upper;
+    }
+    return {};
+}
+
+std::u16string FileRenamer::CompletedName(std::u16string_view newName, std::u16string_view currentName, Panel panel)
+{
+    const std::u16string extension = Extension(currentName);
+    const std::u16string lowerName = AsciiLower(newName);
+    const std::u16string lowerExtension = AsciiLower(extension);
+    if (panel == Panel::kSingle)
+    {
+        // The other spelling of a JPEG or TIFF extension is taken as typed.
+        // The dot is required: "tripjpeg" has no extension and is completed.
+        const bool otherSpelling = (EndsWith(lowerName, u".jpeg") && EndsWith(lowerExtension, u"jpg")) ||
+                                   (EndsWith(lowerName, u".jpg") && EndsWith(lowerExtension, u"jpeg")) ||
+                                   (EndsWith(lowerName, u".tiff") && EndsWith(lowerExtension, u"tif")) ||
+                                   (EndsWith(lowerName, u".tif") && EndsWith(lowerExtension, u"tiff"));
+        if (otherSpelling)
+            return std::u16string(newName);
+    }
+    if (EndsWith(newName, AsciiUpper(extension)) || EndsWith(newName, lowerExtension))
+        return std::u16string(newName);
+    return std::u16string(newName) + extension;
+}
+
+std::u16string FileRenamer::rename(const std::u16string& newName, const std::u16string& srcPath) const
+{
+    const std::u16string currentName = LastComponent(srcPath);
+    if (newName.empty() || newName.front() == u'.')
+        return Key(kInvalidNameKey);
+
+    const std::u16string completed = CompletedName(newName, currentName, m_panel);
+    if (completed == currentName)
+        return srcPath;
+    // A name is one component: a "/" would move the file into another
+    // folder, and a NUL would cut the name short.
+    if (completed.find(u'/') != std::u16string::npos || completed.find(u'\0') != std::u16string::npos)
+        return Key(kMoveFailedKey);
+
+    const std::u16string_view source = TrimTrailingSlashes(srcPath);
+    const size_t slash = source.rfind(u'/');
+    const std::u16string destination =
+        slash == std::u16string_view::npos ? completed : std::u16string(source.substr(0, slash)) + u"/" + completed;
+
+    std::string from;
+    std::string to;
+    if (!FPlatformPath::EncodeName(source, from) || !FPlatformPath::EncodeName(destination, to))
+        return Key(kMoveFailedKey);
+    RenameFileOperations& files = *m_operations;
+    if (!files.exists(from))
+    {
+        FDebugPrintf("FileRenamer::rename: %s is gone.\n", from.c_str());
+        return Key(kMoveFailedKey);
+    }
+
+    // Where the new name already names this very file (a change of letter
+    // case on a folder that ignores it), the file first moves aside.
+    std::string moving = from;
+    if (files.isSameFile(from, to))
+    {
+        bool movedAside = false;
+        for (int n = 0; n < kTemporaryNameTries && !movedAside; ++n)
+        {
+            const std::string temporary = from + std::to_string(n);
+            if (files.moveNoReplace(from, temporary) == 0)
+            {
+                moving = temporary;
+                movedAside = true;
+            }
+        }
+        if (!movedAside)
+        {
+            FDebugPrintf("FileRenamer::rename: no temporary name for %s.\n", from.c_str());
+            return Key(kMoveFailedKey);
+        }
+    }
+
+    const int failure = files.moveNoReplace(moving, to);
+    if (failure == 0)
+        return destination;
+    FDebugPrintf("FileRenamer::rename: %s to %s: errno %d.\n", moving.c_str(), to.c_str(), failure);
+    if (moving != from)
+    {
+        const int back = files.moveNoReplace(moving, from);
+        if (back != 0)
+            FDebugPrintf("FileRenamer::rename: %s stays as %s: errno %d.\n", from.c_str(),
+                         moving.c_str(), back);
+    }
+    return Key(kMoveFailedKey);
+}

@@ -1,0 +1,66 @@
+#include "RenamePanelTableModel.h"
+
+#include <QString>
+#include <QTableView>
+
+#include "FQtText.h"
+#include "RenamePanelController.h"
+
+RenamePanelTableModel::RenamePanelTableModel(RenamePanelController& owner, QTableView* table)
+    : QAbstractTableModel(table), m_owner(owner), m_table(table),
+      m_columns{RenamePanelController::kFileNameColumn, RenamePanelController::kNewNameColumn}
+{
+}
+
+void RenamePanelTableModel::reload()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+int RenamePanelTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_owner.numberOfRowsInTableView(m_table);
+}
+
+int RenamePanelTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
+
+QVariant RenamePanelTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole))
+        return {};
+    return QString::fromStdU16String(m_owner.tableView(m_table, columnIdentifier(index.column()), index.row()));
+}
+
+bool RenamePanelTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    m_owner.tableView(m_table, value.toString().toStdU16String(), columnIdentifier(index.column()), index.row());
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
+}
+
+Qt::ItemFlags RenamePanelTableModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // Only the new names are typed in; the current names are what is on disk.
+    if (columnIdentifier(index.column()) == RenamePanelController::kNewNameColumn)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+QVariant RenamePanelTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= static_cast<int>(m_columns.size()))
+        return {};
+    return columnIdentifier(section) == RenamePanelController::kNewNameColumn
+               ? FQtText::Localized("RenamePanelNewNameColumn")
+               : FQtText::Localized("RenamePanelCurrentNameColumn");
+}
