@@ -3,9 +3,9 @@
 // is looked at every few seconds besides) and compares the mount points of
 // FPlatformVolumes::Current() with those it saw last.
 //
-// The listener learns of each volume that came or went (its mount point;
-// kDidMount, kDidUnmount and kPathKey name the notifications that announce
-// them to the windows).
+// The listener learns of each volume that came or went (its mount point).
+// The program's listener, PostingTo, announces them to the windows as
+// notifications kDidMount and kDidUnmount, posted through the main queue.
 #pragma once
 
 #include <functional>
@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+class FNotificationCenter;
 
 class FPlatformVolumeWatcher
 {
@@ -26,7 +28,16 @@ public:
     using Listener = std::function<void(const std::vector<std::string>& mounted,
                                         const std::vector<std::string>& unmounted)>;
 
-    // Takes the current volumes as the ones already known.
+    // A listener that hands each change to the main queue, which then posts
+    // on `centre` one kDidUnmount for each volume that went and one kDidMount
+    // for each that came, with the mount point as text under kPathKey and
+    // no object. The centre must outlive the posted work (the default
+    // centre lives as long as the process).
+    static Listener PostingTo(FNotificationCenter& centre);
+
+    // Takes the current volumes as the ones already known. Without a
+    // listener, changes are posted on the default notification centre
+    // (PostingTo).
     explicit FPlatformVolumeWatcher(Listener listener = {}, int pollMs = 3000);
     ~FPlatformVolumeWatcher();
     FPlatformVolumeWatcher(const FPlatformVolumeWatcher&) = delete;

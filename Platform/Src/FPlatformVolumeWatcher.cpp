@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "FMainQueue.h"
+#include "FNotificationCenter.h"
+#include "FPlatformPath.h"
 #include "FPlatformWorkspace.h"
 
 namespace volume_watcher_detail
@@ -26,8 +29,24 @@ void Drain(int fd)
 }
 }
 
+FPlatformVolumeWatcher::Listener FPlatformVolumeWatcher::PostingTo(FNotificationCenter& centre)
+{
+    FNotificationCenter* target = &centre;
+    return [target](const std::vector<std::string>& mounted, const std::vector<std::string>& unmounted) {
+        // The watcher's thread only queues the change; observers (the folder
+        // tree, the grid) run on the main thread like every other window code.
+        FMainQueue::Post([target, mounted, unmounted] {
+            for (const std::string& path : unmounted)
+                target->Post(kDidUnmount, {}, {{kPathKey, FPlatformPath::DecodeName(path)}});
+            for (const std::string& path : mounted)
+                target->Post(kDidMount, {}, {{kPathKey, FPlatformPath::DecodeName(path)}});
+        });
+    };
+}
+
 FPlatformVolumeWatcher::FPlatformVolumeWatcher(Listener listener, int pollMs)
-    : m_Listener(std::move(listener)), m_iPollMs(pollMs > 0 ? pollMs : 3000),
+    : m_Listener(listener ? std::move(listener) : PostingTo(FNotificationCenter::Default())),
+      m_iPollMs(pollMs > 0 ? pollMs : 3000),
       m_Known(FPlatformWorkspace::MountedLocalVolumePaths())
 {
 }

@@ -12,10 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "FNotificationCenter.h"
 #include "FPlatformFileOps.h"
 #include "FPlatformVolumeWatcher.h"
 #include "FPlatformVolumes.h"
 #include "FPlatformWorkspace.h"
+#include "Support/ManualClock.h"
 #include "Support/TestFolders.h"
 
 // A named namespace: the test files are compiled together in one unit.
@@ -167,5 +169,60 @@ TEST(FPlatformVolumeWatcher, ReportsVolumesThatComeAndGo)
     watcher.Stop();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].first, std::vector<std::string>{"/media/u/CARD"});
+}
+// The windows hear of volumes as notifications on the main thread: the
+// watcher's listener only queues them.
+TEST(FPlatformVolumeWatcher, PostsMountsAndUnmountsThroughTheMainQueue)
+{
+    lvtest::ManualClock clock;
+    VolumesOverride volumes({Volume("Computer", "/"), Volume("Backup", "/media/u/Backup")});
+    FNotificationCenter centre;
+    std::vector<std::pair<std::string, std::u16string>> seen;
+    int owner = 0;
+    centre.AddObserver(&owner, "", [&](const FNotification& note) {
+        seen.emplace_back(note.name, note.Text(FPlatformVolumeWatcher::kPathKey));
+        EXPECT_TRUE(note.object.IsNone());
+    });
+    FPlatformVolumeWatcher watcher(FPlatformVolumeWatcher::PostingTo(centre));
+
+    volumes.Set({Volume("Computer", "/")});
+    watcher.CheckNowForTesting();
+    EXPECT_TRUE(seen.empty());
+    clock.RunPending();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, "NSWorkspaceDidUnmountNotification");
+    EXPECT_EQ(seen[0].second, u"/media/u/Backup");
+
+    // One volume swapped for another: the one that went is announced first.
+    volumes.Set({Volume("Computer", "/"), Volume("Backup", "/media/u/Backup")});
+    watcher.CheckNowForTesting();
+    volumes.Set({Volume("Computer", "/"), Volume("CARD \xc3\xa9", "/media/u/CARD \xc3\xa9")});
+    watcher.CheckNowForTesting();
+    clock.RunPending();
+    const std::vector<std::pair<std::string, std::u16string>> expected = {
+        {"NSWorkspaceDidUnmountNotification", u"/media/u/Backup"},
+        {"NSWorkspaceDidMountNotification", u"/media/u/Backup"},
+        {"NSWorkspaceDidUnmountNotification", u"/media/u/Backup"},
+        {"NSWorkspaceDidMountNotification", u"/media/u/CARD \u00e9"},
+    };
+    EXPECT_EQ(seen, expected);
+}
+
+// Without a listener of its own, the watcher posts on the default centre.
+TEST(FPlatformVolumeWatcher, PostsOnTheDefaultCentreByDefault)
+{
+    lvtest::ManualClock clock;
+    VolumesOverride volumes({Volume("Computer", "/")});
+    std::vector<std::u16string> mounted;
+    int owner = 0;
+    FNotificationCenter::Default().AddObserver(&owner, FPlatformVolumeWatcher::kDidMount, [&](const FNotification& note) {
+        mounted.push_back(note.Text("path"));
+    });
+    FPlatformVolumeWatcher watcher;
+    volumes.Set({Volume("Computer", "/"), Volume("CARD", "/media/u/CARD")});
+    watcher.CheckNowForTesting();
+    clock.RunPending();
+    FNotificationCenter::Default().RemoveObserver(&owner);
+    EXPECT_EQ(mounted, std::vector<std::u16string>{u"/media/u/CARD"});
 }
 }
