@@ -109,9 +109,27 @@ TEST_F(CJpegUtilFilesTest, AFailedTurnLeavesTheFileAsItWasAndNothingBeside)
     alpha.height = 4;
     alpha.samples = 4;
     alpha.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
-    ASSERT_TRUE(tifftest::WriteForeignTiff(Native("alpha.tif"), alpha));
-    const Bytes alphaTiff = lvtest::ReadFileBytes(Native("alpha.tif"));
-    unlink(Native("alpha.tif").c_str());
+    const auto foreign = [&](const tifftest::ForeignTiff& fixture) {
+        EXPECT_TRUE(tifftest::WriteForeignTiff(Native("scratch.tif"), fixture));
+        // libtiff reads the layout back as written.
+        EXPECT_EQ(tifftest::DirectTiff(Native("scratch.tif")).Short(TIFFTAG_PHOTOMETRIC), fixture.photometric);
+        const Bytes bytes = lvtest::ReadFileBytes(Native("scratch.tif"));
+        unlink(Native("scratch.tif").c_str());
+        return bytes;
+    };
+    const Bytes alphaTiff = foreign(alpha);
+    // Layouts a turn into grey or RGB samples would change: ink separations,
+    // palette indices (with their colour map) and RGB stored plane by plane.
+    tifftest::ForeignTiff cmyk = alpha;
+    cmyk.extraSamples.clear();
+    cmyk.photometric = PHOTOMETRIC_SEPARATED;
+    tifftest::ForeignTiff palette = cmyk;
+    palette.samples = 1;
+    palette.photometric = PHOTOMETRIC_PALETTE;
+    tifftest::ForeignTiff planes = cmyk;
+    planes.samples = 3;
+    planes.photometric = PHOTOMETRIC_RGB;
+    planes.planar = PLANARCONFIG_SEPARATE;
 
     enum class Fault
     {
@@ -135,6 +153,9 @@ TEST_F(CJpegUtilFilesTest, AFailedTurnLeavesTheFileAsItWasAndNothingBeside)
         // file of one picture would lose.
         {"alpha.tif", alphaTiff, Fault::None},
         {"pages.tif", MakeTiffBytes(Native("scratch.tif"), 2), Fault::None},
+        {"cmyk.tif", foreign(cmyk), Fault::None},
+        {"palette.tif", foreign(palette), Fault::None},
+        {"planes.tif", foreign(planes), Fault::None},
         // Sizes read from the file are not trusted with memory.
         {"huge.tif", HugeTiffBytes(Native("scratch.tif")), Fault::None},
     };

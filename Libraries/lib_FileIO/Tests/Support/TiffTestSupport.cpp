@@ -64,6 +64,16 @@ bool WriteForeignTiff(const std::string& path, const ForeignTiff& fixture)
         ok = ok && TIFFSetField(tif, TIFFTAG_PREDICTOR, fixture.predictor);
     if (!fixture.omitPlanarConfig)
         ok = ok && TIFFSetField(tif, TIFFTAG_PLANARCONFIG, fixture.planar);
+    // A palette file carries its colour map (a grey ramp); without one
+    // libtiff would read the samples as grey levels.
+    std::vector<std::uint16_t> ramp;
+    if (fixture.photometric == PHOTOMETRIC_PALETTE && fixture.bits >= 1 && fixture.bits <= 16)
+    {
+        ramp.resize(std::size_t(1) << fixture.bits);
+        for (std::size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = static_cast<std::uint16_t>(i * 65535 / (ramp.size() - 1));
+        ok = ok && TIFFSetField(tif, TIFFTAG_COLORMAP, ramp.data(), ramp.data(), ramp.data());
+    }
     if (!fixture.extraSamples.empty())
         ok = ok && TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(fixture.extraSamples.size()),
                                 fixture.extraSamples.data());
