@@ -63,9 +63,9 @@ struct FNoiseFIRPhaseTimes
     double m_dSetupMs = 0.0;           // allocation, clamping, the power table
     double m_dEdgeMapsMs = 0.0;        // both probability maps and the steering map
     double m_dLocalMeanMs = 0.0;       // the local mean of the powered reference
-    double m_dSteeredMs = 0.0;         // the log ratio and its steered smoothing
+    double m_dSteeredMs = 0.0;         // the log ratio, its steered smoothing and the blend
     double m_dProbabilityMs = 0.0;     // the smoothing of the probability map
-    double m_dFinalMs = 0.0;           // the final tables and the blend
+    double m_dFinalMs = 0.0;           // the final tables
 };
 
 // How a call runs: the number of row bands (the filter uses 8) and where the

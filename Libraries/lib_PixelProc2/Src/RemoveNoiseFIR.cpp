@@ -37,6 +37,29 @@ Buffer<T> Allocate(std::size_t count)
 
 // The working state of the filter: one set for the whole process, made at
 // the start of a call and released at its end. gFIRMutex keeps calls apart.
+// The images are made as a phase first needs them and given back as soon as
+// the last phase that reads them is done: at most 24 bytes a pixel are in
+// use at a time (the two float RGB images of the local mean, or one of them
+// and three mono maps), instead of all five images' 36.
+template <class Px>
+struct WorkImage
+{
+    Buffer<Px> buffer;
+    std::optional<FPixmapTemplate<Px>> map;
+
+    FPixmapTemplate<Px>* Make(unsigned int cols, unsigned int rows)
+    {
+        buffer = Allocate<Px>(std::size_t(cols) * rows);
+        map.emplace(buffer.get(), static_cast<int>(cols), static_cast<int>(rows), 0);
+        return &*map;
+    }
+    void Drop()
+    {
+        map.reset();
+        buffer.Reset();
+    }
+};
+
 struct FIRState
 {
     unsigned int uiCols = 0;
@@ -44,22 +67,19 @@ struct FIRState
     int iImgScale = 0;
 
     // width × height: the powered reference, its local mean, then the
-    // smoothed log ratio of working to reference.
-    Buffer<FPixelClassFlt32RGB> pcfMu_minus_Mu1Buf;
-    std::optional<RGBMap> pmMu_minus_Mu1Flt32RGB;
-    // height × width (transposed).
-    Buffer<FPixelClassFlt32RGB> pcfScratchRGBBuf;
-    std::optional<RGBMap> pmScratchFlt32RGB;
-    // width × height: probability of the powered reference, then the
-    // smoothed steering map.
-    Buffer<FPixelClassFlt32Mono> pfIntrBuf;
-    std::optional<MonoMap> pmIntrFlt32Mono;
-    // width × height: probability of the local mean, then the steering map.
-    Buffer<FPixelClassFlt32Mono> pfEdgeRefBuf;
-    std::optional<MonoMap> pmEdgeRefFlt32Mono;
-    // height × width (transposed).
-    Buffer<FPixelClassFlt32Mono> pfScratchMonoBuf;
-    std::optional<MonoMap> pmScratchFlt32Mono;
+    // powered reference again.
+    WorkImage<FPixelClassFlt32RGB> image;
+    // height × width (transposed): the local mean half done, later the log
+    // ratio smoothed along the rows.
+    WorkImage<FPixelClassFlt32RGB> transposed;
+    // width × height: the probability of the local mean, then the smoothed
+    // steering map.
+    WorkImage<FPixelClassFlt32Mono> intr;
+    // width × height: the steering map.
+    WorkImage<FPixelClassFlt32Mono> edgeRef;
+    // height × width (transposed): the steering map half smoothed, then the
+    // steering map.
+    WorkImage<FPixelClassFlt32Mono> transposedMono;
 
     Buffer<float> fLogTbl;
     Buffer<float> fPowTbl;
@@ -126,24 +146,6 @@ void DoPowerReference(FThreadedPixBand* band)
     }
 }
 
-struct FinalRecord
-{
-    const Image48* reference;
-    const RGBMap* logRatio;
-    const MonoMap* probability;
-    FinalTables tables;
-    float g1;
-    float g2;
-};
-
-// arg1: working image.
-void DoFinal(FThreadedPixBand* band)
-{
-    const auto& record = *static_cast<const FinalRecord*>(band->m_pExtra);
-    FinalStage(static_cast<Image48*>(band->m_pArg1), record.reference, record.logRatio, record.probability,
-               record.tables, record.g1, record.g2, band->m_uiFirstRow, band->m_uiLastRow);
-}
-
 void CheckParameters(const Image48* working, const Image48* reference, float p1, float p2, float p3, float locality,
                      float sigmoidOffset, float steepnessRef, float steepnessMean, float edgeMapExponent, float g1,
                      float g2)
@@ -192,21 +194,8 @@ void SetUpScratch(void* scratch, unsigned int scratchBytes)
     gFIR.pfScratchRowBufMono3 = area + 2 * regionFloats;
 }
 
-void AllocateState()
+void AllocateTables()
 {
-    const std::size_t pixels = std::size_t(gFIR.uiCols) * gFIR.uiRows;
-    const int cols = static_cast<int>(gFIR.uiCols);
-    const int rows = static_cast<int>(gFIR.uiRows);
-    gFIR.pcfMu_minus_Mu1Buf = Allocate<FPixelClassFlt32RGB>(pixels);
-    gFIR.pmMu_minus_Mu1Flt32RGB.emplace(gFIR.pcfMu_minus_Mu1Buf.get(), cols, rows, 0);
-    gFIR.pcfScratchRGBBuf = Allocate<FPixelClassFlt32RGB>(pixels);
-    gFIR.pmScratchFlt32RGB.emplace(gFIR.pcfScratchRGBBuf.get(), rows, cols, 0);
-    gFIR.pfIntrBuf = Allocate<FPixelClassFlt32Mono>(pixels);
-    gFIR.pmIntrFlt32Mono.emplace(gFIR.pfIntrBuf.get(), cols, rows, 0);
-    gFIR.pfEdgeRefBuf = Allocate<FPixelClassFlt32Mono>(pixels);
-    gFIR.pmEdgeRefFlt32Mono.emplace(gFIR.pfEdgeRefBuf.get(), cols, rows, 0);
-    gFIR.pfScratchMonoBuf = Allocate<FPixelClassFlt32Mono>(pixels);
-    gFIR.pmScratchFlt32Mono.emplace(gFIR.pfScratchMonoBuf.get(), rows, cols, 0);
     gFIR.fLogTbl = Allocate<float>(static_cast<std::size_t>(gFIR.iImgScale));
     gFIR.fPowTbl = Allocate<float>(uiNumPowTblEntries);
     gFIR.fExpTbl = Allocate<ExpTblEntry>(uiNumExpTblEntries);
@@ -241,29 +230,21 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     gFIR.uiCols = static_cast<unsigned int>(reference->GetCols());
     gFIR.uiRows = static_cast<unsigned int>(reference->GetRows());
     gFIR.iImgScale = ImgScale(g2);
-    AllocateState();
+    AllocateTables();
     SetUpScratch(scratch, scratchBytes);
     BindRange(working, gFIR.iImgScale, bands);
     BindRange(reference, gFIR.iImgScale, bands);
     const unsigned int cols = gFIR.uiCols;
     const unsigned int rows = gFIR.uiRows;
-    RGBMap* image = &*gFIR.pmMu_minus_Mu1Flt32RGB;
-    RGBMap* transposed = &*gFIR.pmScratchFlt32RGB;
-    MonoMap* intr = &*gFIR.pmIntrFlt32Mono;
-    MonoMap* edgeRef = &*gFIR.pmEdgeRefFlt32Mono;
-    MonoMap* transposedMono = &*gFIR.pmScratchFlt32Mono;
     float* weights = gFIR.pfScratchRowBufMono3;
     float* forward = gFIR.pfScratchRowBufMono1;
     float* backward = gFIR.pfScratchRowBufMono2;
 
     // The powered reference.
+    RGBMap* image = gFIR.image.Make(cols, rows);
     FillPowTable(gFIR.fPowTbl.get(), gFIR.iImgScale, static_cast<double>(edgeMapExponent));
     DoThreadedPix(&DoPowerReference, reference, image, rows, gFIR.fPowTbl.get(), bands);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dSetupMs);
-
-    // Its no-edge probability.
-    MakeEdgeMap(intr, image, locality, steepnessRef, sigmoidOffset, gFIR.fExpTbl.get(), bands);
-    clock.Mark(&FNoiseFIRPhaseTimes::m_dEdgeMapsMs);
 
     // The plain filter of decay a along the rows of `source` into the
     // transposed image and back into `destination`, normalised for each
@@ -276,34 +257,46 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     };
 
     // Its local mean.
-    smoothBothWays(image, transposed, image, Decay(p1, cols, rows), &FIR_RGB_Prob1);
+    smoothBothWays(image, gFIR.transposed.Make(rows, cols), image, Decay(p1, cols, rows), &FIR_RGB_Prob1);
+    gFIR.transposed.Drop();
     clock.Mark(&FNoiseFIRPhaseTimes::m_dLocalMeanMs);
 
-    // The local mean's probability; the steering map is the larger of both
-    // maps.
-    MakeEdgeMap(edgeRef, image, locality, steepnessMean, sigmoidOffset, gFIR.fExpTbl.get(), bands, intr);
+    // The no-edge probabilities of the local mean and of the powered
+    // reference; the steering map is the larger of both. The powered
+    // reference is made again over the local mean, which has no reader
+    // left: a table lookup a pixel costs less than keeping a second float
+    // image through the local mean.
+    MonoMap* intr = gFIR.intr.Make(cols, rows);
+    MakeEdgeMap(intr, image, locality, steepnessMean, sigmoidOffset, gFIR.fExpTbl.get(), bands);
+    DoThreadedPix(&DoPowerReference, reference, image, rows, gFIR.fPowTbl.get(), bands);
+    MonoMap* edgeRef = gFIR.edgeRef.Make(cols, rows);
+    MakeEdgeMap(edgeRef, image, locality, steepnessRef, sigmoidOffset, gFIR.fExpTbl.get(), bands, intr);
+    gFIR.image.Drop();
     clock.Mark(&FNoiseFIRPhaseTimes::m_dEdgeMapsMs);
 
-    // The log ratio of working to reference, smoothed steered by
-    // that map as the first pass reads it, the steering map going along
-    // transposed; the second pass writes the smoothed log ratio into the
-    // float image.
-    FillLogTable(gFIR.fLogTbl.get(), gFIR.iImgScale);
-    const float a3 = Decay(p3, cols, rows);
-    FIR_RGB(LogRatioSource{working, reference, gFIR.fLogTbl.get()}, transposed, edgeRef, transposedMono, a3, bands);
-    FIR_RGB(transposed, image, transposedMono, nullptr, a3, bands);
-    clock.Mark(&FNoiseFIRPhaseTimes::m_dSteeredMs);
-
-    // The smoothed probability.
+    // The smoothed probability, into the map of the local mean's
+    // probability, which has no reader left.
+    MonoMap* transposedMono = gFIR.transposedMono.Make(rows, cols);
     smoothBothWays(edgeRef, transposedMono, intr, Decay(p2, cols, rows), &FIR_Mono_Prob1_PreComputedBookKeeping);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dProbabilityMs);
 
-    // The blend.
+    // The final tables take the place of the power and probability tables,
+    // which have no reader left either.
     FillFinalTables(gFIR.fPowTbl.get(), gFIR.fExpTbl.get(), gFIR.iImgScale);
-    FinalRecord final{reference, image, intr, FinalTables{gFIR.fLogTbl.get(), gFIR.fPowTbl.get(), gFIR.fExpTbl.get()},
-                      g1, g2};
-    DoThreadedPix(&DoFinal, working, nullptr, rows, &final, bands);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dFinalMs);
+
+    // The log ratio of working to reference, smoothed steered by the
+    // steering map as the first pass reads it, the steering map going along
+    // transposed; the second pass blends each smoothed block into the
+    // working image.
+    FillLogTable(gFIR.fLogTbl.get(), gFIR.iImgScale);
+    const float a3 = Decay(p3, cols, rows);
+    RGBMap* transposed = gFIR.transposed.Make(rows, cols);
+    FIR_RGB(LogRatioSource{working, reference, gFIR.fLogTbl.get()}, transposed, edgeRef, transposedMono, a3, bands);
+    gFIR.edgeRef.Drop();
+    FIR_RGB_Final(transposed, transposedMono, a3, working, reference, intr,
+                  FinalTables{gFIR.fLogTbl.get(), gFIR.fPowTbl.get(), gFIR.fExpTbl.get()}, g1, g2, bands);
+    clock.Mark(&FNoiseFIRPhaseTimes::m_dSteeredMs);
     // StateRelease frees everything.
 }
 } // namespace FPixelProc2

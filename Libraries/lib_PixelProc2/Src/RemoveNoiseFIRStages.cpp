@@ -372,6 +372,92 @@ void DoFIR_RGB(FThreadedPixBand* band)
     }
 }
 
+// The blend of the final stage, pixel by pixel (see FinalStage).
+class FinalBlend
+{
+public:
+    FinalBlend(const FinalTables& tables, float g1, float g2) : m_Tables(tables), m_fK(TableScale())
+    {
+        const float gainProduct = std::min(7.0f, g1) * g2 * 4096.0f;
+        m_iGq = TruncToInt64(gainProduct);
+        m_fGq = static_cast<float>(m_iGq);
+    }
+
+    void operator()(FPixelClass48SRGB& out, const FPixelClass48SRGB& ref, float ratioR, float ratioG, float ratioB,
+                    float probability) const
+    {
+        const int64_t eR = Estimate(ref.R, ratioR);
+        const int64_t eG = Estimate(ref.G, ratioG);
+        const int64_t eB = Estimate(ref.B, ratioB);
+        float u = probability > 1.0f ? 0.0f : 1.0f - probability;
+        u = u * m_Tables.powTbl[(ref.R + 2 * ref.G + ref.B) >> 2];
+        u = u * m_fGq;
+        const int64_t weight = TruncToInt64(u);
+        out.R = Blend(out.R, eR, weight);
+        out.G = Blend(out.G, eG, weight);
+        out.B = Blend(out.B, eB, weight);
+    }
+
+private:
+    int64_t Estimate(int16_t ref, float smoothedLog) const
+    {
+        const float sum = m_Tables.logTbl[ref] + smoothedLog;
+        const float e = static_cast<float>(static_cast<double>(sum) * -static_cast<double>(m_fK));
+        return m_Tables.expTbl[TableIndex(e, uiNumExpTblEntries - 1)].iExp;
+    }
+    int16_t Blend(int16_t w, int64_t e, int64_t weight) const
+    {
+        const int64_t out = ((2 * int64_t(w) - e) * weight + m_iGq * e) >> 13;
+        return static_cast<int16_t>(std::clamp<int64_t>(out, kOutputMin, kOutputMax));
+    }
+
+    FinalTables m_Tables;
+    float m_fK;
+    int64_t m_iGq = 0;
+    float m_fGq = 0.0f;
+};
+
+struct SteeredFinalRecord
+{
+    const MonoMap* steering;
+    float a;
+    bool vector; // the AVX2 form
+    Image48* working;
+    const Image48* reference;
+    const MonoMap* probability;
+    const FinalBlend* blend;
+};
+
+// The steered filter over a band of transposed rows, each block blended
+// into the working image where the plain pass would have scattered it:
+// position j of a block is working row j, lane b its column r0 + b.
+void DoFIR_RGB_Final(FThreadedPixBand* band)
+{
+    const auto* source = static_cast<const RGBMap*>(band->m_pArg1);
+    const auto& record = *static_cast<const SteeredFinalRecord*>(band->m_pExtra);
+    using RGBBlock = Block<FPixelClassFlt32RGB>;
+    RGBBlock block(static_cast<unsigned int>(record.working->GetRows()), true);
+    constexpr unsigned int kRows = BlockRows<FPixelClassFlt32RGB>();
+    constexpr unsigned int kChannels = RGBBlock::kChannels;
+    for (unsigned int r0 = band->m_uiFirstRow; r0 <= band->m_uiLastRow; r0 += kRows)
+    {
+        const unsigned int count = std::min(kRows, band->m_uiLastRow - r0 + 1);
+        block.Gather(source, r0, count);
+        block.GatherSteering(record.steering, r0, count);
+        block.SmoothSteered(record.a, record.vector);
+        for (unsigned int j = 0; j < block.n; ++j)
+        {
+            FPixelClass48SRGB* out = record.working->GetPixelRow(static_cast<int>(j)) + r0;
+            const FPixelClass48SRGB* ref = record.reference->GetPixelRow(static_cast<int>(j)) + r0;
+            const FPixelClassFlt32Mono* prob = record.probability->GetPixelRow(static_cast<int>(j)) + r0;
+            const float* ratio = block.y.data() + std::size_t(j) * RGBBlock::kStride;
+            for (unsigned int b = 0; b < count; ++b)
+                (*record.blend)(out[b], ref[b], ratio[b * kChannels], ratio[b * kChannels + 1],
+                                ratio[b * kChannels + 2], prob[b].V);
+        }
+    }
+}
+
 // --- edge maps -----------------------------------------------------------------------
 
 struct DiZenzoRecord
@@ -655,20 +741,8 @@ void FillFinalTables(float* powTbl, ExpTblEntry* expTbl, int scale)
 void FinalStage(Image48* working, const Image48* reference, const RGBMap* logRatio, const MonoMap* probability,
                 const FinalTables& tables, float g1, float g2, unsigned int first, unsigned int last)
 {
-    const float k = TableScale();
-    const float gainProduct = std::min(7.0f, g1) * g2 * 4096.0f;
-    const int64_t gq = TruncToInt64(gainProduct);
-    const float gqFloat = static_cast<float>(gq);
+    const FinalBlend blend(tables, g1, g2);
     const unsigned int cols = static_cast<unsigned int>(working->GetCols());
-    const auto estimate = [&](int16_t ref, float smoothedLog) -> int64_t {
-        const float sum = tables.logTbl[ref] + smoothedLog;
-        const float e = static_cast<float>(static_cast<double>(sum) * -static_cast<double>(k));
-        return tables.expTbl[TableIndex(e, uiNumExpTblEntries - 1)].iExp;
-    };
-    const auto blend = [&](int16_t w, int64_t e, int64_t weight) -> int16_t {
-        const int64_t out = ((2 * int64_t(w) - e) * weight + gq * e) >> 13;
-        return static_cast<int16_t>(std::clamp<int64_t>(out, kOutputMin, kOutputMax));
-    };
     for (unsigned int r = first; r <= last; ++r)
     {
         FPixelClass48SRGB* out = working->GetPixelRow(static_cast<int>(r));
@@ -676,18 +750,16 @@ void FinalStage(Image48* working, const Image48* reference, const RGBMap* logRat
         const FPixelClassFlt32RGB* ratio = logRatio->GetPixelRow(static_cast<int>(r));
         const FPixelClassFlt32Mono* prob = probability->GetPixelRow(static_cast<int>(r));
         for (unsigned int c = 0; c < cols; ++c)
-        {
-            const int64_t eR = estimate(ref[c].R, ratio[c].R);
-            const int64_t eG = estimate(ref[c].G, ratio[c].G);
-            const int64_t eB = estimate(ref[c].B, ratio[c].B);
-            float u = prob[c].V > 1.0f ? 0.0f : 1.0f - prob[c].V;
-            u = u * tables.powTbl[(ref[c].R + 2 * ref[c].G + ref[c].B) >> 2];
-            u = u * gqFloat;
-            const int64_t weight = TruncToInt64(u);
-            out[c].R = blend(out[c].R, eR, weight);
-            out[c].G = blend(out[c].G, eG, weight);
-            out[c].B = blend(out[c].B, eB, weight);
-        }
+            blend(out[c], ref[c], ratio[c].R, ratio[c].G, ratio[c].B, prob[c].V);
     }
+}
+
+void FIR_RGB_Final(const RGBMap* source, const MonoMap* steering, float a, Image48* working, const Image48* reference,
+                   const MonoMap* probability, const FinalTables& tables, float g1, float g2, unsigned int bands)
+{
+    const FinalBlend blend(tables, g1, g2);
+    SteeredFinalRecord record{steering, a, UseAvx2Kernels(), working, reference, probability, &blend};
+    DoThreadedPix(&DoFIR_RGB_Final, const_cast<RGBMap*>(source), nullptr, static_cast<unsigned int>(source->GetRows()),
+                  &record, bands);
 }
 } // namespace FPixelProc2::NoiseFIR

@@ -124,4 +124,14 @@ struct FinalTables
 // −500 .. 24000.
 void FinalStage(Image48* working, const Image48* reference, const RGBMap* logRatio, const MonoMap* probability,
                 const FinalTables& tables, float g1, float g2, unsigned int first, unsigned int last);
+
+// The second steered pass and the final stage at once: the rows of `source`
+// (the log ratio smoothed along the working image's rows, transposed, as
+// the first steered pass leaves it) are smoothed steered by `steering` (the
+// steering map transposed) and each result blended into the working image
+// as FinalStage blends it, with `probability` in the working image's
+// orientation. The working image is then what FIR_RGB into a float image
+// followed by FinalStage over every row makes of it, without that image.
+void FIR_RGB_Final(const RGBMap* source, const MonoMap* steering, float a, Image48* working, const Image48* reference,
+                   const MonoMap* probability, const FinalTables& tables, float g1, float g2, unsigned int bands);
 } // namespace FPixelProc2::NoiseFIR

@@ -572,6 +572,63 @@ TEST(RemoveNoiseFIRStages, ProbabilityOneLeavesOnlyTheEstimate)
     }
 }
 
+TEST(RemoveNoiseFIRStages, SmoothingAndBlendingAtOnceEqualsBothInTurn)
+{
+    // The second steered pass blends each smoothed block straight into the
+    // working image: the pixels are those of smoothing into a float image
+    // and running the final stage over it, for widths that leave a short
+    // last block of rows and for any band count.
+    constexpr int kScale = 24000;
+    std::vector<float> logTbl(kScale), powTbl(uiNumPowTblEntries);
+    std::vector<ExpTblEntry> expTbl(uiNumExpTblEntries);
+    FillLogTable(logTbl.data(), kScale);
+    FillFinalTables(powTbl.data(), expTbl.data(), kScale);
+    const FinalTables tables{logTbl.data(), powTbl.data(), expTbl.data()};
+    struct Case
+    {
+        int cols;
+        int rows;
+        unsigned int bands;
+    };
+    for (const Case& c : {Case{37, 29, 8}, Case{16, 5, 3}, Case{5, 40, 1}, Case{50, 18, 29}})
+    {
+        std::mt19937 random(unsigned(c.cols * 100 + c.rows));
+        std::uniform_real_distribution<float> ratio(-0.3f, 0.3f), probability(0.0f, 1.1f);
+        // The log ratio and the steering map as the first steered pass
+        // leaves them: transposed.
+        std::vector<FPixelClassFlt32RGB> source(std::size_t(c.cols) * c.rows);
+        for (FPixelClassFlt32RGB& p : source)
+            p = FPixelClassFlt32RGB{ratio(random), ratio(random), ratio(random)};
+        std::vector<FPixelClassFlt32Mono> steering(source.size()), blend(source.size());
+        for (FPixelClassFlt32Mono& p : steering)
+            p.V = probability(random);
+        for (FPixelClassFlt32Mono& p : blend)
+            p.V = probability(random);
+        const RGBMap sourceMap(source.data(), c.rows, c.cols, 0);
+        const MonoMap steeringMap(steering.data(), c.rows, c.cols, 0);
+        const MonoMap blendMap(blend.data(), c.cols, c.rows, 0);
+        const Scene scene(c.cols, c.rows, 5);
+        Image48S reference(scene.reference);
+        BindRange(reference.Pixmap(), kScale, 1);
+        const float a = Decay(0.2f, unsigned(c.cols), unsigned(c.rows));
+
+        Image48S inTurn(scene.working);
+        BindRange(inTurn.Pixmap(), kScale, 1);
+        std::vector<FPixelClassFlt32RGB> smoothed(source.size());
+        RGBMap smoothedMap(smoothed.data(), c.cols, c.rows, 0);
+        FIR_RGB(&sourceMap, &smoothedMap, &steeringMap, nullptr, a, c.bands);
+        FinalStage(inTurn.Pixmap(), reference.Pixmap(), &smoothedMap, &blendMap, tables, 1.5f, 2.0f, 0,
+                   unsigned(c.rows - 1));
+
+        Image48S atOnce(scene.working);
+        BindRange(atOnce.Pixmap(), kScale, 1);
+        FIR_RGB_Final(&sourceMap, &steeringMap, a, atOnce.Pixmap(), reference.Pixmap(), &blendMap, tables, 1.5f,
+                      2.0f, c.bands);
+        EXPECT_TRUE(SamePixels(atOnce.Pixels(), inTurn.Pixels())) << c.cols << " x " << c.rows;
+        EXPECT_FALSE(SamePixels(atOnce.Pixels(), scene.working.Pixels())) << c.cols << " x " << c.rows;
+    }
+}
+
 TEST(RemoveNoiseFIRStages, BookNormalisesThePlainFilter)
 {
     // The weights make the two-sided filter an exact weighted mean: a
