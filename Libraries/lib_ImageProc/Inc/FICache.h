@@ -3,7 +3,8 @@
 // size under a text label; a later request for the same label finds the block
 // again. Every object counts as its size plus 56 bytes against the limit;
 // room is made by discarding unreferenced objects, lowest priority first, the
-// older first among equals.
+// older first among equals. An object without a label, which no request can
+// find, is discarded as soon as its last reference goes.
 //
 // Threads: any thread may call any operation. Alloc calls are serialised by
 // the allocation lock; the list, reference counts and object setters are

@@ -17,7 +17,8 @@ public:
     virtual void AddRef() = 0;
     // One reference less (a count of 0 stays 0). At 0 the object becomes
     // discardable, and unreferenced objects are discarded while the cache is
-    // above its limit; the caller must not use the object afterwards.
+    // above its limit (one without a label at once); the caller must not
+    // use the object afterwards.
     virtual void RemoveRef() = 0;
     // The object's memory and the size asked for. No lock: only for holders.
     virtual void* GetPtr() = 0;

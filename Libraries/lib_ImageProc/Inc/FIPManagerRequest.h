@@ -111,7 +111,7 @@ public:
     FColorFloat m_cfWBGains;           // -1 in all three: none
     FUnicodeStr m_usWBDesc;            // when not empty, replaces the file's "WB_DESC"
     bool m_bDumpStages;                // read by nothing
-    FUnicodeStr m_usOutputPath;
+    FUnicodeStr m_usOutputPath;        // the file a save writes; the developments of a save carry it too
     FileKind m_eFileKind;
     uint32_t m_uiQuality;              // JPEG quality index 0 to 12
     bool m_bWriteExif;

@@ -273,9 +273,11 @@ void FCache::priRemoveRef(FCacheObject* object)
         if (object->m_uiRefCount == 0)
         {
             released = true;
-            if (object->m_pAllocator->Deactivate() != 0)
+            // Without a label the object can never be found again, so its
+            // memory is not kept for a later request; nor when the
+            // allocator gave it up. Either way the object goes at once.
+            if (object->m_usLabel.IsEmpty() || object->m_pAllocator->Deactivate() != 0)
             {
-                // The allocator gave the memory up: the object goes at once.
                 m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), object));
                 priUpdateHoldLimitLocked();
                 givenUp = true;

@@ -308,6 +308,11 @@ private:
     // The stage-1 levels a valid stage-1 block carries.
     void priTakeStage1Levels(FICacheObject* object);
     void priStoreStage1Levels(FICacheObject* object);
+    // Releases the raw and dark images once stage 1, their last reader, is
+    // done with them; a finished stage 1 of a development for a save (one
+    // that names an output file) also gives their cache entries up, so that
+    // their memory goes at once.
+    void priReleaseStage1Sources(bool finished);
 
     // --- Results (IPManager2Complete.cpp) ---
     void priPackageFinal();

@@ -8,6 +8,7 @@
 #include "EngineUtil.h"
 #include "FCamdata.h"
 #include "CambUtils.h"
+#include "FDataObject.h"
 #include "FDebug.h"
 #include "FICache.h"
 #include "FICacheObject.h"
@@ -225,6 +226,23 @@ void IPManager2::priTakeStage1Levels(FICacheObject* object)
     m_iStage1DarkShieldLevel = FColorInt{int(words[3]), int(words[4]), int(words[5])};
 }
 
+void IPManager2::priReleaseStage1Sources(bool finished)
+{
+    // A save develops its file once (the developments it asks for name the
+    // output file): the raw and dark images have no later reader, and held
+    // until the cache needs their room they would stay through the noise
+    // filters, the peak of the road. Other requests keep them for the next
+    // change of settings.
+    const bool saving = finished && !m_pCurrentRequest->m_usOutputPath.IsEmpty();
+    for (FIDataObject** held : {&m_pRawImageObj, &m_pDarkImageObj})
+    {
+        if (saving && *held != nullptr)
+            if (auto* data = dynamic_cast<FDataObject*>(*held))
+                Anonymise(data->GetCacheObject());
+        Release(*held);
+    }
+}
+
 void IPManager2::priStoreStage1Levels(FICacheObject* object)
 {
     uint32_t* words = ImageOf(object)->m_StageResume + kLevelsWord;
@@ -316,7 +334,7 @@ void IPManager2::priStage1Process()
         }
         std::memcpy(image->GetBuffer(), raw->GetBuffer(),
                     static_cast<std::size_t>(raw->GetRows()) * static_cast<std::size_t>(raw->GetRowBytes()));
-        Release(m_pRawImageObj);
+        priReleaseStage1Sources(true);
         m_iStage1SaturationLevel = FColorInt{};
         m_iStage1DarkShieldLevel = FColorInt{};
         priStoreStage1Levels(block);
@@ -350,8 +368,7 @@ void IPManager2::priWaitStage1Process()
     const FAsync::State state = priPollEngine(kWaitStage1, kStage2);
     if (state == FAsync::kStateWorking)
         return;
-    Release(m_pRawImageObj);
-    Release(m_pDarkImageObj);
+    priReleaseStage1Sources(state == FAsync::kStateDone);
     auto* request = static_cast<FIPERequestStage1*>(m_pIPEngineReq);
     ImageBlock* out = ImageOf(m_pStage1OutImageObj);
     if (state == FAsync::kStateDone)

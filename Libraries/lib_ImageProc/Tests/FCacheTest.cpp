@@ -271,6 +271,38 @@ TEST_F(CacheTest, DiscardHandlerSeesTheMemoryBeforeItIsFreed)
     EXPECT_EQ(gDiscarded, (std::vector<std::string>{"one", "atexit"}));
 }
 
+TEST_F(CacheTest, AnObjectWithoutALabelGoesWithItsLastReference)
+{
+    // No request can find an object without a label, so the cache does not
+    // keep it for one: its memory goes with the last reference, whether it
+    // was made without a label or had it taken away. A labelled object
+    // stays as a discardable entry.
+    gDiscarded.clear();
+    const auto make = [&](const char* label, const char* text) {
+        FICacheObject* object = m_Cache.Alloc(label != nullptr ? U(FUnicodeStr(label)) : nullptr, 8);
+        EXPECT_NE(object, nullptr) << text;
+        std::snprintf(static_cast<char*>(object->GetPtr()), 8, "%s", text);
+        object->SetDiscardHandler(&RecordDiscard);
+        return object;
+    };
+    FICacheObject* kept = make("kept", "kept");
+    FICacheObject* anonymous = make(nullptr, "anon");
+    FICacheObject* renamed = make("renamed", "renamed");
+    anonymous->AddRef();
+    kept->RemoveRef();
+    anonymous->RemoveRef();
+    EXPECT_TRUE(gDiscarded.empty());  // one reference is left
+    EXPECT_EQ(m_Cache.GetTotalSize(), 3u * (8 + FICache::kObjectOverhead));
+
+    anonymous->RemoveRef();
+    EXPECT_EQ(gDiscarded, std::vector<std::string>{"anon"});
+    renamed->SetLabel(nullptr);
+    renamed->RemoveRef();
+    EXPECT_EQ(gDiscarded, (std::vector<std::string>{"anon", "renamed"}));
+    EXPECT_EQ(Labels(m_Cache), std::vector<std::string>{"kept"});
+    EXPECT_EQ(m_Cache.GetTotalSize(), 8u + FICache::kObjectOverhead);
+}
+
 TEST_F(CacheTest, DebugDumpFormat)
 {
     AddReleased("alpha", 100, 7);

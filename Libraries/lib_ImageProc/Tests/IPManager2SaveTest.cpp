@@ -353,6 +353,52 @@ TEST_F(IPManager2Save, TheRowsOfAStripwiseSaveAreThoseOfOneDevelopment)
     EXPECT_EQ(differing, 0);
 }
 
+TEST_F(IPManager2Save, ASaveGivesItsRawImagesUpOnceStage1HasReadThem)
+{
+    // A development keeps the raw image and the dark frame of its file (or
+    // the file's dark-subtracted image) cached for the next change of
+    // settings. A save develops its file once: it gives them up as soon as
+    // stage 1 has read them, so that they do not stay through the noise
+    // filters; what it writes is what the development shows.
+    struct Case
+    {
+        const char* recipe;
+        std::size_t images;
+    };
+    for (const Case& c : {Case{"F-basic", 2}, Case{"F-darksub", 1}})
+    {
+        const K7RRecipe recipe = K7RRecipe::ByName(c.recipe);
+        const std::string developed = std::string(c.recipe) + "-developed.k7r";
+        const std::string saved = std::string(c.recipe) + "-saved.k7r";
+        FIPManagerRequest develop;
+        MakeRequest(develop, FIPManagerRequest::kRequestDevelop, MakeK7R(recipe, developed));
+        develop.m_eOutputFormat = FIPManagerRequest::kRGB24;
+        develop.m_ColorSpace = kColorSpaceSRGB;
+        ASSERT_EQ(Run(develop), FAsync::kStateDone) << c.recipe << ": " << Text(develop.m_Async);
+        EXPECT_EQ(Labels("-FileImage-", developed).size(), c.images) << c.recipe;
+
+        FIPManagerRequest save;
+        const std::string output = std::string(c.recipe) + ".tif";
+        Fill(save, MakeK7R(recipe, saved), output, FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB24,
+             kColorSpaceSRGB);
+        ASSERT_EQ(Run(save), FAsync::kStateDone) << c.recipe << ": " << Text(save.m_Async);
+        EXPECT_TRUE(Labels("-FileImage-", saved).empty()) << c.recipe;
+        EXPECT_EQ(Labels("-Stage2Out-", saved).size(), 1u) << c.recipe;
+
+        FTiffImageReader reader(URL(output).GetUnicodeString());
+        const FPixmap* whole = develop.m_pResultImage->GetPixmapPtr();
+        std::vector<uint8_t> line(std::size_t(whole->GetCols()) * 3);
+        int differing = 0;
+        for (int y = 0; y < whole->GetRows(); ++y)
+        {
+            reader.ReadImageLine(y, line.data(), FPixelClass24RGB::Type());
+            if (std::memcmp(line.data(), whole->GetRow(y), line.size()) != 0)
+                ++differing;
+        }
+        EXPECT_EQ(differing, 0) << c.recipe;
+    }
+}
+
 TEST_F(IPManager2Save, WhileASaveRunsTheManagerServesOnlyTheSave)
 {
     const FUnicodeStr url = MakeK7R("F-basic");
