@@ -26,3 +26,10 @@ inline constexpr int kMonitorBackgroundY = 240;
 inline constexpr int kAboutBandX = 300;
 inline constexpr int kAboutBandY = 22;
 }
+
+namespace gallery
+{
+// The folder tree page: the tree fills a window of this size.
+inline constexpr int kFolderTreeWidth = 260;
+inline constexpr int kFolderTreeHeight = 320;
+}

@@ -71,3 +71,28 @@ TEST(GalleryScreenshot, AboutWindowShowsItsHeaderBand)
     EXPECT_NEAR(band.blue(), Level(0.632), 1);
 }
 }
+
+namespace
+{
+TEST(GalleryScreenshot, FolderTreeShowsItsSelectedRow)
+{
+    const QImage shot = Screenshot("folders");
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_EQ(shot.size(), QSize(gallery::kFolderTreeWidth, gallery::kFolderTreeHeight));
+    // One band of rows, a row high, is drawn in the selection colour across
+    // the name column: the folder the page selects.
+    int selectedRows = 0;
+    for (int y = 0; y < shot.height(); ++y)
+    {
+        int marked = 0;
+        for (int x = 0; x < 190; ++x)
+        {
+            const QColor c = shot.pixelColor(x, y);
+            marked += c.blue() > c.red() + 60 ? 1 : 0;
+        }
+        selectedRows += marked > 150 ? 1 : 0;
+    }
+    EXPECT_GE(selectedRows, 12);
+    EXPECT_LE(selectedRows, 17);
+}
+}

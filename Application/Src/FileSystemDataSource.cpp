@@ -1,0 +1,632 @@
+#include "FileSystemDataSource.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QMimeData>
+#include <QStyle>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <map>
+
+#include "DefaultsKeys.h"
+#include "FAlert.h"
+#include "FLocalizedString.h"
+#include "FNotificationCenter.h"
+#include "FPlatformPath.h"
+#include "FPlatformWorkspace.h"
+#include "FQtText.h"
+#include "FileSystemBrowserDelegate.h"
+#include "FileSystemBrowserOutlineView.h"
+#include "IconAndFileNameCell.h"
+#include "NotificationNames.h"
+#include "Preferences.h"
+
+namespace
+{
+QString SourceQString(const std::u16string& text)
+{
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::u16string SourceU16(const QString& text)
+{
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+}
+
+// The folder that holds `path` ("/" for an item of the root).
+std::string SourceFolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+bool SourcePathExists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsCameraURLName(const std::string& name)
+{
+    return name.compare(0, 9, "camera://") == 0;
+}
+
+// The icon of a theme name, with the style's own pictures where the desktop
+// has no icon theme.
+QIcon TreeIconNamed(const std::string& name)
+{
+    static std::map<std::string, QIcon> icons;
+    const auto found = icons.find(name);
+    if (found != icons.end())
+        return found->second;
+    QStyle::StandardPixmap fallback = QStyle::SP_DirIcon;
+    if (name == "computer")
+        fallback = QStyle::SP_ComputerIcon;
+    else if (name == "drive-harddisk")
+        fallback = QStyle::SP_DriveHDIcon;
+    else if (name == "user-home")
+        fallback = QStyle::SP_DirHomeIcon;
+    else if (name == "text-x-generic")
+        fallback = QStyle::SP_FileIcon;
+    QIcon icon = QIcon::fromTheme(QString::fromStdString(name));
+    if (icon.isNull())
+        icon = QApplication::style()->standardIcon(fallback);
+    return icons.emplace(name, icon).first->second;
+}
+}
+
+FileSystemDataSource::FileSystemDataSource(QObject* parent) : QAbstractItemModel(parent)
+{
+    FileSystemItem::SetObserver(this);
+}
+
+FileSystemDataSource::~FileSystemDataSource()
+{
+    FileSystemItemObserver* previous = FileSystemItem::SetObserver(nullptr);
+    if (previous != this)
+        FileSystemItem::SetObserver(previous);
+}
+
+void FileSystemDataSource::setOutlineView(FileSystemBrowserOutlineView* view)
+{
+    m_outlineView = view;
+}
+
+FileSystemBrowserDelegate* FileSystemDataSource::controller() const
+{
+    return m_outlineView != nullptr ? m_outlineView->delegate() : nullptr;
+}
+
+void FileSystemDataSource::storeCurrentDir(const std::string& path) const
+{
+    Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(path)));
+}
+
+// --- Model ------------------------------------------------------------------------
+
+FileSystemItem* FileSystemDataSource::itemOfIndex(const QModelIndex& index)
+{
+    return index.isValid() ? static_cast<FileSystemItem*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex FileSystemDataSource::indexOfItem(FileSystemItem* item) const
+{
+    if (item == nullptr)
+        return {};
+    int row = -1;
+    if (FileSystemItem* parent = item->parent())
+        row = parent->indexOfChild(item);
+    else
+    {
+        const int count = FileSystemItem::numberOfRootItem();
+        for (int i = 0; i < count && row < 0; ++i)
+            if (FileSystemItem::rootItemOfIndex(i) == item)
+                row = i;
+    }
+    return row < 0 ? QModelIndex() : createIndex(row, 0, item);
+}
+
+QModelIndex FileSystemDataSource::index(int row, int column, const QModelIndex& parent) const
+{
+    if (column < 0 || column >= 2 || row < 0)
+        return {};
+    FileSystemItem* child = nullptr;
+    if (!parent.isValid())
+        child = FileSystemItem::rootItemOfIndex(row);
+    else if (FileSystemItem* item = itemOfIndex(parent); item != nullptr && item->hasChildrenList())
+        child = item->childAtIndex(row);
+    return child == nullptr ? QModelIndex() : createIndex(row, column, child);
+}
+
+QModelIndex FileSystemDataSource::parent(const QModelIndex& index) const
+{
+    FileSystemItem* item = itemOfIndex(index);
+    return item == nullptr ? QModelIndex() : indexOfItem(item->parent());
+}
+
+int FileSystemDataSource::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return FileSystemItem::numberOfRootItem();
+    if (parent.column() > 0)
+        return 0;
+    FileSystemItem* item = itemOfIndex(parent);
+    // Only lists already read: reading happens in fetchMore.
+    return item->hasChildrenList() ? item->numberOfChildren() : 0;
+}
+
+int FileSystemDataSource::columnCount(const QModelIndex&) const
+{
+    return 2;
+}
+
+bool FileSystemDataSource::hasChildren(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return FileSystemItem::numberOfRootItem() > 0;
+    if (parent.column() > 0)
+        return false;
+    FileSystemItem* item = itemOfIndex(parent);
+    return item->hasChildrenList() ? item->numberOfChildren() > 0 : item->hasChild();
+}
+
+bool FileSystemDataSource::canFetchMore(const QModelIndex& parent) const
+{
+    FileSystemItem* item = itemOfIndex(parent);
+    return item != nullptr && parent.column() == 0 && !item->hasChildrenList() && item->isDir();
+}
+
+void FileSystemDataSource::fetchMore(const QModelIndex& parent)
+{
+    if (FileSystemItem* item = itemOfIndex(parent))
+        item->children(); // announced through willAddChildren
+}
+
+QVariant FileSystemDataSource::data(const QModelIndex& index, int role) const
+{
+    FileSystemItem* item = itemOfIndex(index);
+    if (item == nullptr)
+        return {};
+    switch (role)
+    {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        // The picture count column is left empty.
+        return index.column() == 0 ? SourceQString(item->name()) : QString();
+    case Qt::ToolTipRole:
+        return SourceQString(FPlatformPath::DecodeName(item->fullPath()));
+    default:
+        return {};
+    }
+}
+
+QVariant FileSystemDataSource::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    return FQtText::Localized(section == 0 ? "kMain_FolderList_FolderName" : "kMain_FolderList_NumOfPic");
+}
+
+Qt::ItemFlags FileSystemDataSource::flags(const QModelIndex& index) const
+{
+    FileSystemItem* item = itemOfIndex(index);
+    if (item == nullptr)
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    if (index.column() == 0 && shouldEditItem(item))
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool FileSystemDataSource::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    FileSystemItem* item = itemOfIndex(index);
+    if (item == nullptr || role != Qt::EditRole || index.column() != 0)
+        return false;
+    const std::u16string text = SourceU16(value.toString());
+    if (text == item->name())
+        return false;
+    // The rename posts "FolderRenamedNotification", which shows the new name.
+    return item->ChangeName(text) == 0;
+}
+
+QStringList FileSystemDataSource::mimeTypes() const
+{
+    return {kFileNamesType, kFileSystemItemType};
+}
+
+QMimeData* FileSystemDataSource::mimeData(const QModelIndexList& indexes) const
+{
+    std::vector<std::string> paths;
+    for (const QModelIndex& index : indexes)
+        if (FileSystemItem* item = itemOfIndex(index); item != nullptr && index.column() == 0)
+            paths.push_back(item->fullPath());
+    return MimeDataForPaths(paths);
+}
+
+QMimeData* FileSystemDataSource::MimeDataForPaths(const std::vector<std::string>& paths)
+{
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    QByteArray own;
+    for (const std::string& path : paths)
+    {
+        urls.push_back(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
+        own += QByteArray::fromStdString(path) + '\n';
+    }
+    data->setUrls(urls);
+    // Nothing reads the tree's own type; it marks the drag as the tree's.
+    data->setData(kFileSystemItemType, own);
+    return data;
+}
+
+std::vector<std::string> FileSystemDataSource::FileNamesOf(const QMimeData* data)
+{
+    std::vector<std::string> names;
+    if (data == nullptr || !data->hasFormat(kFileNamesType))
+        return names;
+    // The URI list line by line, so that "camera://" URLs keep their own
+    // escapes and the order is the pasteboard's.
+    const QByteArray list = data->data(kFileNamesType);
+    for (QByteArray line : list.split('\n'))
+    {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const std::string text = line.toStdString();
+        if (IsCameraURLName(text))
+        {
+            names.push_back(text);
+            continue;
+        }
+        const QUrl url = QUrl::fromEncoded(line);
+        if (url.isLocalFile())
+        {
+            const std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
+            if (!path.empty())
+                names.push_back(path);
+        }
+    }
+    return names;
+}
+
+Qt::DropActions FileSystemDataSource::supportedDragActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+}
+
+Qt::DropActions FileSystemDataSource::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+// --- What the view asks ------------------------------------------------------------
+
+void FileSystemDataSource::willDisplayCell(IconAndFileNameCell& cell, FileSystemItem* item) const
+{
+    if (item == nullptr || item->icon().empty())
+        return;
+    const int side = cell.iconSide();
+    const QIcon icon = TreeIconNamed(item->icon());
+    cell.setImage(icon.pixmap(QSize(side, side)).toImage());
+}
+
+bool FileSystemDataSource::shouldEditItem(const FileSystemItem* item)
+{
+    // A volume's mount point cannot be renamed.
+    return item != nullptr && item->parent() != nullptr && item->isWritable();
+}
+
+void FileSystemDataSource::outlineViewSelectionDidChange()
+{
+    if (m_outlineView == nullptr)
+        return;
+    FileSystemItem* item = m_outlineView->selectedItem();
+    if (item == nullptr)
+        return;
+    storeCurrentDir(item->fullPath());
+    m_outlineView->viewport()->update();
+    if (m_outlineView->isCancelFolderUpdate())
+        return;
+    if (FileSystemBrowserDelegate* owner = controller())
+        owner->UpdateFolderContents();
+}
+
+Qt::DropAction FileSystemDataSource::validateDrop(const std::vector<std::string>& names, FileSystemItem* target,
+                                                  bool optionDown, bool fromThisProgram,
+                                                  Qt::DropActions possible) const
+{
+    if (names.empty() || target == nullptr || !target->isWritable())
+        return Qt::IgnoreAction;
+    Qt::DropAction action;
+    FileSystemBrowserDelegate* owner = controller();
+    if (owner != nullptr && owner->getVolumeString(names.front()) != owner->getVolumeString(target->fullPath()))
+        action = Qt::CopyAction;
+    else if (optionDown)
+        action = Qt::CopyAction;
+    else if (possible != Qt::CopyAction || fromThisProgram)
+        action = Qt::MoveAction;
+    else
+        action = Qt::CopyAction;
+    // The source decides what it allows: the other of copy and move when the
+    // chosen one is not offered.
+    if (!(possible & action))
+    {
+        if (possible & Qt::CopyAction)
+            action = Qt::CopyAction;
+        else if (possible & Qt::MoveAction)
+            action = Qt::MoveAction;
+        else
+            action = Qt::IgnoreAction;
+    }
+    return action;
+}
+
+int FileSystemDataSource::DropFileOrFolder(const std::vector<std::string>&, const std::string&)
+{
+    // Copying and moving into the tree come with the folder tree's file
+    // operations; until then a drop of files does nothing.
+    return 0;
+}
+
+bool FileSystemDataSource::acceptDrop(const std::vector<std::string>& names, FileSystemItem* target)
+{
+    _fileOperationWasMove = false;
+    if (names.empty() || target == nullptr)
+        return false;
+    std::vector<std::string> cameraURLs;
+    std::vector<std::string> paths;
+    for (const std::string& name : names)
+        (IsCameraURLName(name) ? cameraURLs : paths).push_back(name);
+    const std::string destination = target->fullPath();
+    const std::string lastDragged = names.back();
+
+    int result = 0;
+    if (!paths.empty())
+        result = DropFileOrFolder(paths, destination);
+    if (!cameraURLs.empty())
+    {
+        if (FileSystemBrowserDelegate* owner = controller())
+            owner->copyFromCamera(cameraURLs, destination);
+        // A failed copy of the paths still shows its message.
+        if (result >= 0)
+            result = 1;
+    }
+    if (!cameraURLs.empty() || result != 0)
+        target->reloadData();
+
+    if (result >= 1)
+    {
+        const std::string held = SourceFolderOf(lastDragged);
+        if (FileSystemItem* folder = FileSystemItem::findItemByPath(held))
+        {
+            storeCurrentDir(folder->fullPath());
+            if (m_outlineView != nullptr)
+            {
+                m_outlineView->selectFolder(held);
+                m_outlineView->viewport()->update();
+            }
+            if (_fileOperationWasMove)
+                if (FileSystemBrowserDelegate* owner = controller())
+                    owner->refreshThumbnailView(m_outlineView.data());
+        }
+    }
+    else if (result < 0)
+    {
+        FAlert::Request request;
+        request.style = FAlert::kWarningStyle;
+        request.message = FLocalizedString::Get("kReplaceMessageTitle");
+        request.informative = FLocalizedString::Get("kReplaceNGText");
+        request.buttons = {FLocalizedString::Get("OK")};
+        request.window = m_outlineView != nullptr ? m_outlineView->window() : nullptr;
+        FAlert::RunSheet(request, [](int) {});
+    }
+    if (m_outlineView != nullptr)
+        m_outlineView->viewport()->update();
+    return result == 1;
+}
+
+// --- Commands ------------------------------------------------------------------------
+
+void FileSystemDataSource::MakeNewFolder()
+{
+    if (m_outlineView == nullptr)
+        return;
+    FileSystemItem* item = m_outlineView->selectedItem();
+    if (item == nullptr)
+        return;
+    const std::string parentPath = item->fullPath();
+    std::string base;
+    if (!FPlatformPath::EncodeName(FLocalizedString::Get("NewFolder"), base) || !FPlatformPath::IsValidName(base))
+        base = "New Folder";
+    std::string path;
+    int rc = 0;
+    for (int number = 0;; ++number)
+    {
+        const std::string name = number == 0 ? base : base + std::to_string(number);
+        path = parentPath == "/" ? "/" + name : parentPath + "/" + name;
+        if (SourcePathExists(path))
+            continue;
+        rc = mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+        if (rc != EEXIST) // made by another program at that moment: count on
+            break;
+    }
+    if (rc != 0)
+    {
+        FAlert::Request request;
+        request.style = FAlert::kWarningStyle;
+        request.informative = FLocalizedString::Get("kNewFolderAlert_Message");
+        request.buttons = {FLocalizedString::Get("OK")};
+        request.window = m_outlineView->window();
+        FAlert::RunSheet(request, [](int) {});
+        return;
+    }
+    item->reloadData();
+    m_outlineView->expandItem(item, true);
+    m_outlineView->selectFolder(path);
+    SelectedRowItemRename();
+}
+
+void FileSystemDataSource::SelectedRowItemDelete()
+{
+    if (m_outlineView == nullptr)
+        return;
+    FileSystemItem* item = m_outlineView->selectedItem();
+    if (item == nullptr)
+        return;
+    const std::string path = item->fullPath();
+    FAlert::Request request;
+    request.style = FAlert::kWarningStyle;
+    request.message = FLocalizedString::Get("kFolderRemoveMessage");
+    request.informative = FLocalizedString::Get("kFolderRemoveInfo");
+    request.buttons = {FLocalizedString::Get("kFolderRemove"), FLocalizedString::Get("kFolderRemoveCancel")};
+    request.window = m_outlineView->window();
+    QPointer<FileSystemDataSource> self(this);
+    FAlert::RunSheet(request, [self, path](int code) {
+        if (self != nullptr)
+            self->trashalertDidEnd(code, path);
+    });
+}
+
+void FileSystemDataSource::trashalertDidEnd(int returnCode, const std::string& path)
+{
+    if (returnCode != FAlert::kFirstButton)
+        return;
+    // Observers forget the folder only when it really went.
+    if (DoDeleteFolder(path))
+        FNotificationCenter::Default().Post(kNote_FolderDeleteNc);
+}
+
+bool FileSystemDataSource::DoDeleteFolder(const std::string& path)
+{
+    if (path.empty() || path == "/")
+        return false;
+    if (FPlatformWorkspace::Recycle(SourceFolderOf(path), {FPlatformPath::LastComponent(path)}) != 0)
+        return false;
+    folderWentAway(path);
+    return true;
+}
+
+void FileSystemDataSource::folderWentAway(const std::string& path)
+{
+    FileSystemItem* item = FileSystemItem::findItemByPath(path);
+    FileSystemItem* parentItem = item != nullptr ? item->parent() : FileSystemItem::findItemByPath(SourceFolderOf(path));
+    if (parentItem == nullptr)
+        return;
+    const std::string parentPath = parentItem->fullPath();
+    storeCurrentDir(parentPath);
+    if (m_outlineView != nullptr)
+        m_outlineView->selectFolder(parentPath);
+    // Selecting may have read lists again: look the parent up anew.
+    parentItem = FileSystemItem::findItemByPath(parentPath);
+    if (parentItem == nullptr)
+        return;
+    parentItem->reloadData();
+    if (m_outlineView != nullptr)
+        m_outlineView->expandItem(parentItem, true);
+}
+
+void FileSystemDataSource::SelectedRowItemRename()
+{
+    if (m_outlineView != nullptr)
+        m_outlineView->editSelectedName();
+}
+
+void FileSystemDataSource::SelectedRowItemCopyToPasteBord()
+{
+    if (m_outlineView == nullptr)
+        return;
+    FileSystemItem* item = m_outlineView->selectedItem();
+    if (item == nullptr)
+        return;
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(item->fullPath())))});
+    QApplication::clipboard()->setMimeData(data);
+}
+
+void FileSystemDataSource::PasteFromPasteBord()
+{
+    if (m_outlineView == nullptr)
+        return;
+    FileSystemItem* item = m_outlineView->selectedItem();
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (item == nullptr || FileNamesOf(data).empty())
+        return;
+    // Paste copies nothing yet: it shows the folder's contents afresh.
+    const std::string path = item->fullPath();
+    m_outlineView->selectFolder(path);
+    if (FileSystemItem* folder = FileSystemItem::findItemByPath(path))
+    {
+        folder->reloadData();
+        m_outlineView->expandItem(folder, true);
+    }
+}
+
+void FileSystemDataSource::ReloadFileSystem()
+{
+    QPointer<FileSystemBrowserOutlineView> view = m_outlineView;
+    FileSystemBrowserDelegate* owner = controller();
+    FileSystemItem::releaseRootItems();
+    if (view != nullptr)
+        view->updateTree(); // replaces this data source (deleted later)
+    if (owner != nullptr)
+        owner->refreshThumbnailView(view.data());
+}
+
+// --- FileSystemItemObserver --------------------------------------------------------------
+
+void FileSystemDataSource::willAddChildren(FileSystemItem& item, int count)
+{
+    // An item outside the tree (none should be) is not the view's business.
+    const QModelIndex parent = indexOfItem(&item);
+    m_inserting = count > 0 && parent.isValid();
+    if (m_inserting)
+        beginInsertRows(parent, 0, count - 1);
+}
+
+void FileSystemDataSource::didAddChildren(FileSystemItem&)
+{
+    if (m_inserting)
+        endInsertRows();
+    m_inserting = false;
+}
+
+void FileSystemDataSource::willRemoveChildren(FileSystemItem& item, int count)
+{
+    const QModelIndex parent = indexOfItem(&item);
+    m_removing = count > 0 && parent.isValid();
+    if (m_removing)
+        beginRemoveRows(parent, 0, count - 1);
+}
+
+void FileSystemDataSource::didRemoveChildren(FileSystemItem&)
+{
+    if (m_removing)
+        endRemoveRows();
+    m_removing = false;
+}
+
+void FileSystemDataSource::willReleaseRootItems()
+{
+    beginResetModel();
+}
+
+void FileSystemDataSource::didReleaseRootItems()
+{
+    endResetModel();
+}
+
+void FileSystemDataSource::itemDidChange(FileSystemItem* item)
+{
+    const QModelIndex index = indexOfItem(item);
+    if (index.isValid())
+        emit dataChanged(index, index.sibling(index.row(), 1));
+}
