@@ -1,0 +1,67 @@
+#include "HelperControl.h"
+
+#include "AutoLaunchPreferences.h"
+#include "FAlert.h"
+#include "FDebug.h"
+#include "FLocalizedString.h"
+#include "FPlatformProcess.h"
+#include "FPlatformWorkspace.h"
+#include "FUserDefaults.h"
+#include "LoginWindowItem.h"
+
+#include <cstring>
+
+namespace HelperControl
+{
+bool isExistsHelperProcess()
+{
+    const std::string helper = LVHelperPath();
+    return !helper.empty() && !FPlatformProcess::FindProcesses(helper).empty();
+}
+
+void killAllHelper()
+{
+    if (!isExistsHelperProcess())
+        return;
+    const int left = FPlatformProcess::StopProcesses(LVHelperPath(), kStopWaitMs);
+    if (left != 0)
+        FDebugPrintf("HelperControl::killAllHelper: %d helper processes did not end\n", left);
+}
+
+FMainQueue::TimerId launchHelper()
+{
+    return FMainQueue::StartTimer(kLaunchDelaySeconds, false, [] {
+        const std::string helper = LVHelperPath();
+        const int err = helper.empty() ? ENOENT : FPlatformWorkspace::LaunchApplication(helper, {});
+        if (err == 0)
+            return;
+        FDebugPrintf("HelperControl::launchHelper: the helper cannot be started: %s\n", strerror(err));
+        FAlert::Run(FAlert::kWarningStyle, FLocalizedString::Get("GeneralErrorMsg"), u"",
+                    {FLocalizedString::Get("OK")});
+    });
+}
+
+void ApplyAutoLaunchState(bool enable)
+{
+    SetEnableStatePref(enable);
+    RemoveLVHelperFromLoginWindow();
+    if (enable)
+        AddLVHelperToLoginWindow(LVHelperPath(), true);
+    killAllHelper();
+    if (enable)
+        launchHelper();
+}
+
+void ApplyAutoLaunchChoice(bool enable)
+{
+    SetEnableStatePref(enable);
+    FUserDefaults::Standard().Synchronize();
+    AutoLaunchInit();
+    RemoveLVHelperFromLoginWindow();
+    if (enable)
+        AddLVHelperToLoginWindow(LVHelperPath(), true);
+    killAllHelper();
+    if (enable)
+        launchHelper();
+}
+}

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "AutoLaunchPreferences.h"
+#include "FFileSpace.h"
+#include "FIFolder.h"
+#include "FPropList.h"
+#include "FXmlParser.h"
+#include "HandleGuard.h"
+#include "Support/AutoLaunchTestSupport.h"
+
+namespace autolaunch_prefs_tests
+{
+class AutoLaunchPreferences : public ::testing::Test
+{
+protected:
+    void SetUp() override { lvtest::RemovePrivateFolders(); }
+    void TearDown() override { lvtest::RemovePrivateFolders(); }
+    static void MakeTorva() { ASSERT_EQ(mkdir(lvtest::TorvaFolder().c_str(), 0700), 0); }
+};
+
+TEST_F(AutoLaunchPreferences, WithoutTheFolderReadsEnabledAndWritesNothing)
+{
+    bool exists = true;
+    EXPECT_EQ(CheckForPrefFile(exists), nullptr);
+    EXPECT_FALSE(exists);
+    EXPECT_TRUE(GetEnableStatePref());
+    EXPECT_FALSE(SetEnableStatePref(false));
+    EXPECT_FALSE(lvtest::Exists(lvtest::TorvaFolder()));
+    EXPECT_TRUE(GetEnableStatePref());
+}
+
+TEST_F(AutoLaunchPreferences, WithoutTheFileReadsEnabled)
+{
+    MakeTorva();
+    bool exists = true;
+    HandleGuard<FIFolder> folder(CheckForPrefFile(exists));
+    EXPECT_NE(folder.Get(), nullptr);
+    EXPECT_FALSE(exists);
+    EXPECT_TRUE(GetEnableStatePref());
+}
+
+TEST_F(AutoLaunchPreferences, StateReadFromTheFile)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"True", lvtest::Utf16File("<AUTO_LAUNCH_PREFS State=\"True\" />\n"), true},
+        {"False", lvtest::Utf16File("<AUTO_LAUNCH_PREFS State=\"False\" />\n"), false},
+        {"lower-case true", "<AUTO_LAUNCH_PREFS State=\"true\" />\n", false},
+        {"YES", "<AUTO_LAUNCH_PREFS State=\"YES\" />\n", false},
+        {"no State", "<AUTO_LAUNCH_PREFS Other=\"False\" />\n", true},
+        {"unparsable", "<AUTO_LAUNCH_PREFS State=\"False\n", true},
+        {"not XML", "\x01\x02garbage", true},
+        {"empty", "", true},
+        {"cut UTF-16", lvtest::Utf16File("<AUTO_LAUNCH_PREFS State=\"Fa"), true},
+    };
+    MakeTorva();
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(lvtest::WriteFile(lvtest::PrefFilePath(), c.bytes));
+        bool exists = false;
+        HandleGuard<FIFolder> folder(CheckForPrefFile(exists));
+        EXPECT_TRUE(exists) << c.what;
+        EXPECT_EQ(GetEnableStatePref(), c.enabled) << c.what;
+    }
+}
+
+TEST_F(AutoLaunchPreferences, WritesExactlyTheRootAndItsState)
+{
+    MakeTorva();
+    // A new file, then a file that does not parse, are written whole.
+    ASSERT_TRUE(SetEnableStatePref(true));
+    EXPECT_EQ(lvtest::ReadFile(lvtest::PrefFilePath()), lvtest::Utf16File("<AUTO_LAUNCH_PREFS State=\"True\" />\n"));
+    EXPECT_TRUE(GetEnableStatePref());
+
+    ASSERT_TRUE(lvtest::WriteFile(lvtest::PrefFilePath(), "<AUTO_LAUNCH_PREFS State=\"True\""));
+    ASSERT_TRUE(SetEnableStatePref(false));
+    EXPECT_EQ(lvtest::ReadFile(lvtest::PrefFilePath()), lvtest::Utf16File("<AUTO_LAUNCH_PREFS State=\"False\" />\n"));
+    EXPECT_FALSE(GetEnableStatePref());
+    // Nothing is left beside the file.
+    EXPECT_EQ(lvtest::ListNames(lvtest::TorvaFolder()), std::vector<std::string>{"AutoLaunchPreferences.xml"});
+}
+
+TEST_F(AutoLaunchPreferences, KeepsWhatElseTheFileHolds)
+{
+    MakeTorva();
+    ASSERT_TRUE(lvtest::WriteFile(lvtest::PrefFilePath(),
+                                  "<AUTO_LAUNCH_PREFS Before=\"1\" State=\"True\" After=\"x y\">\n"
+                                  "\t<EXTRA Name=\"kept\" />\n"
+                                  "</AUTO_LAUNCH_PREFS>\n"));
+    ASSERT_TRUE(SetEnableStatePref(false));
+    EXPECT_FALSE(GetEnableStatePref());
+    // Read back: the pairs in their order, the child with its pair.
+    FXmlParser parser;
+    FUnicodeStr url;
+    ASSERT_TRUE(FFileSpace::ConvertNativeToURL(FUnicodeStr(lvtest::PrefFilePath().c_str()).GetUnicodeString(), url));
+    FPropList* tree = parser.ParseFile(url);
+    ASSERT_NE(tree, nullptr);
+    std::vector<std::string> pairs;
+    for (const FPropPair* pair = tree->m_pPropPairs; pair; pair = pair->m_pNextPair)
+        pairs.push_back(std::string(FUnicodeStr(pair->m_Key).GetASCIIString()) + "=" +
+                        FUnicodeStr(pair->m_Value).GetASCIIString());
+    EXPECT_EQ(pairs, (std::vector<std::string>{"Before=1", "State=False", "After=x y"}));
+    ASSERT_NE(tree->m_pFirstChild, nullptr);
+    EXPECT_TRUE(tree->m_pFirstChild->m_Name == "EXTRA");
+    EXPECT_TRUE(tree->m_pFirstChild->GetStrPropValue(FUnicodeStr("Name"), FUnicodeStr()) == "kept");
+    FPropList::DeleteFPropList(tree);
+    ASSERT_TRUE(SetEnableStatePref(true));
+    EXPECT_TRUE(GetEnableStatePref());
+}
+
+TEST_F(AutoLaunchPreferences, FileNameIsShared)
+{
+    EXPECT_TRUE(gAutoPrefFileName == "AutoLaunchPreferences.xml");
+}
+}

@@ -1,0 +1,40 @@
+// Shared by the automatic-launch tests: the private preference folder and
+// autostart folder, and the text of a preference file as the writer makes it.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include "../../../../Platform/Tests/Support/TestFolders.h"
+
+namespace lvtest
+{
+inline std::string ConfigFolder()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    return config != nullptr ? config : "";
+}
+inline std::string TorvaFolder() { return ConfigFolder() + "/TORVA"; }
+inline std::string PrefFilePath() { return TorvaFolder() + "/AutoLaunchPreferences.xml"; }
+inline std::string AutostartFolder() { return ConfigFolder() + "/autostart"; }
+inline std::string HelperEntryPath() { return AutostartFolder() + "/LumiVaneHelper.desktop"; }
+
+// UTF-16 little-endian with its byte order mark, as the XML writer writes.
+inline std::string Utf16File(const std::string& ascii)
+{
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii)
+    {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+// Starts every test without the folders the tests make.
+inline void RemovePrivateFolders()
+{
+    TempFolder::Remove(TorvaFolder());
+    TempFolder::Remove(AutostartFolder());
+}
+}
