@@ -6,6 +6,7 @@
 #include "AutoLaunchPreferences.h"
 #include "FFileSpace.h"
 #include "FIFolder.h"
+#include "FPlatformFolders.h"
 #include "FPropList.h"
 #include "FXmlParser.h"
 #include "HandleGuard.h"
@@ -18,7 +19,7 @@ class AutoLaunchPreferences : public ::testing::Test
 protected:
     void SetUp() override { lvtest::RemovePrivateFolders(); }
     void TearDown() override { lvtest::RemovePrivateFolders(); }
-    static void MakeTorva() { ASSERT_EQ(mkdir(lvtest::TorvaFolder().c_str(), 0700), 0); }
+    static void MakeTorva() { ASSERT_TRUE(FPlatformFolders::MakeFolders(lvtest::TorvaFolder(), 0700)); }
 };
 
 TEST_F(AutoLaunchPreferences, WithoutTheFolderReadsEnabledAndWritesNothing)

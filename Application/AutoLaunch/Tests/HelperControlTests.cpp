@@ -162,7 +162,7 @@ TEST_F(HelperProcesses, AMissingHelperShowsTheGeneralError)
 // the file, the login item and the helper.
 TEST_F(HelperProcesses, ApplyingTheStateRestartsOrStopsTheHelper)
 {
-    ASSERT_EQ(mkdir(lvtest::TorvaFolder().c_str(), 0700), 0);
+    ASSERT_TRUE(FPlatformFolders::MakeFolders(lvtest::TorvaFolder(), 0700));
     for (const bool atStartUp : {true, false})
     {
         SCOPED_TRACE(atStartUp ? "start-up" : "sheet");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FPlatformAutostart.h"
+#include "FPlatformFolders.h"
 #include "LoginWindowItem.h"
 #include "Support/AutoLaunchTestSupport.h"
 
@@ -70,7 +71,7 @@ TEST_F(LoginWindowItem, AddingWithoutAddIfMissing)
     EXPECT_FALSE(AddLVHelperToLoginWindow("/a/LumiVaneHelper", false));
     EXPECT_FALSE(lvtest::Exists(lvtest::AutostartFolder()));
     // A folder without the entry: true, still nothing written.
-    ASSERT_EQ(mkdir(lvtest::AutostartFolder().c_str(), 0700), 0);
+    ASSERT_TRUE(FPlatformFolders::MakeFolders(lvtest::AutostartFolder(), 0700));
     EXPECT_TRUE(AddLVHelperToLoginWindow("/a/LumiVaneHelper", false));
     EXPECT_TRUE(lvtest::ListNames(lvtest::AutostartFolder()).empty());
 }
@@ -78,7 +79,7 @@ TEST_F(LoginWindowItem, AddingWithoutAddIfMissing)
 TEST_F(LoginWindowItem, RemoveTouchesOnlyOurEntry)
 {
     EXPECT_FALSE(RemoveLVHelperFromLoginWindow()) << "no autostart folder";
-    ASSERT_EQ(mkdir(lvtest::AutostartFolder().c_str(), 0700), 0);
+    ASSERT_TRUE(FPlatformFolders::MakeFolders(lvtest::AutostartFolder(), 0700));
     const std::string evil = lvtest::AutostartFolder() + "/evil-LumiVaneHelper.desktop";
     const std::string other = lvtest::AutostartFolder() + "/lumivanehelper.desktop";
     const std::string evilText = "[Desktop Entry]\nType=Application\nExec=/tmp/LumiVaneHelper\n";
