@@ -11,6 +11,7 @@
 
 #include "DefaultsKeys.h"
 #include "FUserDefaults.h"
+#include "FWindowList.h"
 
 // Stores the window's frame when it moves, is resized or is hidden.
 class FWindowController::FrameWatcher : public QObject
@@ -46,6 +47,7 @@ FWindowController::~FWindowController()
 {
     if (m_window != nullptr && m_watcher)
         m_window->removeEventFilter(m_watcher.get());
+    FWindowList::Shared().remove(m_window);
     delete m_window;
 }
 
@@ -56,6 +58,7 @@ QWidget* FWindowController::window()
         m_window = loadNib();
         if (m_window == nullptr)
             return nullptr;
+        FWindowList::Shared().add(m_window, this);
         awakeFromNib();
         windowDidLoad();
     }

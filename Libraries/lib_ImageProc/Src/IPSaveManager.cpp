@@ -209,6 +209,7 @@ void IPSaveManager::priSaveSetup()
     // A writer whose constructor fails may already have made the file: it
     // is deleted then, unless it was there before (and may not be ours).
     const bool existed = FFileSpace::Exists(m_usOutputPath.GetUnicodeString(), nullptr);
+    m_WriteHold.emplace();
     try
     {
         if (r.m_eFileKind == FIPManagerRequest::kFileKindTIFF)
@@ -221,6 +222,7 @@ void IPSaveManager::priSaveSetup()
     {
         if (!existed)
             priDeleteOutputFile();
+        m_WriteHold.reset();
         throw;
     }
     m_pWriter->SetDimensions(r.m_CropRect.right - r.m_CropRect.left, static_cast<int>(m_uiTotalRows),
@@ -387,6 +389,7 @@ void IPSaveManager::priSaveFinalize()
     m_pWriter->Finish();
     delete m_pWriter;
     m_pWriter = nullptr;
+    m_WriteHold.reset();
     m_pCallerRequest->m_Async.m_fProgress.store(1.0);
     m_pCallerRequest->m_Async.m_eState.store(FAsync::kStateDone);
     m_eState = kIdle;
@@ -413,6 +416,7 @@ void IPSaveManager::priSaveCleanup()
         m_pWriter = nullptr;
         priDeleteOutputFile();
     }
+    m_WriteHold.reset();
 }
 
 void IPSaveManager::priDeleteOutputFile()

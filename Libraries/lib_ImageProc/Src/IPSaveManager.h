@@ -13,7 +13,8 @@
 // the crop, so that the filters of the development see the same neighbours
 // as in one whole development; only the strip's own rows are written.
 //
-// A save ends in state 2 only after the writer's Finish() returned. Every
+// A save ends in state 2 only after the writer's Finish() returned. While a
+// file is open the save counts as a write in flight (FInFlightWrites). Every
 // other ending (a failed or cancelled sub-request, an exception, destruction)
 // destroys the writer unfinished and deletes the file. A request is checked
 // completely before any file is made.
@@ -23,11 +24,13 @@
 
 #include "ColorTypes.h"
 #include "FHiResTimer.h"
+#include "FInFlightWrites.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
 #include "FUnicodeStr.h"
 
 #include <cstdint>
+#include <optional>
 
 class FImageLineWriter;
 class FPropList;
@@ -170,4 +173,7 @@ private:
     uint32_t m_uiStripRows;
     int32_t m_iSourceCols;
     int32_t m_iSourceRows;
+    // Held from the making of the writer until the file is complete or
+    // deleted, so that a quit waits for the save.
+    std::optional<FInFlightWrites::Hold> m_WriteHold;
 };

@@ -5,6 +5,7 @@
 #include "IPSaveManager.h"
 
 #include "FIPMImage.h"
+#include "FInFlightWrites.h"
 #include "FIPManagerRequest.h"
 #include "FPropList.h"
 #include "FTiffImageReader.h"
@@ -324,6 +325,7 @@ TEST_F(SaveManagerTest, AnEightBitTiffHoldsTheRowsOfOneDevelopmentWithProfileAnd
     Save(owner, save);
     ASSERT_EQ(save.m_Async.m_eState.load(), FAsync::kStateDone) << Text(save.m_Async);
     EXPECT_EQ(save.m_Async.m_fProgress.load(), 1.0);
+    EXPECT_EQ(FInFlightWrites::Count(), 0) << "the finished file is no write in flight";
 
     // Properties first, then the thumbnail and the strips with margins.
     ASSERT_EQ(owner.m_Asked.size(), 5u);
@@ -598,8 +600,10 @@ TEST_F(SaveManagerTest, EndingsOtherThanSuccessLeaveNoFile)
             owner.Idle();
             manager.Idle();
         }
+        EXPECT_EQ(FInFlightWrites::Count(), 1) << "a quit waits for the open file";
         save.m_Async.m_bCancel.store(true);
         Run(manager, owner, save);
+        EXPECT_EQ(FInFlightWrites::Count(), 0);
         EXPECT_EQ(save.m_Async.m_eState.load(), FAsync::kStateCancelled);
         const std::vector<DevelopingOwner::Asked> developed = owner.Developed();
         ASSERT_EQ(developed.size(), 3u);
@@ -618,7 +622,9 @@ TEST_F(SaveManagerTest, EndingsOtherThanSuccessLeaveNoFile)
              1200);
         manager->Request(&save);
         ASSERT_TRUE(Exists("destroyed.tif"));
+        EXPECT_EQ(FInFlightWrites::Count(), 1);
         manager.reset();
+        EXPECT_EQ(FInFlightWrites::Count(), 0);
         EXPECT_EQ(save.m_Async.m_eState.load(), FAsync::kStateCancelled);
         EXPECT_FALSE(Exists("destroyed.tif"));
     }

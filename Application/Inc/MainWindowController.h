@@ -1,0 +1,283 @@
+// The controller of the main window (nib "MainWindow": the folder tree on the
+// left, the thumbnail grid on the right, the camera status, the info bars and
+// the buttons around them) and the application's delegate. There is one per
+// process; every other window reaches it through mainWindowController().
+//
+// It owns the main manager (folder properties, thumbnails and the writes of
+// marks, turns, white balance and colour mode into raw files), the camera's
+// image list, and the shared request slot through which the windows that
+// develop images take turns:
+//   1. The slot is null after construction; the controller never fills it.
+//   2. A window about to submit a development or a save reads the slot;
+//      while it holds another caller's request in state 1 (working), the
+//      window keeps its own loop turning and reads it again.
+//   3. Otherwise the window stores its request in the slot (a review window
+//      first records itself with setProcessingReviewWinCont) and submits it.
+//   4. A window that goes away clears the slot when it holds its request.
+// The slot is an atomic pointer and only a courtesy: each manager is driven
+// by one thread at a time, so two callers that submit at once work on
+// different managers.
+//
+// Operations of the folder tree, the grid, the camera status, the menus, the
+// commands and the panels that later parts of the program provide are
+// declared here with empty bodies (hooks); they are virtual so that the
+// wiring of notifications and timers can be checked.
+#pragma once
+
+#include <QRect>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FMainQueue.h"
+#include "FWindowController.h"
+
+class AboutWindowController;
+class CameraView;
+class CheckNewVersionURL;
+class EditPanelController;
+class FileSystemBrowserOutlineView;
+class FIPManager;
+class FIPManagerRequest;
+class FImageFileList;
+class FNotification;
+class ImageButton;
+class ImageInfoPanelController;
+class ImageSavingWindowController;
+class ImportCameraWindowController;
+class MonitorVerificationPanelController;
+class OneRenamePanelController;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QSplitter;
+class RenamePanelController;
+class ReviewWindowController;
+class SlideShowWindowController;
+class ThumbnailView;
+class TopInfoView;
+
+class MainWindowController : public FWindowController
+{
+public:
+    // Default main-window size, in points.
+    static constexpr int kDefaultWindowWidth = 800;
+    static constexpr int kDefaultWindowHeight = 622;
+    // The cache limit while the main window exists.
+    static constexpr unsigned kCacheLimit = 314572800;
+    // Edge of the thumbnails asked of the manager at start.
+    static constexpr int kFirstThumbnailReadSize = 160;
+    static constexpr double kCameraCheckInterval = 1.5;
+    // The least widths of the tree pane and the grid pane.
+    static constexpr float _mainWinLeftFrameMin = 170.0f;
+    static constexpr float _mainWinRightFrameMin = 473.0f;
+
+    // How the controller makes its managers; tests hand it fakes. An empty
+    // member falls back to FIPManager::Create, FIPManager::Destroy and
+    // FIPManager::CreatePool.
+    struct ManagerFactory
+    {
+        std::function<FIPManager*()> create;
+        std::function<void(FIPManager*&)> destroy;
+        std::function<FIPManager*()> createPool;
+    };
+    // Installs `factory` and returns the one it replaces.
+    static ManagerFactory SetManagerFactory(ManagerFactory factory);
+    // The shared manager pool, through the factory.
+    static FIPManager* CreateManagerPool();
+
+    // Registers the (empty) registered defaults: a missing key reads as 0,
+    // false, 0.0 or empty.
+    static void initialize();
+
+    MainWindowController();
+    ~MainWindowController() override;
+
+    // The one controller, or null before it is made (and after it went).
+    static MainWindowController* mainWindowController();
+    static FIPManager* _ipMgrMain;
+    static FImageFileList* _cameraImageList;
+
+    // The shared request slot.
+    FIPManagerRequest* curIPReq() const { return _curIPReq.load(); }
+    void setCurIPReq(FIPManagerRequest* request) { _curIPReq.store(request); }
+    void setProcessingReviewWinCont(ReviewWindowController* controller) { _processingReviewWinCont = controller; }
+    ReviewWindowController* processingReviewWinCont() const { return _processingReviewWinCont; }
+
+    ThumbnailView* get_mThumbnailView() const { return mThumbnailView; }
+    EditPanelController* editPanelController() const { return _editPanelController.get(); }
+    bool isTargetViewCamera() const { return _isTargetViewCamera; }
+    bool isImageSaving() const { return _isImageSaving; }
+    const std::string& thumbnailParentPath() const { return mThumbnailParentPath; }
+    void setIsAscending(bool ascending) { mIsAscending = ascending; }
+    bool isAscending() const { return mIsAscending; }
+    int sortedBy() const { return _sortedBy; }
+    int thumbnailReadSize() const { return _thumbnailReadSize; }
+    bool isOpenImageInfoPanel() const { return mIsOpenImageInfoPanel; }
+    bool isModalSaveingMain() const { return _isModalSaveingMain; }
+    void setIsModalSaveingMain(bool saving) { _isModalSaveingMain = saving; }
+
+    // The review windows, front to back; null when there is none.
+    std::optional<std::vector<ReviewWindowController*>> getReviewWindowControllers() const;
+    // Puts the main window one below the modal-panel level while a modal
+    // save runs on it, else at the normal level; the same for each review
+    // window by its own modal save.
+    void adjustWindowLevel();
+
+    // Application delegate.
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+    void applicationDidBecomeActive();
+    void applicationDidUnhide();
+    // Files opened from outside: only the first is used (see the source).
+    void application(void* sender, const std::vector<std::string>& openFiles);
+
+    // Main window delegate.
+    bool windowShouldClose(QWidget* window);
+    void windowWillClose();
+
+    // The tree and grid widths restored from a stored tree width `stored`
+    // in a split view `width` wide with a handle `handle` wide: the tree at
+    // least 170, the grid at least 473 (the tree then gets the rest, never
+    // less than 0). None when `stored` truncates to 0: the nib's layout stays.
+    static std::optional<std::pair<int, int>> SplitWidths(int width, int handle, double stored);
+
+    // The widths of the tree pane and the grid pane.
+    int splitLeftWidth() const;
+    int splitRightWidth() const;
+
+    // Outlets, connected by the nib. The folder tree, the grid, the camera
+    // table and the info bars are placeholders until their classes exist:
+    // their typed outlets stay null and the panes hold the places.
+    QWidget* mWindow = nullptr;
+    FileSystemBrowserOutlineView* mFilesystemBrowserOutlineView = nullptr;
+    ThumbnailView* mThumbnailView = nullptr;
+    CameraView* _cameraView = nullptr;
+    TopInfoView* _topInfoView_forCamera = nullptr;
+    TopInfoView* _topInfoView_forFolder = nullptr;
+    QWidget* mFolderTreePane = nullptr;
+    QWidget* mThumbnailPane = nullptr;
+    QWidget* mCameraPane = nullptr;
+    QWidget* mInfoBarPane = nullptr;
+    QLabel* _cameraText = nullptr;
+    QPushButton* _importButton = nullptr;
+    QPushButton* mSaveImageButton = nullptr;
+    QPushButton* mInfoButton = nullptr;
+    QPushButton* mRotaLeftButton = nullptr;
+    QPushButton* mRotaRightButton = nullptr;
+    QPushButton* mMarkButton = nullptr;
+    QPushButton* mLockButton = nullptr;
+    QPushButton* mTrashButton = nullptr;
+    QPushButton* mSlideShowButton = nullptr;
+    ImageButton* mSmallTnButton = nullptr;
+    ImageButton* mLargeTnButton = nullptr;
+    ImageButton* mDetailedTnButton = nullptr;
+    QSlider* mThumbnailSizeSlider = nullptr;
+    QLabel* mDisplayText = nullptr;
+    QLabel* mSelectedThumbCount = nullptr;
+    QLabel* mSelectedThumbInfo = nullptr;
+    QLabel* mFolderText = nullptr;
+    QSplitter* _mainWinSplitView = nullptr;
+
+    // --- Hooks: operations of later parts, empty until they are built. ---
+    // Automatic launch of the helper program.
+    virtual void applyAutomaticLaunchPreference() {}
+    // The new-version check: made in awakeFromNib, started after launching.
+    virtual void makeNewVersionCheck() {}
+    virtual void checkNewVersion() {}
+    // The review window's menus leave the menu bar.
+    virtual void removeReviewMenus() {}
+    // Commands and windows.
+    virtual void setMark_fromSlideShow(const FNotification&) {}
+    virtual void imageSaveingComplete(const FNotification&) {}
+    virtual void handleCloseReviewWindow(const FNotification&) {}
+    virtual void openFileInNewWindow() {}
+    // Notification handlers.
+    virtual void handleSelectThumbnail(const FNotification&) {}
+    virtual void handleUpdateThumbnailView(const FNotification&) {}
+    virtual void handleImageButtonDown(const FNotification&) {}
+    virtual void handleFileRename(const FNotification&) {}
+    virtual void handleFolderDelete(const FNotification&) {}
+    virtual void handleCameraListUpdated(const FNotification&) {}
+    virtual void handleImageSavingWillStart(const FNotification&) {}
+    virtual void handleFileCopiedFromDrive(const FNotification&) {}
+    virtual void handleDeleteInReviewSyncSameDir(const FNotification&) {}
+    virtual void handleWorkspaceNotification(const FNotification&) {}
+    virtual void imageInfoPanelWillClose(const FNotification&) {}
+    virtual void clickActionForCameraView(const FNotification&) {}
+    virtual void handleUpdatingControlsAfterMakingThumbnail(const FNotification&) {}
+    // The image information panel.
+    virtual void loadImageInfoPanel() {}
+    virtual void showImageInfoPanel() {}
+    virtual void refreshImageInfoPanel() {}
+    // Folder and camera contents of the grid.
+    virtual void UpdateFolderContents() {}
+    virtual void MakeSelectFolderImageArray() {}
+    virtual void refreshThumbnailView(void* /*sender*/) {}
+    virtual std::string getVolumeString(const std::string& /*path*/) { return {}; }
+    // Size, sort and filter of the grid.
+    virtual void sortUsingDescriptorsThumbnailArray() {}
+    virtual void setModeKindText() {}
+    virtual void ChangeThumbnailSize(void* /*sender*/) {}
+    // Camera status.
+    virtual void checkCamera() {}
+    virtual void registerCameraStorageClass() {}
+    virtual void setUpCameraView() {}
+    virtual void setEnabledColorOfCameraInfoBar(bool /*enabled*/) {}
+    // The grid and the tree.
+    virtual void stopThumbnailThreads() {}
+    virtual std::vector<std::string> selectedFiles() { return {}; }
+    virtual bool rebuildSelIndexesFromPaths(const std::vector<std::string>& /*paths*/) { return false; }
+    virtual void initSelect() {}
+
+protected:
+    QWidget* loadNib() override;
+    void awakeFromNib() override;
+
+private:
+    class WindowWatcher;
+    void registerObservers();
+    void restoreSplitView();
+
+    std::unique_ptr<EditPanelController> _editPanelController;
+    std::shared_ptr<ImageInfoPanelController> _imageInfoPanelController;
+    std::unique_ptr<MonitorVerificationPanelController> _monitorVerificationPanelController;
+    std::unique_ptr<AboutWindowController> _aboutWindowController;
+    std::unique_ptr<SlideShowWindowController> _slideShowWindowController;
+    std::shared_ptr<RenamePanelController> mRenamePanelController;
+    std::shared_ptr<OneRenamePanelController> mOneRenamePanelController;
+    std::string mThumbnailParentPath;
+    bool mIsAscending = true;
+    int _sortedBy = 0;
+    bool mIsOpenImageInfoPanel = false;
+    bool _isCameraConnected = false;
+    bool _isCFCardPresent = false;
+    unsigned _cfStorageFree = 0;
+    unsigned _cfCapacityMB = 0;
+    bool _isTargetViewCamera = false;
+    bool _isCameraDrive = false;
+    bool _needDeleteAfterImport = false;
+    int _importKindTag = 0;
+    std::string _importDestDirPath;
+    std::unique_ptr<ImportCameraWindowController> _importCameraWinController;
+    std::unique_ptr<ImageSavingWindowController> _imageSavingWinController;
+    bool _isImageSaving = false;
+    int _thumbnailReadSize = 0;
+    std::shared_ptr<CheckNewVersionURL> mCheckNewVersionURLCont;
+    ReviewWindowController* _processingReviewWinCont = nullptr;
+    std::atomic<FIPManagerRequest*> _curIPReq{nullptr};
+    bool _isModalSaveingMain = false;
+    bool _disableRetrieveEditPanelVisibleState = false;
+    // The grid's kind and filter mode, kept until the grid holds them.
+    int _thumbnailViewKind = 0;
+    int _thumbnailViewMode = 0;
+    FMainQueue::TimerId _cameraCheckTimer = 0;
+    std::unique_ptr<WindowWatcher> _windowWatcher;
+
+    static MainWindowController* _sMainWindowController;
+};

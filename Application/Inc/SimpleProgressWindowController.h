@@ -1,0 +1,36 @@
+// The progress window of a batch operation run on the main thread (nib
+// "SimpleProgressWindow"): a bar, and a Cancel button whose press the
+// operation polls through isCanceled. One window per operation; it runs no
+// modal loop of its own and stays at the modal-panel level.
+#pragma once
+
+#include "FWindowController.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+class SimpleProgressWindowController : public FWindowController
+{
+public:
+    SimpleProgressWindowController();
+
+    // The Cancel button's action: only sets the flag.
+    void cancelPushed(QWidget* sender);
+    // Sets the bar (a percentage) and redraws it at once.
+    void setProgressValue(double value);
+    void setCancelButtonHidden(bool hidden);
+    bool isCanceled() const { return m_isCanceled; }
+
+    // Outlets, connected by the nib.
+    QLabel* messageTF = nullptr;
+    QProgressBar* indicator = nullptr;
+    QPushButton* cancelButton = nullptr;
+
+protected:
+    QWidget* loadNib() override;
+    void awakeFromNib() override;
+
+private:
+    bool m_isCanceled = false;
+};

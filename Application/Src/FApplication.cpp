@@ -1,0 +1,148 @@
+#include "FApplication.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QWidget>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "FInFlightWrites.h"
+#include "FMainQueue.h"
+#include "FScreenshot.h"
+#include "FUserDefaults.h"
+#include "FWindowList.h"
+#include "MainWindowController.h"
+
+FApplication& FApplication::Shared()
+{
+    static FApplication* application = new FApplication;
+    return *application;
+}
+
+FApplication::FApplication()
+{
+    reset();
+}
+
+void FApplication::reset()
+{
+    m_loopEnder = [](int status) { QCoreApplication::exit(status); };
+    m_immediateExit = [](int status) {
+        std::fflush(nullptr);
+        _exit(status);
+    };
+    m_stopRequests = nullptr;
+    m_pending.clear();
+    m_screenshotPath.clear();
+    m_terminating = false;
+    m_quitting = false;
+    m_hidden = false;
+    m_launched = false;
+}
+
+FApplication::Ender FApplication::setLoopEnder(Ender ender)
+{
+    Ender previous = std::move(m_loopEnder);
+    m_loopEnder = std::move(ender);
+    return previous;
+}
+
+FApplication::Ender FApplication::setImmediateExit(Ender ender)
+{
+    Ender previous = std::move(m_immediateExit);
+    m_immediateExit = std::move(ender);
+    return previous;
+}
+
+void FApplication::terminate()
+{
+    if (m_terminating || m_quitting)
+        return;
+    m_terminating = true;
+    if (MainWindowController* controller = MainWindowController::mainWindowController())
+    {
+        QWidget* window = controller->isWindowLoaded() ? controller->window() : nullptr;
+        if (window != nullptr && window->isVisible())
+            controller->windowWillClose();
+        controller->applicationWillTerminate();
+    }
+    FUserDefaults::Standard().Synchronize();
+    if (m_loopEnder)
+        m_loopEnder(0);
+}
+
+void FApplication::quitAtOnce(int status)
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    if (m_stopRequests)
+        m_stopRequests();
+    // The user can start nothing new while the writes finish.
+    if (QCoreApplication::instance() != nullptr && qobject_cast<QApplication*>(QCoreApplication::instance()))
+        for (QWidget* window : QApplication::topLevelWidgets())
+            window->setEnabled(false);
+    // Writes driven from the main loop (a review window's save) need it to
+    // keep turning.
+    const double deadline = FMainQueue::Now() + kQuitWaitSeconds;
+    while (FInFlightWrites::Count() > 0 && FMainQueue::Now() < deadline)
+        FMainQueue::RunFor(0.05);
+    if (m_immediateExit)
+        m_immediateExit(status);
+}
+
+void FApplication::unhide()
+{
+    m_hidden = false;
+    for (const FWindowList::Entry& entry : FWindowList::Shared().windows())
+        if (entry.window->isMinimized())
+            entry.window->showNormal();
+}
+
+bool FApplication::openFiles(const std::vector<std::string>& paths)
+{
+    if (m_terminating || m_quitting)
+        return false;
+    if (paths.empty())
+        return true;
+    MainWindowController* controller = MainWindowController::mainWindowController();
+    if (m_launched && controller != nullptr)
+        controller->application(nullptr, paths);
+    else
+        m_pending.insert(m_pending.end(), paths.begin(), paths.end());
+    return true;
+}
+
+std::vector<std::string> FApplication::takePendingFiles()
+{
+    std::vector<std::string> taken;
+    taken.swap(m_pending);
+    return taken;
+}
+
+void FApplication::activate()
+{
+    for (const FWindowList::Entry& entry : FWindowList::Shared().windows())
+    {
+        if (!entry.window->isVisible())
+            continue;
+        if (entry.window->isMinimized())
+            entry.window->showNormal();
+        entry.window->raise();
+        entry.window->activateWindow();
+        return;
+    }
+}
+
+void FApplication::saveScreenshotAndQuit(QWidget* window)
+{
+    const bool saved = window != nullptr && FScreenshot::Save(window, m_screenshotPath);
+    quitAtOnce(saved ? 0 : 1);
+}
+
+void QuitAppleEventHandler()
+{
+    FApplication::Shared().quitAtOnce();
+}

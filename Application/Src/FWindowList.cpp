@@ -1,0 +1,99 @@
+#include "FWindowList.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
+#include <algorithm>
+
+// Moves a listed window to the front when it becomes active.
+class FWindowList::ActivationWatcher : public QObject
+{
+public:
+    explicit ActivationWatcher(FWindowList& list) : m_list(list) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate && watched->isWidgetType())
+            m_list.activated(static_cast<QWidget*>(watched));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    FWindowList& m_list;
+};
+
+FWindowList& FWindowList::Shared()
+{
+    // Kept for the whole process: windows may go after static destruction began.
+    static FWindowList* list = new FWindowList;
+    return *list;
+}
+
+FWindowList::FWindowList() : m_watcher(new ActivationWatcher(*this)) {}
+
+FWindowList::~FWindowList()
+{
+    delete m_watcher;
+}
+
+void FWindowList::add(QWidget* window, FWindowController* controller)
+{
+    if (window == nullptr)
+        return;
+    Entry entry{window, controller, kNormalWindowLevel};
+    const auto found = std::find_if(m_entries.begin(), m_entries.end(), [window](const Entry& e) { return e.window == window; });
+    if (found != m_entries.end())
+    {
+        entry.level = found->level;
+        m_entries.erase(found);
+    }
+    else
+    {
+        window->installEventFilter(m_watcher);
+    }
+    m_entries.insert(m_entries.begin(), entry);
+}
+
+void FWindowList::remove(QWidget* window)
+{
+    const auto found = std::find_if(m_entries.begin(), m_entries.end(), [window](const Entry& e) { return e.window == window; });
+    if (found == m_entries.end())
+        return;
+    window->removeEventFilter(m_watcher);
+    m_entries.erase(found);
+}
+
+void FWindowList::activated(QWidget* window)
+{
+    const auto found = std::find_if(m_entries.begin(), m_entries.end(), [window](const Entry& e) { return e.window == window; });
+    if (found == m_entries.end() || found == m_entries.begin())
+        return;
+    const Entry entry = *found;
+    m_entries.erase(found);
+    m_entries.insert(m_entries.begin(), entry);
+}
+
+FWindowController* FWindowList::controllerOf(const QWidget* window) const
+{
+    for (const Entry& e : m_entries)
+        if (e.window == window)
+            return e.controller;
+    return nullptr;
+}
+
+void FWindowList::setLevel(QWidget* window, int level)
+{
+    for (Entry& e : m_entries)
+        if (e.window == window)
+            e.level = level;
+}
+
+int FWindowList::level(const QWidget* window) const
+{
+    for (const Entry& e : m_entries)
+        if (e.window == window)
+            return e.level;
+    return kNormalWindowLevel;
+}

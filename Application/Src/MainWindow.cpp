@@ -1,0 +1,156 @@
+#include "MainWindow.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QSlider>
+#include <QSplitter>
+#include <QWidget>
+
+#include "FQtDrawing.h"
+#include "FQtText.h"
+#include "ImageButton.h"
+#include "MainWindowController.h"
+
+namespace
+{
+// Where the nib puts the window and how large; without a stored frame the
+// controller makes it the default size, keeping the top-left corner.
+constexpr QRect kNibFrame(80, 60, 720, 540);
+// The tree pane's width in the nib's layout.
+constexpr int kNibTreeWidth = 210;
+
+// An empty pane holding the place of a view that comes later.
+QWidget* Pane(QWidget* parent, const char* name, const QColor& colour)
+{
+    auto* pane = new QWidget(parent);
+    pane->setObjectName(name);
+    pane->setAutoFillBackground(true);
+    QPalette palette = pane->palette();
+    palette.setColor(QPalette::Window, colour);
+    pane->setPalette(palette);
+    return pane;
+}
+
+QPushButton* CommandButton(QWidget* parent, const char* key, int width)
+{
+    auto* button = new QPushButton(FQtText::Localized(key), parent);
+    button->setFixedWidth(width);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QLabel* SmallText(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setFont(FQtDrawing::SansFont(11));
+    return label;
+}
+}
+
+QWidget* MainWindow(MainWindowController& owner)
+{
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName("MainWindow");
+    window->setWindowTitle(FQtText::Localized("MainWindowTitle"));
+    window->setGeometry(kNibFrame);
+    owner.mWindow = window;
+
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    owner._mainWinSplitView = new QSplitter(Qt::Horizontal, window);
+    owner._mainWinSplitView->setChildrenCollapsible(false);
+    layout->addWidget(owner._mainWinSplitView, 1);
+
+    // Left: the folder tree over the camera status and its import button.
+    auto* left = new QWidget(owner._mainWinSplitView);
+    left->setMinimumWidth(0);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 6);
+    leftLayout->setSpacing(4);
+    owner.mFolderTreePane = Pane(left, "FolderTreePane", QColor(255, 255, 255));
+    leftLayout->addWidget(owner.mFolderTreePane, 1);
+    owner.mCameraPane = Pane(left, "CameraPane", FQtDrawing::Grey(0.93));
+    owner.mCameraPane->setFixedHeight(64);
+    leftLayout->addWidget(owner.mCameraPane);
+    auto* cameraRow = new QHBoxLayout;
+    cameraRow->setContentsMargins(6, 0, 6, 0);
+    owner._cameraText = SmallText(left);
+    cameraRow->addWidget(owner._cameraText, 1);
+    owner._importButton = CommandButton(left, "MainImportButton", 80);
+    cameraRow->addWidget(owner._importButton);
+    leftLayout->addLayout(cameraRow);
+
+    // Right: the info bar over the grid, and the two rows of controls.
+    auto* right = new QWidget(owner._mainWinSplitView);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 6);
+    rightLayout->setSpacing(4);
+    owner.mInfoBarPane = Pane(right, "InfoBarPane", FQtDrawing::Grey(0.82));
+    owner.mInfoBarPane->setFixedHeight(26);
+    auto* barLayout = new QHBoxLayout(owner.mInfoBarPane);
+    barLayout->setContentsMargins(8, 0, 8, 0);
+    owner.mFolderText = SmallText(owner.mInfoBarPane);
+    barLayout->addWidget(owner.mFolderText, 1);
+    rightLayout->addWidget(owner.mInfoBarPane);
+    owner.mThumbnailPane = Pane(right, "ThumbnailPane", FQtDrawing::Grey(0.35));
+    rightLayout->addWidget(owner.mThumbnailPane, 1);
+
+    auto* commands = new QHBoxLayout;
+    commands->setContentsMargins(6, 0, 6, 0);
+    commands->setSpacing(4);
+    owner.mInfoButton = CommandButton(right, "MainInfoButton", 52);
+    owner.mRotaLeftButton = CommandButton(right, "MainRotateLeftButton", 34);
+    owner.mRotaRightButton = CommandButton(right, "MainRotateRightButton", 34);
+    owner.mMarkButton = CommandButton(right, "MainMarkButton", 50);
+    owner.mLockButton = CommandButton(right, "MainLockButton", 50);
+    owner.mTrashButton = CommandButton(right, "MainTrashButton", 50);
+    owner.mSlideShowButton = CommandButton(right, "MainSlideShowButton", 78);
+    owner.mSaveImageButton = CommandButton(right, "MainSaveButton", 70);
+    for (QPushButton* button : {owner.mInfoButton, owner.mRotaLeftButton, owner.mRotaRightButton, owner.mMarkButton,
+                                owner.mLockButton, owner.mTrashButton})
+        commands->addWidget(button);
+    commands->addStretch(1);
+    commands->addWidget(owner.mSlideShowButton);
+    commands->addWidget(owner.mSaveImageButton);
+    rightLayout->addLayout(commands);
+
+    auto* status = new QHBoxLayout;
+    status->setContentsMargins(8, 0, 6, 0);
+    status->setSpacing(6);
+    owner.mDisplayText = SmallText(right);
+    owner.mSelectedThumbCount = SmallText(right);
+    owner.mSelectedThumbInfo = SmallText(right);
+    status->addWidget(owner.mDisplayText);
+    status->addWidget(owner.mSelectedThumbCount);
+    status->addWidget(owner.mSelectedThumbInfo, 1);
+    owner.mSmallTnButton = new ImageButton(right, QRect(0, 0, 20, 20), "ThumbnailSizeSmallButton", "ThumbnailSizeSmallButtonDown");
+    owner.mSmallTnButton->setFixedSize(20, 20);
+    owner.mThumbnailSizeSlider = new QSlider(Qt::Horizontal, right);
+    owner.mThumbnailSizeSlider->setRange(100, 384);
+    owner.mThumbnailSizeSlider->setFixedWidth(110);
+    owner.mThumbnailSizeSlider->setFocusPolicy(Qt::NoFocus);
+    owner.mLargeTnButton = new ImageButton(right, QRect(0, 0, 20, 20), "ThumbnailSizeLargeButton", "ThumbnailSizeLargeButtonDown");
+    owner.mLargeTnButton->setFixedSize(20, 20);
+    owner.mDetailedTnButton = new ImageButton(right, QRect(0, 0, 20, 20), "DetailedViewButton", "DetailedViewButtonDown");
+    owner.mDetailedTnButton->setFixedSize(20, 20);
+    status->addWidget(owner.mSmallTnButton);
+    status->addWidget(owner.mThumbnailSizeSlider);
+    status->addWidget(owner.mLargeTnButton);
+    status->addSpacing(6);
+    status->addWidget(owner.mDetailedTnButton);
+    rightLayout->addLayout(status);
+
+    owner._mainWinSplitView->addWidget(left);
+    owner._mainWinSplitView->addWidget(right);
+    owner._mainWinSplitView->setStretchFactor(0, 0);
+    owner._mainWinSplitView->setStretchFactor(1, 1);
+    // The tree may be pushed to nothing by a narrow window; the grid stays.
+    owner._mainWinSplitView->setCollapsible(0, true);
+    const int handle = owner._mainWinSplitView->handleWidth();
+    owner._mainWinSplitView->setSizes({kNibTreeWidth, kNibFrame.width() - handle - kNibTreeWidth});
+    return window;
+}

@@ -1,0 +1,477 @@
+#include "MainWindowController.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QObject>
+#include <QPushButton>
+#include <QSlider>
+#include <QSplitter>
+#include <QWidget>
+#include <QWindowStateChangeEvent>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "AboutWindowController.h"
+#include "DefaultsKeys.h"
+#include "EditPanelController.h"
+#include "FApplication.h"
+#include "FICache.h"
+#include "FIPManager.h"
+#include "FImageFileList.h"
+#include "FNotificationCenter.h"
+#include "FPlatformFolders.h"
+#include "FPlatformPath.h"
+#include "FQtText.h"
+#include "FUserDefaults.h"
+#include "FWindowList.h"
+#include "ImageButton.h"
+#include "ImageSavingWindowController.h"
+#include "ImportCameraWindowController.h"
+#include "MainWindow.h"
+#include "MonitorVerificationPanelController.h"
+#include "NotificationNames.h"
+#include "Preferences.h"
+#include "ReviewWindowController.h"
+#include "SCDiskPosix.h"
+#include "SlideShowWindowController.h"
+
+MainWindowController* MainWindowController::_sMainWindowController = nullptr;
+FIPManager* MainWindowController::_ipMgrMain = nullptr;
+FImageFileList* MainWindowController::_cameraImageList = nullptr;
+
+namespace
+{
+MainWindowController::ManagerFactory& Factory()
+{
+    static MainWindowController::ManagerFactory factory;
+    return factory;
+}
+
+// True for a path inside one of the desktop's trash folders.
+bool IsInTrash(const std::string& path)
+{
+    if (path.find("/.Trash/") != std::string::npos || path.find("/.Trashes/") != std::string::npos)
+        return true;
+    // The per-volume trash folders of the desktop: ".Trash-<uid>".
+    for (const std::string& component : FPlatformPath::SplitComponents(path))
+    {
+        constexpr std::string_view kPrefix = ".Trash-";
+        if (component.size() > kPrefix.size() && component.compare(0, kPrefix.size(), kPrefix) == 0 &&
+            std::all_of(component.begin() + kPrefix.size(), component.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return true;
+    }
+    // The home trash, by its name and by where it really lies.
+    const std::string data = FPlatformFolders::Data();
+    if (!data.empty())
+    {
+        std::vector<std::string> trashes = {data + "/Trash/"};
+        if (char* real = realpath((data + "/Trash").c_str(), nullptr))
+        {
+            trashes.push_back(std::string(real) + "/");
+            std::free(real);
+        }
+        for (const std::string& trash : trashes)
+            if (path.compare(0, trash.size(), trash) == 0)
+                return true;
+    }
+    return false;
+}
+
+// The real path of an existing regular file, or "".
+std::string CanonicalFile(const std::string& path)
+{
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr)
+        return {};
+    std::string canonical(real);
+    std::free(real);
+    struct stat info{};
+    if (stat(canonical.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    return canonical;
+}
+}
+
+// The main window's close goes through the controller (which ends the
+// program), and leaving the minimised state is the application's unhide.
+class MainWindowController::WindowWatcher : public QObject
+{
+public:
+    explicit WindowWatcher(MainWindowController& owner) : m_owner(owner) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_owner.mWindow)
+        {
+            if (event->type() == QEvent::Close)
+            {
+                // The window stays until the program ends; ending stores
+                // the settings.
+                if (!m_owner.windowShouldClose(m_owner.mWindow))
+                {
+                    event->ignore();
+                    return true;
+                }
+            }
+            else if (event->type() == QEvent::WindowStateChange)
+            {
+                const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+                if ((change->oldState() & Qt::WindowMinimized) && !m_owner.mWindow->isMinimized())
+                    m_owner.applicationDidUnhide();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    MainWindowController& m_owner;
+};
+
+MainWindowController::ManagerFactory MainWindowController::SetManagerFactory(ManagerFactory factory)
+{
+    ManagerFactory previous = std::move(Factory());
+    Factory() = std::move(factory);
+    return previous;
+}
+
+FIPManager* MainWindowController::CreateManagerPool()
+{
+    return Factory().createPool ? Factory().createPool() : FIPManager::CreatePool();
+}
+
+void MainWindowController::initialize()
+{
+    // The store has no registered values: a missing key reads as 0, false,
+    // 0.0 or empty, which is what every reader here expects.
+}
+
+MainWindowController::MainWindowController() : FWindowController("MainWindow")
+{
+    initialize();
+    registerObservers();
+    RegisterStorageClassDisk();
+    FICache::Create()->SetCacheMaxSize(kCacheLimit);
+    _ipMgrMain = Factory().create ? Factory().create() : FIPManager::Create();
+    // The camera's list lives as long as the process.
+    if (_cameraImageList == nullptr)
+        _cameraImageList = new FImageFileList;
+    _sMainWindowController = this;
+}
+
+MainWindowController::~MainWindowController()
+{
+    FNotificationCenter::Default().RemoveObserver(this);
+    if (_cameraCheckTimer != 0)
+        FMainQueue::Cancel(_cameraCheckTimer);
+    if (mWindow != nullptr && _windowWatcher)
+        mWindow->removeEventFilter(_windowWatcher.get());
+    mRenamePanelController.reset();
+    mOneRenamePanelController.reset();
+    _imageInfoPanelController.reset();
+    _importCameraWinController.reset();
+    _editPanelController.reset();
+    _imageSavingWinController.reset();
+    mCheckNewVersionURLCont.reset();
+    if (Factory().destroy)
+        Factory().destroy(_ipMgrMain);
+    else
+        FIPManager::Destroy(_ipMgrMain);
+    _ipMgrMain = nullptr;
+    if (_sMainWindowController == this)
+        _sMainWindowController = nullptr;
+}
+
+MainWindowController* MainWindowController::mainWindowController()
+{
+    return _sMainWindowController;
+}
+
+void MainWindowController::registerObservers()
+{
+    FNotificationCenter& center = FNotificationCenter::Default();
+    using Handler = void (MainWindowController::*)(const FNotification&);
+    const std::pair<const char*, Handler> observed[] = {
+        {kNote_SelectThumbnail, &MainWindowController::handleSelectThumbnail},
+        {kNote_ThumbnailViewArrayUpdated, &MainWindowController::handleUpdateThumbnailView},
+        {kNote_ImageButtonDown, &MainWindowController::handleImageButtonDown},
+        {kNote_FileRenameNc, &MainWindowController::handleFileRename},
+        {kNote_FolderDeleteNc, &MainWindowController::handleFolderDelete},
+        {kNote_VBN_SET_MARK_FROM_SLIDESHOW, &MainWindowController::setMark_fromSlideShow},
+        {kNote_CameraListIsUpdated, &MainWindowController::handleCameraListUpdated},
+        {kNote_SavingWillStart, &MainWindowController::handleImageSavingWillStart},
+        {kNote_ImageSaveingCompleteNotification, &MainWindowController::imageSaveingComplete},
+        {kNote_FileCopiedFromDriveNotification, &MainWindowController::handleFileCopiedFromDrive},
+        {kNote_HandleDeleteInReviewSyncSameDir, &MainWindowController::handleDeleteInReviewSyncSameDir},
+        {kNote_AReviewWindowWillClose, &MainWindowController::handleCloseReviewWindow},
+        // The workspace's notifications.
+        {kNote_NSWorkspaceDidMountNotification, &MainWindowController::handleWorkspaceNotification},
+        {kNote_NSWorkspaceDidUnmountNotification, &MainWindowController::handleWorkspaceNotification},
+        {kNote_NSWorkspaceDidPerformFileOperationNotification, &MainWindowController::handleWorkspaceNotification},
+    };
+    for (const auto& [name, handler] : observed)
+        center.AddObserver(this, name, [this, handler](const FNotification& n) { (this->*handler)(n); });
+}
+
+QWidget* MainWindowController::loadNib()
+{
+    return MainWindow(*this);
+}
+
+void MainWindowController::awakeFromNib()
+{
+    FUserDefaults& defaults = FUserDefaults::Standard();
+
+    // 1. The frame: the stored one, else the default size with the top-left
+    // corner kept.
+    const bool hasFrame = defaults.Has(kDefault_NSWindowFrameMainWindow);
+    setWindowFrameAutosaveName("MainWindow");
+    if (!hasFrame)
+    {
+        const QRect nib = mWindow->geometry();
+        mWindow->setGeometry(QRect(nib.topLeft(), QSize(kDefaultWindowWidth, kDefaultWindowHeight)));
+        mWindow->update();
+    }
+    _windowWatcher = std::make_unique<WindowWatcher>(*this);
+    mWindow->installEventFilter(_windowWatcher.get());
+
+    // 2. Buttons and texts.
+    for (QPushButton* button : {mInfoButton, mRotaLeftButton, mRotaRightButton, mMarkButton, mLockButton, mTrashButton})
+    {
+        button->setDown(false);
+        button->setEnabled(button == mInfoButton);
+    }
+    mSmallTnButton->setToggle(false);
+    mSmallTnButton->setTimer(true);
+    mLargeTnButton->setToggle(false);
+    mLargeTnButton->setTimer(true);
+    mDetailedTnButton->setToggle(true);
+    mDetailedTnButton->setButtonType(ImageButton::kPushOnPushOffButton);
+    mSmallTnButton->setState(1);
+    _importButton->setEnabled(false);
+    mDisplayText->setText(FQtText::Localized("DisplayAll"));
+    mFolderText->clear();
+    mSelectedThumbInfo->clear();
+
+    // 3. Sort and panel state.
+    mIsAscending = true;
+    _sortedBy = 0;
+    _isTargetViewCamera = false;
+    mIsOpenImageInfoPanel = false;
+    _disableRetrieveEditPanelVisibleState = false;
+
+    // 4, 5. Menus and the image information panel.
+    removeReviewMenus();
+    loadImageInfoPanel();
+    FNotificationCenter& center = FNotificationCenter::Default();
+    center.AddObserver(this, kNote_UpdatingControlsAfterMakingThumbnail,
+                       [this](const FNotification& n) { handleUpdatingControlsAfterMakingThumbnail(n); });
+    // Only clicks of this window's camera table count: without the table
+    // there is nothing to observe (a null sender would mean any sender).
+    if (_cameraView != nullptr)
+        center.AddObserver(this, kNote_kCameraViewClickedNotification,
+                           [this](const FNotification& n) { clickActionForCameraView(n); }, _cameraView);
+
+    // 6 - 8. Camera status and its check.
+    _isCameraConnected = false;
+    _cfCapacityMB = 0;
+    registerCameraStorageClass();
+    setUpCameraView();
+    _cameraCheckTimer = FMainQueue::StartTimer(kCameraCheckInterval, true, [this] { checkCamera(); });
+
+    // 9. The grid's state.
+    _thumbnailViewKind = static_cast<int>(defaults.GetInteger(kDefault_ThumbnailViewKind));
+    _thumbnailViewMode = static_cast<int>(defaults.GetInteger(kDefault_ThumbnailViewMode));
+    mIsAscending = !defaults.GetBool(kDefault_ThumbnailSortDescent);
+    _sortedBy = static_cast<int>(defaults.GetInteger(kDefault_ThumbnailSortBy));
+    sortUsingDescriptorsThumbnailArray();
+
+    // 10. The preferences folder shared with the helper program; a failure
+    // is not reported (the helper's state then reads as enabled).
+    const std::string config = FPlatformFolders::Config();
+    if (!config.empty())
+        mkdir((config + "/TORVA").c_str(), 0777);
+
+    // 11. Automatic launch of the helper program.
+    applyAutomaticLaunchPreference();
+
+    // 12. Thumbnail size.
+    const double size = defaults.GetDouble(kDefault_ThumbnailSize);
+    mThumbnailSizeSlider->setValue(static_cast<int>(std::lround(std::clamp(size, double(INT_MIN), double(INT_MAX)))));
+    _thumbnailReadSize = kFirstThumbnailReadSize;
+
+    // 13. The split between tree and grid.
+    restoreSplitView();
+
+    // 14. The new-version check and the camera bar.
+    makeNewVersionCheck();
+    setEnabledColorOfCameraInfoBar(false);
+
+    // 15. Show the window and its filter text.
+    showWindow();
+    setModeKindText();
+
+    if (QGuiApplication* gui = qobject_cast<QGuiApplication*>(QGuiApplication::instance()))
+        QObject::connect(gui, &QGuiApplication::applicationStateChanged, mWindow, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                applicationDidBecomeActive();
+        });
+}
+
+std::optional<std::pair<int, int>> MainWindowController::SplitWidths(int width, int handle, double stored)
+{
+    if (!std::isfinite(stored) || std::fabs(stored) >= 1e9 || std::trunc(stored) == 0.0)
+        return std::nullopt;
+    double left = std::max(double(_mainWinLeftFrameMin), stored);
+    double right = width - handle - left;
+    if (right < _mainWinRightFrameMin)
+    {
+        // The grid keeps its least width; the tree gets the rest, never
+        // less than nothing.
+        left = std::max(0.0, double(width - handle) - _mainWinRightFrameMin);
+        right = _mainWinRightFrameMin;
+    }
+    return std::make_pair(static_cast<int>(left), static_cast<int>(right));
+}
+
+void MainWindowController::restoreSplitView()
+{
+    // The split view's width before the window is first shown.
+    if (QLayout* layout = mWindow->layout())
+        layout->activate();
+    const auto widths = SplitWidths(_mainWinSplitView->width(), _mainWinSplitView->handleWidth(),
+                                    FUserDefaults::Standard().GetDouble(kDefault_splitLeftWidthInMainWindow));
+    if (widths)
+        _mainWinSplitView->setSizes({widths->first, widths->second});
+}
+
+int MainWindowController::splitLeftWidth() const
+{
+    return _mainWinSplitView != nullptr ? _mainWinSplitView->sizes().value(0) : 0;
+}
+
+int MainWindowController::splitRightWidth() const
+{
+    return _mainWinSplitView != nullptr ? _mainWinSplitView->sizes().value(1) : 0;
+}
+
+void MainWindowController::applicationDidFinishLaunching()
+{
+    FNotificationCenter::Default().Post(kNote_VBN_SPLASH_OFF, this);
+    showWindow();
+
+    FUserDefaults& defaults = FUserDefaults::Standard();
+    if (defaults.GetInteger(kDefault_ThumbnailViewDetailedButtonState) == 1)
+    {
+        mDetailedTnButton->setState(1);
+        ChangeThumbnailSize(mDetailedTnButton);
+    }
+    else
+    {
+        ChangeThumbnailSize(mThumbnailSizeSlider);
+    }
+
+    if (defaults.GetText(kDefault_IsOpenImageInfoPanel) == u"open")
+    {
+        showImageInfoPanel();
+        mIsOpenImageInfoPanel = true;
+    }
+
+    checkNewVersion();
+
+    if (const auto reviews = getReviewWindowControllers())
+        reviews->front()->showWindow();
+
+    initSelect();
+}
+
+void MainWindowController::applicationWillTerminate()
+{
+    FUserDefaults& defaults = FUserDefaults::Standard();
+    defaults.SetText(kDefault_IsOpenImageInfoPanel, mIsOpenImageInfoPanel ? u"open" : u"close");
+    defaults.Synchronize();
+}
+
+void MainWindowController::applicationDidBecomeActive()
+{
+    adjustWindowLevel();
+}
+
+void MainWindowController::applicationDidUnhide()
+{
+    refreshThumbnailView(this);
+}
+
+void MainWindowController::application(void*, const std::vector<std::string>& openFiles)
+{
+    if (openFiles.empty())
+        return;
+    // Only the first file counts; it must be a file that exists outside
+    // the trash.
+    const std::string path = CanonicalFile(openFiles.front());
+    if (path.empty() || IsInTrash(path))
+        return;
+
+    const std::string folder = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+    Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(folder)));
+    initSelect();
+    UpdateFolderContents();
+
+    rebuildSelIndexesFromPaths({path});
+    refreshImageInfoPanel();
+    FNotificationCenter::Default().Post(kNote_SelectThumbnail, this);
+    openFileInNewWindow();
+}
+
+bool MainWindowController::windowShouldClose(QWidget*)
+{
+    FApplication::Shared().terminate();
+    return false;
+}
+
+void MainWindowController::windowWillClose()
+{
+    stopThumbnailThreads();
+    FUserDefaults& defaults = FUserDefaults::Standard();
+    defaults.SetInteger(kDefault_ThumbnailViewKind, _thumbnailViewKind);
+    defaults.SetInteger(kDefault_ThumbnailViewMode, _thumbnailViewMode);
+    defaults.SetDouble(kDefault_ThumbnailSize, mThumbnailSizeSlider->value());
+    defaults.SetBool(kDefault_ThumbnailSortDescent, !mIsAscending);
+    defaults.SetInteger(kDefault_ThumbnailSortBy, _sortedBy);
+    defaults.SetDouble(kDefault_splitLeftWidthInMainWindow, splitLeftWidth());
+    defaults.SetInteger(kDefault_ThumbnailViewDetailedButtonState, mDetailedTnButton->state());
+    defaults.Synchronize();
+}
+
+std::optional<std::vector<ReviewWindowController*>> MainWindowController::getReviewWindowControllers() const
+{
+    std::vector<ReviewWindowController*> found;
+    for (const FWindowList::Entry& entry : FWindowList::Shared().windows())
+        if (auto* review = dynamic_cast<ReviewWindowController*>(entry.controller))
+            found.push_back(review);
+    if (found.empty())
+        return std::nullopt;
+    return found;
+}
+
+void MainWindowController::adjustWindowLevel()
+{
+    constexpr int kBelowModal = FWindowList::kModalPanelWindowLevel - 1;
+    FWindowList& list = FWindowList::Shared();
+    if (mWindow != nullptr)
+        list.setLevel(mWindow, _isModalSaveingMain ? kBelowModal : FWindowList::kNormalWindowLevel);
+    if (const auto reviews = getReviewWindowControllers())
+        for (ReviewWindowController* review : *reviews)
+            if (review->isWindowLoaded())
+                list.setLevel(review->window(),
+                              review->isModalSaveing() ? kBelowModal : FWindowList::kNormalWindowLevel);
+}

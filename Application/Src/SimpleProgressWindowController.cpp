@@ -1,0 +1,48 @@
+#include "SimpleProgressWindowController.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+#include "FQtText.h"
+#include "FWindowList.h"
+#include "SimpleProgressWindow.h"
+
+SimpleProgressWindowController::SimpleProgressWindowController() : FWindowController("SimpleProgressWindow") {}
+
+QWidget* SimpleProgressWindowController::loadNib()
+{
+    return SimpleProgressWindow(*this);
+}
+
+void SimpleProgressWindowController::awakeFromNib()
+{
+    indicator->setValue(0);
+    window()->setWindowTitle(FQtText::Localized("CopyImageDialogTitle"));
+    cancelButton->setText(FQtText::Localized("Cancel"));
+    m_isCanceled = false;
+    FWindowList::Shared().setLevel(window(), FWindowList::kModalPanelWindowLevel);
+}
+
+void SimpleProgressWindowController::cancelPushed(QWidget*)
+{
+    m_isCanceled = true;
+}
+
+void SimpleProgressWindowController::setProgressValue(double value)
+{
+    // The bar counts whole percent; a value that is no number shows 0.
+    window();
+    const double shown = std::isfinite(value) ? std::clamp(value, 0.0, 100.0) : 0.0;
+    indicator->setValue(static_cast<int>(std::lround(shown)));
+    indicator->repaint();
+}
+
+void SimpleProgressWindowController::setCancelButtonHidden(bool hidden)
+{
+    window();
+    cancelButton->setHidden(hidden);
+}
