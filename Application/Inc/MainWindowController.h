@@ -52,7 +52,9 @@ class ImageSavingWindowController;
 class ImportCameraWindowController;
 class MonitorVerificationPanelController;
 class OneRenamePanelController;
+class QAbstractButton;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QSlider;
 class QSplitter;
@@ -183,6 +185,21 @@ public:
     QLabel* mSelectedThumbInfo = nullptr;
     QLabel* mFolderText = nullptr;
     QSplitter* _mainWinSplitView = nullptr;
+    // The automatic-launch sheet and its controls; the menus of the main
+    // window and of the review window while they are out of the menu bar.
+    // Null until the sheet and the menu bar are built.
+    QWidget* _setAutoLaunchSheet = nullptr;
+    QPushButton* _activeAutoLaunchBt = nullptr;
+    QAbstractButton* _activeAutoLaunchCheckBox = nullptr;
+    QMenu* _mainFileMenu = nullptr;
+    QMenu* _mainEditMenu = nullptr;
+    QMenu* _mainCameraMenu = nullptr;
+    QMenu* _mainViewMenu = nullptr;
+    QMenu* _mainToolMenu = nullptr;
+    QMenu* _reviewFileMenu = nullptr;
+    QMenu* _reviewEditMenu = nullptr;
+    QMenu* _reviewViewMenu = nullptr;
+    QMenu* _reviewAdjustMenu = nullptr;
 
     // --- Hooks: operations of later parts, empty until they are built. ---
     // Automatic launch of the helper program.

@@ -1,0 +1,119 @@
+// The program as a user starts it, under Xvfb: the terms on the first start,
+// the main window on later ones, a second launch that hands its file over,
+// and a signal that ends it at once.
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "FPlatformIpc.h"
+#include "FPlatformPath.h"
+#include "ProgramDriver.h"
+
+namespace
+{
+::testing::AssertionResult IsGrey(const QImage& image, int x, int y, int grey, int tolerance = 2)
+{
+    const QColor c = image.pixelColor(x, y);
+    if (std::abs(c.red() - grey) <= tolerance && std::abs(c.green() - grey) <= tolerance &&
+        std::abs(c.blue() - grey) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is " << c.red() << "," << c.green() << ","
+                                         << c.blue() << ", not grey " << grey;
+}
+
+void Agree(lvtest::ProgramDriver& program)
+{
+    auto defaults = program.Defaults();
+    defaults->SetText("LicenseAgreeChecked", u"CHECKED");
+    ASSERT_TRUE(defaults->Synchronize());
+}
+
+// Waits until the running program has finished launching.
+bool WaitUntilLaunched(const lvtest::ProgramDriver& program)
+{
+    lvtest::ScopedEnv runtime("XDG_RUNTIME_DIR", program.Runtime().c_str());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        std::string reply;
+        if (FPlatformIpc::Send("main", {"STATUS"}, reply, 1000) == 0 && reply == "READY")
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST(LumiVaneProgram, TheFirstStartShowsTheTerms)
+{
+    lvtest::ProgramDriver program;
+    const std::string png = program.Home() / "terms.png";
+    ASSERT_EQ(program.Run({"--screenshot=" + png}), 0);
+    const QImage shot(QString::fromStdString(png));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), QSize(600, 500));
+    EXPECT_TRUE(IsGrey(shot, 4, 4, 237)) << "the agreement's background";
+    EXPECT_TRUE(IsGrey(shot, 300, 200, 255)) << "the terms' page";
+    EXPECT_FALSE(program.Defaults()->Has("LicenseAgreeChecked"));
+}
+
+TEST(LumiVaneProgram, LaterStartsShowTheMainWindowAndOpenTheFileNamed)
+{
+    lvtest::ProgramDriver program;
+    Agree(program);
+    const std::string photos = program.Home() / "photos";
+    mkdir(photos.c_str(), 0700);
+    std::ofstream(photos + "/a.jpg") << "x";
+    const std::string png = program.Home() / "main.png";
+    ASSERT_EQ(program.Run({"--screenshot=" + png, photos + "/a.jpg"}), 0);
+    EXPECT_EQ(program.Defaults()->GetText("CurrentDir"), FPlatformPath::DecodeName(photos));
+    const QImage shot(QString::fromStdString(png));
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_EQ(shot.size(), QSize(800, 622));
+    EXPECT_TRUE(IsGrey(shot, 100, 200, 255)) << "the tree pane";
+    EXPECT_TRUE(IsGrey(shot, 500, 300, 89)) << "the grid pane";
+    // The button row under the grid: the window's own colour between buttons.
+    EXPECT_TRUE(IsGrey(shot, 500, 582, 89, 200));
+    EXPECT_FALSE(IsGrey(shot, 500, 582, 89, 10)) << "the button row is below the grid";
+    struct stat info{};
+    EXPECT_EQ(stat((program.Config() + "/TORVA").c_str(), &info), 0);
+}
+
+TEST(LumiVaneProgram, ASecondLaunchHandsItsFileOverAndASignalEndsItAtOnce)
+{
+    lvtest::ProgramDriver program;
+    Agree(program);
+    {
+        auto defaults = program.Defaults();
+        defaults->SetText("IsOpenImageInfoPanel", u"kept");
+        ASSERT_TRUE(defaults->Synchronize());
+    }
+    const std::string photos = program.Home() / "photos";
+    mkdir(photos.c_str(), 0700);
+    std::ofstream(photos + "/a.jpg") << "x";
+    const std::string trash = program.Home() / "data/Trash/files";
+    mkdir((program.Home() / "data/Trash").c_str(), 0700);
+    mkdir(trash.c_str(), 0700);
+    std::ofstream(trash + "/t.jpg") << "x";
+
+    const pid_t xvfb = program.Start({});
+    ASSERT_GT(xvfb, 0);
+    const pid_t running = program.ProgramId();
+    ASSERT_GT(running, 0);
+    ASSERT_TRUE(WaitUntilLaunched(program));
+
+    EXPECT_EQ(program.RunWithoutDisplay({photos + "/a.jpg"}), 0);
+    EXPECT_EQ(program.Defaults()->GetText("CurrentDir"), FPlatformPath::DecodeName(photos));
+    EXPECT_EQ(program.RunWithoutDisplay({trash + "/t.jpg"}), 0);
+    EXPECT_EQ(program.Defaults()->GetText("CurrentDir"), FPlatformPath::DecodeName(photos)) << "the trash is ignored";
+
+    ASSERT_EQ(kill(running, SIGTERM), 0);
+    EXPECT_EQ(lvtest::ProgramDriver::Wait(xvfb, 30), 0);
+    EXPECT_EQ(program.Defaults()->GetText("IsOpenImageInfoPanel"), u"kept") << "nothing stored";
+}
+}
