@@ -36,7 +36,6 @@ public:
 
     // Front to back.
     const std::vector<Entry>& windows() const { return m_entries; }
-    FWindowController* controllerOf(const QWidget* window) const;
 
     void setLevel(QWidget* window, int level);
     // The recorded level (normal for an unlisted window).

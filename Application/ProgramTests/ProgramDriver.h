@@ -120,6 +120,11 @@ private:
             if (name != "HOME" && name != "TMPDIR" && name.rfind("XDG_", 0) != 0 && name != "DISPLAY" &&
                 name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM")
                 env.push_back(entry);
+            // Qt's X11 keyboard library copies names of a fixed length with
+            // strndup, which the sanitizer's strict string checks take for a
+            // read past their end.
+            if (name == "ASAN_OPTIONS")
+                env.back() += ":strict_string_checks=0";
         }
         env.push_back("HOME=" + m_home.Path());
         env.push_back("XDG_CONFIG_HOME=" + (m_home / "config"));

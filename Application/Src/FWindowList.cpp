@@ -75,14 +75,6 @@ void FWindowList::activated(QWidget* window)
     m_entries.insert(m_entries.begin(), entry);
 }
 
-FWindowController* FWindowList::controllerOf(const QWidget* window) const
-{
-    for (const Entry& e : m_entries)
-        if (e.window == window)
-            return e.controller;
-    return nullptr;
-}
-
 void FWindowList::setLevel(QWidget* window, int level)
 {
     for (Entry& e : m_entries)

@@ -311,7 +311,6 @@ TEST_F(MainWindowTest, FilesOpenedFromOutside)
     std::ofstream(photos + "/a.jpg") << "x";
     std::ofstream(photos + "/b.jpg") << "x";
     const std::string trash = FPlatformFolders::Data() + "/Trash/files";
-    FPlatformPath::SplitComponents(trash);
     mkdir((FPlatformFolders::Data() + "/Trash").c_str(), 0700);
     mkdir(trash.c_str(), 0700);
     std::ofstream(trash + "/t.jpg") << "x";

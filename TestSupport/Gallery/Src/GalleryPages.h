@@ -27,4 +27,16 @@ struct PageRegistration
 {
     PageRegistration(const char* name, PageMaker maker) { Pages().emplace(name, std::move(maker)); }
 };
+
+// A page that shows the window of one controller.
+template <class Controller>
+class ControllerPage : public Page
+{
+public:
+    QWidget* window() override { return m_controller.window(); }
+    Controller& controller() { return m_controller; }
+
+private:
+    Controller m_controller;
+};
 }

@@ -10,17 +10,7 @@
 
 namespace
 {
-// A page that shows the window of one controller.
-template <class Controller>
-class ControllerPage : public gallery::Page
-{
-public:
-    QWidget* window() override { return m_controller.window(); }
-    Controller& controller() { return m_controller; }
-
-private:
-    Controller m_controller;
-};
+using gallery::ControllerPage;
 
 const gallery::PageRegistration kMonitorPage("monitor", [] {
     return std::make_unique<ControllerPage<MonitorVerificationPanelController>>();
