@@ -42,3 +42,10 @@ struct Registration
     static void DrawPicture_##name(QPainter& painter, QSize size);                                                    \
     static const artwork::Registration kPicture_##name(#name, width, height, &DrawPicture_##name);                    \
     static void DrawPicture_##name([[maybe_unused]] QPainter& painter, [[maybe_unused]] QSize size)
+
+// The same for a picture whose file name is not an identifier
+// ("ReviewWindow-TransferIcon"): `name` names the function, `fileName` the file.
+#define LV_ARTWORK_PICTURE_NAMED(name, fileName, width, height)                                                       \
+    static void DrawPicture_##name(QPainter& painter, QSize size);                                                    \
+    static const artwork::Registration kPicture_##name(fileName, width, height, &DrawPicture_##name);                 \
+    static void DrawPicture_##name([[maybe_unused]] QPainter& painter, [[maybe_unused]] QSize size)

@@ -32,4 +32,17 @@ namespace gallery
 // The folder tree page: the tree fills a window of this size.
 inline constexpr int kFolderTreeWidth = 260;
 inline constexpr int kFolderTreeHeight = 320;
+// The grid page: three grids one above the other, each a viewport
+// kGridViewportWidth wide from the page's left edge: size 100 at the top,
+// size 160 from kGrid160Top (its second cell selected, its first a locked
+// and marked JPEG, its third a transferred raw file), the detailed layout
+// from kGridDetailedTop.
+inline constexpr int kGridViewportWidth = 800;
+inline constexpr int kGrid100Height = 130;
+inline constexpr int kGrid160Top = 130;
+inline constexpr int kGrid160Height = 200;
+inline constexpr int kGridDetailedTop = 330;
+inline constexpr int kGridDetailedHeight = 150;
+inline constexpr int kGridPageHeight = 480;
+inline constexpr int kGrid160Cell = 192;
 }

@@ -70,6 +70,44 @@ TEST(GalleryScreenshot, AboutWindowShowsItsHeaderBand)
     EXPECT_NEAR(band.green(), Level(0.437), 1);
     EXPECT_NEAR(band.blue(), Level(0.632), 1);
 }
+
+// True when the pixel is within a few steps of `want` (badges are drawn
+// with antialiased edges; their faces are solid).
+::testing::AssertionResult IsNear(const QImage& image, int x, int y, const QColor& want, int tolerance = 12)
+{
+    const QColor c = image.pixelColor(x, y);
+    if (std::abs(c.red() - want.red()) <= tolerance && std::abs(c.green() - want.green()) <= tolerance &&
+        std::abs(c.blue() - want.blue()) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is " << c.red() << "," << c.green() << ","
+                                         << c.blue() << ", not " << want.red() << "," << want.green() << "," << want.blue();
+}
+
+TEST(GalleryScreenshot, GridShowsTheSelectionFrameAndBadges)
+{
+    const QImage shot = Screenshot("grid");
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_EQ(shot.height(), gallery::kGridPageHeight);
+    const int cell = gallery::kGrid160Cell;
+    const int top = gallery::kGrid160Top;
+    // The selected second cell's frame is orange, the first's light grey.
+    EXPECT_TRUE(IsNear(shot, cell + 2, top + cell / 2, QColor(255, 128, 0), 2));
+    EXPECT_TRUE(IsNear(shot, 2, top + cell / 2, QColor(170, 170, 170), 2));
+    // The first cell: lock at (15, 0), mark at (38, 0), JPEG label at
+    // (width - 28, 5).
+    EXPECT_TRUE(IsNear(shot, 15 + 5, top + 12, QColor(230, 173, 31)));
+    EXPECT_TRUE(IsNear(shot, 38 + 9, top + 4, QColor(219, 31, 31)));
+    EXPECT_TRUE(IsNear(shot, cell - 28 + 1, top + 5 + 4, QColor(51, 102, 204)));
+    // The third, a transferred raw file: the transferred badge at (17, 4).
+    EXPECT_TRUE(IsNear(shot, 2 * cell + 17 + 2, top + 4 + 6, QColor(46, 168, 77)));
+    EXPECT_TRUE(IsNear(shot, 3 * cell - 28 + 1, top + 5 + 4, QColor(191, 77, 31)));
+    // Size 100 shows no badges: the locked second cell is white there.
+    EXPECT_TRUE(IsNear(shot, 120 + 15 + 5, 12, QColor(255, 255, 255), 2));
+    // The detailed layout: its selected third cell (240 wide) is framed in
+    // orange, its text panel is light blue.
+    EXPECT_TRUE(IsNear(shot, 2 * 240 + 2, gallery::kGridDetailedTop + 70, QColor(255, 128, 0), 2));
+    EXPECT_TRUE(IsNear(shot, 240 - 10, gallery::kGridDetailedTop + 130, QColor(179, 199, 240), 3));
+}
 }
 
 namespace

@@ -1,0 +1,316 @@
+// ThumbnailView: the scrolling grid of thumbnails of the main window. It
+// holds all items of the folder or camera shown (mThumbnailArray) and the
+// items the kind and mode filters let through (mViewArray), lays out their
+// cells for every thumbnail size and for the detailed layout (a text panel
+// right of each picture), keeps the visible range, draws cells, pictures,
+// captions, badges and the selection frame, builds the drag image of the
+// selected files and completes the replacement of a file after a drop.
+//
+// The view sits in a QScrollArea whose viewport is the enclosing view: the
+// columns follow the viewport's width, the view's frame is as wide as the
+// viewport and as high as its rows (at least the viewport's height). A
+// viewport resize lays the cells out again.
+//
+// Drawing: Qt paints only in paint events. A drawing pass (DrawByDrawRect)
+// runs for exposure, scrolling, resizing and update(). DrawThumbnail,
+// DrawInfoString and DrawThumbnailBackRect, which the workers and the
+// selection call for one cell, record what to draw and repaint that cell
+// alone; its paint event draws only the recorded cell.
+//
+// The worker threads that make the pictures, the rubber band and the
+// selection by mouse and keys are added by later parts of the program: their
+// operations are declared here and do nothing yet. The main window's
+// controller is reached through Hooks, which it fills.
+//
+// Threads: everything runs on the main thread except the workers, which read
+// mViewArray; every change of that array publishes a new one by atomic
+// exchange, so a worker keeps iterating the array it took.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QMimeData>
+#include <QPointF>
+#include <QRectF>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FMainQueue.h"
+#include "NSThumbnailItem.h"
+
+class QDrag;
+class QLabel;
+class QMouseEvent;
+class QPainter;
+class QPixmap;
+class QScrollArea;
+
+class ThumbnailView : public QWidget
+{
+public:
+    using Item = std::shared_ptr<NSThumbnailItem>;
+    using ItemArray = std::vector<Item>;
+    using ItemArrayPtr = std::shared_ptr<const ItemArray>;
+
+    // Kinds (mViewKind) and modes (mViewMode) of the filters.
+    static constexpr int kKindAll = 5;
+    static constexpr int kKindK7R = 6;
+    static constexpr int kKindJPEG = 7;
+    static constexpr int kKindTIFF = 8;
+    static constexpr int kModeAll = 0;
+    static constexpr int kModeMarked = 1;
+    static constexpr int kModeNotMarked = 2;
+    static constexpr int kModeLocked = 3;
+    static constexpr int kModeNotLocked = 4;
+
+    // The cap on kept bitmap thumbnails and the width of the detailed
+    // layout's text panel.
+    static constexpr int mKeepThumbnailImageCount = 300;
+    static constexpr int mInfoViewAddLeftWidth = 100;
+
+    // What the view asks of the main window's controller. An empty member
+    // does nothing (answers false, no picture, no folder).
+    struct Hooks
+    {
+        // Adapts the bitmap read size to the thumbnail size; true when it
+        // grew and the bitmaps were dropped.
+        std::function<bool()> setThumbnailReadSize;
+        std::function<void()> clearThumbnailReadSize;
+        // Makes the item's bitmap rep at the read size.
+        std::function<void(NSThumbnailItem&)> MakeThumbnailImageRep;
+        // The folder the main window shows; items of another folder draw no
+        // picture. Empty: every item draws.
+        std::function<std::string()> thumbnailParentPath;
+        // Rebuilds the folder contents after a file was replaced.
+        std::function<void()> refreshThumbnailView;
+        // Turns the detailed-layout button off (a size change leaves it).
+        std::function<void()> setDetailedButtonOff;
+        // Files dropped on the grid (their paths), for the main window's copy.
+        std::function<void(const std::vector<std::string>&)> filesDropped;
+    };
+
+    // Makes the view the contents of `scrollArea`.
+    explicit ThumbnailView(QScrollArea* scrollArea);
+    ~ThumbnailView() override;
+
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    QScrollArea* scrollArea() const { return m_scrollArea; }
+    // The enclosing view: the scroll area's viewport.
+    QWidget* enclosingView() const;
+    // The part of the view the viewport shows, in the view's coordinates.
+    QRectF visibleRect() const;
+    bool isFlipped() const { return true; }
+    bool acceptsFirstMouse() const { return true; }
+
+    // --- Item arrays and filters ---
+    void SetThumbnailArray(ItemArrayPtr items);
+    ItemArrayPtr mThumbnailArray() const { return mThumbnailArray_; }
+    ItemArrayPtr mViewArray() const { return mViewArray_.load(); }
+    int thumbnailCount() const;
+    void SetViewKind(int kind);
+    void SetViewMode(int mode);
+    void SetViewMode_withoutSuperViewDisplay(int mode);
+    int mViewKind() const { return mViewKind_; }
+    int mViewMode() const { return mViewMode_; }
+    void MakeThumbnailViewArray();
+    void removeThumbnailObject(const Item& item);
+    Item findThumbnailItem(const std::string& path) const;
+    void setFolderTextString(std::u16string text, QLabel* folderText);
+    const std::u16string& mFolderTextString() const { return mFolderTextString_; }
+
+    // --- Selection (kept here; changed by the mouse and keys) ---
+    const std::vector<int>& mSelIndexes() const { return mSelIndexes_; }
+    // Selects the cells at `indexes` of mViewArray, in this order.
+    void setSelIndexes(std::vector<int> indexes);
+    int mCurIndex() const { return mCurIndex_; }
+    void setCurIndex(int index) { mCurIndex_ = index; }
+
+    // --- Layout ---
+    void ChangeThumbnailSize(int size);
+    void ThumbanilViewWithInfo();
+    void SetRelatedDispArg(bool recalcThumbRects);
+    void SetThumbnailDisps(bool recalcThumbRects);
+    ThumbRect CalcThumbnailRect(const ThumbRect& cell, const NSThumbnailItem& ThumbItem) const;
+    void setVisibleFirstThumbnailIndex();
+    QRectF dragSelectionRect() const;
+    void UpdateThumbnailView(bool scrollToTop, bool IsNeedThumbnailMake, bool IsNeedThumbnailDraw);
+    void MakeThumbnailThreadAndDraw(bool flag);
+    void setIsRotate(bool flag) { mIsRotate = flag; }
+
+    QSizeF mThumbnailSize() const { return {mThumbnailSize_[0], mThumbnailSize_[1]}; }
+    float mAddWidth() const { return mAddWidth_; }
+    float mAddHeight() const { return mAddHeight_; }
+    bool mIsInfoView() const { return mIsInfoView_; }
+    int mXDisp() const { return mXDisp_; }
+    int mFirstThumbnailIndex() const { return mFirstThumbnailIndex_; }
+    int mVisibleThumbnailCount() const { return mVisibleThumbnailCount_; }
+    bool mIsClear() const { return mIsClear_; }
+    bool mNeedStartThumbnailReading() const { return mNeedStartThumbnailReading_; }
+    // The cell width and height of the current layout.
+    float cellWidth() const;
+    float cellHeight() const;
+
+    // --- Replacing a file after a drop ---
+    // What the drop's replace question hands over: the file to replace and
+    // the dropped file that replaces it.
+    struct ReplaceContext
+    {
+        std::string destinationPath;
+        std::string sourcePath;
+    };
+    // Completes the replacement when `returnCode` is the first button (1000):
+    // the new content is copied completely beside the destination (with the
+    // destination's permission bits and times), then the old file goes to the
+    // Trash and the copy takes its name, and the folder is rebuilt. Any
+    // failure before the old file went leaves it in place and shows
+    // "kReplaceNGText". Answers whether the file was replaced.
+    bool alertDidEnd(int returnCode, const ReplaceContext& contextInfo);
+
+    // --- Drawing ---
+    void setNeedsDisplay(bool flag);
+    void DrawByDrawRect(const QRectF& rect);
+    void DrawAllBackRect();
+    void DrawThumbnailAllBackRect(int index);
+    void DrawThumbnailBackRect(int index, bool FmSelect, bool IsSelect);
+    void DrawThumbnail(const Item& item, bool NeedsFlash);
+    void DrawInfoString(const Item& item, bool NeedsFlash);
+    bool SetThumbnailImage(NSThumbnailItem& item);
+    // The rubber band (drawn by the mouse handling, added later).
+    void DrawSelectionRect() {}
+
+    // --- Dragging out ---
+    // What a drag of the selected files carries: the picture that follows
+    // the mouse and the paths in selection order (text/uri-list).
+    struct DragContents
+    {
+        QImage image;
+        std::unique_ptr<QMimeData> mimeData;
+        std::vector<std::string> paths;
+    };
+    // Builds the drag of the current cell: empty (no picture, no data) when
+    // there is no current cell or dragging is off.
+    DragContents makeDragContents() const;
+    // Starts dragging the selected files out of the grid.
+    void PrepareDragImage(QMouseEvent* event);
+
+    // --- Thumbnail workers (added later; they do nothing yet) ---
+    void makeSmallThumbnails() {}
+    void makeVisibleLargeThumbnails() {}
+    void makeAllLargeThumbnails() {}
+    void delayedStartMakeVisibleLargeThumbnails() { mDelayedMakingVisibleLargeThumbnailTimer = 0; }
+    void stopMakingThumbnail();
+    void stopMakingLargeThumbnail();
+    void stopThumbnailThreads() {}
+    bool isMakingThumbnail() const;
+    void notifyUpdatingControlsAfterMakingThumbnail();
+    void drawThumbnail(const Item& item);
+    void drawThumbnailAndInfoString(const Item& item);
+    void clearThumbnailImageReps();
+    void releaseThumbnailImageOverAll() {}
+
+    // The lines of the detailed layout's panel, from the top: capture date
+    // and time (one empty line when the item has no date), aperture,
+    // shutter speed, sensitivity without "ISO", pixel size, file size,
+    // focal length without its lens range, exposure mode.
+    static std::vector<std::u16string> PanelLines(const NSThumbnailItem& item);
+    // A picture as a QImage over its pixels, no copy (the picture must
+    // outlive the image).
+    static QImage QImageOf(const ThumbPicture& picture);
+
+    // Fonts of the captions, the detailed panel and the drag badge.
+    static QFont CaptionFont();
+    static QFont PanelFont();
+    static QFont DragBadgeFont();
+
+    // Tests: cell drawing (DrawThumbnail, DrawInfoString,
+    // DrawThumbnailBackRect) goes into `target` (view coordinates) instead of
+    // the screen, also while the view is hidden. Null ends it.
+    void setCellTargetForTesting(QImage* target) { m_cellTarget = target; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // The platform's drawing entry.
+    void drawRect(QPainter& painter, const QRectF& rect);
+    // Whether the view can draw now (shown on the screen).
+    bool canDraw() const;
+    // Runs `paint` for one cell: into the test target, or in a synchronous
+    // repaint of that cell.
+    void paintCell(const ThumbRect& cell, const std::function<void(QPainter&)>& paint);
+    void paintAllBackRect(QPainter& painter, const QRectF& clip);
+    void paintBackRect(QPainter& painter, const ThumbRect& cell, bool FmSelect, bool IsSelect);
+    void paintThumbnail(QPainter& painter, NSThumbnailItem& item);
+    void paintInfoString(QPainter& painter, NSThumbnailItem& item);
+    // Step 5 of DrawThumbnail: after the last visible small picture, the
+    // large pictures of the visible cells are asked for 0.3 s later.
+    void armVisibleLarge(const NSThumbnailItem& item);
+    // Whether the item is in mViewArray and of the folder shown.
+    bool isDrawable(const NSThumbnailItem& item) const;
+    int indexOf(const NSThumbnailItem& item) const;
+    void publishViewArray(ItemArrayPtr array);
+    void startMakingSmallThumbnails();
+    // Sets a new thumbnail size and margins, keeping the scroll position.
+    void keepScrollPosition(double oldFrameHeight, double oldY);
+    bool windowIsVisible() const;
+    void showFolderText();
+    void replaceFailed();
+
+    QScrollArea* m_scrollArea;
+    Hooks m_hooks;
+    QImage* m_cellTarget = nullptr;
+    std::function<void(QPainter&)> m_cellPaint;
+    QRect m_cellPaintRect;
+
+    // Fields of the grid, in the order the grid declares them.
+    int mCurIndex_ = -1;
+    bool mIsNeedScrollClear = false;
+    bool mIsClear_ = true;
+    std::atomic<bool> mMakingSmallThumbnailThread{false};
+    std::atomic<bool> mMakingSmallThumbnailThreadCancelled{false};
+    std::atomic<bool> mMakingVisibleLargeThumbnailThread{false};
+    std::atomic<bool> mMakingVisibleLargeThumbnailThreadCancelled{false};
+    std::atomic<bool> mMakingAllLargeThumbnailThread{false};
+    std::atomic<bool> mMakingAllLargeThumbnailThreadCancelled{false};
+    FMainQueue::TimerId mDelayedMakingVisibleLargeThumbnailTimer = 0;
+    std::atomic<bool> mRequestVisibleLarge{false};
+    std::atomic<bool> mEnableVisibleLarge{false};
+    float mThumbnailSize_[2] = {100.0f, 100.0f};
+    std::atomic<bool> mDisableStartMakingThumbnail{false};
+    bool mNeedStartThumbnailReading_ = false;
+    std::vector<int> mSelIndexes_;
+    int mXDisp_ = 0;
+    bool mIsInfoView_ = false;
+    QImage mLockImage, mMarkImage, mTransferImage, mJPEGImage, mTIFFImage, mK7RImage;
+    int mViewMode_ = 0;
+    int mViewKind_ = 0;
+    std::atomic<ItemArrayPtr> mViewArray_;
+    std::u16string mFolderTextString_;
+    QLabel* mFolderText = nullptr;
+    bool mIsDown = false;
+    bool mIsDrag = false;
+    bool mIsNotDrag = false;
+    bool mIsRotate = false;
+    QPointF mSeletionPoint;
+    QRectF mPrevDragRect;
+    std::atomic<int> mFirstThumbnailIndex_{0};
+    std::atomic<int> mVisibleThumbnailCount_{0};
+    QRectF mPrevViewRect;
+    bool mMouseUpOperation = false;
+    double autoSelectInterval = 0.15;
+    // Shared state of the grid (the program has one grid).
+    ItemArrayPtr mThumbnailArray_;
+    float mAddWidth_ = 28.0f;
+    float mAddHeight_ = 28.0f;
+    bool m_inLiveResize = false;
+};

@@ -1,0 +1,1191 @@
+#include "ThumbnailView.h"
+
+#include <QCursor>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include "FAlert.h"
+#include "FBundleImage.h"
+#include "FNotificationCenter.h"
+#include "FPlatformFileOps.h"
+#include "FPlatformWorkspace.h"
+#include "FQtDrawing.h"
+#include "FQtText.h"
+#include "FLocalizedString.h"
+#include "NotificationNames.h"
+
+namespace
+{
+// Colours of the cells: the selection frame, the frame of the others, the
+// detailed layout's text panel and the drag badge.
+const QColor kSelectedFrameColour(255, 128, 0);
+const QColor kFrameColour(170, 170, 170);
+const QColor kPanelColour = FQtDrawing::Rgb(0.70, 0.78, 0.94);
+const QColor kDragBadgeColour = FQtDrawing::Rgb(0.78, 0.63, 0.78);
+// Around the cells.
+const QColor kGridBackground = FQtDrawing::Grey(0.55);
+
+constexpr float kSmallPictureEdge = 160.0f;
+constexpr double kVisibleLargeDelay = 0.3;
+
+void SleepSeconds(double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// Asks a worker to stop and waits until it has ended.
+void StopWorker(std::atomic<bool>& running, std::atomic<bool>& cancelled, double pollSeconds)
+{
+    if (!running.load())
+        return;
+    cancelled.store(true);
+    while (running.load())
+        SleepSeconds(pollSeconds);
+}
+
+std::u16string UpperAscii(std::u16string text)
+{
+    for (char16_t& c : text)
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+    return text;
+}
+
+std::u16string LowerAscii(std::u16string text)
+{
+    for (char16_t& c : text)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return text;
+}
+
+QString Text(const std::u16string& text)
+{
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QRectF Rect(const ThumbRect& r)
+{
+    return {r.x, r.y, r.width, r.height};
+}
+
+bool Meets(const ThumbRect& cell, const QRectF& rect)
+{
+    return Rect(cell).intersects(rect);
+}
+
+// The picture as a QImage over its own pixels (no copy; the picture must
+// outlive the image).
+QImage ImageOf(const ThumbPicture& picture)
+{
+    return QImage(reinterpret_cast<const uchar*>(picture.Pixels()), static_cast<int>(picture.Columns()),
+                  static_cast<int>(picture.Rows()), static_cast<qsizetype>(picture.RowBytes()), QImage::Format_ARGB32);
+}
+
+// The folder of a path: everything before its last "/".
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The rounded outline of a cell's inner rectangle, corner radius 10, each
+// corner a curve with both control points at the corner.
+QPainterPath RoundedOutline(double l, double t, double r, double b)
+{
+    QPainterPath path;
+    path.moveTo(l, b - 10);
+    path.cubicTo(l, b, l, b, l + 10, b);
+    path.lineTo(r - 10, b);
+    path.cubicTo(r, b, r, b, r, b - 10);
+    path.lineTo(r, t + 10);
+    path.cubicTo(r, t, r, t, r - 10, t);
+    path.lineTo(l + 10, t);
+    path.cubicTo(l, t, l, t, l, t + 10);
+    path.closeSubpath();
+    return path;
+}
+
+// A temporary name beside `name` that nobody can guess.
+std::string TemporaryNameFor(const std::string& name)
+{
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(generator()));
+    return "." + name + ".replace-" + suffix;
+}
+}
+
+ThumbnailView::ThumbnailView(QScrollArea* scrollArea)
+    : QWidget(nullptr), m_scrollArea(scrollArea), mLockImage(FBundleImage::Named("LockUp")),
+      mMarkImage(FBundleImage::Named("MarkUp")), mTransferImage(FBundleImage::Named("ReviewWindow-TransferIcon")),
+      mJPEGImage(FBundleImage::Named("TnailTypeJPG")), mTIFFImage(FBundleImage::Named("TnailTypeTIF")),
+      mK7RImage(FBundleImage::Named("TnailTypeK7R"))
+{
+    setObjectName("ThumbnailView");
+    // Every pass paints the whole area it was given, and a single cell's
+    // repaint must leave the rest as it is.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAcceptDrops(true);
+    m_scrollArea->setWidgetResizable(false);
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scrollArea->setWidget(this);
+    m_scrollArea->viewport()->installEventFilter(this);
+    resize(m_scrollArea->viewport()->size());
+}
+
+ThumbnailView::~ThumbnailView()
+{
+    m_scrollArea->viewport()->removeEventFilter(this);
+    stopThumbnailThreads();
+    if (mDelayedMakingVisibleLargeThumbnailTimer != 0)
+        FMainQueue::Cancel(mDelayedMakingVisibleLargeThumbnailTimer);
+}
+
+QWidget* ThumbnailView::enclosingView() const
+{
+    return m_scrollArea->viewport();
+}
+
+QRectF ThumbnailView::visibleRect() const
+{
+    const QWidget* viewport = enclosingView();
+    return QRectF(-x(), -y(), viewport->width(), viewport->height());
+}
+
+int ThumbnailView::thumbnailCount() const
+{
+    const ItemArrayPtr array = mViewArray();
+    return array ? static_cast<int>(array->size()) : 0;
+}
+
+// --- Item arrays and filters -------------------------------------------------
+
+void ThumbnailView::SetThumbnailArray(ItemArrayPtr items)
+{
+    setSelIndexes({});
+    mThumbnailArray_ = std::move(items);
+    if (!mThumbnailArray_)
+        mPrevViewRect = QRectF();
+    else
+        update();
+    MakeThumbnailViewArray();
+}
+
+void ThumbnailView::SetViewKind(int kind)
+{
+    mViewKind_ = kind;
+    MakeThumbnailViewArray();
+}
+
+void ThumbnailView::SetViewMode(int mode)
+{
+    mIsClear_ = true;
+    if (canDraw())
+        enclosingView()->repaint();
+    mIsClear_ = false;
+    mViewMode_ = mode;
+    MakeThumbnailViewArray();
+}
+
+void ThumbnailView::SetViewMode_withoutSuperViewDisplay(int mode)
+{
+    mViewMode_ = mode;
+    MakeThumbnailViewArray();
+}
+
+void ThumbnailView::MakeThumbnailViewArray()
+{
+    if (mViewArray())
+    {
+        StopWorker(mMakingSmallThumbnailThread, mMakingSmallThumbnailThreadCancelled, 0.05);
+        StopWorker(mMakingVisibleLargeThumbnailThread, mMakingVisibleLargeThumbnailThreadCancelled, 0.05);
+        StopWorker(mMakingAllLargeThumbnailThread, mMakingAllLargeThumbnailThreadCancelled, 0.05);
+    }
+    auto shown = std::make_shared<ItemArray>();
+    if (mThumbnailArray_)
+    {
+        for (const Item& item : *mThumbnailArray_)
+        {
+            const std::u16string type = UpperAscii(item->mFileType());
+            bool kindFits = true;
+            if (mViewKind_ == kKindK7R)
+                kindFits = type == u"K7R";
+            else if (mViewKind_ == kKindJPEG)
+                kindFits = type == u"JPG" || type == u"JPEG";
+            else if (mViewKind_ == kKindTIFF)
+                kindFits = type == u"TIF" || type == u"TIFF";
+            bool modeFits = true;
+            switch (mViewMode_)
+            {
+            case kModeMarked: modeFits = item->mIsMark(); break;
+            case kModeNotMarked: modeFits = !item->mIsMark(); break;
+            case kModeLocked: modeFits = item->mIsLock(); break;
+            case kModeNotLocked: modeFits = !item->mIsLock(); break;
+            default: break; // every item, also for a mode out of range
+            }
+            if (kindFits && modeFits)
+                shown->push_back(item);
+        }
+    }
+    publishViewArray(std::move(shown));
+    FNotificationCenter::Default().Post(kNote_ThumbnailViewArrayUpdated);
+}
+
+void ThumbnailView::publishViewArray(ItemArrayPtr array)
+{
+    mViewArray_.store(std::move(array));
+}
+
+void ThumbnailView::removeThumbnailObject(const Item& item)
+{
+    // New arrays, so that a worker iterating the old one keeps it whole.
+    if (const ItemArrayPtr shown = mViewArray())
+    {
+        auto next = std::make_shared<ItemArray>(*shown);
+        std::erase(*next, item);
+        publishViewArray(std::move(next));
+    }
+    if (mThumbnailArray_)
+    {
+        auto next = std::make_shared<ItemArray>(*mThumbnailArray_);
+        std::erase(*next, item);
+        mThumbnailArray_ = std::move(next);
+    }
+}
+
+ThumbnailView::Item ThumbnailView::findThumbnailItem(const std::string& path) const
+{
+    if (!mThumbnailArray_)
+        return nullptr;
+    const QString wanted = QString::fromStdString(path);
+    for (const Item& item : *mThumbnailArray_)
+        if (QString::fromStdString(item->mFilePath()).compare(wanted, Qt::CaseInsensitive) == 0)
+            return item;
+    return nullptr;
+}
+
+void ThumbnailView::setFolderTextString(std::u16string text, QLabel* folderText)
+{
+    mFolderTextString_ = std::move(text);
+    mFolderText = folderText;
+    showFolderText();
+}
+
+void ThumbnailView::showFolderText()
+{
+    if (mFolderText != nullptr)
+        mFolderText->setText(Text(mFolderTextString_));
+}
+
+void ThumbnailView::setSelIndexes(std::vector<int> indexes)
+{
+    const ItemArrayPtr shown = mViewArray();
+    const auto itemAt = [&](int index) -> NSThumbnailItem* {
+        return shown && index >= 0 && index < static_cast<int>(shown->size()) ? (*shown)[static_cast<std::size_t>(index)].get()
+                                                                              : nullptr;
+    };
+    for (int index : mSelIndexes_)
+        if (NSThumbnailItem* item = itemAt(index))
+            item->SetSelect(false);
+    mSelIndexes_ = std::move(indexes);
+    for (int index : mSelIndexes_)
+        if (NSThumbnailItem* item = itemAt(index))
+            item->SetSelect(true);
+}
+
+// --- Layout ------------------------------------------------------------------
+
+float ThumbnailView::cellWidth() const
+{
+    return mThumbnailSize_[0] + mAddWidth_ + (mIsInfoView_ ? static_cast<float>(mInfoViewAddLeftWidth) : 0.0f);
+}
+
+float ThumbnailView::cellHeight() const
+{
+    return mThumbnailSize_[1] + mAddHeight_;
+}
+
+void ThumbnailView::SetRelatedDispArg(bool recalcThumbRects)
+{
+    const float W = cellWidth();
+    const float H = cellHeight();
+    const int columns = static_cast<int>(std::floor(static_cast<float>(enclosingView()->width()) / W));
+    mXDisp_ = std::max(columns, 1);
+    const int count = thumbnailCount();
+    const int rows = (count + mXDisp_ - 1) / mXDisp_;
+    const QRectF visible = visibleRect();
+    int frameHeight = static_cast<int>(H * static_cast<float>(rows));
+    if (frameHeight <= static_cast<int>(visible.height()))
+        frameHeight = static_cast<int>(visible.height());
+    resize(static_cast<int>(visible.width()), frameHeight);
+    SetThumbnailDisps(recalcThumbRects);
+}
+
+void ThumbnailView::SetThumbnailDisps(bool recalcThumbRects)
+{
+    const ItemArrayPtr shown = mViewArray();
+    if (!shown)
+        return;
+    const float W = cellWidth();
+    const float H = cellHeight();
+    const int columns = std::max(mXDisp_, 1);
+    for (std::size_t i = 0; i < shown->size(); ++i)
+    {
+        NSThumbnailItem& item = *(*shown)[i];
+        NSThumbDisps& disps = item.mThumbnailDisps();
+        const int index = static_cast<int>(i);
+        disps.backRect = {static_cast<float>(index % columns) * W, static_cast<float>(index / columns) * H, W, H};
+        if (recalcThumbRects)
+            disps.thumbRect = CalcThumbnailRect(disps.backRect, item);
+    }
+}
+
+ThumbRect ThumbnailView::CalcThumbnailRect(const ThumbRect& cell, const NSThumbnailItem& ThumbItem) const
+{
+    const NSThumbnailItem::Picture rep = ThumbItem.mThumbnailImageRep();
+    const NSThumbnailItem::Picture small = ThumbItem.smallThumbCGImage();
+    if (!rep && !small)
+        return {};
+    const float A = cell.width - mAddWidth_ - (mIsInfoView_ ? static_cast<float>(mInfoViewAddLeftWidth) : 0.0f);
+    const float B = cell.height - mAddHeight_;
+    NSThumbnailItem::Picture sized = rep;
+    if (!sized)
+        sized = ThumbItem.largeThumbCGImage();
+    if (!sized)
+        sized = small;
+    const float w = static_cast<float>(sized->Columns());
+    const float h = static_cast<float>(sized->Rows());
+    if (w <= 0.0f || h <= 0.0f)
+        return {};
+    const float s = std::min(A / w, B / h);
+    const float drawnW = w * s;
+    const float drawnH = h * s;
+    ThumbRect result;
+    if (w > h)
+    {
+        result.x = cell.x + mAddWidth_ / 2.0f;
+        result.y = cell.y + cell.height - mAddHeight_ / 2.0f - (B - drawnH) / 2.0f - drawnH;
+    }
+    else
+    {
+        result.x = cell.x + mAddWidth_ / 2.0f + (A - drawnW) / 2.0f;
+        result.y = cell.y + cell.height - mAddHeight_ / 2.0f - drawnH;
+    }
+    result.width = drawnW;
+    result.height = drawnH;
+    return result;
+}
+
+void ThumbnailView::setVisibleFirstThumbnailIndex()
+{
+    const int count = thumbnailCount();
+    if (count == 0)
+    {
+        mFirstThumbnailIndex_ = 0;
+        mVisibleThumbnailCount_ = 0;
+        return;
+    }
+    const int W = std::max(static_cast<int>(cellWidth()), 1);
+    const int H = std::max(static_cast<int>(cellHeight()), 1);
+    const QRectF visible = visibleRect();
+    const int firstRow = static_cast<int>(visible.y()) / H;
+    const int columns = mXDisp_ != 0 ? mXDisp_ : std::max(static_cast<int>(visible.width()) / W, 1);
+    const int first = firstRow * columns;
+    int visibleCount = (static_cast<int>(visible.height()) / H + 1) * columns;
+    if (first + visibleCount > count)
+        visibleCount = count - first;
+    mFirstThumbnailIndex_ = first;
+    mVisibleThumbnailCount_ = std::max(visibleCount, 0);
+}
+
+void ThumbnailView::keepScrollPosition(double oldFrameHeight, double oldY)
+{
+    SetRelatedDispArg(true);
+    const double y = oldFrameHeight > 0.0 ? static_cast<double>(height()) / oldFrameHeight * oldY : 0.0;
+    m_scrollArea->verticalScrollBar()->setValue(static_cast<int>(std::lround(y)));
+}
+
+void ThumbnailView::ChangeThumbnailSize(int size)
+{
+    if (m_hooks.setDetailedButtonOff)
+        m_hooks.setDetailedButtonOff();
+    const bool readSizeGrew = m_hooks.setThumbnailReadSize ? m_hooks.setThumbnailReadSize() : false;
+    mIsInfoView_ = false;
+    mThumbnailSize_[0] = mThumbnailSize_[1] = static_cast<float>(size);
+    const int margin = size >= 101 && size <= 149 ? 28 : size / 5;
+    mAddWidth_ = mAddHeight_ = static_cast<float>(margin);
+    keepScrollPosition(height(), visibleRect().y());
+    if (windowIsVisible())
+    {
+        mIsClear_ = false;
+        if (readSizeGrew)
+            MakeThumbnailThreadAndDraw(true);
+        else
+        {
+            setVisibleFirstThumbnailIndex();
+            mNeedStartThumbnailReading_ = true;
+            update();
+        }
+    }
+    if (size <= 159)
+        stopMakingLargeThumbnail();
+}
+
+void ThumbnailView::ThumbanilViewWithInfo()
+{
+    mThumbnailSize_[0] = mThumbnailSize_[1] = 90.0f;
+    mAddWidth_ = mAddHeight_ = 50.0f;
+    mIsInfoView_ = true;
+    keepScrollPosition(height(), visibleRect().y());
+    if (windowIsVisible())
+    {
+        mIsClear_ = true;
+        repaint();
+        mIsClear_ = false;
+        setVisibleFirstThumbnailIndex();
+        update();
+    }
+    stopMakingLargeThumbnail();
+}
+
+void ThumbnailView::UpdateThumbnailView(bool scrollToTop, bool IsNeedThumbnailMake, bool IsNeedThumbnailDraw)
+{
+    if (!IsNeedThumbnailDraw || !windowIsVisible())
+        return;
+    mCurIndex_ = -1;
+    mNeedStartThumbnailReading_ = true;
+    if (scrollToTop)
+        mIsNeedScrollClear = true;
+    if (mIsNeedScrollClear)
+    {
+        m_scrollArea->verticalScrollBar()->setValue(0);
+        m_scrollArea->horizontalScrollBar()->setValue(0);
+        mIsNeedScrollClear = false;
+    }
+    if (IsNeedThumbnailMake)
+    {
+        SetRelatedDispArg(false);
+        MakeThumbnailThreadAndDraw(true);
+    }
+    FNotificationCenter::Default().Post(kNote_SelectThumbnail);
+    mNeedStartThumbnailReading_ = false;
+}
+
+void ThumbnailView::MakeThumbnailThreadAndDraw(bool flag)
+{
+    if (!flag)
+        return;
+    setVisibleFirstThumbnailIndex();
+    // Cleared before the display, not after it: a pass made while the view
+    // is clear draws nothing and so would never start the thumbnail reading
+    // this display is for.
+    mIsClear_ = false;
+    if (canDraw())
+        enclosingView()->repaint();
+}
+
+QRectF ThumbnailView::dragSelectionRect() const
+{
+    if (!mIsDrag)
+        return {};
+    const QPointF mouse = mapFromGlobal(QCursor::pos());
+    return QRectF(std::min(mSeletionPoint.x(), mouse.x()), std::min(mSeletionPoint.y(), mouse.y()),
+                  std::abs(mouse.x() - mSeletionPoint.x()), std::abs(mouse.y() - mSeletionPoint.y()));
+}
+
+bool ThumbnailView::windowIsVisible() const
+{
+    return isVisible();
+}
+
+bool ThumbnailView::canDraw() const
+{
+    return isVisible();
+}
+
+bool ThumbnailView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == enclosingView() && event->type() == QEvent::Resize)
+        SetRelatedDispArg(true);
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- Replacing a file after a drop ---------------------------------------------
+
+void ThumbnailView::replaceFailed()
+{
+    FAlert::Request request;
+    request.style = FAlert::kWarningStyle;
+    request.message = FLocalizedString::Get("kReplaceMessageTitle");
+    request.informative = FLocalizedString::Get("kReplaceNGText");
+    request.buttons = {FLocalizedString::Get("OK")};
+    request.window = window();
+    FAlert::RunSheet(request, [](int) {});
+}
+
+bool ThumbnailView::alertDidEnd(int returnCode, const ReplaceContext& contextInfo)
+{
+    if (returnCode != FAlert::kFirstButton)
+        return false;
+    const std::string& target = contextInfo.destinationPath;
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : FolderOf(target);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    struct stat old{};
+    if (name.empty() || !FPlatformFileOps::IsDeletable(target) || stat(target.c_str(), &old) != 0)
+    {
+        replaceFailed();
+        return false;
+    }
+    // 1. The new content, complete and synced, under a name of its own
+    //    beside the old file.
+    std::string temporary;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 8 && error == EEXIST; ++attempt)
+    {
+        temporary = TemporaryNameFor(name);
+        error = FPlatformFileOps::CopyFile(contextInfo.sourcePath, folder, temporary);
+    }
+    const std::string temporaryPath = folder + "/" + temporary;
+    // 2. It takes the old file's permission bits and times.
+    if (error == 0)
+    {
+        const struct timespec times[2] = {old.st_atim, old.st_mtim};
+        if (chmod(temporaryPath.c_str(), old.st_mode & 07777) != 0 || utimensat(AT_FDCWD, temporaryPath.c_str(), times, 0) != 0)
+            error = errno;
+    }
+    // 3. Only then the old file goes to the Trash.
+    if (error == 0 && FPlatformWorkspace::Recycle(folder, {name}) != 0)
+        error = EIO;
+    if (error != 0)
+    {
+        if (!temporary.empty())
+            unlink(temporaryPath.c_str());
+        replaceFailed();
+        return false;
+    }
+    // 4. The copy takes the old name. Should that fail, the old file is in
+    //    the Trash and the new content stays under its temporary name.
+    if (FPlatformFileOps::RenameNoReplace(temporaryPath, target) != 0)
+    {
+        replaceFailed();
+        return false;
+    }
+    if (m_hooks.refreshThumbnailView)
+        m_hooks.refreshThumbnailView();
+    return true;
+}
+
+// --- Thumbnail workers -----------------------------------------------------------
+
+void ThumbnailView::startMakingSmallThumbnails()
+{
+    // The small-picture worker is added with the thumbnail reading.
+}
+
+void ThumbnailView::stopMakingThumbnail()
+{
+    mDisableStartMakingThumbnail = true;
+    if (mDelayedMakingVisibleLargeThumbnailTimer != 0)
+    {
+        FMainQueue::Cancel(mDelayedMakingVisibleLargeThumbnailTimer);
+        mDelayedMakingVisibleLargeThumbnailTimer = 0;
+    }
+    StopWorker(mMakingVisibleLargeThumbnailThread, mMakingVisibleLargeThumbnailThreadCancelled, 0.02);
+    StopWorker(mMakingAllLargeThumbnailThread, mMakingAllLargeThumbnailThreadCancelled, 0.02);
+    StopWorker(mMakingSmallThumbnailThread, mMakingSmallThumbnailThreadCancelled, 0.02);
+}
+
+void ThumbnailView::stopMakingLargeThumbnail()
+{
+    if (mDelayedMakingVisibleLargeThumbnailTimer != 0)
+    {
+        FMainQueue::Cancel(mDelayedMakingVisibleLargeThumbnailTimer);
+        mDelayedMakingVisibleLargeThumbnailTimer = 0;
+    }
+    StopWorker(mMakingVisibleLargeThumbnailThread, mMakingVisibleLargeThumbnailThreadCancelled, 0.02);
+    StopWorker(mMakingAllLargeThumbnailThread, mMakingAllLargeThumbnailThreadCancelled, 0.02);
+}
+
+bool ThumbnailView::isMakingThumbnail() const
+{
+    return mMakingSmallThumbnailThread || mMakingVisibleLargeThumbnailThread || mMakingAllLargeThumbnailThread ||
+           mDelayedMakingVisibleLargeThumbnailTimer != 0;
+}
+
+void ThumbnailView::notifyUpdatingControlsAfterMakingThumbnail()
+{
+    FNotificationCenter::Default().Post(kNote_UpdatingControlsAfterMakingThumbnail);
+}
+
+void ThumbnailView::drawThumbnail(const Item& item)
+{
+    DrawThumbnail(item, true);
+}
+
+void ThumbnailView::drawThumbnailAndInfoString(const Item& item)
+{
+    DrawInfoString(item, false);
+    DrawThumbnail(item, true);
+}
+
+void ThumbnailView::clearThumbnailImageReps()
+{
+    if (const ItemArrayPtr shown = mViewArray())
+        for (const Item& item : *shown)
+        {
+            item->SetThumbImageRep(nullptr, nullptr);
+            item->SetThumbImage(nullptr);
+        }
+}
+
+// --- Drawing -----------------------------------------------------------------------
+
+QFont ThumbnailView::CaptionFont()
+{
+    return FQtDrawing::SansFont(11, true);
+}
+
+QFont ThumbnailView::PanelFont()
+{
+    return FQtDrawing::SansFont(10);
+}
+
+QFont ThumbnailView::DragBadgeFont()
+{
+    return FQtDrawing::SansFont(8);
+}
+
+void ThumbnailView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // A repaint of one recorded cell draws only that cell; when Qt joined
+    // other dirty areas to it, the whole pass runs instead (it draws that
+    // cell too).
+    if (m_cellPaint && m_cellPaintRect.contains(event->region().boundingRect()))
+    {
+        m_cellPaint(painter);
+        return;
+    }
+    drawRect(painter, event->rect());
+}
+
+void ThumbnailView::drawRect(QPainter& painter, const QRectF& rect)
+{
+    painter.fillRect(rect, kGridBackground);
+    if (mIsClear_)
+        return;
+    showFolderText();
+
+    // The pass.
+    const bool moved = rect != mPrevViewRect && !mIsDrag && !mIsNotDrag && !mMouseUpOperation;
+    mPrevViewRect = rect;
+    mMouseUpOperation = false;
+    paintAllBackRect(painter, rect);
+    if (moved || mNeedStartThumbnailReading_)
+    {
+        stopMakingThumbnail();
+        mDisableStartMakingThumbnail = false;
+        startMakingSmallThumbnails();
+    }
+    // A scroll moved the visible rows: the range follows before the cells
+    // around it are drawn.
+    if (moved)
+        setVisibleFirstThumbnailIndex();
+    if (const ItemArrayPtr shown = mViewArray(); shown && !shown->empty())
+    {
+        const int count = static_cast<int>(shown->size());
+        const int first = std::max(mFirstThumbnailIndex_.load() - 10, 0);
+        const int last = std::min(mFirstThumbnailIndex_.load() + mVisibleThumbnailCount_.load() + 10, count - 1);
+        const QRectF visible = visibleRect();
+        bool askedForReadSize = false;
+        for (int i = first; i <= last; ++i)
+        {
+            NSThumbnailItem& item = *(*shown)[static_cast<std::size_t>(i)];
+            if (!Meets(item.mThumbnailDisps().backRect, visible))
+                continue;
+            if (!askedForReadSize && !item.mThumbnailImageRep())
+            {
+                askedForReadSize = true;
+                if (m_hooks.clearThumbnailReadSize)
+                    m_hooks.clearThumbnailReadSize();
+                if (m_hooks.setThumbnailReadSize)
+                    m_hooks.setThumbnailReadSize();
+            }
+            paintThumbnail(painter, item);
+            paintInfoString(painter, item);
+        }
+    }
+    FNotificationCenter::Default().Post(kNote_UpdatingControlsAfterMakingThumbnail);
+    if (mIsDrag)
+        DrawSelectionRect();
+}
+
+void ThumbnailView::setNeedsDisplay(bool flag)
+{
+    if (flag && !mIsClear_ && mIsRotate)
+    {
+        if (const ItemArrayPtr shown = mViewArray())
+        {
+            const QRectF visible = visibleRect();
+            for (const Item& item : *shown)
+            {
+                NSThumbDisps& disps = item->mThumbnailDisps();
+                if (!Meets(disps.backRect, visible))
+                    continue;
+                if (disps.thumbRect.IsZero())
+                    disps.thumbRect = CalcThumbnailRect(disps.backRect, *item);
+                else
+                    SetThumbnailImage(*item);
+            }
+        }
+        showFolderText();
+    }
+    update();
+}
+
+void ThumbnailView::DrawByDrawRect(const QRectF& rect)
+{
+    if (canDraw())
+        repaint(rect.toAlignedRect());
+}
+
+void ThumbnailView::DrawAllBackRect()
+{
+    if (canDraw())
+        repaint();
+}
+
+void ThumbnailView::paintAllBackRect(QPainter& painter, const QRectF& clip)
+{
+    const ItemArrayPtr shown = mViewArray();
+    if (!shown)
+        return;
+    std::vector<bool> selected(shown->size(), false);
+    for (int index : mSelIndexes_)
+        if (index >= 0 && index < static_cast<int>(selected.size()))
+            selected[static_cast<std::size_t>(index)] = true;
+    for (std::size_t i = 0; i < shown->size(); ++i)
+    {
+        const ThumbRect& cell = (*shown)[i]->mThumbnailDisps().backRect;
+        if (Meets(cell, clip))
+            paintBackRect(painter, cell, false, selected[i]);
+    }
+}
+
+void ThumbnailView::DrawThumbnailAllBackRect(int index)
+{
+    const bool selected = std::find(mSelIndexes_.begin(), mSelIndexes_.end(), index) != mSelIndexes_.end();
+    DrawThumbnailBackRect(index, false, selected);
+}
+
+void ThumbnailView::DrawThumbnailBackRect(int index, bool FmSelect, bool IsSelect)
+{
+    const ItemArrayPtr shown = mViewArray();
+    if (!shown || index < 0 || index >= static_cast<int>(shown->size()))
+        return;
+    const ThumbRect cell = (*shown)[static_cast<std::size_t>(index)]->mThumbnailDisps().backRect;
+    paintCell(cell, [&](QPainter& painter) { paintBackRect(painter, cell, FmSelect, IsSelect); });
+}
+
+void ThumbnailView::paintBackRect(QPainter& painter, const ThumbRect& cell, bool FmSelect, bool IsSelect)
+{
+    painter.save();
+    const double l = cell.x + 2.0;
+    const double t = cell.y + 2.0;
+    const double r = cell.x + cell.width - 2.0;
+    const double b = cell.y + cell.height - 2.0;
+    const QPainterPath outline = RoundedOutline(l, t, r, b);
+
+    // White: the whole cell, or with FmSelect only the ring of the frame.
+    QPainterPath white = outline;
+    if (FmSelect)
+    {
+        white.addRect(QRectF(QPointF(l + 1.5, t + 1.5), QPointF(r - 1.5, b - 1.5)));
+        white.setFillRule(Qt::OddEvenFill);
+    }
+    painter.fillPath(white, Qt::white);
+
+    if (mIsInfoView_)
+    {
+        QPainterPath panel;
+        panel.moveTo(r - 100, b);
+        panel.lineTo(r - 10, b);
+        panel.cubicTo(r, b, r, b, r, b - 10);
+        panel.lineTo(r, t + 10);
+        panel.cubicTo(r, t, r, t, r - 10, t);
+        panel.lineTo(r - 100, t);
+        panel.closeSubpath();
+        if (FmSelect)
+        {
+            panel.moveTo(r - 98.5, b - 1.5);
+            panel.lineTo(r - 11.5, b - 1.5);
+            panel.lineTo(r - 1.5, t + 11.5);
+            panel.lineTo(r - 98.5, t + 1.5);
+            panel.closeSubpath();
+            panel.setFillRule(Qt::OddEvenFill);
+        }
+        painter.fillPath(panel, kPanelColour);
+    }
+
+    painter.strokePath(outline, QPen(IsSelect ? kSelectedFrameColour : kFrameColour, 2.0));
+    painter.restore();
+}
+
+bool ThumbnailView::isDrawable(const NSThumbnailItem& item) const
+{
+    if (!m_hooks.thumbnailParentPath)
+        return true;
+    return FolderOf(item.mFilePath()) == m_hooks.thumbnailParentPath();
+}
+
+int ThumbnailView::indexOf(const NSThumbnailItem& item) const
+{
+    const ItemArrayPtr shown = mViewArray();
+    if (!shown)
+        return -1;
+    for (std::size_t i = 0; i < shown->size(); ++i)
+        if ((*shown)[i].get() == &item)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void ThumbnailView::paintCell(const ThumbRect& cell, const std::function<void(QPainter&)>& paint)
+{
+    if (m_cellTarget != nullptr)
+    {
+        QPainter painter(m_cellTarget);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        paint(painter);
+        return;
+    }
+    if (!canDraw() || mIsClear_)
+        return;
+    m_cellPaint = paint;
+    m_cellPaintRect = Rect(cell).toAlignedRect();
+    repaint(m_cellPaintRect);
+    m_cellPaint = nullptr;
+}
+
+void ThumbnailView::DrawThumbnail(const Item& item, bool /*NeedsFlash*/)
+{
+    // A late hand-off from a worker may name an item the view no longer
+    // shows: nothing is drawn for it.
+    if (!item || indexOf(*item) < 0)
+        return;
+    paintCell(item->mThumbnailDisps().backRect, [&](QPainter& painter) { paintThumbnail(painter, *item); });
+}
+
+void ThumbnailView::paintThumbnail(QPainter& painter, NSThumbnailItem& item)
+{
+    if (!isDrawable(item))
+        return;
+    NSThumbDisps& disps = item.mThumbnailDisps();
+    const ThumbRect T = CalcThumbnailRect(disps.backRect, item);
+    disps.thumbRect = T;
+    if (T.width == 0.0f || T.height == 0.0f)
+        return;
+    // Own references: a worker may release the item's pictures meanwhile.
+    const NSThumbnailItem::Picture image = item.mThumbnailImage();
+    const NSThumbnailItem::Picture small = item.smallThumbCGImage();
+    if (!image && !small)
+        return;
+    if (image)
+    {
+        painter.fillRect(QRectF(T.x - 1.0, T.y - (T.width - T.height) / 2.0, T.width + 2.0, T.width), Qt::white);
+        painter.drawImage(Rect(T), ImageOf(*image));
+        return;
+    }
+    const NSThumbnailItem::Picture large = item.largeThumbCGImage();
+    painter.drawImage(Rect(T), ImageOf(large ? *large : *small));
+    if (!large)
+        armVisibleLarge(item);
+}
+
+void ThumbnailView::armVisibleLarge(const NSThumbnailItem& item)
+{
+    if (mThumbnailSize_[0] <= kSmallPictureEdge && mThumbnailSize_[1] <= kSmallPictureEdge)
+        return;
+    const int count = thumbnailCount();
+    if (mFirstThumbnailIndex_ + mVisibleThumbnailCount_ - 1 >= count)
+        setVisibleFirstThumbnailIndex();
+    const int last = mFirstThumbnailIndex_ + mVisibleThumbnailCount_ - 1;
+    if (indexOf(item) != last || mMakingVisibleLargeThumbnailThread)
+        return;
+    // The all-large worker is asked to stop, not waited for: the timer's
+    // start of the visible-large worker waits for it instead, off the
+    // main thread's drawing.
+    mMakingAllLargeThumbnailThreadCancelled = true;
+    mMakingVisibleLargeThumbnailThreadCancelled = false;
+    if (mDelayedMakingVisibleLargeThumbnailTimer != 0)
+        FMainQueue::Cancel(mDelayedMakingVisibleLargeThumbnailTimer);
+    mDelayedMakingVisibleLargeThumbnailTimer =
+        FMainQueue::StartTimer(kVisibleLargeDelay, false, [this] { delayedStartMakeVisibleLargeThumbnails(); });
+}
+
+bool ThumbnailView::SetThumbnailImage(NSThumbnailItem& item)
+{
+    if (!item.mThumbnailImageRep() && m_hooks.MakeThumbnailImageRep)
+        m_hooks.MakeThumbnailImageRep(item);
+    const NSThumbnailItem::Picture rep = item.mThumbnailImageRep();
+    if (!rep)
+        return false;
+    item.SetThumbImage(ThumbPicture::SharingPixels(*rep));
+    return true;
+}
+
+void ThumbnailView::DrawInfoString(const Item& item, bool /*NeedsFlash*/)
+{
+    if (!item || indexOf(*item) < 0)
+        return;
+    paintCell(item->mThumbnailDisps().backRect, [&](QPainter& painter) { paintInfoString(painter, *item); });
+}
+
+void ThumbnailView::paintInfoString(QPainter& painter, NSThumbnailItem& item)
+{
+    if (!(mThumbnailSize_[0] > 100.0f || mIsInfoView_) || !isDrawable(item))
+        return;
+    const ThumbRect C = item.mThumbnailDisps().backRect;
+    const NSThumbnailItem::Picture image = item.mThumbnailImage();
+    const NSThumbnailItem::Picture small = item.smallThumbCGImage();
+    bool landscape = true;
+    if (image)
+        landscape = image->Rows() <= image->Columns();
+    else if (small)
+        landscape = small->Columns() >= small->Rows();
+
+    painter.save();
+    const QFont caption = CaptionFont();
+    if (mIsInfoView_)
+    {
+        const std::vector<std::u16string> lines = PanelLines(item);
+        const QFont panelFont = PanelFont();
+        const QFontMetricsF metrics(panelFont);
+        painter.setFont(panelFont);
+        painter.setPen(Qt::black);
+        for (std::size_t n = 0; n < lines.size(); ++n)
+        {
+            if (lines[n].empty())
+                continue;
+            const QRectF box(C.x + C.width - 100.0, C.y + 10.0 + 13.0 * static_cast<double>(n), 80.0, 16.0);
+            painter.fillRect(box, kPanelColour);
+            painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, metrics.elidedText(Text(lines[n]), Qt::ElideRight, box.width()));
+        }
+        painter.fillRect(QRectF(C.x + 10.0, C.y + C.height - 16.0, C.width - 120.0, 12.0), Qt::white);
+        const QRectF nameBox(C.x + 10.0, C.y + C.height - 16.0, C.width - 110.0, 30.0);
+        painter.setFont(caption);
+        painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignTop,
+                         QFontMetricsF(caption).elidedText(Text(item.mFilename()), Qt::ElideRight, nameBox.width()));
+    }
+    else
+    {
+        painter.fillRect(QRectF(C.x + 10.0, C.y + C.height - 16.0, C.width - 20.0, 12.0), Qt::white);
+        const QRectF nameBox(C.x, C.y + C.height - 16.0, C.width, 30.0);
+        painter.setFont(caption);
+        painter.setPen(Qt::black);
+        painter.drawText(nameBox, Qt::AlignHCenter | Qt::AlignTop,
+                         QFontMetricsF(caption).elidedText(Text(item.mFilename()), Qt::ElideRight, nameBox.width()));
+    }
+
+    // Badges.
+    const double s = mIsInfoView_ ? 125.0 : 23.0;
+    double k = 15.0;
+    const auto badge = [&](const QImage& picture, double x, double y, double w, double h) {
+        if (!picture.isNull())
+            painter.drawImage(QRectF(x, y, w, h), picture);
+    };
+    if (item.mIsLock())
+    {
+        if (landscape)
+            badge(mLockImage, C.x + 15.0, C.y, 18, 18);
+        else
+            badge(mLockImage, C.x + C.width - s, C.y + 15.0, 18, 18);
+        k = 38.0;
+    }
+    if (item.mIsMark())
+    {
+        if (landscape)
+            badge(mMarkImage, C.x + k, C.y, 18, 18);
+        else
+            badge(mMarkImage, C.x + C.width - s, C.y + k, 18, 18);
+        k += 23.0;
+    }
+    const std::u16string type = LowerAscii(item.mFileType());
+    const QImage* kind = nullptr;
+    if (type == u"k7r")
+    {
+        if (item.mIsTransfered())
+        {
+            if (landscape)
+                badge(mTransferImage, C.x + k + 2.0, C.y + 4.0, 18, 18);
+            else
+                badge(mTransferImage, C.x + C.width - s + 2.0, C.y + k + 2.0, 18, 18);
+        }
+        kind = &mK7RImage;
+    }
+    else if (type == u"tif" || type == u"tiff")
+        kind = &mTIFFImage;
+    else if (type == u"jpg" || type == u"jpeg")
+        kind = &mJPEGImage;
+    if (kind != nullptr)
+        badge(*kind, C.x + C.width - s - 5.0, C.y + 5.0, 22, 9);
+    painter.restore();
+}
+
+std::vector<std::u16string> ThumbnailView::PanelLines(const NSThumbnailItem& item)
+{
+    std::vector<std::u16string> lines;
+    // The date text is " date time": split at its first space from index 5
+    // on (its leading space stays with the date).
+    const std::u16string& date = item.mCaptureDateStr();
+    const std::size_t space = date.size() > 5 ? date.find(u' ', 5) : std::u16string::npos;
+    if (space != std::u16string::npos)
+    {
+        lines.push_back(date.substr(0, space));
+        lines.push_back(date.substr(space + 1));
+    }
+    else
+        lines.emplace_back();
+    lines.push_back(item.mFValue());
+    lines.push_back(item.mShutterSpeed());
+    lines.push_back(item.mISOSpeed().size() > 3 ? item.mISOSpeed().substr(3) : std::u16string());
+    lines.push_back(item.mResolution());
+    lines.push_back(item.mFileSizeStr());
+    const std::u16string& focal = item.mFocalLength();
+    const std::size_t paren = focal.rfind(u'(');
+    lines.push_back(paren == std::u16string::npos ? focal : focal.substr(0, paren));
+    lines.push_back(item.mExpousreTime());
+    return lines;
+}
+
+QImage ThumbnailView::QImageOf(const ThumbPicture& picture)
+{
+    return ImageOf(picture);
+}
+
+// --- Dragging ---------------------------------------------------------------------
+
+ThumbnailView::DragContents ThumbnailView::makeDragContents() const
+{
+    DragContents contents;
+    const ItemArrayPtr shown = mViewArray();
+    if (mCurIndex_ < 0 || mIsNotDrag || !shown || mCurIndex_ >= static_cast<int>(shown->size()))
+        return contents;
+    const NSThumbnailItem& current = *(*shown)[static_cast<std::size_t>(mCurIndex_)];
+    if (const NSThumbnailItem::Picture small = current.smallThumbCGImage())
+    {
+        const int w = static_cast<int>(small->Columns() / 3);
+        const int h = static_cast<int>(small->Rows() / 3);
+        if (w > 0 && h > 0)
+        {
+            const QImage a = ImageOf(*small).scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            contents.image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+            contents.image.fill(Qt::transparent);
+            QPainter painter(&contents.image);
+            painter.setOpacity(0.5);
+            painter.drawImage(QPointF(0, 0), a);
+            painter.setOpacity(1.0);
+            if (mSelIndexes_.size() > 1)
+            {
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(kDragBadgeColour);
+                painter.drawEllipse(QRectF(0, 0, 15, 15));
+                FTextAttributes attributes{DragBadgeFont(), Qt::white};
+                FQtDrawing::DrawText(painter, QPointF(0, -2), QString::number(static_cast<unsigned>(mSelIndexes_.size())),
+                                     attributes);
+            }
+        }
+    }
+    QList<QUrl> urls;
+    for (int index : mSelIndexes_)
+    {
+        if (index < 0 || index >= static_cast<int>(shown->size()))
+            continue;
+        const std::string& path = (*shown)[static_cast<std::size_t>(index)]->mFilePath();
+        contents.paths.push_back(path);
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+    }
+    contents.mimeData = std::make_unique<QMimeData>();
+    contents.mimeData->setUrls(urls);
+    return contents;
+}
+
+void ThumbnailView::PrepareDragImage(QMouseEvent* event)
+{
+    DragContents contents = makeDragContents();
+    if (!contents.mimeData)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(contents.mimeData.release());
+    if (!contents.image.isNull())
+    {
+        drag->setPixmap(QPixmap::fromImage(contents.image));
+        // The picture sits left of the mouse, its lower edge at the mouse.
+        drag->setHotSpot(QPoint(contents.image.width(), contents.image.height()));
+    }
+    (void)event;
+    drag->exec(Qt::CopyAction);
+    mIsDrag = false;
+}
+
+void ThumbnailView::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QMimeData* data = event->mimeData();
+    if (data != nullptr && data->hasUrls())
+    {
+        for (const QUrl& url : data->urls())
+            if (!url.isLocalFile())
+                return;
+        event->acceptProposedAction();
+    }
+}
+
+void ThumbnailView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData() != nullptr && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void ThumbnailView::dropEvent(QDropEvent* event)
+{
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths.push_back(url.toLocalFile().toStdString());
+    if (paths.empty())
+        return;
+    event->acceptProposedAction();
+    if (m_hooks.filesDropped)
+        m_hooks.filesDropped(paths);
+}
