@@ -312,5 +312,4 @@ private:
     ItemArrayPtr mThumbnailArray_;
     float mAddWidth_ = 28.0f;
     float mAddHeight_ = 28.0f;
-    bool m_inLiveResize = false;
 };
