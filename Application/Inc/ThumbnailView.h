@@ -267,6 +267,9 @@ private:
     void replaceFailed();
 
     QScrollArea* m_scrollArea;
+    // Kept apart from the scroll area: events of the viewport still come
+    // while the scroll area is being destroyed.
+    QWidget* m_viewport = nullptr;
     Hooks m_hooks;
     QImage* m_cellTarget = nullptr;
     std::function<void(QPainter&)> m_cellPaint;

@@ -156,13 +156,16 @@ ThumbnailView::ThumbnailView(QScrollArea* scrollArea)
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scrollArea->setWidget(this);
-    m_scrollArea->viewport()->installEventFilter(this);
+    m_viewport = m_scrollArea->viewport();
+    m_viewport->installEventFilter(this);
     resize(m_scrollArea->viewport()->size());
 }
 
 ThumbnailView::~ThumbnailView()
 {
-    m_scrollArea->viewport()->removeEventFilter(this);
+    // The view usually goes with its scroll area, which is then no longer
+    // a scroll area: nothing of it is touched here (Qt drops the event
+    // filter of a deleted object by itself).
     stopThumbnailThreads();
     if (mDelayedMakingVisibleLargeThumbnailTimer != 0)
         FMainQueue::Cancel(mDelayedMakingVisibleLargeThumbnailTimer);
@@ -170,7 +173,7 @@ ThumbnailView::~ThumbnailView()
 
 QWidget* ThumbnailView::enclosingView() const
 {
-    return m_scrollArea->viewport();
+    return m_viewport;
 }
 
 QRectF ThumbnailView::visibleRect() const
@@ -532,7 +535,7 @@ bool ThumbnailView::canDraw() const
 
 bool ThumbnailView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == enclosingView() && event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize && watched == m_viewport)
         SetRelatedDispArg(true);
     return QWidget::eventFilter(watched, event);
 }
