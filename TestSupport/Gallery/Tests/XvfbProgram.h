@@ -17,6 +17,19 @@ extern char** environ;
 
 namespace lvtest
 {
+// The ASAN_OPTIONS entry without strict_string_checks: the X keyboard library
+// that Qt's X11 platform loads passes strings that check rejects, so under it
+// the programs run on Xvfb would stop before their first window. Every other
+// check stays on.
+inline std::string WithoutStrictStringChecks(const std::string& entry)
+{
+    const std::string key = "strict_string_checks=1";
+    std::string out = entry;
+    for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key))
+        out.replace(at, key.size(), "strict_string_checks=0");
+    return out;
+}
+
 class XvfbProgram
 {
 public:
@@ -45,8 +58,10 @@ public:
         {
             const std::string entry = *e;
             const std::string name = entry.substr(0, entry.find('='));
-            if (name != "HOME" && name != "TMPDIR" && name.rfind("XDG_", 0) != 0 && name != "DISPLAY" &&
-                name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM")
+            if (name == "ASAN_OPTIONS")
+                env.push_back(WithoutStrictStringChecks(entry));
+            else if (name != "HOME" && name != "TMPDIR" && name.rfind("XDG_", 0) != 0 && name != "DISPLAY" &&
+                     name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM")
                 env.push_back(entry);
             // Qt's X11 keyboard library copies names of a fixed length with
             // strndup, which the sanitizer's strict string checks take for a
