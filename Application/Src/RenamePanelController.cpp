@@ -32,7 +32,10 @@ void RenamePanelController::awakeFromNib()
     for (QLineEdit* field : {mNewFileNameText, mStartNumberText})
     {
         QObject::connect(field, &QLineEdit::textChanged, field, [this, field] { handleNameEditing(field); });
-        QObject::connect(field, &QLineEdit::editingFinished, field, [this, field] { doEditFileName(field); });
+        // Enter in a field names the rows again (as each keystroke did);
+        // leaving a field does not, so that names edited by hand in the
+        // table stay until a field is edited.
+        QObject::connect(field, &QLineEdit::returnPressed, field, [this, field] { doEditFileName(field); });
     }
     QObject::connect(mOKButton, &QPushButton::clicked, mOKButton, [this] { doRename(mOKButton); });
     QObject::connect(mCancelButton, &QPushButton::clicked, mCancelButton, [this] { doCancel(mCancelButton); });

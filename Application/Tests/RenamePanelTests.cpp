@@ -116,7 +116,12 @@ TEST(RenamePanelController, EditingACellRenamesThatRowOnly)
     EXPECT_EQ(panel.selectFiles()[2].newName(), U("x.jpg"));
     EXPECT_EQ(panel.tableView(panel.mRenameTableView, "noSuchField", 2), U(""));
 
-    // A field edit numbers every row again.
+    // Leaving a field keeps the names edited by hand; Enter and edits of a
+    // field number every row again.
+    emit panel.mNewFileNameText->editingFinished();
+    EXPECT_EQ(panel.selectFiles()[1].newName(), U("holiday.jpeg"));
+    emit panel.mNewFileNameText->returnPressed();
+    EXPECT_EQ(NewNames(panel), Us({"Image0.jpg", "Image1.jpg", "Image2.jpg"}));
     panel.mStartNumberText->setText(QStringLiteral("1"));
     EXPECT_EQ(NewNames(panel), Us({"Image1.jpg", "Image2.jpg", "Image3.jpg"}));
     // Only the panel's own fields rename the rows.
