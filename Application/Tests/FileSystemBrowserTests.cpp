@@ -303,7 +303,7 @@ TEST_F(FileSystemBrowserTest, ARenameOntoAnExistingNameWarnsAndKeepsTheOldName)
     PressReturn(TypeName("c"));
     ASSERT_EQ(alerts.Count(), 1u);
     EXPECT_TRUE(alerts.Alerts()[0].sheet);
-    EXPECT_EQ(alerts.Alerts()[0].request.message, u"The folder could not be renamed.");
+    EXPECT_EQ(alerts.Alerts()[0].request.message, u"The name could not be changed. An item of that name may already exist there.");
     EXPECT_TRUE(lvtest::Exists(m_root / "b"));
     EXPECT_EQ(view.model()->data(IndexOf(m_root / "b")).toString().toStdString(), "b");
     EXPECT_EQ(m_controller.Count("refreshThumbnailView"), 0);
