@@ -124,6 +124,19 @@ TEST(FIMemoryAllocatorConcurrency, NeedMemoryHandlerIsRecorded)
 namespace
 {
 constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kGuardBytes = 4096;
+#else
+constexpr std::size_t kGuardBytes = 0;
+#endif
+
+// The bytes a held block for `size` bytes takes: under AddressSanitizer every
+// block ends in a poisoned guard page.
+constexpr std::size_t Block(std::size_t size)
+{
+    return size + kGuardBytes;
+}
 }  // namespace
 
 // Each test starts and ends with nothing held, with a hold limit of 64 MiB.
@@ -182,16 +195,16 @@ TEST_F(ImageMemoryReserve, RequestTakesTheSmallestFitAndGivesBackItsExcess)
     void* sixteen = Alloc(16 * kMiB);
     for (void* p : {four, eight, sixteen})
         Free(p);
-    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 28 * kMiB);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), Block(4 * kMiB) + Block(8 * kMiB) + Block(16 * kMiB));
 
     EXPECT_EQ(Alloc(7 * kMiB), eight);
-    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 20 * kMiB);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), Block(4 * kMiB) + Block(16 * kMiB));
     // 9 MiB from the 16 MiB block: what lies beyond the next 2 MiB
     // boundary (10 MiB) goes back to the kernel.
     EXPECT_EQ(Alloc(9 * kMiB), sixteen);
-    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 4 * kMiB);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), Block(4 * kMiB));
     Free(sixteen);
-    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 14 * kMiB);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), Block(4 * kMiB) + 10 * kMiB);
     Free(eight);
 }
 
@@ -206,7 +219,7 @@ TEST_F(ImageMemoryReserve, HeldBytesStayWithinTheLimitOldestGoingFirst)
     Free(second);
     Free(third);
     Free(tooLarge);
-    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 8 * kMiB) << "the first went back, the 12 MiB block was never held";
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 2 * Block(4 * kMiB)) << "the first went back, the 12 MiB block was never held";
     // Of equal blocks, the one freed last serves first.
     void* p = Alloc(4 * kMiB);
     EXPECT_EQ(p, third);
@@ -215,8 +228,8 @@ TEST_F(ImageMemoryReserve, HeldBytesStayWithinTheLimitOldestGoingFirst)
     Free(p);
     Free(q);
 
-    FIMemoryAllocator::SetHoldLimit(4 * kMiB);
-    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 4 * kMiB) << "lowering the limit gives back at once";
+    FIMemoryAllocator::SetHoldLimit(Block(4 * kMiB));
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), Block(4 * kMiB)) << "lowering the limit gives back at once";
     FIMemoryAllocator::SetHoldLimit(0);
     EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u);
 }
@@ -231,10 +244,10 @@ TEST_F(ImageMemoryReserve, MissGivesBackHeldBlocksBeforeMapping)
     Free(a);
     Free(b);
     Free(c);
-    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 10 * kMiB);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 2 * Block(4 * kMiB) + Block(2 * kMiB));
     void* large = Alloc(6 * kMiB);
-    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 2 * kMiB) << "the two oldest went, the newest stays";
-    EXPECT_EQ(FIMemoryAllocator::GetReusableBytes(2 * kMiB), 2 * kMiB);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), Block(2 * kMiB)) << "the two oldest went, the newest stays";
+    EXPECT_EQ(FIMemoryAllocator::GetReusableBytes(2 * kMiB), Block(2 * kMiB));
     Free(large);
 }
 
@@ -245,7 +258,7 @@ TEST_F(ImageMemoryReserve, ReleaseHeldSparesTheBlockOfAComingRequest)
     Free(b);
     Free(a);
     FIMemoryAllocator::ReleaseHeld(0, 6 * kMiB);
-    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 8 * kMiB);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), Block(8 * kMiB));
     EXPECT_EQ(Alloc(6 * kMiB), b);
     Free(b);
     FIMemoryAllocator::ReleaseHeld(0);
@@ -258,7 +271,7 @@ TEST_F(ImageMemoryReserve, HeldBlocksOutliveTheLastUser)
     Free(p);
     FIMemoryAllocator::Destroy(m_pAllocator);
     EXPECT_EQ(FIMemoryAllocator::GetUseCount(), 0u);
-    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 3 * kMiB);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), Block(3 * kMiB));
     m_pAllocator = FIMemoryAllocator::Create(nullptr);
     void* again = Alloc(3 * kMiB);
     EXPECT_EQ(again, p);
