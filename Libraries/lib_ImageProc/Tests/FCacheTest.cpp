@@ -393,6 +393,13 @@ TEST_F(CacheTest, FindOrAllocFreesTheObjectWhenTheInitialiserThrows)
 namespace
 {
 constexpr unsigned kMiB = 1u << 20;
+// Under AddressSanitizer every block of image memory ends in a poisoned guard
+// page, which its held bytes count.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kGuardBytes = 4096;
+#else
+constexpr std::size_t kGuardBytes = 0;
+#endif
 
 // The room the held image memory may take: what the objects leave of the
 // limit.
@@ -421,7 +428,7 @@ TEST(FCacheHeldMemory, HeldMemoryFillsOnlyTheRoomTheObjectsLeave)
         FIMemoryAllocator* allocator = FIMemoryAllocator::Create(nullptr);
         void* work = allocator->AllocMemory(20 * kMiB);
         allocator->FreeMemory(work);
-        EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 20 * kMiB);
+        EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 20 * kMiB + kGuardBytes);
 
         // A new object that fits beside the others takes the held block
         // and discards nothing: held memory never costs a cached object.
@@ -440,7 +447,7 @@ TEST(FCacheHeldMemory, HeldMemoryFillsOnlyTheRoomTheObjectsLeave)
         // Lowering the limit discards objects and sheds what no longer fits.
         work = allocator->AllocMemory(4 * kMiB);
         allocator->FreeMemory(work);
-        EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 4 * kMiB);
+        EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 4 * kMiB + kGuardBytes);
         cache.SetCacheMaxSize(20 * kMiB);
         EXPECT_FALSE(cache.Exists(U(FUnicodeStr("a")), 0));
         EXPECT_TRUE(cache.Exists(U(FUnicodeStr("c")), 0));
