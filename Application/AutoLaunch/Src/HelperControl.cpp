@@ -41,9 +41,12 @@ FMainQueue::TimerId launchHelper()
     });
 }
 
-void ApplyAutoLaunchState(bool enable)
+namespace
 {
-    SetEnableStatePref(enable);
+// Puts the login item and the running helper in line with `enable`: the
+// item written afresh (or removed), any helper stopped, a new one started.
+void ApplyLoginItemAndHelper(bool enable)
+{
     RemoveLVHelperFromLoginWindow();
     if (enable)
         AddLVHelperToLoginWindow(LVHelperPath(), true);
@@ -51,17 +54,19 @@ void ApplyAutoLaunchState(bool enable)
     if (enable)
         launchHelper();
 }
+}  // namespace
+
+void ApplyAutoLaunchState(bool enable)
+{
+    SetEnableStatePref(enable);
+    ApplyLoginItemAndHelper(enable);
+}
 
 void ApplyAutoLaunchChoice(bool enable)
 {
     SetEnableStatePref(enable);
     FUserDefaults::Standard().Synchronize();
     AutoLaunchInit();
-    RemoveLVHelperFromLoginWindow();
-    if (enable)
-        AddLVHelperToLoginWindow(LVHelperPath(), true);
-    killAllHelper();
-    if (enable)
-        launchHelper();
+    ApplyLoginItemAndHelper(enable);
 }
 }
