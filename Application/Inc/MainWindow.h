@@ -1,6 +1,7 @@
 // The nib of the main window: builds the window and connects the outlets of
-// its controller. The folder tree, the grid, the camera table and the info
-// bars are empty panes that hold their places.
+// its controller: the folder tree on the left, the thumbnail grid in its
+// scroll area on the right. The camera table and the info bars are empty
+// panes that hold their places.
 #pragma once
 
 class MainWindowController;

@@ -36,6 +36,7 @@
 
 #include "FMainQueue.h"
 #include "FWindowController.h"
+#include "FileSystemBrowserDelegate.h"
 
 class AboutWindowController;
 class CameraView;
@@ -50,6 +51,7 @@ class ImageButton;
 class ImageInfoPanelController;
 class ImageSavingWindowController;
 class ImportCameraWindowController;
+class NSThumbnailItem;
 class MonitorVerificationPanelController;
 class OneRenamePanelController;
 class QAbstractButton;
@@ -64,7 +66,7 @@ class SlideShowWindowController;
 class ThumbnailView;
 class TopInfoView;
 
-class MainWindowController : public FWindowController
+class MainWindowController : public FWindowController, public FileSystemBrowserDelegate
 {
 public:
     // Default main-window size, in points.
@@ -113,10 +115,10 @@ public:
 
     ThumbnailView* get_mThumbnailView() const { return mThumbnailView; }
     EditPanelController* editPanelController() const { return _editPanelController.get(); }
-    bool isTargetViewCamera() const { return _isTargetViewCamera; }
+    bool isTargetViewCamera() const override { return _isTargetViewCamera; }
     bool isImageSaving() const { return _isImageSaving; }
     const std::string& thumbnailParentPath() const { return mThumbnailParentPath; }
-    void setIsAscending(bool ascending) { mIsAscending = ascending; }
+    void setIsAscending(bool ascending) override { mIsAscending = ascending; }
     bool isAscending() const { return mIsAscending; }
     int sortedBy() const { return _sortedBy; }
     int thumbnailReadSize() const { return _thumbnailReadSize; }
@@ -153,9 +155,11 @@ public:
     int splitLeftWidth() const;
     int splitRightWidth() const;
 
-    // Outlets, connected by the nib. The folder tree, the grid, the camera
-    // table and the info bars are placeholders until their classes exist:
-    // their typed outlets stay null and the panes hold the places.
+    // Outlets, connected by the nib. The folder tree and the grid are in
+    // place (mFolderTreePane is the tree, mThumbnailPane the grid's scroll
+    // area); the camera table and the info bars are placeholders until their
+    // classes exist: their typed outlets stay null and the panes hold the
+    // places.
     QWidget* mWindow = nullptr;
     FileSystemBrowserOutlineView* mFilesystemBrowserOutlineView = nullptr;
     ThumbnailView* mThumbnailView = nullptr;
@@ -224,7 +228,7 @@ public:
     virtual void handleImageSavingWillStart(const FNotification&) {}
     virtual void handleFileCopiedFromDrive(const FNotification&) {}
     virtual void handleDeleteInReviewSyncSameDir(const FNotification&) {}
-    virtual void handleWorkspaceNotification(const FNotification&) {}
+    virtual void handleWorkspaceNotification(const FNotification& notification);
     virtual void imageInfoPanelWillClose(const FNotification&) {}
     virtual void clickActionForCameraView(const FNotification&) {}
     virtual void handleUpdatingControlsAfterMakingThumbnail(const FNotification&) {}
@@ -233,24 +237,32 @@ public:
     virtual void showImageInfoPanel() {}
     virtual void refreshImageInfoPanel() {}
     // Folder and camera contents of the grid.
-    virtual void UpdateFolderContents() {}
-    virtual void MakeSelectFolderImageArray() {}
-    virtual void refreshThumbnailView(void* /*sender*/) {}
-    virtual std::string getVolumeString(const std::string& /*path*/) { return {}; }
+    void UpdateFolderContents() override {}
+    void MakeSelectFolderImageArray() override {}
+    void refreshThumbnailView(void* /*sender*/) override {}
+    std::string getVolumeString(const std::string& /*path*/) override { return {}; }
+    // Importing camera pictures dropped on the folder tree.
+    void copyFromCamera(const std::vector<std::string>& /*urls*/, const std::string& /*folder*/) override {}
     // Size, sort and filter of the grid.
     virtual void sortUsingDescriptorsThumbnailArray() {}
     virtual void setModeKindText() {}
     virtual void ChangeThumbnailSize(void* /*sender*/) {}
+    // The size the grid's bitmaps are read at: adapted to the thumbnail
+    // size (true when it grew and the bitmaps were dropped), cleared, and
+    // one item's bitmap made at it.
+    virtual bool setThumbnailReadSize() { return false; }
+    virtual void clearThumbnailReadSize() {}
+    virtual void MakeThumbnailImageRep(NSThumbnailItem& /*item*/) {}
     // Camera status.
     virtual void checkCamera() {}
     virtual void registerCameraStorageClass() {}
     virtual void setUpCameraView() {}
     virtual void setEnabledColorOfCameraInfoBar(bool /*enabled*/) {}
     // The grid and the tree.
-    virtual void stopThumbnailThreads() {}
+    virtual void stopThumbnailThreads();
     virtual std::vector<std::string> selectedFiles() { return {}; }
     virtual bool rebuildSelIndexesFromPaths(const std::vector<std::string>& /*paths*/) { return false; }
-    virtual void initSelect() {}
+    virtual void initSelect();
 
 protected:
     QWidget* loadNib() override;
@@ -290,9 +302,6 @@ private:
     std::atomic<FIPManagerRequest*> _curIPReq{nullptr};
     bool _isModalSaveingMain = false;
     bool _disableRetrieveEditPanelVisibleState = false;
-    // The grid's kind and filter mode, kept until the grid holds them.
-    int _thumbnailViewKind = 0;
-    int _thumbnailViewMode = 0;
     FMainQueue::TimerId _cameraCheckTimer = 0;
     std::unique_ptr<WindowWatcher> _windowWatcher;
 

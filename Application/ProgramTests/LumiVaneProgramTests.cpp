@@ -76,10 +76,10 @@ TEST(LumiVaneProgram, LaterStartsShowTheMainWindowAndOpenTheFileNamed)
     ASSERT_FALSE(shot.isNull());
     ASSERT_EQ(shot.size(), QSize(800, 622));
     EXPECT_TRUE(IsGrey(shot, 100, 200, 255)) << "the tree pane";
-    EXPECT_TRUE(IsGrey(shot, 500, 300, 89)) << "the grid pane";
+    EXPECT_TRUE(IsGrey(shot, 500, 300, 140)) << "the grid's background";
     // The button row under the grid: the window's own colour between buttons.
-    EXPECT_TRUE(IsGrey(shot, 500, 582, 89, 200));
-    EXPECT_FALSE(IsGrey(shot, 500, 582, 89, 10)) << "the button row is below the grid";
+    EXPECT_TRUE(IsGrey(shot, 500, 582, 140, 200));
+    EXPECT_FALSE(IsGrey(shot, 500, 582, 140, 10)) << "the button row is below the grid";
     struct stat info{};
     EXPECT_EQ(stat((program.Config() + "/TORVA").c_str(), &info), 0);
 }

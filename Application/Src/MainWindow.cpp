@@ -4,14 +4,17 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSplitter>
 #include <QWidget>
 
 #include "FQtDrawing.h"
 #include "FQtText.h"
+#include "FileSystemBrowserOutlineView.h"
 #include "ImageButton.h"
 #include "MainWindowController.h"
+#include "ThumbnailView.h"
 
 namespace
 {
@@ -39,6 +42,25 @@ QPushButton* CommandButton(QWidget* parent, const char* key, int width)
     button->setFixedWidth(width);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
+}
+
+// What the grid asks of the main window's controller.
+ThumbnailView::Hooks GridHooks(MainWindowController& owner)
+{
+    ThumbnailView::Hooks hooks;
+    hooks.setThumbnailReadSize = [&owner] { return owner.setThumbnailReadSize(); };
+    hooks.clearThumbnailReadSize = [&owner] { owner.clearThumbnailReadSize(); };
+    hooks.MakeThumbnailImageRep = [&owner](NSThumbnailItem& item) { owner.MakeThumbnailImageRep(item); };
+    hooks.thumbnailParentPath = [&owner] { return owner.thumbnailParentPath(); };
+    hooks.refreshThumbnailView = [&owner] { owner.refreshThumbnailView(&owner); };
+    hooks.setDetailedButtonOff = [&owner] {
+        if (owner.mDetailedTnButton != nullptr)
+            owner.mDetailedTnButton->setState(0);
+    };
+    // Files dropped on the grid: copying them into the shown folder comes
+    // with the grid's drops.
+    hooks.filesDropped = [](const std::vector<std::string>&) {};
+    return hooks;
 }
 
 QLabel* SmallText(QWidget* parent)
@@ -71,7 +93,8 @@ QWidget* MainWindow(MainWindowController& owner)
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 6);
     leftLayout->setSpacing(4);
-    owner.mFolderTreePane = Pane(left, "FolderTreePane", QColor(255, 255, 255));
+    owner.mFilesystemBrowserOutlineView = new FileSystemBrowserOutlineView(&owner, left);
+    owner.mFolderTreePane = owner.mFilesystemBrowserOutlineView;
     leftLayout->addWidget(owner.mFolderTreePane, 1);
     owner.mCameraPane = Pane(left, "CameraPane", FQtDrawing::Grey(0.93));
     owner.mCameraPane->setFixedHeight(64);
@@ -96,7 +119,12 @@ QWidget* MainWindow(MainWindowController& owner)
     owner.mFolderText = SmallText(owner.mInfoBarPane);
     barLayout->addWidget(owner.mFolderText, 1);
     rightLayout->addWidget(owner.mInfoBarPane);
-    owner.mThumbnailPane = Pane(right, "ThumbnailPane", FQtDrawing::Grey(0.35));
+    auto* gridArea = new QScrollArea(right);
+    gridArea->setObjectName("ThumbnailPane");
+    gridArea->setFrameShape(QFrame::NoFrame);
+    owner.mThumbnailView = new ThumbnailView(gridArea);
+    owner.mThumbnailView->setHooks(GridHooks(owner));
+    owner.mThumbnailPane = gridArea;
     rightLayout->addWidget(owner.mThumbnailPane, 1);
 
     auto* commands = new QHBoxLayout;

@@ -32,6 +32,8 @@
 #include "FQtText.h"
 #include "FUserDefaults.h"
 #include "FWindowList.h"
+#include "FileSystemBrowserOutlineView.h"
+#include "FileSystemItem.h"
 #include "ImageButton.h"
 #include "ImageSavingWindowController.h"
 #include "ImportCameraWindowController.h"
@@ -42,6 +44,7 @@
 #include "ReviewWindowController.h"
 #include "SCDiskPosix.h"
 #include "SlideShowWindowController.h"
+#include "ThumbnailView.h"
 
 MainWindowController* MainWindowController::_sMainWindowController = nullptr;
 FIPManager* MainWindowController::_ipMgrMain = nullptr;
@@ -287,9 +290,14 @@ void MainWindowController::awakeFromNib()
     setUpCameraView();
     _cameraCheckTimer = FMainQueue::StartTimer(kCameraCheckInterval, true, [this] { checkCamera(); });
 
-    // 9. The grid's state.
-    _thumbnailViewKind = static_cast<int>(defaults.GetInteger(kDefault_ThumbnailViewKind));
-    _thumbnailViewMode = static_cast<int>(defaults.GetInteger(kDefault_ThumbnailViewMode));
+    // 9. The grid's state; its kind and mode are set before the window shows,
+    // so nothing is drawn for them yet.
+    if (mThumbnailView != nullptr)
+    {
+        mThumbnailView->SetViewKind(static_cast<int>(defaults.GetInteger(kDefault_ThumbnailViewKind)));
+        mThumbnailView->SetViewMode_withoutSuperViewDisplay(
+            static_cast<int>(defaults.GetInteger(kDefault_ThumbnailViewMode)));
+    }
     mIsAscending = !defaults.GetBool(kDefault_ThumbnailSortDescent);
     _sortedBy = static_cast<int>(defaults.GetInteger(kDefault_ThumbnailSortBy));
     sortUsingDescriptorsThumbnailArray();
@@ -441,8 +449,11 @@ void MainWindowController::windowWillClose()
 {
     stopThumbnailThreads();
     FUserDefaults& defaults = FUserDefaults::Standard();
-    defaults.SetInteger(kDefault_ThumbnailViewKind, _thumbnailViewKind);
-    defaults.SetInteger(kDefault_ThumbnailViewMode, _thumbnailViewMode);
+    if (mThumbnailView != nullptr)
+    {
+        defaults.SetInteger(kDefault_ThumbnailViewKind, mThumbnailView->mViewKind());
+        defaults.SetInteger(kDefault_ThumbnailViewMode, mThumbnailView->mViewMode());
+    }
     defaults.SetDouble(kDefault_ThumbnailSize, mThumbnailSizeSlider->value());
     defaults.SetBool(kDefault_ThumbnailSortDescent, !mIsAscending);
     defaults.SetInteger(kDefault_ThumbnailSortBy, _sortedBy);
@@ -473,4 +484,27 @@ void MainWindowController::adjustWindowLevel()
             if (review->isWindowLoaded())
                 list.setLevel(review->window(),
                               review->isModalSaveing() ? kBelowModal : FWindowList::kNormalWindowLevel);
+}
+
+void MainWindowController::initSelect()
+{
+    if (mFilesystemBrowserOutlineView != nullptr)
+        mFilesystemBrowserOutlineView->initSelect();
+}
+
+void MainWindowController::stopThumbnailThreads()
+{
+    if (mThumbnailView != nullptr)
+        mThumbnailView->stopThumbnailThreads();
+}
+
+void MainWindowController::handleWorkspaceNotification(const FNotification& notification)
+{
+    // A volume came or went: the tree's roots are read again.
+    const std::string& name = notification.name;
+    if (name != kNote_NSWorkspaceDidMountNotification && name != kNote_NSWorkspaceDidUnmountNotification)
+        return;
+    FileSystemItem::releaseRootItems();
+    if (mFilesystemBrowserOutlineView != nullptr)
+        mFilesystemBrowserOutlineView->updateTree();
 }

@@ -1,4 +1,6 @@
+#include <QAbstractItemModel>
 #include <QLabel>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
@@ -16,6 +18,10 @@
 #include "FPlatformPath.h"
 #include "FQtText.h"
 #include "FWindowList.h"
+#include "FPlatformVolumes.h"
+#include "FileSystemBrowserOutlineView.h"
+#include "FileSystemItem.h"
+#include "ThumbnailView.h"
 #include "ImageButton.h"
 #include "NotificationNames.h"
 #include "Preferences.h"
@@ -395,5 +401,72 @@ TEST_F(MainWindowTest, ReviewWindowsFrontToBackAndTheirLevels)
     controller.adjustWindowLevel();
     EXPECT_EQ(list.level(controller.mWindow), FWindowList::kNormalWindowLevel);
     EXPECT_EQ(list.level(second.window()), FWindowList::kNormalWindowLevel);
+}
+
+FPlatformVolume TestVolume(const std::string& name, const std::string& mountPoint)
+{
+    FPlatformVolume volume;
+    volume.name = name;
+    volume.mountPoint = mountPoint;
+    return volume;
+}
+
+TEST_F(MainWindowTest, TheTreeAndTheGridSitInTheWindowAndTheTreeFollowsTheVolumes)
+{
+    lvtest::FakeManagers managers;
+    lvtest::TempFolder first;
+    lvtest::TempFolder second;
+    const std::string chosen = first / "photos";
+    ASSERT_EQ(mkdir(chosen.c_str(), 0755), 0);
+    FileSystemItem::releaseRootItems();
+    FileSystemItem::SetHiddenFileFolderForTesting(first.Path());
+    FPlatformVolumes::OverrideForTesting({TestVolume("First", first.Path())});
+    FUserDefaults::Standard().SetInteger(kDefault_ThumbnailViewKind, 2);
+    FUserDefaults::Standard().SetInteger(kDefault_ThumbnailViewMode, 1);
+    {
+        MainWindowController controller;
+        controller.window();
+        ASSERT_NE(controller.mFilesystemBrowserOutlineView, nullptr);
+        ASSERT_NE(controller.mThumbnailView, nullptr);
+        EXPECT_TRUE(controller.mWindow->isAncestorOf(controller.mFilesystemBrowserOutlineView));
+        EXPECT_EQ(controller.mFilesystemBrowserOutlineView->delegate(), &controller);
+        QScrollArea* area = controller.mThumbnailView->scrollArea();
+        EXPECT_TRUE(controller.mWindow->isAncestorOf(area));
+        EXPECT_EQ(area->frameShape(), QFrame::NoFrame);
+        EXPECT_EQ(controller.mThumbnailView->mViewKind(), 2) << "restored from the defaults";
+        EXPECT_EQ(controller.mThumbnailView->mViewMode(), 1);
+
+        // The tree selects the current folder when launching ends.
+        Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(chosen)));
+        controller.initSelect();
+        ASSERT_NE(controller.mFilesystemBrowserOutlineView->selectedItem(), nullptr);
+        EXPECT_EQ(controller.mFilesystemBrowserOutlineView->selectedItem()->fullPath(), chosen);
+
+        // A volume mounted, then unmounted: the roots are read again.
+        const auto roots = [&] { return controller.mFilesystemBrowserOutlineView->model()->rowCount(); };
+        EXPECT_EQ(roots(), 1);
+        FPlatformVolumes::OverrideForTesting({TestVolume("First", first.Path()), TestVolume("Second", second.Path())});
+        FNotificationCenter::Default().Post(kNote_NSWorkspaceDidMountNotification);
+        EXPECT_EQ(roots(), 2);
+        FPlatformVolumes::OverrideForTesting({TestVolume("Second", second.Path())});
+        FNotificationCenter::Default().Post(kNote_NSWorkspaceDidUnmountNotification);
+        EXPECT_EQ(roots(), 1);
+        FNotificationCenter::Default().Post(kNote_NSWorkspaceDidPerformFileOperationNotification);
+        EXPECT_EQ(roots(), 1);
+
+        // The grid's own kind and mode are what closing stores.
+        std::vector<int> ended;
+        FApplication::Shared().setLoopEnder([&](int status) { ended.push_back(status); });
+        controller.mThumbnailView->SetViewKind(1);
+        controller.mThumbnailView->SetViewMode(3);
+        controller.mWindow->close();
+        EXPECT_EQ(ended, std::vector<int>{0});
+    }
+    EXPECT_EQ(FDefaultsAsInteger(lvtest::Stored(kDefault_ThumbnailViewKind)), 1);
+    EXPECT_EQ(FDefaultsAsInteger(lvtest::Stored(kDefault_ThumbnailViewMode)), 3);
+    FileSystemItem::releaseRootItems();
+    FileSystemItem::SetHiddenFileFolderForTesting("");
+    FPlatformVolumes::OverrideForTesting({});
+    Preferences::setPreferenceKey(kPref_CurrentDir, std::nullopt);
 }
 }
