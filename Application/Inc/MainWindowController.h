@@ -205,12 +205,26 @@ public:
     QMenu* _reviewViewMenu = nullptr;
     QMenu* _reviewAdjustMenu = nullptr;
 
-    // --- Hooks: operations of later parts, empty until they are built. ---
-    // Automatic launch of the helper program.
-    virtual void applyAutomaticLaunchPreference() {}
+    // Automatic launch of the helper program (start-up step 11): the stored
+    // state applied to the preference file, the login item and the helper.
+    virtual void applyAutomaticLaunchPreference();
+    // The helper, by the file it runs from our install tree (HelperControl).
+    bool isExistsHelperProcess();
+    void killAllHelper();
+    void launchHelper();
+    // The automatic-launch sheet: setAutoLaunch opens it over the main window
+    // with the box showing the stored state; its confirming button sends
+    // endAutoLaunch, which applies the box's state and ends the sheet;
+    // didEndSetAutoLaunch takes it off the screen (after any ending).
+    void setAutoLaunch(void* sender);
+    void endAutoLaunch(void* sender);
+    void didEndSetAutoLaunch(int returnCode, void* contextInfo);
     // The new-version check: made in awakeFromNib, started after launching.
-    virtual void makeNewVersionCheck() {}
-    virtual void checkNewVersion() {}
+    virtual void makeNewVersionCheck();
+    virtual void checkNewVersion();
+    CheckNewVersionURL* newVersionCheck() const { return mCheckNewVersionURLCont.get(); }
+
+    // --- Hooks: operations of later parts, empty until they are built. ---
     // The review window's menus leave the menu bar.
     virtual void removeReviewMenus() {}
     // Commands and windows.

@@ -1,5 +1,7 @@
 #include "MainWindowController.h"
 
+#include <QAbstractButton>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -20,12 +22,15 @@
 #include <string_view>
 
 #include "AboutWindowController.h"
+#include "AutoLaunchPreferences.h"
+#include "CheckNewVersionURL.h"
 #include "DefaultsKeys.h"
 #include "EditPanelController.h"
 #include "FApplication.h"
 #include "FICache.h"
 #include "FIPManager.h"
 #include "FImageFileList.h"
+#include "FModalRun.h"
 #include "FNotificationCenter.h"
 #include "FPlatformFolders.h"
 #include "FPlatformPath.h"
@@ -34,6 +39,7 @@
 #include "FWindowList.h"
 #include "FileSystemBrowserOutlineView.h"
 #include "FileSystemItem.h"
+#include "HelperControl.h"
 #include "ImageButton.h"
 #include "ImageSavingWindowController.h"
 #include "ImportCameraWindowController.h"
@@ -43,6 +49,7 @@
 #include "Preferences.h"
 #include "ReviewWindowController.h"
 #include "SCDiskPosix.h"
+#include "SetAutoLaunchSheet.h"
 #include "SlideShowWindowController.h"
 #include "ThumbnailView.h"
 
@@ -173,6 +180,12 @@ MainWindowController::MainWindowController() : FWindowController("MainWindow")
 MainWindowController::~MainWindowController()
 {
     FNotificationCenter::Default().RemoveObserver(this);
+    // An open automatic-launch sheet goes without calling back.
+    if (_setAutoLaunchSheet != nullptr)
+    {
+        _setAutoLaunchSheet->disconnect();
+        delete _setAutoLaunchSheet;
+    }
     if (_cameraCheckTimer != 0)
         FMainQueue::Cancel(_cameraCheckTimer);
     if (mWindow != nullptr && _windowWatcher)
@@ -507,4 +520,65 @@ void MainWindowController::handleWorkspaceNotification(const FNotification& noti
     FileSystemItem::releaseRootItems();
     if (mFilesystemBrowserOutlineView != nullptr)
         mFilesystemBrowserOutlineView->updateTree();
+}
+
+void MainWindowController::applyAutomaticLaunchPreference()
+{
+    HelperControl::ApplyAutoLaunchState(GetEnableStatePref());
+}
+
+bool MainWindowController::isExistsHelperProcess()
+{
+    return HelperControl::isExistsHelperProcess();
+}
+
+void MainWindowController::killAllHelper()
+{
+    HelperControl::killAllHelper();
+}
+
+void MainWindowController::launchHelper()
+{
+    HelperControl::launchHelper();
+}
+
+void MainWindowController::setAutoLaunch(void*)
+{
+    if (_setAutoLaunchSheet != nullptr || mWindow == nullptr)
+        return;
+    QDialog* sheet = SetAutoLaunchSheet(mWindow, _activeAutoLaunchBt, _activeAutoLaunchCheckBox);
+    _setAutoLaunchSheet = sheet;
+    QObject::connect(_activeAutoLaunchBt, &QPushButton::clicked, sheet, [this] { endAutoLaunch(_activeAutoLaunchBt); });
+    _activeAutoLaunchCheckBox->setChecked(GetEnableStatePref());
+    FModalRun::RunSheet(sheet, [this](int returnCode) { didEndSetAutoLaunch(returnCode, nullptr); });
+}
+
+void MainWindowController::endAutoLaunch(void*)
+{
+    auto* sheet = qobject_cast<QDialog*>(_setAutoLaunchSheet);
+    if (sheet == nullptr || _activeAutoLaunchCheckBox == nullptr)
+        return;
+    HelperControl::ApplyAutoLaunchChoice(_activeAutoLaunchCheckBox->isChecked());
+    sheet->done(QDialog::Accepted);
+}
+
+void MainWindowController::didEndSetAutoLaunch(int, void*)
+{
+    // The modal run deletes the sheet once this returns.
+    if (_setAutoLaunchSheet != nullptr)
+        _setAutoLaunchSheet->hide();
+    _setAutoLaunchSheet = nullptr;
+    _activeAutoLaunchBt = nullptr;
+    _activeAutoLaunchCheckBox = nullptr;
+}
+
+void MainWindowController::makeNewVersionCheck()
+{
+    mCheckNewVersionURLCont = std::make_shared<CheckNewVersionURL>();
+}
+
+void MainWindowController::checkNewVersion()
+{
+    if (mCheckNewVersionURLCont)
+        mCheckNewVersionURLCont->checkNewVersion();
 }

@@ -17,6 +17,8 @@ constexpr double kLaunchDelaySeconds = 1.0;
 
 // True when a helper runs from our install tree.
 bool isExistsHelperProcess();
+// True when the helper is installed: an executable file at LVHelperPath().
+bool isHelperInstalled();
 // Stops every helper that runs from our install tree (SIGTERM, then SIGKILL
 // after kStopWaitMs); waits until they ended.
 void killAllHelper();
@@ -27,7 +29,9 @@ FMainQueue::TimerId launchHelper();
 
 // The state stored at start-up applied: on writes "True", puts the login
 // item at the helper's current path and restarts the helper; off writes
-// "False", removes the login item and stops the helper.
+// "False", removes the login item and stops the helper. On with no helper
+// installed keeps "True" but acts as off, without an alert: there is nothing
+// to start at login or now, and the user asked for nothing at this start.
 void ApplyAutoLaunchState(bool enable);
 
 // The choice confirmed on the automatic-launch sheet applied: stores it,

@@ -9,6 +9,9 @@
 #include "FUserDefaults.h"
 #include "LoginWindowItem.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 namespace HelperControl
@@ -17,6 +20,14 @@ bool isExistsHelperProcess()
 {
     const std::string helper = LVHelperPath();
     return !helper.empty() && !FPlatformProcess::FindProcesses(helper).empty();
+}
+
+bool isHelperInstalled()
+{
+    const std::string helper = LVHelperPath();
+    struct stat info{};
+    return !helper.empty() && stat(helper.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(helper.c_str(), X_OK) == 0;
 }
 
 void killAllHelper()
@@ -59,6 +70,12 @@ void ApplyLoginItemAndHelper(bool enable)
 void ApplyAutoLaunchState(bool enable)
 {
     SetEnableStatePref(enable);
+    if (enable && !isHelperInstalled())
+    {
+        FDebugPrintf("HelperControl::ApplyAutoLaunchState: no helper at \"%s\"; nothing starts at login\n",
+                     LVHelperPath().c_str());
+        enable = false;
+    }
     ApplyLoginItemAndHelper(enable);
 }
 

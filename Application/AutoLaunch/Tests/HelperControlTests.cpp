@@ -158,6 +158,40 @@ TEST_F(HelperProcesses, AMissingHelperShowsTheGeneralError)
     EXPECT_EQ(alert.buttons, std::vector<std::u16string>{FLocalizedString::Get("OK")});
 }
 
+// Without an installed helper, start-up keeps the stored "on" but puts
+// nothing at login, starts nothing and shows nothing; a helper left running
+// from the removed file is still stopped. The sheet's explicit "on" reports
+// that the helper cannot be started.
+TEST_F(HelperProcesses, StartUpWithoutAnInstalledHelperStartsNothingAndSaysNothing)
+{
+    ASSERT_TRUE(FPlatformFolders::MakeFolders(lvtest::TorvaFolder(), 0700));
+    lvtest::ManualClock clock;
+    lvtest::AlertResponder responder;
+    const pid_t old = Start(m_helper);
+    ASSERT_GT(old, 0);
+    ASSERT_TRUE(AddLVHelperToLoginWindow(m_helper, true));
+    ASSERT_EQ(unlink(m_helper.c_str()), 0);
+    EXPECT_FALSE(HelperControl::isHelperInstalled());
+
+    HelperControl::ApplyAutoLaunchState(true);
+    EXPECT_EQ(Reap(old), SIGTERM);
+    EXPECT_EQ(lvtest::ReadFile(lvtest::PrefFilePath()), lvtest::Utf16File("<AUTO_LAUNCH_PREFS State=\"True\" />\n"));
+    EXPECT_FALSE(lvtest::Exists(lvtest::HelperEntryPath())) << "no login item for a missing program";
+    clock.Advance(2.0);
+    EXPECT_EQ(responder.Count(), 0u);
+
+    HelperControl::ApplyAutoLaunchChoice(true);
+    clock.Advance(1.0);
+    ASSERT_EQ(responder.Count(), 1u);
+    EXPECT_EQ(responder.Alerts()[0].request.message, FLocalizedString::Get("GeneralErrorMsg"));
+
+    // A file that is there but cannot be run is no helper either.
+    ASSERT_EQ(FPlatformFileOps::CopyFile(LVTEST_DUMMY_HELPER, m_tree / "libexec/lumivane", "LumiVaneHelper"), 0);
+    EXPECT_TRUE(HelperControl::isHelperInstalled());
+    ASSERT_EQ(chmod(m_helper.c_str(), 0644), 0);
+    EXPECT_FALSE(HelperControl::isHelperInstalled());
+}
+
 // Start-up (stored state) and the sheet (a confirmed choice) do the same to
 // the file, the login item and the helper.
 TEST_F(HelperProcesses, ApplyingTheStateRestartsOrStopsTheHelper)

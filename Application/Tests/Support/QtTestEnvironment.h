@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "../../../Platform/Tests/Support/TestFolders.h"
+#include "LoginWindowItem.h"
 
 namespace lvtest
 {
@@ -23,6 +24,9 @@ public:
         const std::string runtime = m_home->Home() / "runtime";
         mkdir(runtime.c_str(), 0700);
         m_runtime = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime.c_str());
+        // The program seems to run from a private install tree without a
+        // helper, so that no test starts or stops the build tree's helper.
+        SetLVOwnExecutableForTesting(m_home->Home() / "install/bin/LumiVane");
         static int argc = 1;
         static char name[] = "Application_tests";
         static char* argv[] = {name, nullptr};
@@ -30,6 +34,7 @@ public:
     }
     void TearDown() override
     {
+        SetLVOwnExecutableForTesting("");
         m_app.reset();
         m_runtime.reset();
         m_platform.reset();
