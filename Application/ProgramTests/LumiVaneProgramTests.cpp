@@ -9,10 +9,12 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "FPlatformIpc.h"
 #include "FPlatformPath.h"
+#include "FPlatformProcess.h"
 #include "ProgramDriver.h"
 
 namespace
@@ -115,5 +117,48 @@ TEST(LumiVaneProgram, ASecondLaunchHandsItsFileOverAndASignalEndsItAtOnce)
     ASSERT_EQ(kill(running, SIGTERM), 0);
     EXPECT_EQ(lvtest::ProgramDriver::Wait(xvfb, 30), 0);
     EXPECT_EQ(program.Defaults()->GetText("IsOpenImageInfoPanel"), u"kept") << "nothing stored";
+}
+
+// The helper beside the program in the build tree, as a login item starts
+// it: an enabled start puts the login item in place and starts the helper,
+// which answers over its socket; a start with launching off stops it.
+TEST(LumiVaneProgram, AStartPutsTheHelperInLineWithTheStoredState)
+{
+    lvtest::ProgramDriver program;
+    Agree(program);
+    const std::string entry = program.Config() + "/autostart/LumiVaneHelper.desktop";
+
+    const pid_t xvfb = program.Start({});
+    ASSERT_GT(xvfb, 0);
+    const pid_t running = program.ProgramId();
+    ASSERT_GT(running, 0);
+    ASSERT_TRUE(WaitUntilLaunched(program));
+    {
+        lvtest::ScopedEnv runtime("XDG_RUNTIME_DIR", program.Runtime().c_str());
+        std::string reply;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end &&
+               !(FPlatformIpc::Send("LumiVaneHelper", {"alSU", "alQS"}, reply, 1000) == 0 && reply == "1"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(reply, "1") << "the helper started a second after the program answers";
+    }
+    std::ifstream item(entry);
+    std::stringstream text;
+    text << item.rdbuf();
+    EXPECT_NE(text.str().find(lvtest::ProgramDriver::Helper()), std::string::npos) << text.str();
+    ASSERT_EQ(kill(running, SIGTERM), 0);
+    EXPECT_EQ(lvtest::ProgramDriver::Wait(xvfb, 30), 0);
+    EXPECT_EQ(FPlatformProcess::FindProcesses(lvtest::ProgramDriver::Helper()).size(), 1u)
+        << "the helper stays when the program ends";
+
+    // Off: the next start stops the helper and removes the login item.
+    std::string off = "\xFF\xFE";
+    for (char c : std::string("<AUTO_LAUNCH_PREFS State=\"False\" />\n"))
+        off += std::string(1, c) + '\0';
+    std::ofstream(program.Config() + "/TORVA/AutoLaunchPreferences.xml", std::ios::binary) << off;
+    ASSERT_EQ(program.Run({"--screenshot=" + (program.Home() / "off.png")}), 0);
+    EXPECT_TRUE(FPlatformProcess::FindProcesses(lvtest::ProgramDriver::Helper()).empty());
+    struct stat info{};
+    EXPECT_NE(stat(entry.c_str(), &info), 0);
 }
 }

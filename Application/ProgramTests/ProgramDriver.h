@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "FPlatformProcess.h"
 #include "FUserDefaults.h"
 #include "Support/TestFolders.h"
 
@@ -31,6 +32,20 @@ public:
     {
         for (const char* folder : {"tmp", "runtime", "config", "data", "cache"})
             mkdir((m_home / folder).c_str(), 0700);
+    }
+    // The helper the program started from the build tree outlives it: it is
+    // stopped with the test.
+    ~ProgramDriver() { FPlatformProcess::StopProcesses(Helper(), 2000); }
+    ProgramDriver(const ProgramDriver&) = delete;
+    ProgramDriver& operator=(const ProgramDriver&) = delete;
+
+    // The helper beside the program: <build>/libexec/lumivane/LumiVaneHelper.
+    static std::string Helper()
+    {
+        std::string prefix = LV_LUMIVANE_PROGRAM;
+        for (int up = 0; up < 2; ++up)
+            prefix = prefix.substr(0, prefix.rfind('/'));
+        return prefix + "/libexec/lumivane/LumiVaneHelper";
     }
 
     const TempFolder& Home() const { return m_home; }
