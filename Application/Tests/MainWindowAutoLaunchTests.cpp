@@ -40,11 +40,6 @@ namespace main_window_auto_launch_tests
 {
 using lvtest::RecordingController;
 
-std::string StateFile(bool enabled)
-{
-    return lvtest::Utf16File(std::string("<AUTO_LAUNCH_PREFS State=\"") + (enabled ? "True" : "False") + "\" />\n");
-}
-
 // The program seems to run from a private install tree whose helper is the
 // dummy (or missing); the preference folder and the login items start empty.
 class MainWindowAutoLaunch : public lvtest::MainWindowTest
@@ -124,7 +119,7 @@ TEST_F(MainWindowAutoLaunch, StartUpAppliesTheStoredState)
         RecordingController controller;
         controller.window();
 
-        EXPECT_EQ(lvtest::ReadFile(lvtest::PrefFilePath()), StateFile(c.enabled)) << "the folder is made first, then written";
+        EXPECT_EQ(lvtest::ReadFile(lvtest::PrefFilePath()), lvtest::StateFile(c.enabled)) << "the folder is made first, then written";
         EXPECT_EQ(EntryProgram(), c.enabled ? m_helper : std::string());
         EXPECT_FALSE(controller.isExistsHelperProcess()) << "started only after a second";
         clock.Advance(1.0);
@@ -146,7 +141,7 @@ TEST_F(MainWindowAutoLaunch, AStartWithoutAnInstalledHelperKeepsTheStateAndShows
     RecordingController controller;
     controller.window();
     clock.Advance(3.0);
-    EXPECT_EQ(lvtest::ReadFile(lvtest::PrefFilePath()), StateFile(true));
+    EXPECT_EQ(lvtest::ReadFile(lvtest::PrefFilePath()), lvtest::StateFile(true));
     EXPECT_FALSE(lvtest::Exists(lvtest::HelperEntryPath()));
     EXPECT_EQ(responder.Count(), 0u) << "no error for a helper that is not there";
 }
@@ -201,7 +196,7 @@ TEST_F(MainWindowAutoLaunch, TheSheetShowsAndChangesTheState)
         EXPECT_EQ(shown, storedBefore) << "the box showed the state stored before";
         storedBefore = step.stored;
         EXPECT_EQ(controller._setAutoLaunchSheet, nullptr) << "the sheet went";
-        EXPECT_EQ(lvtest::ReadFile(lvtest::PrefFilePath()), StateFile(step.stored));
+        EXPECT_EQ(lvtest::ReadFile(lvtest::PrefFilePath()), lvtest::StateFile(step.stored));
         EXPECT_EQ(EntryProgram(), step.stored ? m_helper : std::string());
         clock.Advance(1.0);
         const std::vector<pid_t> after = FPlatformProcess::FindProcesses(m_helper);
@@ -236,7 +231,7 @@ TEST_F(MainWindowAutoLaunch, TheSheetBoxFollowsTheStoredState)
         });
         controller.setAutoLaunch(nullptr);
         EXPECT_EQ(shown, stored);
-        EXPECT_EQ(lvtest::ReadFile(lvtest::PrefFilePath()), StateFile(stored)) << "closing the sheet writes nothing";
+        EXPECT_EQ(lvtest::ReadFile(lvtest::PrefFilePath()), lvtest::StateFile(stored)) << "closing the sheet writes nothing";
     }
 }
 

@@ -1,6 +1,7 @@
 // Shared by the helper's tests: a private install tree (the helper's own
 // place and bin/LumiVane), the record the stand-in for LumiVane writes, the
-// preference folder, and waiting for things that other processes do.
+// preference file (the automatic-launch tests' folders), and waiting for
+// things that other processes do.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,30 +19,10 @@
 #include "FPlatformProcess.h"
 #include "LoginWindowItem.h"
 #include "Support/TestFolders.h"
+#include "../../../Application/AutoLaunch/Tests/Support/AutoLaunchTestSupport.h"
 
 namespace lvtest
 {
-inline std::string TorvaFolder()
-{
-    return FPlatformFolders::Config() + "/TORVA";
-}
-inline std::string PrefFilePath()
-{
-    return TorvaFolder() + "/AutoLaunchPreferences.xml";
-}
-// UTF-16 little-endian with its mark: the preference file as written.
-inline std::string StateFile(bool enabled)
-{
-    const std::string text = std::string("<AUTO_LAUNCH_PREFS State=\"") + (enabled ? "True" : "False") + "\" />\n";
-    std::string bytes = "\xFF\xFE";
-    for (char c : text)
-    {
-        bytes += c;
-        bytes += '\0';
-    }
-    return bytes;
-}
-
 // Whether `holds()` becomes true within `seconds`.
 template <class Predicate>
 bool WaitFor(Predicate holds, double seconds = 20.0)

@@ -31,6 +31,13 @@ inline std::string Utf16File(const std::string& ascii)
     return bytes;
 }
 
+// The preference file as the programs write it: <AUTO_LAUNCH_PREFS State="True" />
+// (or "False") and a line feed.
+inline std::string StateFile(bool enabled)
+{
+    return Utf16File(std::string("<AUTO_LAUNCH_PREFS State=\"") + (enabled ? "True" : "False") + "\" />\n");
+}
+
 // Starts every test without the folders the tests make.
 inline void RemovePrivateFolders()
 {
