@@ -14,7 +14,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -119,17 +121,41 @@ public:
     void releaseAllThumbnailImages();
 
     // Make the small (160-pixel) and large (384-pixel) thumbnails of the
-    // file on a worker thread; each does nothing when its picture exists.
-    // The readers of JPEG, TIFF and raw files are not part of the grid yet:
-    // until they are, the item keeps the pictures it was given.
+    // file on a worker thread; each does nothing when its picture exists,
+    // and on failure the item simply has no picture of that size.
+    // A K7R file (by the extension of mFilename, any letter case) is read
+    // through a manager: a properties request for its size, then a preview
+    // request from an image the file carries, each on a request record of
+    // the call's own. Every other file is read by FPlatformThumbnail: the
+    // small picture from the file's EXIF thumbnail when there is one (a
+    // 160 x 120 thumbnail of a picture wider than 1.4 : 1 loses its black
+    // bands: 160 x 106, or 106 x 160 upright), the large one always from
+    // the image; both turned upright, the orientation kept in
+    // mTiffOrientation.
     void makeSmallThumbnail();
     void makeLargeThumbnail();
+
+    // The manager the raw-file pictures are read through: the shared pool
+    // (which serialises its callers), whatever mIPMgr holds, since only the
+    // main thread drives the main manager. Tests give a factory of their
+    // own; null restores the pool.
+    using ManagerFactory = std::function<FIPManager*()>;
+    static void SetRawManagerFactory(ManagerFactory factory);
+    // Frees a picture's copy of a result image's pixels (`info` is the copy,
+    // `data` its first pixel, `size` its bytes).
+    static void PixmapProviderReleaseData(void* info, const void* data, std::size_t size);
 
     // --- Sort keys ---
     // The value of "mFilename", "mFileType", "mFileSize" or "mCaptureDateInt".
     SortValue valueForKey(std::string_view key) const;
 
 private:
+    bool isRawFile() const;
+    // The raw road for a picture of at most `size` pixels wide.
+    Picture makeRawThumbnail(std::uint32_t size, bool large);
+    // The URL the pictures are read from.
+    std::u16string pictureURL() const;
+
     std::atomic<Picture> mThumbnailImageRep_;
     std::atomic<std::shared_ptr<ImageBuffer>> mImageBuf;
     std::unique_ptr<FIPManagerRequest> mIPManagerReq;

@@ -27,6 +27,11 @@ public:
     // Takes words already in the picture's layout (rows of `columns` words).
     // Null when the sizes are 0 or do not match the words.
     static Pointer FromWords(std::uint32_t columns, std::uint32_t rows, std::vector<std::uint32_t> words);
+    // Takes words already in the picture's layout, shared (their owner's
+    // deleter runs when the last picture over them goes). Null when the
+    // sizes are 0 or do not match the words.
+    static Pointer FromSharedWords(std::uint32_t columns, std::uint32_t rows,
+                                   std::shared_ptr<const std::vector<std::uint32_t>> words);
     // A second picture over the same pixels, no copy (the drawable image
     // made over a bitmap).
     static Pointer SharingPixels(const ThumbPicture& picture);

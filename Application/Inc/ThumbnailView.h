@@ -17,14 +17,16 @@
 // selection call for one cell, record what to draw and repaint that cell
 // alone; its paint event draws only the recorded cell.
 //
-// The worker threads that make the pictures, the rubber band and the
+// The worker threads that make the pictures are the view's base,
+// ThumbnailViewWorkers, which holds no widget. The rubber band and the
 // selection by mouse and keys are added by later parts of the program: their
 // operations are declared here and do nothing yet. The main window's
 // controller is reached through Hooks, which it fills.
 //
 // Threads: everything runs on the main thread except the workers, which read
-// mViewArray; every change of that array publishes a new one by atomic
-// exchange, so a worker keeps iterating the array it took.
+// mViewArray and the layout the view publishes for them; every change of
+// that array publishes a new one by atomic exchange, so a worker keeps
+// iterating the array it took.
 #pragma once
 
 #include <QFont>
@@ -43,6 +45,7 @@
 
 #include "FMainQueue.h"
 #include "NSThumbnailItem.h"
+#include "ThumbnailViewWorkers.h"
 
 class QDrag;
 class QLabel;
@@ -51,7 +54,7 @@ class QPainter;
 class QPixmap;
 class QScrollArea;
 
-class ThumbnailView : public QWidget
+class ThumbnailView : public QWidget, public ThumbnailViewWorkers
 {
 public:
     using Item = std::shared_ptr<NSThumbnailItem>;
@@ -69,9 +72,7 @@ public:
     static constexpr int kModeLocked = 3;
     static constexpr int kModeNotLocked = 4;
 
-    // The cap on kept bitmap thumbnails and the width of the detailed
-    // layout's text panel.
-    static constexpr int mKeepThumbnailImageCount = 300;
+    // The width of the detailed layout's text panel.
     static constexpr int mInfoViewAddLeftWidth = 100;
 
     // What the view asks of the main window's controller. An empty member
@@ -111,7 +112,6 @@ public:
     // --- Item arrays and filters ---
     void SetThumbnailArray(ItemArrayPtr items);
     ItemArrayPtr mThumbnailArray() const { return mThumbnailArray_; }
-    ItemArrayPtr mViewArray() const { return mViewArray_.load(); }
     int thumbnailCount() const;
     void SetViewKind(int kind);
     void SetViewMode(int mode);
@@ -148,8 +148,6 @@ public:
     float mAddHeight() const { return mAddHeight_; }
     bool mIsInfoView() const { return mIsInfoView_; }
     int mXDisp() const { return mXDisp_; }
-    int mFirstThumbnailIndex() const { return mFirstThumbnailIndex_; }
-    int mVisibleThumbnailCount() const { return mVisibleThumbnailCount_; }
     bool mIsClear() const { return mIsClear_; }
     bool mNeedStartThumbnailReading() const { return mNeedStartThumbnailReading_; }
     // The cell width and height of the current layout.
@@ -199,20 +197,10 @@ public:
     // Starts dragging the selected files out of the grid.
     void PrepareDragImage(QMouseEvent* event);
 
-    // --- Thumbnail workers (added later; they do nothing yet) ---
-    void makeSmallThumbnails() {}
-    void makeVisibleLargeThumbnails() {}
-    void makeAllLargeThumbnails() {}
-    void delayedStartMakeVisibleLargeThumbnails() { mDelayedMakingVisibleLargeThumbnailTimer = 0; }
-    void stopMakingThumbnail();
-    void stopMakingLargeThumbnail();
-    void stopThumbnailThreads() {}
-    bool isMakingThumbnail() const;
-    void notifyUpdatingControlsAfterMakingThumbnail();
-    void drawThumbnail(const Item& item);
-    void drawThumbnailAndInfoString(const Item& item);
+    // --- Thumbnail workers (ThumbnailViewWorkers); what they hand over ---
+    void drawThumbnail(const Item& item) override;
+    void drawThumbnailAndInfoString(const Item& item) override;
     void clearThumbnailImageReps();
-    void releaseThumbnailImageOverAll() {}
 
     // The lines of the detailed layout's panel, from the top: capture date
     // and time (one empty line when the item has no date), aperture,
@@ -258,8 +246,9 @@ private:
     // Whether the item is in mViewArray and of the folder shown.
     bool isDrawable(const NSThumbnailItem& item) const;
     int indexOf(const NSThumbnailItem& item) const;
-    void publishViewArray(ItemArrayPtr array);
-    void startMakingSmallThumbnails();
+    // Publishes the visible rectangle, cell and thumbnail size for the
+    // workers.
+    void publishLayoutForWorkers();
     // Sets a new thumbnail size and margins, keeping the scroll position.
     void keepScrollPosition(double oldFrameHeight, double oldY);
     bool windowIsVisible() const;
@@ -279,17 +268,8 @@ private:
     int mCurIndex_ = -1;
     bool mIsNeedScrollClear = false;
     bool mIsClear_ = true;
-    std::atomic<bool> mMakingSmallThumbnailThread{false};
-    std::atomic<bool> mMakingSmallThumbnailThreadCancelled{false};
-    std::atomic<bool> mMakingVisibleLargeThumbnailThread{false};
-    std::atomic<bool> mMakingVisibleLargeThumbnailThreadCancelled{false};
-    std::atomic<bool> mMakingAllLargeThumbnailThread{false};
-    std::atomic<bool> mMakingAllLargeThumbnailThreadCancelled{false};
-    FMainQueue::TimerId mDelayedMakingVisibleLargeThumbnailTimer = 0;
-    std::atomic<bool> mRequestVisibleLarge{false};
-    std::atomic<bool> mEnableVisibleLarge{false};
+    // (The workers' flags and thread fields are ThumbnailViewWorkers'.)
     float mThumbnailSize_[2] = {100.0f, 100.0f};
-    std::atomic<bool> mDisableStartMakingThumbnail{false};
     bool mNeedStartThumbnailReading_ = false;
     std::vector<int> mSelIndexes_;
     int mXDisp_ = 0;
@@ -297,7 +277,6 @@ private:
     QImage mLockImage, mMarkImage, mTransferImage, mJPEGImage, mTIFFImage, mK7RImage;
     int mViewMode_ = 0;
     int mViewKind_ = 0;
-    std::atomic<ItemArrayPtr> mViewArray_;
     std::u16string mFolderTextString_;
     QLabel* mFolderText = nullptr;
     bool mIsDown = false;
@@ -306,8 +285,6 @@ private:
     bool mIsRotate = false;
     QPointF mSeletionPoint;
     QRectF mPrevDragRect;
-    std::atomic<int> mFirstThumbnailIndex_{0};
-    std::atomic<int> mVisibleThumbnailCount_{0};
     QRectF mPrevViewRect;
     bool mMouseUpOperation = false;
     double autoSelectInterval = 0.15;

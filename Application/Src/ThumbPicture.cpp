@@ -45,6 +45,17 @@ ThumbPicture::Pointer ThumbPicture::FromWords(std::uint32_t columns, std::uint32
     return Pointer(new ThumbPicture(columns, rows, std::make_shared<const std::vector<std::uint32_t>>(std::move(words))));
 }
 
+ThumbPicture::Pointer ThumbPicture::FromSharedWords(std::uint32_t columns, std::uint32_t rows,
+                                                    std::shared_ptr<const std::vector<std::uint32_t>> words)
+{
+    if (columns == 0 || rows == 0 || !words)
+        return nullptr;
+    const std::size_t count = std::size_t{columns} * rows;
+    if (count > kMaxPixels || words->size() != count)
+        return nullptr;
+    return Pointer(new ThumbPicture(columns, rows, std::move(words)));
+}
+
 ThumbPicture::Pointer ThumbPicture::SharingPixels(const ThumbPicture& picture)
 {
     return Pointer(new ThumbPicture(picture.m_columns, picture.m_rows, picture.m_pixels));

@@ -49,22 +49,6 @@ const QColor kDragBadgeColour = FQtDrawing::Rgb(0.78, 0.63, 0.78);
 const QColor kGridBackground = FQtDrawing::Grey(0.55);
 
 constexpr float kSmallPictureEdge = 160.0f;
-constexpr double kVisibleLargeDelay = 0.3;
-
-void SleepSeconds(double seconds)
-{
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-// Asks a worker to stop and waits until it has ended.
-void StopWorker(std::atomic<bool>& running, std::atomic<bool>& cancelled, double pollSeconds)
-{
-    if (!running.load())
-        return;
-    cancelled.store(true);
-    while (running.load())
-        SleepSeconds(pollSeconds);
-}
 
 std::u16string UpperAscii(std::u16string text)
 {
@@ -227,9 +211,9 @@ void ThumbnailView::MakeThumbnailViewArray()
 {
     if (mViewArray())
     {
-        StopWorker(mMakingSmallThumbnailThread, mMakingSmallThumbnailThreadCancelled, 0.05);
-        StopWorker(mMakingVisibleLargeThumbnailThread, mMakingVisibleLargeThumbnailThreadCancelled, 0.05);
-        StopWorker(mMakingAllLargeThumbnailThread, mMakingAllLargeThumbnailThreadCancelled, 0.05);
+        stopWorker(mMakingSmallThumbnailThread, mMakingSmallThumbnailThreadCancelled, 0.05);
+        stopWorker(mMakingVisibleLargeThumbnailThread, mMakingVisibleLargeThumbnailThreadCancelled, 0.05);
+        stopWorker(mMakingAllLargeThumbnailThread, mMakingAllLargeThumbnailThreadCancelled, 0.05);
     }
     auto shown = std::make_shared<ItemArray>();
     if (mThumbnailArray_)
@@ -259,11 +243,6 @@ void ThumbnailView::MakeThumbnailViewArray()
     }
     publishViewArray(std::move(shown));
     FNotificationCenter::Default().Post(kNote_ThumbnailViewArrayUpdated);
-}
-
-void ThumbnailView::publishViewArray(ItemArrayPtr array)
-{
-    mViewArray_.store(std::move(array));
 }
 
 void ThumbnailView::removeThumbnailObject(const Item& item)
@@ -408,24 +387,23 @@ ThumbRect ThumbnailView::CalcThumbnailRect(const ThumbRect& cell, const NSThumbn
 
 void ThumbnailView::setVisibleFirstThumbnailIndex()
 {
-    const int count = thumbnailCount();
-    if (count == 0)
-    {
-        mFirstThumbnailIndex_ = 0;
-        mVisibleThumbnailCount_ = 0;
-        return;
-    }
-    const int W = std::max(static_cast<int>(cellWidth()), 1);
-    const int H = std::max(static_cast<int>(cellHeight()), 1);
+    publishLayoutForWorkers();
+    recomputeVisibleRange();
+}
+
+void ThumbnailView::publishLayoutForWorkers()
+{
     const QRectF visible = visibleRect();
-    const int firstRow = static_cast<int>(visible.y()) / H;
-    const int columns = mXDisp_ != 0 ? mXDisp_ : std::max(static_cast<int>(visible.width()) / W, 1);
-    const int first = firstRow * columns;
-    int visibleCount = (static_cast<int>(visible.height()) / H + 1) * columns;
-    if (first + visibleCount > count)
-        visibleCount = count - first;
-    mFirstThumbnailIndex_ = first;
-    mVisibleThumbnailCount_ = std::max(visibleCount, 0);
+    Geometry geometry;
+    geometry.visibleY = visible.y();
+    geometry.visibleWidth = visible.width();
+    geometry.visibleHeight = visible.height();
+    geometry.cellWidth = cellWidth();
+    geometry.cellHeight = cellHeight();
+    geometry.columns = mXDisp_;
+    geometry.thumbWidth = mThumbnailSize_[0];
+    geometry.thumbHeight = mThumbnailSize_[1];
+    publishGeometry(geometry);
 }
 
 void ThumbnailView::keepScrollPosition(double oldFrameHeight, double oldY)
@@ -444,6 +422,7 @@ void ThumbnailView::ChangeThumbnailSize(int size)
     mThumbnailSize_[0] = mThumbnailSize_[1] = static_cast<float>(size);
     const int margin = size >= 101 && size <= 149 ? 28 : size / 5;
     mAddWidth_ = mAddHeight_ = static_cast<float>(margin);
+    publishLayoutForWorkers();
     keepScrollPosition(height(), visibleRect().y());
     if (windowIsVisible())
     {
@@ -466,6 +445,7 @@ void ThumbnailView::ThumbanilViewWithInfo()
     mThumbnailSize_[0] = mThumbnailSize_[1] = 90.0f;
     mAddWidth_ = mAddHeight_ = 50.0f;
     mIsInfoView_ = true;
+    publishLayoutForWorkers();
     keepScrollPosition(height(), visibleRect().y());
     if (windowIsVisible())
     {
@@ -608,46 +588,6 @@ bool ThumbnailView::alertDidEnd(int returnCode, const ReplaceContext& contextInf
 
 // --- Thumbnail workers -----------------------------------------------------------
 
-void ThumbnailView::startMakingSmallThumbnails()
-{
-    // The small-picture worker is added with the thumbnail reading.
-}
-
-void ThumbnailView::stopMakingThumbnail()
-{
-    mDisableStartMakingThumbnail = true;
-    if (mDelayedMakingVisibleLargeThumbnailTimer != 0)
-    {
-        FMainQueue::Cancel(mDelayedMakingVisibleLargeThumbnailTimer);
-        mDelayedMakingVisibleLargeThumbnailTimer = 0;
-    }
-    StopWorker(mMakingVisibleLargeThumbnailThread, mMakingVisibleLargeThumbnailThreadCancelled, 0.02);
-    StopWorker(mMakingAllLargeThumbnailThread, mMakingAllLargeThumbnailThreadCancelled, 0.02);
-    StopWorker(mMakingSmallThumbnailThread, mMakingSmallThumbnailThreadCancelled, 0.02);
-}
-
-void ThumbnailView::stopMakingLargeThumbnail()
-{
-    if (mDelayedMakingVisibleLargeThumbnailTimer != 0)
-    {
-        FMainQueue::Cancel(mDelayedMakingVisibleLargeThumbnailTimer);
-        mDelayedMakingVisibleLargeThumbnailTimer = 0;
-    }
-    StopWorker(mMakingVisibleLargeThumbnailThread, mMakingVisibleLargeThumbnailThreadCancelled, 0.02);
-    StopWorker(mMakingAllLargeThumbnailThread, mMakingAllLargeThumbnailThreadCancelled, 0.02);
-}
-
-bool ThumbnailView::isMakingThumbnail() const
-{
-    return mMakingSmallThumbnailThread || mMakingVisibleLargeThumbnailThread || mMakingAllLargeThumbnailThread ||
-           mDelayedMakingVisibleLargeThumbnailTimer != 0;
-}
-
-void ThumbnailView::notifyUpdatingControlsAfterMakingThumbnail()
-{
-    FNotificationCenter::Default().Post(kNote_UpdatingControlsAfterMakingThumbnail);
-}
-
 void ThumbnailView::drawThumbnail(const Item& item)
 {
     DrawThumbnail(item, true);
@@ -713,6 +653,7 @@ void ThumbnailView::drawRect(QPainter& painter, const QRectF& rect)
     const bool moved = rect != mPrevViewRect && !mIsDrag && !mIsNotDrag && !mMouseUpOperation;
     mPrevViewRect = rect;
     mMouseUpOperation = false;
+    publishLayoutForWorkers();
     paintAllBackRect(painter, rect);
     if (moved || mNeedStartThumbnailReading_)
     {
@@ -945,15 +886,7 @@ void ThumbnailView::armVisibleLarge(const NSThumbnailItem& item)
     const int last = mFirstThumbnailIndex_ + mVisibleThumbnailCount_ - 1;
     if (indexOf(item) != last || mMakingVisibleLargeThumbnailThread)
         return;
-    // The all-large worker is asked to stop, not waited for: the timer's
-    // start of the visible-large worker waits for it instead, off the
-    // main thread's drawing.
-    mMakingAllLargeThumbnailThreadCancelled = true;
-    mMakingVisibleLargeThumbnailThreadCancelled = false;
-    if (mDelayedMakingVisibleLargeThumbnailTimer != 0)
-        FMainQueue::Cancel(mDelayedMakingVisibleLargeThumbnailTimer);
-    mDelayedMakingVisibleLargeThumbnailTimer =
-        FMainQueue::StartTimer(kVisibleLargeDelay, false, [this] { delayedStartMakeVisibleLargeThumbnails(); });
+    scheduleVisibleLargeThumbnails();
 }
 
 bool ThumbnailView::SetThumbnailImage(NSThumbnailItem& item)

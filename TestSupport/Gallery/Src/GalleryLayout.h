@@ -45,4 +45,6 @@ inline constexpr int kGridDetailedTop = 330;
 inline constexpr int kGridDetailedHeight = 150;
 inline constexpr int kGridPageHeight = 480;
 inline constexpr int kGrid160Cell = 192;
+// The page "grid-files": one grid at size 192, as high as two rows.
+inline constexpr int kGridFilesHeight = 480;
 }

@@ -62,10 +62,18 @@ int main(int argc, char** argv)
         window->show();
         if (!screenshot.empty())
         {
-            QTimer::singleShot(0, &app, [&] {
+            // Taken once the page is ready (pictures read on workers), at
+            // most 30 s after the start.
+            auto* timer = new QTimer(&app);
+            int waits = 0;
+            QObject::connect(timer, &QTimer::timeout, &app, [&, timer] {
+                if (!page->ready() && ++waits < 600)
+                    return;
+                timer->stop();
                 status = FScreenshot::Save(window, screenshot) ? 0 : 1;
                 QApplication::quit();
             });
+            timer->start(50);
         }
         QApplication::exec();
     }

@@ -16,6 +16,8 @@ class Page
 public:
     virtual ~Page() = default;
     virtual QWidget* window() = 0;
+    // Whether the page shows what it is for; a screenshot waits for it.
+    virtual bool ready() { return true; }
 };
 
 using PageMaker = std::function<std::unique_ptr<Page>()>;
