@@ -21,11 +21,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
-#include <thread>
 
 #include "FAlert.h"
 #include "FBundleImage.h"
@@ -151,8 +149,7 @@ ThumbnailView::~ThumbnailView()
     // a scroll area: nothing of it is touched here (Qt drops the event
     // filter of a deleted object by itself).
     stopThumbnailThreads();
-    if (mDelayedMakingVisibleLargeThumbnailTimer != 0)
-        FMainQueue::Cancel(mDelayedMakingVisibleLargeThumbnailTimer);
+    cancelDelayedStart();
 }
 
 QWidget* ThumbnailView::enclosingView() const

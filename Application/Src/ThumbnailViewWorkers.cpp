@@ -265,7 +265,8 @@ void ThumbnailViewWorkers::makeSmallThumbnails()
         }
     }
     // The cap runs before the worker counts as ended, so that a stop that
-    // waits for it never leaves it releasing pictures behind the new array.
+    // waits for it never leaves it releasing pictures behind the new array
+    // (the stop's cancel flag ends the cap early).
     // A stopped worker hands over to nobody.
     const bool cancelled = mMakingSmallThumbnailThreadCancelled;
     if (!cancelled)
@@ -445,9 +446,10 @@ int ThumbnailViewWorkers::getKeepThumbnailImageCount()
     int count = 0;
     if (!array)
         return 0;
+    // A stop of the small worker, which runs the count, ends it early.
     for (const Item& item : *array)
     {
-        if (!item->mThumbnailImage())
+        if (!item->mThumbnailImage() || mMakingSmallThumbnailThreadCancelled)
             break;
         ++count;
         sleepFor(kWorkerCountPause);
@@ -477,7 +479,7 @@ void ThumbnailViewWorkers::releaseThumbnailImageOverAll()
     const int first = shouldMakeThumbnailFirstIndex();
     const int last = shouldMakeThumbnaillastIndex(first);
     const int count = static_cast<int>(array->size());
-    for (int index = 0; index < count; ++index)
+    for (int index = 0; index < count && !mMakingSmallThumbnailThreadCancelled; ++index)
     {
         if (index >= first && index <= last)
             continue;

@@ -19,8 +19,8 @@ namespace
 {
 // Leading markers looked at for the EXIF block before giving up on it.
 constexpr int kMaxLeadingMarkers = 256;
-// Largest image decoded whole (after its reduction): a file that claims more
-// is refused rather than given the memory.
+// Largest image decoded (after its reduction): a file that claims more is
+// refused rather than given the memory and the time.
 constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{1} << 24;
 
 const unsigned short* U16(const std::u16string& text)
@@ -126,52 +126,81 @@ struct FileCloser
     }
 };
 
-// The EXIF block of the file's first APP1 marker named "Exif" (or "Jfif",
-// which this program's writer uses without EXIF framing), from its TIFF
-// header on; empty when the leading markers hold none. Only the markers
-// before the image data are read.
-std::vector<std::uint8_t> ReadLeadingExifBlock(const std::u16string& url)
+enum class Kind
 {
+    None,
+    JPEG,
+    TIFF,
+};
+
+// The kind of the file by its first bytes and, for a JPEG file, the EXIF
+// block of its first APP1 marker named "Exif" (or "Jfif", which this
+// program's writer uses without EXIF framing), from its TIFF header on;
+// empty when the leading markers hold none. Only the markers before the
+// image data are read.
+Kind ReadKindAndExifBlock(const std::u16string& url, std::vector<std::uint8_t>& block)
+{
+    block.clear();
     std::unique_ptr<FIFile, FileCloser> file(FFileSpace::CreateFileHandle(U16(url), FIFile::kOpenRead));
     if (!file)
-        return {};
+        return Kind::None;
+    std::uint8_t head[4] = {};
+    if (file->ReadUpTo(head, 4) != 4)
+        return Kind::None;
+    if ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
+        (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42))
+        return Kind::TIFF;
+    if (head[0] != 0xFF || head[1] != 0xD8)
+        return Kind::None;
+    // The first marker's two bytes were read with the signature.
+    std::uint8_t pending[2] = {head[2], head[3]};
+    bool havePending = true;
     std::uint8_t two[2];
-    if (file->ReadUpTo(two, 2) != 2 || two[0] != 0xFF || two[1] != 0xD8)
-        return {};
     for (int markers = 0; markers < kMaxLeadingMarkers; ++markers)
     {
-        std::uint8_t code = 0xFF;
         std::uint8_t byte = 0;
-        if (file->ReadUpTo(&byte, 1) != 1 || byte != 0xFF)
-            return {};
+        std::uint8_t code = 0xFF;
+        if (havePending)
+        {
+            byte = pending[0];
+            code = pending[1];
+            havePending = false;
+        }
+        else if (file->ReadUpTo(&byte, 1) != 1 || file->ReadUpTo(&code, 1) != 1)
+            return Kind::JPEG;
+        if (byte != 0xFF)
+            return Kind::JPEG;
         while (code == 0xFF) // fill bytes
             if (file->ReadUpTo(&code, 1) != 1)
-                return {};
+                return Kind::JPEG;
         if (code == 0xDA || code == 0xD9) // the image data or the end: no block
-            return {};
+            return Kind::JPEG;
         if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) // markers without a length
             continue;
         if (file->ReadUpTo(two, 2) != 2)
-            return {};
+            return Kind::JPEG;
         const std::uint32_t length = (std::uint32_t{two[0]} << 8) | two[1];
         if (length < 2)
-            return {};
+            return Kind::JPEG;
         const std::uint32_t payloadLength = length - 2;
         if (code == 0xE1 && payloadLength >= 6 + 8)
         {
             std::vector<std::uint8_t> payload(payloadLength);
             if (file->ReadUpTo(payload.data(), payloadLength) != payloadLength)
-                return {};
+                return Kind::JPEG;
             const bool named = (std::memcmp(payload.data(), "Exif", 4) == 0 ||
                                 std::memcmp(payload.data(), "Jfif", 4) == 0) &&
                                payload[4] == 0 && payload[5] == 0;
             if (named)
-                return std::vector<std::uint8_t>(payload.begin() + 6, payload.end());
+            {
+                block.assign(payload.begin() + 6, payload.end());
+                return Kind::JPEG;
+            }
             continue;
         }
         file->Seek(file->Tell() + payloadLength);
     }
-    return {};
+    return Kind::JPEG;
 }
 
 // "COLS" and "ROWS" of the EXIF block's directories, as the JPEG reader
@@ -245,10 +274,10 @@ FPlatformThumbnail::Picture DecodeJPEG(FJPEGImageReader& reader, std::uint32_t l
     return picture;
 }
 
-FPlatformThumbnail::Picture MakeJPEG(const std::u16string& url, std::uint32_t limit,
-                                     FPlatformThumbnail::Source source, FPlatformThumbnail::Facts& facts)
+FPlatformThumbnail::Picture MakeJPEG(const std::u16string& url, const std::vector<std::uint8_t>& block,
+                                     std::uint32_t limit, FPlatformThumbnail::Source source,
+                                     FPlatformThumbnail::Facts& facts)
 {
-    const std::vector<std::uint8_t> block = ReadLeadingExifBlock(url);
     facts.orientation = FPlatformOrientation::FromExifBlock(block.data(), block.size());
     FPlatformThumbnail::Picture picture;
     if (source == FPlatformThumbnail::Source::ThumbnailIfPresent)
@@ -318,7 +347,8 @@ FPlatformThumbnail::Picture MakeTIFF(const std::u16string& url, std::uint32_t li
         reader.SetDownscaleFactor(FTiffImageReader::kDownscaleNone);
         reader.GetDimensions(columns, rows, type);
     }
-    if (columns <= 0 || rows <= 0 || type == 0)
+    if (columns <= 0 || rows <= 0 || type == 0 ||
+        std::uint64_t{static_cast<std::uint32_t>(columns)} * static_cast<std::uint32_t>(rows) > kMaxDecodedPixels)
         return {};
     std::uint32_t outColumns = 0, outRows = 0;
     FittedSize(columns, rows, limit, outColumns, outRows);
@@ -336,28 +366,6 @@ FPlatformThumbnail::Picture MakeTIFF(const std::u16string& url, std::uint32_t li
     return picture;
 }
 
-enum class Kind
-{
-    None,
-    JPEG,
-    TIFF,
-};
-
-Kind KindOf(const std::u16string& url)
-{
-    std::unique_ptr<FIFile, FileCloser> file(FFileSpace::CreateFileHandle(U16(url), FIFile::kOpenRead));
-    if (!file)
-        return Kind::None;
-    std::uint8_t head[4] = {};
-    if (file->ReadUpTo(head, 4) != 4)
-        return Kind::None;
-    if (head[0] == 0xFF && head[1] == 0xD8)
-        return Kind::JPEG;
-    if ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
-        (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42))
-        return Kind::TIFF;
-    return Kind::None;
-}
 }
 
 FPlatformThumbnail::Picture FPlatformThumbnail::Create(const std::u16string& url, std::uint32_t maxPixels,
@@ -369,9 +377,10 @@ FPlatformThumbnail::Picture FPlatformThumbnail::Create(const std::u16string& url
         return picture;
     try
     {
-        switch (KindOf(url))
+        std::vector<std::uint8_t> block;
+        switch (ReadKindAndExifBlock(url, block))
         {
-        case Kind::JPEG: picture = MakeJPEG(url, maxPixels, source, facts); break;
+        case Kind::JPEG: picture = MakeJPEG(url, block, maxPixels, source, facts); break;
         case Kind::TIFF: picture = MakeTIFF(url, maxPixels, source, facts); break;
         case Kind::None: break;
         }
