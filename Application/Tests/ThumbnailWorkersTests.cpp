@@ -65,7 +65,9 @@ TEST_F(ThumbnailWorkersTest, AtSize192TheVisibleLargeWorkerTakesOverFromTheAllLa
     EXPECT_FALSE(grid.mMakingVisibleLargeThumbnailThread);
     EXPECT_TRUE(grid.isMakingThumbnail()) << "the start is pending again";
     gate.Open();
-    ASSERT_TRUE(lvtest::ServeUntil(clock, [&] { return !grid.isMakingThumbnail(); }, 0.05));
+    // The cancelled all-large worker and the last one report (each just
+    // after it ended); the visible-large one hands over instead.
+    ASSERT_TRUE(lvtest::ServeUntil(clock, [&] { return !grid.isMakingThumbnail() && recorder.notified == 2; }, 0.05));
     clock.RunPending();
 
     const std::vector<lvtest::MadePicture> made = recorder.Made();
@@ -75,8 +77,6 @@ TEST_F(ThumbnailWorkersTest, AtSize192TheVisibleLargeWorkerTakesOverFromTheAllLa
     // from the all-large worker before and after it.
     for (std::size_t i = 81; i < made.size(); ++i)
         EXPECT_EQ(made[i].visibleWorkerRan, i >= 82 && i < 102) << i;
-    // The cancelled all-large worker and the last one report; the
-    // visible-large one hands over instead.
     EXPECT_EQ(recorder.notified, 2);
 }
 
