@@ -243,12 +243,15 @@ public:
     virtual void handleFileCopiedFromDrive(const FNotification&) {}
     virtual void handleDeleteInReviewSyncSameDir(const FNotification&) {}
     virtual void handleWorkspaceNotification(const FNotification& notification);
-    virtual void imageInfoPanelWillClose(const FNotification&) {}
+    // The panel's window closes: the panel no longer counts as open.
+    virtual void imageInfoPanelWillClose(const FNotification&);
     virtual void clickActionForCameraView(const FNotification&) {}
     virtual void handleUpdatingControlsAfterMakingThumbnail(const FNotification&) {}
-    // The image information panel.
-    virtual void loadImageInfoPanel() {}
-    virtual void showImageInfoPanel() {}
+    // The image information panel: made (with its window) when the main
+    // window awakes, shown with the grid's selection.
+    virtual void loadImageInfoPanel();
+    virtual void showImageInfoPanel();
+    ImageInfoPanelController* imageInfoPanelController() const { return _imageInfoPanelController.get(); }
     virtual void refreshImageInfoPanel() {}
     // Folder and camera contents of the grid.
     void UpdateFolderContents() override {}

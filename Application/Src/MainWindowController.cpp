@@ -36,11 +36,13 @@
 #include "FPlatformPath.h"
 #include "FQtText.h"
 #include "FUserDefaults.h"
+#include "FWindowCloseWatcher.h"
 #include "FWindowList.h"
 #include "FileSystemBrowserOutlineView.h"
 #include "FileSystemItem.h"
 #include "HelperControl.h"
 #include "ImageButton.h"
+#include "ImageInfoPanelController.h"
 #include "ImageSavingWindowController.h"
 #include "ImportCameraWindowController.h"
 #include "MainWindow.h"
@@ -581,4 +583,26 @@ void MainWindowController::checkNewVersion()
 {
     if (mCheckNewVersionURLCont)
         mCheckNewVersionURLCont->checkNewVersion();
+}
+
+void MainWindowController::loadImageInfoPanel()
+{
+    _imageInfoPanelController = std::make_shared<ImageInfoPanelController>();
+    // The panel's window closing (close box or its cancel button) is told
+    // to imageInfoPanelWillClose.
+    if (QWidget* panel = _imageInfoPanelController->window())
+        new FWindowCloseWatcher(panel, [this](QWidget*) { imageInfoPanelWillClose(FNotification{"NSWindowWillCloseNotification", {}, {}}); });
+}
+
+void MainWindowController::showImageInfoPanel()
+{
+    if (!_imageInfoPanelController)
+        return;
+    _imageInfoPanelController->showWindow();
+    _imageInfoPanelController->setSelectedFilePath(selectedFiles());
+}
+
+void MainWindowController::imageInfoPanelWillClose(const FNotification&)
+{
+    mIsOpenImageInfoPanel = false;
 }
