@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 
 #include <unistd.h>
@@ -221,6 +222,13 @@ QWidget* ImageInfoPanelController::loadNib()
 
 void ImageInfoPanelController::awakeFromNib()
 {
+    // The first time the panel stands at the screen's right edge, beside
+    // the main window rather than over it; a stored frame wins.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+    {
+        const QRect area = screen->availableGeometry();
+        window()->move(std::max(area.left(), area.right() - window()->width() - 20), area.top() + 20);
+    }
     setWindowFrameAutosaveName("ImageInfoPanel");
     new FWindowCloseWatcher(window(), [this](QWidget* closing) { windowShouldClose(closing); });
     FNotificationCenter& center = FNotificationCenter::Default();
