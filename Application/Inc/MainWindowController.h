@@ -47,6 +47,7 @@ class FIPManager;
 class FIPManagerRequest;
 class FImageFileList;
 class FNotification;
+class FUnicodeStr;
 class ImageButton;
 class ImageInfoPanelController;
 class ImageSavingWindowController;
@@ -254,10 +255,30 @@ public:
     ImageInfoPanelController* imageInfoPanelController() const { return _imageInfoPanelController.get(); }
     virtual void refreshImageInfoPanel() {}
     // Folder and camera contents of the grid.
-    void UpdateFolderContents() override {}
-    void MakeSelectFolderImageArray() override {}
-    void refreshThumbnailView(void* /*sender*/) override {}
-    std::string getVolumeString(const std::string& /*path*/) override { return {}; }
+    // Shows the folder again (from the camera too).
+    void UpdateFolderContents() override;
+    // Rebuilds the grid from the folder stored as "CurrentDir": one item per
+    // image file, with its facts read through the main manager.
+    void MakeSelectFolderImageArray() override;
+    void MakeSelectFolderImageArrayDelayed();
+    // Rebuilds the grid from what it shows: the camera or the folder.
+    void refreshThumbnailView(void* sender) override;
+    // Rebuilds the grid from the attached camera's images; nothing without
+    // a camera.
+    virtual void getCameraImageList();
+    // The mark, lock and transferred flags of one camera (or disk) item.
+    void getFileMarkAndLock(const FUnicodeStr& url, NSThumbnailItem& ThumbItem);
+    // The mount point of the listed volume that holds `path` (whole path
+    // components); "" when none does.
+    std::string getVolumeString(const std::string& path) override;
+    // Hands the sort flags to the grid (the sort itself comes later).
+    virtual void DoSort(bool scrollToTop, bool IsNeedThumbnailMake, bool IsNeedThumbnailDraw);
+    virtual void setButtonDisableWhenNoneThumb() {}
+    virtual void applyThumbnailViewStateToCameraImageList() {}
+    virtual void setEnabledColor(TopInfoView* /*bar*/, bool /*enabled*/) {}
+    // Tests: the attached camera ("camera://" + its name) and whether the
+    // grid shows it, as the camera status keeps them.
+    void setCameraForTesting(bool connected, const std::u16string& cameraURL, bool targetViewCamera);
     // Importing camera pictures dropped on the folder tree.
     void copyFromCamera(const std::vector<std::string>& /*urls*/, const std::string& /*folder*/) override {}
     // Size, sort and filter of the grid.
@@ -283,6 +304,10 @@ public:
 
 protected:
     QWidget* loadNib() override;
+    // A new grid item; throws std::bad_alloc when there is no memory.
+    virtual std::shared_ptr<NSThumbnailItem> makeThumbnailItem();
+    // The alert of an item that could not be made.
+    void showMemoryAlert();
     void awakeFromNib() override;
 
 private:
@@ -302,6 +327,7 @@ private:
     int _sortedBy = 0;
     bool mIsOpenImageInfoPanel = false;
     bool _isCameraConnected = false;
+    std::u16string _sCameraURL;
     bool _isCFCardPresent = false;
     unsigned _cfStorageFree = 0;
     unsigned _cfCapacityMB = 0;

@@ -11,19 +11,41 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QWidget>
+#include <QScrollArea>
 #include <QWindowStateChangeEvent>
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <string_view>
+#include <variant>
 
 #include "AboutWindowController.h"
 #include "AutoLaunchPreferences.h"
 #include "CheckNewVersionURL.h"
+#include "FAlert.h"
+#include "FDebug.h"
+#include "FException.h"
+#include "FFileSpace.h"
+#include "FIFile.h"
+#include "FIPMImage.h"
+#include "FIPManagerRequest.h"
+#include "FImageFileListEntry.h"
+#include "FLocalizedString.h"
+#include "FPixmap.h"
+#include "FPlatformVolumes.h"
+#include "FPropList.h"
+#include "NSThumbnailItem.h"
+#include "ThumbPicture.h"
+#include "ThumbnailItemTexts.h"
+#include "VbnPathAddition.h"
 #include "DefaultsKeys.h"
 #include "EditPanelController.h"
 #include "FApplication.h"
@@ -95,6 +117,59 @@ bool IsInTrash(const std::string& path)
                 return true;
     }
     return false;
+}
+
+// Whether a folder entry is an image file by its suffix: one of the six
+// exactly, or one of them in upper case (mixed case does not count).
+bool HasImageSuffix(const std::string& name)
+{
+    static const char* const suffixes[] = {".jpg", ".jpeg", ".tiff", ".tif", ".K7R", ".k7r"};
+    for (const char* suffix : suffixes)
+    {
+        std::string lower = suffix;
+        std::string upper = suffix;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (const std::string& wanted : {lower, upper})
+            if (name.size() > wanted.size() && name.compare(name.size() - wanted.size(), wanted.size(), wanted) == 0)
+                return true;
+    }
+    return false;
+}
+
+FUnicodeStr ToFUnicode(const std::u16string& text)
+{
+    FUnicodeStr out;
+    for (char16_t c : text)
+        out.Append(c);
+    return out;
+}
+
+std::u16string ToU16(const FUnicodeStr& text)
+{
+    const unsigned short* units = text.GetUnicodeString();
+    return std::u16string(units, units + text.GetLength());
+}
+
+// Runs a properties request on the main manager until it ends (done,
+// cancelled or failed: a cancelled request never holds the main thread).
+// `waitUntilFree`: first wait, in 0.05 s sleeps, until the manager is free.
+void RunRequest(FIPManager& manager, FIPManagerRequest& request, bool waitUntilFree)
+{
+    try
+    {
+        if (waitUntilFree)
+            while (manager.IsBusy())
+                usleep(50000);
+        manager.Request(&request);
+        while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
+            manager.Idle();
+    }
+    catch (const FException&)
+    {
+        if (request.m_Async.m_eState.load() != FAsync::kStateFailed)
+            request.m_Async.Fail(FAsync::kErrInternalError, FUnicodeStr("the request failed"));
+    }
 }
 
 // The real path of an existing regular file, or "".
@@ -605,4 +680,279 @@ void MainWindowController::showImageInfoPanel()
 void MainWindowController::imageInfoPanelWillClose(const FNotification&)
 {
     mIsOpenImageInfoPanel = false;
+}
+
+// --- Folder and camera contents of the grid ---
+
+std::shared_ptr<NSThumbnailItem> MainWindowController::makeThumbnailItem()
+{
+    return std::make_shared<NSThumbnailItem>();
+}
+
+void MainWindowController::showMemoryAlert()
+{
+    FAlert::Run(FAlert::kWarningStyle, FLocalizedString::Get("kMemoryAlert_Message"),
+                FLocalizedString::Get("kMemoryAlert_SubMessage"), {FLocalizedString::Get("kImageAlertOK")});
+}
+
+void MainWindowController::setCameraForTesting(bool connected, const std::u16string& cameraURL,
+                                               bool targetViewCamera)
+{
+    _isCameraConnected = connected;
+    _sCameraURL = cameraURL;
+    _isTargetViewCamera = targetViewCamera;
+}
+
+void MainWindowController::MakeSelectFolderImageArray()
+{
+    // 1. The old summary and selection texts go at once.
+    for (QLabel* label : {mFolderText, mSelectedThumbInfo, mSelectedThumbCount})
+        if (label != nullptr)
+        {
+            label->clear();
+            label->repaint();
+        }
+
+    // 2. The folder.
+    std::string folder;
+    if (const auto value = Preferences::getPreferenceByKey(kPref_CurrentDir))
+        if (const auto* text = std::get_if<std::u16string>(&*value))
+            FPlatformPath::EncodeName(*text, folder);
+
+    // 3. The grid empties while the folder is read.
+    if (mThumbnailView != nullptr)
+    {
+        mThumbnailView->stopMakingThumbnail();
+        mThumbnailView->SetThumbnailArray(nullptr);
+        mThumbnailView->UpdateThumbnailView(true, true, false);
+        if (mThumbnailView->isVisible())
+            mThumbnailView->scrollArea()->viewport()->repaint();
+    }
+    setThumbnailReadSize();
+
+    // 4, 5. One item per image file.
+    auto items = std::make_shared<ThumbnailView::ItemArray>();
+    std::uint64_t total = 0;
+    DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
+    if (dir != nullptr)
+    {
+        while (const dirent* entry = readdir(dir))
+        {
+            const std::string name = entry->d_name;
+            if (name.empty() || name[0] == '.' || !HasImageSuffix(name))
+                continue;
+            // A link keeps the path it is listed under; what it points to
+            // must be a file.
+            const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
+            struct stat info{};
+            if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+                continue;
+
+            ThumbnailView::Item item;
+            try
+            {
+                item = makeThumbnailItem();
+            }
+            catch (const std::bad_alloc&)
+            {
+                item = nullptr;
+            }
+            if (!item)
+            {
+                showMemoryAlert();
+                break;
+            }
+            item->setIPManager(_ipMgrMain);
+            item->SetPath(path);
+            item->setFileName(FPlatformPath::DecodeName(name));
+            const std::u16string url = convertPathToBrenikURLString(std::string_view(path));
+            item->setFileURl(url);
+
+            FIPManagerRequest request;
+            request.m_usURL = ToFUnicode(url);
+            request.m_eType = FIPManagerRequest::kRequestProperties;
+            RunRequest(*_ipMgrMain, request, true);
+            const FAsync::State state = request.m_Async.m_eState.load();
+            if (state != FAsync::kStateDone)
+            {
+                FDebugPrintf("[MainWindowController MakeSelectFolderImageArray] - 1: IPManager returned %d (%s)\n",
+                             int(request.m_Async.m_eError.load()), request.m_Async.m_sErrorStr.GetASCIIString());
+                continue;
+            }
+            const FPropList empty(nullptr, FIPManagerRequest::kImagePropsName);
+            const FPropList& props = request.m_pImageProps != nullptr ? *request.m_pImageProps : empty;
+            ThumbnailItemTexts::FromProps(props).ApplyTo(*item);
+
+            const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+            if (size != 0)
+            {
+                item->SetFileSizeStr(ThumbnailSizeText(size));
+                item->SetFileSize(size);
+                total += size;
+            }
+            FIFile::FileAttribs attribs{};
+            FFileSpace::GetFileAttribs(request.m_usURL.GetUnicodeString(), &attribs);
+            item->SetLock((attribs.m_uiFlags & FIFile::kAttribReadOnly) != 0);
+            item->SetTransfered(true);
+            item->SetMark(props.GetBoolPropValue(FUnicodeStr("MARKBITS"), false));
+            if (size != 0)
+                items->push_back(std::move(item));
+        }
+        closedir(dir);
+    }
+
+    // 7, 8. The grid, its order and the summary.
+    const std::uint64_t count = items->size();
+    if (mThumbnailView != nullptr)
+        mThumbnailView->SetThumbnailArray(std::move(items));
+    DoSort(true, true, true);
+    mThumbnailParentPath = folder;
+    if (mThumbnailView != nullptr)
+        mThumbnailView->setFolderTextString(FolderSummaryText(count, total), mFolderText);
+    setButtonDisableWhenNoneThumb();
+}
+
+void MainWindowController::MakeSelectFolderImageArrayDelayed()
+{
+    MakeSelectFolderImageArray();
+}
+
+void MainWindowController::UpdateFolderContents()
+{
+    if (_isCameraConnected)
+        applyThumbnailViewStateToCameraImageList();
+    _isTargetViewCamera = false;
+    setEnabledColor(_topInfoView_forCamera, false);
+    setEnabledColor(_topInfoView_forFolder, true);
+    MakeSelectFolderImageArray();
+}
+
+void MainWindowController::refreshThumbnailView(void*)
+{
+    if (_isTargetViewCamera)
+        getCameraImageList();
+    else
+        MakeSelectFolderImageArray();
+}
+
+void MainWindowController::DoSort(bool scrollToTop, bool IsNeedThumbnailMake, bool IsNeedThumbnailDraw)
+{
+    if (mThumbnailView != nullptr)
+        mThumbnailView->UpdateThumbnailView(scrollToTop, IsNeedThumbnailMake, IsNeedThumbnailDraw);
+}
+
+void MainWindowController::getCameraImageList()
+{
+    if (!_isCameraConnected)
+        return;
+    const FUnicodeStr url = ToFUnicode(_sCameraURL + u"/cf/images");
+    while (_ipMgrMain->IsBusy())
+        _ipMgrMain->Idle();
+    if (mThumbnailView != nullptr)
+    {
+        mThumbnailView->SetThumbnailArray(nullptr);
+        mThumbnailView->UpdateThumbnailView(false, true, false);
+    }
+
+    _cameraImageList->FindFiles(_ipMgrMain, url);
+    auto items = std::make_shared<ThumbnailView::ItemArray>();
+    std::uint64_t total = 0;
+    for (FImageFileListEntry* entry = _cameraImageList->m_pFirst; entry != nullptr; entry = entry->m_pNext)
+    {
+        bool read = false;
+        for (int attempt = 0; attempt < 4 && !read; ++attempt)
+            read = entry->GetPropsAndThumbnail(_ipMgrMain, 300, 300);
+        if (!read)
+            continue;
+        ThumbnailView::Item item;
+        try
+        {
+            item = makeThumbnailItem();
+        }
+        catch (const std::bad_alloc&)
+        {
+            item = nullptr;
+        }
+        if (!item)
+        {
+            showMemoryAlert();
+            break;
+        }
+        item->setIPManager(_ipMgrMain);
+        if (entry->m_pThumbnail != nullptr)
+            if (const FPixmap* pixmap = entry->m_pThumbnail->GetPixmapPtr(); pixmap != nullptr && pixmap->GetBuffer())
+                item->SetThumbImageRep(ThumbPicture::FromARGBBytes(
+                                           static_cast<std::uint32_t>(std::max(0, pixmap->GetCols())),
+                                           static_cast<std::uint32_t>(std::max(0, pixmap->GetRows())),
+                                           static_cast<std::size_t>(std::max(0, pixmap->GetRowBytes())),
+                                           pixmap->GetBuffer()),
+                                       nullptr);
+        const std::u16string entryURL = ToU16(entry->m_usURL);
+        item->SetPath(std::string(entry->m_usURL.GetASCIIString()));
+        item->setFileURl(entryURL);
+        item->setFileName(ToU16(entry->m_usFilename));
+        ThumbnailItemTexts::FromEntry(*entry).ApplyTo(*item);
+        if (entry->m_llFileSize > 0)
+        {
+            const auto size = static_cast<std::uint64_t>(entry->m_llFileSize);
+            item->SetFileSizeStr(ThumbnailSizeText(size));
+            item->SetFileSize(size);
+            total += size;
+        }
+        getFileMarkAndLock(entry->m_usURL, *item);
+        items->push_back(std::move(item));
+    }
+
+    const std::uint64_t count = items->size();
+    if (mThumbnailView != nullptr)
+        mThumbnailView->SetThumbnailArray(std::move(items));
+    DoSort(true, true, true);
+    if (mThumbnailView != nullptr)
+        mThumbnailView->setFolderTextString(CameraSummaryText(count, total), _cameraText);
+    refreshImageInfoPanel();
+    FNotificationCenter::Default().Post(kNote_ImageStatusIsUpdated, this);
+    setButtonDisableWhenNoneThumb();
+}
+
+void MainWindowController::getFileMarkAndLock(const FUnicodeStr& url, NSThumbnailItem& ThumbItem)
+{
+    const bool onCamera = FUnicodeStr::StrNCmp(url.GetUnicodeString(), FUnicodeStr("camera://").GetUnicodeString(), 9) == 0 &&
+                          url.GetLength() >= 9;
+    FIPManagerRequest request;
+    request.m_usURL = url;
+    request.m_eType = FIPManagerRequest::kRequestProperties;
+    RunRequest(*_ipMgrMain, request, false);
+    if (request.m_Async.m_eState.load() != FAsync::kStateDone)
+    {
+        FDebugPrintf("[MainWindowController getFileMArkAndLock] - 1: IPManager returned %d (%s)\n",
+                     int(request.m_Async.m_eError.load()), request.m_Async.m_sErrorStr.GetASCIIString());
+        return;
+    }
+    ThumbItem.SetMark(request.m_pImageProps != nullptr &&
+                      request.m_pImageProps->GetBoolPropValue(FUnicodeStr("MARKBITS"), false));
+    FIFile::FileAttribs attribs{};
+    try
+    {
+        FFileSpace::GetFileAttribs(url.GetUnicodeString(), &attribs);
+    }
+    catch (const FException&)
+    {
+        attribs = {};
+    }
+    ThumbItem.SetLock((attribs.m_uiFlags & FIFile::kAttribReadOnly) != 0);
+    ThumbItem.SetTransfered(!onCamera || (attribs.m_uiFlags & FIFile::kAttribTransferred) != 0);
+}
+
+std::string MainWindowController::getVolumeString(const std::string& path)
+{
+    // Whole components: "/media/u/mx/a" is not on the volume "/media/u/m".
+    if (path.empty() || path[0] != '/')
+        return {};
+    const std::vector<FPlatformVolume> volumes = FPlatformVolumes::Current();
+    std::string rest;
+    const FPlatformVolume volume = FPlatformVolumes::ForPath(volumes, path, rest);
+    for (const FPlatformVolume& listed : volumes)
+        if (listed.mountPoint == volume.mountPoint)
+            return volume.mountPoint;
+    return {};
 }

@@ -1,0 +1,60 @@
+// The texts a grid item shows of its image (capture date, aperture, shutter,
+// sensitivity, exposure mode, focal length, resolution) and the summaries
+// under the grid and the camera table. One rule set serves both sources of
+// the grid: a folder's files, whose texts come from their property lists,
+// and the camera's images, whose list entries were filled from the same
+// properties by the image-file list.
+//
+// Every text taken from a property list or a list entry passes through the
+// string's 8-bit form (code units of 127 and above become "?").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class FImageFileListEntry;
+class FPropList;
+class FUnicodeStr;
+class NSThumbnailItem;
+
+// `text` without any blank when `separator` is one blank; otherwise `text`
+// as it is.
+FUnicodeStr squeezeOutSpace(const FUnicodeStr& text, const FUnicodeStr& separator);
+
+struct ThumbnailItemTexts
+{
+    std::u16string captureDate;  // " " + date + " " + time ("    " without a time)
+    std::int32_t captureTime = 0;
+    // Each is set on the item only when present.
+    std::optional<std::u16string> iso;
+    std::optional<std::u16string> fValue;
+    std::optional<std::u16string> shutterSpeed;
+    std::optional<std::u16string> exposure;
+    std::optional<std::u16string> focalLength;
+    std::optional<std::u16string> resolution;
+
+    // The texts of a file's property list ("ImageProps").
+    static ThumbnailItemTexts FromProps(const FPropList& props);
+    // The texts of a camera list entry's display texts.
+    static ThumbnailItemTexts FromEntry(const FImageFileListEntry& entry);
+    // Sets the item's texts.
+    void ApplyTo(NSThumbnailItem& item) const;
+};
+
+// "EXPNET" normalised: "0" for a value of 0, another value rounded to the
+// nearest sixth of a step and written "%+0.1f"; a text that does not read as
+// a number stays as it is.
+std::u16string NormalizedExposureCompensation(const std::u16string& text);
+
+// The size text of an item: " " + the byte count in the shortest unit, with
+// no blank inside and the locale's decimal separator ("  3.00GB" is " 3.00GB").
+std::u16string ThumbnailSizeText(std::uint64_t bytes);
+
+// The folder summary: "" for no items; otherwise the count ("#,##"), the
+// single or multiple word and the total in KB, MB or GB with two decimals,
+// every "." then the locale's decimal separator.
+std::u16string FolderSummaryText(std::uint64_t count, std::uint64_t totalBytes);
+// The camera summary: "" for no items; otherwise the count and the total in
+// whole MB (up to 1024 MB) or whole GB.
+std::u16string CameraSummaryText(std::uint64_t count, std::uint64_t totalBytes);
