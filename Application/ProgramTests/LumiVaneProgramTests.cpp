@@ -15,6 +15,8 @@
 #include "FPlatformIpc.h"
 #include "FPlatformPath.h"
 #include "FPlatformProcess.h"
+#include "K7RFixtureGenerator.h"
+#include "K7RRecipe.h"
 #include "ProgramDriver.h"
 
 namespace
@@ -160,5 +162,34 @@ TEST(LumiVaneProgram, AStartPutsTheHelperInLineWithTheStoredState)
     EXPECT_TRUE(FPlatformProcess::FindProcesses(lvtest::ProgramDriver::Helper()).empty());
     struct stat info{};
     EXPECT_NE(stat(entry.c_str(), &info), 0);
+}
+
+TEST(LumiVaneProgram, TheGridShowsTheCurrentFolder)
+{
+    lvtest::ProgramDriver program;
+    Agree(program);
+    const std::string photos = program.Home() / "photos";
+    ASSERT_EQ(mkdir(photos.c_str(), 0700), 0);
+    lvtest::K7RRecipe recipe = lvtest::K7RRecipe::ByName("F-basic");
+    recipe.rawSize = {lvtest::K7RRecipe::kMinRawSide, lvtest::K7RRecipe::kMinRawSide};
+    recipe.headerSize = {lvtest::K7RRecipe::kMinRawSide - 16, lvtest::K7RRecipe::kMinRawSide - 16};
+    recipe.darkFrame = false;
+    recipe.previews = {{32, 24}};
+    lvtest::K7RFixtureGenerator::Write(recipe, photos + "/DSC_0001.K7R");
+    lvtest::K7RFixtureGenerator::Write(recipe, photos + "/DSC_0002.K7R");
+    {
+        auto defaults = program.Defaults();
+        defaults->SetText("CurrentDir", FPlatformPath::DecodeName(photos));
+        ASSERT_TRUE(defaults->Synchronize());
+    }
+    const std::string png = program.Home() / "grid.png";
+    ASSERT_EQ(program.Run({"--screenshot=" + png}), 0);
+    const QImage shot(QString::fromStdString(png));
+    ASSERT_FALSE(shot.isNull());
+    // Two white cells in the grid's first row, then the grid's grey.
+    EXPECT_TRUE(IsGrey(shot, 280, 90, 255)) << "the first cell";
+    EXPECT_TRUE(IsGrey(shot, 405, 90, 255)) << "the second cell";
+    EXPECT_TRUE(IsGrey(shot, 530, 90, 140)) << "no third cell";
+    EXPECT_TRUE(IsGrey(shot, 500, 300, 140)) << "no second row";
 }
 }

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -149,6 +150,17 @@ std::u16string ToU16(const FUnicodeStr& text)
 {
     const unsigned short* units = text.GetUnicodeString();
     return std::u16string(units, units + text.GetLength());
+}
+
+// The lock of a local file by the disk class's own rule (no write bit, a
+// read-only mount or write access refused), read from the file's status and
+// one access check instead of opening the file: the folder scan does this
+// for every file.
+bool IsLockedFile(const std::string& path, const struct stat& info)
+{
+    if ((info.st_mode & 0222) == 0)
+        return true;
+    return access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS);
 }
 
 // Runs a properties request on the main manager until it ends (done,
@@ -790,9 +802,7 @@ void MainWindowController::MakeSelectFolderImageArray()
                 item->SetFileSize(size);
                 total += size;
             }
-            FIFile::FileAttribs attribs{};
-            FFileSpace::GetFileAttribs(request.m_usURL.GetUnicodeString(), &attribs);
-            item->SetLock((attribs.m_uiFlags & FIFile::kAttribReadOnly) != 0);
+            item->SetLock(IsLockedFile(path, info));
             item->SetTransfered(true);
             item->SetMark(props.GetBoolPropValue(FUnicodeStr("MARKBITS"), false));
             if (size != 0)

@@ -79,11 +79,20 @@ bool IsOneFloatConversion(const char* format)
 
 std::u16string FNumberFormat::DecimalSeparator()
 {
+    // Loading a locale's symbols is slow and the grid asks for every item:
+    // each thread keeps the separator of the locale it last asked for.
+    const icu::Locale locale = NumericLocale();
+    thread_local std::string lastLocale;
+    thread_local std::u16string lastSeparator;
+    if (!lastSeparator.empty() && lastLocale == locale.getName())
+        return lastSeparator;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::DecimalFormatSymbols symbols(NumericLocale(), status);
+    const icu::DecimalFormatSymbols symbols(locale, status);
     if (U_FAILURE(status))
         return u".";
-    return IcuToU16(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
+    lastSeparator = IcuToU16(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
+    lastLocale = locale.getName();
+    return lastSeparator;
 }
 
 bool FNumberFormat::ReplaceDecimalPoints(std::u16string& text)
