@@ -17,6 +17,7 @@
 #include "DefaultsKeys.h"
 #include "FAlert.h"
 #include "FFileSpace.h"
+#include "FICache.h"
 #include "FIFile.h"
 #include "FIPMImage.h"
 #include "FIStorageClass.h"
@@ -212,6 +213,16 @@ protected:
     }
     void TearDown() override
     {
+        // The camera list keeps its entries' thumbnails, and the cache its
+        // objects, for the process's life: both are emptied here so that the
+        // tests leave nothing behind.
+        if (FImageFileList* list = MainWindowController::_cameraImageList)
+            while (list->m_pFirst != nullptr)
+                list->RemoveEntry(list->m_pFirst);
+        FICache* cache = FICache::Create();
+        const unsigned limit = cache->GetCacheMaxSize();
+        cache->SetCacheMaxSize(0);
+        cache->SetCacheMaxSize(limit);
         FAlert::SetPresenter(m_previousPresenter);
         Preferences::setPreferenceKey(kPref_CurrentDir, std::nullopt);
         MainWindowTest::TearDown();
