@@ -47,8 +47,9 @@ struct ThumbnailItemTexts
 // a number stays as it is.
 std::u16string NormalizedExposureCompensation(const std::u16string& text);
 
-// The size text of an item: " " + the byte count in the shortest unit, with
-// no blank inside and the locale's decimal separator ("  3.00GB" is " 3.00GB").
+// The size text of an item: " " + the byte count in its unit with no blank
+// inside (" 512B", " 3.00GB"); the item puts in the locale's decimal
+// separator.
 std::u16string ThumbnailSizeText(std::uint64_t bytes);
 
 // The folder summary: "" for no items; otherwise the count ("#,##"), the

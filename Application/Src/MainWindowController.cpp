@@ -898,7 +898,9 @@ void MainWindowController::getCameraImageList()
                                            pixmap->GetBuffer()),
                                        nullptr);
         const std::u16string entryURL = ToU16(entry->m_usURL);
-        item->SetPath(std::string(entry->m_usURL.GetASCIIString()));
+        std::string urlPath;
+        FPlatformPath::EncodeName(entryURL, urlPath);
+        item->SetPath(urlPath);
         item->setFileURl(entryURL);
         item->setFileName(ToU16(entry->m_usFilename));
         ThumbnailItemTexts::FromEntry(*entry).ApplyTo(*item);
@@ -926,8 +928,7 @@ void MainWindowController::getCameraImageList()
 
 void MainWindowController::getFileMarkAndLock(const FUnicodeStr& url, NSThumbnailItem& ThumbItem)
 {
-    const bool onCamera = FUnicodeStr::StrNCmp(url.GetUnicodeString(), FUnicodeStr("camera://").GetUnicodeString(), 9) == 0 &&
-                          url.GetLength() >= 9;
+    const bool onCamera = ToU16(url).rfind(u"camera://", 0) == 0;
     FIPManagerRequest request;
     request.m_usURL = url;
     request.m_eType = FIPManagerRequest::kRequestProperties;

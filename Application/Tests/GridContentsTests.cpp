@@ -482,6 +482,8 @@ TEST_F(GridContentsTest, TheCameraListBecomesGridItems)
         byName[item->mFilename()] = item;
     ASSERT_EQ(byName.count(u"a.k7r"), 1u);
     ASSERT_EQ(byName.count(u"\u00e9.k7r"), 1u) << "the name stays whole";
+    EXPECT_EQ(FPlatformPath::DecodeName(byName[u"\u00e9.k7r"]->mFilePath()), byName[u"\u00e9.k7r"]->mFileUrlStr())
+        << "the path is the whole URL";
     const auto& a = byName[u"a.k7r"];
     EXPECT_EQ(U(a->mFilePath().c_str()), a->mFileUrlStr()) << "a camera item's path is its URL";
     EXPECT_EQ(a->mFileUrlStr().rfind(camera + u"/cf/images/", 0), 0u);
