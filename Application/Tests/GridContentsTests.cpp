@@ -53,7 +53,7 @@ namespace
 using lvtest::K7RFixtureGenerator;
 using lvtest::K7RRecipe;
 
-std::u16string U(const char* text)
+std::u16string GridWide(const char* text)
 {
     std::u16string out;
     for (const char* c = text; *c != '\0'; ++c)
@@ -61,13 +61,13 @@ std::u16string U(const char* text)
     return out;
 }
 
-std::u16string L(const char* key)
+std::u16string GridText(const char* key)
 {
     return FLocalizedString::Get(key);
 }
 
 // A property list "ImageProps" with the pairs given.
-std::unique_ptr<FPropList> Props(const std::vector<std::pair<const char*, const char*>>& pairs)
+std::unique_ptr<FPropList> GridProps(const std::vector<std::pair<const char*, const char*>>& pairs)
 {
     auto list = std::make_unique<FPropList>(nullptr, "ImageProps");
     for (const auto& [key, value] : pairs)
@@ -82,12 +82,12 @@ TEST(ThumbnailItemTexts, FromPropertyLists)
     lvtest::ScopedEnv lang("LANG", nullptr);
 
     // No capture time: four blanks and 0; nothing else is set.
-    const ThumbnailItemTexts none = ThumbnailItemTexts::FromProps(*Props({}));
+    const ThumbnailItemTexts none = ThumbnailItemTexts::FromProps(*GridProps({}));
     EXPECT_EQ(none.captureDate, u"    ");
     EXPECT_EQ(none.captureTime, 0);
     EXPECT_FALSE(none.iso || none.fValue || none.shutterSpeed || none.exposure || none.focalLength ||
                  none.resolution);
-    const ThumbnailItemTexts timed = ThumbnailItemTexts::FromProps(*Props({{"TIME", "1000000000"}}));
+    const ThumbnailItemTexts timed = ThumbnailItemTexts::FromProps(*GridProps({{"TIME", "1000000000"}}));
     EXPECT_EQ(timed.captureTime, 1000000000);
     EXPECT_EQ(timed.captureDate.substr(0, 1), u" ");
     EXPECT_GT(timed.captureDate.size(), 6u);
@@ -99,8 +99,8 @@ TEST(ThumbnailItemTexts, FromPropertyLists)
         std::optional<std::u16string> expected;
     };
     const Case cases[] = {
-        {{{"SH_DESC", "30 BULB"}}, &ThumbnailItemTexts::shutterSpeed, L("BULB_mode_string")},
-        {{{"SH_DESC", "1/250"}}, &ThumbnailItemTexts::shutterSpeed, u"1/250" + L("Seconds_unit")},
+        {{{"SH_DESC", "30 BULB"}}, &ThumbnailItemTexts::shutterSpeed, GridText("BULB_mode_string")},
+        {{{"SH_DESC", "1/250"}}, &ThumbnailItemTexts::shutterSpeed, u"1/250" + GridText("Seconds_unit")},
         {{{"PMODE", " "}, {"EXPNET", "0.3"}}, &ThumbnailItemTexts::exposure, std::nullopt},
         {{{"PMODE", "P"}, {"EXPNET", "0.3"}}, &ThumbnailItemTexts::exposure, u"P(+0.3)"},
         {{{"PMODE", "P"}, {"EXPNET", "-0.7"}}, &ThumbnailItemTexts::exposure, u"P(-0.7)"},
@@ -119,19 +119,19 @@ TEST(ThumbnailItemTexts, FromPropertyLists)
     };
     for (const Case& c : cases)
     {
-        const ThumbnailItemTexts texts = ThumbnailItemTexts::FromProps(*Props(c.props));
+        const ThumbnailItemTexts texts = ThumbnailItemTexts::FromProps(*GridProps(c.props));
         EXPECT_EQ(texts.*c.field, c.expected) << c.props.front().first << " = " << c.props.front().second
                                               << (c.props.size() > 1 ? c.props[1].second : "");
     }
 
     // Units of 127 and above become "?".
-    auto accented = Props({});
+    auto accented = GridProps({});
     accented->AddPropPair(FUnicodeStr("RESOLUTION"), FUnicodeStr("r\xe9s"));
     EXPECT_EQ(ThumbnailItemTexts::FromProps(*accented).resolution, u"r?s");
 
     // The compensation in the user's locale.
     lvtest::ScopedEnv german("LC_NUMERIC", "de_DE.UTF-8");
-    EXPECT_EQ(ThumbnailItemTexts::FromProps(*Props({{"PMODE", "P"}, {"EXPNET", "0.3"}})).exposure, u"P(+0,3)");
+    EXPECT_EQ(ThumbnailItemTexts::FromProps(*GridProps({{"PMODE", "P"}, {"EXPNET", "0.3"}})).exposure, u"P(+0,3)");
 }
 
 TEST(ThumbnailItemTexts, Summaries)
@@ -139,9 +139,9 @@ TEST(ThumbnailItemTexts, Summaries)
     lvtest::ScopedEnv all("LC_ALL", nullptr);
     lvtest::ScopedEnv numeric("LC_NUMERIC", nullptr);
     lvtest::ScopedEnv lang("LANG", nullptr);
-    const std::u16string single = L("ImageStringSingle");
-    const std::u16string multi = L("ImageStringMulti");
-    const std::u16string mb = L("MB_Unit");
+    const std::u16string single = GridText("ImageStringSingle");
+    const std::u16string multi = GridText("ImageStringMulti");
+    const std::u16string mb = GridText("MB_Unit");
     constexpr std::uint64_t MiB = 1048576;
     struct Case
     {
@@ -176,7 +176,7 @@ TEST(ThumbnailItemTexts, Summaries)
 }
 
 // Records the alerts shown.
-class AlertRecorder : public FAlert::Presenter
+class GridAlertRecorder : public FAlert::Presenter
 {
 public:
     int Run(const FAlert::Request& request) override
@@ -256,7 +256,7 @@ protected:
     }
 
     lvtest::TempFolder m_folder;
-    std::shared_ptr<AlertRecorder> m_alerts = std::make_shared<AlertRecorder>();
+    std::shared_ptr<GridAlertRecorder> m_alerts = std::make_shared<GridAlertRecorder>();
     std::shared_ptr<FAlert::Presenter> m_previousPresenter;
 };
 
@@ -343,8 +343,8 @@ TEST_F(GridContentsTest, AnItemThatCannotBeMadeEndsTheScanWithOneAlert)
     EXPECT_EQ(Paths(controller).size(), 2u);
     ASSERT_EQ(m_alerts->alerts.size(), 1u);
     EXPECT_EQ(m_alerts->alerts[0].style, FAlert::kWarningStyle);
-    EXPECT_EQ(m_alerts->alerts[0].informative, L("kMemoryAlert_SubMessage"));
-    EXPECT_EQ(m_alerts->alerts[0].buttons, std::vector<std::u16string>{L("kImageAlertOK")});
+    EXPECT_EQ(m_alerts->alerts[0].informative, GridText("kMemoryAlert_SubMessage"));
+    EXPECT_EQ(m_alerts->alerts[0].buttons, std::vector<std::u16string>{GridText("kImageAlertOK")});
     EXPECT_EQ(controller.mFolderText->text().toStdU16String().substr(0, 2), u"2 ");
 }
 
@@ -435,7 +435,7 @@ std::u16string CameraFolderURL(const std::string& folder)
     return u"camera://" + disk.substr(disk.find(u"://") + 3);
 }
 
-K7RRecipe SmallRaw()
+K7RRecipe GridSmallRaw()
 {
     K7RRecipe recipe = K7RRecipe::ByName("F-basic");
     recipe.rawSize = {K7RRecipe::kMinRawSide, K7RRecipe::kMinRawSide};
@@ -451,10 +451,10 @@ TEST_F(GridContentsTest, TheCameraListBecomesGridItems)
     ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
-    K7RFixtureGenerator::Write(SmallRaw(), images + "/a.k7r");
-    K7RFixtureGenerator::Write(SmallRaw(), images + "/e.k7r");
+    K7RFixtureGenerator::Write(GridSmallRaw(), images + "/a.k7r");
+    K7RFixtureGenerator::Write(GridSmallRaw(), images + "/e.k7r");
     ASSERT_EQ(rename((images + "/e.k7r").c_str(), (images + "/\xc3\xa9.k7r").c_str()), 0);
-    K7RFixtureGenerator::Write(SmallRaw(), images + "/b.k7r");
+    K7RFixtureGenerator::Write(GridSmallRaw(), images + "/b.k7r");
     Jpeg(images + "/c.jpg");
     AttribCameraStorage::Flags() = {{"a.k7r", FIFile::kAttribReadOnly}, {"b.k7r", FIFile::kAttribTransferred}};
 
@@ -485,7 +485,7 @@ TEST_F(GridContentsTest, TheCameraListBecomesGridItems)
     EXPECT_EQ(FPlatformPath::DecodeName(byName[u"\u00e9.k7r"]->mFilePath()), byName[u"\u00e9.k7r"]->mFileUrlStr())
         << "the path is the whole URL";
     const auto& a = byName[u"a.k7r"];
-    EXPECT_EQ(U(a->mFilePath().c_str()), a->mFileUrlStr()) << "a camera item's path is its URL";
+    EXPECT_EQ(GridWide(a->mFilePath().c_str()), a->mFileUrlStr()) << "a camera item's path is its URL";
     EXPECT_EQ(a->mFileUrlStr().rfind(camera + u"/cf/images/", 0), 0u);
     EXPECT_TRUE(a->mIsLock());
     EXPECT_FALSE(a->mIsTransfered());
@@ -526,7 +526,7 @@ TEST_F(GridContentsTest, TheSourceSwitchesBetweenFolderAndCamera)
     ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
-    K7RFixtureGenerator::Write(SmallRaw(), images + "/a.k7r");
+    K7RFixtureGenerator::Write(GridSmallRaw(), images + "/a.k7r");
     Jpeg(Path("one.jpg"));
     Jpeg(Path("two.jpg"));
 
