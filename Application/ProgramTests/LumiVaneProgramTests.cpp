@@ -186,10 +186,11 @@ TEST(LumiVaneProgram, TheGridShowsTheCurrentFolder)
     ASSERT_EQ(program.Run({"--screenshot=" + png}), 0);
     const QImage shot(QString::fromStdString(png));
     ASSERT_FALSE(shot.isNull());
-    // Two white cells in the grid's first row, then the grid's grey.
-    EXPECT_TRUE(IsGrey(shot, 280, 90, 255)) << "the first cell";
-    EXPECT_TRUE(IsGrey(shot, 405, 90, 255)) << "the second cell";
-    EXPECT_TRUE(IsGrey(shot, 530, 90, 140)) << "no third cell";
+    // Two white cells in the grid's first row (below their pictures), then
+    // the grid's grey.
+    EXPECT_TRUE(IsGrey(shot, 280, 145, 255)) << "the first cell";
+    EXPECT_TRUE(IsGrey(shot, 405, 145, 255)) << "the second cell";
+    EXPECT_TRUE(IsGrey(shot, 530, 145, 140)) << "no third cell";
     EXPECT_TRUE(IsGrey(shot, 500, 300, 140)) << "no second row";
 }
 }
