@@ -233,6 +233,8 @@ public:
     virtual void imageSaveingComplete(const FNotification&) {}
     virtual void handleCloseReviewWindow(const FNotification&) {}
     virtual void openFileInNewWindow() {}
+    // Opens the grid's current item in a review window (a double click).
+    virtual void openFile(void* /*sender*/) {}
     // Notification handlers.
     virtual void handleSelectThumbnail(const FNotification&) {}
     virtual void handleUpdateThumbnailView(const FNotification&) {}
@@ -298,8 +300,10 @@ public:
     virtual void setEnabledColorOfCameraInfoBar(bool /*enabled*/) {}
     // The grid and the tree.
     virtual void stopThumbnailThreads();
-    virtual std::vector<std::string> selectedFiles() { return {}; }
-    virtual bool rebuildSelIndexesFromPaths(const std::vector<std::string>& /*paths*/) { return false; }
+    // The grid's selected paths, and its selection made of the shown items
+    // with these paths (false when there is no grid).
+    virtual std::vector<std::string> selectedFiles();
+    virtual bool rebuildSelIndexesFromPaths(const std::vector<std::string>& paths);
     virtual void initSelect();
 
 protected:

@@ -48,6 +48,9 @@
 #include "ThumbnailViewWorkers.h"
 
 class QDrag;
+class QMenu;
+class QKeyEvent;
+class QContextMenuEvent;
 class QLabel;
 class QMouseEvent;
 class QPainter;
@@ -94,6 +97,9 @@ public:
         std::function<void()> setDetailedButtonOff;
         // Files dropped on the grid (their paths), for the main window's copy.
         std::function<void(const std::vector<std::string>&)> filesDropped;
+        // Opens the current item in a review window (a double click).
+        std::function<void()> openFile;
+        std::function<void()> openFileInNewWindow;
     };
 
     // Makes the view the contents of `scrollArea`.
@@ -130,6 +136,80 @@ public:
     void setSelIndexes(std::vector<int> indexes);
     int mCurIndex() const { return mCurIndex_; }
     void setCurIndex(int index) { mCurIndex_ = index; }
+
+    struct DragContents;
+
+    // Queries of the selection. Entries at or beyond the number of shown
+    // items (the array shrank since) are passed over.
+    std::vector<std::string> selectedFiles() const;
+    ItemArray selectedThumbnail() const;
+    // The first entry, 0 when the selection is empty.
+    int currentIndex() const;
+    int selectCount() const { return static_cast<int>(mSelIndexes_.size()); }
+    // The n-th entry; -1 when n is negative or not below selectCount().
+    int selectThumbnailIndex(int n) const;
+    // The shown items with their mark set, in grid order (two names of one
+    // operation).
+    ItemArray markedThumbnail() const;
+    ItemArray markedVisibleThumbnails() const { return markedThumbnail(); }
+    // Items whose file name ends in ".k7r" in any case.
+    ItemArray selectedK7RThumbnails() const;
+    ItemArray allVisibleK7RThumbnails() const;
+    bool doesK7RExistOnView() const;
+
+    // Commands. setSelIndexArrayPtr replaces the list alone; SetSelectState
+    // copies it into the items' flags and sets mCurIndex to its first valid
+    // entry; rebuildSelIndexes reads the flags back in grid order (after a
+    // sort). rebuildSelIndexesFromPaths selects the shown items with those
+    // paths (an item named twice is entered twice) and redraws. The select
+    // commands replace the list in grid order and redraw, leaving the flags
+    // and the announcement to the caller.
+    void setSelIndexArrayPtr(std::vector<int> list) { mSelIndexes_ = std::move(list); }
+    void SetSelectState();
+    void rebuildSelIndexes();
+    void rebuildSelIndexesFromPaths(const std::vector<std::string>& paths);
+    void selectAll();
+    void selectMarked();
+    void selectLocked();
+    void selectReverse();
+
+    // --- Mouse, keys and context menu ---
+    // A drag as the view handles it: the pointer in global coordinates, its
+    // movement since the event before and the modifier bits.
+    struct DragEvent
+    {
+        QPointF globalPos;
+        QPointF delta;
+        std::uint32_t modifiers = 0;
+    };
+    // The modifier bits of Qt's modifiers (Shift, Meta as Control, Ctrl as
+    // Command) and the key character of Qt's arrow keys (0 for others).
+    static std::uint32_t ModifierBits(Qt::KeyboardModifiers modifiers);
+    static int KeyCharacter(int qtKey);
+    bool acceptsFirstResponder() const { return true; }
+    // The click rule at `point` (view coordinates); true when it hit a cell.
+    bool selectThumbnail(QPointF point, std::uint32_t modifiers, int clickCount, bool IsDrag);
+    void mouseDown(QMouseEvent* event);
+    void mouseDragged(const DragEvent& event);
+    // A release the press did not take (after a drag-out).
+    void mouseUp();
+    // The arrow keys; false for a key that goes on to the base class.
+    bool performKeyEquivalent(int key, std::uint32_t modifiers);
+    // The auto-scroll step for the drag that scheduled it.
+    void continuousAutoScroll(const DragEvent& event);
+    // The context menu: none with an empty selection, else the view's menu
+    // with its first two items enabled.
+    QMenu* menuForEvent();
+    QMenu* menu() const { return m_menu; }
+    double autoSelectIntervalValue() const { return autoSelectInterval; }
+    bool isTrackingPress() const { return mIsDown || mIsDrag || mIsNotDrag; }
+
+    // Tests: every rectangle the selection repaints (cells and rubber-band
+    // areas), the drag-out instead of running a drag, and how often the
+    // small-picture worker was restarted by the rubber band.
+    void setRepaintRecorderForTesting(std::function<void(const QRectF&)> recorder) { m_repaintRecorder = std::move(recorder); }
+    void setDragOutForTesting(std::function<void(const DragContents&)> dragOut) { m_dragOutForTesting = std::move(dragOut); }
+    int smallWorkerRestartsForTesting() const { return m_smallWorkerRestarts; }
 
     // --- Layout ---
     void ChangeThumbnailSize(int size);
@@ -179,8 +259,8 @@ public:
     void DrawThumbnail(const Item& item, bool NeedsFlash);
     void DrawInfoString(const Item& item, bool NeedsFlash);
     bool SetThumbnailImage(NSThumbnailItem& item);
-    // The rubber band (drawn by the mouse handling, added later).
-    void DrawSelectionRect() {}
+    // The rubber band: dashed, black, over the cells it meets.
+    void DrawSelectionRect(QPainter& painter);
 
     // --- Dragging out ---
     // What a drag of the selected files carries: the picture that follows
@@ -227,6 +307,12 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     // The platform's drawing entry.
@@ -254,6 +340,16 @@ private:
     bool windowIsVisible() const;
     void showFolderText();
     void replaceFailed();
+    // Selection helpers: the back rectangles of the shown cells, the end of
+    // a press, the restart of the small-picture worker after a rubber-band
+    // step, the repaint of cells whose state changed, and the scroll that
+    // brings the current cell into view.
+    std::vector<ThumbRect> backRects() const;
+    void endPress(QMouseEvent* event);
+    void restartSmallThumbnailsIfIdle();
+    void redrawSelectionCells(const std::vector<int>& cells);
+    void scrollCurrentCellToVisible();
+    void recordRepaint(const QRectF& rect);
 
     QScrollArea* m_scrollArea;
     // Kept apart from the scroll area: events of the viewport still come
@@ -287,7 +383,18 @@ private:
     QRectF mPrevDragRect;
     QRectF mPrevViewRect;
     bool mMouseUpOperation = false;
-    double autoSelectInterval = 0.15;
+    double autoSelectInterval = 0.0;
+    // The press being tracked: the last pointer position (global), the
+    // click count of the press, the pending auto-scroll step.
+    QPointF m_pointerGlobal;
+    bool m_hasPointer = false;
+    int m_clickCount = 1;
+    FMainQueue::TimerId m_autoScrollTimer = 0;
+    bool m_draggedOut = false;
+    QMenu* m_menu = nullptr;
+    std::function<void(const QRectF&)> m_repaintRecorder;
+    std::function<void(const DragContents&)> m_dragOutForTesting;
+    int m_smallWorkerRestarts = 0;
     // Shared state of the grid (the program has one grid).
     ItemArrayPtr mThumbnailArray_;
     float mAddWidth_ = 28.0f;

@@ -60,6 +60,8 @@ ThumbnailView::Hooks GridHooks(MainWindowController& owner)
     // Files dropped on the grid: copying them into the shown folder comes
     // with the grid's drops.
     hooks.filesDropped = [](const std::vector<std::string>&) {};
+    hooks.openFile = [&owner] { owner.openFile(nullptr); };
+    hooks.openFileInNewWindow = [&owner] { owner.openFileInNewWindow(); };
     return hooks;
 }
 

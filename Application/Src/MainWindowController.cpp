@@ -588,6 +588,19 @@ void MainWindowController::adjustWindowLevel()
                               review->isModalSaveing() ? kBelowModal : FWindowList::kNormalWindowLevel);
 }
 
+std::vector<std::string> MainWindowController::selectedFiles()
+{
+    return mThumbnailView != nullptr ? mThumbnailView->selectedFiles() : std::vector<std::string>{};
+}
+
+bool MainWindowController::rebuildSelIndexesFromPaths(const std::vector<std::string>& paths)
+{
+    if (mThumbnailView == nullptr)
+        return false;
+    mThumbnailView->rebuildSelIndexesFromPaths(paths);
+    return true;
+}
+
 void MainWindowController::initSelect()
 {
     if (mFilesystemBrowserOutlineView != nullptr)

@@ -1,12 +1,16 @@
 #include "ThumbnailView.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -32,6 +36,7 @@
 #include "FPlatformWorkspace.h"
 #include "FQtDrawing.h"
 #include "FQtText.h"
+#include "ThumbnailSelection.h"
 #include "FLocalizedString.h"
 #include "NotificationNames.h"
 
@@ -140,6 +145,7 @@ ThumbnailView::ThumbnailView(QScrollArea* scrollArea)
     m_scrollArea->setWidget(this);
     m_viewport = m_scrollArea->viewport();
     m_viewport->installEventFilter(this);
+    setFocusPolicy(Qt::StrongFocus);
     resize(m_scrollArea->viewport()->size());
 }
 
@@ -150,6 +156,8 @@ ThumbnailView::~ThumbnailView()
     // filter of a deleted object by itself).
     stopThumbnailThreads();
     cancelDelayedStart();
+    if (m_autoScrollTimer != 0)
+        FMainQueue::Cancel(m_autoScrollTimer);
 }
 
 QWidget* ThumbnailView::enclosingView() const
@@ -297,6 +305,550 @@ void ThumbnailView::setSelIndexes(std::vector<int> indexes)
     for (int index : mSelIndexes_)
         if (NSThumbnailItem* item = itemAt(index))
             item->SetSelect(true);
+}
+
+// --- Selection: queries and commands -----------------------------------------
+
+std::vector<ThumbRect> ThumbnailView::backRects() const
+{
+    std::vector<ThumbRect> rects;
+    if (const ItemArrayPtr shown = mViewArray())
+        for (const Item& item : *shown)
+            rects.push_back(item->mThumbnailDisps().backRect);
+    return rects;
+}
+
+std::vector<std::string> ThumbnailView::selectedFiles() const
+{
+    std::vector<std::string> files;
+    for (const Item& item : selectedThumbnail())
+        files.push_back(item->mFilePath());
+    return files;
+}
+
+ThumbnailView::ItemArray ThumbnailView::selectedThumbnail() const
+{
+    ItemArray items;
+    const ItemArrayPtr shown = mViewArray();
+    if (!shown)
+        return items;
+    for (int index : mSelIndexes_)
+        if (index >= 0 && index < static_cast<int>(shown->size()))
+            items.push_back((*shown)[static_cast<std::size_t>(index)]);
+    return items;
+}
+
+int ThumbnailView::currentIndex() const
+{
+    return mSelIndexes_.empty() ? 0 : mSelIndexes_.front();
+}
+
+int ThumbnailView::selectThumbnailIndex(int n) const
+{
+    if (n < 0 || n >= selectCount())
+        return -1;
+    return mSelIndexes_[static_cast<std::size_t>(n)];
+}
+
+namespace
+{
+bool IsK7RName(const std::u16string& name)
+{
+    const std::size_t dot = name.rfind(u'.');
+    return dot != std::u16string::npos && UpperAscii(name.substr(dot + 1)) == u"K7R";
+}
+
+ThumbnailView::ItemArray ShownWhere(const ThumbnailView::ItemArrayPtr& shown,
+                                    const std::function<bool(const NSThumbnailItem&)>& wanted)
+{
+    ThumbnailView::ItemArray items;
+    if (shown)
+        for (const ThumbnailView::Item& item : *shown)
+            if (wanted(*item))
+                items.push_back(item);
+    return items;
+}
+} // namespace
+
+ThumbnailView::ItemArray ThumbnailView::markedThumbnail() const
+{
+    return ShownWhere(mViewArray(), [](const NSThumbnailItem& item) { return item.mIsMark(); });
+}
+
+ThumbnailView::ItemArray ThumbnailView::selectedK7RThumbnails() const
+{
+    ItemArray items;
+    for (const Item& item : selectedThumbnail())
+        if (IsK7RName(item->mFilename()))
+            items.push_back(item);
+    return items;
+}
+
+ThumbnailView::ItemArray ThumbnailView::allVisibleK7RThumbnails() const
+{
+    return ShownWhere(mViewArray(), [](const NSThumbnailItem& item) { return IsK7RName(item.mFilename()); });
+}
+
+bool ThumbnailView::doesK7RExistOnView() const
+{
+    return !allVisibleK7RThumbnails().empty();
+}
+
+void ThumbnailView::SetSelectState()
+{
+    const ItemArrayPtr shown = mViewArray();
+    const int count = shown ? static_cast<int>(shown->size()) : 0;
+    if (shown)
+        for (const Item& item : *shown)
+            item->SetSelect(false);
+    for (int index : mSelIndexes_)
+        if (index >= 0 && index < count)
+            (*shown)[static_cast<std::size_t>(index)]->SetSelect(true);
+    mCurIndex_ = ThumbnailSelection::CurrentIndex(mSelIndexes_, count);
+}
+
+void ThumbnailView::rebuildSelIndexes()
+{
+    std::vector<int> selection;
+    if (const ItemArrayPtr shown = mViewArray())
+        for (std::size_t i = 0; i < shown->size(); ++i)
+            if ((*shown)[i]->isSelected())
+                selection.push_back(static_cast<int>(i));
+    setSelIndexArrayPtr(std::move(selection));
+}
+
+void ThumbnailView::rebuildSelIndexesFromPaths(const std::vector<std::string>& paths)
+{
+    std::vector<int> selection;
+    if (const ItemArrayPtr shown = mViewArray())
+        for (std::size_t i = 0; i < shown->size(); ++i)
+            for (const std::string& path : paths)
+                if ((*shown)[i]->mFilePath() == path)
+                    selection.push_back(static_cast<int>(i));
+    setSelIndexArrayPtr(std::move(selection));
+    SetRelatedDispArg(true);
+    update();
+}
+
+void ThumbnailView::selectAll()
+{
+    std::vector<int> selection(static_cast<std::size_t>(thumbnailCount()));
+    for (std::size_t i = 0; i < selection.size(); ++i)
+        selection[i] = static_cast<int>(i);
+    setSelIndexArrayPtr(std::move(selection));
+    update();
+}
+
+void ThumbnailView::selectMarked()
+{
+    std::vector<int> selection;
+    if (const ItemArrayPtr shown = mViewArray())
+        for (std::size_t i = 0; i < shown->size(); ++i)
+            if ((*shown)[i]->mIsMark())
+                selection.push_back(static_cast<int>(i));
+    setSelIndexArrayPtr(std::move(selection));
+    update();
+}
+
+void ThumbnailView::selectLocked()
+{
+    std::vector<int> selection;
+    if (const ItemArrayPtr shown = mViewArray())
+        for (std::size_t i = 0; i < shown->size(); ++i)
+            if ((*shown)[i]->mIsLock())
+                selection.push_back(static_cast<int>(i));
+    setSelIndexArrayPtr(std::move(selection));
+    update();
+}
+
+void ThumbnailView::selectReverse()
+{
+    std::vector<int> selection;
+    for (int i = 0; i < thumbnailCount(); ++i)
+        if (std::find(mSelIndexes_.begin(), mSelIndexes_.end(), i) == mSelIndexes_.end())
+            selection.push_back(i);
+    setSelIndexArrayPtr(std::move(selection));
+    update();
+}
+
+// --- Selection: mouse and keys ------------------------------------------------
+
+std::uint32_t ThumbnailView::ModifierBits(Qt::KeyboardModifiers modifiers)
+{
+    std::uint32_t bits = 0;
+    if (modifiers & Qt::ShiftModifier)
+        bits |= ThumbnailSelection::kShiftKeyMask;
+    if (modifiers & Qt::MetaModifier)
+        bits |= ThumbnailSelection::kControlKeyMask;
+    if (modifiers & Qt::ControlModifier)
+        bits |= ThumbnailSelection::kCommandKeyMask;
+    return bits;
+}
+
+int ThumbnailView::KeyCharacter(int qtKey)
+{
+    switch (qtKey)
+    {
+    case Qt::Key_Up: return ThumbnailSelection::kUpArrowKey;
+    case Qt::Key_Down: return ThumbnailSelection::kDownArrowKey;
+    case Qt::Key_Left: return ThumbnailSelection::kLeftArrowKey;
+    case Qt::Key_Right: return ThumbnailSelection::kRightArrowKey;
+    default: return 0;
+    }
+}
+
+void ThumbnailView::recordRepaint(const QRectF& rect)
+{
+    if (m_repaintRecorder)
+        m_repaintRecorder(rect);
+}
+
+void ThumbnailView::redrawSelectionCells(const std::vector<int>& cells)
+{
+    const ItemArrayPtr shown = mViewArray();
+    if (!shown || !canDraw())
+        return;
+    for (int index : cells)
+    {
+        if (index < 0 || index >= static_cast<int>(shown->size()))
+            continue;
+        const bool selected = std::find(mSelIndexes_.begin(), mSelIndexes_.end(), index) != mSelIndexes_.end();
+        recordRepaint(Rect((*shown)[static_cast<std::size_t>(index)]->mThumbnailDisps().backRect));
+        // Only the frame's ring is drawn again: the picture stays.
+        DrawThumbnailBackRect(index, true, selected);
+    }
+}
+
+void ThumbnailView::scrollCurrentCellToVisible()
+{
+    const ItemArrayPtr shown = mViewArray();
+    if (!shown || mCurIndex_ < 0 || mCurIndex_ >= static_cast<int>(shown->size()))
+        return;
+    const QRectF cell = Rect((*shown)[static_cast<std::size_t>(mCurIndex_)]->mThumbnailDisps().backRect);
+    const QPointF centre = cell.center();
+    m_scrollArea->ensureVisible(static_cast<int>(centre.x()), static_cast<int>(centre.y()),
+                                static_cast<int>(cell.width() / 2.0), static_cast<int>(cell.height() / 2.0));
+}
+
+bool ThumbnailView::selectThumbnail(QPointF point, std::uint32_t modifiers, int clickCount, bool IsDrag)
+{
+    const std::vector<ThumbRect> cells = backRects();
+    const ThumbnailSelection::ClickResult result =
+        ThumbnailSelection::Click(mSelIndexes_, cells, {point.x(), point.y()}, modifiers, clickCount, IsDrag);
+    mCurIndex_ = result.hit ? ThumbnailSelection::HitIndex(cells, {point.x(), point.y()}) : -1;
+    if (result.changed)
+    {
+        setSelIndexArrayPtr(result.selection);
+        SetSelectState();
+        FNotificationCenter::Default().Post(kNote_SelectThumbnail);
+        SetThumbnailDisps(false);
+        redrawSelectionCells(result.redraw);
+    }
+    else if (result.post)
+        FNotificationCenter::Default().Post(kNote_SelectThumbnail);
+    if (result.open && m_hooks.openFile)
+        m_hooks.openFile();
+    return result.hit;
+}
+
+void ThumbnailView::mouseDown(QMouseEvent* event)
+{
+    mIsDown = true;
+    mSeletionPoint = event->position();
+    m_pointerGlobal = event->globalPosition();
+    m_hasPointer = true;
+}
+
+void ThumbnailView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+    {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    m_clickCount = 1;
+    mouseDown(event);
+}
+
+void ThumbnailView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+    {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    // The second press of a double click: its release has click count 2.
+    m_clickCount = 2;
+    mouseDown(event);
+}
+
+void ThumbnailView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || !m_hasPointer)
+    {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const DragEvent drag{event->globalPosition(), event->globalPosition() - m_pointerGlobal,
+                         ModifierBits(event->modifiers())};
+    m_pointerGlobal = event->globalPosition();
+    if (!mIsDrag)
+        mSeletionPoint = mapFromGlobal(drag.globalPos);
+    mouseDragged(drag);
+    if (m_draggedOut)
+    {
+        // The drag-out ran its own loop and took the release with it.
+        m_draggedOut = false;
+        endPress(nullptr);
+        return;
+    }
+    setVisibleFirstThumbnailIndex();
+    restartSmallThumbnailsIfIdle();
+}
+
+void ThumbnailView::restartSmallThumbnailsIfIdle()
+{
+    if (mMakingSmallThumbnailThread.load())
+        return;
+    stopMakingThumbnail();
+    mDisableStartMakingThumbnail = false;
+    ++m_smallWorkerRestarts;
+    startMakingSmallThumbnails();
+}
+
+void ThumbnailView::mouseDragged(const DragEvent& event)
+{
+    mIsDrag = true;
+    if (event.delta.x() == 0.0 && event.delta.y() == 0.0)
+        return;
+    const std::vector<ThumbRect> cells = backRects();
+    if (mIsDown)
+    {
+        const int hit = ThumbnailSelection::HitIndex(cells, {mSeletionPoint.x(), mSeletionPoint.y()});
+        if (hit >= 0)
+        {
+            if (std::find(mSelIndexes_.begin(), mSelIndexes_.end(), hit) != mSelIndexes_.end())
+            {
+                // Dragging the selection out of the grid.
+                mCurIndex_ = hit;
+                m_draggedOut = true;
+                PrepareDragImage(nullptr);
+                return;
+            }
+            const bool wasEmpty = mSelIndexes_.empty();
+            mIsDown = false;
+            mIsNotDrag = true;
+            selectThumbnail(mSeletionPoint, event.modifiers, 1, false);
+            if (wasEmpty)
+            {
+                mIsNotDrag = false;
+                m_draggedOut = true;
+                PrepareDragImage(nullptr);
+            }
+            return;
+        }
+    }
+    if (mIsNotDrag)
+        return;
+
+    // The rubber band: what to draw again is the old band with a point
+    // around it, the cells selected so far and the new band.
+    QRectF area = mPrevDragRect.isNull() ? QRectF() : mPrevDragRect.adjusted(-1, -1, 1, 1);
+    const ItemArrayPtr shown = mViewArray();
+    for (int index : mSelIndexes_)
+        if (shown && index >= 0 && index < static_cast<int>(shown->size()))
+            area = area.united(Rect((*shown)[static_cast<std::size_t>(index)]->mThumbnailDisps().backRect));
+    mIsDown = false;
+    const QRectF band = dragSelectionRect();
+    setSelIndexArrayPtr(ThumbnailSelection::BandSelection(
+        cells, ThumbRect{static_cast<float>(band.x()), static_cast<float>(band.y()), static_cast<float>(band.width()),
+                         static_cast<float>(band.height())}));
+    SetSelectState();
+
+    // Held outside the view, the pointer scrolls the grid toward it, again
+    // and again while it rests there.
+    const QPointF inViewport = m_viewport->mapFromGlobal(event.globalPos);
+    if (!QRectF(m_viewport->rect()).contains(inViewport))
+    {
+        const QPointF inView = mapFromGlobal(event.globalPos);
+        m_scrollArea->ensureVisible(static_cast<int>(inView.x()), static_cast<int>(inView.y()), 0, 0);
+        if (m_autoScrollTimer != 0)
+            FMainQueue::Cancel(m_autoScrollTimer);
+        m_autoScrollTimer = FMainQueue::StartTimer(autoSelectInterval, false, [this, event] {
+            m_autoScrollTimer = 0;
+            continuousAutoScroll(event);
+        });
+    }
+    else
+        autoSelectInterval = 0.15;
+
+    if (!area.isNull())
+    {
+        recordRepaint(area);
+        update(area.toAlignedRect());
+    }
+    const QRectF now = dragSelectionRect();
+    recordRepaint(now);
+    update(now.toAlignedRect().adjusted(-1, -1, 1, 1));
+}
+
+void ThumbnailView::continuousAutoScroll(const DragEvent& event)
+{
+    // The pointer moved since: its own drag event goes on from there.
+    if (!mIsDrag || event.globalPos != m_pointerGlobal)
+        return;
+    autoSelectInterval = ThumbnailSelection::NextAutoScrollInterval(autoSelectInterval);
+    mouseDragged(event);
+    setVisibleFirstThumbnailIndex();
+    restartSmallThumbnailsIfIdle();
+}
+
+void ThumbnailView::endPress(QMouseEvent* event)
+{
+    if (m_autoScrollTimer != 0)
+    {
+        FMainQueue::Cancel(m_autoScrollTimer);
+        m_autoScrollTimer = 0;
+    }
+    const bool wasBand = mIsDrag && !mIsNotDrag;
+    mIsNotDrag = false;
+    if (mIsDrag)
+    {
+        QRectF area = dragSelectionRect().adjusted(-2, -2, 2, 2);
+        // The cells the last step selected are drawn whole: that step drew
+        // only the part of them inside the band.
+        if (wasBand)
+            for (const Item& item : selectedThumbnail())
+                area = area.united(Rect(item->mThumbnailDisps().backRect));
+        mIsDrag = false;
+        recordRepaint(area);
+        if (canDraw())
+            repaint(area.toAlignedRect());
+        mPrevDragRect = QRectF();
+        FNotificationCenter::Default().Post(kNote_SelectThumbnail);
+    }
+    else if (event != nullptr)
+        selectThumbnail(event->position(), ModifierBits(event->modifiers()), m_clickCount, false);
+    mMouseUpOperation = true;
+    mIsDown = false;
+    mIsDrag = false;
+    m_hasPointer = false;
+}
+
+void ThumbnailView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+    {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    if (!m_hasPointer)
+    {
+        mouseUp();
+        return;
+    }
+    m_pointerGlobal = event->globalPosition();
+    endPress(event);
+}
+
+void ThumbnailView::mouseUp()
+{
+    mIsDown = false;
+    mIsNotDrag = false;
+    mPrevDragRect = QRectF();
+    if (mIsDrag)
+    {
+        const QRectF band = dragSelectionRect().adjusted(-0.5, -0.5, 0.5, 0.5).toAlignedRect();
+        mIsDrag = false;
+        recordRepaint(band);
+        if (canDraw())
+            repaint(band.toAlignedRect());
+    }
+    mIsDrag = false;
+    FNotificationCenter::Default().Post(kNote_SelectThumbnail);
+}
+
+bool ThumbnailView::performKeyEquivalent(int key, std::uint32_t modifiers)
+{
+    const int count = thumbnailCount();
+    const std::vector<int> before = mSelIndexes_;
+    const ThumbnailSelection::KeyResult result = ThumbnailSelection::Key(mSelIndexes_, key, modifiers, mXDisp_, count);
+    // Extend mode fills the run even for a key that is then not handled.
+    setSelIndexArrayPtr(result.selection);
+    if (!result.handled)
+        return false;
+    SetSelectState();
+    FNotificationCenter::Default().Post(kNote_SelectThumbnail);
+    SetRelatedDispArg(false);
+    redrawSelectionCells(ThumbnailSelection::ChangedCells(before, mSelIndexes_));
+    scrollCurrentCellToVisible();
+    return true;
+}
+
+void ThumbnailView::keyPressEvent(QKeyEvent* event)
+{
+    // Every key-down goes through the rule (its extend mode acts on any
+    // key); a modifier key pressed alone is no key-down of its own.
+    const int qtKey = event->key();
+    const bool modifierAlone = qtKey == Qt::Key_Shift || qtKey == Qt::Key_Control || qtKey == Qt::Key_Meta ||
+                               qtKey == Qt::Key_Alt || qtKey == Qt::Key_AltGr;
+    if (!modifierAlone && performKeyEquivalent(KeyCharacter(qtKey), ModifierBits(event->modifiers())))
+    {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+QMenu* ThumbnailView::menuForEvent()
+{
+    if (mSelIndexes_.empty())
+        return nullptr;
+    if (m_menu == nullptr)
+    {
+        m_menu = new QMenu(this);
+        QAction* open = m_menu->addAction(Text(FLocalizedString::Get("ThumbnailMenuOpen")));
+        QObject::connect(open, &QAction::triggered, this, [this] {
+            if (m_hooks.openFile)
+                m_hooks.openFile();
+        });
+        QAction* openNew = m_menu->addAction(Text(FLocalizedString::Get("ThumbnailMenuOpenInNewWindow")));
+        QObject::connect(openNew, &QAction::triggered, this, [this] {
+            if (m_hooks.openFileInNewWindow)
+                m_hooks.openFileInNewWindow();
+        });
+    }
+    const QList<QAction*> actions = m_menu->actions();
+    for (int i = 0; i < std::min<int>(2, static_cast<int>(actions.size())); ++i)
+        actions[i]->setEnabled(true);
+    return m_menu;
+}
+
+void ThumbnailView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (QMenu* menu = menuForEvent())
+        menu->popup(event->globalPos());
+}
+
+void ThumbnailView::DrawSelectionRect(QPainter& painter)
+{
+    const QRectF band = dragSelectionRect();
+    // A press that selected another cell shows no band.
+    if (!canDraw() || band.isEmpty() || mIsNotDrag)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    QPen pen(Qt::black, 0.5);
+    // 10 points on, 4 off. Dash lengths count in pen widths, but never in
+    // less than one point, so a pen thinner than that counts in points.
+    pen.setDashPattern({10.0, 4.0});
+    pen.setDashOffset(0);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(band.toAlignedRect());
+    painter.restore();
+    mPrevDragRect = band;
 }
 
 // --- Layout ------------------------------------------------------------------
@@ -495,7 +1047,8 @@ QRectF ThumbnailView::dragSelectionRect() const
 {
     if (!mIsDrag)
         return {};
-    const QPointF mouse = mapFromGlobal(QCursor::pos());
+    // During a press the pointer is where its last event put it.
+    const QPointF mouse = mapFromGlobal(m_hasPointer ? m_pointerGlobal : QPointF(QCursor::pos()));
     return QRectF(std::min(mSeletionPoint.x(), mouse.x()), std::min(mSeletionPoint.y(), mouse.y()),
                   std::abs(mouse.x() - mSeletionPoint.x()), std::abs(mouse.y() - mSeletionPoint.y()));
 }
@@ -688,7 +1241,7 @@ void ThumbnailView::drawRect(QPainter& painter, const QRectF& rect)
     }
     FNotificationCenter::Default().Post(kNote_UpdatingControlsAfterMakingThumbnail);
     if (mIsDrag)
-        DrawSelectionRect();
+        DrawSelectionRect(painter);
 }
 
 void ThumbnailView::setNeedsDisplay(bool flag)
@@ -1079,6 +1632,12 @@ void ThumbnailView::PrepareDragImage(QMouseEvent* event)
     DragContents contents = makeDragContents();
     if (!contents.mimeData)
         return;
+    if (m_dragOutForTesting)
+    {
+        m_dragOutForTesting(contents);
+        mIsDrag = false;
+        return;
+    }
     auto* drag = new QDrag(this);
     drag->setMimeData(contents.mimeData.release());
     if (!contents.image.isNull())

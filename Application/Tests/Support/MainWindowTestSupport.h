@@ -98,6 +98,7 @@ public:
         hooks.push_back("handleUpdatingControlsAfterMakingThumbnail");
     }
     void openFileInNewWindow() override { hooks.push_back("openFileInNewWindow"); }
+    void openFile(void*) override { hooks.push_back("openFile"); }
     void initSelect() override { hooks.push_back("initSelect"); }
     void UpdateFolderContents() override { hooks.push_back("UpdateFolderContents"); }
     bool rebuildSelIndexesFromPaths(const std::vector<std::string>& paths) override

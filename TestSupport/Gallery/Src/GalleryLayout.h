@@ -47,4 +47,10 @@ inline constexpr int kGridPageHeight = 480;
 inline constexpr int kGrid160Cell = 192;
 // The page "grid-files": one grid at size 192, as high as two rows.
 inline constexpr int kGridFilesHeight = 480;
+// A rubber band is held in the size-100 grid, from the empty place right of
+// its six cells (x 720 to 800) up and left over its fourth to sixth cells.
+inline constexpr int kGridBandFromX = 790;
+inline constexpr int kGridBandFromY = 115;
+inline constexpr int kGridBandToX = 380;
+inline constexpr int kGridBandToY = 30;
 }

@@ -1,7 +1,9 @@
-// The grid page: the thumbnail grid at size 100 (pictures only), at size 160
-// (captions, badges and a selected cell) and in the detailed layout, with
-// pictures drawn here.
+// The grid page: the thumbnail grid at size 100 (pictures only, a rubber band
+// held over three cells), at size 160 (captions, badges and a selected cell)
+// and in the detailed layout, with pictures drawn here.
+#include <QApplication>
 #include <QFrame>
+#include <QMouseEvent>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -111,11 +113,28 @@ public:
             m_detailed->ThumbanilViewWithInfo();
             for (ThumbnailView* grid : {m_small, m_medium, m_detailed})
                 grid->UpdateThumbnailView(true, true, true);
+            HoldRubberBand(*m_small);
         });
     }
     QWidget* window() override { return &m_window; }
 
 private:
+    // Presses the mouse in the grid and drags it without releasing, as a
+    // user holding a rubber band.
+    static void HoldRubberBand(ThumbnailView& grid)
+    {
+        const QPointF from(gallery::kGridBandFromX, gallery::kGridBandFromY);
+        const QPointF to(gallery::kGridBandToX, gallery::kGridBandToY);
+        const auto send = [&grid](QEvent::Type type, QPointF at) {
+            const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent event(type, at, grid.mapToGlobal(at), button, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&grid, &event);
+        };
+        send(QEvent::MouseButtonPress, from);
+        send(QEvent::MouseMove, from);
+        send(QEvent::MouseMove, to);
+    }
+
     ThumbnailView* AddGrid(int top, int height)
     {
         auto* area = new QScrollArea(&m_window);

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "GalleryLayout.h"
 #include "XvfbProgram.h"
@@ -107,6 +109,29 @@ TEST(GalleryScreenshot, GridShowsTheSelectionFrameAndBadges)
     // orange, its text panel is light blue.
     EXPECT_TRUE(IsNear(shot, 2 * 240 + 2, gallery::kGridDetailedTop + 70, QColor(255, 128, 0), 2));
     EXPECT_TRUE(IsNear(shot, 240 - 10, gallery::kGridDetailedTop + 130, QColor(179, 199, 240), 3));
+}
+
+TEST(GalleryScreenshot, GridRubberBandIsDashedTenOnFourOff)
+{
+    const QImage shot = Screenshot("grid");
+    ASSERT_FALSE(shot.isNull());
+    // The band's right edge runs down the grid's grey margin (140): dashes
+    // of 10 points with gaps of 4 (the runs cut by the corners aside). The
+    // line is half a point wide, so a dash darkens its pixels by half.
+    const int x = gallery::kGridBandFromX;
+    std::vector<std::pair<bool, int>> runs;
+    for (int y = gallery::kGridBandToY + 1; y < gallery::kGridBandFromY; ++y)
+    {
+        const bool dark = shot.pixelColor(x, y).lightness() < 105;
+        if (runs.empty() || runs.back().first != dark)
+            runs.emplace_back(dark, 0);
+        ++runs.back().second;
+    }
+    ASSERT_GE(runs.size(), 6u) << "no dashed line at x " << x;
+    for (std::size_t i = 1; i + 1 < runs.size(); ++i)
+        EXPECT_EQ(runs[i].second, runs[i].first ? 10 : 4) << "run " << i << (runs[i].first ? " (dark)" : " (gap)");
+    // Left of the band's edge the margin keeps its grey.
+    EXPECT_TRUE(IsNear(shot, x - 3, (gallery::kGridBandToY + gallery::kGridBandFromY) / 2, QColor(140, 140, 140), 2));
 }
 }
 
