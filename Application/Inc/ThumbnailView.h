@@ -18,10 +18,10 @@
 // alone; its paint event draws only the recorded cell.
 //
 // The worker threads that make the pictures are the view's base,
-// ThumbnailViewWorkers, which holds no widget. The rubber band and the
-// selection by mouse and keys are added by later parts of the program: their
-// operations are declared here and do nothing yet. The main window's
-// controller is reached through Hooks, which it fills.
+// ThumbnailViewWorkers, which holds no widget. The selection follows clicks,
+// arrow keys and a rubber band; its rules are ThumbnailSelection's, the view
+// feeds them events and draws. The main window's controller is reached
+// through Hooks, which it fills.
 //
 // Threads: everything runs on the main thread except the workers, which read
 // mViewArray and the layout the view publishes for them; every change of

@@ -368,6 +368,18 @@ ThumbnailView::ItemArray ShownWhere(const ThumbnailView::ItemArrayPtr& shown,
                 items.push_back(item);
     return items;
 }
+
+// The grid-order indices of the shown items that are wanted.
+std::vector<int> IndicesWhere(const ThumbnailView::ItemArrayPtr& shown,
+                              const std::function<bool(const NSThumbnailItem&)>& wanted)
+{
+    std::vector<int> indices;
+    if (shown)
+        for (std::size_t i = 0; i < shown->size(); ++i)
+            if (wanted(*(*shown)[i]))
+                indices.push_back(static_cast<int>(i));
+    return indices;
+}
 } // namespace
 
 ThumbnailView::ItemArray ThumbnailView::markedThumbnail() const
@@ -409,12 +421,7 @@ void ThumbnailView::SetSelectState()
 
 void ThumbnailView::rebuildSelIndexes()
 {
-    std::vector<int> selection;
-    if (const ItemArrayPtr shown = mViewArray())
-        for (std::size_t i = 0; i < shown->size(); ++i)
-            if ((*shown)[i]->isSelected())
-                selection.push_back(static_cast<int>(i));
-    setSelIndexArrayPtr(std::move(selection));
+    setSelIndexArrayPtr(IndicesWhere(mViewArray(), [](const NSThumbnailItem& item) { return item.isSelected(); }));
 }
 
 void ThumbnailView::rebuildSelIndexesFromPaths(const std::vector<std::string>& paths)
@@ -441,23 +448,13 @@ void ThumbnailView::selectAll()
 
 void ThumbnailView::selectMarked()
 {
-    std::vector<int> selection;
-    if (const ItemArrayPtr shown = mViewArray())
-        for (std::size_t i = 0; i < shown->size(); ++i)
-            if ((*shown)[i]->mIsMark())
-                selection.push_back(static_cast<int>(i));
-    setSelIndexArrayPtr(std::move(selection));
+    setSelIndexArrayPtr(IndicesWhere(mViewArray(), [](const NSThumbnailItem& item) { return item.mIsMark(); }));
     update();
 }
 
 void ThumbnailView::selectLocked()
 {
-    std::vector<int> selection;
-    if (const ItemArrayPtr shown = mViewArray())
-        for (std::size_t i = 0; i < shown->size(); ++i)
-            if ((*shown)[i]->mIsLock())
-                selection.push_back(static_cast<int>(i));
-    setSelIndexArrayPtr(std::move(selection));
+    setSelIndexArrayPtr(IndicesWhere(mViewArray(), [](const NSThumbnailItem& item) { return item.mIsLock(); }));
     update();
 }
 
@@ -619,9 +616,12 @@ void ThumbnailView::restartSmallThumbnailsIfIdle()
 
 void ThumbnailView::mouseDragged(const DragEvent& event)
 {
-    mIsDrag = true;
+    // A move event that did not move (Qt makes such events, after a scroll
+    // say) is no drag: taken as one it would turn the release's click into
+    // the end of a band.
     if (event.delta.x() == 0.0 && event.delta.y() == 0.0)
         return;
+    mIsDrag = true;
     const std::vector<ThumbRect> cells = backRects();
     if (mIsDown)
     {

@@ -280,6 +280,9 @@ TEST(ThumbnailViewSelection, PressAndDragOnCellsDragsOutOrSelects)
         EXPECT_EQ(grid.view->mSelIndexes(), (Sel{2}));
         EXPECT_TRUE(notes.Seen().empty());
         EXPECT_TRUE(grid.draggedOut.empty());
+        // The release is still a click.
+        grid.Mouse(QEvent::MouseButtonRelease, grid.Centre(5));
+        EXPECT_EQ(grid.view->mSelIndexes(), (Sel{5}));
     }
 }
 
