@@ -130,7 +130,8 @@ private:
             QMouseEvent event(type, at, grid.mapToGlobal(at), button, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(&grid, &event);
         };
-        send(QEvent::MouseButtonPress, from);
+        // The band's anchor is where the first move is seen.
+        send(QEvent::MouseButtonPress, from + QPointF(1, 1));
         send(QEvent::MouseMove, from);
         send(QEvent::MouseMove, to);
     }
