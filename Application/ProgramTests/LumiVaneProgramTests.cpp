@@ -31,6 +31,20 @@ namespace
                                          << c.blue() << ", not grey " << grey;
 }
 
+// Most of a pane's column is its background: rows of names (how many depends on the folders listed
+// above the current one) cover only some of it.
+::testing::AssertionResult MostlyGrey(const QImage& image, int x, int y0, int y1, int grey)
+{
+    int matching = 0;
+    for (int y = y0; y < y1; ++y)
+        if (IsGrey(image, x, y, grey))
+            ++matching;
+    if (matching * 2 > y1 - y0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << matching << " of " << (y1 - y0) << " points of column " << x
+                                         << " are grey " << grey;
+}
+
 void Agree(lvtest::ProgramDriver& program)
 {
     auto defaults = program.Defaults();
@@ -79,7 +93,7 @@ TEST(LumiVaneProgram, LaterStartsShowTheMainWindowAndOpenTheFileNamed)
     const QImage shot(QString::fromStdString(png));
     ASSERT_FALSE(shot.isNull());
     ASSERT_EQ(shot.size(), QSize(800, 622));
-    EXPECT_TRUE(IsGrey(shot, 100, 200, 255)) << "the tree pane";
+    EXPECT_TRUE(MostlyGrey(shot, 100, 30, 500, 255)) << "the tree pane";
     EXPECT_TRUE(IsGrey(shot, 500, 300, 140)) << "the grid's background";
     // The button row under the grid: the window's own colour between buttons.
     EXPECT_TRUE(IsGrey(shot, 500, 582, 140, 200));
