@@ -312,6 +312,8 @@ protected:
     virtual std::shared_ptr<NSThumbnailItem> makeThumbnailItem();
     // The alert of an item that could not be made.
     void showMemoryAlert();
+    // A new grid item, or nullptr after the memory alert when none can be made.
+    std::shared_ptr<NSThumbnailItem> makeThumbnailItemOrAlert();
     void awakeFromNib() override;
 
 private:

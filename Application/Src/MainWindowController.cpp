@@ -720,6 +720,21 @@ void MainWindowController::showMemoryAlert()
                 FLocalizedString::Get("kMemoryAlert_SubMessage"), {FLocalizedString::Get("kImageAlertOK")});
 }
 
+std::shared_ptr<NSThumbnailItem> MainWindowController::makeThumbnailItemOrAlert()
+{
+    std::shared_ptr<NSThumbnailItem> item;
+    try
+    {
+        item = makeThumbnailItem();
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    if (!item)
+        showMemoryAlert();
+    return item;
+}
+
 void MainWindowController::setCameraForTesting(bool connected, const std::u16string& cameraURL,
                                                bool targetViewCamera)
 {
@@ -773,20 +788,9 @@ void MainWindowController::MakeSelectFolderImageArray()
             if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
                 continue;
 
-            ThumbnailView::Item item;
-            try
-            {
-                item = makeThumbnailItem();
-            }
-            catch (const std::bad_alloc&)
-            {
-                item = nullptr;
-            }
+            ThumbnailView::Item item = makeThumbnailItemOrAlert();
             if (!item)
-            {
-                showMemoryAlert();
                 break;
-            }
             item->setIPManager(_ipMgrMain);
             item->SetPath(path);
             item->setFileName(FPlatformPath::DecodeName(name));
@@ -887,20 +891,9 @@ void MainWindowController::getCameraImageList()
             read = entry->GetPropsAndThumbnail(_ipMgrMain, 300, 300);
         if (!read)
             continue;
-        ThumbnailView::Item item;
-        try
-        {
-            item = makeThumbnailItem();
-        }
-        catch (const std::bad_alloc&)
-        {
-            item = nullptr;
-        }
+        ThumbnailView::Item item = makeThumbnailItemOrAlert();
         if (!item)
-        {
-            showMemoryAlert();
             break;
-        }
         item->setIPManager(_ipMgrMain);
         if (entry->m_pThumbnail != nullptr)
             if (const FPixmap* pixmap = entry->m_pThumbnail->GetPixmapPtr(); pixmap != nullptr && pixmap->GetBuffer())
