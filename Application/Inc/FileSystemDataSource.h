@@ -13,6 +13,7 @@
 #include <QAbstractItemModel>
 #include <QPointer>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ class FileSystemBrowserDelegate;
 class FileSystemBrowserOutlineView;
 class IconAndFileNameCell;
 class QMimeData;
+class SimpleProgressWindowController;
 
 class FileSystemDataSource : public QAbstractItemModel, public FileSystemItemObserver
 {
@@ -77,11 +79,77 @@ public:
                                 bool fromThisProgram, Qt::DropActions possible) const;
     // Runs a drop of `names` on `target`; true when it was done completely.
     bool acceptDrop(const std::vector<std::string>& names, FileSystemItem* target);
-    // Copies or moves dropped files and folders into `destination`: 1 done,
-    // 0 nothing done or stopped by the user, negative when an operation
-    // failed. Sets fileOperationWasMove when it moved something.
+    // Copies or moves dropped files and folders into `destination`, one
+    // after another, with a progress window and a question before anything
+    // is replaced: 1 done, 0 stopped by the user (what was done before stays
+    // done), -1 when an operation failed (the others were still tried). An
+    // item goes by move when it lies on the destination's volume and Alt is
+    // not held, else by copy; then fileOperationWasMove is set. Items that
+    // already lie in `destination` are passed over.
     virtual int DropFileOrFolder(const std::vector<std::string>& paths, const std::string& destination);
     bool fileOperationWasMove() const { return _fileOperationWasMove; }
+    // The keyboard modifiers of the drop being run (read once by the next
+    // DropFileOrFolder); without them the application's current ones count.
+    void setDropModifiers(Qt::KeyboardModifiers modifiers) { m_dropModifiers = modifiers; }
+
+    // --- Copying, moving and replacing ---------------------------------------------
+    enum class FileOperation
+    {
+        kCopy,
+        kMove,
+        kRecycle, // to the user's Trash
+    };
+    // What a folder replacement gets: the folder it goes into and the folder
+    // that replaces the one of the same name there.
+    struct FolderReplaceArgs
+    {
+        std::string destination;
+        std::string source;
+    };
+    // What a file replacement gets: the file replaced and the file that
+    // replaces it (read while it is copied, never whole into memory).
+    struct FileReplaceArgs
+    {
+        std::string target;
+        std::string source;
+    };
+    // The questions before an existing item is replaced (application-modal):
+    // three buttons "kReplaceAll" (1000), "kReplace" (1001), "kAbort" (1002),
+    // or two, "kReplace" (1000) and "kAbort" (1001). On a replace answer the
+    // item is replaced at once and `Tag` set to 0 (done) or -1 (failed); else
+    // `Tag` is left as it was. Answers the button number.
+    int DoReplaceAllFolderAlert(const FolderReplaceArgs& args, bool IsCopy, int& Tag);
+    int DoReplaceAllFileAlert(const FileReplaceArgs& args, bool IsCopy, int& Tag);
+    int DoReplaceFolderAlert(const FolderReplaceArgs& args, bool IsCopy, int& Tag);
+    int DoReplaceFileAlert(const FileReplaceArgs& args, bool IsCopy, int& Tag);
+    // Replacements. The new item is made complete beside the old one under a
+    // hidden temporary name; only then the old one goes to the Trash and the
+    // new one takes its name. A failure before that leaves the old item where
+    // it was and removes the temporary item (a moved folder's contents go
+    // back to where they came from). False when the old item may not be
+    // deleted, or on any failure.
+    bool ReplaceCopyFolder(const FolderReplaceArgs& args);
+    bool ReplaceMoveFolder(const FolderReplaceArgs& args);
+    // The new file takes the old file's permission bits; a moved source file
+    // goes to the Trash too.
+    bool ReplaceFile(const FileReplaceArgs& args, bool IsCopy);
+    // Copies the folder `source` as the new folder `To` (with its whole
+    // contents); undo moves the copy to the Trash. False when the source is
+    // not an existing folder, `To` exists or a copy failed (then nothing of
+    // the copy is left).
+    bool copyFolder(const std::string& source, const std::string& To);
+    // Moves the contents of the folder `source` into the new folder `To` and
+    // removes `source`; undo moves it back. False when the source is not an
+    // existing folder, `To` exists or a move failed (then what went is moved
+    // back).
+    bool moveFolder(const std::string& source, const std::string& To);
+    // Copies, moves or recycles the entries `files` of the folder `source`
+    // into `destination` (ignored for kRecycle). A copy or move that worked,
+    // unless into a folder named ".Trash", posts
+    // "FileCopiedFromDriveNotification" with the names; a destination shown
+    // selected in the tree is read again and opened. 0, or a negated errno.
+    int performFileOperation(FileOperation operation, const std::string& source, const std::string& destination,
+                             const std::vector<std::string>& files);
 
     // The names of a drag's data, in order: "camera://" URLs as they are,
     // file URLs as native paths.
@@ -116,11 +184,31 @@ public:
     void itemDidChange(FileSystemItem* item);
 
 protected:
+    // Shows the drop's progress (0 to 100) in its window.
+    virtual void setDropProgress(SimpleProgressWindowController& progress, double value);
+
     bool _fileOperationWasMove = false;
 
 private:
     FileSystemBrowserDelegate* controller() const;
     void storeCurrentDir(const std::string& path) const;
+    std::string volumeOf(const std::string& path) const;
+    bool takeOptionKey();
+    // The question before a replacement, with its buttons.
+    int askToReplace(const std::string& name, bool IsCopy, bool withReplaceAll);
+    // Copies or moves a folder's contents into the new folder `To`, without
+    // registering an undo action.
+    bool makeFolderCopy(const std::string& source, const std::string& To);
+    bool makeFolderMove(const std::string& source, const std::string& To);
+    // Undo registration of a folder copy or move (none while undoing).
+    void registerFolderUndo(bool IsCopy, const std::string& source, const std::string& To);
+    // The tree after a folder replacement: both folders read again, the
+    // source's folder shown.
+    void folderReplaced(const std::string& sourceFolder, const std::string& destination);
+    class FolderOperationCommand;
+
+    std::optional<Qt::KeyboardModifiers> m_dropModifiers;
+    bool m_undoing = false;
 
     QPointer<FileSystemBrowserOutlineView> m_outlineView;
     bool m_inserting = false;

@@ -542,6 +542,8 @@ void FileSystemBrowserOutlineView::dropEvent(QDropEvent* event)
         return;
     FileSystemItem* target = dropTargetAt(event->position().toPoint());
     const std::vector<std::string> names = FileSystemDataSource::FileNamesOf(event->mimeData());
+    // Alt (copy instead of move) is read once, from the drop itself.
+    m_fileSystemDataSource->setDropModifiers(event->modifiers());
     if (!m_fileSystemDataSource->acceptDrop(names, target))
         event->setDropAction(Qt::IgnoreAction);
     stopAutoScroll();

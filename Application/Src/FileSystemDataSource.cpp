@@ -4,21 +4,36 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMimeData>
+#include <QScreen>
 #include <QStyle>
+#include <QUndoCommand>
+#include <QUndoStack>
 #include <QUrl>
 
+#include <dirent.h>
+#include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <random>
 
 #include "DefaultsKeys.h"
 #include "FAlert.h"
 #include "FLocalizedString.h"
 #include "FNotificationCenter.h"
+#include "FDebug.h"
+#include "FPlatformFileOps.h"
 #include "FPlatformPath.h"
+#include "FPlatformTrash.h"
 #include "FPlatformWorkspace.h"
 #include "FQtText.h"
 #include "FileSystemBrowserDelegate.h"
@@ -26,6 +41,7 @@
 #include "IconAndFileNameCell.h"
 #include "NotificationNames.h"
 #include "Preferences.h"
+#include "SimpleProgressWindowController.h"
 
 namespace
 {
@@ -57,6 +73,80 @@ bool SourcePathExists(const std::string& path)
 bool IsCameraURLName(const std::string& name)
 {
     return name.compare(0, 9, "camera://") == 0;
+}
+
+// `name` inside `folder`.
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+// The object at `path` is a folder (links followed).
+bool IsFolderPath(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The canonical form of `path`, or the path itself when it cannot be made.
+std::string CanonicalPath(const std::string& path)
+{
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr)
+        return path;
+    std::string canonical(real);
+    free(real);
+    return canonical;
+}
+
+// Whether `inner` is `folder` or lies below it, by whole components of the
+// canonical paths.
+bool IsSameOrInside(const std::string& inner, const std::string& folder)
+{
+    const std::vector<std::string> a = FPlatformPath::SplitComponents(CanonicalPath(inner));
+    const std::vector<std::string> b = FPlatformPath::SplitComponents(CanonicalPath(folder));
+    return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
+}
+
+// The names in a folder ("." and ".." left out), in the order read; false
+// when it cannot be read.
+bool ListFolder(const std::string& folder, std::vector<std::string>& names)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return false;
+    names.clear();
+    while (const dirent* entry = readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    return true;
+}
+
+// A hidden name beside `name` that nothing guesses, for an item made before
+// it takes the name.
+std::string TemporaryNameBeside(const std::string& name)
+{
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(generator()));
+    // Kept short enough for the file system's limit of a name.
+    return "." + name.substr(0, 200) + ".drop-" + suffix;
+}
+
+// Removes a tree this program made (links are removed, never followed).
+void RemoveMadeTree(const std::string& path)
+{
+    nftw(path.c_str(), [](const char* item, const struct stat*, int, FTW*) {
+        if (remove(item) != 0)
+            FDebugPrintf("FileSystemDataSource: cannot remove %s\n", item);
+        return 0;
+    }, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 // The icon of a theme name, with the style's own pictures where the desktop
@@ -370,13 +460,6 @@ Qt::DropAction FileSystemDataSource::validateDrop(const std::vector<std::string>
     return action;
 }
 
-int FileSystemDataSource::DropFileOrFolder(const std::vector<std::string>&, const std::string&)
-{
-    // Copying and moving into the tree come with the folder tree's file
-    // operations; until then a drop of files does nothing.
-    return 0;
-}
-
 bool FileSystemDataSource::acceptDrop(const std::vector<std::string>& names, FileSystemItem* target)
 {
     _fileOperationWasMove = false;
@@ -432,6 +515,462 @@ bool FileSystemDataSource::acceptDrop(const std::vector<std::string>& names, Fil
     if (m_outlineView != nullptr)
         m_outlineView->viewport()->update();
     return result == 1;
+}
+
+// --- Copying and moving into the tree ------------------------------------------------------
+
+// The undo of a folder copy (the copy goes to the Trash) or move (the folder
+// goes back), and its redo. It reaches the tree's current data source
+// through the view, since the tree makes a new one when it is rebuilt.
+class FileSystemDataSource::FolderOperationCommand : public QUndoCommand
+{
+public:
+    FolderOperationCommand(FileSystemBrowserOutlineView& view, bool isCopy, std::string source, std::string target)
+        : m_view(view), m_isCopy(isCopy), m_source(std::move(source)), m_target(std::move(target))
+    {
+        const std::u16string name = FPlatformPath::DecodeName(FPlatformPath::LastComponent(m_target));
+        setText(QString::fromUtf16(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    void undo() override
+    {
+        run([this](FileSystemDataSource& source) {
+            if (m_isCopy)
+                source.DoDeleteFolder(m_target);
+            else
+                source.moveFolder(m_target, m_source);
+        });
+    }
+    void redo() override
+    {
+        // The first redo is the operation that was just done.
+        if (!m_done)
+        {
+            m_done = true;
+            return;
+        }
+        run([this](FileSystemDataSource& source) {
+            if (m_isCopy)
+                source.copyFolder(m_source, m_target);
+            else
+                source.moveFolder(m_source, m_target);
+        });
+    }
+
+private:
+    template <class Step> void run(Step step)
+    {
+        FileSystemDataSource* source = m_view.fileSystemDataSource();
+        if (source == nullptr)
+            return;
+        source->m_undoing = true;
+        step(*source);
+        source->m_undoing = false;
+    }
+
+    FileSystemBrowserOutlineView& m_view;
+    bool m_isCopy;
+    std::string m_source;
+    std::string m_target;
+    bool m_done = false;
+};
+
+std::string FileSystemDataSource::volumeOf(const std::string& path) const
+{
+    FileSystemBrowserDelegate* owner = controller();
+    return owner != nullptr ? owner->getVolumeString(path) : std::string();
+}
+
+bool FileSystemDataSource::takeOptionKey()
+{
+    const Qt::KeyboardModifiers modifiers = m_dropModifiers.value_or(QGuiApplication::keyboardModifiers());
+    m_dropModifiers.reset();
+    return (modifiers & Qt::AltModifier) != 0;
+}
+
+void FileSystemDataSource::setDropProgress(SimpleProgressWindowController& progress, double value)
+{
+    progress.setProgressValue(value);
+}
+
+int FileSystemDataSource::DropFileOrFolder(const std::vector<std::string>& sources, const std::string& destination)
+{
+    const std::string destinationVolume = volumeOf(destination);
+    const bool optionDown = takeOptionKey();
+    _fileOperationWasMove = false;
+
+    // The working list: what does not lie in the destination already.
+    struct Entry
+    {
+        std::string source;
+        std::string target;
+    };
+    std::vector<Entry> list;
+    int conflicts = 0;
+    for (const std::string& source : sources)
+    {
+        const std::string name = FPlatformPath::LastComponent(source);
+        if (name.empty() || CanonicalPath(SourceFolderOf(source)) == CanonicalPath(destination))
+            continue;
+        list.push_back({source, JoinPath(destination, name)});
+        if (SourcePathExists(list.back().target))
+            ++conflicts;
+    }
+    if (list.empty())
+        return 1;
+
+    SimpleProgressWindowController progress;
+    progress.setCancelButtonHidden(true);
+    if (QWidget* window = progress.window())
+    {
+        progress.showWindow();
+        if (const QScreen* screen = window->screen())
+            window->move(screen->availableGeometry().center() - window->rect().center());
+        window->raise();
+    }
+
+    signed char result = 1;
+    bool replaceAll = false;
+    const std::size_t total = list.size();
+    std::size_t done = 0;
+    for (const Entry& entry : list)
+    {
+        const bool move = !optionDown && volumeOf(entry.source) == destinationVolume;
+        if (move)
+            _fileOperationWasMove = true;
+        const bool isFolder = IsFolderPath(entry.source);
+        if (isFolder && IsSameOrInside(destination, entry.source))
+        {
+            // A folder never goes into itself.
+            FDebugPrintf("FileSystemDataSource::DropFileOrFolder: %s cannot go into itself\n", entry.source.c_str());
+            result = -1;
+        }
+        else if (SourcePathExists(entry.target))
+        {
+            const FolderReplaceArgs folderArgs{destination, entry.source};
+            const FileReplaceArgs fileArgs{entry.target, entry.source};
+            if (replaceAll)
+            {
+                const bool replaced = isFolder ? (move ? ReplaceMoveFolder(folderArgs) : ReplaceCopyFolder(folderArgs))
+                                               : ReplaceFile(fileArgs, !move);
+                if (!replaced)
+                    result = -1;
+            }
+            else
+            {
+                int tag = 1;
+                if (conflicts > 1)
+                {
+                    const int answer = isFolder ? DoReplaceAllFolderAlert(folderArgs, !move, tag)
+                                                : DoReplaceAllFileAlert(fileArgs, !move, tag);
+                    if (answer == FAlert::kFirstButton)
+                        replaceAll = true;
+                    else if (answer == FAlert::kFirstButton + 2)
+                    {
+                        result = 0;
+                        break;
+                    }
+                }
+                else
+                {
+                    const int answer = isFolder ? DoReplaceFolderAlert(folderArgs, !move, tag)
+                                                : DoReplaceFileAlert(fileArgs, !move, tag);
+                    if (answer == FAlert::kFirstButton + 1)
+                    {
+                        result = 0;
+                        break;
+                    }
+                }
+                if (tag == -1)
+                    result = -1;
+            }
+            --conflicts;
+        }
+        else if (isFolder)
+        {
+            if (!(move ? moveFolder(entry.source, entry.target) : copyFolder(entry.source, entry.target)))
+                result = -1;
+        }
+        else if (performFileOperation(move ? FileOperation::kMove : FileOperation::kCopy, SourceFolderOf(entry.source),
+                                      destination, {FPlatformPath::LastComponent(entry.source)}) < 0)
+            result = -1;
+
+        ++done;
+        setDropProgress(progress, static_cast<double>(done) * 100.0 / static_cast<double>(total));
+        if (progress.isCanceled())
+            break;
+    }
+    progress.close();
+    return result;
+}
+
+int FileSystemDataSource::askToReplace(const std::string& name, bool IsCopy, bool withReplaceAll)
+{
+    FAlert::Request request;
+    request.style = FAlert::kWarningStyle;
+    request.message = FLocalizedString::Get(IsCopy ? "kReplaceMessageTitleCopy" : "kReplaceMessageTitleMove");
+    request.informative = FPlatformPath::DecodeName(name) + FLocalizedString::Get("kReplaceInformativeText");
+    if (withReplaceAll)
+        request.buttons.push_back(FLocalizedString::Get("kReplaceAll"));
+    request.buttons.push_back(FLocalizedString::Get("kReplace"));
+    request.buttons.push_back(FLocalizedString::Get("kAbort"));
+    return FAlert::Run(request);
+}
+
+int FileSystemDataSource::DoReplaceAllFolderAlert(const FolderReplaceArgs& args, bool IsCopy, int& Tag)
+{
+    const int answer = askToReplace(FPlatformPath::LastComponent(args.source), IsCopy, true);
+    if (answer == FAlert::kFirstButton || answer == FAlert::kFirstButton + 1)
+        Tag = (IsCopy ? ReplaceCopyFolder(args) : ReplaceMoveFolder(args)) ? 0 : -1;
+    return answer;
+}
+
+int FileSystemDataSource::DoReplaceAllFileAlert(const FileReplaceArgs& args, bool IsCopy, int& Tag)
+{
+    const int answer = askToReplace(FPlatformPath::LastComponent(args.target), IsCopy, true);
+    if (answer == FAlert::kFirstButton || answer == FAlert::kFirstButton + 1)
+        Tag = ReplaceFile(args, IsCopy) ? 0 : -1;
+    return answer;
+}
+
+int FileSystemDataSource::DoReplaceFolderAlert(const FolderReplaceArgs& args, bool IsCopy, int& Tag)
+{
+    const int answer = askToReplace(FPlatformPath::LastComponent(args.source), IsCopy, false);
+    if (answer == FAlert::kFirstButton)
+        Tag = (IsCopy ? ReplaceCopyFolder(args) : ReplaceMoveFolder(args)) ? 0 : -1;
+    return answer;
+}
+
+int FileSystemDataSource::DoReplaceFileAlert(const FileReplaceArgs& args, bool IsCopy, int& Tag)
+{
+    const int answer = askToReplace(FPlatformPath::LastComponent(args.target), IsCopy, false);
+    if (answer == FAlert::kFirstButton)
+        Tag = ReplaceFile(args, IsCopy) ? 0 : -1;
+    return answer;
+}
+
+bool FileSystemDataSource::ReplaceCopyFolder(const FolderReplaceArgs& args)
+{
+    const std::string name = FPlatformPath::LastComponent(args.source);
+    const std::string target = JoinPath(args.destination, name);
+    if (name.empty() || !IsFolderPath(args.source) || !FPlatformFileOps::IsDeletable(target))
+        return false;
+    // 1. The copy, complete, under a hidden name beside the old folder.
+    const std::string temporary = JoinPath(args.destination, TemporaryNameBeside(name));
+    if (!makeFolderCopy(args.source, temporary))
+        return false;
+    // 2. The old folder to the Trash; 3. the copy takes its name.
+    if (performFileOperation(FileOperation::kRecycle, args.destination, FPlatformTrash::HomeTrashFolder(), {name}) < 0)
+    {
+        RemoveMadeTree(temporary);
+        return false;
+    }
+    if (const int error = FPlatformFileOps::RenameNoReplace(temporary, target))
+    {
+        FDebugPrintf("FileSystemDataSource::ReplaceCopyFolder: the copy stays as %s: %s\n", temporary.c_str(),
+                     strerror(error));
+        return false;
+    }
+    registerFolderUndo(true, args.source, target);
+    folderReplaced(SourceFolderOf(args.source), args.destination);
+    return true;
+}
+
+bool FileSystemDataSource::ReplaceMoveFolder(const FolderReplaceArgs& args)
+{
+    const std::string name = FPlatformPath::LastComponent(args.source);
+    const std::string target = JoinPath(args.destination, name);
+    if (name.empty() || !IsFolderPath(args.source) || !FPlatformFileOps::IsDeletable(target))
+        return false;
+    // 1. The contents moved into a hidden folder beside the old one.
+    const std::string temporary = JoinPath(args.destination, TemporaryNameBeside(name));
+    if (!makeFolderMove(args.source, temporary))
+        return false;
+    // 2. The old folder to the Trash (else everything goes back);
+    // 3. the moved folder takes its name.
+    if (performFileOperation(FileOperation::kRecycle, args.destination, FPlatformTrash::HomeTrashFolder(), {name}) < 0)
+    {
+        if (!makeFolderMove(temporary, args.source))
+            FDebugPrintf("FileSystemDataSource::ReplaceMoveFolder: the contents of %s stay in %s\n",
+                         args.source.c_str(), temporary.c_str());
+        return false;
+    }
+    if (const int error = FPlatformFileOps::RenameNoReplace(temporary, target))
+    {
+        FDebugPrintf("FileSystemDataSource::ReplaceMoveFolder: the folder stays as %s: %s\n", temporary.c_str(),
+                     strerror(error));
+        return false;
+    }
+    registerFolderUndo(false, args.source, target);
+    folderReplaced(SourceFolderOf(args.source), args.destination);
+    return true;
+}
+
+bool FileSystemDataSource::ReplaceFile(const FileReplaceArgs& args, bool IsCopy)
+{
+    const std::string folder = SourceFolderOf(args.target);
+    const std::string name = FPlatformPath::LastComponent(args.target);
+    struct stat old;
+    if (name.empty() || !FPlatformFileOps::IsDeletable(args.target) || stat(args.target.c_str(), &old) != 0)
+        return false;
+    // 1. The new file, complete and synced, beside the old one, with the
+    //    old one's permission bits.
+    std::string temporary;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 8 && error == EEXIST; ++attempt)
+    {
+        temporary = TemporaryNameBeside(name);
+        error = FPlatformFileOps::CopyFile(args.source, folder, temporary);
+    }
+    const std::string temporaryPath = JoinPath(folder, temporary);
+    if (error == 0 && chmod(temporaryPath.c_str(), old.st_mode & 07777) != 0)
+    {
+        error = errno;
+        unlink(temporaryPath.c_str());
+    }
+    if (error != 0)
+    {
+        FDebugPrintf("FileSystemDataSource::ReplaceFile: %s not copied: %s\n", args.source.c_str(), strerror(error));
+        return false;
+    }
+    // 2. The old file to the Trash; 3. the new one takes its name.
+    const std::string trash = FPlatformTrash::HomeTrashFolder();
+    if (performFileOperation(FileOperation::kRecycle, folder, trash, {name}) < 0)
+    {
+        unlink(temporaryPath.c_str());
+        return false;
+    }
+    if ((error = FPlatformFileOps::RenameNoReplace(temporaryPath, args.target)) != 0)
+    {
+        FDebugPrintf("FileSystemDataSource::ReplaceFile: the new file stays as %s: %s\n", temporaryPath.c_str(),
+                     strerror(error));
+        return false;
+    }
+    // A moved file goes to the Trash, never deleted.
+    if (!IsCopy && performFileOperation(FileOperation::kRecycle, SourceFolderOf(args.source), trash,
+                                        {FPlatformPath::LastComponent(args.source)}) < 0)
+        return false;
+    return true;
+}
+
+bool FileSystemDataSource::makeFolderCopy(const std::string& source, const std::string& To)
+{
+    std::vector<std::string> names;
+    if (!ListFolder(source, names))
+        return false;
+    if (mkdir(To.c_str(), 0777) != 0)
+        return false;
+    if (performFileOperation(FileOperation::kCopy, source, To, names) < 0)
+    {
+        // Nothing of a failed copy is left.
+        RemoveMadeTree(To);
+        return false;
+    }
+    return true;
+}
+
+bool FileSystemDataSource::makeFolderMove(const std::string& source, const std::string& To)
+{
+    std::vector<std::string> names;
+    if (!ListFolder(source, names))
+        return false;
+    if (mkdir(To.c_str(), 0777) != 0)
+        return false;
+    if (performFileOperation(FileOperation::kMove, source, To, names) < 0)
+    {
+        // What went goes back, and the new folder is removed once empty.
+        std::vector<std::string> moved;
+        std::vector<std::string> back;
+        if (ListFolder(To, moved))
+            for (const std::string& name : moved)
+                back.push_back(JoinPath(To, name));
+        if (FPlatformFileOps::MoveItems(back, source) != 0 || rmdir(To.c_str()) != 0)
+            FDebugPrintf("FileSystemDataSource: a failed move into %s could not be undone whole\n", To.c_str());
+        return false;
+    }
+    if (rmdir(source.c_str()) != 0)
+        FDebugPrintf("FileSystemDataSource: %s stays after its contents moved: %s\n", source.c_str(), strerror(errno));
+    return true;
+}
+
+bool FileSystemDataSource::copyFolder(const std::string& source, const std::string& To)
+{
+    if (!IsFolderPath(source) || !makeFolderCopy(source, To))
+        return false;
+    registerFolderUndo(true, source, To);
+    return true;
+}
+
+bool FileSystemDataSource::moveFolder(const std::string& source, const std::string& To)
+{
+    if (!IsFolderPath(source) || !makeFolderMove(source, To))
+        return false;
+    registerFolderUndo(false, source, To);
+    return true;
+}
+
+void FileSystemDataSource::registerFolderUndo(bool IsCopy, const std::string& source, const std::string& To)
+{
+    if (m_undoing || m_outlineView == nullptr)
+        return;
+    m_outlineView->undoStack()->push(new FolderOperationCommand(*m_outlineView, IsCopy, source, To));
+}
+
+void FileSystemDataSource::folderReplaced(const std::string& sourceFolder, const std::string& destination)
+{
+    if (FileSystemItem* item = FileSystemItem::findItemByPath(sourceFolder))
+        item->reloadData();
+    if (FileSystemItem* item = FileSystemItem::findItemByPath(destination))
+        item->reloadData();
+    if (FileSystemItem::findItemByPath(sourceFolder) != nullptr)
+    {
+        storeCurrentDir(sourceFolder);
+        if (m_outlineView != nullptr)
+            m_outlineView->selectFolder(sourceFolder);
+    }
+    if (m_outlineView != nullptr)
+        m_outlineView->viewport()->update();
+}
+
+int FileSystemDataSource::performFileOperation(FileOperation operation, const std::string& source,
+                                               const std::string& destination, const std::vector<std::string>& files)
+{
+    int tag = 0;
+    if (operation == FileOperation::kRecycle)
+        tag = FPlatformWorkspace::Recycle(source, files);
+    else
+    {
+        std::vector<std::string> paths;
+        paths.reserve(files.size());
+        for (const std::string& name : files)
+            paths.push_back(JoinPath(source, name));
+        const int error = operation == FileOperation::kCopy ? FPlatformFileOps::CopyItems(paths, destination)
+                                                            : FPlatformFileOps::MoveItems(paths, destination);
+        tag = -error;
+    }
+    if (tag < 0)
+        FDebugPrintf("FileSystemDataSource::performFileOperation: %s into %s failed: %s\n", source.c_str(),
+                     destination.c_str(), strerror(-tag));
+    // The main window marks the camera's pictures of these names as
+    // transferred: only for what really arrived.
+    if (tag >= 0 && operation != FileOperation::kRecycle && FPlatformPath::LastComponent(destination) != ".Trash")
+    {
+        std::vector<std::u16string> names;
+        names.reserve(files.size());
+        for (const std::string& name : files)
+            names.push_back(FPlatformPath::DecodeName(name));
+        FNotificationCenter::Default().Post(kNote_FileCopiedFromDriveNotification, names);
+    }
+    if (m_outlineView != nullptr)
+    {
+        FileSystemItem* selected = m_outlineView->selectedItem();
+        if (selected != nullptr && selected->fullPath() == destination)
+        {
+            selected->reloadData();
+            m_outlineView->expandItem(selected, true);
+            m_outlineView->selectFolder(destination);
+        }
+    }
+    return tag;
 }
 
 // --- Commands ------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "DefaultsKeys.h"
+#include "FLocalizedString.h"
 #include "FPlatformFileOps.h"
 #include "FPlatformPath.h"
 #include "FPlatformVolumes.h"
@@ -522,11 +523,8 @@ TEST_F(FileSystemBrowserTest, ADropHandsCameraPicturesAndPathsToTheirOwnCalls)
     source.answer = -1;
     EXPECT_FALSE(source.acceptDrop({m_root / "a/z.jpg"}, target));
     ASSERT_EQ(alerts.Count(), 1u);
-    EXPECT_EQ(alerts.Alerts()[0].request.message, u"Some items could not be copied or moved.");
+    EXPECT_EQ(alerts.Alerts()[0].request.message, FLocalizedString::Get("kReplaceMessageTitle"));
     EXPECT_FALSE(source.acceptDrop({}, target));
-
-    // Until the file operations exist the tree's own source does nothing.
-    EXPECT_FALSE(view.fileSystemDataSource()->acceptDrop({m_root / "a/z.jpg"}, target));
 }
 
 TEST_F(FileSystemBrowserTest, ContextMenuNeedsASelectedRowForItsFirstItem)
