@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "FAlert.h"
 #include "FileSystemItem.h"
 
 class FileSystemBrowserDelegate;
@@ -117,7 +118,9 @@ public:
     // three buttons "kReplaceAll" (1000), "kReplace" (1001), "kAbort" (1002),
     // or two, "kReplace" (1000) and "kAbort" (1001). On a replace answer the
     // item is replaced at once and `Tag` set to 0 (done) or -1 (failed); else
-    // `Tag` is left as it was. Answers the button number.
+    // `Tag` is left as it was. Answers the button number. ReplaceQuestion is
+    // the question about the item `name`.
+    static FAlert::Request ReplaceQuestion(const std::string& name, bool IsCopy, bool withReplaceAll);
     int DoReplaceAllFolderAlert(const FolderReplaceArgs& args, bool IsCopy, int& Tag);
     int DoReplaceAllFileAlert(const FileReplaceArgs& args, bool IsCopy, int& Tag);
     int DoReplaceFolderAlert(const FolderReplaceArgs& args, bool IsCopy, int& Tag);
@@ -194,7 +197,6 @@ private:
     void storeCurrentDir(const std::string& path) const;
     std::string volumeOf(const std::string& path) const;
     bool takeOptionKey();
-    // The question before a replacement, with its buttons.
     int askToReplace(const std::string& name, bool IsCopy, bool withReplaceAll);
     // Copies or moves a folder's contents into the new folder `To`, without
     // registering an undo action.

@@ -95,8 +95,6 @@ public:
         std::function<void()> refreshThumbnailView;
         // Turns the detailed-layout button off (a size change leaves it).
         std::function<void()> setDetailedButtonOff;
-        // Files dropped on the grid (their paths), for the main window's copy.
-        std::function<void(const std::vector<std::string>&)> filesDropped;
         // Opens the current item in a review window (a double click).
         std::function<void()> openFile;
         std::function<void()> openFileInNewWindow;
@@ -250,6 +248,23 @@ public:
     // "kReplaceNGText". Answers whether the file was replaced.
     bool alertDidEnd(int returnCode, const ReplaceContext& contextInfo);
 
+    // --- Drops on the grid ---
+    // The operations the grid answers a drag entering it with: for its own
+    // drag every operation when it carries file names, else none; for any
+    // other drag what its source offers. Kept for the drag's moves and drop.
+    Qt::DropActions draggingEntered(const QMimeData* data, bool fromGrid, Qt::DropActions offered);
+    // Whether a drop is taken: never the grid's own drag (nothing is copied
+    // onto the folder it came from), else when the answer on entering was not
+    // none.
+    bool performDragOperation(bool fromGrid) const;
+    // After a taken drop: every dropped file (folders are passed over) is
+    // copied into the folder stored as "CurrentDir" (none when that is not
+    // an existing folder). A name that exists there gets the replace
+    // question (a sheet, one question after another); a copy that failed
+    // shows "kReplaceNGText". When something was copied, the shown source is
+    // read again.
+    void concludeDragOperation(const QMimeData* data);
+
     // --- Drawing ---
     void setNeedsDisplay(bool flag);
     void DrawByDrawRect(const QRectF& rect);
@@ -307,6 +322,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -340,6 +356,11 @@ private:
     bool windowIsVisible() const;
     void showFolderText();
     void replaceFailed();
+    // Asks the next waiting replace question, once the one shown (if any)
+    // was answered.
+    void askNextReplace();
+    // Whether a drag is the grid's own.
+    bool isOwnDrag(const QDropEvent* event) const;
     // Selection helpers: the back rectangles of the shown cells, the end of
     // a press, the restart of the small-picture worker after a rubber-band
     // step, the repaint of cells whose state changed, and the scroll that
@@ -394,6 +415,13 @@ private:
     QMenu* m_menu = nullptr;
     std::function<void(const QRectF&)> m_repaintRecorder;
     std::function<void(const DragContents&)> m_dragOutForTesting;
+    // The drag of the selected files is running; the answer given to the
+    // drag that entered the grid.
+    bool m_dragOutRunning = false;
+    Qt::DropActions m_enteredAnswer = Qt::IgnoreAction;
+    // Replace questions of drops, asked one after another.
+    std::vector<ReplaceContext> m_pendingReplaces;
+    bool m_replaceAsking = false;
     int m_smallWorkerRestarts = 0;
     // Shared state of the grid (the program has one grid).
     ItemArrayPtr mThumbnailArray_;

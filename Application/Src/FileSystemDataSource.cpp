@@ -703,7 +703,7 @@ int FileSystemDataSource::DropFileOrFolder(const std::vector<std::string>& sourc
     return result;
 }
 
-int FileSystemDataSource::askToReplace(const std::string& name, bool IsCopy, bool withReplaceAll)
+FAlert::Request FileSystemDataSource::ReplaceQuestion(const std::string& name, bool IsCopy, bool withReplaceAll)
 {
     FAlert::Request request;
     request.style = FAlert::kWarningStyle;
@@ -713,7 +713,12 @@ int FileSystemDataSource::askToReplace(const std::string& name, bool IsCopy, boo
         request.buttons.push_back(FLocalizedString::Get("kReplaceAll"));
     request.buttons.push_back(FLocalizedString::Get("kReplace"));
     request.buttons.push_back(FLocalizedString::Get("kAbort"));
-    return FAlert::Run(request);
+    return request;
+}
+
+int FileSystemDataSource::askToReplace(const std::string& name, bool IsCopy, bool withReplaceAll)
+{
+    return FAlert::Run(ReplaceQuestion(name, IsCopy, withReplaceAll));
 }
 
 int FileSystemDataSource::DoReplaceAllFolderAlert(const FolderReplaceArgs& args, bool IsCopy, int& Tag)

@@ -57,9 +57,6 @@ ThumbnailView::Hooks GridHooks(MainWindowController& owner)
         if (owner.mDetailedTnButton != nullptr)
             owner.mDetailedTnButton->setState(0);
     };
-    // Files dropped on the grid: copying them into the shown folder comes
-    // with the grid's drops.
-    hooks.filesDropped = [](const std::vector<std::string>&) {};
     hooks.openFile = [&owner] { owner.openFile(nullptr); };
     hooks.openFileInNewWindow = [&owner] { owner.openFileInNewWindow(); };
     return hooks;

@@ -7,12 +7,14 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -36,6 +38,9 @@
 #include "FPlatformWorkspace.h"
 #include "FQtDrawing.h"
 #include "FQtText.h"
+#include "DefaultsKeys.h"
+#include "FPlatformPath.h"
+#include "Preferences.h"
 #include "ThumbnailSelection.h"
 #include "FLocalizedString.h"
 #include "NotificationNames.h"
@@ -1581,6 +1586,31 @@ QImage ThumbnailView::QImageOf(const ThumbPicture& picture)
 
 // --- Dragging ---------------------------------------------------------------------
 
+namespace
+{
+// The drag type of file names.
+constexpr char kDropFileNamesType[] = "text/uri-list";
+
+// A drag's file names as written, one URI a line: QMimeData would parse the
+// list into URLs and write them again, which drops a camera URL whose
+// escaped camera name is no valid host.
+class FileNamesMimeData : public QMimeData
+{
+public:
+    explicit FileNamesMimeData(QByteArray list) : m_list(std::move(list)) {}
+    QStringList formats() const override { return {QString::fromLatin1(kDropFileNamesType)}; }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override
+    {
+        return type == QLatin1String(kDropFileNamesType) ? QVariant(m_list) : QVariant();
+    }
+
+private:
+    QByteArray m_list;
+};
+}
+
 ThumbnailView::DragContents ThumbnailView::makeDragContents() const
 {
     DragContents contents;
@@ -1613,17 +1643,22 @@ ThumbnailView::DragContents ThumbnailView::makeDragContents() const
             }
         }
     }
-    QList<QUrl> urls;
+    // File names only: one URI a line, local paths as file URIs, a camera's
+    // "camera://" URLs as they are (their own escapes kept).
+    QByteArray list;
     for (int index : mSelIndexes_)
     {
         if (index < 0 || index >= static_cast<int>(shown->size()))
             continue;
         const std::string& path = (*shown)[static_cast<std::size_t>(index)]->mFilePath();
         contents.paths.push_back(path);
-        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+        if (path.compare(0, 9, "camera://") == 0)
+            list += QByteArray::fromStdString(path);
+        else
+            list += QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))).toEncoded();
+        list += "\r\n";
     }
-    contents.mimeData = std::make_unique<QMimeData>();
-    contents.mimeData->setUrls(urls);
+    contents.mimeData = std::make_unique<FileNamesMimeData>(std::move(list));
     return contents;
 }
 
@@ -1632,9 +1667,11 @@ void ThumbnailView::PrepareDragImage(QMouseEvent* event)
     DragContents contents = makeDragContents();
     if (!contents.mimeData)
         return;
+    m_dragOutRunning = true;
     if (m_dragOutForTesting)
     {
         m_dragOutForTesting(contents);
+        m_dragOutRunning = false;
         mIsDrag = false;
         return;
     }
@@ -1647,37 +1684,149 @@ void ThumbnailView::PrepareDragImage(QMouseEvent* event)
         drag->setHotSpot(QPoint(contents.image.width(), contents.image.height()));
     }
     (void)event;
-    drag->exec(Qt::CopyAction);
+    // A drop in this program may copy or move (the folder tree moves on one
+    // volume); other programs are offered a copy first.
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    m_dragOutRunning = false;
     mIsDrag = false;
+}
+
+bool ThumbnailView::isOwnDrag(const QDropEvent* event) const
+{
+    return m_dragOutRunning || event->source() == this;
+}
+
+Qt::DropActions ThumbnailView::draggingEntered(const QMimeData* data, bool fromGrid, Qt::DropActions offered)
+{
+    if (fromGrid)
+        m_enteredAnswer = data != nullptr && data->hasFormat(kDropFileNamesType)
+                              ? Qt::CopyAction | Qt::MoveAction | Qt::LinkAction
+                              : Qt::IgnoreAction;
+    else
+        m_enteredAnswer = offered;
+    return m_enteredAnswer;
+}
+
+bool ThumbnailView::performDragOperation(bool fromGrid) const
+{
+    return !fromGrid && m_enteredAnswer != Qt::IgnoreAction;
+}
+
+namespace
+{
+// The folder stored as "CurrentDir" when it is an existing folder, else "".
+std::string UsableCurrentDir()
+{
+    const auto value = Preferences::getPreferenceByKey(kPref_CurrentDir);
+    std::string path;
+    if (!value)
+        return path;
+    const auto* text = std::get_if<std::u16string>(&*value);
+    struct stat st{};
+    if (text == nullptr || !FPlatformPath::EncodeName(*text, path) || path.empty() || stat(path.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode))
+        return {};
+    return path;
+}
+}
+
+void ThumbnailView::concludeDragOperation(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasFormat(kDropFileNamesType))
+        return;
+    bool copied = false;
+    bool failed = false;
+    for (const QUrl& url : data->urls())
+    {
+        if (!url.isLocalFile())
+            continue;
+        const std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
+        const std::string name = FPlatformPath::LastComponent(path);
+        // Read for each file; without a usable folder nothing is written.
+        const std::string folder = UsableCurrentDir();
+        struct stat st{};
+        if (folder.empty() || name.empty() || (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+            continue;
+        const std::string target = folder == "/" ? "/" + name : folder + "/" + name;
+        struct stat existing{};
+        if (lstat(target.c_str(), &existing) == 0)
+        {
+            m_pendingReplaces.push_back({target, path});
+            continue;
+        }
+        // Streamed into a synced temporary file with the dropped file's mode,
+        // which takes the name only when complete.
+        if (FPlatformFileOps::CopyFile(path, folder, name) != 0)
+            failed = true;
+        copied = true;
+    }
+    if (failed)
+        replaceFailed();
+    if (copied && m_hooks.refreshThumbnailView)
+        m_hooks.refreshThumbnailView();
+    askNextReplace();
+}
+
+void ThumbnailView::askNextReplace()
+{
+    if (m_replaceAsking || m_pendingReplaces.empty())
+        return;
+    const ReplaceContext context = m_pendingReplaces.front();
+    m_pendingReplaces.erase(m_pendingReplaces.begin());
+    FAlert::Request request;
+    request.style = FAlert::kWarningStyle;
+    request.message = FLocalizedString::Get("kReplaceMessageTitle");
+    request.informative = FPlatformPath::DecodeName(FPlatformPath::LastComponent(context.destinationPath)) +
+                          FLocalizedString::Get("kReplaceInformativeText");
+    request.buttons = {FLocalizedString::Get("kReplace"), FLocalizedString::Get("kAbort")};
+    request.window = window();
+    m_replaceAsking = true;
+    QPointer<ThumbnailView> self(this);
+    FAlert::RunSheet(request, [self, context](int answer) {
+        if (self == nullptr)
+            return;
+        self->m_replaceAsking = false;
+        self->alertDidEnd(answer, context);
+        self->askNextReplace();
+    });
 }
 
 void ThumbnailView::dragEnterEvent(QDragEnterEvent* event)
 {
-    const QMimeData* data = event->mimeData();
-    if (data != nullptr && data->hasUrls())
+    if (draggingEntered(event->mimeData(), isOwnDrag(event), event->possibleActions()) == Qt::IgnoreAction)
     {
-        for (const QUrl& url : data->urls())
-            if (!url.isLocalFile())
-                return;
-        event->acceptProposedAction();
+        event->ignore();
+        return;
     }
+    event->acceptProposedAction();
 }
 
 void ThumbnailView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (event->mimeData() != nullptr && event->mimeData()->hasUrls())
+    // The answer given on entering stands for the whole drag.
+    if (m_enteredAnswer == Qt::IgnoreAction)
+        event->ignore();
+    else
         event->acceptProposedAction();
+}
+
+void ThumbnailView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    m_enteredAnswer = Qt::IgnoreAction;
+    event->accept();
 }
 
 void ThumbnailView::dropEvent(QDropEvent* event)
 {
-    std::vector<std::string> paths;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            paths.push_back(url.toLocalFile().toStdString());
-    if (paths.empty())
+    if (!performDragOperation(isOwnDrag(event)))
+    {
+        // Refused: the drag's picture slides back.
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+        m_enteredAnswer = Qt::IgnoreAction;
         return;
+    }
     event->acceptProposedAction();
-    if (m_hooks.filesDropped)
-        m_hooks.filesDropped(paths);
+    m_enteredAnswer = Qt::IgnoreAction;
+    concludeDragOperation(event->mimeData());
 }

@@ -576,3 +576,30 @@ TEST_F(GridContentsTest, AVolumeHoldsAPathByWholeComponents)
     FPlatformVolumes::OverrideForTesting({});
 }
 }
+
+TEST_F(GridContentsTest, ADropWhileTheCameraIsShownCopiesIntoTheFolderAndTheCameraStays)
+{
+    const std::string images = m_folder / "cam/cf/images";
+    ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
+    K7RFixtureGenerator::Write(GridSmallRaw(), images + "/a.k7r");
+    lvtest::TempFolder outside;
+    Jpeg(outside / "dropped.jpg");
+
+    MainWindowController controller;
+    controller.window();
+    Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(m_folder.Path())));
+    controller.setCameraForTesting(true, CameraFolderURL(m_folder / "cam"), true);
+    controller.refreshThumbnailView(&controller);
+    ASSERT_EQ(Paths(controller).size(), 1u);
+
+    std::unique_ptr<QMimeData> data(FileSystemDataSource::MimeDataForPaths({outside / "dropped.jpg"}));
+    controller.mThumbnailView->concludeDragOperation(data.get());
+    EXPECT_TRUE(lvtest::Exists(m_folder / "dropped.jpg")) << "into CurrentDir";
+    EXPECT_FALSE(lvtest::Exists(images + "/dropped.jpg"));
+    EXPECT_TRUE(controller.isTargetViewCamera());
+    const std::vector<std::string> paths = Paths(controller);
+    ASSERT_EQ(paths.size(), 1u) << "the camera's pictures, read again";
+    EXPECT_EQ(paths[0].rfind("camera://", 0), 0u);
+}
