@@ -58,6 +58,7 @@ class OneRenamePanelController;
 class QAbstractButton;
 class QLabel;
 class QMenu;
+class QObject;
 class QPushButton;
 class QSlider;
 class QSplitter;
@@ -236,7 +237,8 @@ public:
     // Opens the grid's current item in a review window (a double click).
     virtual void openFile(void* /*sender*/) {}
     // Notification handlers.
-    virtual void handleSelectThumbnail(const FNotification&) {}
+    // The selection summary under the grid and the command buttons.
+    virtual void handleSelectThumbnail(const FNotification&);
     virtual void handleUpdateThumbnailView(const FNotification&) {}
     virtual void handleImageButtonDown(const FNotification&) {}
     virtual void handleFileRename(const FNotification&) {}
@@ -275,8 +277,11 @@ public:
     std::string getVolumeString(const std::string& path) override;
     // Hands the sort flags to the grid (the sort itself comes later).
     virtual void DoSort(bool scrollToTop, bool IsNeedThumbnailMake, bool IsNeedThumbnailDraw);
-    virtual void setButtonDisableWhenNoneThumb() {}
-    virtual void applyThumbnailViewStateToCameraImageList() {}
+    // The slide-show button: enabled when the grid holds items and shows some.
+    virtual void setButtonDisableWhenNoneThumb();
+    // Copies the grid's kind, mode, sort order and selection into the
+    // camera's image list (after reading every entry's properties).
+    virtual void applyThumbnailViewStateToCameraImageList();
     virtual void setEnabledColor(TopInfoView* /*bar*/, bool /*enabled*/) {}
     // Tests: the attached camera ("camera://" + its name) and whether the
     // grid shows it, as the camera status keeps them.
@@ -284,15 +289,58 @@ public:
     // Importing camera pictures dropped on the folder tree.
     void copyFromCamera(const std::vector<std::string>& /*urls*/, const std::string& /*folder*/) override {}
     // Size, sort and filter of the grid.
-    virtual void sortUsingDescriptorsThumbnailArray() {}
-    virtual void setModeKindText() {}
-    virtual void ChangeThumbnailSize(void* /*sender*/) {}
+    // Sorts the grid's shown items by the sort key and direction (stable:
+    // equal keys keep their order), keeping the selection on its items, and
+    // posts "ThumbnailViewArrayUpdated"; nothing when nothing is shown.
+    virtual void sortUsingDescriptorsThumbnailArray();
+    // The text naming the grid's view kind and mode.
+    virtual void setModeKindText();
+    // A size step (small or large button), the detailed layout (its
+    // button), or the slider's own size (the slider).
+    virtual void ChangeThumbnailSize(void* sender);
     // The size the grid's bitmaps are read at: adapted to the thumbnail
     // size (true when it grew and the bitmaps were dropped), cleared, and
     // one item's bitmap made at it.
-    virtual bool setThumbnailReadSize() { return false; }
-    virtual void clearThumbnailReadSize() {}
-    virtual void MakeThumbnailImageRep(NSThumbnailItem& /*item*/) {}
+    virtual bool setThumbnailReadSize();
+    virtual void clearThumbnailReadSize();
+    virtual void MakeThumbnailImageRep(NSThumbnailItem& item);
+    void setThumbnailReadSizeForTesting(int size) { _thumbnailReadSize = size; }
+    // The size controls' actions.
+    void doThumbnailSize(void* sender) { ChangeThumbnailSize(sender); }
+    void setThumbnailSizeMin(void* sender);
+    void setThumbnailSizeMid(void* sender);
+    void setThumbnailSizeMax(void* sender);
+    void setThumbnailWithInfo(void* sender);
+    // View kinds (a toggle against all kinds) and view modes.
+    void showK7ROnly(void* sender);
+    void showJPEGOnly(void* sender);
+    void showTIFFOnly(void* sender);
+    void showAll(void* sender);
+    void showMarkedImages(void* sender);
+    void showUnmarkedImages(void* sender);
+    void showLockedImages(void* sender);
+    void showUnlockedImages(void* sender);
+    // Sorting: the direction flips; the sort key comes from the menu item's
+    // tag (its integer property "tag": 172 name, 173 file type, 174 file
+    // size, 175 capture date; any other sender keeps the key and re-sorts).
+    void reverseOrder(void* sender);
+    void sortThumbnail(QObject* sender);
+    static constexpr int kSortMenuTagByName = 172;
+    // Selection commands.
+    void selectAll(void* sender);
+    void selectMarkedImages(void* sender);
+    void selectLockedImages(void* sender);
+    void reverseSelection(void* sender);
+    void clearSelection(void* sender);
+    // Rules of the commands on the selection: an item large enough for
+    // automatic processing and turning (width above 99, height at least
+    // 100); turning allowed (not while the grid makes thumbnails); a raw
+    // file among the selected items (a name ending ".K7R" in any case); a
+    // selection that is not empty and wholly locked.
+    bool isSafeSizeForAuto(const NSThumbnailItem& item) const;
+    virtual bool enableRotate();
+    bool isExistsBrenikFileInSelectedThumb();
+    bool isAllThumbLocked();
     // Camera status.
     virtual void checkCamera() {}
     virtual void registerCameraStorageClass() {}
@@ -319,6 +367,15 @@ protected:
 private:
     class WindowWatcher;
     void registerObservers();
+    // The view kind and mode changes, and what follows each: the display
+    // text, the grid sorted and redrawn, the selection back by path.
+    void toggleViewKind(int kind);
+    void setViewModeOfGrid(int mode);
+    void afterViewFilterChange(bool scrollToTop, const std::vector<std::string>& paths);
+    // The display text of a kind and mode ("" outside the table).
+    void writeDisplayText(int kind, int mode);
+    // After a selection command: the panel follows, the selection is told.
+    void selectionCommandDone();
     void restoreSplitView();
 
     std::unique_ptr<EditPanelController> _editPanelController;

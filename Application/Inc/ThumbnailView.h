@@ -123,6 +123,9 @@ public:
     int mViewKind() const { return mViewKind_; }
     int mViewMode() const { return mViewMode_; }
     void MakeThumbnailViewArray();
+    // Publishes a reordered array of the shown items (a sort): workers keep
+    // the array they took; nothing is posted or redrawn.
+    void setViewArray(ItemArrayPtr shown) { publishViewArray(std::move(shown)); }
     void removeThumbnailObject(const Item& item);
     Item findThumbnailItem(const std::string& path) const;
     void setFolderTextString(std::u16string text, QLabel* folderText);

@@ -170,6 +170,16 @@ QWidget* MainWindow(MainWindowController& owner)
     status->addSpacing(6);
     status->addWidget(owner.mDetailedTnButton);
     rightLayout->addLayout(status);
+    // The size controls: the small and large buttons step the size, the
+    // detailed button switches the layout, and the slider's own moves give
+    // the grid its value.
+    for (ImageButton* button : {owner.mSmallTnButton, owner.mLargeTnButton, owner.mDetailedTnButton})
+        button->setAction([&owner](QWidget* sender) { owner.ChangeThumbnailSize(sender); });
+    QObject::connect(owner.mThumbnailSizeSlider, &QAbstractSlider::actionTriggered, owner.mThumbnailSizeSlider, [&owner](int) {
+        QSlider* slider = owner.mThumbnailSizeSlider;
+        slider->setValue(slider->sliderPosition());
+        owner.ChangeThumbnailSize(slider);
+    });
 
     owner._mainWinSplitView->addWidget(left);
     owner._mainWinSplitView->addWidget(right);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QObject>
+#include <QVariant>
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
@@ -77,6 +78,9 @@
 #include "SetAutoLaunchSheet.h"
 #include "SlideShowWindowController.h"
 #include "ThumbnailView.h"
+#include "ThumbnailViewOptions.h"
+#include "SelectionSummary.h"
+#include "CompareLikeTheFinder.h"
 
 MainWindowController* MainWindowController::_sMainWindowController = nullptr;
 FIPManager* MainWindowController::_ipMgrMain = nullptr;
@@ -864,8 +868,11 @@ void MainWindowController::refreshThumbnailView(void*)
 
 void MainWindowController::DoSort(bool scrollToTop, bool IsNeedThumbnailMake, bool IsNeedThumbnailDraw)
 {
-    if (mThumbnailView != nullptr)
-        mThumbnailView->UpdateThumbnailView(scrollToTop, IsNeedThumbnailMake, IsNeedThumbnailDraw);
+    if (mThumbnailView == nullptr)
+        return;
+    if (const auto shown = mThumbnailView->mViewArray(); shown && !shown->empty())
+        sortUsingDescriptorsThumbnailArray();
+    mThumbnailView->UpdateThumbnailView(scrollToTop, IsNeedThumbnailMake, IsNeedThumbnailDraw);
 }
 
 void MainWindowController::getCameraImageList()
@@ -972,4 +979,528 @@ std::string MainWindowController::getVolumeString(const std::string& path)
         if (listed.mountPoint == volume.mountPoint)
             return volume.mountPoint;
     return {};
+}
+
+// --- Selection summary, grid bitmaps, thumbnail size, sort order and filters ---
+
+namespace
+{
+// Whether a sorts before b by the sort key `sortedBy` (0 to 3).
+bool ItemLess(int sortedBy, const NSThumbnailItem& a, const NSThumbnailItem& b)
+{
+    switch (sortedBy)
+    {
+    case 0: return compareLikeTheFinder(a.mFilename(), b.mFilename()) < 0;
+    case 1: return compareLikeTheFinder(a.mFileType(), b.mFileType()) < 0;
+    case 2: return a.mFileSize() < b.mFileSize();
+    default: return a.mCaptureDateInt() < b.mCaptureDateInt();
+    }
+}
+
+bool IsK7RFileName(const std::u16string& name)
+{
+    constexpr std::u16string_view kSuffix = u".K7R";
+    if (name.size() < kSuffix.size())
+        return false;
+    for (std::size_t i = 0; i < kSuffix.size(); ++i)
+    {
+        char16_t c = name[name.size() - kSuffix.size() + i];
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+        if (c != kSuffix[i])
+            return false;
+    }
+    return true;
+}
+}
+
+void MainWindowController::handleSelectThumbnail(const FNotification&)
+{
+    const ThumbnailView::ItemArray selected =
+        mThumbnailView != nullptr ? mThumbnailView->selectedThumbnail() : ThumbnailView::ItemArray{};
+
+    // 1. The summary: count and size, and the facts of the first item.
+    if (selected.empty())
+    {
+        if (mSelectedThumbCount != nullptr)
+            mSelectedThumbCount->clear();
+        if (mSelectedThumbInfo != nullptr)
+            mSelectedThumbInfo->clear();
+    }
+    else
+    {
+        std::uint64_t total = 0;
+        for (const ThumbnailView::Item& item : selected)
+            total += item->mFileSize();
+        if (mSelectedThumbCount != nullptr)
+            mSelectedThumbCount->setText(QString::fromStdU16String(SelectionSummary::CountText(selected.size(), total)));
+        if (mSelectedThumbInfo != nullptr)
+            mSelectedThumbInfo->setText(QString::fromStdU16String(SelectionSummary::InfoText(*selected.front())));
+    }
+
+    // 2. The information panel follows.
+    refreshImageInfoPanel();
+
+    // 3, 4. The command buttons.
+    const auto shown = mThumbnailView != nullptr ? mThumbnailView->mViewArray() : nullptr;
+    bool canRotate = false;
+    if (shown && !shown->empty())
+        for (const ThumbnailView::Item& item : selected)
+            if (isSafeSizeForAuto(*item) && enableRotate())
+            {
+                canRotate = true;
+                break;
+            }
+    const bool any = !selected.empty();
+    auto enable = [](QPushButton* button, bool enabled) {
+        if (button != nullptr)
+            button->setEnabled(enabled);
+    };
+    enable(mRotaLeftButton, any && canRotate);
+    enable(mRotaRightButton, any && canRotate);
+    enable(mMarkButton, any && isExistsBrenikFileInSelectedThumb());
+    enable(mLockButton, any);
+    enable(mTrashButton, any && !isAllThumbLocked());
+
+    // 5. The facts are for a single selection only.
+    if (selected.size() >= 2 && mSelectedThumbInfo != nullptr)
+        mSelectedThumbInfo->clear();
+}
+
+bool MainWindowController::isSafeSizeForAuto(const NSThumbnailItem& item) const
+{
+    return item.getOrgImgWidth() > 99 && item.getOrgImgHeight() >= 100;
+}
+
+bool MainWindowController::enableRotate()
+{
+    return mThumbnailView == nullptr || !mThumbnailView->isMakingThumbnail();
+}
+
+bool MainWindowController::isExistsBrenikFileInSelectedThumb()
+{
+    if (mThumbnailView == nullptr)
+        return false;
+    for (const ThumbnailView::Item& item : mThumbnailView->selectedThumbnail())
+        if (IsK7RFileName(item->mFilename()))
+            return true;
+    return false;
+}
+
+bool MainWindowController::isAllThumbLocked()
+{
+    if (mThumbnailView == nullptr)
+        return false;
+    const ThumbnailView::ItemArray selected = mThumbnailView->selectedThumbnail();
+    if (selected.empty())
+        return false;
+    for (const ThumbnailView::Item& item : selected)
+        if (!item->mIsLock())
+            return false;
+    return true;
+}
+
+void MainWindowController::MakeThumbnailImageRep(NSThumbnailItem& item)
+{
+    if (item.mThumbnailImageRep() || _ipMgrMain == nullptr)
+        return;
+    // The item's own record: only the main thread uses it (the workers read
+    // pictures through records of their own).
+    FIPManagerRequest& request = *item.IPReq();
+    request.m_usURL = ToFUnicode(item.mFileUrlStr());
+
+    // The proportions of the properties a former call read; a square while
+    // the record holds none.
+    std::uint32_t columns = 1024;
+    std::uint32_t rows = 1024;
+    if (request.m_pImageProps != nullptr)
+    {
+        columns = request.m_pImageProps->GetIntPropValue(FUnicodeStr("COLS"), 1024);
+        rows = request.m_pImageProps->GetIntPropValue(FUnicodeStr("ROWS"), 1024);
+    }
+    const int r = _thumbnailReadSize;
+    const float wanted = columns != 0 ? static_cast<float>(r) * static_cast<float>(rows) / static_cast<float>(columns) : 0.0f;
+    const int height = wanted > 0.0f && wanted < 1e6f ? static_cast<int>(wanted) : 0;
+
+    auto run = [&](FIPManagerRequest::RequestType type) {
+        request.m_eType = type;
+        RunRequest(*_ipMgrMain, request, false);
+        if (request.m_Async.m_eState.load() == FAsync::kStateDone)
+            return true;
+        FDebugPrintf("[MainWindowController MakeThumbnailImageRep2]: IPManager returned %d (%s)\n",
+                     int(request.m_Async.m_eError.load()), request.m_Async.m_sErrorStr.GetASCIIString());
+        return false;
+    };
+
+    request.m_eOutputFormat = FIPManagerRequest::kDisplay;
+    request.m_OutputSize = FSize{r, height};
+    request.m_CropRect = FRect{0, 0, r, height};
+    if (!run(FIPManagerRequest::kRequestPreview))
+        return;
+    if (!run(FIPManagerRequest::kRequestProperties))
+        return;
+
+    if (request.m_pImageProps != nullptr)
+    {
+        item.setOrgImgWidth(request.m_pImageProps->GetIntPropValue(FUnicodeStr("COLS"), 0));
+        item.setOrgImgHeight(request.m_pImageProps->GetIntPropValue(FUnicodeStr("ROWS"), 0));
+    }
+    else
+    {
+        item.setOrgImgWidth(0);
+        item.setOrgImgHeight(0);
+    }
+
+    // The pixels are copied: the record's next request or Clear releases
+    // its result image.
+    if (request.m_pResultImage != nullptr)
+        if (const FPixmap* pixmap = request.m_pResultImage->GetPixmapPtr(); pixmap != nullptr && pixmap->GetBuffer())
+            if (auto picture = ThumbPicture::FromARGBBytes(static_cast<std::uint32_t>(std::max(0, pixmap->GetCols())),
+                                                           static_cast<std::uint32_t>(std::max(0, pixmap->GetRows())),
+                                                           static_cast<std::size_t>(std::max(0, pixmap->GetRowBytes())),
+                                                           pixmap->GetBuffer()))
+                item.SetThumbImageRep(std::move(picture), nullptr);
+}
+
+bool MainWindowController::setThumbnailReadSize()
+{
+    if (mThumbnailSizeSlider == nullptr)
+        return false;
+    const auto next = ThumbnailViewOptions::NextThumbnailReadSize(mThumbnailSizeSlider->value(), _thumbnailReadSize);
+    if (!next)
+        return false;
+    _thumbnailReadSize = *next;
+    if (mThumbnailView != nullptr)
+        mThumbnailView->clearThumbnailImageReps();
+    return true;
+}
+
+void MainWindowController::clearThumbnailReadSize()
+{
+    _thumbnailReadSize = kFirstThumbnailReadSize;
+}
+
+void MainWindowController::ChangeThumbnailSize(void* sender)
+{
+    if (mThumbnailView == nullptr || mThumbnailSizeSlider == nullptr)
+        return;
+    // The slider itself: its own value goes to the grid.
+    if (sender == static_cast<void*>(mThumbnailSizeSlider))
+    {
+        mThumbnailView->ChangeThumbnailSize(mThumbnailSizeSlider->value());
+        return;
+    }
+    if (sender == static_cast<void*>(mDetailedTnButton))
+    {
+        mSmallTnButton->setState(0);
+        mLargeTnButton->setState(0);
+        if (mDetailedTnButton->state() == 1)
+            mThumbnailView->ThumbanilViewWithInfo();
+        else
+            mThumbnailView->ChangeThumbnailSize(mThumbnailSizeSlider->value());
+        return;
+    }
+    if (sender == static_cast<void*>(mSmallTnButton))
+    {
+        mLargeTnButton->setState(0);
+        mDetailedTnButton->setState(0);
+        mThumbnailSizeSlider->setValue(mThumbnailSizeSlider->value() - 1);
+    }
+    else
+    {
+        mSmallTnButton->setState(0);
+        mDetailedTnButton->setState(0);
+        mThumbnailSizeSlider->setValue(mThumbnailSizeSlider->value() + 1);
+    }
+    mThumbnailView->ChangeThumbnailSize(mThumbnailSizeSlider->value());
+}
+
+namespace
+{
+void AllSizeButtonsOff(ImageButton* small, ImageButton* large, ImageButton* detailed)
+{
+    for (ImageButton* button : {small, large, detailed})
+        if (button != nullptr)
+            button->setState(0);
+}
+}
+
+void MainWindowController::setThumbnailSizeMin(void*)
+{
+    AllSizeButtonsOff(mSmallTnButton, mLargeTnButton, mDetailedTnButton);
+    mThumbnailSizeSlider->setValue(mThumbnailSizeSlider->minimum());
+    ChangeThumbnailSize(mThumbnailSizeSlider);
+}
+
+void MainWindowController::setThumbnailSizeMid(void*)
+{
+    AllSizeButtonsOff(mSmallTnButton, mLargeTnButton, mDetailedTnButton);
+    const double minimum = mThumbnailSizeSlider->minimum();
+    const double maximum = mThumbnailSizeSlider->maximum();
+    mThumbnailSizeSlider->setValue(static_cast<int>(minimum + (maximum - minimum) * 0.5));
+    ChangeThumbnailSize(mThumbnailSizeSlider);
+}
+
+void MainWindowController::setThumbnailSizeMax(void*)
+{
+    AllSizeButtonsOff(mSmallTnButton, mLargeTnButton, mDetailedTnButton);
+    mThumbnailSizeSlider->setValue(mThumbnailSizeSlider->maximum());
+    ChangeThumbnailSize(mThumbnailSizeSlider);
+}
+
+void MainWindowController::setThumbnailWithInfo(void*)
+{
+    mSmallTnButton->setState(0);
+    mLargeTnButton->setState(0);
+    mDetailedTnButton->setState(1);
+    if (mThumbnailView != nullptr)
+        mThumbnailView->ThumbanilViewWithInfo();
+}
+
+void MainWindowController::setModeKindText()
+{
+    if (mThumbnailView != nullptr)
+        writeDisplayText(mThumbnailView->mViewKind(), mThumbnailView->mViewMode());
+}
+
+void MainWindowController::writeDisplayText(int kind, int mode)
+{
+    if (mDisplayText == nullptr)
+        return;
+    const std::string key = ThumbnailViewOptions::ModeKindTextKey(kind, mode);
+    mDisplayText->setText(key.empty() ? QString() : FQtText::Localized(key.c_str()));
+}
+
+void MainWindowController::setButtonDisableWhenNoneThumb()
+{
+    if (mSlideShowButton == nullptr)
+        return;
+    const auto all = mThumbnailView != nullptr ? mThumbnailView->mThumbnailArray() : nullptr;
+    const auto shown = mThumbnailView != nullptr ? mThumbnailView->mViewArray() : nullptr;
+    mSlideShowButton->setEnabled(all && !all->empty() && shown && !shown->empty());
+}
+
+void MainWindowController::sortUsingDescriptorsThumbnailArray()
+{
+    if (mThumbnailView == nullptr)
+        return;
+    const auto shown = mThumbnailView->mViewArray();
+    if (!shown || shown->empty())
+        return;
+    const bool hadSelection = !mThumbnailView->mSelIndexes().empty();
+    if (hadSelection)
+        mThumbnailView->SetSelectState();
+
+    // A sorted copy is published: the workers may be reading the array.
+    // Any other key leaves the order.
+    const int sortedBy = _sortedBy;
+    if (sortedBy >= 0 && sortedBy <= 3)
+    {
+        auto sorted = std::make_shared<ThumbnailView::ItemArray>(*shown);
+        if (mIsAscending)
+            std::stable_sort(sorted->begin(), sorted->end(), [sortedBy](const ThumbnailView::Item& a, const ThumbnailView::Item& b) {
+                return ItemLess(sortedBy, *a, *b);
+            });
+        else
+            std::stable_sort(sorted->begin(), sorted->end(), [sortedBy](const ThumbnailView::Item& a, const ThumbnailView::Item& b) {
+                return ItemLess(sortedBy, *b, *a);
+            });
+        mThumbnailView->setViewArray(std::move(sorted));
+    }
+
+    if (hadSelection)
+        mThumbnailView->rebuildSelIndexes();
+    FNotificationCenter::Default().Post(kNote_ThumbnailViewArrayUpdated);
+}
+
+void MainWindowController::applyThumbnailViewStateToCameraImageList()
+{
+    FImageFileList* list = _cameraImageList;
+    if (list == nullptr)
+        return;
+    // 1. Every entry's properties, read on the main manager.
+    if (_ipMgrMain != nullptr)
+        list->GetAllProps(_ipMgrMain);
+    const int kind = mThumbnailView != nullptr ? mThumbnailView->mViewKind() : 0;
+    const int mode = mThumbnailView != nullptr ? mThumbnailView->mViewMode() : 0;
+    // 2, 3. The raw-only filter (the JPEG and TIFF kinds have no counterpart
+    // there) and the mode's filter.
+    list->SetShowOnlyBzkFiles(kind == ThumbnailView::kKindK7R);
+    list->SetFilterMethod(ThumbnailViewOptions::CameraFilterForMode(mode));
+    // 4. The order.
+    if (const auto method = ThumbnailViewOptions::CameraSortMethodForKey(_sortedBy))
+        list->SetSortMethod(*method);
+    list->SetSortReverseState(!mIsAscending);
+    list->Sort();
+    // 5. The selection: the grid's selected items are the list's only
+    // selected entries (hidden ones included, so that none stays selected
+    // from before).
+    for (FImageFileListEntry* entry = list->m_pFirst; entry != nullptr; entry = entry->m_pNext)
+        entry->m_bSelected = false;
+    if (mThumbnailView != nullptr)
+        for (const ThumbnailView::Item& item : mThumbnailView->selectedThumbnail())
+            list->SetSelect(ToFUnicode(item->mFileUrlStr()), true);
+    list->UpdateStats();
+}
+
+// --- View kinds and modes ---
+
+void MainWindowController::showK7ROnly(void*)
+{
+    toggleViewKind(ThumbnailView::kKindK7R);
+}
+
+void MainWindowController::showJPEGOnly(void*)
+{
+    toggleViewKind(ThumbnailView::kKindJPEG);
+}
+
+void MainWindowController::showTIFFOnly(void*)
+{
+    toggleViewKind(ThumbnailView::kKindTIFF);
+}
+
+void MainWindowController::toggleViewKind(int kind)
+{
+    if (mThumbnailView == nullptr)
+        return;
+    const std::vector<std::string> paths = selectedFiles();
+    const int newKind = mThumbnailView->mViewKind() == kind ? ThumbnailView::kKindAll : kind;
+    mThumbnailView->SetViewKind(newKind);
+    int mode = mThumbnailView->mViewMode();
+    if (mode < 0 || mode > 4)
+        mode = 0;
+    writeDisplayText(newKind, mode);
+    afterViewFilterChange(true, paths);
+}
+
+void MainWindowController::setViewModeOfGrid(int mode)
+{
+    if (mThumbnailView == nullptr)
+        return;
+    const std::vector<std::string> paths = selectedFiles();
+    int kind = mThumbnailView->mViewKind();
+    if (kind != ThumbnailView::kKindK7R && kind != ThumbnailView::kKindJPEG && kind != ThumbnailView::kKindTIFF)
+        kind = 0;
+    writeDisplayText(kind, mode);
+    mThumbnailView->SetViewMode(mode);
+    afterViewFilterChange(false, paths);
+}
+
+void MainWindowController::afterViewFilterChange(bool scrollToTop, const std::vector<std::string>& paths)
+{
+    // The filtered items keep the sort order (the new shown array is made in
+    // the order the folder was read); the selection comes back by path.
+    mThumbnailView->setSelIndexArrayPtr({});
+    sortUsingDescriptorsThumbnailArray();
+    mThumbnailView->UpdateThumbnailView(scrollToTop, true, true);
+    rebuildSelIndexesFromPaths(paths);
+    refreshImageInfoPanel();
+    setButtonDisableWhenNoneThumb();
+}
+
+void MainWindowController::showAll(void*)
+{
+    if (mThumbnailView == nullptr)
+        return;
+    const std::vector<std::string> paths = selectedFiles();
+    mThumbnailView->SetViewMode(ThumbnailView::kModeAll);
+    setModeKindText();
+    afterViewFilterChange(false, paths);
+}
+
+void MainWindowController::showMarkedImages(void*)
+{
+    setViewModeOfGrid(ThumbnailView::kModeMarked);
+}
+
+void MainWindowController::showUnmarkedImages(void*)
+{
+    setViewModeOfGrid(ThumbnailView::kModeNotMarked);
+}
+
+void MainWindowController::showLockedImages(void*)
+{
+    setViewModeOfGrid(ThumbnailView::kModeLocked);
+}
+
+void MainWindowController::showUnlockedImages(void*)
+{
+    setViewModeOfGrid(ThumbnailView::kModeNotLocked);
+}
+
+// --- Sort order ---
+
+void MainWindowController::sortThumbnail(QObject* sender)
+{
+    if (sender != nullptr)
+    {
+        bool ok = false;
+        const int tag = sender->property("tag").toInt(&ok);
+        if (ok && tag >= kSortMenuTagByName && tag <= kSortMenuTagByName + 3)
+            _sortedBy = tag - kSortMenuTagByName;
+    }
+    const std::vector<std::string> paths = selectedFiles();
+    sortUsingDescriptorsThumbnailArray();
+    if (mThumbnailView != nullptr)
+        mThumbnailView->UpdateThumbnailView(true, true, false);
+    rebuildSelIndexesFromPaths(paths);
+}
+
+void MainWindowController::reverseOrder(void*)
+{
+    const std::vector<std::string> paths = selectedFiles();
+    mIsAscending = !mIsAscending;
+    sortUsingDescriptorsThumbnailArray();
+    if (mThumbnailView != nullptr)
+        mThumbnailView->UpdateThumbnailView(true, true, false);
+    rebuildSelIndexesFromPaths(paths);
+    refreshImageInfoPanel();
+    FNotificationCenter::Default().Post(kNote_SelectThumbnail, this);
+}
+
+// --- Selection commands ---
+
+void MainWindowController::selectionCommandDone()
+{
+    refreshImageInfoPanel();
+    FNotificationCenter::Default().Post(kNote_SelectThumbnail, this);
+}
+
+void MainWindowController::selectAll(void*)
+{
+    if (mThumbnailView != nullptr)
+        mThumbnailView->selectAll();
+    selectionCommandDone();
+}
+
+void MainWindowController::selectMarkedImages(void*)
+{
+    if (mThumbnailView != nullptr)
+        mThumbnailView->selectMarked();
+    selectionCommandDone();
+}
+
+void MainWindowController::selectLockedImages(void*)
+{
+    if (mThumbnailView != nullptr)
+        mThumbnailView->selectLocked();
+    selectionCommandDone();
+}
+
+void MainWindowController::reverseSelection(void*)
+{
+    if (mThumbnailView != nullptr)
+        mThumbnailView->selectReverse();
+    selectionCommandDone();
+}
+
+void MainWindowController::clearSelection(void*)
+{
+    if (mThumbnailView != nullptr)
+    {
+        mThumbnailView->setSelIndexArrayPtr({});
+        mThumbnailView->update();
+    }
+    selectionCommandDone();
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CompareLikeTheFinder.h"
 #include "FCollator.h"
 
 namespace
@@ -48,6 +49,40 @@ TEST(FCollatorTest, Order)
             << std::string(c.a.begin(), c.a.end()) << " / " << std::string(c.b.begin(), c.b.end());
     // Case still orders; which case comes first depends on the locale.
     EXPECT_NE(Compare(u"a", u"A"), 0);
+}
+
+TEST(FCollatorTest, FileBrowserOrder)
+{
+    struct Case
+    {
+        std::u16string_view a;
+        std::u16string_view b;
+        int order;
+    } cases[] = {
+        {u"IMG_2.jpg", u"IMG_10.jpg", -1},    // digits by value
+        {u"IMG_10.jpg", u"img_11.jpg", -1},   // and case does not matter
+        {u"a.jpg", u"A.jpg", 0},
+        {u"\uFF21.jpg", u"A.jpg", 0},         // full-width A
+        {u"caf\u00E9", u"CAFE\u0301", 0},     // composition, with case
+        {u"e", u"\u00E9", -1},                // accents count
+        {u"a-b", u"ab", -1},                   // punctuation counts
+        {u"a b", u"ab", -1},
+        {u"", u"", 0},
+        {u"", u"a", -1},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(compareLikeTheFinder(c.a, c.b), c.order)
+            << std::string(c.a.begin(), c.a.end()) << " / " << std::string(c.b.begin(), c.b.end());
+        EXPECT_EQ(compareLikeTheFinder(c.b, c.a), -c.order);
+    }
+
+    // Whole texts: names far longer than any buffer differ at their end.
+    const std::u16string stem(2999, u'x');
+    EXPECT_EQ(compareLikeTheFinder(stem + u"a", stem + u"b"), -1);
+    EXPECT_EQ(compareLikeTheFinder(stem + u"B", stem + u"b"), 0);
+    // The plain order keeps case apart.
+    EXPECT_NE(Compare(u"a.jpg", u"A.jpg"), 0);
 }
 
 TEST(FCollatorTest, EmbeddedZeroAndNullBuffers)
