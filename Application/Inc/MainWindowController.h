@@ -24,6 +24,7 @@
 // wiring of notifications and timers can be checked.
 #pragma once
 
+#include <QList>
 #include <QRect>
 
 #include <atomic>
@@ -31,12 +32,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "FMainQueue.h"
 #include "FWindowController.h"
 #include "FileSystemBrowserDelegate.h"
+#include "MainMenuRules.h"
 
 class AboutWindowController;
 class CameraView;
@@ -56,8 +59,10 @@ class NSThumbnailItem;
 class MonitorVerificationPanelController;
 class OneRenamePanelController;
 class QAbstractButton;
+class QAction;
 class QLabel;
 class QMenu;
+class QMenuBar;
 class QObject;
 class QPushButton;
 class QSlider;
@@ -227,8 +232,9 @@ public:
     CheckNewVersionURL* newVersionCheck() const { return mCheckNewVersionURLCont.get(); }
 
     // --- Hooks: operations of later parts, empty until they are built. ---
-    // The review window's menus leave the menu bar.
-    virtual void removeReviewMenus() {}
+    // At start the main window's menus are the active set; the review
+    // windows carry bars of their own.
+    virtual void removeReviewMenus();
     // Commands and windows.
     virtual void setMark_fromSlideShow(const FNotification&) {}
     virtual void imageSaveingComplete(const FNotification&) {}
@@ -239,25 +245,35 @@ public:
     // Notification handlers.
     // The selection summary under the grid and the command buttons.
     virtual void handleSelectThumbnail(const FNotification&);
-    virtual void handleUpdateThumbnailView(const FNotification&) {}
-    virtual void handleImageButtonDown(const FNotification&) {}
-    virtual void handleFileRename(const FNotification&) {}
-    virtual void handleFolderDelete(const FNotification&) {}
+    // The save button follows the raw files in view and the batch save.
+    virtual void handleUpdateThumbnailView(const FNotification&);
+    // The size buttons step the thumbnail size by 10.
+    virtual void handleImageButtonDown(const FNotification& notification);
+    // A file renamed or a folder deleted: the source shown is read again.
+    virtual void handleFileRename(const FNotification&);
+    virtual void handleFolderDelete(const FNotification&);
     virtual void handleCameraListUpdated(const FNotification&) {}
-    virtual void handleImageSavingWillStart(const FNotification&) {}
-    virtual void handleFileCopiedFromDrive(const FNotification&) {}
-    virtual void handleDeleteInReviewSyncSameDir(const FNotification&) {}
+    virtual void handleImageSavingWillStart(const FNotification&);
+    // Acts only on a camera card shown as a folder, which nothing sets up:
+    // it changes nothing.
+    virtual void handleFileCopiedFromDrive(const FNotification&);
+    // Posted from any thread: the grid is rebuilt later, on the main queue.
+    virtual void handleDeleteInReviewSyncSameDir(const FNotification&);
     virtual void handleWorkspaceNotification(const FNotification& notification);
     // The panel's window closes: the panel no longer counts as open.
     virtual void imageInfoPanelWillClose(const FNotification&);
     virtual void clickActionForCameraView(const FNotification&) {}
-    virtual void handleUpdatingControlsAfterMakingThumbnail(const FNotification&) {}
+    // The rotate buttons follow the selection's sizes once thumbnails end.
+    virtual void handleUpdatingControlsAfterMakingThumbnail(const FNotification&);
     // The image information panel: made (with its window) when the main
     // window awakes, shown with the grid's selection.
     virtual void loadImageInfoPanel();
     virtual void showImageInfoPanel();
     ImageInfoPanelController* imageInfoPanelController() const { return _imageInfoPanelController.get(); }
-    virtual void refreshImageInfoPanel() {}
+    // When the panel is open: shows it with the grid's selection, or with
+    // `paths`.
+    virtual void refreshImageInfoPanel();
+    void refreshImageInfoPanel(const std::vector<std::string>& paths);
     // Folder and camera contents of the grid.
     // Shows the folder again (from the camera too).
     void UpdateFolderContents() override;
@@ -354,6 +370,89 @@ public:
     virtual bool rebuildSelIndexesFromPaths(const std::vector<std::string>& paths);
     virtual void initSelect();
 
+    // --- Menus ---
+    // The window's own menu bar (File, Edit, Camera, View, Tool).
+    QMenuBar* _mainMenuBar = nullptr;
+    // A review window became key: its menus are the active set. Menu bars
+    // are per window here, so no bar gains or loses a menu; the fields
+    // record the main window's menus while the review set is active.
+    virtual void changeMenuForReviewWindow();
+    // The main window became key: its menus are the active set again, the
+    // information panel shows the grid's selection, and an adjustment panel
+    // left open is hidden until the next review window (its opened flag
+    // stays set).
+    virtual void windowDidBecomeKey();
+    bool isReviewMenuSetActive() const { return _reviewMenuSetActive; }
+    // Enables, checks and retitles `item` by its tag; returns whether it is
+    // enabled. The grid is read once per call: validate several items with
+    // validateMenuItems.
+    bool validateMenuItem(QAction* item);
+    void validateMenuItems(const QList<QAction*>& items);
+    // Every item of the bar, after the selection, the view list, the camera
+    // or the batch-save state changed.
+    void validateAllMenuItems();
+    // What the rules read of the grid and the controller, once.
+    MainMenuRules::State menuState();
+    // The selection predicates of the commands.
+    static bool isBrenikFile(const char* path) { return MainMenuRules::isBrenikFile(path); }
+    static bool isBrenikFile(std::string_view path) { return MainMenuRules::isBrenikFile(path); }
+    bool isAllK7RThumbMarked();
+    bool isExistsLockedFileInSelectedThumb();
+    bool isSelectedAndUnLockedPath(std::string_view path);
+
+    // --- Small windows and documents opened from the menus ---
+    // A new preferences window each time, run modal.
+    void showPreferencesPanel(void* sender);
+    // The web pages named by the texts "TORVAWorldWideNetworkURL" and
+    // "AboutK7R_URL".
+    void openWorldWideNetwork(void* sender);
+    void openAboutK7R(void* sender);
+    // The about window (made once) with "v" and the version.
+    void openAboutWindow(void* sender);
+    void openMonitorVerificationPanel(void* sender);
+    // The rename panels (made once) over the selected files, run modal.
+    void doShowRenamePanel(void* sender);
+    void doShowOneRenamePanel(void* sender);
+    // The manual ("Manual.pdf" of the resources) in the desktop's viewer;
+    // nothing when it is missing.
+    void showHelp(void* sender);
+    AboutWindowController* aboutWindowController() const { return _aboutWindowController.get(); }
+    MonitorVerificationPanelController* monitorVerificationPanelController() const
+    {
+        return _monitorVerificationPanelController.get();
+    }
+    RenamePanelController* renamePanelController() const { return mRenamePanelController.get(); }
+    OneRenamePanelController* oneRenamePanelController() const { return mOneRenamePanelController.get(); }
+    // Tests: an adjustment panel in place of the one review windows make.
+    void setEditPanelControllerForTesting(std::unique_ptr<EditPanelController> panel);
+
+    // --- The image information panel ---
+    // Toggles the panel for the grid's selection, or for a review window's
+    // files, and stores whether it is open.
+    void openImageInfoPanel(void* sender);
+    void openImageInfoPanelFromReviewWindow(const std::vector<std::string>& paths);
+    // Stores "IsOpenImageInfoPanel" ("open" or "close").
+    void infoPanelStateSaveToUserDefaults();
+    // The grid redrawn, or its thumbnails made again (review windows).
+    void setNeedsDisplayToThumbnailView();
+    void updateThumbnailView();
+    // The window was resized: the grid lays out its cells again.
+    virtual void windowDidResize();
+
+    // --- The split between tree and grid ---
+    // No pane collapses; the divider keeps the tree 170 and the grid 473
+    // points wide at least.
+    bool canCollapseSubview(QWidget* subview) const;
+    float constrainMinCoordinate(float proposedMin) const { return proposedMin + _mainWinLeftFrameMin; }
+    float constrainMaxCoordinate(float proposedMax) const { return proposedMax - _mainWinRightFrameMin; }
+    // The split view became `width` wide: the tree keeps its width `left`
+    // as long as the grid can stay 473 wide, so only the grid grows when
+    // the window widens. Returns the tree's and the grid's new widths.
+    static std::pair<int, int> ResizedSplitWidths(int width, int handle, int left);
+    // Lays out the split view's panes by that rule after a change of width
+    // (an unchanged width lays them out as usual).
+    void resizeSubviewsWithOldSize(QSplitter* splitView, int oldWidth, int oldLeft);
+
 protected:
     QWidget* loadNib() override;
     // A new grid item; throws std::bad_alloc when there is no memory.
@@ -410,6 +509,9 @@ private:
     bool _disableRetrieveEditPanelVisibleState = false;
     FMainQueue::TimerId _cameraCheckTimer = 0;
     std::unique_ptr<WindowWatcher> _windowWatcher;
+    bool _reviewMenuSetActive = false;
+    // Expires with the controller: work it queued finds it gone.
+    std::shared_ptr<int> _aliveToken = std::make_shared<int>(0);
 
     static MainWindowController* _sMainWindowController;
 };

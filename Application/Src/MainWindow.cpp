@@ -13,6 +13,8 @@
 #include "FQtText.h"
 #include "FileSystemBrowserOutlineView.h"
 #include "ImageButton.h"
+#include "MainMenus.h"
+#include "MainWindowSplitView.h"
 #include "MainWindowController.h"
 #include "ThumbnailView.h"
 
@@ -82,13 +84,21 @@ QWidget* MainWindow(MainWindowController& owner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    owner._mainWinSplitView = new QSplitter(Qt::Horizontal, window);
-    owner._mainWinSplitView->setChildrenCollapsible(false);
+    owner._mainMenuBar = MainMenuBar(owner, window);
+    layout->setMenuBar(owner._mainMenuBar);
+
+    auto* splitView = new MainWindowSplitView(window);
+    splitView->setResizeHandler([&owner](QSplitter* view, int oldWidth, int oldLeft) {
+        owner.resizeSubviewsWithOldSize(view, oldWidth, oldLeft);
+    });
+    owner._mainWinSplitView = splitView;
     layout->addWidget(owner._mainWinSplitView, 1);
 
     // Left: the folder tree over the camera status and its import button.
     auto* left = new QWidget(owner._mainWinSplitView);
-    left->setMinimumWidth(0);
+    // The divider stops where either pane would get narrower than its least
+    // width, so neither ever collapses.
+    left->setMinimumWidth(static_cast<int>(MainWindowController::_mainWinLeftFrameMin));
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 6);
     leftLayout->setSpacing(4);
@@ -108,6 +118,7 @@ QWidget* MainWindow(MainWindowController& owner)
 
     // Right: the info bar over the grid, and the two rows of controls.
     auto* right = new QWidget(owner._mainWinSplitView);
+    right->setMinimumWidth(static_cast<int>(MainWindowController::_mainWinRightFrameMin));
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 6);
     rightLayout->setSpacing(4);
@@ -185,8 +196,8 @@ QWidget* MainWindow(MainWindowController& owner)
     owner._mainWinSplitView->addWidget(right);
     owner._mainWinSplitView->setStretchFactor(0, 0);
     owner._mainWinSplitView->setStretchFactor(1, 1);
-    // The tree may be pushed to nothing by a narrow window; the grid stays.
-    owner._mainWinSplitView->setCollapsible(0, true);
+    owner._mainWinSplitView->setCollapsible(0, false);
+    owner._mainWinSplitView->setCollapsible(1, false);
     const int handle = owner._mainWinSplitView->handleWidth();
     owner._mainWinSplitView->setSizes({kNibTreeWidth, kNibFrame.width() - handle - kNibTreeWidth});
     return window;

@@ -1,14 +1,18 @@
 #include "MainWindowController.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
 #include <QObject>
 #include <QVariant>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSplitter>
 #include <QWidget>
@@ -33,6 +37,7 @@
 #include "AutoLaunchPreferences.h"
 #include "CheckNewVersionURL.h"
 #include "FAlert.h"
+#include "FBundle.h"
 #include "FDebug.h"
 #include "FException.h"
 #include "FFileSpace.h"
@@ -43,6 +48,7 @@
 #include "FLocalizedString.h"
 #include "FPixmap.h"
 #include "FPlatformVolumes.h"
+#include "FPlatformWorkspace.h"
 #include "FPropList.h"
 #include "NSThumbnailItem.h"
 #include "ThumbPicture.h"
@@ -69,9 +75,13 @@
 #include "ImageInfoPanelController.h"
 #include "ImageSavingWindowController.h"
 #include "ImportCameraWindowController.h"
+#include "MainMenus.h"
 #include "MainWindow.h"
 #include "MonitorVerificationPanelController.h"
 #include "NotificationNames.h"
+#include "OneRenamePanelController.h"
+#include "PreferencesWindowController.h"
+#include "RenamePanelController.h"
 #include "Preferences.h"
 #include "ReviewWindowController.h"
 #include "SCDiskPosix.h"
@@ -231,6 +241,10 @@ protected:
                 if ((change->oldState() & Qt::WindowMinimized) && !m_owner.mWindow->isMinimized())
                     m_owner.applicationDidUnhide();
             }
+            else if (event->type() == QEvent::WindowActivate)
+                m_owner.windowDidBecomeKey();
+            else if (event->type() == QEvent::Resize)
+                m_owner.windowDidResize();
         }
         return QObject::eventFilter(watched, event);
     }
@@ -328,6 +342,12 @@ void MainWindowController::registerObservers()
     };
     for (const auto& [name, handler] : observed)
         center.AddObserver(this, name, [this, handler](const FNotification& n) { (this->*handler)(n); });
+    // The menu items (and their shortcuts) follow the selection, the view
+    // list, the marks and locks and the batch save; these run after the
+    // handlers above have taken the change in.
+    for (const char* name : {kNote_SelectThumbnail, kNote_ThumbnailViewArrayUpdated, kNote_ImageStatusIsUpdated,
+                             kNote_SavingWillStart, kNote_ImageSaveingCompleteNotification})
+        center.AddObserver(this, name, [this](const FNotification&) { validateAllMenuItems(); });
 }
 
 QWidget* MainWindowController::loadNib()
@@ -626,6 +646,19 @@ void MainWindowController::handleWorkspaceNotification(const FNotification& noti
     FileSystemItem::releaseRootItems();
     if (mFilesystemBrowserOutlineView != nullptr)
         mFilesystemBrowserOutlineView->updateTree();
+    if (name != kNote_NSWorkspaceDidUnmountNotification)
+        return;
+    // The current folder went with its volume: none is current, and the
+    // source shown is read again (the camera stays when it is shown).
+    std::string folder;
+    if (const auto value = Preferences::getPreferenceByKey(kPref_CurrentDir))
+        if (const auto* text = std::get_if<std::u16string>(&*value))
+            FPlatformPath::EncodeName(*text, folder);
+    struct stat info{};
+    if (folder.empty() || (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+        return;
+    Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(std::u16string()));
+    refreshThumbnailView(this);
 }
 
 void MainWindowController::applyAutomaticLaunchPreference()
@@ -1504,3 +1537,398 @@ void MainWindowController::clearSelection(void*)
     }
     selectionCommandDone();
 }
+
+// --- Menus ---
+
+void MainWindowController::removeReviewMenus()
+{
+    // Review windows carry bars of their own: the main window's menus are
+    // the active set from the start.
+    _reviewMenuSetActive = false;
+}
+
+namespace
+{
+// The menu of `bar` whose title is the text of `key`, or null.
+QMenu* FindMenu(QMenuBar* bar, const char* key)
+{
+    if (bar == nullptr)
+        return nullptr;
+    const QString title = FQtText::Localized(key);
+    for (QAction* action : bar->actions())
+        if (action->menu() != nullptr && action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+}
+
+void MainWindowController::changeMenuForReviewWindow()
+{
+    // Only while the main set is active (its Camera menu shows).
+    if (_reviewMenuSetActive || FindMenu(_mainMenuBar, "MainMenu_Camera") == nullptr)
+        return;
+    _mainFileMenu = FindMenu(_mainMenuBar, "MainMenu_File");
+    _mainEditMenu = FindMenu(_mainMenuBar, "MainMenu_Edit");
+    _mainCameraMenu = FindMenu(_mainMenuBar, "MainMenu_Camera");
+    _mainViewMenu = FindMenu(_mainMenuBar, "MainMenu_View");
+    _mainToolMenu = FindMenu(_mainMenuBar, "MainMenu_Tool");
+    _reviewMenuSetActive = true;
+}
+
+void MainWindowController::windowDidBecomeKey()
+{
+    // 1. The main window's menus are the active set again.
+    if (_reviewMenuSetActive)
+    {
+        _reviewMenuSetActive = false;
+        _mainFileMenu = _mainEditMenu = _mainCameraMenu = _mainViewMenu = _mainToolMenu = nullptr;
+    }
+    // 2. The information panel shows the grid's selection.
+    refreshImageInfoPanel();
+    // 3. An adjustment panel left open goes until the next review window,
+    // keeping its opened flag.
+    if (_editPanelController && _editPanelController->openedFlag())
+        _editPanelController->performClose(true);
+    validateAllMenuItems();
+}
+
+MainMenuRules::State MainWindowController::menuState()
+{
+    MainMenuRules::State state;
+    state.imageSaving = _isImageSaving;
+    state.cameraConnected = _isCameraConnected;
+    state.sortedBy = _sortedBy;
+    state.ascending = mIsAscending;
+    if (mThumbnailView == nullptr)
+        return state;
+    const ThumbnailView::ItemArrayPtr view = mThumbnailView->mViewArray();
+    MainMenuRules::ReadSelection(state, mThumbnailView->selectedThumbnail(), view && !view->empty(),
+                                 [this](const NSThumbnailItem& item) { return isSafeSizeForAuto(item); });
+    state.rawOnView = mThumbnailView->doesK7RExistOnView();
+    state.viewKind = mThumbnailView->mViewKind();
+    state.viewMode = mThumbnailView->mViewMode();
+    return state;
+}
+
+namespace
+{
+bool Apply(QAction* item, const MainMenuRules::State& state)
+{
+    if (item == nullptr || item->isSeparator() || item->menu() != nullptr)
+        return item != nullptr && item->isEnabled();
+    const MainMenuRules::Verdict verdict = MainMenuRules::Validate(MenuItemTag(*item), MenuItemAction(*item), state);
+    item->setEnabled(verdict.enabled);
+    if (verdict.titleKey != nullptr)
+        item->setText(FQtText::Localized(verdict.titleKey));
+    if (verdict.checked)
+    {
+        item->setCheckable(true);
+        item->setChecked(*verdict.checked);
+    }
+    return verdict.enabled;
+}
+}
+
+bool MainWindowController::validateMenuItem(QAction* item)
+{
+    return Apply(item, menuState());
+}
+
+void MainWindowController::validateMenuItems(const QList<QAction*>& items)
+{
+    const MainMenuRules::State state = menuState();
+    for (QAction* item : items)
+        Apply(item, state);
+}
+
+void MainWindowController::validateAllMenuItems()
+{
+    if (_mainMenuBar == nullptr)
+        return;
+    const MainMenuRules::State state = menuState();
+    for (QAction* top : _mainMenuBar->actions())
+        if (QMenu* menu = top->menu())
+            for (QAction* item : menu->actions())
+                Apply(item, state);
+}
+
+bool MainWindowController::isAllK7RThumbMarked()
+{
+    return mThumbnailView != nullptr && MainMenuRules::isAllK7RThumbMarked(mThumbnailView->selectedThumbnail());
+}
+
+bool MainWindowController::isExistsLockedFileInSelectedThumb()
+{
+    return mThumbnailView != nullptr &&
+           MainMenuRules::isExistsLockedFileInSelectedThumb(mThumbnailView->selectedThumbnail());
+}
+
+bool MainWindowController::isSelectedAndUnLockedPath(std::string_view path)
+{
+    return mThumbnailView != nullptr &&
+           MainMenuRules::isSelectedAndUnLockedPath(mThumbnailView->selectedThumbnail(), path);
+}
+
+// --- Small windows and documents ---
+
+namespace
+{
+std::vector<std::u16string> DecodedPaths(const std::vector<std::string>& paths)
+{
+    std::vector<std::u16string> decoded;
+    decoded.reserve(paths.size());
+    for (const std::string& path : paths)
+        decoded.push_back(FPlatformPath::DecodeName(path));
+    return decoded;
+}
+
+void OpenLocalizedURL(const char* key)
+{
+    const std::u16string url = FLocalizedString::Get(key);
+    const int error = FPlatformWorkspace::OpenURL(QString::fromStdU16String(url).toStdString());
+    if (error != 0)
+        FDebugPrintf("MainWindowController: the page of %s could not be opened (%d)\n", key, error);
+}
+}
+
+void MainWindowController::showPreferencesPanel(void*)
+{
+    PreferencesWindowController preferences;
+    preferences.runModal();
+}
+
+void MainWindowController::openWorldWideNetwork(void*)
+{
+    OpenLocalizedURL("TORVAWorldWideNetworkURL");
+}
+
+void MainWindowController::openAboutK7R(void*)
+{
+    OpenLocalizedURL("AboutK7R_URL");
+}
+
+void MainWindowController::openAboutWindow(void*)
+{
+    if (!_aboutWindowController)
+        _aboutWindowController = std::make_unique<AboutWindowController>();
+    _aboutWindowController->showWindow();
+    if (QWidget* window = _aboutWindowController->window())
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+        {
+            QRect frame = window->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            window->move(frame.topLeft());
+        }
+    _aboutWindowController->setVersionString(u"v" + FPlatformPath::DecodeName(FBundle::Version()));
+}
+
+void MainWindowController::openMonitorVerificationPanel(void*)
+{
+    if (!_monitorVerificationPanelController)
+        _monitorVerificationPanelController = std::make_unique<MonitorVerificationPanelController>();
+    _monitorVerificationPanelController->showWindow();
+}
+
+void MainWindowController::doShowRenamePanel(void*)
+{
+    if (!mRenamePanelController)
+        mRenamePanelController = std::make_shared<RenamePanelController>();
+    mRenamePanelController->runModal(DecodedPaths(selectedFiles()));
+}
+
+void MainWindowController::doShowOneRenamePanel(void*)
+{
+    if (!mOneRenamePanelController)
+        mOneRenamePanelController = std::make_shared<OneRenamePanelController>();
+    mOneRenamePanelController->runModal(DecodedPaths(selectedFiles()));
+}
+
+void MainWindowController::showHelp(void*)
+{
+    const std::string manual = FBundle::ResourcePath("Manual", "pdf");
+    struct stat info{};
+    if (manual.empty() || stat(manual.c_str(), &info) != 0)
+        return;
+    const int error = FPlatformWorkspace::OpenFile(manual);
+    if (error != 0)
+        FDebugPrintf("MainWindowController: the manual could not be opened (%d)\n", error);
+}
+
+void MainWindowController::setEditPanelControllerForTesting(std::unique_ptr<EditPanelController> panel)
+{
+    _editPanelController = std::move(panel);
+}
+
+// --- The image information panel ---
+
+void MainWindowController::openImageInfoPanel(void*)
+{
+    openImageInfoPanelFromReviewWindow(selectedFiles());
+}
+
+void MainWindowController::openImageInfoPanelFromReviewWindow(const std::vector<std::string>& paths)
+{
+    if (mIsOpenImageInfoPanel)
+    {
+        if (_imageInfoPanelController)
+            _imageInfoPanelController->close();
+        mIsOpenImageInfoPanel = false;
+    }
+    else
+    {
+        if (_imageInfoPanelController)
+        {
+            _imageInfoPanelController->showWindow();
+            _imageInfoPanelController->setSelectedFilePath(paths);
+        }
+        mIsOpenImageInfoPanel = true;
+    }
+    infoPanelStateSaveToUserDefaults();
+}
+
+void MainWindowController::refreshImageInfoPanel()
+{
+    if (mIsOpenImageInfoPanel)
+        refreshImageInfoPanel(selectedFiles());
+}
+
+void MainWindowController::refreshImageInfoPanel(const std::vector<std::string>& paths)
+{
+    if (!mIsOpenImageInfoPanel || !_imageInfoPanelController)
+        return;
+    _imageInfoPanelController->showWindow();
+    _imageInfoPanelController->setSelectedFilePath(paths);
+}
+
+void MainWindowController::infoPanelStateSaveToUserDefaults()
+{
+    FUserDefaults& defaults = FUserDefaults::Standard();
+    defaults.SetText(kDefault_IsOpenImageInfoPanel, mIsOpenImageInfoPanel ? u"open" : u"close");
+    defaults.Synchronize();
+}
+
+void MainWindowController::setNeedsDisplayToThumbnailView()
+{
+    if (mThumbnailView != nullptr)
+        mThumbnailView->setNeedsDisplay(true);
+}
+
+void MainWindowController::updateThumbnailView()
+{
+    if (mThumbnailView != nullptr)
+        mThumbnailView->UpdateThumbnailView(false, true, false);
+}
+
+void MainWindowController::windowDidResize()
+{
+    if (mThumbnailView == nullptr)
+        return;
+    mThumbnailView->SetRelatedDispArg(true);
+    mThumbnailView->setNeedsDisplay(true);
+}
+
+// --- Notification handlers ---
+
+void MainWindowController::handleUpdatingControlsAfterMakingThumbnail(const FNotification&)
+{
+    if (mThumbnailView == nullptr)
+        return;
+    const ThumbnailView::ItemArray selected = mThumbnailView->selectedThumbnail();
+    // An empty selection leaves the buttons as they are.
+    if (selected.empty())
+        return;
+    bool enable = false;
+    const ThumbnailView::ItemArrayPtr view = mThumbnailView->mViewArray();
+    if (view && !view->empty())
+        for (const ThumbnailView::Item& item : selected)
+            if (item && isSafeSizeForAuto(*item))
+            {
+                enable = enableRotate();
+                break;
+            }
+    if (mRotaLeftButton != nullptr)
+        mRotaLeftButton->setEnabled(enable);
+    if (mRotaRightButton != nullptr)
+        mRotaRightButton->setEnabled(enable);
+}
+
+void MainWindowController::handleUpdateThumbnailView(const FNotification&)
+{
+    if (mSaveImageButton != nullptr)
+        mSaveImageButton->setEnabled(mThumbnailView != nullptr && mThumbnailView->doesK7RExistOnView() && !_isImageSaving);
+}
+
+void MainWindowController::handleImageButtonDown(const FNotification& notification)
+{
+    const void* sender = notification.object.Sender();
+    if (sender == nullptr || mThumbnailSizeSlider == nullptr)
+        return;
+    if (sender == static_cast<const void*>(mSmallTnButton))
+        mThumbnailSizeSlider->setValue(mThumbnailSizeSlider->value() - 10);
+    else if (sender == static_cast<const void*>(mLargeTnButton))
+        mThumbnailSizeSlider->setValue(mThumbnailSizeSlider->value() + 10);
+    else
+        return;
+    // The slider's own limits keep the value in range.
+    ChangeThumbnailSize(mThumbnailSizeSlider);
+}
+
+void MainWindowController::handleFileRename(const FNotification&)
+{
+    refreshThumbnailView(this);
+}
+
+void MainWindowController::handleFolderDelete(const FNotification&)
+{
+    refreshThumbnailView(this);
+}
+
+void MainWindowController::handleImageSavingWillStart(const FNotification&)
+{
+    _isImageSaving = true;
+    if (mSaveImageButton != nullptr)
+        mSaveImageButton->setEnabled(false);
+}
+
+void MainWindowController::handleFileCopiedFromDrive(const FNotification&)
+{
+    // Only a camera card shown as a folder has pictures to mark as
+    // transferred, and no folder is ever taken for one.
+    if (!_isCameraDrive)
+        return;
+}
+
+void MainWindowController::handleDeleteInReviewSyncSameDir(const FNotification&)
+{
+    const std::weak_ptr<int> alive = _aliveToken;
+    FMainQueue::Post([this, alive] {
+        if (alive.lock())
+            refreshThumbnailView(this);
+    });
+}
+
+// --- The split between tree and grid ---
+
+bool MainWindowController::canCollapseSubview(QWidget*) const
+{
+    return false;
+}
+
+std::pair<int, int> MainWindowController::ResizedSplitWidths(int width, int handle, int left)
+{
+    const int room = width - handle - static_cast<int>(_mainWinRightFrameMin);
+    const int tree = std::max(0, std::min(left, room));
+    return {tree, std::max(0, width - handle - tree)};
+}
+
+void MainWindowController::resizeSubviewsWithOldSize(QSplitter* splitView, int oldWidth, int oldLeft)
+{
+    if (splitView == nullptr || splitView != _mainWinSplitView || splitView->count() != 2)
+        return;
+    const int width = splitView->width();
+    if (width == oldWidth)
+        return;
+    const auto [tree, grid] = ResizedSplitWidths(width, splitView->handleWidth(), oldLeft);
+    splitView->setSizes({tree, grid});
+}
+

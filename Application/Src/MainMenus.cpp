@@ -1,0 +1,228 @@
+#include "MainMenus.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+
+#include "FApplication.h"
+#include "FQtText.h"
+#include "MainMenuRules.h"
+#include "MainWindowController.h"
+
+namespace
+{
+using namespace MainMenuRules;
+
+// The tag is the item's integer property "tag", where the commands read it.
+constexpr char kTagProperty[] = "tag";
+constexpr char kActionProperty[] = "lvMenuAction";
+
+// One line of a menu: its title key, tag, action name and shortcut; an
+// empty title key is a separator. Checkable items show a check mark.
+struct Item
+{
+    const char* titleKey;
+    int tag;
+    const char* action;
+    const char* shortcut;
+    bool checkable;
+};
+
+constexpr Item kSeparator{"", 0, "", "", false};
+
+struct Menu
+{
+    const char* titleKey;
+    std::vector<Item> items;
+};
+
+const std::vector<Menu>& Menus()
+{
+    static const std::vector<Menu> menus = {
+        {"MainMenu_File",
+         {
+             {"MainMenu_Open", kTagOpen, "openFile:", "Ctrl+O", false},
+             {"MainMenu_OpenInNewWindow", kTagOpen, "openFileInNewWindow:", "Ctrl+Shift+O", false},
+             kSeparator,
+             {"MainMenu_Save", kTagSave, "saveImage:", "Ctrl+S", false},
+             {"MainMenu_ExportJPEG", kTagExportJPEG, "jpegExport:", "Ctrl+E", false},
+             kSeparator,
+             {"MainMenu_Print", kTagSlideShow, "print:", "Ctrl+P", false},
+             kSeparator,
+             {"MainMenu_Quit", kTagNone, "terminate:", "Ctrl+Q", false},
+         }},
+        {"MainMenu_Edit",
+         {
+             {"MainMenu_Undo", kTagUndo, "undo:", "Ctrl+Z", false},
+             {"MainMenu_Redo", kTagRedo, "redo:", "Ctrl+Shift+Z", false},
+             kSeparator,
+             {"MainMenu_Cut", kTagCut, "cut:", "Ctrl+X", false},
+             {"MainMenu_Copy", kTagCopy, "copy:", "Ctrl+C", false},
+             {"MainMenu_Paste", kTagPaste, "paste:", "Ctrl+V", false},
+             kSeparator,
+             {"MainMenu_SelectAll", kTagSelectAll, "selectAll:", "Ctrl+A", false},
+             {"MainMenu_SelectMarked", kTagSelectMarked, "selectMarkedImages:", "", false},
+             {"MainMenu_SelectLocked", kTagSelectLocked, "selectLockedImages:", "", false},
+             {"MainMenu_ReverseSelection", kTagReverseSelection, "reverseSelection:", "", false},
+             {"MainMenu_ClearSelection", kTagClearSelection, "clearSelection:", "Ctrl+Shift+A", false},
+             kSeparator,
+             {"MainMenu_RotateLeft", kTagRotateLeft, kActionRotateLeft, "Ctrl+[", false},
+             {"MainMenu_RotateRight", kTagRotateRight, kActionRotateRight, "Ctrl+]", false},
+             kSeparator,
+             {kTitleMark, kTagMark, "setMark:", "Ctrl+K", false},
+             {kTitleLock, kTagLock, "setLock:", "Ctrl+L", false},
+             {"MainMenu_MoveToTrash", kTagTrash, "moveToTrash:", "Ctrl+Backspace", false},
+             kSeparator,
+             {"MainMenu_ColorMode", kTagColorMode, "setColorModeToImages:", "", false},
+             {"MainMenu_WhiteBalance", kTagWhiteBalance, "setWhiteBalanceToImages:", "", false},
+             kSeparator,
+             {"MainMenu_Preferences", kTagNone, "showPreferencesPanel:", "Ctrl+,", false},
+         }},
+        {"MainMenu_Camera",
+         {
+             {"MainMenu_Import", kTagImport, "importCameraImage:", "Ctrl+Shift+I", false},
+             {"MainMenu_DeleteAllInCamera", kTagDeleteAllInCamera, "deleteAllFilesInCamera:", "", false},
+             {"MainMenu_SetCameraClock", kTagCameraClock, "setCameraTime:", "", false},
+         }},
+        // The four sort items stay at positions 15 to 18 of this menu.
+        {"MainMenu_View",
+         {
+             {"MainMenu_ShowK7ROnly", kTagShowK7ROnly, "showK7ROnly:", "", true},
+             {"MainMenu_ShowJPEGOnly", kTagShowJPEGOnly, "showJPEGOnly:", "", true},
+             {"MainMenu_ShowTIFFOnly", kTagShowTIFFOnly, "showTIFFOnly:", "", true},
+             kSeparator,
+             {"MainMenu_ShowAll", kTagShowAll, "showAll:", "", true},
+             {"MainMenu_ShowMarked", kTagShowMarked, "showMarkedImages:", "", true},
+             {"MainMenu_ShowUnmarked", kTagShowUnmarked, "showUnmarkedImages:", "", true},
+             {"MainMenu_ShowLocked", kTagShowLocked, "showLockedImages:", "", true},
+             {"MainMenu_ShowUnlocked", kTagShowUnlocked, "showUnlockedImages:", "", true},
+             kSeparator,
+             {"MainMenu_SizeSmallest", kTagNone, "setThumbnailSizeMin:", "Ctrl+1", false},
+             {"MainMenu_SizeMiddle", kTagNone, "setThumbnailSizeMid:", "Ctrl+2", false},
+             {"MainMenu_SizeLargest", kTagNone, "setThumbnailSizeMax:", "Ctrl+3", false},
+             {"MainMenu_ImageInfo", kTagImageInfo, "openImageInfoPanel:", "Ctrl+I", false},
+             kSeparator,
+             {"MainMenu_SortByName", kTagSortByName, "sortThumbnail:", "", true},
+             {"MainMenu_SortByType", kTagSortByType, "sortThumbnail:", "", true},
+             {"MainMenu_SortBySize", kTagSortBySize, "sortThumbnail:", "", true},
+             {"MainMenu_SortByDate", kTagSortByDate, "sortThumbnail:", "", true},
+             kSeparator,
+             {"MainMenu_Descending", kTagDescending, "reverseOrder:", "", true},
+             kSeparator,
+             {"MainMenu_SlideShow", kTagSlideShow, "openSlideShowPanel:", "Ctrl+Shift+S", false},
+         }},
+        {"MainMenu_Tool",
+         {
+             {"MainMenu_Rename", kTagOpen, "doShowRenamePanel:", "", false},
+             {"MainMenu_RenameOne", kTagOpen, "doShowOneRenamePanel:", "", false},
+             kSeparator,
+             // Untagged turns (quick keys); they follow the rule of the
+             // tagged rotate items by their action.
+             {"MainMenu_TurnLeft", kTagNone, kActionRotateLeft, "Ctrl+Alt+L", false},
+             {"MainMenu_TurnRight", kTagNone, kActionRotateRight, "Ctrl+Alt+R", false},
+             kSeparator,
+             {"MainMenu_MonitorCheck", kTagNone, "openMonitorVerificationPanel:", "", false},
+             {"MainMenu_AutoLaunch", kTagNone, "setAutoLaunch:", "", false},
+             kSeparator,
+             {"MainMenu_Manual", kTagNone, "showHelp:", "F1", false},
+             {"MainMenu_WebSite", kTagNone, "openWorldWideNetwork:", "", false},
+             {"MainMenu_AboutK7R", kTagNone, "openAboutK7R:", "", false},
+             {"MainMenu_About", kTagNone, "openAboutWindow:", "", false},
+         }},
+    };
+    return menus;
+}
+
+using Operation = std::function<void(MainWindowController&, QAction*)>;
+
+// The controller's operations by action name. Actions whose commands come
+// later are missing here and do nothing until they are added.
+const std::map<std::string, Operation>& Operations()
+{
+    static const std::map<std::string, Operation> operations = {
+        {"openFile:", [](MainWindowController& c, QAction* s) { c.openFile(s); }},
+        {"openFileInNewWindow:", [](MainWindowController& c, QAction*) { c.openFileInNewWindow(); }},
+        {"terminate:", [](MainWindowController&, QAction*) { FApplication::Shared().terminate(); }},
+        {"showPreferencesPanel:", [](MainWindowController& c, QAction* s) { c.showPreferencesPanel(s); }},
+        {"openImageInfoPanel:", [](MainWindowController& c, QAction* s) { c.openImageInfoPanel(s); }},
+        {"doShowRenamePanel:", [](MainWindowController& c, QAction* s) { c.doShowRenamePanel(s); }},
+        {"doShowOneRenamePanel:", [](MainWindowController& c, QAction* s) { c.doShowOneRenamePanel(s); }},
+        {"openMonitorVerificationPanel:", [](MainWindowController& c, QAction* s) { c.openMonitorVerificationPanel(s); }},
+        {"setAutoLaunch:", [](MainWindowController& c, QAction* s) { c.setAutoLaunch(s); }},
+        {"showHelp:", [](MainWindowController& c, QAction* s) { c.showHelp(s); }},
+        {"openWorldWideNetwork:", [](MainWindowController& c, QAction* s) { c.openWorldWideNetwork(s); }},
+        {"openAboutK7R:", [](MainWindowController& c, QAction* s) { c.openAboutK7R(s); }},
+        {"openAboutWindow:", [](MainWindowController& c, QAction* s) { c.openAboutWindow(s); }},
+    };
+    return operations;
+}
+}
+
+QMenuBar* MainMenuBar(MainWindowController& owner, QWidget* window)
+{
+    auto* bar = new QMenuBar(window);
+    bar->setObjectName("MainMenuBar");
+    // The bar is the window's own, also where the desktop has a global one.
+    bar->setNativeMenuBar(false);
+    for (const Menu& menu : Menus())
+    {
+        QMenu* qmenu = bar->addMenu(FQtText::Localized(menu.titleKey));
+        qmenu->setObjectName(menu.titleKey);
+        for (const Item& item : menu.items)
+        {
+            if (item.titleKey[0] == '\0')
+            {
+                qmenu->addSeparator();
+                continue;
+            }
+            QAction* action = qmenu->addAction(FQtText::Localized(item.titleKey));
+            action->setProperty(kTagProperty, item.tag);
+            action->setProperty(kActionProperty, QString::fromLatin1(item.action));
+            action->setCheckable(item.checkable);
+            if (item.shortcut[0] != '\0')
+                action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
+            // Shortcuts work while any widget of the window has the focus.
+            action->setShortcutContext(Qt::WindowShortcut);
+            const std::string name = item.action;
+            QObject::connect(action, &QAction::triggered, bar, [&owner, name, action] {
+                PerformMenuAction(owner, name, action);
+            });
+        }
+        QObject::connect(qmenu, &QMenu::aboutToShow, bar, [&owner, qmenu] { owner.validateMenuItems(qmenu->actions()); });
+    }
+    return bar;
+}
+
+int MenuItemTag(const QAction& item)
+{
+    return item.property(kTagProperty).toInt();
+}
+
+std::string MenuItemAction(const QAction& item)
+{
+    return item.property(kActionProperty).toString().toStdString();
+}
+
+bool PerformMenuAction(MainWindowController& owner, const std::string& action, QAction* sender)
+{
+    const auto& operations = Operations();
+    const auto found = operations.find(action);
+    if (found == operations.end())
+        return false;
+    found->second(owner, sender);
+    return true;
+}
+
+std::vector<std::string> MenuBarTitles(const QMenuBar& bar)
+{
+    std::vector<std::string> titles;
+    for (const QAction* action : bar.actions())
+        if (action->menu() != nullptr)
+            titles.push_back(action->text().toStdString());
+    return titles;
+}

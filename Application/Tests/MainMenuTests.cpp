@@ -1,0 +1,496 @@
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FQtText.h"
+#include "MainMenuRules.h"
+#include "MainMenus.h"
+#include "MainWindowController.h"
+#include "NSThumbnailItem.h"
+#include "NotificationNames.h"
+#include "FNotificationCenter.h"
+#include "ReviewWindowController.h"
+#include "EditPanelController.h"
+#include "ThumbnailView.h"
+#include "Support/MainWindowTestSupport.h"
+
+namespace main_menu_tests
+{
+using namespace MainMenuRules;
+using lvtest::MainWindowTest;
+
+struct Fake
+{
+    std::string name;
+    unsigned width = 100;
+    unsigned height = 100;
+    bool locked = false;
+    bool marked = false;
+};
+
+std::shared_ptr<NSThumbnailItem> MakeItem(const Fake& fake)
+{
+    auto item = std::make_shared<NSThumbnailItem>();
+    item->SetPath("/photos/" + fake.name);
+    item->setFileName(std::u16string(fake.name.begin(), fake.name.end()));
+    item->setOrgImgWidth(fake.width);
+    item->setOrgImgHeight(fake.height);
+    item->SetLock(fake.locked);
+    item->SetMark(fake.marked);
+    return item;
+}
+
+Items MakeItems(const std::vector<Fake>& fakes)
+{
+    Items items;
+    for (const Fake& fake : fakes)
+        items.push_back(MakeItem(fake));
+    return items;
+}
+
+bool LargeEnough(const NSThumbnailItem& item)
+{
+    return item.getOrgImgWidth() > 99 && item.getOrgImgHeight() >= 100;
+}
+
+struct Expect
+{
+    int tag;
+    bool enabled;
+    const char* title = nullptr;
+    const char* action = "";
+};
+
+// The rules over a selection of fake items, one row per situation.
+TEST(MainMenuRules, ItemsFollowTheSelectionAndTheGrid)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Fake> selected;
+        bool view;
+        bool rawOnView;
+        bool saving;
+        bool camera;
+        std::vector<Expect> expect;
+    };
+    const Case cases[] = {
+        {"nothing selected",
+         {},
+         true,
+         true,
+         false,
+         false,
+         {{kTagOpen, false},
+          {kTagLock, false, kTitleUnLock},
+          {kTagMark, false, kTitleUnMark},
+          {kTagTrash, false},
+          {kTagClearSelection, false},
+          {kTagSelectAll, true},
+          {kTagRotateLeft, false},
+          {kTagNone, false, nullptr, kActionRotateRight}}},
+        {"JPEG files only",
+         {{"a.jpg"}, {"b.JPG"}},
+         true,
+         true,
+         false,
+         false,
+         {{kTagMark, false, kTitleUnMark},
+          {kTagColorMode, false},
+          {kTagWhiteBalance, false},
+          {kTagLock, true, kTitleLock},
+          {kTagTrash, true},
+          {kTagOpen, true}}},
+        {"all locked",
+         {{"a.jpg", 100, 100, true}, {"b.K7R", 100, 100, true}},
+         true,
+         true,
+         false,
+         false,
+         {{kTagLock, true, kTitleUnLock}, {kTagTrash, false}}},
+        {"one of two locked",
+         {{"a.jpg", 100, 100, true}, {"b.K7R", 100, 100, false}},
+         true,
+         true,
+         false,
+         false,
+         {{kTagLock, true, kTitleLock}, {kTagTrash, true}}},
+        {"raw files all marked, a JPEG unmarked",
+         {{"a.k7r", 100, 100, false, true}, {"b.K7R", 100, 100, false, true}, {"c.jpg"}},
+         true,
+         true,
+         false,
+         false,
+         {{kTagMark, true, kTitleUnMark}, {kTagColorMode, true}, {kTagWhiteBalance, true}}},
+        {"one raw file unmarked",
+         {{"a.k7r", 100, 100, false, true}, {"b.K7R", 100, 100, false, false}},
+         true,
+         true,
+         false,
+         false,
+         {{kTagMark, true, kTitleMark}}},
+        {"only images of 99 x 200",
+         {{"a.jpg", 99, 200}, {"b.K7R", 99, 200}},
+         true,
+         true,
+         false,
+         false,
+         {{kTagRotateLeft, false},
+          {kTagRotateRight, false},
+          {kTagNone, false, nullptr, kActionRotateLeft},
+          {kTagNone, false, nullptr, kActionRotateRight}}},
+        {"one image of 100 x 100 after a small one",
+         {{"a.jpg", 99, 200}, {"b.jpg", 100, 100}},
+         true,
+         true,
+         false,
+         false,
+         {{kTagRotateLeft, true},
+          {kTagRotateRight, true},
+          {kTagNone, true, nullptr, kActionRotateLeft},
+          {kTagNone, true, nullptr, kActionRotateRight}}},
+        {"100 x 99 is too low",
+         {{"a.jpg", 100, 99}},
+         true,
+         true,
+         false,
+         false,
+         {{kTagRotateRight, false}}},
+        {"a batch save runs",
+         {{"a.K7R"}},
+         true,
+         true,
+         true,
+         false,
+         {{kTagSave, false}, {kTagExportJPEG, false}, {kTagOpen, true}}},
+        {"raw files in view, no save",
+         {},
+         true,
+         true,
+         false,
+         false,
+         {{kTagSave, true}, {kTagExportJPEG, true}}},
+        {"no raw file in view",
+         {{"a.jpg"}},
+         true,
+         false,
+         false,
+         false,
+         {{kTagSave, false}, {kTagExportJPEG, false}}},
+        {"empty view",
+         {},
+         false,
+         false,
+         false,
+         false,
+         {{kTagSlideShow, false},
+          {kTagSelectAll, false},
+          {kTagSelectMarked, false},
+          {kTagSelectLocked, false},
+          {kTagReverseSelection, false}}},
+        {"a stale selection over an empty view",
+         {{"a.jpg"}},
+         false,
+         false,
+         false,
+         false,
+         {{kTagClearSelection, false}, {kTagRotateLeft, false}, {kTagOpen, true}}},
+        {"no camera",
+         {{"a.jpg"}},
+         true,
+         false,
+         false,
+         false,
+         {{kTagImport, false}, {kTagDeleteAllInCamera, false}, {kTagCameraClock, false}}},
+        {"a camera",
+         {},
+         true,
+         false,
+         false,
+         true,
+         {{kTagImport, true}, {kTagDeleteAllInCamera, true}, {kTagCameraClock, true}}},
+        {"never and always",
+         {{"a.K7R"}},
+         true,
+         true,
+         false,
+         true,
+         {{kTagUndo, false},
+          {kTagRedo, false},
+          {kTagCut, false},
+          {kTagCopy, false},
+          {kTagPaste, false},
+          {kTagImageInfo, true},
+          {kTagNone, true, nullptr, "showPreferencesPanel:"},
+          {999, true}}},
+    };
+    for (const Case& c : cases)
+    {
+        State state;
+        ReadSelection(state, MakeItems(c.selected), c.view, LargeEnough);
+        state.rawOnView = c.rawOnView;
+        state.imageSaving = c.saving;
+        state.cameraConnected = c.camera;
+        for (const Expect& e : c.expect)
+        {
+            const Verdict verdict = Validate(e.tag, e.action, state);
+            EXPECT_EQ(verdict.enabled, e.enabled) << c.what << ": tag " << e.tag << " " << e.action;
+            if (e.title != nullptr)
+            {
+                ASSERT_NE(verdict.titleKey, nullptr) << c.what << ": tag " << e.tag;
+                EXPECT_STREQ(verdict.titleKey, e.title) << c.what << ": tag " << e.tag;
+            }
+            EXPECT_FALSE(verdict.checked.has_value()) << c.what << ": tag " << e.tag;
+        }
+    }
+}
+
+TEST(MainMenuRules, CheckMarksFollowKindModeSortAndDirection)
+{
+    struct Case
+    {
+        int kind, mode, sortedBy;
+        bool ascending;
+        std::vector<int> checked;
+    };
+    const Case cases[] = {
+        {5, 0, 0, true, {kTagShowAll, kTagSortByName}},
+        {6, 1, 1, false, {kTagShowK7ROnly, kTagShowMarked, kTagSortByType, kTagDescending}},
+        {7, 2, 2, true, {kTagShowJPEGOnly, kTagShowUnmarked, kTagSortBySize}},
+        {8, 3, 3, true, {kTagShowTIFFOnly, kTagShowLocked, kTagSortByDate}},
+        {5, 4, 4, true, {kTagShowUnlocked}},
+    };
+    for (const Case& c : cases)
+    {
+        State state;
+        state.viewKind = c.kind;
+        state.viewMode = c.mode;
+        state.sortedBy = c.sortedBy;
+        state.ascending = c.ascending;
+        for (int tag = kTagShowK7ROnly; tag <= kTagDescending; ++tag)
+        {
+            const Verdict verdict = Validate(tag, "", state);
+            ASSERT_TRUE(verdict.checked.has_value()) << tag;
+            EXPECT_TRUE(verdict.enabled) << tag;
+            const bool wanted = std::find(c.checked.begin(), c.checked.end(), tag) != c.checked.end();
+            EXPECT_EQ(*verdict.checked, wanted) << "kind " << c.kind << " mode " << c.mode << " tag " << tag;
+        }
+    }
+}
+
+TEST(MainMenuRules, RawFilesAndSelectionPredicates)
+{
+    const std::pair<const char*, bool> names[] = {
+        {"x.k7r", true}, {"x.K7R", true}, {"/a/b/x.k7R", true}, {".K7R", true}, {"x.K7R.jpg", false},
+        {"x.K7", false}, {"K7R", false},  {"", false},           {"xk7r", false},
+    };
+    for (const auto& [name, raw] : names)
+    {
+        EXPECT_EQ(isBrenikFile(name), raw) << name;
+        EXPECT_EQ(MainWindowController::isBrenikFile(std::string_view(name)), raw) << name;
+    }
+    EXPECT_FALSE(isBrenikFile(static_cast<const char*>(nullptr)));
+    EXPECT_FALSE(MainWindowController::isBrenikFile(nullptr));
+
+    const Items none;
+    const Items jpegs = MakeItems({{"a.jpg"}, {"b.jpg", 100, 100, true}});
+    const Items raws = MakeItems({{"a.K7R", 100, 100, false, true}, {"b.k7r", 100, 100, true, false}});
+    EXPECT_FALSE(isAllK7RThumbMarked(none));
+    EXPECT_TRUE(isAllK7RThumbMarked(jpegs)) << "no raw file selected";
+    EXPECT_FALSE(isAllK7RThumbMarked(raws));
+    EXPECT_FALSE(isExistsLockedFileInSelectedThumb(none));
+    EXPECT_TRUE(isExistsLockedFileInSelectedThumb(jpegs));
+    EXPECT_TRUE(isSelectedAndUnLockedPath(raws, "/photos/a.K7R"));
+    EXPECT_FALSE(isSelectedAndUnLockedPath(raws, "/photos/b.k7r")) << "locked";
+    EXPECT_FALSE(isSelectedAndUnLockedPath(raws, "/photos/a.k7r")) << "the path exactly";
+    EXPECT_FALSE(isSelectedAndUnLockedPath(none, "/photos/a.K7R"));
+}
+
+// --- The menu bar in the window ---
+
+QAction* FindAction(QMenuBar& bar, int tag, const std::string& action = {})
+{
+    for (QAction* top : bar.actions())
+        if (QMenu* menu = top->menu())
+            for (QAction* item : menu->actions())
+                if (!item->isSeparator() && MenuItemTag(*item) == tag && (action.empty() || MenuItemAction(*item) == action))
+                    return item;
+    return nullptr;
+}
+
+std::vector<std::string> MainTitles()
+{
+    std::vector<std::string> titles;
+    for (const char* key : {"MainMenu_File", "MainMenu_Edit", "MainMenu_Camera", "MainMenu_View", "MainMenu_Tool"})
+        titles.push_back(FQtText::Localized(key).toStdString());
+    return titles;
+}
+
+// A controller whose grid holds `items`, with the first `selected` chosen.
+struct WindowWithItems
+{
+    lvtest::FakeManagers managers;
+    MainWindowController controller;
+
+    WindowWithItems(const std::vector<Fake>& fakes, std::vector<int> selected)
+    {
+        controller.window();
+        auto items = std::make_shared<ThumbnailView::ItemArray>();
+        for (const Fake& fake : fakes)
+            items->push_back(MakeItem(fake));
+        controller.mThumbnailView->SetThumbnailArray(items);
+        controller.mThumbnailView->setSelIndexes(std::move(selected));
+        controller.mThumbnailView->SetSelectState();
+    }
+    QMenuBar& bar() { return *controller._mainMenuBar; }
+};
+
+TEST_F(MainWindowTest, TheBarHoldsTheFiveMenusWithTaggedItems)
+{
+    WindowWithItems window({}, {});
+    ASSERT_NE(window.controller._mainMenuBar, nullptr);
+    EXPECT_TRUE(window.controller.mWindow->isAncestorOf(window.controller._mainMenuBar));
+    EXPECT_EQ(MenuBarTitles(window.bar()), MainTitles());
+    // Every rule's tag is on some item, and the untagged turns are found by
+    // their action.
+    for (int tag : {102, 103, 109, 110, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135,
+                    136, 140, 141, 142, 150, 164, 165, 166, 167, 168, 169, 170, 171, 172, 173, 174, 175, 176})
+        EXPECT_NE(FindAction(window.bar(), tag), nullptr) << tag;
+    EXPECT_NE(FindAction(window.bar(), 0, kActionRotateLeft), nullptr);
+    EXPECT_NE(FindAction(window.bar(), 0, kActionRotateRight), nullptr);
+    // The sort items sit at positions 15 to 18 of the View menu.
+    QMenu* view = window.bar().actions().at(3)->menu();
+    ASSERT_NE(view, nullptr);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(MenuItemTag(*view->actions().at(15 + i)), kTagSortByName + i);
+}
+
+TEST_F(MainWindowTest, ItemsAreValidatedBeforeTheirMenuShowsAndWhenTheSelectionChanges)
+{
+    WindowWithItems window({{"a.jpg"}, {"b.jpg", 99, 200}, {"c.K7R"}}, {});
+    QMenuBar& bar = window.bar();
+    QAction* open = FindAction(bar, kTagOpen, "openFile:");
+    QAction* mark = FindAction(bar, kTagMark);
+    QAction* lock = FindAction(bar, kTagLock);
+    QAction* rotate = FindAction(bar, 0, kActionRotateRight);
+    QAction* sortBySize = FindAction(bar, kTagSortBySize);
+    QAction* undo = FindAction(bar, kTagUndo);
+    ASSERT_TRUE(open && mark && lock && rotate && sortBySize && undo);
+
+    // Before the Edit menu shows.
+    QMenu* edit = bar.actions().at(1)->menu();
+    emit edit->aboutToShow();
+    EXPECT_FALSE(mark->isEnabled());
+    EXPECT_EQ(mark->text(), FQtText::Localized(kTitleUnMark));
+    EXPECT_EQ(lock->text(), FQtText::Localized(kTitleUnLock));
+    EXPECT_FALSE(undo->isEnabled());
+
+    // A selection announced by the grid: the shortcuts follow at once.
+    window.controller.mThumbnailView->setSelIndexes({0});
+    window.controller.mThumbnailView->SetSelectState();
+    FNotificationCenter::Default().Post(kNote_SelectThumbnail, &window.controller);
+    EXPECT_TRUE(open->isEnabled());
+    EXPECT_FALSE(mark->isEnabled()) << "a JPEG only";
+    EXPECT_TRUE(lock->isEnabled());
+    EXPECT_EQ(lock->text(), FQtText::Localized(kTitleLock));
+    EXPECT_TRUE(rotate->isEnabled());
+    EXPECT_TRUE(window.controller.validateMenuItem(rotate));
+
+    window.controller.mThumbnailView->setSelIndexes({1, 2});
+    window.controller.mThumbnailView->SetSelectState();
+    FNotificationCenter::Default().Post(kNote_SelectThumbnail, &window.controller);
+    EXPECT_TRUE(mark->isEnabled());
+    EXPECT_EQ(mark->text(), FQtText::Localized(kTitleMark));
+    EXPECT_TRUE(rotate->isEnabled()) << "c.K7R is 100 x 100";
+    window.controller.mThumbnailView->setSelIndexes({1});
+    window.controller.mThumbnailView->SetSelectState();
+    EXPECT_FALSE(window.controller.validateMenuItem(rotate)) << "99 x 200 only";
+
+    // Check marks from the controller's sort state.
+    window.controller.validateAllMenuItems();
+    EXPECT_TRUE(sortBySize->isCheckable());
+    EXPECT_FALSE(sortBySize->isChecked());
+    EXPECT_TRUE(FindAction(bar, kTagSortByName)->isChecked());
+
+    // A batch save starting disables saving through the menu.
+    QAction* save = FindAction(bar, kTagSave);
+    window.controller.validateAllMenuItems();
+    EXPECT_TRUE(save->isEnabled());
+    FNotificationCenter::Default().Post(kNote_SavingWillStart);
+    EXPECT_FALSE(save->isEnabled());
+
+    // The camera's items with and without a camera.
+    QAction* import = FindAction(bar, kTagImport);
+    EXPECT_FALSE(window.controller.validateMenuItem(import));
+    window.controller.setCameraForTesting(true, u"camera://Cam", false);
+    EXPECT_TRUE(window.controller.validateMenuItem(import));
+}
+
+TEST_F(MainWindowTest, ChosenItemsRunTheirOperations)
+{
+    struct Recording : MainWindowController
+    {
+        std::vector<std::string> calls;
+        void openFile(void* sender) override { calls.push_back(sender != nullptr ? "openFile by item" : "openFile"); }
+        void openFileInNewWindow() override { calls.push_back("openFileInNewWindow"); }
+    };
+    lvtest::FakeManagers managers;
+    Recording controller;
+    controller.window();
+    QAction* open = FindAction(*controller._mainMenuBar, kTagOpen, "openFile:");
+    QAction* openNew = FindAction(*controller._mainMenuBar, kTagOpen, "openFileInNewWindow:");
+    ASSERT_TRUE(open && openNew);
+    open->setEnabled(true);
+    openNew->setEnabled(true);
+    open->trigger();
+    openNew->trigger();
+    EXPECT_EQ(controller.calls, (std::vector<std::string>{"openFile by item", "openFileInNewWindow"}));
+    // A command of a later part of the program does nothing yet.
+    EXPECT_FALSE(PerformMenuAction(controller, "noSuchCommand:", nullptr));
+}
+
+TEST_F(MainWindowTest, TheMainMenusComeBackWhenTheMainWindowBecomesKey)
+{
+    lvtest::FakeManagers managers;
+    MainWindowController controller;
+    controller.window();
+    auto panel = std::make_unique<EditPanelController>();
+    EditPanelController* editPanel = panel.get();
+    controller.setEditPanelControllerForTesting(std::move(panel));
+    ReviewWindowController review;
+    review.window();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        // A review window becomes key.
+        controller.changeMenuForReviewWindow();
+        EXPECT_TRUE(controller.isReviewMenuSetActive());
+        EXPECT_NE(controller._mainCameraMenu, nullptr);
+        controller.changeMenuForReviewWindow();
+        EXPECT_EQ(MenuBarTitles(*controller._mainMenuBar), MainTitles()) << "no menu left the bar";
+        // Then the main window.
+        editPanel->setOpenedFlag(round == 1);
+        editPanel->clearCalls();
+        controller.windowDidBecomeKey();
+        EXPECT_FALSE(controller.isReviewMenuSetActive());
+        EXPECT_EQ(controller._mainCameraMenu, nullptr);
+        EXPECT_EQ(MenuBarTitles(*controller._mainMenuBar), MainTitles());
+        if (round == 1)
+        {
+            EXPECT_EQ(editPanel->calls(), std::vector<std::string>{"performClose"});
+            EXPECT_TRUE(editPanel->openedFlag()) << "closed with its opened flag kept";
+        }
+        else
+        {
+            EXPECT_TRUE(editPanel->calls().empty());
+        }
+    }
+}
+}
