@@ -201,10 +201,10 @@ TEST(LumiVaneProgram, TheGridShowsTheCurrentFolder)
     const QImage shot(QString::fromStdString(png));
     ASSERT_FALSE(shot.isNull());
     // Two white cells in the grid's first row (below their pictures), then
-    // the grid's grey.
-    EXPECT_TRUE(IsGrey(shot, 280, 145, 255)) << "the first cell";
-    EXPECT_TRUE(IsGrey(shot, 405, 145, 255)) << "the second cell";
-    EXPECT_TRUE(IsGrey(shot, 530, 145, 140)) << "no third cell";
-    EXPECT_TRUE(IsGrey(shot, 500, 300, 140)) << "no second row";
+    // the grid's grey; the window's menu bar is above them.
+    EXPECT_TRUE(IsGrey(shot, 280, 165, 255)) << "the first cell";
+    EXPECT_TRUE(IsGrey(shot, 405, 165, 255)) << "the second cell";
+    EXPECT_TRUE(IsGrey(shot, 530, 165, 140)) << "no third cell";
+    EXPECT_TRUE(IsGrey(shot, 500, 320, 140)) << "no second row";
 }
 }

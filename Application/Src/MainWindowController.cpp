@@ -1796,7 +1796,13 @@ void MainWindowController::refreshImageInfoPanel(const std::vector<std::string>&
 {
     if (!mIsOpenImageInfoPanel || !_imageInfoPanelController)
         return;
-    _imageInfoPanelController->showWindow();
+    // Shown without taking the keyboard: this runs whenever the main window
+    // becomes active, which must keep it.
+    if (QWidget* panel = _imageInfoPanelController->window(); panel != nullptr && !panel->isVisible())
+    {
+        panel->setAttribute(Qt::WA_ShowWithoutActivating);
+        panel->show();
+    }
     _imageInfoPanelController->setSelectedFilePath(paths);
 }
 
@@ -1892,10 +1898,9 @@ void MainWindowController::handleImageSavingWillStart(const FNotification&)
 
 void MainWindowController::handleFileCopiedFromDrive(const FNotification&)
 {
-    // Only a camera card shown as a folder has pictures to mark as
-    // transferred, and no folder is ever taken for one.
-    if (!_isCameraDrive)
-        return;
+    // Copies off a camera card shown as a folder (_isCameraDrive) would mark
+    // the grid's pictures as transferred; no folder is ever taken for a
+    // card, so copies change nothing.
 }
 
 void MainWindowController::handleDeleteInReviewSyncSameDir(const FNotification&)
