@@ -1543,8 +1543,9 @@ void MainWindowController::clearSelection(void*)
 void MainWindowController::removeReviewMenus()
 {
     // Review windows carry bars of their own: the main window's menus are
-    // the active set from the start.
+    // the active set from the start, their shortcuts ruled from the start.
     _reviewMenuSetActive = false;
+    validateAllMenuItems();
 }
 
 namespace

@@ -358,6 +358,7 @@ TEST_F(MainWindowTest, TheBarHoldsTheFiveMenusWithTaggedItems)
     ASSERT_NE(window.controller._mainMenuBar, nullptr);
     EXPECT_TRUE(window.controller.mWindow->isAncestorOf(window.controller._mainMenuBar));
     EXPECT_EQ(MenuBarTitles(window.bar()), MainTitles());
+    EXPECT_FALSE(FindAction(window.bar(), kTagOpen)->isEnabled()) << "ruled from the start: nothing is selected";
     // Every rule's tag is on some item, and the untagged turns are found by
     // their action.
     for (int tag : {102, 103, 109, 110, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135,
