@@ -414,7 +414,13 @@ void MainWindowController::awakeFromNib()
     _cfCapacityMB = 0;
     registerCameraStorageClass();
     setUpCameraView();
-    _cameraCheckTimer = FMainQueue::StartTimer(kCameraCheckInterval, true, [this] { checkCamera(); });
+    // A camera that comes or goes changes what the menus offer.
+    _cameraCheckTimer = FMainQueue::StartTimer(kCameraCheckInterval, true, [this] {
+        const bool connected = _isCameraConnected;
+        checkCamera();
+        if (connected != _isCameraConnected)
+            validateAllMenuItems();
+    });
 
     // 9. The grid's state; its kind and mode are set before the window shows,
     // so nothing is drawn for them yet.

@@ -20,6 +20,7 @@
 #include "EditPanelController.h"
 #include "ThumbnailView.h"
 #include "Support/MainWindowTestSupport.h"
+#include "../../Platform/Tests/Support/ManualClock.h"
 
 namespace main_menu_tests
 {
@@ -432,6 +433,28 @@ TEST_F(MainWindowTest, ItemsAreValidatedBeforeTheirMenuShowsAndWhenTheSelectionC
     EXPECT_FALSE(window.controller.validateMenuItem(import));
     window.controller.setCameraForTesting(true, u"camera://Cam", false);
     EXPECT_TRUE(window.controller.validateMenuItem(import));
+}
+
+TEST_F(MainWindowTest, TheCameraItemsFollowTheCameraCheck)
+{
+    struct Camera : MainWindowController
+    {
+        bool attached = false;
+        void checkCamera() override { setCameraForTesting(attached, attached ? u"camera://Cam" : u"", false); }
+    };
+    lvtest::ManualClock clock;
+    lvtest::FakeManagers managers;
+    Camera controller;
+    controller.window();
+    QAction* clockItem = FindAction(*controller._mainMenuBar, kTagCameraClock);
+    ASSERT_NE(clockItem, nullptr);
+    EXPECT_FALSE(clockItem->isEnabled());
+    controller.attached = true;
+    clock.Advance(MainWindowController::kCameraCheckInterval);
+    EXPECT_TRUE(clockItem->isEnabled()) << "its shortcut works once the camera is there";
+    controller.attached = false;
+    clock.Advance(MainWindowController::kCameraCheckInterval);
+    EXPECT_FALSE(clockItem->isEnabled());
 }
 
 TEST_F(MainWindowTest, ChosenItemsRunTheirOperations)
