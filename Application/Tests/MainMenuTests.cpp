@@ -480,6 +480,36 @@ TEST_F(MainWindowTest, ChosenItemsRunTheirOperations)
     EXPECT_FALSE(PerformMenuAction(controller, "noSuchCommand:", nullptr));
 }
 
+TEST_F(MainWindowTest, TheGridsSortFilterAndSelectionItemsReachTheGrid)
+{
+    WindowWithItems window({{"b.jpg"}, {"a.K7R"}, {"c.tif"}}, {});
+    QMenuBar& bar = window.bar();
+    const auto choose = [&](int tag, const std::string& action = {}) {
+        QAction* item = FindAction(bar, tag, action);
+        ASSERT_NE(item, nullptr) << tag;
+        window.controller.validateMenuItem(item);
+        item->trigger();
+    };
+    choose(kTagSortBySize);
+    EXPECT_EQ(window.controller.sortedBy(), 2);
+    choose(kTagSortByName);
+    EXPECT_EQ(window.controller.sortedBy(), 0);
+    choose(kTagDescending);
+    EXPECT_FALSE(window.controller.isAscending());
+    window.controller.validateAllMenuItems();
+    EXPECT_TRUE(FindAction(bar, kTagDescending)->isChecked());
+    choose(kTagSelectAll);
+    EXPECT_EQ(window.controller.mThumbnailView->selectCount(), 3);
+    choose(kTagClearSelection);
+    EXPECT_EQ(window.controller.mThumbnailView->selectCount(), 0);
+    choose(kTagShowK7ROnly);
+    EXPECT_EQ(window.controller.mThumbnailView->mViewKind(), 6);
+    window.controller.validateAllMenuItems();
+    EXPECT_TRUE(FindAction(bar, kTagShowK7ROnly)->isChecked());
+    choose(kTagShowLocked);
+    EXPECT_EQ(window.controller.mThumbnailView->mViewMode(), 3);
+}
+
 TEST_F(MainWindowTest, TheMainMenusComeBackWhenTheMainWindowBecomesKey)
 {
     lvtest::FakeManagers managers;
