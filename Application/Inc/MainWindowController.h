@@ -28,6 +28,7 @@
 #include <QRect>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,7 @@
 #include "MainMenuRules.h"
 
 class AboutWindowController;
+class CameraConnectionInfoDataSource;
 class CameraView;
 class CheckNewVersionURL;
 class EditPanelController;
@@ -162,11 +164,8 @@ public:
     int splitLeftWidth() const;
     int splitRightWidth() const;
 
-    // Outlets, connected by the nib. The folder tree and the grid are in
-    // place (mFolderTreePane is the tree, mThumbnailPane the grid's scroll
-    // area); the camera table and the info bars are placeholders until their
-    // classes exist: their typed outlets stay null and the panes hold the
-    // places.
+    // Outlets, connected by the nib (mFolderTreePane is the tree,
+    // mThumbnailPane the grid's scroll area, mCameraPane the camera table).
     QWidget* mWindow = nullptr;
     FileSystemBrowserOutlineView* mFilesystemBrowserOutlineView = nullptr;
     ThumbnailView* mThumbnailView = nullptr;
@@ -298,7 +297,8 @@ public:
     // Copies the grid's kind, mode, sort order and selection into the
     // camera's image list (after reading every entry's properties).
     virtual void applyThumbnailViewStateToCameraImageList();
-    virtual void setEnabledColor(TopInfoView* /*bar*/, bool /*enabled*/) {}
+    // Draws `bar` in colour or grey (no bar: nothing).
+    virtual void setEnabledColor(TopInfoView* bar, bool enabled);
     // Tests: the attached camera ("camera://" + its name) and whether the
     // grid shows it, as the camera status keeps them.
     void setCameraForTesting(bool connected, const std::u16string& cameraURL, bool targetViewCamera);
@@ -357,11 +357,39 @@ public:
     virtual bool enableRotate();
     bool isExistsBrenikFileInSelectedThumb();
     bool isAllThumbLocked();
-    // Camera status.
+    // Camera status (MainWindowControllerCamera.cpp).
     virtual void checkCamera() {}
-    virtual void registerCameraStorageClass() {}
-    virtual void setUpCameraView() {}
-    virtual void setEnabledColorOfCameraInfoBar(bool /*enabled*/) {}
+    // Registers the "camera" storage class unless one is registered.
+    virtual void registerCameraStorageClass();
+    // Gives the table its data source, cell and delegate.
+    virtual void setUpCameraView();
+    virtual void setEnabledColorOfCameraInfoBar(bool enabled);
+    // True while a camera is attached; keeps the flag and the camera's URL.
+    bool checkCameraConnection();
+    // The battery value for the table: 0 unknown, 225 external power.
+    int checkBattery();
+    // The card's nominal size in MB (0 without a card); keeps the card state.
+    unsigned checkCFCard();
+    // The nominal size in MB of a card of `kilobytes` KiB.
+    static unsigned determineCFCardSize(unsigned kilobytes);
+    // The battery value of a status word read from the camera.
+    static int BatteryValueOfWord(std::uint32_t word);
+    // The camera table's delegate: only row 1 with a camera and a card.
+    bool tableViewShouldSelectRow(CameraView* table, int row);
+    // Delete all unlocked camera images, after a confirming sheet.
+    void deleteAllFilesInCamera(void* sender);
+    void deleteAllFilesSheetDidEnd(void* sheet, int returnCode, void* contextInfo);
+    // The camera's clock, after a confirming sheet.
+    void setCameraTime(void* sender);
+    void setTimeSheetDidEnd(void* sheet, int returnCode, void* contextInfo);
+    void setCameraTime();
+    // The camera state as the checks keep it.
+    bool isCameraConnected() const { return _isCameraConnected; }
+    const std::u16string& cameraURL() const { return _sCameraURL; }
+    bool isCFCardPresent() const { return _isCFCardPresent; }
+    unsigned cfStorageFree() const { return _cfStorageFree; }
+    unsigned cfCapacityMB() const { return _cfCapacityMB; }
+    CameraConnectionInfoDataSource* cameraDataSource() const { return _cameraDataSource; }
     // The grid and the tree.
     virtual void stopThumbnailThreads();
     // The grid's selected paths, and its selection made of the shown items
@@ -508,6 +536,10 @@ private:
     bool _isModalSaveingMain = false;
     bool _disableRetrieveEditPanelVisibleState = false;
     FMainQueue::TimerId _cameraCheckTimer = 0;
+    // The camera table's data source (a child of the table), and what
+    // callbacks check before they run on a controller that may have gone.
+    CameraConnectionInfoDataSource* _cameraDataSource = nullptr;
+    std::shared_ptr<bool> _cameraAlive = std::make_shared<bool>(true);
     std::unique_ptr<WindowWatcher> _windowWatcher;
     bool _reviewMenuSetActive = false;
     // Expires with the controller: work it queued finds it gone.

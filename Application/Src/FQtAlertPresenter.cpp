@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 
 #include "FLocalizedString.h"
@@ -53,6 +54,8 @@ QMessageBox* FQtAlertPresenter::MakeBox(const FAlert::Request& request, QWidget*
         const auto role = i == 0 ? QMessageBox::AcceptRole : isCancel ? QMessageBox::RejectRole : QMessageBox::ActionRole;
         QPushButton* button = box->addButton(AlertText(titles[i]), role);
         button->setProperty(kAlertButtonIndex, static_cast<int>(i));
+        if (std::find(request.disabledButtons.begin(), request.disabledButtons.end(), i) != request.disabledButtons.end())
+            button->setEnabled(false);
         if (i == 0)
             box->setDefaultButton(button);
         if (isCancel)

@@ -9,6 +9,8 @@
 #include <QSplitter>
 #include <QWidget>
 
+#include "BottomInfoView.h"
+#include "CameraView.h"
 #include "FQtDrawing.h"
 #include "FQtText.h"
 #include "FileSystemBrowserOutlineView.h"
@@ -17,6 +19,7 @@
 #include "MainWindowSplitView.h"
 #include "MainWindowController.h"
 #include "ThumbnailView.h"
+#include "TopInfoView.h"
 
 namespace
 {
@@ -25,6 +28,8 @@ namespace
 constexpr QRect kNibFrame(80, 60, 720, 540);
 // The tree pane's width in the nib's layout.
 constexpr int kNibTreeWidth = 210;
+// The height of the bars over the folder tree and the camera table.
+constexpr int kInfoBarHeight = 14;
 
 // An empty pane holding the place of a view that comes later.
 QWidget* Pane(QWidget* parent, const char* name, const QColor& colour)
@@ -100,21 +105,37 @@ QWidget* MainWindow(MainWindowController& owner)
     // width, so neither ever collapses.
     left->setMinimumWidth(static_cast<int>(MainWindowController::_mainWinLeftFrameMin));
     auto* leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 0, 6);
-    leftLayout->setSpacing(4);
+    leftLayout->setContentsMargins(4, 4, 4, 6);
+    leftLayout->setSpacing(0);
+    // The folder's bar over the tree, the camera's bar over the camera
+    // table; the bar of the source the grid shows is drawn in colour.
+    owner._topInfoView_forFolder = new TopInfoView(left);
+    owner._topInfoView_forFolder->setObjectName("FolderInfoBar");
+    owner._topInfoView_forFolder->setFixedHeight(kInfoBarHeight);
+    leftLayout->addWidget(owner._topInfoView_forFolder);
     owner.mFilesystemBrowserOutlineView = new FileSystemBrowserOutlineView(&owner, left);
     owner.mFolderTreePane = owner.mFilesystemBrowserOutlineView;
     leftLayout->addWidget(owner.mFolderTreePane, 1);
-    owner.mCameraPane = Pane(left, "CameraPane", FQtDrawing::Grey(0.93));
-    owner.mCameraPane->setFixedHeight(64);
+    leftLayout->addSpacing(6);
+    owner._topInfoView_forCamera = new TopInfoView(left);
+    owner._topInfoView_forCamera->setObjectName("CameraInfoBar");
+    owner._topInfoView_forCamera->setFixedHeight(kInfoBarHeight);
+    leftLayout->addWidget(owner._topInfoView_forCamera);
+    owner._cameraView = new CameraView(left);
+    owner._cameraView->setFixedHeight(2 * CameraView::kRowHeight + 2);
+    owner.mCameraPane = owner._cameraView;
     leftLayout->addWidget(owner.mCameraPane);
-    auto* cameraRow = new QHBoxLayout;
-    cameraRow->setContentsMargins(6, 0, 6, 0);
-    owner._cameraText = SmallText(left);
+    // The camera's summary and the import button on the grey tab below.
+    auto* cameraTab = new BottomInfoView(left);
+    cameraTab->setObjectName("CameraBottomBar");
+    cameraTab->setFixedHeight(34);
+    auto* cameraRow = new QHBoxLayout(cameraTab);
+    cameraRow->setContentsMargins(6, 2, 6, 6);
+    owner._cameraText = SmallText(cameraTab);
     cameraRow->addWidget(owner._cameraText, 1);
-    owner._importButton = CommandButton(left, "MainImportButton", 80);
+    owner._importButton = CommandButton(cameraTab, "MainImportButton", 80);
     cameraRow->addWidget(owner._importButton);
-    leftLayout->addLayout(cameraRow);
+    leftLayout->addWidget(cameraTab);
 
     // Right: the info bar over the grid, and the two rows of controls.
     auto* right = new QWidget(owner._mainWinSplitView);

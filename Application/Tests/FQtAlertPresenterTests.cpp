@@ -96,4 +96,16 @@ TEST(FQtAlertPresenter, SheetRunsOverItsWindowAndAnswersThroughTheCallback)
     EXPECT_EQ(modality, Qt::WindowModal);
     EXPECT_EQ(parent, &window);
 }
+
+TEST(FQtAlertPresenter, DisabledButtonsShowButCannotBePressed)
+{
+    FAlert::Request request;
+    request.buttons = {u"Delete", u"Cancel"};
+    request.disabledButtons = {0};
+    std::unique_ptr<QMessageBox> box(FQtAlertPresenter::MakeBox(request, nullptr));
+    std::vector<bool> enabled;
+    for (QAbstractButton* button : box->buttons())
+        enabled.push_back(button->text() == "Delete" ? !button->isEnabled() : button->isEnabled());
+    EXPECT_EQ(enabled, std::vector<bool>(2, true));
+}
 }

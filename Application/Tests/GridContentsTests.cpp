@@ -39,6 +39,7 @@
 #include "NotificationNames.h"
 #include "Preferences.h"
 #include "ThumbnailItemTexts.h"
+#include "SCDiskPosix.h"
 #include "ThumbnailView.h"
 #include "VbnPathAddition.h"
 #include "Support/FileTestSupport.h"
@@ -426,11 +427,15 @@ public:
 // The camera URL of a native folder (the class registered on first use).
 std::u16string CameraFolderURL(const std::string& folder)
 {
-    static const bool registered = [] {
+    // The main window registers the camera class of the program; this one
+    // takes its place.
+    FUnicodeStr rest;
+    if (dynamic_cast<AttribCameraStorage*>(GetSCFromURL(FUnicodeStr("camera://").GetUnicodeString(), rest)) == nullptr)
+    {
+        FFileSpace::UnRegisterAllStorageClasses();
+        RegisterStorageClassDisk();
         FFileSpace::RegisterStorageClass(FUnicodeStr("camera").GetUnicodeString(), new AttribCameraStorage);
-        return true;
-    }();
-    (void)registered;
+    }
     const std::u16string disk = convertPathToBrenikURLString(std::string_view(folder));
     return u"camera://" + disk.substr(disk.find(u"://") + 3);
 }

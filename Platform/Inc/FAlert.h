@@ -6,6 +6,7 @@
 // records the alerts and answers what the test scripts.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +35,8 @@ public:
         // window layer's own window object); null for an application-modal
         // alert.
         void* window = nullptr;
+        // Indexes of buttons that are shown but cannot be pressed.
+        std::vector<std::size_t> disabledButtons;
     };
 
     // Shows alerts.
