@@ -251,7 +251,7 @@ public:
     // A file renamed or a folder deleted: the source shown is read again.
     virtual void handleFileRename(const FNotification&);
     virtual void handleFolderDelete(const FNotification&);
-    virtual void handleCameraListUpdated(const FNotification&) {}
+    virtual void handleCameraListUpdated(const FNotification& notification);
     virtual void handleImageSavingWillStart(const FNotification&);
     // Acts only on a camera card shown as a folder, which nothing sets up:
     // it changes nothing.
@@ -261,7 +261,7 @@ public:
     virtual void handleWorkspaceNotification(const FNotification& notification);
     // The panel's window closes: the panel no longer counts as open.
     virtual void imageInfoPanelWillClose(const FNotification&);
-    virtual void clickActionForCameraView(const FNotification&) {}
+    virtual void clickActionForCameraView(const FNotification& notification);
     // The rotate buttons follow the selection's sizes once thumbnails end.
     virtual void handleUpdatingControlsAfterMakingThumbnail(const FNotification&);
     // The image information panel: made (with its window) when the main
@@ -303,7 +303,9 @@ public:
     // grid shows it, as the camera status keeps them.
     void setCameraForTesting(bool connected, const std::u16string& cameraURL, bool targetViewCamera);
     // Importing camera pictures dropped on the folder tree.
-    void copyFromCamera(const std::vector<std::string>& /*urls*/, const std::string& /*folder*/) override {}
+    // Only with a camera shown in the grid: the import window copies the
+    // grid's selected camera images into `folder` (`urls` is not read).
+    void copyFromCamera(const std::vector<std::string>& urls, const std::string& folder) override;
     // Size, sort and filter of the grid.
     // Sorts the grid's shown items by the sort key and direction (stable:
     // equal keys keep their order), keeping the selection on its items, and
@@ -358,7 +360,9 @@ public:
     bool isExistsBrenikFileInSelectedThumb();
     bool isAllThumbLocked();
     // Camera status (MainWindowControllerCamera.cpp).
-    virtual void checkCamera() {}
+    // The 1.5 s check: notices a camera coming and going, feeds the table
+    // and switches the grid.
+    virtual void checkCamera();
     // Registers the "camera" storage class unless one is registered.
     virtual void registerCameraStorageClass();
     // Gives the table its data source, cell and delegate.
@@ -376,6 +380,9 @@ public:
     static int BatteryValueOfWord(std::uint32_t word);
     // The camera table's delegate: only row 1 with a camera and a card.
     bool tableViewShouldSelectRow(CameraView* table, int row);
+    // Import: the folder panel with the import options, then the import.
+    void importCameraImage(void* sender);
+    void importImageDidEnd(QWidget* panel, int returnCode, void* contextInfo);
     // Delete all unlocked camera images, after a confirming sheet.
     void deleteAllFilesInCamera(void* sender);
     void deleteAllFilesSheetDidEnd(void* sheet, int returnCode, void* contextInfo);
@@ -390,6 +397,10 @@ public:
     unsigned cfStorageFree() const { return _cfStorageFree; }
     unsigned cfCapacityMB() const { return _cfCapacityMB; }
     CameraConnectionInfoDataSource* cameraDataSource() const { return _cameraDataSource; }
+    ImportCameraWindowController* importCameraWinController() const { return _importCameraWinController.get(); }
+    // Tests: how the connection check waits between its tries (a real sleep
+    // by default); returns the one it replaces.
+    static std::function<void(double)> SetCameraRetrySleepForTesting(std::function<void(double)> sleep);
     // The grid and the tree.
     virtual void stopThumbnailThreads();
     // The grid's selected paths, and its selection made of the shown items
@@ -536,9 +547,11 @@ private:
     bool _isModalSaveingMain = false;
     bool _disableRetrieveEditPanelVisibleState = false;
     FMainQueue::TimerId _cameraCheckTimer = 0;
-    // The camera table's data source (a child of the table), and what
-    // callbacks check before they run on a controller that may have gone.
+    // The camera table's data source (a child of the table), the one-shot
+    // return to the folder, and what callbacks check before they run on a
+    // controller that may have gone.
     CameraConnectionInfoDataSource* _cameraDataSource = nullptr;
+    FMainQueue::TimerId _folderReturnTimer = 0;
     std::shared_ptr<bool> _cameraAlive = std::make_shared<bool>(true);
     std::unique_ptr<WindowWatcher> _windowWatcher;
     bool _reviewMenuSetActive = false;

@@ -135,6 +135,8 @@ QWidget* MainWindow(MainWindowController& owner)
     cameraRow->addWidget(owner._cameraText, 1);
     owner._importButton = CommandButton(cameraTab, "MainImportButton", 80);
     cameraRow->addWidget(owner._importButton);
+    QObject::connect(owner._importButton, &QPushButton::clicked, owner._importButton,
+                     [&owner] { owner.importCameraImage(owner._importButton); });
     leftLayout->addWidget(cameraTab);
 
     // Right: the info bar over the grid, and the two rows of controls.

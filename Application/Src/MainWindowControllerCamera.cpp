@@ -5,6 +5,8 @@
 // clock. The camera is reached only through the file space ("camera://").
 #include "MainWindowController.h"
 
+#include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -30,6 +32,8 @@
 #include "FNotificationCenter.h"
 #include "FPlatformPath.h"
 #include "FileSystemBrowserOutlineView.h"
+#include "ImportCameraWindowController.h"
+#include "ImportOptionViewOwner.h"
 #include "NotificationNames.h"
 #include "Preferences.h"
 #include "SCCamera.h"
@@ -41,10 +45,20 @@ namespace
 // wait between two.
 constexpr int kConnectionTries = 7;
 constexpr double kConnectionRetryWait = 0.5;
+// The wait before the grid returns to the folder after the camera went.
+constexpr double kFolderReturnDelay = 0.5;
 
 // The nominal card sizes in MB below 2048 MiB.
 constexpr unsigned kCardSizes[] = {0,   2,   4,   8,   16,  24,  32,  48,  64,  96,  128,
                                    160, 192, 224, 256, 320, 340, 384, 512, 640, 1024, 2048};
+
+std::function<void(double)>& CamRetrySleep()
+{
+    static std::function<void(double)> sleep = [](double seconds) {
+        usleep(static_cast<useconds_t>(seconds * 1e6));
+    };
+    return sleep;
+}
 
 FUnicodeStr CamURL(const std::u16string& url, const char* path = "")
 {
@@ -98,6 +112,19 @@ FIFolder* CamOpenFolder(const FUnicodeStr& url)
     }
 }
 
+std::string CamEncodedPath(const QString& text)
+{
+    std::string path;
+    FPlatformPath::EncodeName(text.toStdU16String(), path);
+    return path;
+}
+}
+
+std::function<void(double)> MainWindowController::SetCameraRetrySleepForTesting(std::function<void(double)> sleep)
+{
+    std::function<void(double)> previous = std::move(CamRetrySleep());
+    CamRetrySleep() = sleep ? std::move(sleep) : [](double seconds) { usleep(static_cast<useconds_t>(seconds * 1e6)); };
+    return previous;
 }
 
 void MainWindowController::registerCameraStorageClass()
@@ -144,7 +171,7 @@ bool MainWindowController::checkCameraConnection()
                 return true;
             }
             if (attempt + 1 < kConnectionTries)
-                usleep(static_cast<useconds_t>(kConnectionRetryWait * 1e6));
+                CamRetrySleep()(kConnectionRetryWait);
         }
         _isCameraConnected = false;
         _sCameraURL.clear();
@@ -287,10 +314,173 @@ unsigned MainWindowController::determineCFCardSize(unsigned kilobytes)
     return static_cast<unsigned>(mebibytes - lower < upper - mebibytes ? lower : upper);
 }
 
+void MainWindowController::checkCamera()
+{
+    const bool wasConnected = _isCameraConnected;
+    if (!checkCameraConnection())
+    {
+        if (_cameraView != nullptr)
+        {
+            _cameraView->cameraEnable(false);
+            _cameraView->setBatteryValue(0);
+            _cameraView->setCardInfo(0);
+            _cameraView->deselectAll();
+            _cameraView->reloadData();
+        }
+        if (_cameraText != nullptr)
+            _cameraText->clear();
+        setEnabledColor(_topInfoView_forCamera, false);
+        setEnabledColor(_topInfoView_forFolder, true);
+        if (_isTargetViewCamera)
+        {
+            _isTargetViewCamera = false;
+            if (mFilesystemBrowserOutlineView != nullptr)
+                mFilesystemBrowserOutlineView->setFocus(Qt::OtherFocusReason);
+            if (_folderReturnTimer != 0)
+                FMainQueue::Cancel(_folderReturnTimer);
+            _folderReturnTimer = FMainQueue::StartTimer(kFolderReturnDelay, false,
+                                                        [this, alive = std::weak_ptr<bool>(_cameraAlive)] {
+                                                            if (alive.expired())
+                                                                return;
+                                                            _folderReturnTimer = 0;
+                                                            MakeSelectFolderImageArrayDelayed();
+                                                        });
+        }
+        if (_importButton != nullptr)
+            _importButton->setEnabled(false);
+        return;
+    }
+
+    if (_cameraView != nullptr)
+    {
+        _cameraView->cameraEnable(true);
+        _cameraView->setBatteryValue(checkBattery());
+        _cameraView->setCardInfo(static_cast<int>(checkCFCard()));
+    }
+    else
+    {
+        checkBattery();
+        checkCFCard();
+    }
+
+    // A camera with a card that has just come: the grid shows it.
+    if (!_isTargetViewCamera && !wasConnected && _isCameraConnected && _isCFCardPresent)
+    {
+        if (_cameraView != nullptr)
+        {
+            _cameraView->setFocus(Qt::OtherFocusReason);
+            _cameraView->selectRow(1);
+            FNotificationCenter::Default().Post(kNote_kCameraViewClickedNotification, _cameraView);
+        }
+        else
+        {
+            clickActionForCameraView(FNotification{kNote_kCameraViewClickedNotification, {}, {}});
+        }
+        if (_importButton != nullptr)
+            _importButton->setEnabled(true);
+    }
+    if (_cameraView != nullptr)
+        _cameraView->reloadData();
+}
+
+void MainWindowController::clickActionForCameraView(const FNotification&)
+{
+    if (!_isCameraConnected || !_isCFCardPresent)
+        return;
+    _isTargetViewCamera = true;
+    setEnabledColor(_topInfoView_forCamera, true);
+    setEnabledColor(_topInfoView_forFolder, false);
+    getCameraImageList();
+}
+
+void MainWindowController::handleCameraListUpdated(const FNotification&)
+{
+    // Whatever thread posts it, the grid is rebuilt later on the main
+    // thread, and only while it shows the camera then.
+    FMainQueue::Post([this, alive = std::weak_ptr<bool>(_cameraAlive)] {
+        if (!alive.expired() && _isTargetViewCamera)
+            getCameraImageList();
+    });
+}
+
 bool MainWindowController::tableViewShouldSelectRow(CameraView* table, int row)
 {
     const CameraConnectionInfoDataSource* source = table != nullptr ? table->dataSource() : nullptr;
     return row == 1 && source != nullptr && source->isCameraConnected() && source->isCFCardDetected();
+}
+
+void MainWindowController::importCameraImage(void*)
+{
+    if (!_isCameraConnected || mWindow == nullptr)
+        return;
+    auto* panel = new QFileDialog(mWindow);
+    panel->setObjectName("ImportPanel");
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setOption(QFileDialog::ShowDirsOnly);
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    if (const auto value = Preferences::getPreferenceByKey(kPref_CurrentDir))
+        if (const auto* text = std::get_if<std::u16string>(&*value))
+            panel->setDirectory(QString::fromStdU16String(*text));
+
+    auto* owner = new ImportOptionViewOwner;
+    if (_isTargetViewCamera)
+        applyThumbnailViewStateToCameraImageList();
+    owner->optionView()->setCameraImageList(_cameraImageList);
+    // The option view goes below the panel's folder list.
+    if (auto* grid = qobject_cast<QGridLayout*>(panel->layout()))
+        grid->addWidget(owner->optionView(), grid->rowCount(), 0, 1, grid->columnCount());
+    else
+        owner->optionView()->setParent(panel);
+
+    FModalRun::RunSheet(panel, [this, panel, owner, alive = std::weak_ptr<bool>(_cameraAlive)](int returnCode) {
+        if (alive.expired())
+        {
+            delete owner;
+            return;
+        }
+        importImageDidEnd(panel, returnCode, owner);
+    });
+}
+
+void MainWindowController::importImageDidEnd(QWidget* panel, int returnCode, void* contextInfo)
+{
+    auto* owner = static_cast<ImportOptionViewOwner*>(contextInfo);
+    if (returnCode == 1 && owner != nullptr)
+    {
+        _needDeleteAfterImport = owner->needDelete();
+        _importKindTag = owner->importKindTag();
+        _importDestDirPath.clear();
+        if (auto* dialog = qobject_cast<QFileDialog*>(panel))
+        {
+            const QStringList chosen = dialog->selectedFiles();
+            _importDestDirPath = CamEncodedPath(chosen.isEmpty() ? dialog->directory().absolutePath() : chosen.front());
+        }
+        if (!_importCameraWinController)
+            _importCameraWinController = std::make_unique<ImportCameraWindowController>();
+        _importCameraWinController->showWindow();
+        _importCameraWinController->setCameraImageList(_cameraImageList);
+        _importCameraWinController->setNeedDeleteAfterImport(_needDeleteAfterImport);
+        _importCameraWinController->setImportKindTag(_importKindTag);
+        _importCameraWinController->setImportDestDirPath(_importDestDirPath);
+        _importCameraWinController->startImport();
+    }
+    delete owner;
+}
+
+void MainWindowController::copyFromCamera(const std::vector<std::string>&, const std::string& folder)
+{
+    if (!_isCameraConnected || !_isTargetViewCamera)
+        return;
+    applyThumbnailViewStateToCameraImageList();
+    if (!_importCameraWinController)
+        _importCameraWinController = std::make_unique<ImportCameraWindowController>();
+    _importCameraWinController->showWindow();
+    _importCameraWinController->setCameraImageList(_cameraImageList);
+    _importCameraWinController->setNeedDeleteAfterImport(false);
+    _importCameraWinController->setImportKindTag(2);
+    _importCameraWinController->setImportDestDirPath(folder);
+    _importCameraWinController->startImport();
 }
 
 void MainWindowController::deleteAllFilesInCamera(void*)

@@ -111,9 +111,15 @@ protected:
                                lvtest::EncodeDirect(lvtest::GradientRGB(32, 24), 32, 24, 3, 2 /* JCS_RGB */, 85));
         Preferences::setPreferenceKey(kPref_CurrentDir,
                                       FDefaultsValue(FPlatformPath::DecodeName(m_folder / "shown")));
+        m_previousSleep = MainWindowController::SetCameraRetrySleepForTesting([this](double seconds) {
+            m_sleeps.push_back(seconds);
+            if (m_onSleep)
+                m_onSleep(m_sleeps.size());
+        });
     }
     void TearDown() override
     {
+        MainWindowController::SetCameraRetrySleepForTesting(m_previousSleep);
         if (FImageFileList* list = MainWindowController::_cameraImageList)
             while (list->m_pFirst != nullptr)
                 list->RemoveEntry(list->m_pFirst);
@@ -208,6 +214,128 @@ TEST_F(CameraStatusTest, ShortPseudoFilesGiveZeroWithoutHarm)
     EXPECT_EQ(controller.checkCFCard(), 0u);
     EXPECT_FALSE(controller.isCFCardPresent());
     EXPECT_EQ(controller.cfStorageFree(), 5u);
+}
+
+TEST_F(CameraStatusTest, TheCheckSwitchesToACameraWithACardAndBack)
+{
+    Card(250000, 1000);
+    ASSERT_TRUE(lvtest::WriteFile(Host("dev\\Battery"), CamWord(0x80)));
+    Images({"IMG_0001.K7R", "IMG_0002.K7R"});
+    CameraCountingController controller;
+    controller.window();
+    controller.MakeSelectFolderImageArray();
+    ASSERT_EQ(GridCount(controller), 1u);
+
+    m_clock.Advance(MainWindowController::kCameraCheckInterval);
+    EXPECT_FALSE(controller.isCameraConnected());
+    EXPECT_FALSE(controller._importButton->isEnabled());
+    EXPECT_EQ(controller.cameraBuilds, 0);
+
+    Attach();
+    lvtest::NotificationRecorder clicks(kNote_kCameraViewClickedNotification);
+    m_clock.Advance(MainWindowController::kCameraCheckInterval);
+    ASSERT_TRUE(controller.isCameraConnected());
+    EXPECT_EQ(controller.cameraURL(), kCamVirtualURL);
+    ASSERT_EQ(clicks.Seen().size(), 1u);
+    EXPECT_EQ(clicks.Seen()[0].object.Sender(), controller._cameraView);
+    EXPECT_TRUE(controller.isTargetViewCamera());
+    EXPECT_EQ(controller.cameraBuilds, 1);
+    EXPECT_EQ(GridCount(controller), 2u);
+    const QModelIndexList selected = controller._cameraView->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].row(), 1);
+    EXPECT_TRUE(controller._importButton->isEnabled());
+    EXPECT_TRUE(controller._topInfoView_forCamera->enabledColor());
+    EXPECT_FALSE(controller._topInfoView_forFolder->enabledColor());
+    EXPECT_TRUE(controller.cameraDataSource()->isCameraConnected());
+    EXPECT_EQ(controller.cameraDataSource()->sizeOfCFCard(), 256);
+    EXPECT_EQ(controller.cameraDataSource()->batteryValue(), 225);
+
+    // Later checks switch nothing.
+    m_clock.Advance(2 * MainWindowController::kCameraCheckInterval);
+    EXPECT_EQ(controller.cameraBuilds, 1);
+    EXPECT_EQ(clicks.Seen().size(), 1u);
+    EXPECT_TRUE(m_sleeps.empty());
+
+    // A camera that answers again after three tries stays.
+    Detach();
+    m_onSleep = [this](std::size_t n) {
+        if (n == 3)
+            Attach();
+    };
+    m_clock.Advance(MainWindowController::kCameraCheckInterval);
+    EXPECT_EQ(m_sleeps, std::vector<double>(3, 0.5));
+    EXPECT_TRUE(controller.isCameraConnected());
+    EXPECT_TRUE(controller.isTargetViewCamera());
+
+    // Gone: seven opens with six waits, then the table is cleared at once
+    // and the grid returns to the folder 0.5 s later.
+    m_sleeps.clear();
+    m_onSleep = nullptr;
+    Detach();
+    m_clock.Advance(MainWindowController::kCameraCheckInterval);
+    EXPECT_EQ(m_sleeps, std::vector<double>(6, 0.5));
+    EXPECT_FALSE(controller.isCameraConnected());
+    EXPECT_TRUE(controller.cameraURL().empty());
+    EXPECT_FALSE(controller.isTargetViewCamera());
+    EXPECT_FALSE(controller.cameraDataSource()->isCameraConnected());
+    EXPECT_FALSE(controller.cameraDataSource()->isCFCardDetected());
+    EXPECT_EQ(controller.cameraDataSource()->batteryValue(), 0);
+    EXPECT_TRUE(controller._cameraView->selectionModel()->selectedRows().isEmpty());
+    EXPECT_TRUE(controller._cameraText->text().isEmpty());
+    EXPECT_FALSE(controller._importButton->isEnabled());
+    EXPECT_FALSE(controller._topInfoView_forCamera->enabledColor());
+    EXPECT_TRUE(controller._topInfoView_forFolder->enabledColor());
+    EXPECT_EQ(GridCount(controller), 2u) << "the folder comes back later";
+    m_clock.Advance(0.5);
+    EXPECT_EQ(GridCount(controller), 1u);
+}
+
+TEST_F(CameraStatusTest, ACameraWithoutACardLeavesTheGridOnTheFolder)
+{
+    Images({"IMG_0001.K7R"});
+    Attach();
+    CameraCountingController controller;
+    controller.window();
+    controller.MakeSelectFolderImageArray();
+    m_clock.Advance(MainWindowController::kCameraCheckInterval);
+    ASSERT_TRUE(controller.isCameraConnected());
+    EXPECT_TRUE(controller.cameraDataSource()->isCameraConnected());
+    EXPECT_FALSE(controller.cameraDataSource()->isCFCardDetected());
+    EXPECT_FALSE(controller.isTargetViewCamera());
+    EXPECT_FALSE(controller._importButton->isEnabled());
+    EXPECT_EQ(GridCount(controller), 1u);
+
+    // A card that comes later is shown but does not switch the grid.
+    Card(1000 * 1024, 10);
+    m_clock.Advance(MainWindowController::kCameraCheckInterval);
+    EXPECT_TRUE(controller.isCFCardPresent());
+    EXPECT_EQ(controller.cameraDataSource()->sizeOfCFCard(), 1024);
+    EXPECT_FALSE(controller.isTargetViewCamera());
+    EXPECT_FALSE(controller._importButton->isEnabled());
+    EXPECT_EQ(controller.cameraBuilds, 0);
+    // A click on the table shows it.
+    FNotificationCenter::Default().Post(kNote_kCameraViewClickedNotification, controller._cameraView);
+    EXPECT_TRUE(controller.isTargetViewCamera());
+    EXPECT_EQ(controller.cameraBuilds, 1);
+}
+
+TEST_F(CameraStatusTest, TheCameraListUpdateRebuildsLaterOnTheMainThread)
+{
+    Card(250000, 1000);
+    Images({"IMG_0001.K7R"});
+    Attach();
+    CameraCountingController controller;
+    controller.window();
+    m_clock.Advance(MainWindowController::kCameraCheckInterval);
+    ASSERT_TRUE(controller.isTargetViewCamera());
+    ASSERT_EQ(controller.cameraBuilds, 1);
+    std::thread poster([] { FNotificationCenter::Default().Post(kNote_CameraListIsUpdated); });
+    poster.join();
+    EXPECT_EQ(controller.cameraBuilds, 1);
+    m_clock.RunPending();
+    EXPECT_EQ(controller.cameraBuilds, 2);
+    EXPECT_EQ(controller.builtOn, std::this_thread::get_id());
 }
 
 TEST_F(CameraStatusTest, TheClockIsTheLocalTimeInFourBytes)
@@ -335,4 +463,79 @@ TEST_F(CameraStatusTest, DeleteAllTellsWhatItWillDoAndKeepsLockedImages)
     FAlert::SetPresenter(previous);
 }
 
+TEST_F(CameraStatusTest, ImportAndCopyHandTheImportWindowTheirOptions)
+{
+    Card(250000, 1000);
+    Images({"IMG_0001.K7R"});
+    lvtest::TempFolder destination;
+    MainWindowController controller;
+    controller.window();
+    int panels = 0;
+    int answer = 1;
+    const FModalRun::Responder previous = FModalRun::SetResponder([&](QDialog& dialog) {
+        ++panels;
+        auto* panel = qobject_cast<QFileDialog*>(&dialog);
+        EXPECT_NE(panel, nullptr);
+        if (panel == nullptr)
+            return 0;
+        EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+        EXPECT_EQ(panel->directory().absolutePath(), QString::fromStdString(m_folder / "shown"));
+        auto* options = dynamic_cast<ImportOptionView*>(panel->findChild<QWidget*>("ImportOptionView"));
+        EXPECT_NE(options, nullptr);
+        if (options == nullptr)
+            return 0;
+        EXPECT_EQ(options->cameraImageList(), MainWindowController::_cameraImageList);
+        options->setImportKindTag(1);
+        options->setNeedDelete(true);
+        panel->setDirectory(QString::fromStdString(destination.Path()));
+        panel->selectFile(QString::fromStdString(destination.Path()));
+        return answer;
+    });
+
+    // Without a camera: nothing.
+    controller.importCameraImage(nullptr);
+    EXPECT_EQ(panels, 0);
+
+    Attach();
+    m_clock.Advance(MainWindowController::kCameraCheckInterval);
+    ASSERT_TRUE(controller.isTargetViewCamera());
+    answer = 0;
+    controller.importCameraImage(nullptr);
+    EXPECT_EQ(panels, 1);
+    EXPECT_EQ(controller.importCameraWinController(), nullptr) << "cancelled";
+
+    answer = 1;
+    controller._importButton->click();
+    EXPECT_EQ(panels, 2);
+    ImportCameraWindowController* window = controller.importCameraWinController();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->calls(), (std::vector<std::string>{"setCameraImageList", "setNeedDeleteAfterImport",
+                                                         "setImportKindTag", "setImportDestDirPath", "startImport"}));
+    EXPECT_EQ(window->cameraImageList(), MainWindowController::_cameraImageList);
+    EXPECT_TRUE(window->needDeleteAfterImport());
+    EXPECT_EQ(window->importKindTag(), 1);
+    EXPECT_EQ(window->importDestDirPath(), destination.Path());
+
+    // A second import and a direct copy reuse the same window.
+    window->clearCalls();
+    controller.importCameraImage(nullptr);
+    EXPECT_EQ(controller.importCameraWinController(), window);
+    EXPECT_EQ(std::count(window->calls().begin(), window->calls().end(), "startImport"), 1);
+    window->clearCalls();
+    controller.copyFromCamera({}, m_folder / "shown");
+    EXPECT_EQ(controller.importCameraWinController(), window);
+    EXPECT_EQ(std::count(window->calls().begin(), window->calls().end(), "startImport"), 1);
+    EXPECT_FALSE(window->needDeleteAfterImport());
+    EXPECT_EQ(window->importKindTag(), 2);
+    EXPECT_EQ(window->importDestDirPath(), m_folder / "shown");
+    EXPECT_EQ(panels, 3);
+
+    // A copy while the grid shows the folder does nothing.
+    controller.UpdateFolderContents();
+    window->clearCalls();
+    controller.copyFromCamera({}, destination.Path());
+    EXPECT_TRUE(window->calls().empty());
+    FModalRun::SetResponder(previous);
+}
 }

@@ -35,6 +35,7 @@
 #include "NotificationNames.h"
 #include "Preferences.h"
 #include "SelectionSummary.h"
+#include "SCDiskPosix.h"
 #include "ThumbnailView.h"
 #include "ThumbnailViewOptions.h"
 #include "VbnPathAddition.h"
@@ -131,11 +132,15 @@ public:
 
 std::u16string CameraOf(const std::string& folder)
 {
-    static const bool registered = [] {
+    // The main window registers the camera class of the program; this one
+    // takes its place.
+    FUnicodeStr rest;
+    if (dynamic_cast<FolderCameraStorage*>(GetSCFromURL(FUnicodeStr("camera://").GetUnicodeString(), rest)) == nullptr)
+    {
+        FFileSpace::UnRegisterAllStorageClasses();
+        RegisterStorageClassDisk();
         FFileSpace::RegisterStorageClass(FUnicodeStr("camera").GetUnicodeString(), new FolderCameraStorage);
-        return true;
-    }();
-    (void)registered;
+    }
     const std::u16string disk = convertPathToBrenikURLString(std::string_view(folder));
     return u"camera://" + disk.substr(disk.find(u"://") + 3);
 }
