@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>

@@ -19,6 +19,7 @@
 #include "AboutWindowController.h"
 #include "DefaultsKeys.h"
 #include "FBundle.h"
+#include "FileSystemBrowserOutlineView.h"
 #include "FLocalizedString.h"
 #include "FMainQueue.h"
 #include "FModalRun.h"
