@@ -20,6 +20,8 @@
 // One thread uses a replacement at a time.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 
@@ -51,6 +53,18 @@ public:
     // over the target and syncs the folder. False, with the target as it was
     // and the new file removed, when any step before the rename fails.
     bool Commit(int modelFd);
+
+    // A hidden name beside `name` that nothing guesses (".<name>.<tag>-" and
+    // 16 random hexadecimal digits), for an item made complete before it
+    // takes a name.
+    static std::string HiddenNameBeside(const std::string& name, const char* tag);
+    // Copies the file `source` completely (streamed and synced) beside
+    // `target` under such a hidden name, which goes to `temporaryPath`, and
+    // gives the copy the permission bits of `model` (and its access and
+    // modification times when `withTimes`). 0, or an errno value with no
+    // copy left.
+    static int CopyBeside(const std::string& source, const std::string& target, const struct stat& model,
+                          bool withTimes, std::string& temporaryPath);
 
     // Makes every Write() of the process fail with `error` once `bytes`
     // bytes in all were written after this call; what fits before the limit

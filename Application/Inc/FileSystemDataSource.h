@@ -202,6 +202,7 @@ private:
     // registering an undo action.
     bool makeFolderCopy(const std::string& source, const std::string& To);
     bool makeFolderMove(const std::string& source, const std::string& To);
+    bool replaceFolder(const FolderReplaceArgs& args, bool IsCopy);
     // Undo registration of a folder copy or move (none while undoing).
     void registerFolderUndo(bool IsCopy, const std::string& source, const std::string& To);
     // The tree after a folder replacement: both folders read again, the

@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "FDebug.h"
+#include "FPlatformFileOps.h"
 #include "FPlatformXattr.h"
 
 namespace
@@ -181,6 +184,46 @@ bool FReplacementFile::Commit(int modelFd)
     }
     m_iError = 0;
     return true;
+}
+
+std::string FReplacementFile::HiddenNameBeside(const std::string& name, const char* tag)
+{
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(generator()));
+    std::string hidden(".");
+    hidden += NameOf(name);
+    hidden += '.';
+    hidden += tag;
+    hidden += '-';
+    hidden += suffix;
+    return hidden;
+}
+
+int FReplacementFile::CopyBeside(const std::string& source, const std::string& target, const struct stat& model,
+                                 bool withTimes, std::string& temporaryPath)
+{
+    const std::string folder = FolderOf(target);
+    const std::string name = NameOf(target);
+    std::string temporary;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 8 && error == EEXIST; ++attempt)
+    {
+        temporary = HiddenNameBeside(name, "replace");
+        error = FPlatformFileOps::CopyFile(source, folder, temporary);
+    }
+    if (error != 0)
+        return error;
+    temporaryPath = folder == "/" ? "/" + temporary : folder + "/" + temporary;
+    const struct timespec times[2] = {model.st_atim, model.st_mtim};
+    if (chmod(temporaryPath.c_str(), model.st_mode & 07777) != 0 ||
+        (withTimes && utimensat(AT_FDCWD, temporaryPath.c_str(), times, 0) != 0))
+    {
+        error = errno;
+        unlink(temporaryPath.c_str());
+        temporaryPath.clear();
+    }
+    return error;
 }
 
 void FReplacementFile::FailWritesAfterForTesting(std::size_t bytes, int error)

@@ -20,11 +20,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <random>
 
 #include "DefaultsKeys.h"
 #include "FAlert.h"
@@ -35,6 +33,7 @@
 #include "FPlatformPath.h"
 #include "FPlatformTrash.h"
 #include "FPlatformWorkspace.h"
+#include "FReplacementFile.h"
 #include "FQtText.h"
 #include "FileSystemBrowserDelegate.h"
 #include "FileSystemBrowserOutlineView.h"
@@ -126,17 +125,6 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names)
     }
     closedir(dir);
     return true;
-}
-
-// A hidden name beside `name` that nothing guesses, for an item made before
-// it takes the name.
-std::string TemporaryNameBeside(const std::string& name)
-{
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(generator()));
-    // Kept short enough for the file system's limit of a name.
-    return "." + name.substr(0, 200) + ".drop-" + suffix;
 }
 
 // Removes a tree this program made (links are removed, never followed).
@@ -755,57 +743,43 @@ int FileSystemDataSource::DoReplaceFileAlert(const FileReplaceArgs& args, bool I
 
 bool FileSystemDataSource::ReplaceCopyFolder(const FolderReplaceArgs& args)
 {
-    const std::string name = FPlatformPath::LastComponent(args.source);
-    const std::string target = JoinPath(args.destination, name);
-    if (name.empty() || !IsFolderPath(args.source) || !FPlatformFileOps::IsDeletable(target))
-        return false;
-    // 1. The copy, complete, under a hidden name beside the old folder.
-    const std::string temporary = JoinPath(args.destination, TemporaryNameBeside(name));
-    if (!makeFolderCopy(args.source, temporary))
-        return false;
-    // 2. The old folder to the Trash; 3. the copy takes its name.
-    if (performFileOperation(FileOperation::kRecycle, args.destination, FPlatformTrash::HomeTrashFolder(), {name}) < 0)
-    {
-        RemoveMadeTree(temporary);
-        return false;
-    }
-    if (const int error = FPlatformFileOps::RenameNoReplace(temporary, target))
-    {
-        FDebugPrintf("FileSystemDataSource::ReplaceCopyFolder: the copy stays as %s: %s\n", temporary.c_str(),
-                     strerror(error));
-        return false;
-    }
-    registerFolderUndo(true, args.source, target);
-    folderReplaced(SourceFolderOf(args.source), args.destination);
-    return true;
+    return replaceFolder(args, true);
 }
 
 bool FileSystemDataSource::ReplaceMoveFolder(const FolderReplaceArgs& args)
+{
+    return replaceFolder(args, false);
+}
+
+bool FileSystemDataSource::replaceFolder(const FolderReplaceArgs& args, bool IsCopy)
 {
     const std::string name = FPlatformPath::LastComponent(args.source);
     const std::string target = JoinPath(args.destination, name);
     if (name.empty() || !IsFolderPath(args.source) || !FPlatformFileOps::IsDeletable(target))
         return false;
-    // 1. The contents moved into a hidden folder beside the old one.
-    const std::string temporary = JoinPath(args.destination, TemporaryNameBeside(name));
-    if (!makeFolderMove(args.source, temporary))
+    // 1. The copy, or the moved contents, complete in a hidden folder beside
+    //    the old one.
+    const std::string temporary = JoinPath(args.destination, FReplacementFile::HiddenNameBeside(name, "drop"));
+    if (!(IsCopy ? makeFolderCopy(args.source, temporary) : makeFolderMove(args.source, temporary)))
         return false;
-    // 2. The old folder to the Trash (else everything goes back);
-    // 3. the moved folder takes its name.
+    // 2. The old folder to the Trash; should it stay, the copy is removed
+    //    and moved contents go back where they came from.
     if (performFileOperation(FileOperation::kRecycle, args.destination, FPlatformTrash::HomeTrashFolder(), {name}) < 0)
     {
-        if (!makeFolderMove(temporary, args.source))
-            FDebugPrintf("FileSystemDataSource::ReplaceMoveFolder: the contents of %s stay in %s\n",
-                         args.source.c_str(), temporary.c_str());
+        if (IsCopy)
+            RemoveMadeTree(temporary);
+        else if (!makeFolderMove(temporary, args.source))
+            FDebugPrintf("FileSystemDataSource: the contents of %s stay in %s\n", args.source.c_str(),
+                         temporary.c_str());
         return false;
     }
+    // 3. The new folder takes the old one's name.
     if (const int error = FPlatformFileOps::RenameNoReplace(temporary, target))
     {
-        FDebugPrintf("FileSystemDataSource::ReplaceMoveFolder: the folder stays as %s: %s\n", temporary.c_str(),
-                     strerror(error));
+        FDebugPrintf("FileSystemDataSource: the new folder stays as %s: %s\n", temporary.c_str(), strerror(error));
         return false;
     }
-    registerFolderUndo(false, args.source, target);
+    registerFolderUndo(IsCopy, args.source, target);
     folderReplaced(SourceFolderOf(args.source), args.destination);
     return true;
 }
@@ -819,19 +793,8 @@ bool FileSystemDataSource::ReplaceFile(const FileReplaceArgs& args, bool IsCopy)
         return false;
     // 1. The new file, complete and synced, beside the old one, with the
     //    old one's permission bits.
-    std::string temporary;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 8 && error == EEXIST; ++attempt)
-    {
-        temporary = TemporaryNameBeside(name);
-        error = FPlatformFileOps::CopyFile(args.source, folder, temporary);
-    }
-    const std::string temporaryPath = JoinPath(folder, temporary);
-    if (error == 0 && chmod(temporaryPath.c_str(), old.st_mode & 07777) != 0)
-    {
-        error = errno;
-        unlink(temporaryPath.c_str());
-    }
+    std::string temporaryPath;
+    int error = FReplacementFile::CopyBeside(args.source, args.target, old, false, temporaryPath);
     if (error != 0)
     {
         FDebugPrintf("FileSystemDataSource::ReplaceFile: %s not copied: %s\n", args.source.c_str(), strerror(error));

@@ -29,13 +29,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <random>
 
 #include "FAlert.h"
 #include "FBundleImage.h"
 #include "FNotificationCenter.h"
 #include "FPlatformFileOps.h"
 #include "FPlatformWorkspace.h"
+#include "FReplacementFile.h"
 #include "FQtDrawing.h"
 #include "FQtText.h"
 #include "DefaultsKeys.h"
@@ -121,15 +121,6 @@ QPainterPath RoundedOutline(double l, double t, double r, double b)
     path.cubicTo(l, t, l, t, l, t + 10);
     path.closeSubpath();
     return path;
-}
-
-// A temporary name beside `name` that nobody can guess.
-std::string TemporaryNameFor(const std::string& name)
-{
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(generator()));
-    return "." + name + ".replace-" + suffix;
 }
 }
 
@@ -1103,28 +1094,16 @@ bool ThumbnailView::alertDidEnd(int returnCode, const ReplaceContext& contextInf
         return false;
     }
     // 1. The new content, complete and synced, under a name of its own
-    //    beside the old file.
-    std::string temporary;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 8 && error == EEXIST; ++attempt)
-    {
-        temporary = TemporaryNameFor(name);
-        error = FPlatformFileOps::CopyFile(contextInfo.sourcePath, folder, temporary);
-    }
-    const std::string temporaryPath = folder + "/" + temporary;
-    // 2. It takes the old file's permission bits and times.
-    if (error == 0)
-    {
-        const struct timespec times[2] = {old.st_atim, old.st_mtim};
-        if (chmod(temporaryPath.c_str(), old.st_mode & 07777) != 0 || utimensat(AT_FDCWD, temporaryPath.c_str(), times, 0) != 0)
-            error = errno;
-    }
+    //    beside the old file; 2. with the old file's permission bits and
+    //    times.
+    std::string temporaryPath;
+    int error = FReplacementFile::CopyBeside(contextInfo.sourcePath, target, old, true, temporaryPath);
     // 3. Only then the old file goes to the Trash.
     if (error == 0 && FPlatformWorkspace::Recycle(folder, {name}) != 0)
         error = EIO;
     if (error != 0)
     {
-        if (!temporary.empty())
+        if (!temporaryPath.empty())
             unlink(temporaryPath.c_str());
         replaceFailed();
         return false;
