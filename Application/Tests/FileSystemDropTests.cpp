@@ -4,6 +4,10 @@
 // notification of copied names. Each test works in a private folder that
 // stands as the only volume; the main window is a recording stand-in.
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTest>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -15,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -449,5 +454,36 @@ TEST_F(FileSystemDropTest, FolderCopyAndMoveNeedAnExistingFolderAndANewName)
     EXPECT_TRUE(DropExists(Src("Trip")));
     EXPECT_EQ(lvtest::ListNames(Dst()), (std::vector<std::string>{"Taken"}));
     EXPECT_FALSE(View().undoStack()->canUndo());
+}
+}
+
+namespace
+{
+TEST_F(FileSystemDropTest, ADropOnARowReadsAltFromTheDropItself)
+{
+    FileSystemBrowserOutlineView& view = View();
+    view.resize(240, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.selectFolder(Dst());
+    const QPoint onRow = view.visualRect(view.fileSystemDataSource()->indexOfItem(FileSystemItem::findItemByPath(Dst())))
+                             .center();
+    for (const bool alt : {true, false})
+    {
+        SCOPED_TRACE(alt ? "Alt held: copied" : "no Alt: moved");
+        DropWrite(Src("a.jpg"), "a");
+        std::unique_ptr<QMimeData> data(FileSystemDataSource::MimeDataForPaths({Src("a.jpg")}));
+        const Qt::KeyboardModifiers modifiers = alt ? Qt::AltModifier : Qt::NoModifier;
+        QDropEvent drop(onRow, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, modifiers);
+        // The drag enters first: Qt hands a drop only to the widget it entered.
+        QDragEnterEvent enter(onRow, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, modifiers);
+        QApplication::sendEvent(view.viewport(), &enter);
+        QApplication::sendEvent(view.viewport(), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        EXPECT_EQ(DropRead(Dst("a.jpg")), "a");
+        EXPECT_EQ(lvtest::Exists(Src("a.jpg")), alt);
+        unlink(Dst("a.jpg").c_str());
+        unlink(Src("a.jpg").c_str());
+    }
 }
 }
