@@ -3,7 +3,9 @@
 // file browser's order, published to the grid) against std::stable_sort of
 // the same 10,000 names with the same comparison (the target: at most 1.5
 // times the floor). Only the sorts are timed: each run starts again from the
-// shuffled order. "x_floor" is the ratio of the median sort to the floor.
+// shuffled order, and each run of the grid's sort follows one of the floor's,
+// so that a machine loaded by other work weighs on both alike. "x_floor" is
+// the ratio of the median sort to the median floor.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -77,16 +79,14 @@ void BM_GridSortByName(benchmark::State& state)
 
     // The floor: the names alone, sorted stably by the same comparison.
     std::vector<double> floorTimes;
-    for (int run = 0; run < kRuns; ++run)
-    {
+    auto floorRun = [&] {
         std::vector<std::u16string> copy = names;
         const auto start = std::chrono::steady_clock::now();
         std::stable_sort(copy.begin(), copy.end(),
                          [](const std::u16string& a, const std::u16string& b) { return compareLikeTheFinder(a, b) < 0; });
         floorTimes.push_back(Seconds(start));
         benchmark::DoNotOptimize(copy.data());
-    }
-    const double floor = Median(floorTimes);
+    };
 
     MainWindowController controller;
     controller.window();
@@ -104,12 +104,15 @@ void BM_GridSortByName(benchmark::State& state)
     std::vector<double> times;
     for (auto _ : state)
     {
+        state.PauseTiming();
+        floorRun();
+        state.ResumeTiming();
         grid.setViewArray(items);
         const auto start = std::chrono::steady_clock::now();
         controller.sortUsingDescriptorsThumbnailArray();
         times.push_back(Seconds(start));
     }
-    ReportAgainstFloor(state, times, floor);
+    ReportAgainstFloor(state, times, Median(floorTimes));
 
     const auto sorted = grid.mViewArray();
     for (std::size_t i = 1; sorted && i < sorted->size(); ++i)

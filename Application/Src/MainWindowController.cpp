@@ -1024,16 +1024,11 @@ std::string MainWindowController::getVolumeString(const std::string& path)
 
 namespace
 {
-// Whether a sorts before b by the sort key `sortedBy` (0 to 3).
+// Whether a sorts before b by the numeric sort key `sortedBy` (2 file size,
+// 3 capture date).
 bool ItemLess(int sortedBy, const NSThumbnailItem& a, const NSThumbnailItem& b)
 {
-    switch (sortedBy)
-    {
-    case 0: return compareLikeTheFinder(a.mFilename(), b.mFilename()) < 0;
-    case 1: return compareLikeTheFinder(a.mFileType(), b.mFileType()) < 0;
-    case 2: return a.mFileSize() < b.mFileSize();
-    default: return a.mCaptureDateInt() < b.mCaptureDateInt();
-    }
+    return sortedBy == 2 ? a.mFileSize() < b.mFileSize() : a.mCaptureDateInt() < b.mCaptureDateInt();
 }
 
 bool IsK7RFileName(const std::u16string& name)
@@ -1333,7 +1328,25 @@ void MainWindowController::sortUsingDescriptorsThumbnailArray()
     // A sorted copy is published: the workers may be reading the array.
     // Any other key leaves the order.
     const int sortedBy = _sortedBy;
-    if (sortedBy >= 0 && sortedBy <= 3)
+    if (sortedBy == 0 || sortedBy == 1)
+    {
+        // Names and file types are compared by the collator many times each:
+        // they are taken out of the items once, next to their items.
+        std::vector<std::pair<std::u16string, ThumbnailView::Item>> keyed;
+        keyed.reserve(shown->size());
+        for (const ThumbnailView::Item& item : *shown)
+            keyed.emplace_back(sortedBy == 0 ? item->mFilename() : item->mFileType(), item);
+        const bool ascending = mIsAscending;
+        std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto& a, const auto& b) {
+            return ascending ? compareLikeTheFinder(a.first, b.first) < 0 : compareLikeTheFinder(b.first, a.first) < 0;
+        });
+        auto sorted = std::make_shared<ThumbnailView::ItemArray>();
+        sorted->reserve(keyed.size());
+        for (auto& [key, item] : keyed)
+            sorted->push_back(std::move(item));
+        mThumbnailView->setViewArray(std::move(sorted));
+    }
+    else if (sortedBy == 2 || sortedBy == 3)
     {
         auto sorted = std::make_shared<ThumbnailView::ItemArray>(*shown);
         if (mIsAscending)
