@@ -176,6 +176,9 @@ const std::map<std::string, Operation>& Operations()
         {"setThumbnailSizeMax:", [](MainWindowController& c, QAction* s) { c.setThumbnailSizeMax(s); }},
         {"sortThumbnail:", [](MainWindowController& c, QAction* s) { c.sortThumbnail(s); }},
         {"reverseOrder:", [](MainWindowController& c, QAction* s) { c.reverseOrder(s); }},
+        {"importCameraImage:", [](MainWindowController& c, QAction* s) { c.importCameraImage(s); }},
+        {"deleteAllFilesInCamera:", [](MainWindowController& c, QAction* s) { c.deleteAllFilesInCamera(s); }},
+        {"setCameraTime:", [](MainWindowController& c, QAction* s) { c.setCameraTime(s); }},
     };
     return operations;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FAlert.h"
 #include "FQtText.h"
 #include "MainMenuRules.h"
 #include "MainMenus.h"
@@ -20,6 +21,7 @@
 #include "EditPanelController.h"
 #include "ThumbnailView.h"
 #include "Support/MainWindowTestSupport.h"
+#include "../../Platform/Tests/Support/AlertResponder.h"
 #include "../../Platform/Tests/Support/ManualClock.h"
 
 namespace main_menu_tests
@@ -546,5 +548,22 @@ TEST_F(MainWindowTest, TheMainMenusComeBackWhenTheMainWindowBecomesKey)
             EXPECT_TRUE(editPanel->calls().empty());
         }
     }
+}
+
+TEST_F(MainWindowTest, TheCameraItemsRunTheCameraCommands)
+{
+    lvtest::FakeManagers managers;
+    MainWindowController controller;
+    controller.window();
+    lvtest::AlertResponder alerts;
+    alerts.Answer(FAlert::kFirstButton + 1);
+    // Without a camera the import does nothing; delete all and the clock
+    // still ask first.
+    EXPECT_TRUE(PerformMenuAction(controller, "importCameraImage:", nullptr));
+    EXPECT_EQ(alerts.Count(), 0u);
+    EXPECT_TRUE(PerformMenuAction(controller, "deleteAllFilesInCamera:", nullptr));
+    EXPECT_EQ(alerts.Count(), 1u);
+    EXPECT_TRUE(PerformMenuAction(controller, "setCameraTime:", nullptr));
+    EXPECT_EQ(alerts.Count(), 2u);
 }
 }
