@@ -43,6 +43,7 @@
 #include "ThumbnailView.h"
 #include "VbnPathAddition.h"
 #include "Support/FileTestSupport.h"
+#include "Support/FolderCameraTestSupport.h"
 #include "Support/JPEGTestSupport.h"
 #include "Support/MainWindowTestSupport.h"
 #include "Support/WidgetTestSupport.h"
@@ -349,97 +350,6 @@ TEST_F(GridContentsTest, AnItemThatCannotBeMadeEndsTheScanWithOneAlert)
     EXPECT_EQ(controller.mFolderText->text().toStdU16String().substr(0, 2), u"2 ");
 }
 
-// A file whose attribute flags the camera class answers from a table; a
-// file without an entry leaves the attributes untouched (unreadable).
-class AttribFile : public FIFile
-{
-public:
-    AttribFile(FIFile* inner, std::optional<uint32_t> flags) : m_inner(inner), m_flags(flags) {}
-    void Close() override
-    {
-        m_inner->Close();
-        delete this;
-    }
-    void Seek(uint64_t position) override { m_inner->Seek(position); }
-    uint64_t Tell() const override { return m_inner->Tell(); }
-    bool ReadLine(FUnicodeStr& line) override { return m_inner->ReadLine(line); }
-    void Read(volatile void* buffer, uint64_t size) override { m_inner->Read(buffer, size); }
-    uint64_t ReadUpTo(volatile void* buffer, uint64_t size) override { return m_inner->ReadUpTo(buffer, size); }
-    void Write(const void* buffer, uint64_t size) override { m_inner->Write(buffer, size); }
-    void Flush() override { m_inner->Flush(); }
-    void SetFileSize(uint64_t size) override { m_inner->SetFileSize(size); }
-    uint64_t GetFileSize() override { return m_inner->GetFileSize(); }
-    FUnicodeStr GetURL() override { return m_inner->GetURL(); }
-    void GetFileAttribs(FileAttribs* attribs) override
-    {
-        if (m_flags)
-            attribs->m_uiFlags = *m_flags;
-    }
-    void SetFileAttribs(FileAttribs*) override {}
-
-private:
-    FIFile* m_inner;
-    std::optional<uint32_t> m_flags;
-};
-
-// "camera://<p>" is the disk item "disk://<p>"; attribute flags by file name.
-class AttribCameraStorage : public FIStorageClass
-{
-public:
-    static std::map<std::string, uint32_t>& Flags()
-    {
-        static std::map<std::string, uint32_t> flags;
-        return flags;
-    }
-    static FUnicodeStr DiskOf(const unsigned short* path)
-    {
-        FUnicodeStr url("disk://");
-        url += path;
-        return url;
-    }
-    FIFile* CreateFileHandle(const unsigned short* path, FIFile::OpenMode mode) override
-    {
-        FIFile* inner = FFileSpace::CreateFileHandle(DiskOf(path).GetUnicodeString(), mode);
-        if (inner == nullptr)
-            return nullptr;
-        const std::string text = FUnicodeStr(path).GetASCIIString();
-        const std::string name = text.substr(text.rfind('/') + 1);
-        const auto found = Flags().find(name);
-        return new AttribFile(inner, found == Flags().end() ? std::nullopt : std::optional<uint32_t>(found->second));
-    }
-    FIFolder* CreateFolderHandle(const unsigned short* path, FUnicodeStr& name, bool create) override
-    {
-        return FFileSpace::CreateFolderHandle(DiskOf(path).GetUnicodeString(), name, create);
-    }
-    bool GetStandardFolderURL(FFileSpace::StandardFolderType, FUnicodeStr&) const override { return false; }
-    bool ConvertPathToNative(const unsigned short*, FUnicodeStr&) const override { return false; }
-    bool ConvertNativeToPath(const unsigned short*, FUnicodeStr&) const override { return false; }
-    FUnicodeStr GetName() const override { return "camera"; }
-    FUnicodeStr GetDescription() const override { return "disk folders standing for a camera"; }
-    void Launch(const unsigned short*, const unsigned short*) const override {}
-    bool Exists(const unsigned short* path, bool* isFolder) override
-    {
-        return FFileSpace::Exists(DiskOf(path).GetUnicodeString(), isFolder);
-    }
-    void MoveToTrash(const unsigned short*) const override {}
-};
-
-// The camera URL of a native folder (the class registered on first use).
-std::u16string CameraFolderURL(const std::string& folder)
-{
-    // The main window registers the camera class of the program; this one
-    // takes its place.
-    FUnicodeStr rest;
-    if (dynamic_cast<AttribCameraStorage*>(GetSCFromURL(FUnicodeStr("camera://").GetUnicodeString(), rest)) == nullptr)
-    {
-        FFileSpace::UnRegisterAllStorageClasses();
-        RegisterStorageClassDisk();
-        FFileSpace::RegisterStorageClass(FUnicodeStr("camera").GetUnicodeString(), new AttribCameraStorage);
-    }
-    const std::u16string disk = convertPathToBrenikURLString(std::string_view(folder));
-    return u"camera://" + disk.substr(disk.find(u"://") + 3);
-}
-
 K7RRecipe GridSmallRaw()
 {
     K7RRecipe recipe = K7RRecipe::ByName("F-basic");
@@ -461,11 +371,11 @@ TEST_F(GridContentsTest, TheCameraListBecomesGridItems)
     ASSERT_EQ(rename((images + "/e.k7r").c_str(), (images + "/\xc3\xa9.k7r").c_str()), 0);
     K7RFixtureGenerator::Write(GridSmallRaw(), images + "/b.k7r");
     Jpeg(images + "/c.jpg");
-    AttribCameraStorage::Flags() = {{"a.k7r", FIFile::kAttribReadOnly}, {"b.k7r", FIFile::kAttribTransferred}};
+    lvtest::AttribCameraStorage::Flags() = {{"a.k7r", FIFile::kAttribReadOnly}, {"b.k7r", FIFile::kAttribTransferred}};
 
     MainWindowController controller;
     controller.window();
-    const std::u16string camera = CameraFolderURL(m_folder / "cam");
+    const std::u16string camera = lvtest::CameraFolderURL(m_folder / "cam");
 
     // Without a camera the grid stays as it is.
     Jpeg(Path("shown.jpg"));
@@ -522,7 +432,7 @@ TEST_F(GridContentsTest, TheCameraListBecomesGridItems)
             EXPECT_EQ(shown.pixel(x, y), (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3])
                 << x << "," << y;
         }
-    AttribCameraStorage::Flags().clear();
+    lvtest::AttribCameraStorage::Flags().clear();
 }
 
 TEST_F(GridContentsTest, TheSourceSwitchesBetweenFolderAndCamera)
@@ -538,7 +448,7 @@ TEST_F(GridContentsTest, TheSourceSwitchesBetweenFolderAndCamera)
     MainWindowController controller;
     controller.window();
     Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(m_folder.Path())));
-    controller.setCameraForTesting(true, CameraFolderURL(m_folder / "cam"), true);
+    controller.setCameraForTesting(true, lvtest::CameraFolderURL(m_folder / "cam"), true);
     controller.refreshThumbnailView(&controller);
     EXPECT_EQ(Paths(controller).size(), 1u) << "the camera while it is the target";
     EXPECT_TRUE(controller.isTargetViewCamera());
@@ -595,7 +505,7 @@ TEST_F(GridContentsTest, ADropWhileTheCameraIsShownCopiesIntoTheFolderAndTheCame
     MainWindowController controller;
     controller.window();
     Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(m_folder.Path())));
-    controller.setCameraForTesting(true, CameraFolderURL(m_folder / "cam"), true);
+    controller.setCameraForTesting(true, lvtest::CameraFolderURL(m_folder / "cam"), true);
     controller.refreshThumbnailView(&controller);
     ASSERT_EQ(Paths(controller).size(), 1u);
 

@@ -40,6 +40,7 @@
 #include "ThumbnailViewOptions.h"
 #include "VbnPathAddition.h"
 #include "Support/JPEGTestSupport.h"
+#include "Support/FolderCameraTestSupport.h"
 #include "Support/MainWindowTestSupport.h"
 #include "Support/WidgetTestSupport.h"
 #include "../../Platform/Tests/Support/DebugCapture.h"
@@ -96,53 +97,6 @@ void WriteRaw(const std::string& path, std::uint32_t columns, std::uint32_t rows
     recipe.darkFrame = false;
     recipe.previews = {{48, 32}};
     K7RFixtureGenerator::Write(recipe, path);
-}
-
-// "camera://<p>" is the disk item "disk://<p>" (registered once; another
-// suite of this program may have registered a class that maps the same way).
-class FolderCameraStorage : public FIStorageClass
-{
-public:
-    static FUnicodeStr DiskOf(const unsigned short* path)
-    {
-        FUnicodeStr url("disk://");
-        url += path;
-        return url;
-    }
-    FIFile* CreateFileHandle(const unsigned short* path, FIFile::OpenMode mode) override
-    {
-        return FFileSpace::CreateFileHandle(DiskOf(path).GetUnicodeString(), mode);
-    }
-    FIFolder* CreateFolderHandle(const unsigned short* path, FUnicodeStr& name, bool create) override
-    {
-        return FFileSpace::CreateFolderHandle(DiskOf(path).GetUnicodeString(), name, create);
-    }
-    bool GetStandardFolderURL(FFileSpace::StandardFolderType, FUnicodeStr&) const override { return false; }
-    bool ConvertPathToNative(const unsigned short*, FUnicodeStr&) const override { return false; }
-    bool ConvertNativeToPath(const unsigned short*, FUnicodeStr&) const override { return false; }
-    FUnicodeStr GetName() const override { return "camera"; }
-    FUnicodeStr GetDescription() const override { return "a disk folder standing for a camera"; }
-    void Launch(const unsigned short*, const unsigned short*) const override {}
-    bool Exists(const unsigned short* path, bool* isFolder) override
-    {
-        return FFileSpace::Exists(DiskOf(path).GetUnicodeString(), isFolder);
-    }
-    void MoveToTrash(const unsigned short*) const override {}
-};
-
-std::u16string CameraOf(const std::string& folder)
-{
-    // The main window registers the camera class of the program; this one
-    // takes its place.
-    FUnicodeStr rest;
-    if (dynamic_cast<FolderCameraStorage*>(GetSCFromURL(FUnicodeStr("camera://").GetUnicodeString(), rest)) == nullptr)
-    {
-        FFileSpace::UnRegisterAllStorageClasses();
-        RegisterStorageClassDisk();
-        FFileSpace::RegisterStorageClass(FUnicodeStr("camera").GetUnicodeString(), new FolderCameraStorage);
-    }
-    const std::u16string disk = convertPathToBrenikURLString(std::string_view(folder));
-    return u"camera://" + disk.substr(disk.find(u"://") + 3);
 }
 
 // The main manager, recording the output size and crop of each request it
@@ -697,7 +651,7 @@ TEST_F(GridPresentationTest, TheCameraListTakesTheGridsState)
     for (const char* name : {"a.k7r", "b.k7r", "c.k7r"})
         WriteRaw(images + "/" + name, 320, 240);
     MainWindowController& controller = Controller();
-    controller.setCameraForTesting(true, CameraOf(m_folder.Path()), true);
+    controller.setCameraForTesting(true, lvtest::CameraFolderURL(m_folder.Path()), true);
     controller.refreshThumbnailView(nullptr);
     ASSERT_EQ(Names(Grid().mViewArray()), (std::vector<std::string>{"a.k7r", "b.k7r", "c.k7r"}));
     FImageFileList& list = *MainWindowController::_cameraImageList;
