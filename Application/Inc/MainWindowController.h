@@ -322,6 +322,17 @@ public:
     virtual bool setThumbnailReadSize();
     virtual void clearThumbnailReadSize();
     virtual void MakeThumbnailImageRep(NSThumbnailItem& item);
+    // Runs a request on a manager of the main thread until it leaves state 1
+    // (working): 2 is done, any other state a failure. An exception of the
+    // manager fails the request. `waitUntilFree`: first wait, in 0.05 s
+    // sleeps, until the manager is free.
+    static void RunMainManagerRequest(FIPManager& manager, FIPManagerRequest& request,
+                                      bool waitUntilFree = false);
+    // Sets (`lock`) or clears the lock bit of one file's attributes, keeping
+    // every other flag and field as read, then reads them again: returns
+    // whether the file is locked now (false when it cannot be read), so that
+    // callers set the grid item's flag from what the file says.
+    static bool LockImage(bool lock, const std::u16string& url);
     void setThumbnailReadSizeForTesting(int size) { _thumbnailReadSize = size; }
     // The size controls' actions.
     void doThumbnailSize(void* sender) { ChangeThumbnailSize(sender); }

@@ -177,27 +177,6 @@ bool IsLockedFile(const std::string& path, const struct stat& info)
     return access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS);
 }
 
-// Runs a properties request on the main manager until it ends (done,
-// cancelled or failed: a cancelled request never holds the main thread).
-// `waitUntilFree`: first wait, in 0.05 s sleeps, until the manager is free.
-void RunRequest(FIPManager& manager, FIPManagerRequest& request, bool waitUntilFree)
-{
-    try
-    {
-        if (waitUntilFree)
-            while (manager.IsBusy())
-                usleep(50000);
-        manager.Request(&request);
-        while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
-            manager.Idle();
-    }
-    catch (const FException&)
-    {
-        if (request.m_Async.m_eState.load() != FAsync::kStateFailed)
-            request.m_Async.Fail(FAsync::kErrInternalError, FUnicodeStr("the request failed"));
-    }
-}
-
 // The real path of an existing regular file, or "".
 std::string CanonicalFile(const std::string& path)
 {
@@ -843,7 +822,7 @@ void MainWindowController::MakeSelectFolderImageArray()
             FIPManagerRequest request;
             request.m_usURL = ToFUnicode(url);
             request.m_eType = FIPManagerRequest::kRequestProperties;
-            RunRequest(*_ipMgrMain, request, true);
+            RunMainManagerRequest(*_ipMgrMain, request, true);
             const FAsync::State state = request.m_Async.m_eState.load();
             if (state != FAsync::kStateDone)
             {
@@ -984,7 +963,7 @@ void MainWindowController::getFileMarkAndLock(const FUnicodeStr& url, NSThumbnai
     FIPManagerRequest request;
     request.m_usURL = url;
     request.m_eType = FIPManagerRequest::kRequestProperties;
-    RunRequest(*_ipMgrMain, request, false);
+    RunMainManagerRequest(*_ipMgrMain, request, false);
     if (request.m_Async.m_eState.load() != FAsync::kStateDone)
     {
         FDebugPrintf("[MainWindowController getFileMArkAndLock] - 1: IPManager returned %d (%s)\n",
@@ -1158,7 +1137,7 @@ void MainWindowController::MakeThumbnailImageRep(NSThumbnailItem& item)
 
     auto run = [&](FIPManagerRequest::RequestType type) {
         request.m_eType = type;
-        RunRequest(*_ipMgrMain, request, false);
+        RunMainManagerRequest(*_ipMgrMain, request, false);
         if (request.m_Async.m_eState.load() == FAsync::kStateDone)
             return true;
         FDebugPrintf("[MainWindowController MakeThumbnailImageRep2]: IPManager returned %d (%s)\n",
@@ -1957,3 +1936,55 @@ void MainWindowController::resizeSubviewsWithOldSize(QSplitter* splitView, int o
     splitView->setSizes({tree, grid});
 }
 
+void MainWindowController::RunMainManagerRequest(FIPManager& manager, FIPManagerRequest& request,
+                                                 bool waitUntilFree)
+{
+    try
+    {
+        if (waitUntilFree)
+            while (manager.IsBusy())
+                usleep(50000);
+        manager.Request(&request);
+        while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
+            manager.Idle();
+    }
+    catch (const FException&)
+    {
+        if (request.m_Async.m_eState.load() != FAsync::kStateFailed)
+            request.m_Async.Fail(FAsync::kErrInternalError, FUnicodeStr("the request failed"));
+    }
+}
+
+bool MainWindowController::LockImage(bool lock, const std::u16string& url)
+{
+    const auto* units = reinterpret_cast<const unsigned short*>(url.c_str());
+    // A reader fills the times; a time no file reports tells an unreadable
+    // file from a read one.
+    constexpr uint32_t kUnread = 0xFFFFFFFFu;
+    FIFile::FileAttribs attribs{0, kUnread, kUnread, kUnread};
+    try
+    {
+        FFileSpace::GetFileAttribs(units, &attribs);
+        if (attribs.m_uiModTime == kUnread)
+            return false;
+        if (lock)
+            attribs.m_uiFlags |= FIFile::kAttribReadOnly;
+        else
+            attribs.m_uiFlags &= ~uint32_t(FIFile::kAttribReadOnly);
+        FFileSpace::SetFileAttribs(units, &attribs);
+    }
+    catch (const FException&)
+    {
+        // A refused change leaves the file as it was; the read below says so.
+    }
+    FIFile::FileAttribs after{0, kUnread, kUnread, kUnread};
+    try
+    {
+        FFileSpace::GetFileAttribs(units, &after);
+    }
+    catch (const FException&)
+    {
+        return false;
+    }
+    return after.m_uiModTime != kUnread && (after.m_uiFlags & FIFile::kAttribReadOnly) != 0;
+}

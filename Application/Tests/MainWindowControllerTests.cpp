@@ -16,6 +16,8 @@
 #include "FInFlightWrites.h"
 #include "FNotificationCenter.h"
 #include "FPlatformPath.h"
+#include "FFileSpace.h"
+#include "SCDiskPosix.h"
 #include "FQtText.h"
 #include "FWindowList.h"
 #include "FPlatformVolumes.h"
@@ -26,6 +28,7 @@
 #include "NotificationNames.h"
 #include "Preferences.h"
 #include "ReviewWindowController.h"
+#include "Support/FileTestSupport.h"
 #include "Support/MainWindowTestSupport.h"
 #include "Support/WidgetTestSupport.h"
 #include "../../Platform/Tests/Support/ManualClock.h"
@@ -468,5 +471,35 @@ TEST_F(MainWindowTest, TheTreeAndTheGridSitInTheWindowAndTheTreeFollowsTheVolume
     FileSystemItem::SetHiddenFileFolderForTesting("");
     FPlatformVolumes::OverrideForTesting({});
     Preferences::setPreferenceKey(kPref_CurrentDir, std::nullopt);
+}
+
+// The lock is the file's write bits; the result is what the file says after
+// the change, so a refused change (a missing file here) reports unlocked.
+TEST(MainWindowLockImage, LocksAndUnlocksAFileAndReportsWhatTheFileSays)
+{
+    FUnicodeStr scratch;
+    if (GetSCFromURL(FUnicodeStr("disk://").GetUnicodeString(), scratch) == nullptr)
+        RegisterStorageClassDisk();
+    lvtest::TempFolder folder;
+    const std::string path = folder / "IMG_0001.JPG";
+    std::ofstream(path) << "x";
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    const FUnicodeStr url = lvtest::DiskURL(path);
+    const std::u16string url16(reinterpret_cast<const char16_t*>(url.GetUnicodeString()), url.GetLength());
+    struct stat info{};
+
+    EXPECT_TRUE(MainWindowController::LockImage(true, url16));
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0222, 0u);
+    EXPECT_EQ(info.st_mode & 0444, 0444u) << "read bits stay";
+    EXPECT_TRUE(MainWindowController::LockImage(true, url16)) << "locking a locked file keeps it locked";
+
+    EXPECT_FALSE(MainWindowController::LockImage(false, url16));
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & 0200, 0u);
+
+    const FUnicodeStr gone = lvtest::DiskURL(folder / "missing.JPG");
+    const std::u16string gone16(reinterpret_cast<const char16_t*>(gone.GetUnicodeString()), gone.GetLength());
+    EXPECT_FALSE(MainWindowController::LockImage(true, gone16));
 }
 }
