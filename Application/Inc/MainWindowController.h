@@ -47,6 +47,7 @@ class CameraConnectionInfoDataSource;
 class CameraView;
 class CheckNewVersionURL;
 class EditPanelController;
+class SettingEntryList;
 class FileSystemBrowserOutlineView;
 class FIPManager;
 class FIPManagerRequest;
@@ -241,6 +242,13 @@ public:
     virtual void openFileInNewWindow() {}
     // Opens the grid's current item in a review window (a double click).
     virtual void openFile(void* /*sender*/) {}
+    // Rotation of the selected files through the main manager and remaking
+    // one grid thumbnail from its file.
+    virtual bool rotateImageByIPManager(int /*direction*/) { return false; }
+    virtual void updateK7RThumbnailImage() {}
+    virtual void updateThumbnailIamgeOfInvisibleArray(const std::string& /*path*/) {}
+    // The adjustment panel's named settings (made with the panel).
+    virtual SettingEntryList* retrieveSettingList() { return nullptr; }
     // Notification handlers.
     // The selection summary under the grid and the command buttons.
     virtual void handleSelectThumbnail(const FNotification&);

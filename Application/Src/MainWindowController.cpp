@@ -42,6 +42,7 @@
 #include "FException.h"
 #include "FFileSpace.h"
 #include "FIFile.h"
+#include "SettingEntryList.h"
 #include "FIPMImage.h"
 #include "FIPManagerRequest.h"
 #include "FImageFileListEntry.h"
