@@ -48,6 +48,7 @@ class CameraView;
 class CheckNewVersionURL;
 class EditPanelController;
 class SettingEntryList;
+class SimpleProgressWindowController;
 class FileSystemBrowserOutlineView;
 class FIPManager;
 class FIPManagerRequest;
@@ -243,10 +244,25 @@ public:
     // Opens the grid's current item in a review window (a double click).
     virtual void openFile(void* /*sender*/) {}
     // Rotation of the selected files through the main manager and remaking
-    // one grid thumbnail from its file.
-    virtual bool rotateImageByIPManager(int /*direction*/) { return false; }
-    virtual void updateK7RThumbnailImage() {}
-    virtual void updateThumbnailIamgeOfInvisibleArray(const std::string& /*path*/) {}
+    // one grid thumbnail from its file (MainWindowControllerBatch.cpp).
+    // Turns the selected files large enough for automatic processing by 90
+    // degrees, clockwise for `direction` 1, else counter-clockwise: raw files
+    // by a settings write, JPEG and TIFF files on disk; then remakes their
+    // thumbnails. Nothing without a main manager or while the grid makes
+    // thumbnails. Returns false.
+    virtual bool rotateImageByIPManager(int direction);
+    // Remakes the thumbnail of the grid's first selected item from its file
+    // and redraws the grid.
+    virtual void updateK7RThumbnailImage();
+    // Remakes the thumbnail of the grid item of `path` (none: nothing).
+    virtual void updateThumbnailIamgeOfInvisibleArray(const std::string& path);
+    // Ask for a colour mode (a white-balance preset) and write it into the
+    // selected raw files, with a progress window that can cancel between
+    // files. Locked files are unlocked for the write and locked again.
+    void setColorModeToImages(void* sender);
+    void setWhiteBalanceToImages(void* sender);
+    // The progress window of the batch write running now (null otherwise).
+    SimpleProgressWindowController* batchProgressWindowController() const { return _batchProgressWindow; }
     // The adjustment panel's named settings (made with the panel).
     virtual SettingEntryList* retrieveSettingList() { return nullptr; }
     // Notification handlers.
@@ -534,6 +550,13 @@ private:
     // After a selection command: the panel follows, the selection is told.
     void selectionCommandDone();
     void restoreSplitView();
+    // The batch writes of a colour mode or white-balance label
+    // (MainWindowControllerBatch.cpp): `whiteBalance` picks the dialog, the
+    // key and the log texts.
+    void setSettingLabelToImages(bool whiteBalance);
+    // Remakes `item`'s thumbnail from its file on `request` (the item's URL
+    // set); true when the item got a new bitmap.
+    bool remakeThumbnail(NSThumbnailItem& item, FIPManagerRequest& request);
 
     std::unique_ptr<EditPanelController> _editPanelController;
     std::shared_ptr<ImageInfoPanelController> _imageInfoPanelController;
@@ -574,6 +597,7 @@ private:
     std::shared_ptr<bool> _cameraAlive = std::make_shared<bool>(true);
     std::unique_ptr<WindowWatcher> _windowWatcher;
     bool _reviewMenuSetActive = false;
+    SimpleProgressWindowController* _batchProgressWindow = nullptr;
     // Expires with the controller: work it queued finds it gone.
     std::shared_ptr<int> _aliveToken = std::make_shared<int>(0);
 

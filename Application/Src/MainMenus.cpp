@@ -179,6 +179,8 @@ const std::map<std::string, Operation>& Operations()
         {"importCameraImage:", [](MainWindowController& c, QAction* s) { c.importCameraImage(s); }},
         {"deleteAllFilesInCamera:", [](MainWindowController& c, QAction* s) { c.deleteAllFilesInCamera(s); }},
         {"setCameraTime:", [](MainWindowController& c, QAction* s) { c.setCameraTime(s); }},
+        {"setColorModeToImages:", [](MainWindowController& c, QAction* s) { c.setColorModeToImages(s); }},
+        {"setWhiteBalanceToImages:", [](MainWindowController& c, QAction* s) { c.setWhiteBalanceToImages(s); }},
     };
     return operations;
 }

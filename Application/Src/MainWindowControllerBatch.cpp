@@ -1,0 +1,342 @@
+// The main window's operations that change raw files and remake grid
+// thumbnails through the main manager, on the main thread: a colour mode or a
+// white-balance preset written into the selected raw files, the turn of the
+// selected files (raw files by a settings write, JPEG and TIFF files on disk)
+// and the thumbnail of one grid item made again from its file.
+#include "MainWindowController.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QSlider>
+#include <QWidget>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "CJpegUtil.h"
+#include "ColorModeChangeWindowController.h"
+#include "FAsync.h"
+#include "FDebug.h"
+#include "FIPMImage.h"
+#include "FIPManager.h"
+#include "FIPManagerRequest.h"
+#include "FLocalizedString.h"
+#include "FNotificationCenter.h"
+#include "FPixmap.h"
+#include "FPlatformPath.h"
+#include "FPropList.h"
+#include "NSThumbnailItem.h"
+#include "NotificationNames.h"
+#include "SimpleProgressWindowController.h"
+#include "ThumbPicture.h"
+#include "ThumbnailView.h"
+#include "WhiteBalanceChangeWindowController.h"
+
+namespace
+{
+// The values the two dialogs offer, by the index of their lists; the last
+// row (null) stands for each file's own setting as shot.
+const char* const kBatchColorModes[] = {"Standard", "Vivid ", "Neutral", "Portrait", "Landscape", nullptr};
+const char* const kBatchWhiteBalances[] = {"Sunlight",    "Shade", "Overcast", "Incandescent", "Fluorescent",
+                                           "Flash",       "Auto",  "Monochrome", nullptr};
+
+FUnicodeStr BatchURL(const std::u16string& url)
+{
+    FUnicodeStr out;
+    for (char16_t c : url)
+        out.Append(c);
+    return out;
+}
+
+std::u16string BatchText(const FUnicodeStr& text)
+{
+    std::u16string out;
+    const unsigned short* units = text.GetUnicodeString();
+    for (unsigned i = 0; units != nullptr && i < text.GetLength(); ++i)
+        out.push_back(static_cast<char16_t>(units[i]));
+    return out;
+}
+
+bool BatchOnlyBlanks(const std::u16string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c == u' '; });
+}
+
+int BatchError(const FIPManagerRequest& request)
+{
+    return static_cast<int>(request.m_Async.m_eError.load());
+}
+
+const char* BatchErrorText(const FIPManagerRequest& request)
+{
+    return request.m_Async.m_sErrorStr.GetASCIIString();
+}
+}
+
+void MainWindowController::setColorModeToImages(void*)
+{
+    setSettingLabelToImages(false);
+}
+
+void MainWindowController::setWhiteBalanceToImages(void*)
+{
+    setSettingLabelToImages(true);
+}
+
+void MainWindowController::setSettingLabelToImages(bool whiteBalance)
+{
+    if (mThumbnailView == nullptr || _ipMgrMain == nullptr)
+        return;
+    const ThumbnailView::ItemArray targets = mThumbnailView->selectedK7RThumbnails();
+    if (targets.empty())
+        return;
+
+    std::unique_ptr<SettingChoiceWindowStub> dialog;
+    if (whiteBalance)
+        dialog = std::make_unique<WhiteBalanceChangeWindowController>();
+    else
+        dialog = std::make_unique<ColorModeChangeWindowController>();
+    dialog->window();
+    dialog->setSelectedFileText(targets.size() == 1 ? targets.front()->mFilename()
+                                                    : FLocalizedString::Get("InfoWinMulitpleImages213"));
+    if (dialog->runModal() != 1)
+    {
+        dialog->close();
+        return;
+    }
+
+    const char* const* values = whiteBalance ? kBatchWhiteBalances : kBatchColorModes;
+    const int count = whiteBalance ? int(std::size(kBatchWhiteBalances)) : int(std::size(kBatchColorModes));
+    int index = dialog->comboSelectedIndex();
+    // An index outside the list means the last row: each file's own setting.
+    if (index < 0 || index >= count)
+        index = count - 1;
+    const char* chosen = values[index];
+    const FUnicodeStr key(whiteBalance ? "WB_DESC" : "CM_DESC");
+    const FUnicodeStr originalKey(whiteBalance ? "WB_DESC_ORIG" : "CM_DESC_ORIG");
+
+    auto progress = std::make_unique<SimpleProgressWindowController>();
+    QWidget* progressWindow = progress->window();
+    if (mWindow != nullptr && mWindow->isVisible())
+        progressWindow->move(mWindow->frameGeometry().center() - progressWindow->rect().center());
+    progress->showWindow();
+    progressWindow->raise();
+    _batchProgressWindow = progress.get();
+
+    std::size_t done = 0;
+    for (const ThumbnailView::Item& item : targets)
+    {
+        const std::u16string& url = item->mFileUrlStr();
+        const bool wasLocked = item->mIsLock();
+        if (wasLocked)
+            LockImage(false, url);
+
+        FIPManagerRequest request;
+        request.m_usURL = BatchURL(url);
+        std::u16string value = chosen != nullptr ? BatchText(FUnicodeStr(chosen)) : std::u16string();
+        if (chosen == nullptr)
+        {
+            // The file's own setting as shot, read on a record of its own: the
+            // write below must carry only the one label, not every property
+            // the read brought.
+            FIPManagerRequest properties;
+            properties.m_usURL = BatchURL(url);
+            properties.m_eType = FIPManagerRequest::kRequestProperties;
+            RunMainManagerRequest(*_ipMgrMain, properties);
+            if (properties.m_Async.m_eState.load() != FAsync::kStateDone)
+                FDebugPrintf(whiteBalance ? "MainWindowController : IPManagersetWhiteBalanceToImagesreturned %d (%s)\n"
+                                          : "MainWindowController : setColorModeToImages %d (%s)\n",
+                             BatchError(properties), BatchErrorText(properties));
+            else if (properties.m_pImageProps != nullptr)
+                value = BatchText(properties.m_pImageProps->GetStrPropValue(originalKey, FUnicodeStr(" ")));
+            // No setting as shot (missing or blank): the file keeps its own.
+            if (BatchOnlyBlanks(value))
+            {
+                FDebugPrintf(whiteBalance
+                                 ? "[MainWindowController setWhiteBalanceToImages]: %s has no white balance as shot; not written\n"
+                                 : "[MainWindowController setColorModeToImages]: %s has no colour mode as shot; not written\n",
+                             item->mFilePath().c_str());
+                value.clear();
+            }
+        }
+
+        if (!value.empty())
+        {
+            request.m_eType = FIPManagerRequest::kRequestModify;
+            request.m_pImageProps->SetStrPropValue(key, BatchURL(value));
+            RunMainManagerRequest(*_ipMgrMain, request);
+            if (request.m_Async.m_eState.load() == FAsync::kStateDone)
+                FNotificationCenter::Default().Post(kNote_ImagePropertyUpdatedNotification,
+                                                    FNotificationObject(FPlatformPath::DecodeName(item->mFilePath())));
+            else
+                FDebugPrintf(whiteBalance ? "[MainWindowController setWhiteBalanceToImages]: IPManager returned %d (%s)\n"
+                                          : "[MainWindowController setColorModeToImages]: IPManager returned %d (%s)\n",
+                             BatchError(request), BatchErrorText(request));
+        }
+
+        if (wasLocked)
+            item->SetLock(LockImage(true, url));
+
+        ++done;
+        progress->setProgressValue(static_cast<double>(done) / static_cast<double>(targets.size()) * 100.0);
+        // Only the pending paint events: the batch holds the main thread.
+        QCoreApplication::sendPostedEvents(progressWindow, QEvent::UpdateRequest);
+        if (progress->isCanceled())
+            break;
+    }
+
+    _batchProgressWindow = nullptr;
+    progress->close();
+    dialog->close();
+}
+
+bool MainWindowController::remakeThumbnail(NSThumbnailItem& item, FIPManagerRequest& request)
+{
+    if (_ipMgrMain == nullptr)
+        return false;
+    if (mThumbnailSizeSlider != nullptr && _thumbnailReadSize < mThumbnailSizeSlider->value())
+        setThumbnailReadSize();
+    const int r = _thumbnailReadSize;
+    request.m_eType = FIPManagerRequest::kRequestPreview;
+    request.m_eOutputFormat = FIPManagerRequest::kDisplay;
+    request.m_OutputSize = FSize{r, r};
+    request.m_CropRect = FRect{0, 0, r, r};
+    RunMainManagerRequest(*_ipMgrMain, request);
+    if (request.m_Async.m_eState.load() != FAsync::kStateDone)
+    {
+        FDebugPrintf("[MainWindowController remakeThumbnail]: IPManager returned %d (%s)\n", BatchError(request),
+                     BatchErrorText(request));
+        return false;
+    }
+    if (request.m_pResultImage == nullptr)
+        return false;
+    const FPixmap* pixmap = request.m_pResultImage->GetPixmapPtr();
+    if (pixmap == nullptr || pixmap->GetBuffer() == nullptr)
+        return false;
+    // The picture owns a copy of the pixels: the record's next request or
+    // its end releases the result image.
+    NSThumbnailItem::Picture picture = ThumbPicture::FromARGBBytes(
+        static_cast<std::uint32_t>(std::max(0, pixmap->GetCols())), static_cast<std::uint32_t>(std::max(0, pixmap->GetRows())),
+        static_cast<std::size_t>(std::max(0, pixmap->GetRowBytes())), pixmap->GetBuffer());
+    if (!picture)
+        return false;
+    // The grid draws the item's drawable image when it has one, else the
+    // workers' pictures, which show the file as it was: the new bitmap becomes
+    // the drawable image and the old pictures go (the workers make them again
+    // from the file when they are wanted).
+    item.SetThumbImageRep(picture, nullptr);
+    item.SetThumbImage(ThumbPicture::SharingPixels(*picture));
+    item.setSmallThumbCGImage(nullptr);
+    item.setLargeThumbCGImage(nullptr);
+    if (mThumbnailView != nullptr)
+    {
+        NSThumbDisps& disps = item.mThumbnailDisps();
+        disps.thumbRect = mThumbnailView->CalcThumbnailRect(disps.backRect, item);
+    }
+    return true;
+}
+
+bool MainWindowController::rotateImageByIPManager(int direction)
+{
+    if (_ipMgrMain == nullptr || mThumbnailView == nullptr || !enableRotate())
+        return false;
+    ThumbnailView::ItemArray targets;
+    for (const ThumbnailView::Item& item : mThumbnailView->selectedThumbnail())
+        if (isSafeSizeForAuto(*item))
+            targets.push_back(item);
+
+    FIPManagerRequest request;
+    for (const ThumbnailView::Item& item : targets)
+    {
+        const std::u16string& url = item->mFileUrlStr();
+        request.Clear();
+        request.m_usURL = BatchURL(url);
+        request.m_eType = FIPManagerRequest::kRequestModify;
+        const bool wasLocked = item->mIsLock();
+        if (wasLocked)
+            LockImage(false, url);
+
+        bool turned = false;
+        if (isBrenikFile(std::string_view(item->mFilePath())))
+        {
+            request.m_pImageProps->SetStrPropValue(FUnicodeStr("ROTATION"), FUnicodeStr(direction == 1 ? "+90" : "-90"));
+            RunMainManagerRequest(*_ipMgrMain, request);
+            turned = request.m_Async.m_eState.load() == FAsync::kStateDone;
+            if (!turned)
+                FDebugPrintf("[MainWindowController rotateImageByIPManager]: IPManager returned %d (%s)\n",
+                             BatchError(request), BatchErrorText(request));
+        }
+        else
+        {
+            turned = CJpegUtil::rotateImage(direction, item->mFilePath());
+            if (!turned)
+                FDebugPrintf("[MainWindowController rotateImageByIPManager]: %s could not be turned\n",
+                             item->mFilePath().c_str());
+        }
+
+        if (wasLocked)
+            item->SetLock(LockImage(true, url));
+        if (!turned)
+            continue;
+
+        // The turned file's sides swap.
+        const std::uint32_t width = item->getOrgImgWidth();
+        item->setOrgImgWidth(item->getOrgImgHeight());
+        item->setOrgImgHeight(width);
+
+        request.Clear();
+        request.m_usURL = BatchURL(url);
+        if (remakeThumbnail(*item, request))
+        {
+            mThumbnailView->setIsRotate(true);
+            mThumbnailView->setNeedsDisplay(true);
+            mThumbnailView->setIsRotate(false);
+        }
+    }
+    return false;
+}
+
+void MainWindowController::updateK7RThumbnailImage()
+{
+    if (_ipMgrMain == nullptr || mThumbnailView == nullptr)
+        return;
+    const ThumbnailView::ItemArray selected = mThumbnailView->selectedThumbnail();
+    if (selected.empty())
+        return;
+    NSThumbnailItem& item = *selected.front();
+    const std::u16string& url = item.mFileUrlStr();
+    const bool wasLocked = item.mIsLock();
+    if (wasLocked)
+        LockImage(false, url);
+    FIPManagerRequest request;
+    request.m_usURL = BatchURL(url);
+    const bool remade = remakeThumbnail(item, request);
+    if (wasLocked)
+        item.SetLock(LockImage(true, url));
+    if (remade)
+    {
+        mThumbnailView->setIsRotate(true);
+        mThumbnailView->setNeedsDisplay(true);
+        mThumbnailView->setIsRotate(false);
+    }
+}
+
+void MainWindowController::updateThumbnailIamgeOfInvisibleArray(const std::string& path)
+{
+    if (_ipMgrMain == nullptr || mThumbnailView == nullptr)
+        return;
+    const ThumbnailView::Item item = mThumbnailView->findThumbnailItem(path);
+    if (!item)
+        return;
+    const std::u16string& url = item->mFileUrlStr();
+    const bool wasLocked = item->mIsLock();
+    if (wasLocked)
+        LockImage(false, url);
+    FIPManagerRequest request;
+    request.m_usURL = BatchURL(url);
+    // The new bitmap is drawn when the item is next shown.
+    remakeThumbnail(*item, request);
+    if (wasLocked)
+        item->SetLock(LockImage(true, url));
+}
