@@ -8,7 +8,7 @@ class ColorModeChangeWindowController : public SettingChoiceWindowStub
 {
 public:
     ColorModeChangeWindowController()
-        : SettingChoiceWindowStub("ColorModeChangeWindow",
+        : SettingChoiceWindowStub("ColorModeChangeWindow", "InfoWinColorMode",
                                   {"ColorModeStandard", "ColorModeVivid", "ColorModeNeutral", "ColorModePortrait",
                                    "ColorModeLandscape", "EditPanelWBSettingOriginal"})
     {

@@ -25,8 +25,8 @@
 class SettingChoiceWindowStub : public FWindowController, public RecordingStub
 {
 public:
-    SettingChoiceWindowStub(std::string nibName, std::vector<const char*> entryKeys)
-        : FWindowController(std::move(nibName)), m_entryKeys(std::move(entryKeys))
+    SettingChoiceWindowStub(std::string nibName, const char* titleKey, std::vector<const char*> entryKeys)
+        : FWindowController(std::move(nibName)), m_titleKey(titleKey), m_entryKeys(std::move(entryKeys))
     {
     }
 
@@ -86,6 +86,7 @@ protected:
     {
         auto* dialog = new QDialog(nullptr);
         dialog->setObjectName(QString::fromStdString(windowNibName()));
+        dialog->setWindowTitle(FQtText::Localized(m_titleKey));
         auto* layout = new QVBoxLayout(dialog);
         m_fileLabel = new QLabel(dialog);
         layout->addWidget(m_fileLabel);
@@ -117,6 +118,7 @@ private:
         return responder;
     }
 
+    const char* m_titleKey;
     std::vector<const char*> m_entryKeys;
     std::u16string m_fileText;
     QLabel* m_fileLabel = nullptr;

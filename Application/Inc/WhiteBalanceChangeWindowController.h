@@ -9,7 +9,7 @@ class WhiteBalanceChangeWindowController : public SettingChoiceWindowStub
 {
 public:
     WhiteBalanceChangeWindowController()
-        : SettingChoiceWindowStub("WhiteBalanceChangeWindow",
+        : SettingChoiceWindowStub("WhiteBalanceChangeWindow", "InfoWinWhiteBalance",
                                   {"InfoWinWBSettingSunlight185", "InfoWinWBSettingShade186",
                                    "InfoWinWBSettingOvercast187", "InfoWinWBSettingIncandescent188",
                                    "InfoWinWBSettingFluorescent189", "InfoWinWBSettingFlash190",

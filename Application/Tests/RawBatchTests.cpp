@@ -374,7 +374,7 @@ TEST_F(RawBatchTest, CancelInTheProgressWindowStopsAfterTheFileInWork)
 
 TEST_F(RawBatchTest, LockedFilesAreWrittenAndStayLockedAndFailuresAreLogged)
 {
-    const Item locked = Raw("A.K7R", SmallRaw(), true);
+    const Item locked = Raw("A.K7R", SmallRaw("Standard", "Shade"), true);
     // A raw file cut short inside its header: its write fails.
     const Item broken = Raw("B.K7R", SmallRaw());
     {
@@ -390,9 +390,13 @@ TEST_F(RawBatchTest, LockedFilesAreWrittenAndStayLockedAndFailuresAreLogged)
     lvtest::DebugCapture debug;
 
     WhiteBalance(0);
+    ColourMode(1);
+    // The own entries need the file's properties, which cannot be read.
+    WhiteBalance(8);
     ColourMode(5);
 
-    EXPECT_EQ(Prop(locked->mFilePath(), "WB_DESC"), u"Sunlight");
+    EXPECT_EQ(Prop(locked->mFilePath(), "WB_DESC"), u"Shade");
+    EXPECT_EQ(Prop(locked->mFilePath(), "CM_DESC"), u"Standard");
     for (const Item& item : {locked, broken})
     {
         EXPECT_TRUE(WriteBitsOff(item->mFilePath())) << item->mFilePath();
@@ -400,12 +404,12 @@ TEST_F(RawBatchTest, LockedFilesAreWrittenAndStayLockedAndFailuresAreLogged)
     }
     EXPECT_EQ(lvtest::ReadFileBytes(broken->mFilePath()), before);
     // Only the good file told the windows; the broken one was logged.
-    EXPECT_EQ(notes.paths(), std::vector<std::u16string>(2, FPlatformPath::DecodeName(locked->mFilePath())));
-    EXPECT_FALSE(debug.LinesStartingWith("[MainWindowController setWhiteBalanceToImages]: IPManager returned ").empty());
-    const bool colourLogged =
-        !debug.LinesStartingWith("[MainWindowController setColorModeToImages]: IPManager returned ").empty() ||
-        !debug.LinesStartingWith("MainWindowController : setColorModeToImages ").empty();
-    EXPECT_TRUE(colourLogged);
+    EXPECT_EQ(notes.paths(), std::vector<std::u16string>(4, FPlatformPath::DecodeName(locked->mFilePath())));
+    for (const char* line : {"[MainWindowController setWhiteBalanceToImages]: IPManager returned ",
+                             "[MainWindowController setColorModeToImages]: IPManager returned ",
+                             "MainWindowController : IPManagersetWhiteBalanceToImagesreturned ",
+                             "MainWindowController : setColorModeToImages "})
+        EXPECT_EQ(debug.LinesStartingWith(line).size(), 1u) << line;
 }
 
 TEST_F(RawBatchTest, TheMenuItemsRunTheOperations)
