@@ -123,6 +123,12 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
     progress->showWindow();
     progressWindow->raise();
     _batchProgressWindow = progress.get();
+    // The pointer never outlives the window, also when a write throws.
+    struct ProgressScope
+    {
+        SimpleProgressWindowController*& shown;
+        ~ProgressScope() { shown = nullptr; }
+    } progressScope{_batchProgressWindow};
 
     std::size_t done = 0;
     for (const ThumbnailView::Item& item : targets)
@@ -186,7 +192,6 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
             break;
     }
 
-    _batchProgressWindow = nullptr;
     progress->close();
     dialog->close();
 }
