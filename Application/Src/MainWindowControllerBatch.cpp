@@ -72,6 +72,20 @@ const char* BatchErrorText(const FIPManagerRequest& request)
 {
     return request.m_Async.m_sErrorStr.GetASCIIString();
 }
+
+// Reads the pixel size of the item's file ("COLS", "ROWS") into the item;
+// nothing changes when the properties cannot be read.
+void BatchReadImageSize(FIPManager& manager, NSThumbnailItem& item)
+{
+    FIPManagerRequest request;
+    request.m_usURL = BatchURL(item.mFileUrlStr());
+    request.m_eType = FIPManagerRequest::kRequestProperties;
+    MainWindowController::RunMainManagerRequest(manager, request);
+    if (request.m_Async.m_eState.load() != FAsync::kStateDone || request.m_pImageProps == nullptr)
+        return;
+    item.setOrgImgWidth(request.m_pImageProps->GetIntPropValue(FUnicodeStr("COLS"), 0));
+    item.setOrgImgHeight(request.m_pImageProps->GetIntPropValue(FUnicodeStr("ROWS"), 0));
+}
 }
 
 void MainWindowController::setColorModeToImages(void*)
@@ -248,8 +262,14 @@ bool MainWindowController::rotateImageByIPManager(int direction)
         return false;
     ThumbnailView::ItemArray targets;
     for (const ThumbnailView::Item& item : mThumbnailView->selectedThumbnail())
+    {
+        // The grid's workers keep no size of JPEG and TIFF files: a size not
+        // read yet is read now, so that the size rule sees the picture.
+        if (item->getOrgImgWidth() == 0 && item->getOrgImgHeight() == 0)
+            BatchReadImageSize(*_ipMgrMain, *item);
         if (isSafeSizeForAuto(*item))
             targets.push_back(item);
+    }
 
     FIPManagerRequest request;
     for (const ThumbnailView::Item& item : targets)

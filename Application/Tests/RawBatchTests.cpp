@@ -529,10 +529,13 @@ TEST_F(RawBatchTest, JpegFilesTurnOnDiskAndSmallOnesAreLeftAlone)
     WriteJpeg(Path("A.JPG"), 128, 112);
     WriteJpeg(Path("B.JPG"), 64, 48);
     WriteJpeg(Path("C.JPG"), 90, 120);
+    WriteJpeg(Path("D.JPG"), 128, 112);
     const Item a = MakeItem("A.JPG");
     const Item b = MakeItem("B.JPG");
     const Item c = MakeItem("C.JPG");
-    Show({a, b, c}, {2, 1, 0});
+    // The grid never read this one's size: it is read for the turn.
+    const Item d = MakeItem("D.JPG");
+    Show({a, b, c, d}, {2, 1, 0, 3});
     MainWindowController& controller = Controller();
     // The sizes as the grid's bitmaps read them.
     for (const Item& item : {a, b, c})
@@ -564,6 +567,9 @@ TEST_F(RawBatchTest, JpegFilesTurnOnDiskAndSmallOnesAreLeftAlone)
     EXPECT_LT(remade->Columns(), remade->Rows());
     EXPECT_EQ(lvtest::ReadFileBytes(b->mFilePath()), bBefore);
     EXPECT_EQ(lvtest::ReadFileBytes(c->mFilePath()), cBefore);
+    EXPECT_EQ(DecodedFile(d->mFilePath()).width, 112);
+    EXPECT_EQ(d->getOrgImgWidth(), 112u);
+    EXPECT_EQ(d->getOrgImgHeight(), 128u);
 }
 
 TEST_F(RawBatchTest, AFailedTurnKeepsTheLockAndTheOldThumbnail)
