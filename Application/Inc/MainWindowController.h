@@ -105,6 +105,9 @@ public:
     static ManagerFactory SetManagerFactory(ManagerFactory factory);
     // The shared manager pool, through the factory.
     static FIPManager* CreateManagerPool();
+    // A private manager and its end, through the factory.
+    static FIPManager* CreateManager();
+    static void DestroyManager(FIPManager*& manager);
 
     // Registers the (empty) registered defaults: a missing key reads as 0,
     // false, 0.0 or empty.
@@ -237,7 +240,7 @@ public:
     // windows carry bars of their own.
     virtual void removeReviewMenus();
     // Commands and windows.
-    virtual void setMark_fromSlideShow(const FNotification&) {}
+    virtual void setMark_fromSlideShow(const FNotification& notification);
     virtual void imageSaveingComplete(const FNotification&) {}
     virtual void handleCloseReviewWindow(const FNotification&) {}
     virtual void openFileInNewWindow() {}
@@ -436,6 +439,36 @@ public:
     // Tests: how the connection check waits between its tries (a real sleep
     // by default); returns the one it replaces.
     static std::function<void(double)> SetCameraRetrySleepForTesting(std::function<void(double)> sleep);
+    // Commands on the selected images (MainWindowControllerCommands.cpp).
+    // Turn the selected images by 90 degrees (left counter-clockwise, right
+    // clockwise); the information panel and every other review window that
+    // shows one of them follow. Nothing while the grid makes thumbnails.
+    virtual void rotateLeft(QObject* sender);
+    virtual void rotateRight(QObject* sender);
+    // A review window turned its picture and selected its file in the grid:
+    // a JPEG or TIFF file is turned, a raw file's grid thumbnail remade
+    // (the review window wrote its turn). Nothing without a selection.
+    virtual void rotateLeftByReviewWindow();
+    virtual void rotateRightByReviewWindow();
+    // Turns the display of every review window but `sender` that shows one
+    // of `paths`.
+    void rotateReviewIfShowing(const std::vector<std::string>& paths, bool inClockwise, const void* sender);
+    // Lock or unlock the selected images: a menu item titled "Lock" locks,
+    // the lock button unlocks a wholly locked selection and locks any other,
+    // any other sender unlocks. The items' flags follow the files.
+    virtual void setLock(QObject* sender);
+    // Mark or unmark the selected raw images, by the same rule ("Mark", the
+    // mark button against the selected raw files' marks).
+    virtual void setMark(QObject* sender);
+    // Asks (a sheet), then moves the selected unlocked files to the Trash and
+    // deletes selected camera images through the camera's list.
+    virtual void moveToTrash(QObject* sender);
+    void trashalertDidEnd(void* alert, int returnCode, void* contextInfo);
+    // Writes "MARKBITS" ("1" or "0") into one raw file on the main manager, or
+    // on a private one while the main manager is busy; a locked file
+    // (`bIsLock`) is unlocked for the write and locked again. True when the
+    // write was done.
+    static bool MarkImage(bool mark, bool bIsLock, const std::u16string& Url);
     // The grid and the tree.
     virtual void stopThumbnailThreads();
     // The grid's selected paths, and its selection made of the shown items
@@ -557,6 +590,11 @@ private:
     // Remakes `item`'s thumbnail from its file on `request` (the item's URL
     // set); true when the item got a new bitmap.
     bool remakeThumbnail(NSThumbnailItem& item, FIPManagerRequest& request);
+    // Commands: a turn by the main window or a review window, and the
+    // shown source rebuilt after a lock or mark changed what a filter shows.
+    void rotateSelected(int direction, QObject* sender);
+    void rotateByReviewWindow(int direction);
+    void rebuildAfterStatusChange();
 
     std::unique_ptr<EditPanelController> _editPanelController;
     std::shared_ptr<ImageInfoPanelController> _imageInfoPanelController;

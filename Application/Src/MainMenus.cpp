@@ -181,6 +181,11 @@ const std::map<std::string, Operation>& Operations()
         {"setCameraTime:", [](MainWindowController& c, QAction* s) { c.setCameraTime(s); }},
         {"setColorModeToImages:", [](MainWindowController& c, QAction* s) { c.setColorModeToImages(s); }},
         {"setWhiteBalanceToImages:", [](MainWindowController& c, QAction* s) { c.setWhiteBalanceToImages(s); }},
+        {"rotateLeft:", [](MainWindowController& c, QAction* s) { c.rotateLeft(s); }},
+        {"rotateRight:", [](MainWindowController& c, QAction* s) { c.rotateRight(s); }},
+        {"setMark:", [](MainWindowController& c, QAction* s) { c.setMark(s); }},
+        {"setLock:", [](MainWindowController& c, QAction* s) { c.setLock(s); }},
+        {"moveToTrash:", [](MainWindowController& c, QAction* s) { c.moveToTrash(s); }},
     };
     return operations;
 }

@@ -175,6 +175,17 @@ QWidget* MainWindow(MainWindowController& owner)
     for (QPushButton* button : {owner.mInfoButton, owner.mRotaLeftButton, owner.mRotaRightButton, owner.mMarkButton,
                                 owner.mLockButton, owner.mTrashButton})
         commands->addWidget(button);
+    // The commands on the selected images.
+    QObject::connect(owner.mRotaLeftButton, &QPushButton::clicked, owner.mRotaLeftButton,
+                     [&owner] { owner.rotateLeft(owner.mRotaLeftButton); });
+    QObject::connect(owner.mRotaRightButton, &QPushButton::clicked, owner.mRotaRightButton,
+                     [&owner] { owner.rotateRight(owner.mRotaRightButton); });
+    QObject::connect(owner.mMarkButton, &QPushButton::clicked, owner.mMarkButton,
+                     [&owner] { owner.setMark(owner.mMarkButton); });
+    QObject::connect(owner.mLockButton, &QPushButton::clicked, owner.mLockButton,
+                     [&owner] { owner.setLock(owner.mLockButton); });
+    QObject::connect(owner.mTrashButton, &QPushButton::clicked, owner.mTrashButton,
+                     [&owner] { owner.moveToTrash(owner.mTrashButton); });
     commands->addStretch(1);
     commands->addWidget(owner.mSlideShowButton);
     commands->addWidget(owner.mSaveImageButton);

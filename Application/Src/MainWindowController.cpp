@@ -245,6 +245,19 @@ FIPManager* MainWindowController::CreateManagerPool()
     return Factory().createPool ? Factory().createPool() : FIPManager::CreatePool();
 }
 
+FIPManager* MainWindowController::CreateManager()
+{
+    return Factory().create ? Factory().create() : FIPManager::Create();
+}
+
+void MainWindowController::DestroyManager(FIPManager*& manager)
+{
+    if (Factory().destroy)
+        Factory().destroy(manager);
+    else
+        FIPManager::Destroy(manager);
+}
+
 void MainWindowController::initialize()
 {
     // The store has no registered values: a missing key reads as 0, false,

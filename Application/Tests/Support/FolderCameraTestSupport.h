@@ -89,7 +89,11 @@ public:
     {
         return FFileSpace::Exists(DiskOf(path).GetUnicodeString(), isFolder);
     }
-    void MoveToTrash(const unsigned short*) const override {}
+    // A deleted camera image goes, as the disk item to the Trash.
+    void MoveToTrash(const unsigned short* path) const override
+    {
+        FFileSpace::MoveToTrash(DiskOf(path).GetUnicodeString());
+    }
 };
 
 // The camera URL of a native folder (the class registered on first use).

@@ -1,0 +1,352 @@
+// The commands of the main window's controller on the images selected in the
+// grid: turning them (from the main window and after a review window turned
+// one), locking, marking (also from the slide show) and moving them to the
+// Trash. After each command the grid, the information panel and the other
+// windows are brought up to date.
+//
+// A lock is the read-only flag of the file's attributes in the file space; a
+// mark is the "MARKBITS" property written into a raw file by a settings write
+// on the main manager. The grid items' flags are set from what the files say
+// after the change, so the grid never shows a lock or mark the file lacks.
+#include "MainWindowController.h"
+
+#include <QAction>
+#include <QObject>
+#include <QPushButton>
+
+#include <string_view>
+
+#include "FAlert.h"
+#include "FAsync.h"
+#include "FDebug.h"
+#include "FIPManager.h"
+#include "FIPManagerRequest.h"
+#include "FImageFileList.h"
+#include "FImageFileListEntry.h"
+#include "FLocalizedString.h"
+#include "FNotification.h"
+#include "FNotificationCenter.h"
+#include "FPlatformPath.h"
+#include "FPlatformWorkspace.h"
+#include "FPropList.h"
+#include "FQtText.h"
+#include "FUnicodeStr.h"
+#include "NSThumbnailItem.h"
+#include "NotificationNames.h"
+#include "ReviewWindowController.h"
+#include "ThumbnailView.h"
+
+namespace
+{
+FUnicodeStr CmdURL(const std::u16string& url)
+{
+    FUnicodeStr out;
+    for (char16_t c : url)
+        out.Append(c);
+    return out;
+}
+
+// Whether `sender` is a menu item titled with the localized text of `key`.
+bool CmdIsMenuItemTitled(const QObject* sender, const char* key)
+{
+    const auto* item = qobject_cast<const QAction*>(sender);
+    return item != nullptr && item->text() == FQtText::Localized(key);
+}
+
+bool CmdIsCameraPath(std::string_view path)
+{
+    return path.rfind("camera://", 0) == 0;
+}
+
+// The grid's filter modes that show marked or unmarked items (1, 2) and
+// locked or unlocked items (3, 4).
+bool CmdModeFollowsMarks(int mode)
+{
+    return mode == 1 || mode == 2;
+}
+bool CmdModeFollowsLocks(int mode)
+{
+    return mode == 3 || mode == 4;
+}
+}
+
+// --- Turning ---
+
+void MainWindowController::rotateLeft(QObject* sender)
+{
+    rotateSelected(0, sender);
+}
+
+void MainWindowController::rotateRight(QObject* sender)
+{
+    rotateSelected(1, sender);
+}
+
+void MainWindowController::rotateSelected(int direction, QObject* sender)
+{
+    // While the grid makes thumbnails nothing turns: the review windows then
+    // keep showing what the files hold.
+    if (!enableRotate())
+        return;
+    const std::vector<std::string> paths = selectedFiles();
+    rotateImageByIPManager(direction);
+    refreshImageInfoPanel();
+    rotateReviewIfShowing(paths, direction == 1, sender);
+}
+
+void MainWindowController::rotateLeftByReviewWindow()
+{
+    rotateByReviewWindow(0);
+}
+
+void MainWindowController::rotateRightByReviewWindow()
+{
+    rotateByReviewWindow(1);
+}
+
+void MainWindowController::rotateByReviewWindow(int direction)
+{
+    // The review window has turned its picture and selected its file in the
+    // grid; with nothing selected there is nothing to bring in line.
+    if (mThumbnailView == nullptr)
+        return;
+    const int index = mThumbnailView->selectThumbnailIndex(0);
+    const ThumbnailView::ItemArrayPtr shown = mThumbnailView->mViewArray();
+    if (index < 0 || !shown || static_cast<std::size_t>(index) >= shown->size())
+        return;
+    // A raw file's turn was written by the review window: only the grid's
+    // thumbnail is remade. A JPEG or TIFF file is turned here.
+    if (isBrenikFile(std::string_view((*shown)[static_cast<std::size_t>(index)]->mFilePath())))
+        updateK7RThumbnailImage();
+    else
+        rotateImageByIPManager(direction);
+}
+
+void MainWindowController::rotateReviewIfShowing(const std::vector<std::string>& paths, bool inClockwise,
+                                                 const void* sender)
+{
+    const auto reviews = getReviewWindowControllers();
+    if (!reviews)
+        return;
+    for (const std::string& path : paths)
+        for (ReviewWindowController* review : *reviews)
+        {
+            if (static_cast<const void*>(review) == sender || review->get_reviewShowingFilePath() != path)
+                continue;
+            if (inClockwise)
+                review->rotateRightReviewOnly();
+            else
+                review->rotateLeftReviewOnly();
+        }
+}
+
+// --- Locking ---
+
+void MainWindowController::setLock(QObject* sender)
+{
+    if (mThumbnailView == nullptr)
+        return;
+    bool lock = false;
+    if (CmdIsMenuItemTitled(sender, "MainMenu_Lock"))
+        lock = true;
+    else if (sender != nullptr && sender == mLockButton)
+        lock = !isAllThumbLocked();
+
+    // Each item's flag is what its file says after the change: a file space
+    // that refuses (a camera) leaves both as they were.
+    for (const ThumbnailView::Item& item : mThumbnailView->selectedThumbnail())
+        if (item->mIsLock() != lock)
+            item->SetLock(LockImage(lock, item->mFileUrlStr()));
+
+    mThumbnailView->setNeedsDisplay(true);
+    if (CmdModeFollowsLocks(mThumbnailView->mViewMode()))
+        rebuildAfterStatusChange();
+    refreshImageInfoPanel();
+    if (mTrashButton != nullptr)
+        mTrashButton->setEnabled(mThumbnailView->selectCount() > 0 && !isAllThumbLocked());
+    FNotificationCenter::Default().Post(kNote_ImageStatusIsUpdated, this);
+}
+
+// --- Marking ---
+
+void MainWindowController::setMark(QObject* sender)
+{
+    if (mThumbnailView == nullptr)
+        return;
+    bool mark = false;
+    if (CmdIsMenuItemTitled(sender, "MainMenu_Mark"))
+        mark = true;
+    else if (sender != nullptr && sender == mMarkButton)
+        mark = !isAllK7RThumbMarked();
+
+    // Only raw files take a mark: the write fails for the others, whose
+    // flags stay.
+    for (const ThumbnailView::Item& item : mThumbnailView->selectedThumbnail())
+        if (item->mIsMark() != mark && MarkImage(mark, item->mIsLock(), item->mFileUrlStr()))
+            item->SetMark(mark);
+
+    mThumbnailView->setNeedsDisplay(true);
+    if (CmdModeFollowsMarks(mThumbnailView->mViewMode()))
+        rebuildAfterStatusChange();
+    refreshImageInfoPanel();
+    FNotificationCenter::Default().Post(kNote_ImageStatusIsUpdated, this);
+}
+
+void MainWindowController::rebuildAfterStatusChange()
+{
+    // The camera's grid is read again from the camera; leaving it for the
+    // folder would show the folder under the camera's bar.
+    if (_isTargetViewCamera)
+        refreshThumbnailView(this);
+    else
+        UpdateFolderContents();
+}
+
+bool MainWindowController::MarkImage(bool mark, bool bIsLock, const std::u16string& Url)
+{
+    // A locked file is unlocked for the write and locked again afterwards,
+    // whatever the write's outcome.
+    if (bIsLock)
+        LockImage(false, Url);
+
+    // The main manager may be busy with another request (thumbnails): a
+    // manager of our own then writes the mark.
+    FIPManager* temporary = nullptr;
+    FIPManager* manager = _ipMgrMain;
+    if (manager == nullptr || manager->IsBusy())
+        manager = temporary = CreateManager();
+
+    FAsync::State state = FAsync::kStateFailed;
+    {
+        FIPManagerRequest request;
+        request.m_usURL = CmdURL(Url);
+        request.m_eType = FIPManagerRequest::kRequestModify;
+        request.m_pImageProps->AddPropPair("MARKBITS", mark ? "1" : "0");
+        if (manager != nullptr)
+            RunMainManagerRequest(*manager, request, false);
+        else
+            request.m_Async.Fail(FAsync::kErrInternalError, FUnicodeStr("no manager"));
+        state = request.m_Async.m_eState.load();
+        if (state != FAsync::kStateDone)
+            FDebugPrintf("FImageFileListEntry::MarkImage: IPManager returned %d (%s)\n",
+                         int(request.m_Async.m_eError.load()), request.m_Async.m_sErrorStr.GetASCIIString());
+    }
+
+    if (bIsLock)
+        LockImage(true, Url);
+    if (temporary != nullptr)
+        DestroyManager(temporary);
+    return state == FAsync::kStateDone;
+}
+
+void MainWindowController::setMark_fromSlideShow(const FNotification& notification)
+{
+    // The slide show names its picture by path: its own numbering leaves out
+    // missing files, so an index could name another item of the grid.
+    if (mThumbnailView == nullptr)
+        return;
+    std::string path;
+    const std::u16string text = notification.Text(kInfo_filepathStr);
+    if (text.empty() || !FPlatformPath::EncodeName(text, path))
+        return;
+    ThumbnailView::Item item;
+    if (const ThumbnailView::ItemArrayPtr shown = mThumbnailView->mViewArray())
+        for (const ThumbnailView::Item& candidate : *shown)
+            if (candidate->mFilePath() == path)
+            {
+                item = candidate;
+                break;
+            }
+    if (!item)
+        return;
+
+    const bool mark = !item->mIsMark();
+    if (MarkImage(mark, item->mIsLock(), item->mFileUrlStr()))
+        item->SetMark(mark);
+    mThumbnailView->setNeedsDisplay(true);
+    FNotificationCenter::Default().Post(
+        kNote_VBN_DIDSET_MARK_FROM_MAINWINDOW, this,
+        {{kInfo_markState, std::u16string(item->mIsMark() ? u"ON" : u"OFF")},
+         {kInfo_filePath, FPlatformPath::DecodeName(item->mFilePath())}});
+}
+
+// --- Moving to the Trash ---
+
+void MainWindowController::moveToTrash(QObject*)
+{
+    if (mThumbnailView == nullptr || mThumbnailView->selectCount() == 0)
+        return;
+    FAlert::Request request;
+    request.style = FAlert::kWarningStyle;
+    request.informative = isExistsLockedFileInSelectedThumb()
+                              ? FLocalizedString::Get("DeleteFirstLineText3") + u"\n" +
+                                    FLocalizedString::Get("DeleteSecondLineText3")
+                              : FLocalizedString::Get("RemoveMessage");
+    request.buttons = {FLocalizedString::Get("Remove"), FLocalizedString::Get("Cancel")};
+    request.window = mWindow;
+    FAlert::RunSheet(request, [this, alive = std::weak_ptr<int>(_aliveToken)](int returnCode) {
+        if (!alive.expired())
+            trashalertDidEnd(nullptr, returnCode, nullptr);
+    });
+}
+
+void MainWindowController::trashalertDidEnd(void*, int returnCode, void*)
+{
+    if (mThumbnailView == nullptr)
+        return;
+    const std::vector<std::string> paths = selectedFiles();
+    if (returnCode == FAlert::kFirstButton)
+    {
+        std::vector<std::string> names;
+        ThumbnailView::ItemArray collected;
+        for (const ThumbnailView::Item& item : mThumbnailView->selectedThumbnail())
+        {
+            const std::string& path = item->mFilePath();
+            if (CmdIsCameraPath(path))
+            {
+                // Camera images go through the camera's list, whatever the
+                // grid's lock flag; the list's delete refuses a locked file.
+                if (_cameraImageList == nullptr)
+                    continue;
+                if (FImageFileListEntry* entry = _cameraImageList->FindByURL(CmdURL(item->mFileUrlStr())))
+                    if (entry->DeleteImage())
+                        _cameraImageList->RemoveEntry(entry);
+                continue;
+            }
+            if (isSelectedAndUnLockedPath(path))
+            {
+                names.push_back(path.substr(path.rfind('/') + 1));
+                collected.push_back(item);
+            }
+        }
+
+        if (!names.empty() && !paths.empty())
+        {
+            const std::string& first = paths.front();
+            const std::size_t slash = first.rfind('/');
+            const std::string folder = slash == 0 ? std::string("/") : first.substr(0, slash);
+            const int tag = FPlatformWorkspace::Recycle(folder, names);
+            FNotificationCenter::Default().Post(kNote_ImageDeleteNc);
+            if (tag >= 0)
+            {
+                for (const ThumbnailView::Item& item : collected)
+                    mThumbnailView->removeThumbnailObject(item);
+            }
+            else
+            {
+                FDebugPrintf("MainWindowController::trashalertDidEnd: moving to the Trash failed (%d)\n", tag);
+                FAlert::Request failed;
+                failed.style = FAlert::kWarningStyle;
+                failed.informative = FLocalizedString::Get("RemoveNGText");
+                failed.buttons = {FLocalizedString::Get("OK")};
+                FAlert::Run(failed);
+            }
+        }
+    }
+
+    // The grid shows what is really there, the shown source read again (the
+    // camera stays when it is shown), with the selection kept where it can be.
+    refreshThumbnailView(this);
+    rebuildSelIndexesFromPaths(paths);
+    refreshImageInfoPanel();
+}
