@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "FAlert.h"
 #include "FMainQueue.h"
 #include "FWindowController.h"
 #include "FileSystemBrowserDelegate.h"
@@ -463,6 +464,9 @@ public:
     // Asks (a sheet), then moves the selected unlocked files to the Trash and
     // deletes selected camera images through the camera's list.
     virtual void moveToTrash(QObject* sender);
+    // The question moveToTrash asks (its window not set): the text tells
+    // whether some selected pictures are locked and stay.
+    static FAlert::Request TrashQuestion(bool someLocked);
     void trashalertDidEnd(void* alert, int returnCode, void* contextInfo);
     // Writes "MARKBITS" ("1" or "0") into one raw file on the main manager, or
     // on a private one while the main manager is busy; a locked file

@@ -272,17 +272,22 @@ void MainWindowController::setMark_fromSlideShow(const FNotification& notificati
 
 // --- Moving to the Trash ---
 
+FAlert::Request MainWindowController::TrashQuestion(bool someLocked)
+{
+    FAlert::Request request;
+    request.style = FAlert::kWarningStyle;
+    request.informative = someLocked ? FLocalizedString::Get("DeleteFirstLineText3") + u"\n" +
+                                           FLocalizedString::Get("DeleteSecondLineText3")
+                                     : FLocalizedString::Get("RemoveMessage");
+    request.buttons = {FLocalizedString::Get("Remove"), FLocalizedString::Get("Cancel")};
+    return request;
+}
+
 void MainWindowController::moveToTrash(QObject*)
 {
     if (mThumbnailView == nullptr || mThumbnailView->selectCount() == 0)
         return;
-    FAlert::Request request;
-    request.style = FAlert::kWarningStyle;
-    request.informative = isExistsLockedFileInSelectedThumb()
-                              ? FLocalizedString::Get("DeleteFirstLineText3") + u"\n" +
-                                    FLocalizedString::Get("DeleteSecondLineText3")
-                              : FLocalizedString::Get("RemoveMessage");
-    request.buttons = {FLocalizedString::Get("Remove"), FLocalizedString::Get("Cancel")};
+    FAlert::Request request = TrashQuestion(isExistsLockedFileInSelectedThumb());
     request.window = mWindow;
     FAlert::RunSheet(request, [this, alive = std::weak_ptr<int>(_aliveToken)](int returnCode) {
         if (!alive.expired())

@@ -72,7 +72,7 @@ K7RRecipe CmdSmallRaw()
 }
 
 // "MARKBITS" of a raw file as a fresh manager reads it; -1 when unreadable.
-int MarkBitsOf(const std::string& path)
+int CmdMarkBitsOf(const std::string& path)
 {
     FIPManager* manager = FIPManager::Create();
     int value = -1;
@@ -89,14 +89,14 @@ int MarkBitsOf(const std::string& path)
 }
 
 // Locked on disk: no write bit left.
-bool LockedOnDisk(const std::string& path)
+bool CmdLockedOnDisk(const std::string& path)
 {
     struct stat info{};
     return stat(path.c_str(), &info) == 0 && (info.st_mode & 0222) == 0;
 }
 
 // A menu item as the menu bar makes it: titled with the localized `key`.
-std::unique_ptr<QAction> MenuItem(const char* key)
+std::unique_ptr<QAction> CmdMenuItem(const char* key)
 {
     return std::make_unique<QAction>(FQtText::Localized(key));
 }
@@ -177,7 +177,7 @@ TEST_F(ImageCommandsTest, TheLockButtonLocksAMixedSelectionThenUnlocksIt)
     controller.mLockButton->click();
     for (const std::string& path : {a, b, c})
     {
-        EXPECT_TRUE(LockedOnDisk(path)) << path;
+        EXPECT_TRUE(CmdLockedOnDisk(path)) << path;
         EXPECT_TRUE(Item(controller, path)->mIsLock()) << path;
     }
     ASSERT_EQ(status.Seen().size(), 1u);
@@ -187,7 +187,7 @@ TEST_F(ImageCommandsTest, TheLockButtonLocksAMixedSelectionThenUnlocksIt)
     controller.mLockButton->click();
     for (const std::string& path : {a, b, c})
     {
-        EXPECT_FALSE(LockedOnDisk(path)) << path;
+        EXPECT_FALSE(CmdLockedOnDisk(path)) << path;
         EXPECT_FALSE(Item(controller, path)->mIsLock()) << path;
     }
     EXPECT_EQ(status.Seen().size(), 2u);
@@ -202,9 +202,9 @@ TEST_F(ImageCommandsTest, OnlyAMenuItemTitledLockLocks)
     ShowFolder(controller);
     Select(controller, {a});
 
-    const auto lock = MenuItem("MainMenu_Lock");
-    const auto unlock = MenuItem("MainMenu_UnLock");
-    const auto other = MenuItem("MainMenu_Mark");
+    const auto lock = CmdMenuItem("MainMenu_Lock");
+    const auto unlock = CmdMenuItem("MainMenu_UnLock");
+    const auto other = CmdMenuItem("MainMenu_Mark");
     QPushButton button;
     struct Case
     {
@@ -220,12 +220,12 @@ TEST_F(ImageCommandsTest, OnlyAMenuItemTitledLockLocks)
     for (const Case& c : cases)
     {
         controller.setLock(c.sender);
-        EXPECT_EQ(LockedOnDisk(a), c.locks) << c.what;
+        EXPECT_EQ(CmdLockedOnDisk(a), c.locks) << c.what;
         EXPECT_EQ(Item(controller, a)->mIsLock(), c.locks) << c.what;
     }
     // The menu bar's item reaches the command.
     ASSERT_TRUE(PerformMenuAction(controller, "setLock:", lock.get()));
-    EXPECT_TRUE(LockedOnDisk(a));
+    EXPECT_TRUE(CmdLockedOnDisk(a));
 }
 
 TEST_F(ImageCommandsTest, ALockFilterRebuildsTheFolderContents)
@@ -235,7 +235,7 @@ TEST_F(ImageCommandsTest, ALockFilterRebuildsTheFolderContents)
     MainWindowController controller;
     controller.window();
     ShowFolder(controller);
-    const auto lock = MenuItem("MainMenu_Lock");
+    const auto lock = CmdMenuItem("MainMenu_Lock");
 
     // Unlocked only: a locked file leaves the grid.
     controller.showUnlockedImages(nullptr);
@@ -268,10 +268,10 @@ TEST_F(ImageCommandsTest, ACameraThatRefusesTheLockLeavesTheItemUnlocked)
     ASSERT_TRUE(shown && shown->size() == 1u);
     controller.mThumbnailView->setSelIndexes({0});
 
-    const auto lock = MenuItem("MainMenu_Lock");
+    const auto lock = CmdMenuItem("MainMenu_Lock");
     controller.setLock(lock.get());
     EXPECT_FALSE((*shown)[0]->mIsLock()) << "the camera kept its file unlocked";
-    EXPECT_FALSE(LockedOnDisk(images + "/a.k7r"));
+    EXPECT_FALSE(CmdLockedOnDisk(images + "/a.k7r"));
 }
 
 // --- Mark ---
@@ -289,7 +289,7 @@ TEST_F(ImageCommandsTest, TheMarkButtonMarksTheRawFileOnlyThenUnmarks)
 
     controller.mMarkButton->setEnabled(true);
     controller.mMarkButton->click();
-    EXPECT_EQ(MarkBitsOf(raw), 1);
+    EXPECT_EQ(CmdMarkBitsOf(raw), 1);
     EXPECT_TRUE(Item(controller, raw)->mIsMark());
     EXPECT_FALSE(Item(controller, jpeg)->mIsMark());
     EXPECT_EQ(debug.LinesStartingWith("FImageFileListEntry::MarkImage: IPManager returned ").size(), 1u)
@@ -299,15 +299,15 @@ TEST_F(ImageCommandsTest, TheMarkButtonMarksTheRawFileOnlyThenUnmarks)
     // Every selected raw file is marked: the button now unmarks.
     EXPECT_TRUE(controller.isAllK7RThumbMarked());
     controller.mMarkButton->click();
-    EXPECT_EQ(MarkBitsOf(raw), 0);
+    EXPECT_EQ(CmdMarkBitsOf(raw), 0);
     EXPECT_FALSE(Item(controller, raw)->mIsMark());
 
     // A menu item titled "Mark" marks, any other sender unmarks.
-    const auto mark = MenuItem("MainMenu_Mark");
+    const auto mark = CmdMenuItem("MainMenu_Mark");
     ASSERT_TRUE(PerformMenuAction(controller, "setMark:", mark.get()));
-    EXPECT_EQ(MarkBitsOf(raw), 1);
+    EXPECT_EQ(CmdMarkBitsOf(raw), 1);
     controller.setMark(nullptr);
-    EXPECT_EQ(MarkBitsOf(raw), 0);
+    EXPECT_EQ(CmdMarkBitsOf(raw), 0);
 }
 
 TEST_F(ImageCommandsTest, ALockedRawFileIsMarkedAndLockedAgainAlsoWhenTheWriteFails)
@@ -327,15 +327,15 @@ TEST_F(ImageCommandsTest, ALockedRawFileIsMarkedAndLockedAgainAlsoWhenTheWriteFa
     Select(controller, {good, cut});
 
     lvtest::DebugCapture debug;
-    const auto mark = MenuItem("MainMenu_Mark");
+    const auto mark = CmdMenuItem("MainMenu_Mark");
     controller.setMark(mark.get());
-    EXPECT_EQ(MarkBitsOf(good), 1);
+    EXPECT_EQ(CmdMarkBitsOf(good), 1);
     EXPECT_TRUE(Item(controller, good)->mIsMark());
     EXPECT_FALSE(Item(controller, cut)->mIsMark());
     EXPECT_EQ(debug.LinesStartingWith("FImageFileListEntry::MarkImage: IPManager returned ").size(), 1u);
     for (const std::string& path : {good, cut})
     {
-        EXPECT_TRUE(LockedOnDisk(path)) << path;
+        EXPECT_TRUE(CmdLockedOnDisk(path)) << path;
         EXPECT_TRUE(Item(controller, path)->mIsLock()) << path;
     }
 }
@@ -374,7 +374,7 @@ TEST_F(ImageCommandsTest, AMarkLandsThroughAPrivateManagerWhileTheMainOneIsBusy)
         fake->Request(&holding);
         ASSERT_TRUE(fake->IsBusy());
 
-        const auto mark = MenuItem("MainMenu_Mark");
+        const auto mark = CmdMenuItem("MainMenu_Mark");
         controller.setMark(mark.get());
         EXPECT_TRUE(item->mIsMark());
         EXPECT_EQ(fake->Served().size(), 1u) << "the busy manager was not asked";
@@ -382,7 +382,7 @@ TEST_F(ImageCommandsTest, AMarkLandsThroughAPrivateManagerWhileTheMainOneIsBusy)
         fake->Finish();
     }
     MainWindowController::SetManagerFactory(previous);
-    EXPECT_EQ(MarkBitsOf(raw), 1);
+    EXPECT_EQ(CmdMarkBitsOf(raw), 1);
 }
 
 // --- Marking from the slide show ---
@@ -427,7 +427,7 @@ TEST_F(ImageCommandsTest, TheSlideShowTogglesTheMarkOfTheFileItNames)
         EXPECT_EQ(Item(controller, c.path)->mIsMark(), std::u16string(c.state) == u"ON") << c.what;
         if (c.markBits >= 0)
         {
-            EXPECT_EQ(MarkBitsOf(c.path), c.markBits) << c.what;
+            EXPECT_EQ(CmdMarkBitsOf(c.path), c.markBits) << c.what;
         }
     }
 
@@ -437,13 +437,13 @@ TEST_F(ImageCommandsTest, TheSlideShowTogglesTheMarkOfTheFileItNames)
     fromSlideShow(hidden, 0);
     fromSlideShow("", 0);
     EXPECT_EQ(done.Seen().size(), 3u);
-    EXPECT_EQ(MarkBitsOf(hidden), 0);
+    EXPECT_EQ(CmdMarkBitsOf(hidden), 0);
     EXPECT_FALSE(Item(controller, raw)->mIsMark());
 }
 
 // --- Trash ---
 
-std::string TrashFiles()
+std::string CmdTrashFiles()
 {
     return FPlatformFolders::Data() + "/Trash/files";
 }
@@ -478,7 +478,7 @@ TEST_F(ImageCommandsTest, RemoveMovesTheUnlockedFilesToTheTrashAndKeepsTheLocked
     EXPECT_TRUE(lvtest::Exists(b));
     for (const char* name : {"a.jpg", "c.jpg"})
     {
-        EXPECT_TRUE(lvtest::Exists(TrashFiles() + "/" + name)) << name;
+        EXPECT_TRUE(lvtest::Exists(CmdTrashFiles() + "/" + name)) << name;
         EXPECT_TRUE(lvtest::Exists(FPlatformFolders::Data() + "/Trash/info/" + name + ".trashinfo")) << name;
     }
     EXPECT_EQ(Shown(controller), std::vector<std::string>{b});
@@ -634,7 +634,7 @@ TEST_F(ImageTurnTest, TheButtonsAndMenusTurnTheSelectionAndTheOtherReviewWindows
     EXPECT_TRUE(showingB.calls().empty());
 
     ClearCalls();
-    const auto left = MenuItem("MainMenu_RotateLeft");
+    const auto left = CmdMenuItem("MainMenu_RotateLeft");
     ASSERT_TRUE(PerformMenuAction(controller, "rotateLeft:", left.get()));
     EXPECT_EQ(controller.calls, (Calls{"rotateImageByIPManager 0", "refreshImageInfoPanel"}));
     EXPECT_EQ(showingA.calls(), Calls{"rotateLeftReviewOnly"});
