@@ -274,6 +274,35 @@ TEST_F(ImageCommandsTest, ACameraThatRefusesTheLockLeavesTheItemUnlocked)
     EXPECT_FALSE(CmdLockedOnDisk(images + "/a.k7r"));
 }
 
+TEST_F(ImageCommandsTest, AFilterRebuildKeepsTheCameraShown)
+{
+    const std::string images = m_folder / "cam/cf/images";
+    for (const std::string& folder : {m_folder / "cam", m_folder / "cam/cf", images})
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    K7RFixtureGenerator::Write(CmdSmallRaw(), images + "/a.k7r");
+    Jpeg("folder.jpg");
+    MainWindowController controller;
+    controller.window();
+    ShowFolder(controller);
+    const std::u16string camera = lvtest::CameraFolderURL(m_folder / "cam");
+    controller.setCameraForTesting(true, camera, true);
+    controller.getCameraImageList();
+    controller.showUnlockedImages(nullptr);
+    controller.mThumbnailView->setSelIndexes({0});
+
+    // Locking and unmarking under filters that follow them read the camera
+    // again; the grid never turns to the folder under the camera's bar.
+    const auto lock = CmdMenuItem("MainMenu_Lock");
+    controller.setLock(lock.get());
+    controller.showUnmarkedImages(nullptr);
+    controller.mThumbnailView->setSelIndexes({0});
+    controller.setMark(nullptr);
+    EXPECT_TRUE(controller.isTargetViewCamera());
+    const auto shown = controller.mThumbnailView->mViewArray();
+    ASSERT_TRUE(shown && shown->size() == 1u);
+    EXPECT_EQ(shown->front()->mFileUrlStr().rfind(camera, 0), 0u);
+}
+
 // --- Mark ---
 
 TEST_F(ImageCommandsTest, TheMarkButtonMarksTheRawFileOnlyThenUnmarks)
