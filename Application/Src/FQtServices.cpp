@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "FAlert.h"
+#include "FEventStateFilter.h"
 #include "FMainQueue.h"
 #include "FMainQueueLoop.h"
 #include "FQtAlertPresenter.h"
@@ -12,10 +13,12 @@ void FQtServices::Install()
 {
     FMainQueue::SetBackend(std::make_shared<FQtMainQueue>());
     FAlert::SetPresenter(std::make_shared<FQtAlertPresenter>());
+    FEventStateFilter::Install();
 }
 
 void FQtServices::Uninstall()
 {
+    FEventStateFilter::Uninstall();
     FAlert::SetPresenter(nullptr);
     // The queue's own loop takes over, so that nothing reaches Qt once the
     // application object is gone.
