@@ -17,6 +17,8 @@
 
 #include "DoThreadedPix.h"
 #include "FJPEGLineWriter.h"
+#include "ICCProfiles.h"
+#include "LCMSTransform.h"
 
 namespace benchfloors
 {
@@ -207,6 +209,48 @@ void JpegFloor::Run()
     benchmark::DoNotOptimize(m_pBuffer);
 }
 
+// --- display ---------------------------------------------------------------------
+
+namespace
+{
+struct DisplayJob
+{
+    cmsHTRANSFORM transform;
+    const uint8_t* source;
+    uint8_t* output;
+    int cols;
+};
+
+void DisplayBand(FThreadedPixBand* band)
+{
+    const DisplayJob& job = *static_cast<const DisplayJob*>(band->m_pArg1);
+    const std::size_t first = band->m_uiFirstRow;
+    const std::size_t rows = band->m_uiLastRow - band->m_uiFirstRow + 1;
+    cmsDoTransform(job.transform, job.source + first * std::size_t(job.cols) * 3,
+                   job.output + first * std::size_t(job.cols) * 4, static_cast<cmsUInt32Number>(rows * job.cols));
+}
+} // namespace
+
+DisplayFloor::DisplayFloor(int cols, int rows)
+    : m_iCols(cols), m_iRows(rows), m_Output(std::size_t(cols) * rows * 4, 0xFF)
+{
+    const std::vector<uint16_t> image48 = MakeImage48(cols, rows);
+    m_Source.resize(image48.size());
+    for (std::size_t i = 0; i < image48.size(); ++i)
+        m_Source[i] = static_cast<uint8_t>(image48[i] >> 8);
+    m_hTransform = FPixelProc2::GetLCMSTransform(kColorSpaceAppleRGB, TYPE_RGB_8, kColorSpaceSRGB, TYPE_ARGB_8);
+    if (m_hTransform == nullptr)
+        throw std::runtime_error("lcms2: no Apple RGB to sRGB transform");
+}
+
+void DisplayFloor::Run(unsigned int bands)
+{
+    DisplayJob job{static_cast<cmsHTRANSFORM>(m_hTransform), m_Source.data(), m_Output.data(), m_iCols};
+    FPixelProc2::DoThreadedPix(&DisplayBand, &job, nullptr, static_cast<unsigned int>(m_iRows), nullptr, bands);
+    benchmark::DoNotOptimize(m_Output.data());
+    benchmark::ClobberMemory();
+}
+
 // --- measured floors ---------------------------------------------------------------
 
 double Median(std::vector<double> values)
@@ -281,6 +325,14 @@ double LcmsFloorSeconds(int cols, int rows, unsigned int bands)
 {
     return Measured("lcms2", std::tuple{cols, rows, bands}, [&] {
         LcmsFloor floor(cols, rows);
+        return SecondsPerRun([&] { floor.Run(bands); });
+    });
+}
+
+double DisplayFloorSeconds(int cols, int rows, unsigned int bands)
+{
+    return Measured("display", std::tuple{cols, rows, bands}, [&] {
+        DisplayFloor floor(cols, rows);
         return SecondsPerRun([&] { floor.Run(bands); });
     });
 }

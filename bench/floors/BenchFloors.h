@@ -8,6 +8,9 @@
 //   jpeg     libjpeg-turbo's tjCompress2 of the 8-bit pixels at the quality
 //            of the JPEG writer's level 10, without subsampling as the
 //            writer does at that level
+//   display  the lcms2 transform of 8-bit RGB pixels from the program's
+//            Apple RGB profile to its sRGB profile, 8-bit ARGB, on the bands
+//            of the pixel passes (what a window's picture costs at least)
 //
 // A benchmark times its own body with RunAgainstFloor, which adds the
 // counters "x_floor" (median iteration time / floor time) and "floor_ms".
@@ -115,6 +118,28 @@ private:
     std::size_t m_uiLastSize = 0;
 };
 
+// The display transform of 8-bit RGB pixels (the high bytes of a 48-bit
+// image) from Apple RGB to sRGB, 8-bit ARGB (alpha first; the transform
+// leaves alpha as it finds it).
+class DisplayFloor
+{
+public:
+    DisplayFloor(int cols, int rows);
+    // One pass cut into `bands` row bands on threads, as the pixel passes.
+    void Run(unsigned int bands);
+    // The source pixels, 3 bytes each, rows from the top.
+    const std::vector<uint8_t>& Source() const { return m_Source; }
+    int Cols() const { return m_iCols; }
+    int Rows() const { return m_iRows; }
+
+private:
+    int m_iCols;
+    int m_iRows;
+    std::vector<uint8_t> m_Source;
+    std::vector<uint8_t> m_Output;
+    void* m_hTransform;
+};
+
 // Seconds per run of a workload: the median of `runs` timed runs after one
 // run to warm caches and pages.
 double SecondsPerRun(const std::function<void()>& run, int runs = 9);
@@ -125,6 +150,7 @@ double MemcpyFloorSeconds(int cols, int rows);
 double MemcpyBytesFloorSeconds(std::size_t bytes, int runs = 9);
 double LcmsFloorSeconds(int cols, int rows, unsigned int bands = 1);
 double JpegFloorSeconds(int cols, int rows);
+double DisplayFloorSeconds(int cols, int rows, unsigned int bands);
 
 // Seconds since `start` on the steady clock.
 inline double SecondsSince(std::chrono::steady_clock::time_point start)
