@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -95,6 +96,9 @@ void ReviewImageView::setJTImage(std::shared_ptr<const FFilterImage> image, bool
                                  bool nonFilteredImage)
 {
     _jtImage = std::move(image);
+    // The previous rendering goes; its memory is reused when the new one has
+    // its size (fresh pages of a large picture cost more than rendering it).
+    QImage previous = std::move(m_jtPicture);
     m_jtPicture = QImage();
     update();
     if (!_jtImage)
@@ -105,23 +109,33 @@ void ReviewImageView::setJTImage(std::shared_ptr<const FFilterImage> image, bool
     if (w < 1 || h < 1)
         return;
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    if (updateHistogram)
+    if (updateHistogram && !(_jtImgNonWaringBuf && m_iNonWarningWidth == w && m_iNonWarningHeight == h))
     {
+        _jtImgNonWaringBuf.reset();
         _jtImgNonWaringBuf = NewWords(count);
         m_iNonWarningWidth = _jtImgNonWaringBuf ? w : 0;
         m_iNonWarningHeight = _jtImgNonWaringBuf ? h : 0;
         if (!_jtImgNonWaringBuf)
             return;
     }
-    if (nonFilteredImage)
+    if (nonFilteredImage && !(_jtImgNonFilteredBuf && m_iNonFilteredWidth == w && m_iNonFilteredHeight == h))
     {
+        _jtImgNonFilteredBuf.reset();
         _jtImgNonFilteredBuf = NewWords(count);
         m_iNonFilteredWidth = _jtImgNonFilteredBuf ? w : 0;
         m_iNonFilteredHeight = _jtImgNonFilteredBuf ? h : 0;
         if (!_jtImgNonFilteredBuf)
             return;
     }
-    QImage picture(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage picture;
+    if (previous.size() == QSize(w, h) && previous.format() == QImage::Format_ARGB32_Premultiplied &&
+        previous.isDetached())
+        picture = std::move(previous);
+    else
+    {
+        previous = QImage();
+        picture = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    }
     if (picture.isNull())
         return;
 
@@ -178,13 +192,19 @@ void ReviewImageView::setJTImage(std::shared_ptr<const FFilterImage> image, bool
 
 void ReviewImageView::makeWarningImageWithHVal(int hVal, int sVal, FUiColor hColor, FUiColor sColor)
 {
+    // Painted into a copy: the picture stays clean for the next warning. The
+    // previous warning's memory is reused when the sizes agree.
+    QImage warning = std::move(_cgWarningImage);
     _cgWarningImage = QImage();
     if (m_jtPicture.isNull())
         return;
-    // Painted into a copy: the picture stays clean for the next warning.
-    QImage warning = m_jtPicture.copy();
+    if (warning.size() != m_jtPicture.size() || warning.format() != m_jtPicture.format() || !warning.isDetached())
+        warning = QImage(m_jtPicture.size(), m_jtPicture.format());
     if (warning.isNull())
         return;
+    const std::size_t rowBytes = static_cast<std::size_t>(m_jtPicture.width()) * 4;
+    for (int y = 0; y < warning.height(); ++y)
+        std::memcpy(warning.scanLine(y), m_jtPicture.constScanLine(y), rowBytes);
     const std::uint32_t highlight = 0xFF000000u | (hColor.R << 16) | (hColor.G << 8) | hColor.B;
     const std::uint32_t shadow = 0xFF000000u | (sColor.R << 16) | (sColor.G << 8) | sColor.B;
     for (int y = 0; y < warning.height(); ++y)

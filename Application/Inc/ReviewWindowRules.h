@@ -1,0 +1,48 @@
+// The rules of the review window that need no window: its loupe and zoom
+// ratio lists, how it tells a raw or JPEG file by its path, how it names a
+// file to the engine, the names of request errors in its error sheet, and
+// the rules of the main window's shared request slot.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FUnicodeStr.h"
+
+class FIPManagerRequest;
+
+namespace ReviewWindowRules
+{
+// "100%" to "800%".
+std::vector<std::u16string> LoupeRatioTitles();
+// The 27 zoom ratios: eleven below 100 % with one decimal written with
+// `decimalSeparator` ("8.3%" ... "50.0%"), then "100%" to "1600%" in steps
+// of 100.
+std::vector<std::u16string> ZoomRatioTitles(std::u16string_view decimalSeparator);
+// The same with the user's locale's separator.
+std::vector<std::u16string> ZoomRatioTitles();
+
+// The path's extension is "k7r", ignoring case.
+bool IsK7RPath(std::string_view path);
+// The path's extension is "jpg", ignoring case (".jpeg" counts as TIFF).
+bool IsJPEGPath(std::string_view path);
+// The path is the camera's: its first 9 characters are "camera://".
+bool IsCameraPath(std::string_view path);
+// The engine's URL of a shown item's path: a camera path as it is, any
+// other through convertPathToBrenikURLString; whole, however long.
+FUnicodeStr RequestURL(const std::string& path, bool isCameraImage);
+
+// "kNoError" to "kErrOSError" for 0 to 15, "UnknownError" otherwise.
+const char* ErrorName(int code);
+// The sheet's informative text: the localized "GeneralErrorMsg", " (", the
+// error's name, ")".
+std::u16string ErrorSheetText(int code);
+
+// A caller whose own records are `own` must wait before submitting: the
+// slot holds another caller's record whose request is working (state 1).
+bool MustWaitForSlot(const FIPManagerRequest* slot, std::initializer_list<const FIPManagerRequest*> own);
+// The slot holds one of `own` (a window that goes away then clears it).
+bool HoldsSlot(const FIPManagerRequest* slot, std::initializer_list<const FIPManagerRequest*> own);
+} // namespace ReviewWindowRules
