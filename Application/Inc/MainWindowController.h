@@ -75,6 +75,8 @@ class QSplitter;
 class RenamePanelController;
 class ReviewWindowController;
 class SlideShowWindowController;
+class SimpleProgressWindowController;
+class QDialog;
 class ThumbnailView;
 class TopInfoView;
 
@@ -242,7 +244,10 @@ public:
     virtual void removeReviewMenus();
     // Commands and windows.
     virtual void setMark_fromSlideShow(const FNotification& notification);
-    virtual void imageSaveingComplete(const FNotification&) {}
+    // A batch save ended: the save button is free again, and the grid is
+    // rebuilt (keeping its selection) when the files went into the folder
+    // it shows.
+    virtual void imageSaveingComplete(const FNotification& notification);
     virtual void handleCloseReviewWindow(const FNotification&) {}
     virtual void openFileInNewWindow() {}
     // Opens the grid's current item in a review window (a double click).
@@ -481,6 +486,37 @@ public:
     virtual bool rebuildSelIndexesFromPaths(const std::vector<std::string>& paths);
     virtual void initSelect();
 
+    // --- Save, export, slide show and print (MainWindowControllerOutput.cpp) ---
+    // The batch save: a folder sheet with the save options below it, filled
+    // from the user defaults; on OK the options are stored and the saving
+    // window gets the chosen pictures. Nothing while a sheet is open.
+    void saveImage(void* sender);
+    void saveImageDidEnd(QWidget* panel, int returnCode, void* contextInfo);
+    // The export of the JPEG image each raw file carries into a folder
+    // chosen on a sheet; an output that exists is replaced only when the
+    // user says so, and it is kept aside until the new one is complete.
+    void jpegExport(void* sender);
+    void jpegExportDidEnd(QWidget* panel, int returnCode, void* contextInfo);
+    // The slide show over the grid's shown pictures, in their order.
+    void openSlideShowPanel(void* sender);
+    // The print dialog over the grid's pictures, run modal.
+    void print(void* sender);
+    // The paths of an output group: 0 every raw file shown, 1 the marked
+    // pictures shown, 2 the selected raw files.
+    std::vector<std::string> outputGroupPaths(int group) const;
+    // The name a save suggests: "_1" before the extension ("IMG_1.K7R" gives
+    // "IMG_1_1.K7R").
+    static std::u16string SuggestedSaveName(const std::u16string& fileName);
+    // The export's output name: the extension replaced by "jpg".
+    static std::string ExportOutputName(const std::string& fileName);
+    // Tests: the date text of the export's backup names (local time
+    // "YYYYMMDD-HHMMSS" by default; an empty function restores it).
+    static std::function<std::string()> SetExportDateTextForTesting(std::function<std::string()> dateText);
+    ImageSavingWindowController* imageSavingWinController() const;
+    SlideShowWindowController* slideShowWindowController() const;
+    // The export's progress window while an export runs, else null.
+    SimpleProgressWindowController* exportProgressWindowController() const;
+
     // --- Menus ---
     // The window's own menu bar (File, Edit, Camera, View, Tool).
     QMenuBar* _mainMenuBar = nullptr;
@@ -623,6 +659,10 @@ private:
     std::string _importDestDirPath;
     std::unique_ptr<ImportCameraWindowController> _importCameraWinController;
     std::unique_ptr<ImageSavingWindowController> _imageSavingWinController;
+    // The export's progress window, only while an export runs (not owned).
+    SimpleProgressWindowController* _exportProgressWindow = nullptr;
+    // Runs a save or export panel as a sheet on the main window.
+    void runOutputSheet(QDialog* panel, std::function<void(int)> didEnd);
     bool _isImageSaving = false;
     int _thumbnailReadSize = 0;
     std::shared_ptr<CheckNewVersionURL> mCheckNewVersionURLCont;

@@ -18,7 +18,10 @@ public:
     void setFilePath(const std::vector<std::string>& paths)
     {
         m_paths = paths;
-        record("setFilePath");
+        std::string text = "[";
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            text += (i ? "," : "") + paths[i];
+        record("setFilePath", text + "]");
     }
     const std::vector<std::string>& filePaths() const { return m_paths; }
 

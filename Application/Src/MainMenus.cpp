@@ -186,6 +186,10 @@ const std::map<std::string, Operation>& Operations()
         {"setMark:", [](MainWindowController& c, QAction* s) { c.setMark(s); }},
         {"setLock:", [](MainWindowController& c, QAction* s) { c.setLock(s); }},
         {"moveToTrash:", [](MainWindowController& c, QAction* s) { c.moveToTrash(s); }},
+        {"saveImage:", [](MainWindowController& c, QAction* s) { c.saveImage(s); }},
+        {"jpegExport:", [](MainWindowController& c, QAction* s) { c.jpegExport(s); }},
+        {"openSlideShowPanel:", [](MainWindowController& c, QAction* s) { c.openSlideShowPanel(s); }},
+        {"print:", [](MainWindowController& c, QAction* s) { c.print(s); }},
     };
     return operations;
 }

@@ -189,6 +189,10 @@ QWidget* MainWindow(MainWindowController& owner)
     commands->addStretch(1);
     commands->addWidget(owner.mSlideShowButton);
     commands->addWidget(owner.mSaveImageButton);
+    QObject::connect(owner.mSlideShowButton, &QPushButton::clicked, owner.mSlideShowButton,
+                     [&owner] { owner.openSlideShowPanel(owner.mSlideShowButton); });
+    QObject::connect(owner.mSaveImageButton, &QPushButton::clicked, owner.mSaveImageButton,
+                     [&owner] { owner.saveImage(owner.mSaveImageButton); });
     rightLayout->addLayout(commands);
 
     auto* status = new QHBoxLayout;

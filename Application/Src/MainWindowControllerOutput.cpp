@@ -1,0 +1,488 @@
+// Save, export, slide show and print from the main window's controller: the
+// batch-save and JPEG-export sheets (a folder panel with the options below
+// it, the options remembered in the user defaults), the export itself, the
+// slide show and the print dialog over the grid's pictures, and the grid's
+// refresh when a batch save into the shown folder ends.
+#include "MainWindowController.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <variant>
+
+#include "DefaultsKeys.h"
+#include "FAlert.h"
+#include "FDebug.h"
+#include "FLocalizedString.h"
+#include "FModalRun.h"
+#include "FNotification.h"
+#include "FPlatformFileOps.h"
+#include "FPlatformPath.h"
+#include "FUserDefaults.h"
+#include "FWindowList.h"
+#include "ImageSaveOptionViewOwner.h"
+#include "ImageSavingWindowController.h"
+#include "JPEGExportOptionViewOwner.h"
+#include "K7RJPEGPicker.h"
+#include "NotificationNames.h"
+#include "Preferences.h"
+#include "PrintController.h"
+#include "SettingEntryList.h"
+#include "SimpleProgressWindowController.h"
+#include "SlideShowWindowController.h"
+#include "ThumbnailView.h"
+
+namespace
+{
+using ItemArray = ThumbnailView::ItemArray;
+
+// The name an output file displaced by an export takes while the new one is
+// written: this prefix, the date text and a unique suffix.
+constexpr char kOutBackupPrefix[] = ".kesaremasu";
+
+std::string OutLocalDateText()
+{
+    const time_t now = time(nullptr);
+    struct tm local = {};
+    localtime_r(&now, &local);
+    char text[32];
+    strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+std::function<std::string()>& OutDateText()
+{
+    static std::function<std::string()> dateText = OutLocalDateText;
+    return dateText;
+}
+
+std::vector<std::string> OutPaths(const ItemArray& items)
+{
+    std::vector<std::string> paths;
+    paths.reserve(items.size());
+    for (const auto& item : items)
+        if (item)
+            paths.push_back(item->mFilePath());
+    return paths;
+}
+
+bool OutExists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// A text path without its trailing "/" (the root keeps it).
+std::u16string OutTrimmed(std::u16string path)
+{
+    while (path.size() > 1 && path.back() == u'/')
+        path.pop_back();
+    return path;
+}
+
+// The folder panel of both sheets: folders only, new folders allowed, the
+// default button titled "SaveButton", opening on the shown folder.
+QFileDialog* OutFolderPanel(QWidget* window, const char* name)
+{
+    auto* panel = new QFileDialog(window);
+    panel->setObjectName(name);
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setOption(QFileDialog::ShowDirsOnly);
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    panel->setLabelText(QFileDialog::Accept, QString::fromStdU16String(FLocalizedString::Get("SaveButton")));
+    if (const auto value = Preferences::getPreferenceByKey(kPref_CurrentDir))
+        if (const auto* text = std::get_if<std::u16string>(&*value))
+            panel->setDirectory(QString::fromStdU16String(*text));
+    return panel;
+}
+
+// Places an option view below the panel's folder list.
+void OutAddOptionView(QFileDialog* panel, QWidget* view)
+{
+    if (auto* grid = qobject_cast<QGridLayout*>(panel->layout()))
+        grid->addWidget(view, grid->rowCount(), 0, 1, grid->columnCount());
+    else
+        view->setParent(panel);
+    // Room for the folder list above the options.
+    panel->resize(panel->sizeHint().expandedTo(QSize(760, 600)));
+}
+
+// The folder chosen in a panel, as a native path.
+std::string OutChosenFolder(QWidget* panel)
+{
+    std::string path;
+    if (auto* dialog = qobject_cast<QFileDialog*>(panel))
+    {
+        const QStringList chosen = dialog->selectedFiles();
+        const QString text = chosen.isEmpty() ? dialog->directory().absolutePath() : chosen.front();
+        if (!FPlatformPath::EncodeName(text.toStdU16String(), path))
+            path.clear();
+    }
+    return path;
+}
+
+// Moves the file at `path` aside under a backup name of its folder that
+// nothing holds (the no-replace rename never overwrites one); returns the
+// backup's path, or "" when the file could not be moved.
+std::string OutMoveAside(const std::string& folder, const std::string& path)
+{
+    const std::string base = folder + "/" + kOutBackupPrefix + OutDateText()() + "-";
+    for (int suffix = 1; suffix < 10000; ++suffix)
+    {
+        const std::string backup = base + std::to_string(suffix);
+        const int error = FPlatformFileOps::RenameNoReplace(path, backup);
+        if (error == 0)
+            return backup;
+        if (error != EEXIST)
+        {
+            FDebugPrintf("[MainWindowController jpegExportDidEnd]: could not move %s aside (%d)\n", path.c_str(), error);
+            return {};
+        }
+    }
+    return {};
+}
+}
+
+std::function<std::string()> MainWindowController::SetExportDateTextForTesting(std::function<std::string()> dateText)
+{
+    std::function<std::string()> previous = std::move(OutDateText());
+    OutDateText() = dateText ? std::move(dateText) : std::function<std::string()>(OutLocalDateText);
+    return previous;
+}
+
+std::u16string MainWindowController::SuggestedSaveName(const std::u16string& fileName)
+{
+    const std::size_t dot = fileName.rfind(u'.');
+    if (dot == std::u16string::npos || dot == 0)
+        return fileName + u"_1";
+    return fileName.substr(0, dot) + u"_1" + fileName.substr(dot);
+}
+
+std::string MainWindowController::ExportOutputName(const std::string& fileName)
+{
+    const std::size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return fileName + ".jpg";
+    return fileName.substr(0, dot) + ".jpg";
+}
+
+std::vector<std::string> MainWindowController::outputGroupPaths(int group) const
+{
+    if (mThumbnailView == nullptr)
+        return {};
+    switch (group)
+    {
+    case 1:
+        return OutPaths(mThumbnailView->markedVisibleThumbnails());
+    case 2:
+        return OutPaths(mThumbnailView->selectedK7RThumbnails());
+    default:
+        return OutPaths(mThumbnailView->allVisibleK7RThumbnails());
+    }
+}
+
+// Steps 5 to 7 of both sheets: the main window stays one below the sheet's
+// panels while the sheet runs; the sheet's end runs `didEnd`.
+void MainWindowController::runOutputSheet(QDialog* panel, std::function<void(int)> didEnd)
+{
+    _isModalSaveingMain = true;
+    adjustWindowLevel();
+    FModalRun::RunSheet(panel, [this, didEnd = std::move(didEnd), alive = std::weak_ptr<int>(_aliveToken)](int returnCode) {
+                            if (alive.expired())
+                                return;
+                            didEnd(returnCode);
+                            _isModalSaveingMain = false;
+                            adjustWindowLevel();
+                        });
+}
+
+void MainWindowController::saveImage(void*)
+{
+    if (mWindow == nullptr || mThumbnailView == nullptr || _isModalSaveingMain)
+        return;
+    QFileDialog* panel = OutFolderPanel(mWindow, "SavePanel");
+    if (const auto shown = mThumbnailView->mViewArray())
+    {
+        const int current = mThumbnailView->currentIndex();
+        if (current >= 0 && static_cast<std::size_t>(current) < shown->size() && (*shown)[current])
+            panel->setProperty("suggestedName",
+                               QString::fromStdU16String(SuggestedSaveName((*shown)[current]->mFilename())));
+    }
+
+    auto* owner = new ImageSaveOptionViewOwner;
+    ImageSaveOptionView* view = owner->optionView();
+    view->setIPManager(_ipMgrMain);
+    view->setAllThumbArray(mThumbnailView->allVisibleK7RThumbnails());
+    view->setSelectedThumbArray(mThumbnailView->selectedK7RThumbnails());
+    view->setMarkedThumbArray(mThumbnailView->markedVisibleThumbnails());
+    FUserDefaults& defaults = FUserDefaults::Standard();
+    owner->setTargetImageGroupMatrix(static_cast<int>(defaults.GetInteger(kDefault_MainSaveTargetGroup)));
+    view->targetImageChanged(view);
+
+    owner->setSettingListToCustomComboBox(retrieveSettingList());
+    owner->setAdjustModeMatrix(static_cast<int>(defaults.GetInteger(kDefault_MainSaveAdjustMode)));
+    owner->setOutputSizeComboBox(static_cast<int>(defaults.GetInteger(kDefault_MainSaveOutputSize)));
+    owner->setColorSpaceComboBox(static_cast<int>(defaults.GetInteger(kDefault_MainSaveColorSpace)));
+    std::int64_t format = defaults.GetInteger(kDefault_MainSaveFileFormat);
+    if (format < 0 || format > 2)
+        format = 0;
+    owner->setFileFormatComboBox(static_cast<int>(format));
+    std::int64_t quality = defaults.GetInteger(kDefault_MainSaveQualityValue);
+    // The first save after the agreement offers quality 10; from then on a
+    // stored 0 is the user's.
+    if (quality == 0 && defaults.GetText(kDefault_MainSaveQualityNeedSetZero) == u"ToDefault")
+    {
+        quality = 10;
+        defaults.SetInteger(kDefault_MainSaveQualityValue, 10);
+        defaults.SetText(kDefault_MainSaveQualityNeedSetZero, u"ToZero");
+        defaults.Synchronize();
+    }
+    owner->setQualityValue(static_cast<int>(quality));
+    owner->setK7RSettingChBEnable(true);
+    owner->setK7RSettingChBState(static_cast<int>(defaults.GetInteger(kDefault_MainSaveK7RSettingChBState)));
+    owner->setK7RSettingChBEnable(defaults.GetBool(kDefault_MainSaveK7RSettingChBEnabled));
+    owner->setVisibleQuality(format == 0);
+
+    OutAddOptionView(panel, view);
+    runOutputSheet(panel, [this, panel, owner](int returnCode) { saveImageDidEnd(panel, returnCode, owner); });
+}
+
+void MainWindowController::saveImageDidEnd(QWidget* panel, int returnCode, void* contextInfo)
+{
+    std::unique_ptr<ImageSaveOptionViewOwner> owner(static_cast<ImageSaveOptionViewOwner*>(contextInfo));
+    if (returnCode != 1 || owner == nullptr)
+        return;
+    const bool needSaveSetting = owner->needSaveSetting();
+    const int targetGroup = owner->targetImageGroup();
+    const int adjustMode = owner->adjustMode();
+    const int outputSize = owner->outputImageSize();
+    const int colorSpace = owner->colorSpace();
+    const int fileFormat = owner->fileFormat();
+    const int quality = owner->qualityValue();
+    const int customIndex = owner->customIndex();
+    const bool settingEnabled = owner->saveK7RSettingChBEnabled();
+    const int settingState = owner->saveK7RSettingChBState();
+    const std::string folder = OutChosenFolder(panel);
+
+    FUserDefaults& defaults = FUserDefaults::Standard();
+    defaults.SetInteger(kDefault_MainSaveTargetGroup, targetGroup);
+    defaults.SetInteger(kDefault_MainSaveAdjustMode, adjustMode);
+    defaults.SetInteger(kDefault_MainSaveOutputSize, outputSize);
+    defaults.SetInteger(kDefault_MainSaveColorSpace, colorSpace);
+    defaults.SetInteger(kDefault_MainSaveFileFormat, fileFormat);
+    defaults.SetInteger(kDefault_MainSaveQualityValue, quality);
+    defaults.SetInteger(kDefault_MainSaveK7RSettingChBState, settingState);
+    defaults.SetBool(kDefault_MainSaveK7RSettingChBEnabled, settingEnabled);
+    defaults.Synchronize();
+
+    if (!_imageSavingWinController)
+        _imageSavingWinController = std::make_unique<ImageSavingWindowController>();
+    ImageSavingWindowController& saving = *_imageSavingWinController;
+    saving.setMainWindowController(this);
+    saving.setSaveImageList(outputGroupPaths(targetGroup));
+    saving.setSaveFormat(fileFormat);
+    saving.setOutputImageSize(outputSize);
+    saving.setColorSpace(colorSpace);
+    saving.setJPEGQuality(quality);
+    saving.setOUtputDirPath(folder);
+    saving.setAdjustMode(adjustMode);
+    saving.setAdjustSettings(nullptr);
+    saving.setAdjustNoiseSettings(nullptr);
+    saving.setFilterValues(nullptr);
+    saving.setNeedSaveSettings(needSaveSetting);
+    if (const SettingEntryList* list = retrieveSettingList())
+        if (const SettingEntryList::Entry* entry = list->entryAtIndex(customIndex))
+            saving.setCustomSettings(entry->settings);
+    saving.showWindow();
+    saving.startSavingAsync();
+}
+
+void MainWindowController::jpegExport(void*)
+{
+    if (mWindow == nullptr || mThumbnailView == nullptr || _isModalSaveingMain)
+        return;
+    QFileDialog* panel = OutFolderPanel(mWindow, "ExportPanel");
+    auto* owner = new JPEGExportOptionViewOwner;
+    JPEGExportOptionView* view = owner->optionView();
+    view->setIPManager(_ipMgrMain);
+    view->setAllThumbArray(mThumbnailView->allVisibleK7RThumbnails());
+    view->setSelectedThumbArray(mThumbnailView->selectedK7RThumbnails());
+    view->setMarkedThumbArray(mThumbnailView->markedVisibleThumbnails());
+    owner->setTargetImageGroupMatrix(
+        static_cast<int>(FUserDefaults::Standard().GetInteger(kDefault_MainJPEGExportTargetGroup)));
+    view->targetImageChanged(view);
+    OutAddOptionView(panel, view);
+    runOutputSheet(panel, [this, panel, owner](int returnCode) { jpegExportDidEnd(panel, returnCode, owner); });
+}
+
+void MainWindowController::jpegExportDidEnd(QWidget* panel, int returnCode, void* contextInfo)
+{
+    std::unique_ptr<JPEGExportOptionViewOwner> owner(static_cast<JPEGExportOptionViewOwner*>(contextInfo));
+    if (returnCode != 1 || owner == nullptr)
+        return;
+    const int group = owner->targetImageGroup();
+    FUserDefaults& defaults = FUserDefaults::Standard();
+    defaults.SetInteger(kDefault_MainJPEGExportTargetGroup, group);
+    defaults.Synchronize();
+    const std::vector<std::string> sources = outputGroupPaths(group);
+    const std::string folder = OutChosenFolder(panel);
+    if (sources.empty() || folder.empty())
+        return;
+
+    SimpleProgressWindowController progress;
+    progress.setCancelButtonHidden(true);
+    progress.messageTF->setText(QString::fromStdU16String(FLocalizedString::Get("JPEGExportProgress")));
+    if (QWidget* window = progress.window())
+    {
+        if (QScreen* screen = mWindow != nullptr && mWindow->screen() ? mWindow->screen() : QGuiApplication::primaryScreen())
+        {
+            QRect frame = window->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            window->move(frame.topLeft());
+        }
+    }
+    progress.showWindow();
+    _exportProgressWindow = &progress;
+
+    bool replaceAll = false;
+    std::size_t done = 0;
+    for (const std::string& source : sources)
+    {
+        const std::string name = ExportOutputName(FPlatformPath::LastComponent(source));
+        const std::string output = folder + "/" + name;
+        std::string backup;
+        if (OutExists(output))
+        {
+            if (!replaceAll)
+            {
+                FAlert::Request request;
+                request.style = FAlert::kWarningStyle;
+                request.message = FPlatformPath::DecodeName(name) + FLocalizedString::Get("kReplaceInformativeText");
+                request.buttons = {FLocalizedString::Get("kAbort"), FLocalizedString::Get("kReplaceAll"),
+                                   FLocalizedString::Get("kReplace")};
+                const int answer = FAlert::Run(request);
+                if (answer == FAlert::kFirstButton + 1)
+                    replaceAll = true;
+                else if (answer != FAlert::kFirstButton + 2)
+                    break;
+            }
+            backup = OutMoveAside(folder, output);
+            if (backup.empty())
+            {
+                // The old file stays where it is; this picture is not exported.
+                FAlert::Request request;
+                request.style = FAlert::kWarningStyle;
+                request.message = FLocalizedString::Get("FailToJPEGExporting");
+                request.informative = FPlatformPath::DecodeName(name);
+                FAlert::Run(request);
+                ++done;
+                progress.setProgressValue(static_cast<double>(done) / sources.size() * 100.0);
+                continue;
+            }
+        }
+        const std::unique_ptr<K7RJPEGPicker> picker = K7RJPEGPicker::jpegPickerWithFilePath(source);
+        if (picker->saveJpegToFile(output))
+        {
+            if (!backup.empty())
+                unlink(backup.c_str());
+        }
+        else
+        {
+            // What the picker began goes; the old file gets its name back.
+            if (OutExists(output))
+                unlink(output.c_str());
+            if (!backup.empty())
+                if (const int error = FPlatformFileOps::RenameNoReplace(backup, output))
+                    FDebugPrintf("[MainWindowController jpegExportDidEnd]: could not restore %s (%d)\n",
+                                 output.c_str(), error);
+        }
+        ++done;
+        progress.setProgressValue(static_cast<double>(done) / sources.size() * 100.0);
+    }
+    _exportProgressWindow = nullptr;
+    progress.close();
+}
+
+void MainWindowController::openSlideShowPanel(void*)
+{
+    if (!_slideShowWindowController)
+        _slideShowWindowController = std::make_unique<SlideShowWindowController>();
+    if (mThumbnailView == nullptr)
+        return;
+    const auto shown = mThumbnailView->mViewArray();
+    const auto all = mThumbnailView->mThumbnailArray();
+    if (!shown || shown->empty() || !all || all->empty())
+        return;
+    // The slide show stays above every other window, sheets included.
+    QWidget* window = _slideShowWindowController->window();
+    FWindowList::Shared().setLevel(window, FWindowList::kModalPanelWindowLevel + 1);
+    if (!window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    _slideShowWindowController->showWindow();
+    _slideShowWindowController->setFilePath(OutPaths(*shown));
+}
+
+void MainWindowController::print(void*)
+{
+    if (mThumbnailView == nullptr)
+        return;
+    const auto shown = mThumbnailView->mViewArray();
+    auto controller = std::make_unique<PrintController>();
+    controller->setImageFileInfoArrayAllImage(shown ? *shown : ItemArray{}, mThumbnailView->selectedThumbnail(),
+                                              mThumbnailView->markedThumbnail());
+    controller->loadNib();
+    if (QDialog* dialog = controller->printDialogWindow())
+    {
+        dialog->setMouseTracking(true);
+        FModalRun::Run(*dialog);
+        dialog->hide();
+    }
+    controller->clearPrintImageView();
+}
+
+void MainWindowController::imageSaveingComplete(const FNotification& notification)
+{
+    _isImageSaving = false;
+    if (mSaveImageButton != nullptr)
+        mSaveImageButton->setEnabled(mThumbnailView != nullptr && mThumbnailView->doesK7RExistOnView());
+    // The saved files show only where the grid shows that folder (not the
+    // camera, which keeps "CurrentDir" but shows its own pictures).
+    if (_isTargetViewCamera)
+        return;
+    std::u16string current;
+    if (const auto value = Preferences::getPreferenceByKey(kPref_CurrentDir))
+        if (const auto* text = std::get_if<std::u16string>(&*value))
+            current = *text;
+    const std::u16string output = notification.Text(kInfo_outputDirPath);
+    if (current.empty() || output.empty() || OutTrimmed(output) != OutTrimmed(current))
+        return;
+    const std::vector<std::string> selected = selectedFiles();
+    refreshThumbnailView(this);
+    rebuildSelIndexesFromPaths(selected);
+}
+
+ImageSavingWindowController* MainWindowController::imageSavingWinController() const
+{
+    return _imageSavingWinController.get();
+}
+
+SlideShowWindowController* MainWindowController::slideShowWindowController() const
+{
+    return _slideShowWindowController.get();
+}
+
+SimpleProgressWindowController* MainWindowController::exportProgressWindowController() const
+{
+    return _exportProgressWindow;
+}
