@@ -48,6 +48,10 @@ class CameraConnectionInfoDataSource;
 class CameraView;
 class CheckNewVersionURL;
 class EditPanelController;
+class FIHistogram;
+class FIPSettings;
+struct FColorFloat;
+struct FNoiseSettings;
 class SettingEntryList;
 class SimpleProgressWindowController;
 class FileSystemBrowserOutlineView;
@@ -248,10 +252,14 @@ public:
     // rebuilt (keeping its selection) when the files went into the folder
     // it shows.
     virtual void imageSaveingComplete(const FNotification& notification);
-    virtual void handleCloseReviewWindow(const FNotification&) {}
-    virtual void openFileInNewWindow() {}
-    // Opens the grid's current item in a review window (a double click).
-    virtual void openFile(void* /*sender*/) {}
+    // A review window is closing: the panel goes with the last one, and
+    // the closing window is let go once the notification is through.
+    virtual void handleCloseReviewWindow(const FNotification& notification);
+    // Opens the grid's current item in a new review window.
+    virtual void openFileInNewWindow();
+    // Opens the grid's current item in a review window (a double click):
+    // the front review window shows it, or a new one when there is none.
+    virtual void openFile(void* sender);
     // Rotation of the selected files through the main manager and remaking
     // one grid thumbnail from its file (MainWindowControllerBatch.cpp).
     // Turns the selected files large enough for automatic processing by 90
@@ -273,7 +281,7 @@ public:
     // The progress window of the batch write running now (null otherwise).
     SimpleProgressWindowController* batchProgressWindowController() const { return _batchProgressWindow; }
     // The adjustment panel's named settings (made with the panel).
-    virtual SettingEntryList* retrieveSettingList() { return nullptr; }
+    virtual SettingEntryList* retrieveSettingList();
     // Notification handlers.
     // The selection summary under the grid and the command buttons.
     virtual void handleSelectThumbnail(const FNotification&);
@@ -586,6 +594,47 @@ public:
     // The window was resized: the grid lays out its cells again.
     virtual void windowDidResize();
 
+    // --- Review windows and the adjustment panel (MainWindowControllerReview.cpp) ---
+    // The list of grid items a review window steps through.
+    using ThumbnailItemArray = std::shared_ptr<const std::vector<std::shared_ptr<NSThumbnailItem>>>;
+    // Opens another review window on item `atIndex` of `items` (a review
+    // window's command); nothing when the index lies outside the list.
+    void openFileInNewWindow(const ThumbnailItemArray& items, int atIndex);
+    // Shows or hides the panel and stores the choice ("IsClosedEditPanelKey").
+    void toggleEditPanel();
+    // A review window became key: the panel comes back when the user left
+    // it open (not while a new review window is being placed).
+    void retrieveEditPanelVisibleState();
+    // The panel's opened flag (false before the panel is made).
+    bool isEditPanelVisible() const;
+    // Review windows reach the panel through these; before the panel is
+    // made they do nothing and answer false, 0 or null.
+    void setK7RModeOnEditPanel(bool k7rMode, bool isJPEG);
+    void setK7RButtonEnabled(bool enabled);
+    // Settings only when given, the mode only when not negative.
+    void setAdjustSettingsToEditPanel(const FIPSettings* settings, int adjustMode);
+    void setNoiseSettingsToEditPanel(const FNoiseSettings* settings);
+    void setHistogramOnEditPanel(FIHistogram* histogram);
+    void setHistogramOnEditPanelRed(const int* red, const int* green, const int* blue, const int* lumi);
+    bool getHighlightValue(int* highlightValue, int* shadowValue);
+    void setAdjustModeOnEditPanel(int mode);
+    void setWhiteBalanceIndex(int index, bool withCustomFlag);
+    void setColorModeIndex(int index);
+    SettingEntryList* settingList();
+    void selectNamedSettingsByIndex(int index);
+    void getSettings(FIPSettings* settings, const std::string& byName);
+    void setReviewWindowControllerToEditPanelController(ReviewWindowController* controller);
+    ReviewWindowController* getCurrentReviewWindowControllerForEditPanel() const;
+    void updateColorAdjustOnEditPanel(const FColorFloat* gains);
+    void saveSettingOnEditPanel(void* sender);
+    void toggleWarningBtOnEditPanel();
+    int intValueOfWarningBtOnEditPanel() const;
+    // Only while the panel's opened flag is set.
+    void setDisableNoiseReductionOfEditPanel(bool disable);
+    // The height a review window gains over its nib's frame when no frame
+    // was stored.
+    static constexpr int kReviewWindowExtraHeight = 116;
+
     // --- The split between tree and grid ---
     // No pane collapses; the divider keeps the tree 170 and the grid 473
     // points wide at least.
@@ -635,8 +684,26 @@ private:
     void rotateSelected(int direction, QObject* sender);
     void rotateByReviewWindow(int direction);
     void rebuildAfterStatusChange();
+    // Review windows: every one is made here (and owned until it closes).
+    ReviewWindowController* makeReviewWindowController();
+    // The panel, made with its window on first use.
+    EditPanelController* makeEditPanelController();
+    // Shows the panel without taking the keyboard from the review window.
+    void showEditPanel();
+    // Places the panel from "EditPanelRectSaved", "EditPanelRectLeft" and
+    // "EditPanelRectTop", or at the primary screen's top-left corner.
+    void placeEditPanel();
+    // The review window's folder: "CurrentDir", or empty with the camera shown.
+    std::string reviewDirPath() const;
+    // The grid's view list and current index; false when there is nothing
+    // to open.
+    bool currentGridItem(ThumbnailItemArray& items, int& index) const;
+    // Hands a review window its list, index and folder, and lets it refill
+    // its settings list and restore its loupe.
+    void handReviewWindowItems(ReviewWindowController& review, const ThumbnailItemArray& items, int index);
 
     std::unique_ptr<EditPanelController> _editPanelController;
+    std::vector<std::unique_ptr<ReviewWindowController>> _reviewWindowControllers;
     std::shared_ptr<ImageInfoPanelController> _imageInfoPanelController;
     std::unique_ptr<MonitorVerificationPanelController> _monitorVerificationPanelController;
     std::unique_ptr<AboutWindowController> _aboutWindowController;

@@ -5,12 +5,18 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "FNotificationCenter.h"
+#include "FWindowCloseWatcher.h"
 #include "FWindowController.h"
+#include "NotificationNames.h"
 #include "RecordingStub.h"
 
 class MainWindowController;
+class NSThumbnailItem;
 
 class ReviewWindowController : public FWindowController, public RecordingStub
 {
@@ -20,18 +26,18 @@ public:
     void setMainWindowController(MainWindowController* controller)
     {
         m_mainWindowController = controller;
-        record("setMainWindowController");
+        record("setMainWindowController", controller);
     }
     void setCurrentIndex(int index)
     {
         m_currentIndex = index;
-        record("setCurrentIndex");
+        record("setCurrentIndex", index);
     }
     // The folder path, or empty for the camera.
     void setDirPath(const std::string& path)
     {
         m_dirPath = path;
-        record("setDirPath");
+        record("setDirPath", path);
     }
     void initSettingComboBox() { record("initSettingComboBox"); }
     void restoreLoupeState() { record("restoreLoupeState"); }
@@ -39,8 +45,18 @@ public:
     void disableDafaultsSave(bool disable)
     {
         m_defaultsSaveDisabled = disable;
-        record("disableDafaultsSave");
+        record("disableDafaultsSave", disable);
     }
+    bool defaultsSaveDisabled() const { return m_defaultsSaveDisabled; }
+    // The list of grid items the window steps through (the main window's
+    // view list when it opened the window).
+    using ThumbnailArray = std::shared_ptr<const std::vector<std::shared_ptr<NSThumbnailItem>>>;
+    void setThumbnailArray(ThumbnailArray items)
+    {
+        m_thumbnailArray = std::move(items);
+        record("setThumbnailArray", m_thumbnailArray);
+    }
+    const ThumbnailArray& thumbnailArray() const { return m_thumbnailArray; }
     bool isModalSaveing() const { return m_modalSaveing; }
     void setModalSaveing(bool saving) { m_modalSaveing = saving; }
     const std::string& get_reviewShowingFilePath() const { return m_showingFilePath; }
@@ -57,6 +73,11 @@ protected:
     {
         auto* window = new QWidget(nullptr, Qt::Window);
         window->resize(640, 480);
+        // A closing review window tells the main window, which lets the
+        // adjustment panel go with the last one.
+        new FWindowCloseWatcher(window, [this](QWidget*) {
+            FNotificationCenter::Default().Post(kNote_AReviewWindowWillClose, this);
+        });
         return window;
     }
 
@@ -65,6 +86,7 @@ private:
     std::string m_dirPath;
     std::string m_showingFilePath;
     int m_currentIndex = -1;
+    ThumbnailArray m_thumbnailArray;
     bool m_defaultsSaveDisabled = false;
     bool m_modalSaveing = false;
 };
