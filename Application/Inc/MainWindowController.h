@@ -408,6 +408,11 @@ public:
     // file among the selected items (a name ending ".K7R" in any case); a
     // selection that is not empty and wholly locked.
     bool isSafeSizeForAuto(const NSThumbnailItem& item) const;
+    // The grid's workers read the pixel size of raw files only: the size of
+    // a picture on disk that is still unknown (0 by 0) is read from its file
+    // on the main manager, so that the size rule sees JPEG and TIFF files.
+    // Nothing while the main manager is busy or for camera files.
+    void readImageSizeIfUnknown(NSThumbnailItem& item);
     virtual bool enableRotate();
     bool isExistsBrenikFileInSelectedThumb();
     bool isAllThumbLocked();

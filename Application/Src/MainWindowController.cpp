@@ -1071,13 +1071,16 @@ void MainWindowController::handleSelectThumbnail(const FNotification&)
     // 3, 4. The command buttons.
     const auto shown = mThumbnailView != nullptr ? mThumbnailView->mViewArray() : nullptr;
     bool canRotate = false;
-    if (shown && !shown->empty())
+    if (shown && !shown->empty() && enableRotate())
         for (const ThumbnailView::Item& item : selected)
-            if (isSafeSizeForAuto(*item) && enableRotate())
+        {
+            readImageSizeIfUnknown(*item);
+            if (isSafeSizeForAuto(*item))
             {
                 canRotate = true;
                 break;
             }
+        }
     const bool any = !selected.empty();
     auto enable = [](QPushButton* button, bool enabled) {
         if (button != nullptr)

@@ -256,6 +256,15 @@ bool MainWindowController::remakeThumbnail(NSThumbnailItem& item, FIPManagerRequ
     return true;
 }
 
+void MainWindowController::readImageSizeIfUnknown(NSThumbnailItem& item)
+{
+    if (_ipMgrMain == nullptr || item.getOrgImgWidth() != 0 || item.getOrgImgHeight() != 0)
+        return;
+    if (item.mFileUrlStr().rfind(u"disk://", 0) != 0 || _ipMgrMain->IsBusy())
+        return;
+    BatchReadImageSize(*_ipMgrMain, item);
+}
+
 bool MainWindowController::rotateImageByIPManager(int direction)
 {
     if (_ipMgrMain == nullptr || mThumbnailView == nullptr || !enableRotate())
@@ -265,8 +274,7 @@ bool MainWindowController::rotateImageByIPManager(int direction)
     {
         // The grid's workers keep no size of JPEG and TIFF files: a size not
         // read yet is read now, so that the size rule sees the picture.
-        if (item->getOrgImgWidth() == 0 && item->getOrgImgHeight() == 0)
-            BatchReadImageSize(*_ipMgrMain, *item);
+        readImageSizeIfUnknown(*item);
         if (isSafeSizeForAuto(*item))
             targets.push_back(item);
     }

@@ -572,6 +572,34 @@ TEST_F(RawBatchTest, JpegFilesTurnOnDiskAndSmallOnesAreLeftAlone)
     EXPECT_EQ(d->getOrgImgHeight(), 128u);
 }
 
+// The grid's workers keep no size of JPEG files: selecting one reads it, so
+// the turn buttons offer a large picture and refuse a small one.
+TEST_F(RawBatchTest, SelectingAPictureOfUnknownSizeReadsItForTheTurnButtons)
+{
+    WriteJpeg(Path("A.JPG"), 128, 112);
+    WriteJpeg(Path("B.JPG"), 64, 48);
+    const Item a = MakeItem("A.JPG");
+    const Item b = MakeItem("B.JPG");
+    MainWindowController& controller = Controller();
+    Show({a, b}, {});
+    struct Case
+    {
+        std::vector<int> selection;
+        bool turn;
+    };
+    for (const Case& c : {Case{{1}, false}, Case{{0}, true}, Case{{1, 0}, true}})
+    {
+        Grid().setSelIndexes(c.selection);
+        FNotificationCenter::Default().Post(kNote_SelectThumbnail, &controller);
+        const std::string which = ::testing::PrintToString(c.selection);
+        EXPECT_EQ(controller.mRotaLeftButton->isEnabled(), c.turn) << which;
+        EXPECT_EQ(controller.mRotaRightButton->isEnabled(), c.turn) << which;
+    }
+    EXPECT_EQ(a->getOrgImgWidth(), 128u);
+    EXPECT_EQ(a->getOrgImgHeight(), 112u);
+    EXPECT_EQ(b->getOrgImgWidth(), 64u);
+}
+
 TEST_F(RawBatchTest, AFailedTurnKeepsTheLockAndTheOldThumbnail)
 {
     const Item raw = Raw("A.K7R", SmallRaw(), true);
