@@ -43,6 +43,7 @@
 #include "FFileSpace.h"
 #include "FIFile.h"
 #include "SettingEntryList.h"
+#include "UnicodeTextConversion.h"
 #include "FIPMImage.h"
 #include "FIPManagerRequest.h"
 #include "FImageFileListEntry.h"
@@ -151,20 +152,6 @@ bool HasImageSuffix(const std::string& name)
                 return true;
     }
     return false;
-}
-
-FUnicodeStr ToFUnicode(const std::u16string& text)
-{
-    FUnicodeStr out;
-    for (char16_t c : text)
-        out.Append(c);
-    return out;
-}
-
-std::u16string ToU16(const FUnicodeStr& text)
-{
-    const unsigned short* units = text.GetUnicodeString();
-    return std::u16string(units, units + text.GetLength());
 }
 
 // The lock of a local file by the disk class's own rule (no write bit, a

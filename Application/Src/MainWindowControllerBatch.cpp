@@ -4,6 +4,7 @@
 // selected files (raw files by a settings write, JPEG and TIFF files on disk)
 // and the thumbnail of one grid item made again from its file.
 #include "MainWindowController.h"
+#include "UnicodeTextConversion.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -41,23 +42,6 @@ const char* const kBatchColorModes[] = {"Standard", "Vivid ", "Neutral", "Portra
 const char* const kBatchWhiteBalances[] = {"Sunlight",    "Shade", "Overcast", "Incandescent", "Fluorescent",
                                            "Flash",       "Auto",  "Monochrome", nullptr};
 
-FUnicodeStr BatchURL(const std::u16string& url)
-{
-    FUnicodeStr out;
-    for (char16_t c : url)
-        out.Append(c);
-    return out;
-}
-
-std::u16string BatchText(const FUnicodeStr& text)
-{
-    std::u16string out;
-    const unsigned short* units = text.GetUnicodeString();
-    for (unsigned i = 0; units != nullptr && i < text.GetLength(); ++i)
-        out.push_back(static_cast<char16_t>(units[i]));
-    return out;
-}
-
 bool BatchOnlyBlanks(const std::u16string& text)
 {
     return std::all_of(text.begin(), text.end(), [](char16_t c) { return c == u' '; });
@@ -78,7 +62,7 @@ const char* BatchErrorText(const FIPManagerRequest& request)
 void BatchReadImageSize(FIPManager& manager, NSThumbnailItem& item)
 {
     FIPManagerRequest request;
-    request.m_usURL = BatchURL(item.mFileUrlStr());
+    request.m_usURL = ToFUnicode(item.mFileUrlStr());
     request.m_eType = FIPManagerRequest::kRequestProperties;
     MainWindowController::RunMainManagerRequest(manager, request);
     if (request.m_Async.m_eState.load() != FAsync::kStateDone || request.m_pImageProps == nullptr)
@@ -153,15 +137,15 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
             LockImage(false, url);
 
         FIPManagerRequest request;
-        request.m_usURL = BatchURL(url);
-        std::u16string value = chosen != nullptr ? BatchText(FUnicodeStr(chosen)) : std::u16string();
+        request.m_usURL = ToFUnicode(url);
+        std::u16string value = chosen != nullptr ? ToU16(FUnicodeStr(chosen)) : std::u16string();
         if (chosen == nullptr)
         {
             // The file's own setting as shot, read on a record of its own: the
             // write below must carry only the one label, not every property
             // the read brought.
             FIPManagerRequest properties;
-            properties.m_usURL = BatchURL(url);
+            properties.m_usURL = ToFUnicode(url);
             properties.m_eType = FIPManagerRequest::kRequestProperties;
             RunMainManagerRequest(*_ipMgrMain, properties);
             if (properties.m_Async.m_eState.load() != FAsync::kStateDone)
@@ -169,7 +153,7 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
                                           : "MainWindowController : setColorModeToImages %d (%s)\n",
                              BatchError(properties), BatchErrorText(properties));
             else if (properties.m_pImageProps != nullptr)
-                value = BatchText(properties.m_pImageProps->GetStrPropValue(originalKey, FUnicodeStr(" ")));
+                value = ToU16(properties.m_pImageProps->GetStrPropValue(originalKey, FUnicodeStr(" ")));
             // No setting as shot (missing or blank): the file keeps its own.
             if (BatchOnlyBlanks(value))
             {
@@ -184,7 +168,7 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
         if (!value.empty())
         {
             request.m_eType = FIPManagerRequest::kRequestModify;
-            request.m_pImageProps->SetStrPropValue(key, BatchURL(value));
+            request.m_pImageProps->SetStrPropValue(key, ToFUnicode(value));
             RunMainManagerRequest(*_ipMgrMain, request);
             if (request.m_Async.m_eState.load() == FAsync::kStateDone)
                 FNotificationCenter::Default().Post(kNote_ImagePropertyUpdatedNotification,
@@ -284,7 +268,7 @@ bool MainWindowController::rotateImageByIPManager(int direction)
     {
         const std::u16string& url = item->mFileUrlStr();
         request.Clear();
-        request.m_usURL = BatchURL(url);
+        request.m_usURL = ToFUnicode(url);
         request.m_eType = FIPManagerRequest::kRequestModify;
         const bool wasLocked = item->mIsLock();
         if (wasLocked)
@@ -319,7 +303,7 @@ bool MainWindowController::rotateImageByIPManager(int direction)
         item->setOrgImgHeight(width);
 
         request.Clear();
-        request.m_usURL = BatchURL(url);
+        request.m_usURL = ToFUnicode(url);
         if (remakeThumbnail(*item, request))
         {
             mThumbnailView->setIsRotate(true);
@@ -343,7 +327,7 @@ void MainWindowController::updateK7RThumbnailImage()
     if (wasLocked)
         LockImage(false, url);
     FIPManagerRequest request;
-    request.m_usURL = BatchURL(url);
+    request.m_usURL = ToFUnicode(url);
     const bool remade = remakeThumbnail(item, request);
     if (wasLocked)
         item.SetLock(LockImage(true, url));
@@ -367,7 +351,7 @@ void MainWindowController::updateThumbnailIamgeOfInvisibleArray(const std::strin
     if (wasLocked)
         LockImage(false, url);
     FIPManagerRequest request;
-    request.m_usURL = BatchURL(url);
+    request.m_usURL = ToFUnicode(url);
     // The new bitmap is drawn when the item is next shown.
     remakeThumbnail(*item, request);
     if (wasLocked)

@@ -9,6 +9,7 @@
 // on the main manager. The grid items' flags are set from what the files say
 // after the change, so the grid never shows a lock or mark the file lacks.
 #include "MainWindowController.h"
+#include "UnicodeTextConversion.h"
 
 #include <QAction>
 #include <QObject>
@@ -38,14 +39,6 @@
 
 namespace
 {
-FUnicodeStr CmdURL(const std::u16string& url)
-{
-    FUnicodeStr out;
-    for (char16_t c : url)
-        out.Append(c);
-    return out;
-}
-
 // Whether `sender` is a menu item titled with the localized text of `key`.
 bool CmdIsMenuItemTitled(const QObject* sender, const char* key)
 {
@@ -219,7 +212,7 @@ bool MainWindowController::MarkImage(bool mark, bool bIsLock, const std::u16stri
     FAsync::State state = FAsync::kStateFailed;
     {
         FIPManagerRequest request;
-        request.m_usURL = CmdURL(Url);
+        request.m_usURL = ToFUnicode(Url);
         request.m_eType = FIPManagerRequest::kRequestModify;
         request.m_pImageProps->AddPropPair("MARKBITS", mark ? "1" : "0");
         if (manager != nullptr)
@@ -313,7 +306,7 @@ void MainWindowController::trashalertDidEnd(void*, int returnCode, void*)
                 // grid's lock flag; the list's delete refuses a locked file.
                 if (_cameraImageList == nullptr)
                     continue;
-                if (FImageFileListEntry* entry = _cameraImageList->FindByURL(CmdURL(item->mFileUrlStr())))
+                if (FImageFileListEntry* entry = _cameraImageList->FindByURL(ToFUnicode(item->mFileUrlStr())))
                     if (entry->DeleteImage())
                         _cameraImageList->RemoveEntry(entry);
                 continue;
