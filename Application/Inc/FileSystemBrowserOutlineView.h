@@ -80,7 +80,13 @@ public:
     bool isTextChanged = false;
     bool mCancelFolderUpdate = false;
 
+    // Widens the name column to the widest shown name, or to the view's free
+    // width when that is more. Runs by itself after the rows or the view's
+    // size change; public for the tests.
+    void fitNameColumn();
+
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -98,6 +104,7 @@ private:
     void setUpColumnsAndSource();
     void handleRenamedFolder(const FNotification& notification);
     void onCollapsed(const QModelIndex& index);
+    void scheduleFitNameColumn();
     bool decideDrag(QDropEvent* event);
 
     FileSystemBrowserDelegate* m_delegate;
@@ -107,4 +114,5 @@ private:
     QMenu* m_menu = nullptr;
     QPersistentModelIndex m_editing;
     bool m_undoing = false;
+    bool m_fitPending = false;
 };

@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "DefaultsKeys.h"
@@ -127,6 +128,8 @@ void FileSystemBrowserOutlineView::awakeFromNib()
     FNotificationCenter::Default().AddObserver(this, kNote_FolderRenamedNotification,
                                                [this](const FNotification& n) { handleRenamedFolder(n); });
     connect(this, &QTreeView::collapsed, this, &FileSystemBrowserOutlineView::onCollapsed);
+    connect(this, &QTreeView::expanded, this, [this] { scheduleFitNameColumn(); });
+    connect(this, &QTreeView::collapsed, this, [this] { scheduleFitNameColumn(); });
 
     // The context menu; its first item needs a selected row.
     m_menu = new QMenu(this);
@@ -186,14 +189,51 @@ void FileSystemBrowserOutlineView::setUpColumnsAndSource()
         old->deleteLater();
     }
 
-    // The name column resizes with the view; "numOfPF" keeps its width.
+    // The name column fills the view but never gets narrower than its widest
+    // shown name (fitNameColumn), so that deep folders scroll sideways instead
+    // of losing their names; "numOfPF" keeps its width.
     QHeaderView* head = header();
     head->setStretchLastSection(false);
-    head->setSectionResizeMode(0, QHeaderView::Stretch);
+    head->setSectionResizeMode(0, QHeaderView::Interactive);
     head->setSectionResizeMode(1, QHeaderView::Fixed);
     head->resizeSection(1, 56);
     head->setFont(m_cell->font());
     setFont(m_cell->font());
+    const auto refit = [this] { scheduleFitNameColumn(); };
+    connect(m_fileSystemDataSource, &QAbstractItemModel::rowsInserted, this, refit);
+    connect(m_fileSystemDataSource, &QAbstractItemModel::rowsRemoved, this, refit);
+    connect(m_fileSystemDataSource, &QAbstractItemModel::dataChanged, this, refit);
+    connect(m_fileSystemDataSource, &QAbstractItemModel::layoutChanged, this, refit);
+    connect(m_fileSystemDataSource, &QAbstractItemModel::modelReset, this, refit);
+    scheduleFitNameColumn();
+}
+
+void FileSystemBrowserOutlineView::fitNameColumn()
+{
+    m_fitPending = false;
+    QHeaderView* head = header();
+    const int free = viewport()->width() - head->sectionSize(1);
+    // The tree's own measure: indentation, icon and name of the expanded rows.
+    const int widest = sizeHintForColumn(0);
+    const int width = std::max(free, widest);
+    if (head->sectionSize(0) != width)
+        head->resizeSection(0, width);
+}
+
+void FileSystemBrowserOutlineView::scheduleFitNameColumn()
+{
+    // Expanding a folder inserts its rows one batch at a time: one fit after
+    // the batch is enough.
+    if (m_fitPending)
+        return;
+    m_fitPending = true;
+    QMetaObject::invokeMethod(this, [this] { fitNameColumn(); }, Qt::QueuedConnection);
+}
+
+void FileSystemBrowserOutlineView::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    fitNameColumn();
 }
 
 // --- Called by the main window ------------------------------------------------------

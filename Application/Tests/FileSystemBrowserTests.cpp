@@ -6,6 +6,7 @@
 #include <QDragMoveEvent>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QStyleOptionViewItem>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -247,6 +248,41 @@ TEST_F(FileSystemBrowserTest, SelectingNearTheEndOfALongTreeScrollsToTheLastRow)
     QApplication::processEvents();
     const QRect target = view.visualRect(IndexOf(m_root / "long120"));
     EXPECT_NEAR(target.top() / FileSystemBrowserOutlineView::kRowHeight, 4, 1);
+}
+
+TEST_F(FileSystemBrowserTest, DeepFoldersWidenTheNameColumnAndScrollSidewaysInsteadOfLosingTheirNames)
+{
+    const std::string deep = "a/a1/holidays-in-the-north/fjords-and-glaciers-by-boat";
+    Make("a/a1/holidays-in-the-north");
+    Make(deep);
+    FileSystemBrowserOutlineView& view = View();
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QHeaderView* head = view.header();
+    // A shallow tree: the name column takes the free width beside the count.
+    view.selectFolder(m_root / "b");
+    QApplication::processEvents();
+    EXPECT_EQ(head->sectionSize(0), view.viewport()->width() - head->sectionSize(1));
+    EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0);
+
+    // A deep folder: its row's name cell is as wide as the name needs, the
+    // count column keeps its width and the view scrolls sideways.
+    view.selectFolder(m_root / deep);
+    // The fit runs after the rows arrive, the scroll range after the fit.
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const QModelIndex row = IndexOf(m_root / deep);
+    ASSERT_TRUE(row.isValid());
+    const int nameWidth = view.itemDelegateForIndex(row)->sizeHint(QStyleOptionViewItem(), row).width();
+    EXPECT_GE(view.visualRect(row).width(), nameWidth);
+    EXPECT_EQ(head->sectionSize(1), 56);
+    EXPECT_GT(head->length(), view.viewport()->width());
+    EXPECT_GT(view.horizontalScrollBar()->maximum(), 0);
+
+    // Closing the deep branch gives the width back.
+    view.collapse(IndexOf(m_root / "a"));
+    QApplication::processEvents();
+    EXPECT_EQ(head->sectionSize(0), view.viewport()->width() - head->sectionSize(1));
 }
 
 TEST_F(FileSystemBrowserTest, AClickWhileTheCameraIsShownReturnsToTheFolder)
