@@ -1,0 +1,237 @@
+// The saving window's work without the window: a run over a list of source
+// files (or one file with given settings), the preparation of each file on
+// the main thread, the worker thread that saves a raw file through the
+// manager pool, the automatic adjustment before it, the write of the
+// settings back into the raw file, the progress watch that moves from file
+// to file, cancelling and the end of the run. ImageSavingWindowController
+// adds the window; the hooks below are what it shows.
+//
+// Threads: everything here runs on the main thread except the workers
+// (requestToSaveImage, autoAdjustmentProgress), one at a time, each joined
+// before the next starts and when the road is destroyed. What crosses
+// threads: _progressValue, _aFileSaving, _canceled (atomics), the request's
+// status block (atomics) and the worker's outcome, read after the join.
+//
+// Outputs are never written in place: the engine writes "~~~" + the output's
+// name + a unique suffix in the output folder (made with O_EXCL), which the
+// worker renames over the output only after the save ended done, and removes
+// otherwise; so an existing output survives a failed save.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ColorTypes.h"
+#include "FAppVersion.h"
+#include "FIPSettings.h"
+#include "FMainQueue.h"
+#include "FNoiseSettings.h"
+#include "FUnicodeStr.h"
+
+class FIPManager;
+class FIPManagerRequest;
+class FImageFileListEntry;
+class MainWindowServices;
+
+class ImageSavingRoad
+{
+public:
+    // Texts and values the road uses.
+    static constexpr const char* kSoftwareName = "TORVA Lumi Vane";
+    static constexpr const char* kTemporaryPrefix = "~~~";
+    static constexpr double kStartDelay = 0.1;
+    static constexpr double kWatchInterval = 0.05;
+    static constexpr double kNextFileDelay = 0.2;
+    static constexpr double kAutoAdjustInterval = 0.01;
+    static constexpr double kSlotPollSeconds = 0.3;
+    static constexpr int kThumbnailSide = 160;
+    // The answers of the overwrite question, in its button order.
+    enum OverwriteAnswer : int
+    {
+        kOverwriteYes = 1000,
+        kOverwriteNo = 1001,
+        kOverwriteYesToAll = 1002,
+        kOverwriteCancel = 1003,
+    };
+
+    ImageSavingRoad();
+    // Cancels a save in progress, waits for its worker, stops the timers and
+    // clears the main window's slot when it still holds the save request.
+    virtual ~ImageSavingRoad();
+    ImageSavingRoad(const ImageSavingRoad&) = delete;
+    ImageSavingRoad& operator=(const ImageSavingRoad&) = delete;
+
+    // --- What the callers set (virtual: the tests of the callers record them) ---
+    virtual void setMainWindowController(MainWindowServices* controller);
+    virtual void setSaveImageList(const std::vector<std::string>& paths);
+    virtual void setSaveFormat(int format);
+    virtual void setOutputImageSize(int size);
+    virtual void setColorSpace(int space);
+    virtual void setJPEGQuality(int quality);
+    // An empty path drops the explicit output file.
+    virtual void setOutputFilePath(const std::string& path);
+    // The output folder; a path also drops the explicit output file.
+    virtual void setOUtputDirPath(const std::string& path);
+    virtual void setAdjustMode(int mode);
+    // Given settings (copied) are used for every file; null changes nothing.
+    virtual void setAdjustSettings(const FIPSettings* settings);
+    virtual void setAdjustNoiseSettings(const FNoiseSettings* settings);
+    virtual void setCustomSettings(const FIPSettings& settings);
+    virtual void setNeedSaveSettings(bool need);
+    // The nine JPEG/TIFF chain values, or null for none (each file's own).
+    virtual void setFilterValues(const float* values);
+    virtual void setWhitePointColor(const FColorFloat& colour);
+
+    // --- The run ---
+    virtual void startSavingAsync();
+    // The Cancel button.
+    void canceled(void* sender);
+    // The error sheet of a failed request (code 0 to 15 by name).
+    void brenikAsyncAlertSheet(int errorCode);
+    void alertSheedDidEnd(int returnCode);
+    // Sets _isCameraImage from the path and gives the engine's URL of it,
+    // whole: a camera URL as it is, any other path as its "disk" URL.
+    void convertPath(const std::string& path, FUnicodeStr& toURL);
+    // The save request's file URL from the path (empty without one).
+    void setImageURLToSaveIPReq(const std::optional<std::string>& path);
+
+    void startSaveAFile();
+    void watchSaveStatus();
+    void getAutoAdjustmentSettings();
+    // Worker bodies.
+    void requestToSaveImage();
+    void autoAdjustmentProgress();
+
+    // --- Rules without state ---
+    // "4.2.0(1234)" gives 4, 2, 0, 1234; missing numbers read 0.
+    static FAppVersion ParseBundleVersion(const std::string& version);
+    // Fills output kind, pixel format, EXIF flag, size, crop, colour space
+    // and quality from the option codes (codes outside their tables count as
+    // 0, quality is brought into 0 to 12); returns the free-space factor.
+    static double FillOutputOptions(FIPManagerRequest& request, int fileFormat, int imageSize, int colorSpace,
+                                    int quality, float width, float height);
+    // The bytes a save needs free: width x height x the format's factor.
+    static std::uint64_t NeededSpace(float width, float height, int fileFormat);
+    // The file's extension for a format code ("jpg" or "tif").
+    static const char* OutputExtension(int fileFormat);
+    // Reads a raw file's settings from its "ImageProps" into the request:
+    // adjustments 0, noise 0.5 and colour adjust (1, 1, 1) when missing.
+    static void TakeSettingsFromProps(FIPManagerRequest& request, const class FPropList* props);
+
+    // --- Seams for the tests ---
+    using SleepFunction = std::function<void(double seconds)>;
+    using FreeSpaceFunction = std::function<std::uint64_t(const std::string& folder)>;
+    using PoolFunction = std::function<FIPManager*()>;
+    // Each returns the function it replaces; an empty one restores the default.
+    static SleepFunction SetSleepFunction(SleepFunction sleep);
+    static FreeSpaceFunction SetFreeSpaceFunction(FreeSpaceFunction freeSpace);
+    static PoolFunction SetPoolFunction(PoolFunction pool);
+    // The free bytes of the folder's volume (0 for a read-only folder or one
+    // that cannot be opened), through the file space.
+    static std::uint64_t FolderSpaceFree(const std::string& folder);
+
+    // The files of the last run that were not saved, by name, in order.
+    const std::vector<std::string>& failedFiles() const { return m_failedFiles; }
+    FIPManagerRequest& saveRequest() { return *_saveIPReq; }
+
+    // --- State (read by the window and the tests) ---
+    std::atomic<bool> _canceled{false};
+    int _numOfImages = 0;
+    int _index = 0;
+    bool _allOverwriteOK = false;
+    std::atomic<bool> _aFileSaving{false};
+    std::atomic<double> _progressValue{0.0};
+    bool _isCameraImage = false;
+    std::vector<std::string> _saveImageList;
+    // The next path of the list.
+    std::size_t _sourceEnum = 0;
+    std::optional<std::string> _sourceFilePath;
+    float _imgWidth = 0.0f;
+    float _imgHeight = 0.0f;
+    int _fileFormat = 0;
+    int _imageSize = 0;
+    int _colorSpace = 0;
+    int _qualityVal = 0;
+    std::string _outputFilePath;
+    std::string _outputDirPath;
+    bool _needSaveSettings = false;
+    FIPManager* _ipMgr = nullptr;
+    std::unique_ptr<FIPManagerRequest> _saveIPReq;
+    FIPSettings _adjSettings;
+    int _adjMode = 0;
+    std::optional<FIPSettings> _customSettings;
+    FNoiseSettings _adjNoiseSettings;
+    bool _needGetParamForEach = true;
+    MainWindowServices* _mainWindowController = nullptr;
+    // The JPEG/TIFF road's chain values and bit-depth flags.
+    std::optional<std::vector<float>> _filterValues;
+    std::optional<FColorFloat> _whitePointColor;
+    bool _is16BitTiff = false;
+    bool _needConvert16Bit = false;
+
+protected:
+    // --- What the window shows (nothing without one) ---
+    // The bar's value, and setting it (redrawn at once).
+    virtual double barValue() const { return m_barValue; }
+    virtual void setBarValue(double value) { m_barValue = value; }
+    virtual void setIndexText(const std::string&) {}
+    // Shows the entry (null clears); the view copies what it shows.
+    virtual void showImageEntry(const FImageFileListEntry*) {}
+    virtual void closeWindow() {}
+    virtual void flushWindow() {}
+    // The window a sheet belongs to.
+    virtual void* sheetWindow() { return nullptr; }
+    // Sets or clears a file's lock (the main window's LockImage); returns
+    // whether it is locked now.
+    virtual bool lockImage(bool lock, const std::u16string& url) = 0;
+
+private:
+    struct Output
+    {
+        std::string folder;
+        std::string file;
+    };
+    Output outputFor(const std::string& source) const;
+    // Asks before replacing; false when the file is skipped or the run
+    // cancelled (the watch is started then).
+    bool confirmOverwrite(const std::string& file);
+    void startRawRoad(FImageFileListEntry& entry);
+    void startJTRoad();
+    // Writes the request's settings into the raw file (type 9), lifting a lock for it.
+    void saveSettingsIntoRawFile(bool locked);
+    // Makes the temporary output, starts the save worker and the watch.
+    void beginSave();
+    void startWatch();
+    void stopTimer(FMainQueue::TimerId& timer);
+    void joinWorker();
+    // The outcome of the file the worker ended, once joined.
+    void collectOutcome();
+    void skipFile(const std::string& why);
+    void endRun();
+    void reportFailures();
+    void postComplete();
+    void waitForSlot();
+    void takeSlot();
+
+    double m_barValue = 0.0;
+    std::thread m_worker;
+    FMainQueue::TimerId m_startTimer = 0;
+    FMainQueue::TimerId m_watchTimer = 0;
+    FMainQueue::TimerId m_autoTimer = 0;
+    bool m_running = false;
+    // Set first by the destructor: a worker waiting for the slot gives up.
+    std::atomic<bool> m_destroying{false};
+    // The file being saved: the output's final and temporary native paths.
+    std::string m_finalPath;
+    std::string m_temporaryPath;
+    // Written by the worker before it clears _aFileSaving; read after the join.
+    bool m_saveFailed = false;
+    bool m_outcomePending = false;
+    std::vector<std::string> m_failedFiles;
+};
