@@ -42,6 +42,7 @@
 #include "FWindowController.h"
 #include "FileSystemBrowserDelegate.h"
 #include "MainMenuRules.h"
+#include "MainWindowServices.h"
 
 class AboutWindowController;
 class CameraConnectionInfoDataSource;
@@ -84,7 +85,7 @@ class QDialog;
 class ThumbnailView;
 class TopInfoView;
 
-class MainWindowController : public FWindowController, public FileSystemBrowserDelegate
+class MainWindowController : public FWindowController, public FileSystemBrowserDelegate, public MainWindowServices
 {
 public:
     // Default main-window size, in points.
@@ -129,15 +130,18 @@ public:
     static FImageFileList* _cameraImageList;
 
     // The shared request slot.
-    FIPManagerRequest* curIPReq() const { return _curIPReq.load(); }
-    void setCurIPReq(FIPManagerRequest* request) { _curIPReq.store(request); }
-    void setProcessingReviewWinCont(ReviewWindowController* controller) { _processingReviewWinCont = controller; }
+    FIPManagerRequest* curIPReq() const override { return _curIPReq.load(); }
+    void setCurIPReq(FIPManagerRequest* request) override { _curIPReq.store(request); }
+    void setProcessingReviewWinCont(ReviewWindowController* controller) override
+    {
+        _processingReviewWinCont = controller;
+    }
     ReviewWindowController* processingReviewWinCont() const { return _processingReviewWinCont; }
 
     ThumbnailView* get_mThumbnailView() const { return mThumbnailView; }
     EditPanelController* editPanelController() const { return _editPanelController.get(); }
     bool isTargetViewCamera() const override { return _isTargetViewCamera; }
-    bool isImageSaving() const { return _isImageSaving; }
+    bool isImageSaving() const override { return _isImageSaving; }
     const std::string& thumbnailParentPath() const { return mThumbnailParentPath; }
     void setIsAscending(bool ascending) override { mIsAscending = ascending; }
     bool isAscending() const { return mIsAscending; }
@@ -148,11 +152,11 @@ public:
     void setIsModalSaveingMain(bool saving) { _isModalSaveingMain = saving; }
 
     // The review windows, front to back; null when there is none.
-    std::optional<std::vector<ReviewWindowController*>> getReviewWindowControllers() const;
+    std::optional<std::vector<ReviewWindowController*>> getReviewWindowControllers() const override;
     // Puts the main window one below the modal-panel level while a modal
     // save runs on it, else at the normal level; the same for each review
     // window by its own modal save.
-    void adjustWindowLevel();
+    void adjustWindowLevel() override;
 
     // Application delegate.
     void applicationDidFinishLaunching();
@@ -272,7 +276,7 @@ public:
     // and redraws the grid.
     virtual void updateK7RThumbnailImage();
     // Remakes the thumbnail of the grid item of `path` (none: nothing).
-    virtual void updateThumbnailIamgeOfInvisibleArray(const std::string& path);
+    void updateThumbnailIamgeOfInvisibleArray(const std::string& path) override;
     // Ask for a colour mode (a white-balance preset) and write it into the
     // selected raw files, with a progress window that can cancel between
     // files. Locked files are unlocked for the write and locked again.
@@ -313,7 +317,7 @@ public:
     // When the panel is open: shows it with the grid's selection, or with
     // `paths`.
     virtual void refreshImageInfoPanel();
-    void refreshImageInfoPanel(const std::vector<std::string>& paths);
+    void refreshImageInfoPanel(const std::vector<std::string>& paths) override;
     // Folder and camera contents of the grid.
     // Shows the folder again (from the camera too).
     void UpdateFolderContents() override;
@@ -467,11 +471,11 @@ public:
     // A review window turned its picture and selected its file in the grid:
     // a JPEG or TIFF file is turned, a raw file's grid thumbnail remade
     // (the review window wrote its turn). Nothing without a selection.
-    virtual void rotateLeftByReviewWindow();
-    virtual void rotateRightByReviewWindow();
+    void rotateLeftByReviewWindow() override;
+    void rotateRightByReviewWindow() override;
     // Turns the display of every review window but `sender` that shows one
     // of `paths`.
-    void rotateReviewIfShowing(const std::vector<std::string>& paths, bool inClockwise, const void* sender);
+    void rotateReviewIfShowing(const std::vector<std::string>& paths, bool inClockwise, const void* sender) override;
     // Lock or unlock the selected images: a menu item titled "Lock" locks,
     // the lock button unlocks a wholly locked selection and locks any other,
     // any other sender unlocks. The items' flags follow the files.
@@ -536,7 +540,7 @@ public:
     // A review window became key: its menus are the active set. Menu bars
     // are per window here, so no bar gains or loses a menu; the fields
     // record the main window's menus while the review set is active.
-    virtual void changeMenuForReviewWindow();
+    void changeMenuForReviewWindow() override;
     // The main window became key: its menus are the active set again, the
     // information panel shows the grid's selection, and an adjustment panel
     // left open is hidden until the next review window (its opened flag
@@ -590,12 +594,12 @@ public:
     // Toggles the panel for the grid's selection, or for a review window's
     // files, and stores whether it is open.
     void openImageInfoPanel(void* sender);
-    void openImageInfoPanelFromReviewWindow(const std::vector<std::string>& paths);
+    void openImageInfoPanelFromReviewWindow(const std::vector<std::string>& paths) override;
     // Stores "IsOpenImageInfoPanel" ("open" or "close").
     void infoPanelStateSaveToUserDefaults();
     // The grid redrawn, or its thumbnails made again (review windows).
-    void setNeedsDisplayToThumbnailView();
-    void updateThumbnailView();
+    void setNeedsDisplayToThumbnailView() override;
+    void updateThumbnailView() override;
     // The window was resized: the grid lays out its cells again.
     virtual void windowDidResize();
 
@@ -604,38 +608,38 @@ public:
     using ThumbnailItemArray = std::shared_ptr<const std::vector<std::shared_ptr<NSThumbnailItem>>>;
     // Opens another review window on item `atIndex` of `items` (a review
     // window's command); nothing when the index lies outside the list.
-    void openFileInNewWindow(const ThumbnailItemArray& items, int atIndex);
+    void openFileInNewWindow(const ThumbnailItemArray& items, int atIndex) override;
     // Shows or hides the panel and stores the choice ("IsClosedEditPanelKey").
-    void toggleEditPanel();
+    void toggleEditPanel() override;
     // A review window became key: the panel comes back when the user left
     // it open (not while a new review window is being placed).
-    void retrieveEditPanelVisibleState();
+    void retrieveEditPanelVisibleState() override;
     // The panel's opened flag (false before the panel is made).
-    bool isEditPanelVisible() const;
+    bool isEditPanelVisible() const override;
     // Review windows reach the panel through these; before the panel is
     // made they do nothing and answer false, 0 or null.
-    void setK7RModeOnEditPanel(bool k7rMode, bool isJPEG);
-    void setK7RButtonEnabled(bool enabled);
+    void setK7RModeOnEditPanel(bool k7rMode, bool isJPEG) override;
+    void setK7RButtonEnabled(bool enabled) override;
     // Settings only when given, the mode only when not negative.
-    void setAdjustSettingsToEditPanel(const FIPSettings* settings, int adjustMode);
-    void setNoiseSettingsToEditPanel(const FNoiseSettings* settings);
-    void setHistogramOnEditPanel(FIHistogram* histogram);
-    void setHistogramOnEditPanelRed(const int* red, const int* green, const int* blue, const int* lumi);
-    bool getHighlightValue(int* highlightValue, int* shadowValue);
-    void setAdjustModeOnEditPanel(int mode);
-    void setWhiteBalanceIndex(int index, bool withCustomFlag);
-    void setColorModeIndex(int index);
-    SettingEntryList* settingList();
-    void selectNamedSettingsByIndex(int index);
-    void getSettings(FIPSettings* settings, const std::string& byName);
-    void setReviewWindowControllerToEditPanelController(ReviewWindowController* controller);
-    ReviewWindowController* getCurrentReviewWindowControllerForEditPanel() const;
-    void updateColorAdjustOnEditPanel(const FColorFloat* gains);
-    void saveSettingOnEditPanel(void* sender);
-    void toggleWarningBtOnEditPanel();
-    int intValueOfWarningBtOnEditPanel() const;
+    void setAdjustSettingsToEditPanel(const FIPSettings* settings, int adjustMode) override;
+    void setNoiseSettingsToEditPanel(const FNoiseSettings* settings) override;
+    void setHistogramOnEditPanel(FIHistogram* histogram) override;
+    void setHistogramOnEditPanelRed(const int* red, const int* green, const int* blue, const int* lumi) override;
+    bool getHighlightValue(int* highlightValue, int* shadowValue) override;
+    void setAdjustModeOnEditPanel(int mode) override;
+    void setWhiteBalanceIndex(int index, bool withCustomFlag) override;
+    void setColorModeIndex(int index) override;
+    SettingEntryList* settingList() override;
+    void selectNamedSettingsByIndex(int index) override;
+    void getSettings(FIPSettings* settings, const std::string& byName) override;
+    void setReviewWindowControllerToEditPanelController(ReviewWindowController* controller) override;
+    ReviewWindowController* getCurrentReviewWindowControllerForEditPanel() const override;
+    void updateColorAdjustOnEditPanel(const FColorFloat* gains) override;
+    void saveSettingOnEditPanel(void* sender) override;
+    void toggleWarningBtOnEditPanel() override;
+    int intValueOfWarningBtOnEditPanel() const override;
     // Only while the panel's opened flag is set.
-    void setDisableNoiseReductionOfEditPanel(bool disable);
+    void setDisableNoiseReductionOfEditPanel(bool disable) override;
     // The height a review window gains over its nib's frame when no frame
     // was stored.
     static constexpr int kReviewWindowExtraHeight = 116;

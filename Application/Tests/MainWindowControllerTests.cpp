@@ -25,6 +25,7 @@
 #include "FileSystemItem.h"
 #include "ThumbnailView.h"
 #include "ImageButton.h"
+#include "MainWindowServices.h"
 #include "NotificationNames.h"
 #include "Preferences.h"
 #include "ReviewWindowController.h"
@@ -404,6 +405,54 @@ TEST_F(MainWindowTest, ReviewWindowsFrontToBackAndTheirLevels)
     controller.adjustWindowLevel();
     EXPECT_EQ(list.level(controller.mWindow), FWindowList::kNormalWindowLevel);
     EXPECT_EQ(list.level(second.window()), FWindowList::kNormalWindowLevel);
+}
+
+// Review windows hold the main window as its services only: the slot, the
+// state and the turns they reach that way are the controller's own.
+TEST_F(MainWindowTest, ReviewWindowsReachTheControllerThroughItsServices)
+{
+    lvtest::FakeManagers managers;
+    MainWindowController controller;
+    controller.window();
+    MainWindowServices& services = controller;
+
+    FIPManagerRequest request;
+    services.setCurIPReq(&request);
+    EXPECT_EQ(controller.curIPReq(), &request);
+    EXPECT_EQ(services.curIPReq(), &request);
+    services.setCurIPReq(nullptr);
+    EXPECT_EQ(controller.curIPReq(), nullptr);
+
+    ReviewWindowController shower;
+    ReviewWindowController sender;
+    shower.showWindow();
+    sender.showWindow();
+    shower.setShowingFilePath("/pictures/a.K7R");
+    sender.setShowingFilePath("/pictures/a.K7R");
+    services.setProcessingReviewWinCont(&sender);
+    EXPECT_EQ(controller.processingReviewWinCont(), &sender);
+    ASSERT_TRUE(services.getReviewWindowControllers().has_value());
+    EXPECT_EQ(services.getReviewWindowControllers()->size(), 2u);
+
+    // The window that turned its own picture is not turned again.
+    services.rotateReviewIfShowing({"/pictures/a.K7R"}, true, &sender);
+    EXPECT_EQ(shower.calls(), std::vector<std::string>{"rotateRightReviewOnly"});
+    EXPECT_TRUE(sender.calls().empty());
+
+    EXPECT_FALSE(services.isImageSaving());
+    FNotificationCenter::Default().Post(kNote_SavingWillStart, nullptr);
+    EXPECT_TRUE(services.isImageSaving());
+    FNotificationCenter::Default().Post(kNote_ImageSaveingCompleteNotification, nullptr);
+    EXPECT_FALSE(services.isImageSaving());
+    EXPECT_FALSE(services.isTargetViewCamera());
+
+    // Without the panel the forwarders answer nothing.
+    int highlight = -1, shadow = -1;
+    EXPECT_FALSE(services.isEditPanelVisible());
+    EXPECT_FALSE(services.getHighlightValue(&highlight, &shadow));
+    EXPECT_EQ(services.settingList(), nullptr);
+    EXPECT_EQ(services.getCurrentReviewWindowControllerForEditPanel(), nullptr);
+    EXPECT_EQ(controller.editPanelController(), nullptr);
 }
 
 FPlatformVolume TestVolume(const std::string& name, const std::string& mountPoint)
