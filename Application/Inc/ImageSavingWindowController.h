@@ -1,98 +1,54 @@
-// The batch-save window (nib "ImageSavingWindow"), as the main window drives
-// it. A stand-in for now: it records what it is told.
+// The saving window (nib "ImageSavingWindow"): the file being saved with its
+// thumbnail and its number among the count, the bar of its progress and
+// Cancel. The run itself is ImageSavingRoad's; the window shows it.
+//
+// Callers make the controller with Make(), which tests replace (SetFactory)
+// to record what the callers hand over instead of saving.
 #pragma once
 
-#include <QWidget>
-
+#include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "FIPSettings.h"
-#include "FNoiseSettings.h"
 #include "FWindowController.h"
-#include "RecordingStub.h"
+#include "ImageSavingRoad.h"
 
 class MainWindowController;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class SingleThumbnailView;
 
-class ImageSavingWindowController : public FWindowController, public RecordingStub
+class ImageSavingWindowController : public FWindowController, public ImageSavingRoad
 {
 public:
-    ImageSavingWindowController() : FWindowController("ImageSavingWindow") {}
+    ImageSavingWindowController();
+    ~ImageSavingWindowController() override;
 
-    void setMainWindowController(MainWindowController* controller)
-    {
-        m_mainWindowController = controller;
-        record("setMainWindowController", controller);
-    }
-    void setSaveImageList(const std::vector<std::string>& paths)
-    {
-        m_paths = paths;
-        record("setSaveImageList", PathsText(paths));
-    }
-    void setOUtputDirPath(const std::string& path)
-    {
-        m_outputDirPath = path;
-        record("setOUtputDirPath", path);
-    }
-    void startSavingAsync() { record("startSavingAsync"); }
-    // The batch's options (each recorded with its value).
-    void setSaveFormat(int format) { record("setSaveFormat", m_saveFormat = format); }
-    void setOutputImageSize(int size) { record("setOutputImageSize", m_outputImageSize = size); }
-    void setColorSpace(int space) { record("setColorSpace", m_colorSpace = space); }
-    void setJPEGQuality(int quality) { record("setJPEGQuality", m_jpegQuality = quality); }
-    void setAdjustMode(int mode) { record("setAdjustMode", m_adjustMode = mode); }
-    // Null: each file's own (or automatic) settings.
-    void setAdjustSettings(const FIPSettings* settings) { record("setAdjustSettings", settings); }
-    void setAdjustNoiseSettings(const FNoiseSettings* settings) { record("setAdjustNoiseSettings", settings); }
-    // Nine chain values, or null for the neutral ones.
-    void setFilterValues(const float* values) { record("setFilterValues", values); }
-    void setNeedSaveSettings(bool need) { record("setNeedSaveSettings", m_needSaveSettings = need); }
-    // The named setting (copied); recorded with its exposure and contrast.
-    void setCustomSettings(const FIPSettings& settings)
-    {
-        m_customSettings = settings;
-        m_hasCustomSettings = true;
-        record("setCustomSettings", settings.m_fExposure, settings.m_fContrast);
-    }
-    int saveFormat() const { return m_saveFormat; }
-    int outputImageSize() const { return m_outputImageSize; }
-    int colorSpace() const { return m_colorSpace; }
-    int jpegQuality() const { return m_jpegQuality; }
-    int adjustMode() const { return m_adjustMode; }
-    bool needSaveSettings() const { return m_needSaveSettings; }
-    bool hasCustomSettings() const { return m_hasCustomSettings; }
-    const FIPSettings& customSettings() const { return m_customSettings; }
-    MainWindowController* mainWindowController() const { return m_mainWindowController; }
-    // Paths as recorded: "[a,b]".
-    static std::string PathsText(const std::vector<std::string>& paths)
-    {
-        std::string text = "[";
-        for (std::size_t i = 0; i < paths.size(); ++i)
-            text += (i ? "," : "") + paths[i];
-        return text + "]";
-    }
+    using Factory = std::function<std::unique_ptr<ImageSavingWindowController>()>;
+    // A controller with its window built, from the installed factory.
+    static std::unique_ptr<ImageSavingWindowController> Make();
+    // Installs a factory (empty: the real controller) and returns the one it replaces.
+    static Factory SetFactory(Factory factory);
 
-    const std::vector<std::string>& saveImageList() const { return m_paths; }
-    const std::string& outputDirPath() const { return m_outputDirPath; }
+    using ImageSavingRoad::setMainWindowController;
+    // The main window, as the services the saving window asks of it.
+    virtual void setMainWindowController(MainWindowController* controller);
+
+    // Outlets, connected by the nib.
+    SingleThumbnailView* _thumbnailView = nullptr;
+    QLabel* _imageIndexText = nullptr;
+    QProgressBar* _progressIndicator = nullptr;
+    QPushButton* _cancelButton = nullptr;
 
 protected:
-    QWidget* loadNib() override
-    {
-        auto* window = new QWidget(nullptr, Qt::Window);
-        window->resize(420, 140);
-        return window;
-    }
+    QWidget* loadNib() override;
 
-private:
-    MainWindowController* m_mainWindowController = nullptr;
-    std::vector<std::string> m_paths;
-    std::string m_outputDirPath;
-    int m_saveFormat = 0;
-    int m_outputImageSize = 0;
-    int m_colorSpace = 0;
-    int m_jpegQuality = 0;
-    int m_adjustMode = 0;
-    bool m_needSaveSettings = false;
-    bool m_hasCustomSettings = false;
-    FIPSettings m_customSettings{};
+    void setBarValue(double value) override;
+    void setIndexText(const std::string& text) override;
+    void showImageEntry(const FImageFileListEntry* entry) override;
+    void closeWindow() override;
+    void flushWindow() override;
+    void* sheetWindow() override;
+    bool lockImage(bool lock, const std::u16string& url) override;
 };

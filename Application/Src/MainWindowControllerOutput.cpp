@@ -287,7 +287,7 @@ void MainWindowController::saveImageDidEnd(QWidget* panel, int returnCode, void*
     defaults.Synchronize();
 
     if (!_imageSavingWinController)
-        _imageSavingWinController = std::make_unique<ImageSavingWindowController>();
+        _imageSavingWinController = ImageSavingWindowController::Make();
     ImageSavingWindowController& saving = *_imageSavingWinController;
     saving.setMainWindowController(this);
     saving.setSaveImageList(outputGroupPaths(targetGroup));

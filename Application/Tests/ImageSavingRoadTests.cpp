@@ -551,6 +551,25 @@ TEST_F(ImageSavingRoadTest, TheSettingsGoIntoTheRawFileBeforeTheSave)
     EXPECT_TRUE(r.lockCalls.empty()) << "an unlocked file is not unlocked";
 }
 
+TEST_F(ImageSavingRoadTest, ALockedFileIsUnlockedForTheWriteAndAFailedWriteStillSaves)
+{
+    scripted.Script(Request::kRequestModify,
+                    RequestScript{{}, {}, FAsync::kStateFailed, FAsync::kErrFileLocked, u"locked", {}, {}});
+    const std::string source = Source("L.K7R");
+    ASSERT_EQ(chmod(source.c_str(), 0444), 0);
+    NotingSavingRoad& r = Road();
+    r.setSaveImageList({source});
+    r.setOUtputDirPath(folder.Path() + "/out");
+    r.setNeedSaveSettings(true);
+    r.startSavingAsync();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(r.lockCalls, (std::vector<bool>{false, true}));
+    EXPECT_EQ(pool.Types().back(), Request::kRequestSave);
+    EXPECT_TRUE(lvtest::Exists(Out("L.jpg")));
+    EXPECT_TRUE(r.failedFiles().empty()) << "the write's result is not the save's";
+    EXPECT_EQ(alerts.Count(), 0u);
+}
+
 TEST_F(ImageSavingRoadTest, AWorkerWaitsForTheSlotAndCancelStillSaves)
 {
     Request other;

@@ -29,6 +29,7 @@
 #include "FWindowList.h"
 #include "ImageSaveOptionView.h"
 #include "ImageSavingWindowController.h"
+#include "Support/RecordingImageSavingWindowController.h"
 #include "JPEGExportOptionView.h"
 #include "K7RJPEGPicker.h"
 #include "MainMenus.h"
@@ -127,8 +128,16 @@ private:
 class OutputSheetsTest : public lvtest::MainWindowTest
 {
 protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        // The saving window records what the main window hands it.
+        m_savingFactory = ImageSavingWindowController::SetFactory(
+            [] { return std::make_unique<lvtest::RecordingImageSavingWindowController>(); });
+    }
     void TearDown() override
     {
+        ImageSavingWindowController::SetFactory(std::move(m_savingFactory));
         Preferences::setPreferenceKey(kPref_CurrentDir, std::nullopt);
         MainWindowTest::TearDown();
     }
@@ -138,6 +147,7 @@ protected:
     }
 
     lvtest::FakeManagers m_managers;
+    ImageSavingWindowController::Factory m_savingFactory;
 };
 
 // --- Slide show and print ---
@@ -201,7 +211,7 @@ struct RefreshRecording : MainWindowController
     void refreshThumbnailView(void*) override { calls.push_back("refreshThumbnailView"); }
     bool rebuildSelIndexesFromPaths(const std::vector<std::string>& paths) override
     {
-        calls.push_back("rebuildSelIndexesFromPaths " + ImageSavingWindowController::PathsText(paths));
+        calls.push_back("rebuildSelIndexesFromPaths " + lvtest::RecordingImageSavingWindowController::PathsText(paths));
         return MainWindowController::rebuildSelIndexesFromPaths(paths);
     }
 };
@@ -429,7 +439,7 @@ TEST_F(OutputSheetsTest, OKStoresTheOptionsAndHandsTheSavingWindowTheChosenGroup
             return 1;
         });
         controller.saveImage(nullptr);
-        ImageSavingWindowController* saving = controller.imageSavingWinController();
+        auto* saving = static_cast<lvtest::RecordingImageSavingWindowController*>(controller.imageSavingWinController());
         ASSERT_NE(saving, nullptr);
         EXPECT_EQ(saving->callsWithArguments(),
                   (std::vector<std::string>{
@@ -467,7 +477,7 @@ TEST_F(OutputSheetsTest, WithoutANamedSettingTheSaveGetsNone)
         return 1;
     });
     controller.saveImage(nullptr);
-    ImageSavingWindowController* saving = controller.imageSavingWinController();
+    auto* saving = static_cast<lvtest::RecordingImageSavingWindowController*>(controller.imageSavingWinController());
     ASSERT_NE(saving, nullptr);
     EXPECT_EQ(std::count(saving->calls().begin(), saving->calls().end(), "setCustomSettings"), 0);
     EXPECT_EQ(std::count(saving->calls().begin(), saving->calls().end(), "startSavingAsync"), 1);

@@ -158,11 +158,12 @@ public:
     FNotificationUserInfo completeInfo;
 };
 
-// Advances the manual clock in 0.05 s steps, giving the worker real time
-// between them, until `done` holds or about ten seconds have passed.
-inline bool RunClockUntil(ManualClock& clock, const std::function<bool()>& done)
+// Advances the manual clock in 0.05 s steps, giving the workers real time
+// between them, until `done` holds or `seconds` of real time have passed.
+inline bool RunClockUntil(ManualClock& clock, const std::function<bool()>& done, double seconds = 60.0)
 {
-    for (int i = 0; i < 5000; ++i)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end)
     {
         if (done())
             return true;

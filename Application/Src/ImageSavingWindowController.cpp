@@ -1,0 +1,95 @@
+#include "ImageSavingWindowController.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QWidget>
+
+#include <cmath>
+#include <utility>
+
+#include "ImageSavingWindow.h"
+#include "MainWindowController.h"
+#include "SingleThumbnailView.h"
+
+namespace
+{
+ImageSavingWindowController::Factory& Installed()
+{
+    static ImageSavingWindowController::Factory factory;
+    return factory;
+}
+} // namespace
+
+ImageSavingWindowController::ImageSavingWindowController() : FWindowController("ImageSavingWindow") {}
+
+ImageSavingWindowController::~ImageSavingWindowController() = default;
+
+std::unique_ptr<ImageSavingWindowController> ImageSavingWindowController::Make()
+{
+    std::unique_ptr<ImageSavingWindowController> controller =
+        Installed() ? Installed()() : std::make_unique<ImageSavingWindowController>();
+    if (controller != nullptr)
+        controller->window();
+    return controller;
+}
+
+ImageSavingWindowController::Factory ImageSavingWindowController::SetFactory(Factory factory)
+{
+    return std::exchange(Installed(), std::move(factory));
+}
+
+void ImageSavingWindowController::setMainWindowController(MainWindowController* controller)
+{
+    ImageSavingRoad::setMainWindowController(dynamic_cast<MainWindowServices*>(controller));
+}
+
+QWidget* ImageSavingWindowController::loadNib()
+{
+    return ImageSavingWindow(*this);
+}
+
+void ImageSavingWindowController::setBarValue(double value)
+{
+    ImageSavingRoad::setBarValue(value);
+    if (_progressIndicator == nullptr)
+        return;
+    _progressIndicator->setValue(static_cast<int>(std::lround(std::clamp(value, 0.0, 100.0))));
+    _progressIndicator->repaint();
+}
+
+void ImageSavingWindowController::setIndexText(const std::string& text)
+{
+    if (_imageIndexText == nullptr)
+        return;
+    _imageIndexText->setText(QString::fromStdString(text));
+    _imageIndexText->repaint();
+}
+
+void ImageSavingWindowController::showImageEntry(const FImageFileListEntry* entry)
+{
+    if (_thumbnailView == nullptr)
+        return;
+    _thumbnailView->setImageEntry(entry);
+    _thumbnailView->repaint();
+}
+
+void ImageSavingWindowController::closeWindow()
+{
+    close();
+}
+
+void ImageSavingWindowController::flushWindow()
+{
+    if (isWindowLoaded())
+        window()->repaint();
+}
+
+void* ImageSavingWindowController::sheetWindow()
+{
+    return isWindowLoaded() ? window() : nullptr;
+}
+
+bool ImageSavingWindowController::lockImage(bool lock, const std::u16string& url)
+{
+    return MainWindowController::LockImage(lock, url);
+}
