@@ -88,6 +88,13 @@ struct State
     bool allLocked = false;      // the selection is not empty and all of it is locked
     bool allRawMarked = false;   // the selection is not empty and every selected raw file is marked
     bool cameraConnected = false;
+    // What the focused text field or the folder tree can undo, redo, cut,
+    // copy and paste now (EditResponder).
+    bool canUndo = false;
+    bool canRedo = false;
+    bool canCut = false;
+    bool canCopy = false;
+    bool canPaste = false;
     int viewKind = 5;
     int viewMode = 0;
     int sortedBy = 0;

@@ -537,6 +537,7 @@ public:
     // --- Menus ---
     // The window's own menu bar (File, Edit, Camera, View, Tool).
     QMenuBar* _mainMenuBar = nullptr;
+    void observeEditTargets();
     // A review window became key: its menus are the active set. Menu bars
     // are per window here, so no bar gains or loses a menu; the fields
     // record the main window's menus while the review set is active.
@@ -555,6 +556,9 @@ public:
     // Every item of the bar, after the selection, the view list, the camera
     // or the batch-save state changed.
     void validateAllMenuItems();
+    // Undo, Redo, Cut, Copy or Paste ("undo:" ... "paste:") on the focused
+    // text field or the folder tree (EditResponder).
+    void performEditAction(std::string_view action);
     // What the rules read of the grid and the controller, once.
     MainMenuRules::State menuState();
     // The selection predicates of the commands.

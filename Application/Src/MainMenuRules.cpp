@@ -48,11 +48,15 @@ Verdict Validate(int tag, std::string_view action, const State& s)
     case kTagReverseSelection:
         return Enabled(s.view);
     case kTagUndo:
+        return Enabled(s.canUndo);
     case kTagRedo:
+        return Enabled(s.canRedo);
     case kTagCut:
+        return Enabled(s.canCut);
     case kTagCopy:
+        return Enabled(s.canCopy);
     case kTagPaste:
-        return Enabled(false);
+        return Enabled(s.canPaste);
     case kTagClearSelection:
         return Enabled(s.selection && s.view);
     case kTagRotateLeft:

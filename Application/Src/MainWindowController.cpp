@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
@@ -15,6 +17,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QSplitter>
+#include <QUndoStack>
 #include <QWidget>
 #include <QScrollArea>
 #include <QWindowStateChangeEvent>
@@ -36,6 +39,7 @@
 #include "AboutWindowController.h"
 #include "AutoLaunchPreferences.h"
 #include "CheckNewVersionURL.h"
+#include "EditResponder.h"
 #include "FAlert.h"
 #include "FBundle.h"
 #include "FDebug.h"
@@ -267,6 +271,15 @@ MainWindowController::MainWindowController() : FWindowController("MainWindow")
 MainWindowController::~MainWindowController()
 {
     FNotificationCenter::Default().RemoveObserver(this);
+    // The window goes after this object: its focus changes while it closes
+    // must not validate the menus of a controller that is gone.
+    if (_mainMenuBar != nullptr)
+    {
+        QObject::disconnect(qApp, nullptr, _mainMenuBar, nullptr);
+        QObject::disconnect(QApplication::clipboard(), nullptr, _mainMenuBar, nullptr);
+        if (mFilesystemBrowserOutlineView != nullptr && mFilesystemBrowserOutlineView->undoStack() != nullptr)
+            QObject::disconnect(mFilesystemBrowserOutlineView->undoStack(), nullptr, _mainMenuBar, nullptr);
+    }
     // An open automatic-launch sheet goes without calling back.
     if (_setAutoLaunchSheet != nullptr)
     {
@@ -388,6 +401,7 @@ void MainWindowController::awakeFromNib()
     if (_cameraView != nullptr)
         center.AddObserver(this, kNote_kCameraViewClickedNotification,
                            [this](const FNotification& n) { clickActionForCameraView(n); }, _cameraView);
+    observeEditTargets();
 
     // 6 - 8. Camera status and its check.
     _isCameraConnected = false;
@@ -1602,6 +1616,12 @@ MainMenuRules::State MainWindowController::menuState()
     state.cameraConnected = _isCameraConnected;
     state.sortedBy = _sortedBy;
     state.ascending = mIsAscending;
+    const EditResponder::Abilities edit = EditResponder(mWindow, mFilesystemBrowserOutlineView).Read();
+    state.canUndo = edit.undo;
+    state.canRedo = edit.redo;
+    state.canCut = edit.cut;
+    state.canCopy = edit.copy;
+    state.canPaste = edit.paste;
     if (mThumbnailView == nullptr)
         return state;
     const ThumbnailView::ItemArrayPtr view = mThumbnailView->mViewArray();
@@ -1642,6 +1662,29 @@ void MainWindowController::validateMenuItems(const QList<QAction*>& items)
     const MainMenuRules::State state = menuState();
     for (QAction* item : items)
         Apply(item, state);
+}
+
+void MainWindowController::observeEditTargets()
+{
+    // Undo, Redo, Cut, Copy and Paste (and their shortcuts) follow the focus,
+    // the tree's undo stack and the clipboard.
+    if (_mainMenuBar == nullptr)
+        return;
+    const auto revalidate = [this] { validateAllMenuItems(); };
+    QObject::connect(qApp, &QApplication::focusChanged, _mainMenuBar, revalidate);
+    QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, _mainMenuBar, revalidate);
+    if (mFilesystemBrowserOutlineView != nullptr && mFilesystemBrowserOutlineView->undoStack() != nullptr)
+    {
+        QUndoStack* stack = mFilesystemBrowserOutlineView->undoStack();
+        QObject::connect(stack, &QUndoStack::canUndoChanged, _mainMenuBar, revalidate);
+        QObject::connect(stack, &QUndoStack::canRedoChanged, _mainMenuBar, revalidate);
+    }
+}
+
+void MainWindowController::performEditAction(std::string_view action)
+{
+    EditResponder(mWindow, mFilesystemBrowserOutlineView).Perform(action);
+    validateAllMenuItems();
 }
 
 void MainWindowController::validateAllMenuItems()

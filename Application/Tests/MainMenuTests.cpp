@@ -1,15 +1,23 @@
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
+#include <QUndoCommand>
+#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "FAlert.h"
+#include "FileSystemBrowserOutlineView.h"
 #include "FQtText.h"
 #include "MainMenuRules.h"
 #include "MainMenus.h"
@@ -374,6 +382,120 @@ TEST_F(MainWindowTest, TheBarHoldsTheFiveMenusWithTaggedItems)
     ASSERT_NE(view, nullptr);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(MenuItemTag(*view->actions().at(15 + i)), kTagSortByName + i);
+}
+
+namespace
+{
+// One step of the tree's undo stack that counts its undos and redos.
+class CountedCommand : public QUndoCommand
+{
+public:
+    explicit CountedCommand(int& done) : m_done(done) {}
+    void redo() override { ++m_done; }
+    void undo() override { --m_done; }
+
+private:
+    int& m_done;
+};
+}
+
+TEST_F(MainWindowTest, EditCommandsGoToTheFocusedTextFieldOrToTheFolderTree)
+{
+    WindowWithItems window({{"a.jpg"}}, {});
+    MainWindowController& controller = window.controller;
+    QMenuBar& bar = window.bar();
+    QAction* undo = FindAction(bar, kTagUndo);
+    QAction* redo = FindAction(bar, kTagRedo);
+    QAction* cut = FindAction(bar, kTagCut);
+    QAction* copy = FindAction(bar, kTagCopy);
+    QAction* paste = FindAction(bar, kTagPaste);
+    ASSERT_TRUE(undo && redo && cut && copy && paste);
+    FileSystemBrowserOutlineView* tree = controller.mFilesystemBrowserOutlineView;
+    ASSERT_NE(tree, nullptr);
+    controller.mWindow->show();
+    QApplication::setActiveWindow(controller.mWindow);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.mWindow));
+    QApplication::clipboard()->clear();
+
+    // The tree's undo stack: Undo and Redo follow it without the menu opening,
+    // and the items (and so their shortcuts) reach it.
+    tree->setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(undo->isEnabled());
+    int done = 0;
+    tree->undoStack()->push(new CountedCommand(done));
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(done, 0);
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_TRUE(redo->isEnabled());
+    redo->trigger();
+    EXPECT_EQ(done, 1);
+    // Nothing is selected in the tree: nothing to copy; the tree never cuts.
+    tree->selectionModel()->clear();
+    emit bar.actions().at(1)->menu()->aboutToShow();
+    EXPECT_FALSE(copy->isEnabled());
+    EXPECT_FALSE(cut->isEnabled());
+    // A selected folder: Copy puts its path on the clipboard, as the tree's
+    // own shortcut does.
+    const std::string home = std::getenv("HOME");
+    tree->selectFolder(home);
+    tree->setFocus();
+    QApplication::processEvents();
+    ASSERT_NE(tree->selectedItem(), nullptr);
+    emit bar.actions().at(1)->menu()->aboutToShow();
+    ASSERT_TRUE(copy->isEnabled());
+    EXPECT_FALSE(cut->isEnabled());
+    copy->trigger();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QString::fromStdString(home)))
+        << QApplication::clipboard()->text().toStdString();
+    QApplication::clipboard()->clear();
+
+    // A text field being edited takes the commands for its own text.
+    auto* field = new QLineEdit(controller.mWindow);
+    field->show();
+    field->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, "north");
+    emit bar.actions().at(1)->menu()->aboutToShow();
+    EXPECT_TRUE(undo->isEnabled()) << "the field's typing, not the tree's stack";
+    EXPECT_FALSE(copy->isEnabled()) << "no text selected";
+    EXPECT_FALSE(paste->isEnabled()) << "the clipboard is empty";
+    field->selectAll();
+    emit bar.actions().at(1)->menu()->aboutToShow();
+    ASSERT_TRUE(cut->isEnabled());
+    ASSERT_TRUE(copy->isEnabled());
+    copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "north");
+    EXPECT_TRUE(paste->isEnabled()) << "the clipboard changed";
+    cut->trigger();
+    EXPECT_EQ(field->text(), "");
+    paste->trigger();
+    paste->trigger();
+    EXPECT_EQ(field->text(), "northnorth");
+    undo->trigger();
+    EXPECT_EQ(field->text(), "north");
+    EXPECT_EQ(done, 1) << "the tree's stack is untouched";
+
+    // A read-only field copies but neither cuts, pastes nor undoes.
+    field->setReadOnly(true);
+    field->selectAll();
+    emit bar.actions().at(1)->menu()->aboutToShow();
+    EXPECT_TRUE(copy->isEnabled());
+    EXPECT_FALSE(cut->isEnabled());
+    EXPECT_FALSE(paste->isEnabled());
+    EXPECT_FALSE(undo->isEnabled());
+    // A password field gives nothing away.
+    field->setReadOnly(false);
+    field->setEchoMode(QLineEdit::Password);
+    field->selectAll();
+    emit bar.actions().at(1)->menu()->aboutToShow();
+    EXPECT_FALSE(copy->isEnabled());
+    EXPECT_FALSE(cut->isEnabled());
+    QApplication::clipboard()->clear();
 }
 
 TEST_F(MainWindowTest, ItemsAreValidatedBeforeTheirMenuShowsAndWhenTheSelectionChanges)
