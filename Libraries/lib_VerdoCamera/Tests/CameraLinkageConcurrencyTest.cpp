@@ -31,7 +31,10 @@ TEST_F(CameraLinkageConcurrency, OpenReadCloseWhileTheProbeReopens) {
   std::atomic<int> opened{0};
   std::atomic<bool> stop{false};
   // Every so often the next probe read sees junk, so a probe closes and
-  // reopens the device while the other threads transfer.
+  // reopens the device while the other threads transfer. The first probe
+  // sees junk in any case: on a loaded machine the junk thread may not run
+  // before the rounds are over.
+  camera.SetReadabilityJunkReads(1);
   std::thread junk([&] {
     while (!stop.load()) {
       camera.SetReadabilityJunkReads(1);
