@@ -90,11 +90,11 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
     if (targets.empty())
         return;
 
-    std::unique_ptr<SettingChoiceWindowStub> dialog;
+    std::unique_ptr<SettingChangeWindowController> dialog;
     if (whiteBalance)
-        dialog = std::make_unique<WhiteBalanceChangeWindowController>();
+        dialog = WhiteBalanceChangeWindowController::Make();
     else
-        dialog = std::make_unique<ColorModeChangeWindowController>();
+        dialog = ColorModeChangeWindowController::Make();
     dialog->window();
     dialog->setSelectedFileText(targets.size() == 1 ? targets.front()->mFilename()
                                                     : FLocalizedString::Get("InfoWinMulitpleImages213"));

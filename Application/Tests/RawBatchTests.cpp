@@ -2,6 +2,7 @@
 // white-balance preset written into the selected raw files (with the dialog,
 // the progress window and its cancel), the turn of the selected files and
 // the grid thumbnails made again from the files.
+#include <QComboBox>
 #include <QPushButton>
 #include <QSlider>
 
@@ -21,6 +22,7 @@
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
 #include "FLocalizedString.h"
+#include "FModalRun.h"
 #include "FNotificationCenter.h"
 #include "FPlatformPath.h"
 #include "FPropList.h"
@@ -37,6 +39,8 @@
 #include "WhiteBalanceChangeWindowController.h"
 #include "Support/FileTestSupport.h"
 #include "Support/MainWindowTestSupport.h"
+#include "Support/ScriptedPickDialogs.h"
+#include "Support/WidgetTestSupport.h"
 #include "Support/TurnTestSupport.h"
 #include "../../Platform/Tests/Support/DebugCapture.h"
 #include "../../Platform/Tests/Support/TestFolders.h"
@@ -160,19 +164,18 @@ protected:
     {
         MainWindowTest::SetUp();
         lvtest::EnsureDiskRegistered();
-        m_previousResponder = SettingChoiceWindowStub::SetResponderForTesting(
-            [this](SettingChoiceWindowStub& dialog) {
-                ++m_dialogRuns;
-                m_dialogText = dialog.selectedFileText();
-                m_dialogEntries = dialog.entryKeys().size();
-                m_dialogNib = dialog.windowNibName();
-                dialog.setComboSelectedIndex(m_index);
-                return m_answer;
-            });
+        m_dialogs = std::make_unique<lvtest::ScriptedPickDialogs>([this](lvtest::PickDialogScript& dialog) {
+            ++m_dialogRuns;
+            m_dialogText = dialog.selectedFileText();
+            m_dialogEntries = static_cast<std::size_t>(dialog.entryCount());
+            m_dialogNib = dialog.nibName();
+            dialog.setComboSelectedIndex(m_index);
+            return m_answer;
+        });
     }
     void TearDown() override
     {
-        SettingChoiceWindowStub::SetResponderForTesting(std::move(m_previousResponder));
+        m_dialogs.reset();
         m_controller.reset();
         DropCache();
         MainWindowTest::TearDown();
@@ -227,7 +230,7 @@ protected:
 
     lvtest::TempFolder m_folder;
     std::unique_ptr<MainWindowController> m_controller;
-    SettingChoiceWindowStub::Responder m_previousResponder;
+    std::unique_ptr<lvtest::ScriptedPickDialogs> m_dialogs;
     int m_index = 0;
     int m_answer = 1;
     int m_dialogRuns = 0;
@@ -424,30 +427,54 @@ TEST_F(RawBatchTest, TheMenuItemsRunTheOperations)
     EXPECT_EQ(m_dialogRuns, 2);
 }
 
-// The stand-in dialogs list their entries in the order of the values and
-// answer what their buttons say.
+// The dialogs list their entries in the order of the values and answer what
+// their buttons say.
 TEST_F(RawBatchTest, TheDialogsListTheirEntriesAndAnswerByTheirButtons)
 {
-    SettingChoiceWindowStub::SetResponderForTesting({});
+    m_dialogs.reset();
     ColorModeChangeWindowController colour;
-    ASSERT_EQ(colour.comboBox()->count(), 6);
+    colour.window();
+    ASSERT_EQ(colour._comboBox->count(), 6);
     EXPECT_EQ(colour.comboSelectedIndex(), 0);
-    EXPECT_EQ(colour.comboBox()->itemText(1).toStdU16String(), FLocalizedString::Get("ColorModeVivid"));
-    EXPECT_EQ(colour.comboBox()->itemText(5).toStdU16String(), FLocalizedString::Get("EditPanelWBSettingOriginal"));
+    EXPECT_EQ(colour._comboBox->itemText(1).toStdU16String(), FLocalizedString::Get("ColorModeVivid"));
+    EXPECT_EQ(colour._comboBox->itemText(5).toStdU16String(), FLocalizedString::Get("EditPanelWBSettingOriginal"));
     WhiteBalanceChangeWindowController balance;
-    ASSERT_EQ(balance.comboBox()->count(), 9);
-    EXPECT_EQ(balance.comboBox()->itemText(6).toStdU16String(), FLocalizedString::Get("InfoWinWBSettingAuto184"));
+    balance.window();
+    ASSERT_EQ(balance._comboBox->count(), 9);
+    EXPECT_EQ(balance._comboBox->itemText(6).toStdU16String(), FLocalizedString::Get("InfoWinWBSettingAuto184"));
 
     auto previous = FModalRun::SetResponder([](QDialog& dialog) {
         for (QPushButton* button : dialog.findChildren<QPushButton*>())
-            if (button->text().toStdU16String() == FLocalizedString::Get("Save"))
+            if (button->text().toStdU16String() == FLocalizedString::Get("SaveButton"))
                 button->click();
         return dialog.result();
     });
-    balance.comboBox()->setCurrentIndex(3);
+    balance._comboBox->setCurrentIndex(3);
     EXPECT_EQ(balance.runModal(), 1);
     EXPECT_EQ(balance.comboSelectedIndex(), 3);
     FModalRun::SetResponder(std::move(previous));
+}
+
+// The commands make the real dialogs through their default factories:
+// Save without a change writes the entry each dialog opens on.
+TEST_F(RawBatchTest, TheRealDialogsSavedUnchangedWriteAutoAndStandard)
+{
+    m_dialogs.reset();
+    const Item raw = Raw("IMG_0001.K7R", SmallRaw("Portrait", "Shade"));
+    Show({raw}, {0});
+    std::vector<std::string> runs;
+    lvtest::ModalResponder save([&runs](QDialog& dialog) {
+        runs.push_back(dialog.objectName().toStdString());
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            if (button->text().toStdU16String() == FLocalizedString::Get("SaveButton"))
+                button->click();
+        return dialog.result();
+    });
+    Controller().setWhiteBalanceToImages(nullptr);
+    EXPECT_EQ(Prop(raw->mFilePath(), "WB_DESC"), u"Auto");
+    Controller().setColorModeToImages(nullptr);
+    EXPECT_EQ(Prop(raw->mFilePath(), "CM_DESC"), u"Standard");
+    EXPECT_EQ(runs, (std::vector<std::string>{"WhiteBalanceChangeWindow", "ColorModeChangeWindow"}));
 }
 
 // --- Turning and thumbnails ---
