@@ -82,12 +82,6 @@ QString PathText(const std::string& path)
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-std::string LastComponent(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string WithoutLastComponent(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -507,7 +501,7 @@ void ImageInfoPanelController::showFile(const std::string& path)
 
 void ImageInfoPanelController::setFileInfo()
 {
-    const std::string name = LastComponent(_filePath);
+    const std::string name = FPlatformPath::LastComponent(_filePath);
     window()->setWindowTitle(Q(Localized("InfoWinTitle")) + " - " + PathText(name));
     FileTypeLabel->setText(Q(Localized("imageInfoPanel_FileInfo_FileTypeLabel")));
     ImageSizeLabel->setText(Q(Localized("imageInfoPanel_FileInfo_ImageSizeLabel")));
@@ -536,7 +530,7 @@ std::u16string ImageInfoPanelController::makeStringsForPasteBoard() const
         text += value;
         text += u'\n';
     };
-    line(Localized("InfoWinFileName163"), U(PathText(LastComponent(_filePath))));
+    line(Localized("InfoWinFileName163"), U(PathText(FPlatformPath::LastComponent(_filePath))));
     line(U(FileTypeLabel->text()), U(FileTypeTextField->text()));
     line(U(ImageSizeLabel->text()), U(ImageSizeTextField->text()));
     line(U(FileSizeLabel->text()), U(FileSizeTextField->text()));
