@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "DoThreadedPix.h"
+#include "FFilterRowImage.h"
+#include "FSRGBTransfer.h"
 
 namespace
 {
@@ -24,7 +26,62 @@ struct Job
     std::size_t rowBytes = 0;
     unsigned int threads = 1;
     const FFilterContext::RowHook* hook = nullptr;
+    // Filter images: rows of moved stored pixels (`pixels` is then their
+    // layout), or linear rows encoded into sRGB by table, or linear rows
+    // through `transform` from the working space.
+    const FFilterRowImage* rowImage = nullptr;
+    bool movedRows = false;
+    bool encodeSRGB = false;
 };
+
+// Linear premultiplied floats into 8-bit sRGB, alpha premultiplied as the
+// transforms' rows are (FinishAlpha).
+void EncodeSRGB(const float* rgba, int count, FFilterContext::Format format, std::uint8_t* out)
+{
+    const int alphaIndex = format == FFilterContext::Format::kARGB8 ? 0 : 3;
+    const int r = format == FFilterContext::Format::kARGB8 ? 1 : 2;
+    const int b = format == FFilterContext::Format::kARGB8 ? 3 : 0;
+    for (int i = 0; i < count; ++i, rgba += 4, out += 4)
+    {
+        const float a = rgba[3];
+        if (a >= 1.0f)
+        {
+            out[alphaIndex] = 255;
+            out[r] = FSRGBTransfer::EncodeTo8(rgba[0]);
+            out[2] = FSRGBTransfer::EncodeTo8(rgba[1]);
+            out[b] = FSRGBTransfer::EncodeTo8(rgba[2]);
+            continue;
+        }
+        if (!(a > 0.0f))
+        {
+            out[0] = out[1] = out[2] = out[3] = 0;
+            continue;
+        }
+        const unsigned alpha = static_cast<unsigned>(a * 255.0f + 0.5f);
+        const float unpremultiply = 1.0f / a;
+        out[alphaIndex] = static_cast<std::uint8_t>(alpha);
+        out[r] = static_cast<std::uint8_t>((FSRGBTransfer::EncodeTo8(rgba[0] * unpremultiply) * alpha + 127) / 255);
+        out[2] = static_cast<std::uint8_t>((FSRGBTransfer::EncodeTo8(rgba[1] * unpremultiply) * alpha + 127) / 255);
+        out[b] = static_cast<std::uint8_t>((FSRGBTransfer::EncodeTo8(rgba[2] * unpremultiply) * alpha + 127) / 255);
+    }
+}
+
+// Linear premultiplied floats as 16-bit RGBA words, alpha not premultiplied.
+void Unpremultiplied16(const float* rgba, int count, std::uint16_t* words)
+{
+    const auto word = [](float v) {  // NaN gives 0
+        return static_cast<std::uint16_t>(v > 0.0f ? (v < 1.0f ? v * 65535.0f + 0.5f : 65535.0f) : 0.0f);
+    };
+    for (int i = 0; i < count; ++i, rgba += 4, words += 4)
+    {
+        const float a = rgba[3];
+        const float unpremultiply = a > 0.0f ? 1.0f / a : 0.0f;
+        words[0] = word(rgba[0] * unpremultiply);
+        words[1] = word(rgba[1] * unpremultiply);
+        words[2] = word(rgba[2] * unpremultiply);
+        words[3] = word(a);
+    }
+}
 
 // Alpha at 255, or premultiplied into the colour when the source has one.
 void FinishAlpha(std::uint8_t* row, int count, FFilterContext::Format format, bool sourceAlpha)
@@ -64,12 +121,49 @@ void RenderBand(FThreadedPixBand* band)
     const std::size_t bpp = FFilterContext::BytesPerPixel(job.format);
     std::vector<float> floats;
     std::vector<std::uint16_t> words;
+    std::vector<std::uint8_t> moved;
+    std::unique_ptr<FFilterRowImage::Reader> reader;
+    if (job.rowImage != nullptr && !job.movedRows)
+        reader = job.rowImage->MakeReader(job.x0, job.columns);
     for (unsigned int r = band->m_uiFirstRow; r <= band->m_uiLastRow; ++r)
     {
         std::uint8_t* row = job.out + job.rowBytes * r;
         std::memset(row, 0, bpp * static_cast<std::size_t>(job.columns));
         const long y = job.yTop - static_cast<long>(r);
-        if (job.pixels != nullptr)
+        if (job.movedRows)
+        {
+            const FFilterImage::Pixels& layout = *job.pixels;
+            moved.resize(static_cast<std::size_t>(job.columns) * layout.channels *
+                         (layout.depth == FFilterImage::Depth::k8 ? 1 : 2));
+            job.rowImage->ReadMovedRow(job.x0, y, job.columns, moved.data());
+            cmsDoTransform(job.transform, moved.data(), row, static_cast<cmsUInt32Number>(job.columns));
+            FinishAlpha(row, job.columns, job.format, job.sourceAlpha);
+            // Pixels outside the extent stay transparent also without alpha.
+            const FRectF& extent = job.rowImage->Extent();
+            const bool inside = y >= extent.y && y < extent.MaxY() && job.x0 >= extent.x &&
+                                job.x0 + job.columns <= extent.MaxX();
+            if (!inside && job.format != FFilterContext::Format::kRGB16 && !job.sourceAlpha)
+                for (int i = 0; i < job.columns; ++i)
+                {
+                    const double x = static_cast<double>(job.x0 + i);
+                    if (x < extent.x || x >= extent.MaxX() || y < extent.y || y >= extent.MaxY())
+                        std::memset(row + static_cast<std::size_t>(i) * 4, 0, 4);
+                }
+        }
+        else if (reader)
+        {
+            const float* linear = reader->Row(y);
+            if (job.encodeSRGB)
+                EncodeSRGB(linear, job.columns, job.format, row);
+            else
+            {
+                words.resize(static_cast<std::size_t>(job.columns) * 4);
+                Unpremultiplied16(linear, job.columns, words.data());
+                cmsDoTransform(job.transform, words.data(), row, static_cast<cmsUInt32Number>(job.columns));
+                FinishAlpha(row, job.columns, job.format, true);
+            }
+        }
+        else if (job.pixels != nullptr)
         {
             const FFilterImage::Pixels& pixels = *job.pixels;
             if (y >= 0 && y < pixels.rows)
@@ -103,6 +197,14 @@ void RenderBand(FThreadedPixBand* band)
         if (job.hook != nullptr && *job.hook)
             (*job.hook)(bandIndex, static_cast<int>(r), row);
     }
+}
+
+// The Little CMS format of stored pixels.
+cmsUInt32Number StoredFormat(const FFilterImage::Pixels& pixels)
+{
+    if (pixels.depth == FFilterImage::Depth::k8)
+        return pixels.channels == 4 ? TYPE_RGBA_8 : TYPE_RGB_8;
+    return pixels.channels == 4 ? TYPE_RGBA_16 : TYPE_RGB_16;
 }
 
 cmsUInt32Number OutputFormat(FFilterContext::Format format)
@@ -158,23 +260,39 @@ bool FFilterContext::Render(const FFilterImage& image, const FRectF& region, For
         return false;
     const bool outputAlpha = format != Format::kRGB16;
     const FFilterImage::Pixels* pixels = image.StoredPixels();
-    if (pixels != nullptr)
+    const auto* rowImage = dynamic_cast<const FFilterRowImage*>(&image);
+    const FFilterImage::Pixels* moved = rowImage != nullptr ? rowImage->MovedLayout() : nullptr;
+    if (rowImage != nullptr && moved != nullptr)
+    {
+        job.rowImage = rowImage;
+        job.movedRows = true;
+        job.pixels = moved;
+        job.sourceAlpha = moved->channels == 4 && outputAlpha;
+        job.transform = image.ColorSpace()->TransformTo(*m_pOutput, StoredFormat(*moved), OutputFormat(format),
+                                                        job.sourceAlpha);
+    }
+    else if (rowImage != nullptr)
+    {
+        job.rowImage = rowImage;
+        job.encodeSRGB = outputAlpha && m_pOutput->BuiltinSpace() == kColorSpaceSRGB;
+        // The table road needs no transform.
+        if (!job.encodeSRGB)
+            job.transform = FFilterRowImage::WorkingSpace()->TransformTo(*m_pOutput, TYPE_RGBA_16,
+                                                                         OutputFormat(format), outputAlpha);
+    }
+    else if (pixels != nullptr)
     {
         job.pixels = pixels;
         job.sourceAlpha = pixels->channels == 4 && outputAlpha;
-        cmsUInt32Number inFormat = 0;
-        if (pixels->depth == FFilterImage::Depth::k8)
-            inFormat = pixels->channels == 4 ? TYPE_RGBA_8 : TYPE_RGB_8;
-        else
-            inFormat = pixels->channels == 4 ? TYPE_RGBA_16 : TYPE_RGB_16;
-        job.transform = image.ColorSpace()->TransformTo(*m_pOutput, inFormat, OutputFormat(format), job.sourceAlpha);
+        job.transform = image.ColorSpace()->TransformTo(*m_pOutput, StoredFormat(*pixels), OutputFormat(format),
+                                                        job.sourceAlpha);
     }
     else
     {
         job.sourceAlpha = outputAlpha;
         job.transform = image.ColorSpace()->TransformTo(*m_pOutput, TYPE_RGBA_16, OutputFormat(format), outputAlpha);
     }
-    if (job.transform == nullptr)
+    if (job.transform == nullptr && !job.encodeSRGB)
         return false;
     job.threads = m_uiBands;
     FPixelProc2::DoThreadedPix(&RenderBand, &job, nullptr, static_cast<unsigned int>(job.rows), nullptr, m_uiBands);

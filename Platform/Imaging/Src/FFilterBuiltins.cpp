@@ -1,0 +1,21 @@
+#include "FFilterBuiltins.h"
+
+#include "FAffineTransformFilter.h"
+#include "FColorControlsFilter.h"
+#include "FExposureAdjustFilter.h"
+#include "FGaussianBlurFilter.h"
+#include "FSharpenLuminanceFilter.h"
+#include "FWhitePointAdjustFilter.h"
+
+namespace FFilterBuiltins
+{
+void RegisterAll(FFilterRegistry& registry)
+{
+    FAffineTransformFilter::Register(registry);
+    FExposureAdjustFilter::Register(registry);
+    FColorControlsFilter::Register(registry);
+    FSharpenLuminanceFilter::Register(registry);
+    FGaussianBlurFilter::Register(registry);
+    FWhitePointAdjustFilter::Register(registry);
+}
+} // namespace FFilterBuiltins
