@@ -33,8 +33,10 @@
 #include "FImageView.h"
 #include "FModeTimer.h"
 #include "FPropList.h"
+#include "JTAutoAdjustment.h"
 #include "ReviewImageViewGeometry.h"
 
+class FIPSettings;
 class QAbstractScrollArea;
 class ReviewImageViewDelegate;
 
@@ -99,6 +101,24 @@ public:
     void trackMouseForLoupeDrawing();
     // The context menu set up for the shown file (items enabled and titled).
     QMenu* menuForEvent();
+
+    // --- Automatic values of a JPEG or TIFF image, from the unadjusted copy
+    // (rendered with both flags of setJTImage); JTAutoAdjustment computes
+    // them (ReviewImageViewAutoAdjust.cpp) ---
+    // Fills the exposure, contrast, shadow, highlight, saturation and colour
+    // adjust of `settings`; neutral values without an unadjusted copy.
+    void calcAutoAdjustSettingsForJT(FIPSettings* settings) const;
+    // The sub-image of the unadjusted copy and its maxima; null without one.
+    std::unique_ptr<JTAutoAdjustment::SubImage> getSubImage(FColorInt& maxRGB) const;
+    static void autoAdjustSliders(const double* cdf, std::size_t bins, const FPixelProc2::FLUTTemplate<short>& rootLUT,
+                                  const FPixelProc2::FLUTTemplate<short>& expLUT, double retinex, double& exposure,
+                                  double& contrast, double& shadow, double& highlight);
+    static bool autoAdjustColor(unsigned int* histogram, const FColorInt& maxRGB, FColorFloat& rgbGain,
+                                double& saturation);
+    static std::unique_ptr<double[]> arrayLookup(const FPixelProc2::FLUTTemplate<short>& table, const double* values,
+                                                 std::size_t count);
+    static double computeLuminance(const FColorFloat& color);
+    static double clampSliderValue(double value, double min, double max);
 
     // --- State, for the window and the tests ---
     bool isLoupeMode() const { return _isLoupeMode; }

@@ -14,6 +14,7 @@
 #include "FEventState.h"
 #include "FEventStateFilter.h"
 #include "FFilterImage.h"
+#include "FIPSettings.h"
 #include "FImagingColorSpace.h"
 #include "FModeTimer.h"
 #include "ReviewImageView.h"
@@ -132,6 +133,33 @@ TEST(ReviewImageView, RendersAJTImageCountsItsHistogramsAndFallsBackToThePicture
     f.view.setJTImage(nullptr, false, false);
     EXPECT_EQ(qGreen(PixelAt(f.view, 200, 150)), 200);
     EXPECT_EQ(f.view.imageSize().width, 0) << "no full size set";
+}
+
+TEST(ReviewImageView, AutomaticValuesComeFromTheUnadjustedCopy)
+{
+    ViewFixture f;
+    FIPSettings settings;
+    settings.m_fExposure = 1.0;
+    f.view.calcAutoAdjustSettingsForJT(&settings);
+    EXPECT_EQ(settings.m_fExposure, 0.0) << "no unadjusted copy: neutral";
+
+    // A uniform gray of 128, unadjusted; then a darker rendering without
+    // the flags, which the automatic values do not read.
+    f.view.setJTImage(Solid(200, 200, 128, 128, 128), true, true);
+    f.view.setJTImage(Solid(120, 90, 20, 20, 20), false, false);
+    FColorInt maxRGB;
+    const auto sub = f.view.getSubImage(maxRGB);
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->pixmap.GetCols(), 43);
+    EXPECT_EQ(maxRGB.G, 768);
+    f.view.calcAutoAdjustSettingsForJT(&settings);
+    EXPECT_DOUBLE_EQ(settings.m_fExposure, -0.1);
+    EXPECT_DOUBLE_EQ(settings.m_fContrast, 0.7);
+    EXPECT_DOUBLE_EQ(settings.m_fBlackness, -0.45);
+    EXPECT_DOUBLE_EQ(settings.m_fHighlight, 0.6);
+    EXPECT_DOUBLE_EQ(settings.m_fSaturation, 0.35);
+    EXPECT_DOUBLE_EQ(ReviewImageView::clampSliderValue(0.26, -1.5, 1.5), 0.3);
+    EXPECT_DOUBLE_EQ(ReviewImageView::computeLuminance(FColorFloat{1, 1, 1}), 1.0);
 }
 
 TEST(ReviewImageView, WarningPaintsACopyHighlightWinsAndTheCleanPictureStays)

@@ -20,7 +20,7 @@ namespace
 // The seven points of the luminance distribution: the share of pixels at or
 // below each, the level (cube-root scale of 255) it should reach, and the
 // weight of its miss in each slider.
-constexpr int kPoints = 7;
+constexpr int kPoints = kAutoPercentiles;
 constexpr double fCRITERIA[kPoints] = {0.005, 0.02, 0.1, 0.5, 0.9, 0.98, 0.995};
 constexpr double fTARGETS[kPoints] = {60, 75, 95, 150, 205, 235, 255};
 constexpr double fCOMPWEIGHTS[kPoints] = {0, 16, 16, 8, 4, 2, 1};
@@ -128,19 +128,29 @@ std::unique_ptr<double[]> ArrayLookup(const FLUTTemplate<short>& table, const do
     return out;
 }
 
+void AutoAdjustPercentiles(const double* cdf, std::size_t bins, std::size_t (&idx)[kAutoPercentiles])
+{
+    std::size_t k = 0;
+    for (int j = 0; j < kPoints; ++j)
+    {
+        while (k + 1 < bins && cdf[k] < fCRITERIA[j])
+            ++k;
+        idx[j] = k;
+    }
+}
+
 void AutoAdjustSliders(const double* cdf, std::size_t bins, const FLUTTemplate<short>& cubeRootLUT,
                        const FLUTTemplate<short>& cubeExpLUT, double fFillLight, double& fExposure,
                        double& fContrast, double& fShadow, double& fHighlight)
 {
     // 1. The histogram positions of the criteria.
+    std::size_t idx[kPoints];
+    AutoAdjustPercentiles(cdf, bins, idx);
     double positions[kPoints];
     double targets[kPoints];
-    std::size_t idx = 0;
     for (int k = 0; k < kPoints; ++k)
     {
-        while (idx + 1 < bins && cdf[idx] < fCRITERIA[k])
-            ++idx;
-        positions[k] = 16.0 * static_cast<double>(idx);
+        positions[k] = 16.0 * static_cast<double>(idx[k]);
         targets[k] = 16.0 * fTARGETS[k];
     }
 
@@ -203,7 +213,8 @@ void AutoAdjustSliders(const double* cdf, std::size_t bins, const FLUTTemplate<s
     fHighlight = R10(highlight + share * f);
 }
 
-void AutoAdjustColor(unsigned int* pHistogram, const FColorInt& ciMax, FColorFloat& cfGains, double& fSaturation)
+bool AutoAdjustColor(unsigned int* pHistogram, const FColorInt& ciMax, FColorFloat& cfGains, double& fSaturation,
+                     double fCentroidScale)
 {
     constexpr unsigned int n = kAutoColorBins;
     const auto at = [pHistogram](unsigned int b, unsigned int g, unsigned int r) -> unsigned int& {
@@ -254,7 +265,7 @@ void AutoAdjustColor(unsigned int* pHistogram, const FColorInt& ciMax, FColorFlo
     {
         cfGains = FColorFloat{1.0, 1.0, 1.0};
         fSaturation = 0.0;
-        return;
+        return false;
     }
 
     // 3, 4. The weighted centroid in value units, and the gains that remove
@@ -262,7 +273,7 @@ void AutoAdjustColor(unsigned int* pHistogram, const FColorInt& ciMax, FColorFlo
     const int maxima[3] = {ciMax.R, ciMax.G, ciMax.B};
     double X[3];
     for (int c = 0; c < 3; ++c)
-        X[c] = (maxima[c] * S[c] / W * 0.03125 + 100.0) * cfCentroidColorWeights[c];
+        X[c] = (maxima[c] * S[c] / W * fCentroidScale + 100.0) * cfCentroidColorWeights[c];
     const double m = std::min({X[0], X[1], X[2]});
     FColorFloat gains{std::pow(X[0] / m, -fPercentColorCorrected), std::pow(X[1] / m, -fPercentColorCorrected),
                       std::pow(X[2] / m, -fPercentColorCorrected)};
@@ -279,6 +290,75 @@ void AutoAdjustColor(unsigned int* pHistogram, const FColorInt& ciMax, FColorFlo
     const double sd = std::sqrt(std::max(v, 0.0));
     const double saturation = sd > 0.0 ? (1.0 - 2.0 * std::exp(-fTargetSpread / sd)) * 0.7 : 0.7;
     fSaturation = std::floor(10.0 * std::clamp(saturation, -1.0, 1.0) + 0.5) / 10.0;
+    return true;
+}
+
+bool AutoAdjustSubImage(const FPixelClass48SRGB* pSub, int cols, int rows, const FColorInt& ciMax,
+                        const FLUTTemplate<short>& cubeRootLUT, const FLUTTemplate<short>& cubeExpLUT,
+                        double fFillLight, double fCentroidScale, double& fExposure, double& fContrast,
+                        double& fShadow, double& fHighlight, double& fSaturation, FColorFloat& cfColor,
+                        bool* pColorWeighed)
+{
+    if (pColorWeighed != nullptr)
+        *pColorWeighed = false;
+    CheckTable(cubeRootLUT, "cube-root");
+    CheckTable(cubeExpLUT, "cube-exp");
+    const int w = std::max(cols, 0);
+    const int h = std::max(rows, 0);
+    const FColorInt maxima{std::max(ciMax.R, 1), std::max(ciMax.G, 1), std::max(ciMax.B, 1)};
+    const FPixelClass48SRGB* sub = pSub;
+
+    // 2, 3. The histograms and the colour bin scales.
+    const auto bins = static_cast<std::size_t>(std::max(cubeRootLUT[kTopCubeRootInput] / 16 + 1, 1));
+    const std::unique_ptr<unsigned int[]> luma = Allocate<unsigned int>(bins);
+    const std::unique_ptr<unsigned int[]> colour = Allocate<unsigned int>(kAutoColorHistogram);
+    const int scale[3] = {536870911 / maxima.R, 536870911 / maxima.G, 536870911 / maxima.B};
+
+    // 4. Statistics of the sub-image without a 10 % border.
+    const int rowBorder = static_cast<int>(0.1 * h);
+    const int colBorder = static_cast<int>(0.1 * w);
+    const auto colourBin = [](int s, int v) { return v >= 0 ? static_cast<unsigned int>((s * v) >> 24) : 0u; };
+    std::size_t counted = 0;
+    for (int i = rowBorder; i < h - rowBorder; ++i)
+    {
+        const FPixelClass48SRGB* row = sub + static_cast<std::size_t>(i) * static_cast<std::size_t>(w);
+        for (int j = colBorder; j < w - colBorder; ++j)
+        {
+            const FPixelClass48SRGB& p = row[j];
+            const int y = FloorToInt(fRWeight * p.R + fGWeight * p.G + fBWeight * p.B);
+            const int bin = cubeRootLUT[y] / 16;
+            if (bin < 0 || static_cast<std::size_t>(bin) >= bins)
+                AssertError(__FILE__, __LINE__, "uiLumaIdx>=0 && uiLumaIdx<uiNLUMABINS", 0, 0);
+            ++luma[static_cast<std::size_t>(bin)];
+            ++colour[(colourBin(scale[2], p.B) * kAutoColorBins + colourBin(scale[1], p.G)) * kAutoColorBins +
+                     colourBin(scale[0], p.R)];
+            ++counted;
+        }
+    }
+    if (counted == 0)
+    {
+        Neutral(fExposure, fContrast, fShadow, fHighlight, fSaturation, cfColor);
+        return false;
+    }
+
+    // 5. The cumulative distribution, ending at 1.
+    const std::unique_ptr<double[]> cdf = Allocate<double>(bins);
+    double total = 0.0;
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        total += luma[k];
+        cdf[k] = total;
+    }
+    for (std::size_t k = 0; k < bins; ++k)
+        cdf[k] /= total;
+
+    // 6. The sliders and the colour.
+    AutoAdjustSliders(cdf.get(), bins, cubeRootLUT, cubeExpLUT, fFillLight, fExposure,
+                      fContrast, fShadow, fHighlight);
+    const bool weighed = AutoAdjustColor(colour.get(), maxima, cfColor, fSaturation, fCentroidScale);
+    if (pColorWeighed != nullptr)
+        *pColorWeighed = weighed;
+    return true;
 }
 
 void CalculateAutoAdjustSettings(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
@@ -337,53 +417,9 @@ void CalculateAutoAdjustSettings(const FPixmapTemplate<FPixelClass48SRGB>* pImag
     for (const FColorInt& m : bandMaxima)
         maxima = FColorInt{std::max(maxima.R, m.R), std::max(maxima.G, m.G), std::max(maxima.B, m.B)};
 
-    // 2, 3. The histograms and the colour bin scales.
-    const auto bins = static_cast<std::size_t>(std::max(cubeRootLUT[kTopCubeRootInput] / 16 + 1, 1));
-    const std::unique_ptr<unsigned int[]> luma = Allocate<unsigned int>(bins);
-    const std::unique_ptr<unsigned int[]> colour = Allocate<unsigned int>(kAutoColorHistogram);
-    const int scale[3] = {536870911 / maxima.R, 536870911 / maxima.G, 536870911 / maxima.B};
-
-    // 4. Statistics of the sub-image without a 10 % border.
-    const int rowBorder = static_cast<int>(0.1 * h);
-    const int colBorder = static_cast<int>(0.1 * w);
-    const auto colourBin = [](int s, int v) { return v >= 0 ? static_cast<unsigned int>((s * v) >> 24) : 0u; };
-    std::size_t counted = 0;
-    for (int i = rowBorder; i < h - rowBorder; ++i)
-    {
-        const FPixelClass48SRGB* row = sub.get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(w);
-        for (int j = colBorder; j < w - colBorder; ++j)
-        {
-            const FPixelClass48SRGB& p = row[j];
-            const int y = FloorToInt(fRWeight * p.R + fGWeight * p.G + fBWeight * p.B);
-            const int bin = cubeRootLUT[y] / 16;
-            if (bin < 0 || static_cast<std::size_t>(bin) >= bins)
-                AssertError(__FILE__, __LINE__, "uiLumaIdx>=0 && uiLumaIdx<uiNLUMABINS", 0, 0);
-            ++luma[static_cast<std::size_t>(bin)];
-            ++colour[(colourBin(scale[2], p.B) * kAutoColorBins + colourBin(scale[1], p.G)) * kAutoColorBins +
-                     colourBin(scale[0], p.R)];
-            ++counted;
-        }
-    }
-    if (counted == 0)
-    {
-        Neutral(fExposure, fContrast, fShadow, fHighlight, fSaturation, cfColor);
-        return;
-    }
-
-    // 5. The cumulative distribution, ending at 1.
-    const std::unique_ptr<double[]> cdf = Allocate<double>(bins);
-    double total = 0.0;
-    for (std::size_t k = 0; k < bins; ++k)
-    {
-        total += luma[k];
-        cdf[k] = total;
-    }
-    for (std::size_t k = 0; k < bins; ++k)
-        cdf[k] /= total;
-
-    // 6. The sliders and the colour.
-    AutoAdjustSliders(cdf.get(), bins, cubeRootLUT, cubeExpLUT, fFillLight, fExposure,
-                      fContrast, fShadow, fHighlight);
-    AutoAdjustColor(colour.get(), maxima, cfColor, fSaturation);
+    // 2 .. 6.
+    AutoAdjustSubImage(sub.get(), w, h, maxima, cubeRootLUT, cubeExpLUT, fFillLight, kAutoCentroidScale, fExposure,
+                       fContrast, fShadow, fHighlight, fSaturation, cfColor);
 }
+
 } // namespace FPixelProc2

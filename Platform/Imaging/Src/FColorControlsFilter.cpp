@@ -35,29 +35,49 @@ public:
 
     void Apply(float* rgba, int count) const override
     {
-        const float* encode = FSRGBTransfer::EncodeSteps();
-        const float* decode = FSRGBTransfer::DecodeSteps();
+        // Channel planes of up to kChunk pixels, so that the curves run as
+        // vector instructions over whole planes.
+        constexpr int kChunk = 256;
+        float planes[3 * kChunk];
+        float alpha[kChunk];
         const float saturation = m_fSaturation;
         // (v + brightness − 0.5) × contrast + 0.5 as one multiply-add.
         const float offset = (m_fBrightness - 0.5f) * m_fContrast + 0.5f;
         const float contrast = m_fContrast;
-        for (int i = 0; i < count; ++i, rgba += 4)
+        for (int first = 0; first < count; first += kChunk)
         {
-            const float a = rgba[3];
-            if (!(a > 0.0f))
+            const int n = count - first < kChunk ? count - first : kChunk;
+            float* pixels = rgba + static_cast<std::ptrdiff_t>(first) * 4;
+            float* r = planes;
+            float* g = planes + n;
+            float* b = planes + 2 * n;
+            for (int i = 0; i < n; ++i)
             {
-                rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
-                continue;
+                const float a = pixels[i * 4 + 3];
+                alpha[i] = a;
+                const float unpremultiply = a > 0.0f ? 1.0f / a : 0.0f;
+                r[i] = pixels[i * 4] * unpremultiply;
+                g[i] = pixels[i * 4 + 1] * unpremultiply;
+                b[i] = pixels[i * 4 + 2] * unpremultiply;
             }
-            const float unpremultiply = a == 1.0f ? 1.0f : 1.0f / a;
-            float e[3];
-            for (int c = 0; c < 3; ++c)
-                e[c] = FSRGBTransfer::Lookup(encode, rgba[c] * unpremultiply, &FSRGBTransfer::Encode);
-            const float luma = 0.2125f * e[0] + 0.7154f * e[1] + 0.0721f * e[2];
-            for (int c = 0; c < 3; ++c)
+            FSRGBTransfer::EncodeArray(planes, planes, 3 * n);
+            for (int i = 0; i < n; ++i)
             {
-                const float v = (luma + saturation * (e[c] - luma)) * contrast + offset;
-                rgba[c] = FSRGBTransfer::Lookup(decode, v, &FSRGBTransfer::Decode) * a;
+                const float luma = 0.2125f * r[i] + 0.7154f * g[i] + 0.0721f * b[i];
+                const float base = luma * (1.0f - saturation) * contrast + offset;
+                r[i] = r[i] * (saturation * contrast) + base;
+                g[i] = g[i] * (saturation * contrast) + base;
+                b[i] = b[i] * (saturation * contrast) + base;
+            }
+            FSRGBTransfer::DecodeArray(planes, planes, 3 * n);
+            for (int i = 0; i < n; ++i)
+            {
+                // A pixel of alpha 0 stays (0, 0, 0, 0).
+                const float a = alpha[i] > 0.0f ? alpha[i] : 0.0f;
+                pixels[i * 4] = r[i] * a;
+                pixels[i * 4 + 1] = g[i] * a;
+                pixels[i * 4 + 2] = b[i] * a;
+                pixels[i * 4 + 3] = a;
             }
         }
     }

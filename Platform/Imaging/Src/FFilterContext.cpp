@@ -38,6 +38,7 @@ struct Job
 // transforms' rows are (FinishAlpha).
 void EncodeSRGB(const float* rgba, int count, FFilterContext::Format format, std::uint8_t* out)
 {
+    const std::uint8_t* table = FSRGBTransfer::Encode8();
     const int alphaIndex = format == FFilterContext::Format::kARGB8 ? 0 : 3;
     const int r = format == FFilterContext::Format::kARGB8 ? 1 : 2;
     const int b = format == FFilterContext::Format::kARGB8 ? 3 : 0;
@@ -47,9 +48,9 @@ void EncodeSRGB(const float* rgba, int count, FFilterContext::Format format, std
         if (a >= 1.0f)
         {
             out[alphaIndex] = 255;
-            out[r] = FSRGBTransfer::EncodeTo8(rgba[0]);
-            out[2] = FSRGBTransfer::EncodeTo8(rgba[1]);
-            out[b] = FSRGBTransfer::EncodeTo8(rgba[2]);
+            out[r] = FSRGBTransfer::EncodeTo8(table, rgba[0]);
+            out[2] = FSRGBTransfer::EncodeTo8(table, rgba[1]);
+            out[b] = FSRGBTransfer::EncodeTo8(table, rgba[2]);
             continue;
         }
         if (!(a > 0.0f))
@@ -60,9 +61,9 @@ void EncodeSRGB(const float* rgba, int count, FFilterContext::Format format, std
         const unsigned alpha = static_cast<unsigned>(a * 255.0f + 0.5f);
         const float unpremultiply = 1.0f / a;
         out[alphaIndex] = static_cast<std::uint8_t>(alpha);
-        out[r] = static_cast<std::uint8_t>((FSRGBTransfer::EncodeTo8(rgba[0] * unpremultiply) * alpha + 127) / 255);
-        out[2] = static_cast<std::uint8_t>((FSRGBTransfer::EncodeTo8(rgba[1] * unpremultiply) * alpha + 127) / 255);
-        out[b] = static_cast<std::uint8_t>((FSRGBTransfer::EncodeTo8(rgba[2] * unpremultiply) * alpha + 127) / 255);
+        out[r] = static_cast<std::uint8_t>((FSRGBTransfer::EncodeTo8(table, rgba[0] * unpremultiply) * alpha + 127) / 255);
+        out[2] = static_cast<std::uint8_t>((FSRGBTransfer::EncodeTo8(table, rgba[1] * unpremultiply) * alpha + 127) / 255);
+        out[b] = static_cast<std::uint8_t>((FSRGBTransfer::EncodeTo8(table, rgba[2] * unpremultiply) * alpha + 127) / 255);
     }
 }
 
@@ -128,7 +129,9 @@ void RenderBand(FThreadedPixBand* band)
     for (unsigned int r = band->m_uiFirstRow; r <= band->m_uiLastRow; ++r)
     {
         std::uint8_t* row = job.out + job.rowBytes * r;
-        std::memset(row, 0, bpp * static_cast<std::size_t>(job.columns));
+        // The linear road writes every pixel of the row.
+        if (!reader)
+            std::memset(row, 0, bpp * static_cast<std::size_t>(job.columns));
         const long y = job.yTop - static_cast<long>(r);
         if (job.movedRows)
         {

@@ -51,13 +51,16 @@ public:
 
     float* Row(long y) override
     {
-        std::fill(m_Row.begin(), m_Row.end(), 0.0f);
-        if (y < 0 || y >= m_Pixels.rows)
-            return m_Row.data();
         const long first = std::max<long>(m_lX, 0);
         const long end = std::min<long>(m_lX + m_iCount, m_Pixels.columns);
-        if (end <= first)
+        if (y < 0 || y >= m_Pixels.rows || end <= first)
+        {
+            std::fill(m_Row.begin(), m_Row.end(), 0.0f);
             return m_Row.data();
+        }
+        // Only the columns outside the image need zeros.
+        std::fill(m_Row.begin(), m_Row.begin() + (first - m_lX) * 4, 0.0f);
+        std::fill(m_Row.begin() + (end - m_lX) * 4, m_Row.end(), 0.0f);
         const std::size_t pixelBytes =
             static_cast<std::size_t>(m_Pixels.channels) * (m_Pixels.depth == FFilterImage::Depth::k8 ? 1 : 2);
         m_Linearizer.Run(m_Pixels.Row(m_Pixels.rows - 1 - static_cast<int>(y)) + first * pixelBytes,

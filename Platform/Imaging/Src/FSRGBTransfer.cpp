@@ -1,14 +1,60 @@
 #include "FSRGBTransfer.h"
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace
 {
+std::size_t Entries(float range);
+
+// The array forms compile into vector instructions only where floating-point
+// operations may be assumed not to trap (no program here watches for
+// floating-point exceptions); the options hold for these functions alone,
+// which therefore use the compiler's built-ins rather than the library's
+// inline functions (compiled with other options, those are not inlined).
+#pragma GCC push_options
+#pragma GCC optimize("no-trapping-math")
+
+// log2 of x > 0: the exponent plus log2 of the mantissa, taken in
+// [sqrt(1/2), sqrt(2)) by the series of atanh in t = (m − 1) / (m + 1).
+inline float Log2(float x)
+{
+    const std::uint32_t bits = __builtin_bit_cast(std::uint32_t, x);
+    // Subtracting the bits of sqrt(1/2) moves the exponent's step to the
+    // mantissa's midpoint.
+    const std::uint32_t offset = bits - 0x3F3504F3u;
+    const std::int32_t exponent = static_cast<std::int32_t>(offset) >> 23;
+    const float m = __builtin_bit_cast(float, bits - (static_cast<std::uint32_t>(exponent) << 23));
+    const float t = (m - 1.0f) / (m + 1.0f);
+    const float t2 = t * t;
+    const float series = t * (2.0f + t2 * (2.0f / 3.0f + t2 * (2.0f / 5.0f + t2 * (2.0f / 7.0f + t2 * (2.0f / 9.0f)))));
+    return static_cast<float>(exponent) + series * 1.44269504088896341f;
+}
+
+// 2^y for |y| < 126: 2^round(y) in the exponent bits times 2^f, f within
+// ±1/2, by its Taylor series.
+inline float Exp2(float y)
+{
+    // round(y) by the magic number 1.5 × 2^23 (exact for |y| < 2^22).
+    const float rounded = (y + 12582912.0f) - 12582912.0f;
+    const std::int32_t whole = static_cast<std::int32_t>(rounded);
+    const float f = (y - rounded) * 0.693147180559945309f;  // in nats
+    const float p =
+        1.0f + f * (1.0f + f * (0.5f + f * (1.0f / 6 + f * (1.0f / 24 + f * (1.0f / 120 + f * (1.0f / 720))))));
+    return __builtin_bit_cast(float, __builtin_bit_cast(std::int32_t, p) + static_cast<std::int32_t>(
+                                                                     static_cast<std::uint32_t>(whole) << 23));
+}
+
+inline float Power(float x, float exponent)
+{
+    return Exp2(exponent * Log2(x));
+}
+
 struct Tables
 {
-    // kSteps + 2 entries: the last interval interpolates to 1 exactly and
-    // an index of kSteps reads one entry past it.
+    // Entry i for the value low + i / kSteps; one entry past the top, so
+    // that the top itself interpolates.
     std::vector<float> decode;
     std::vector<float> encode;
     std::vector<float> decode8;
@@ -16,25 +62,35 @@ struct Tables
     std::vector<std::uint8_t> encode8;
 
     Tables()
-        : decode(FSRGBTransfer::kSteps + 2), encode(FSRGBTransfer::kSteps + 2), decode8(256), decode16(65536),
-          encode8(65536)
+        : decode(Entries(FSRGBTransfer::kDecodeHigh - FSRGBTransfer::kDecodeLow)),
+          encode(Entries(std::sqrt(FSRGBTransfer::kEncodeHigh))), decode8(256), decode16(65536),
+          encode8(FSRGBTransfer::kEncode8Steps + 1)
     {
-        for (int i = 0; i <= FSRGBTransfer::kSteps + 1; ++i)
+        for (std::size_t i = 0; i < decode.size(); ++i)
+            decode[i] = FSRGBTransfer::Decode(FSRGBTransfer::kDecodeLow +
+                                              static_cast<float>(static_cast<double>(i) / FSRGBTransfer::kSteps));
+        for (std::size_t i = 0; i < encode.size(); ++i)
         {
-            const float v = static_cast<float>(i) / FSRGBTransfer::kSteps;
-            decode[i] = FSRGBTransfer::Decode(v);
-            encode[i] = FSRGBTransfer::Encode(v);
+            const double q = static_cast<double>(i) / FSRGBTransfer::kSteps;
+            encode[i] = FSRGBTransfer::Encode(static_cast<float>(q * q));
         }
         for (int i = 0; i < 256; ++i)
             decode8[i] = FSRGBTransfer::Decode(static_cast<float>(i) / 255.0f);
         for (int i = 0; i < 65536; ++i)
-        {
             decode16[i] = FSRGBTransfer::Decode(static_cast<float>(i) / 65535.0f);
-            const double e = FSRGBTransfer::Encode(static_cast<float>(i) / 65535.0f);
+        for (std::size_t i = 0; i < encode8.size(); ++i)
+        {
+            const double q = static_cast<double>(i) / FSRGBTransfer::kEncode8Steps;
+            const double e = FSRGBTransfer::Encode(static_cast<float>(q * q));
             encode8[i] = static_cast<std::uint8_t>(std::lround(std::fmin(std::fmax(e, 0.0), 1.0) * 255.0));
         }
     }
 };
+
+std::size_t Entries(float range)
+{
+    return static_cast<std::size_t>(range * FSRGBTransfer::kSteps) + 2;
+}
 
 const Tables& TheTables()
 {
@@ -82,3 +138,32 @@ const std::uint8_t* FSRGBTransfer::Encode8()
 {
     return TheTables().encode8.data();
 }
+
+void FSRGBTransfer::EncodeArray(const float* in, float* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float v = in[i];
+        const float a = __builtin_fabsf(v);
+        // The power law on values from the curve's knee on (no log of 0).
+        const float low = a > 0.0031308f ? a : 0.0031308f;
+        const float clamped = low < 1e30f ? low : 1e30f;
+        const float p = 1.055f * Power(clamped, 1.0f / 2.4f) - 0.055f;
+        out[i] = __builtin_copysignf(a <= 0.0031308f ? a * 12.92f : p, v);
+    }
+}
+
+void FSRGBTransfer::DecodeArray(const float* in, float* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float e = in[i];
+        const float a = __builtin_fabsf(e);
+        const float low = a > 0.04045f ? a : 0.04045f;
+        const float clamped = low < 1e10f ? low : 1e10f;
+        const float p = Power((clamped + 0.055f) * (1.0f / 1.055f), 2.4f);
+        out[i] = __builtin_copysignf(a <= 0.04045f ? a * (1.0f / 12.92f) : p, e);
+    }
+}
+
+#pragma GCC pop_options

@@ -14,7 +14,8 @@ constexpr double kSigma = 1.0;
 constexpr float kLumaR = 0.2126f;
 constexpr float kLumaG = 0.7152f;
 constexpr float kLumaB = 0.0722f;
-// A slot: the pixel as read, and the luminance blurred along the row.
+// A slot: the row's pixels as read (4 floats each), then its luminance
+// blurred along the row (1 float each).
 constexpr int kSlotFloats = 5;
 
 std::shared_ptr<const FFilterAttributes> SharpenLuminanceAttributes()
@@ -77,15 +78,15 @@ public:
         for (std::size_t j = 0; j < m_Rows.size(); ++j)
         {
             const float w = m_Weights[j];
-            const float* row = m_Rows[j];
+            const float* luma = m_Rows[j] + static_cast<std::size_t>(columns) * 4;
             for (int i = 0; i < columns; ++i)
-                m_Blurred[static_cast<std::size_t>(i)] += w * row[i * kSlotFloats + 4];
+                m_Blurred[static_cast<std::size_t>(i)] += w * luma[i];
         }
         const float* centre = m_Rows[static_cast<std::size_t>(m_iRadius)];
         float* out = m_Row.data() + static_cast<std::size_t>(m_Window.Offset()) * 4;
         for (int i = 0; i < columns; ++i, out += 4)
         {
-            const float* p = centre + i * kSlotFloats;
+            const float* p = centre + static_cast<std::size_t>(i) * 4;
             if (!(p[3] > 0.0f))
                 continue;
             const float luma = kLumaR * p[0] + kLumaG * p[1] + kLumaB * p[2];
@@ -106,14 +107,15 @@ private:
         m_Luma.resize(paddedColumns);
         for (std::size_t i = 0; i < paddedColumns; ++i)
             m_Luma[i] = kLumaR * padded[i * 4] + kLumaG * padded[i * 4 + 1] + kLumaB * padded[i * 4 + 2];
-        for (int i = 0; i < columns; ++i)
+        std::copy_n(padded + static_cast<std::size_t>(m_iRadius) * 4, static_cast<std::size_t>(columns) * 4, slot);
+        float* blurred = slot + static_cast<std::size_t>(columns) * 4;
+        std::fill_n(blurred, columns, 0.0f);
+        for (std::size_t j = 0; j < m_Weights.size(); ++j)
         {
-            float* s = slot + i * kSlotFloats;
-            std::copy_n(padded + (static_cast<std::size_t>(i) + m_iRadius) * 4, 4, s);
-            float sum = 0.0f;
-            for (std::size_t j = 0; j < m_Weights.size(); ++j)
-                sum += m_Weights[j] * m_Luma[static_cast<std::size_t>(i) + j];
-            s[4] = sum;
+            const float w = m_Weights[j];
+            const float* luma = m_Luma.data() + j;
+            for (int i = 0; i < columns; ++i)
+                blurred[i] += w * luma[i];
         }
     }
 

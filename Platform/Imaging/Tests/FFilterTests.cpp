@@ -326,10 +326,22 @@ TEST(FFilterRendering, TheLinearRoadMatchesTheDirectRenderingInEverySpace)
 
 TEST(FSRGBTransfer, FastFormsFollowTheCurveAndTheCodesRoundTrip)
 {
-    for (float v = 0.0f; v <= 1.0f; v += 0.00137f)
+    for (float v = -1.5f; v <= 4.5f; v += 0.00137f)
     {
-        EXPECT_NEAR(FSRGBTransfer::EncodeFast(v), FSRGBTransfer::Encode(v), 2e-5f) << v;
-        EXPECT_NEAR(FSRGBTransfer::DecodeFast(v), FSRGBTransfer::Decode(v), 2e-5f) << v;
+        EXPECT_NEAR(FSRGBTransfer::EncodeFast(v), FSRGBTransfer::Encode(v), 2e-5f * std::max(1.0f, v)) << v;
+        EXPECT_NEAR(FSRGBTransfer::DecodeFast(v), FSRGBTransfer::Decode(v), 2e-5f * std::max(1.0f, v * v)) << v;
+    }
+    std::vector<float> values;
+    for (float v = -2.0f; v <= 5.0f; v += 0.000731f)
+        values.push_back(v);
+    std::vector<float> encoded(values.size()), decoded(values.size());
+    FSRGBTransfer::EncodeArray(values.data(), encoded.data(), static_cast<int>(values.size()));
+    FSRGBTransfer::DecodeArray(values.data(), decoded.data(), static_cast<int>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+    {
+        const float v = values[i];
+        ASSERT_NEAR(encoded[i], FSRGBTransfer::Encode(v), 1e-6f * std::max(1.0f, std::fabs(v))) << v;
+        ASSERT_NEAR(decoded[i], FSRGBTransfer::Decode(v), 1e-6f * std::max(1.0f, std::fabs(v * v * v))) << v;
     }
     for (int code = 0; code < 256; ++code)
         EXPECT_EQ(FSRGBTransfer::EncodeTo8(FSRGBTransfer::Decode8()[code]), code);
