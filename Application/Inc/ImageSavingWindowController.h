@@ -13,7 +13,6 @@
 #include "FWindowController.h"
 #include "ImageSavingRoad.h"
 
-class MainWindowController;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -30,10 +29,6 @@ public:
     static std::unique_ptr<ImageSavingWindowController> Make();
     // Installs a factory (empty: the real controller) and returns the one it replaces.
     static Factory SetFactory(Factory factory);
-
-    using ImageSavingRoad::setMainWindowController;
-    // The main window, as the services the saving window asks of it.
-    virtual void setMainWindowController(MainWindowController* controller);
 
     // Outlets, connected by the nib.
     SingleThumbnailView* _thumbnailView = nullptr;

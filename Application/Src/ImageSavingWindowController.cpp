@@ -38,11 +38,6 @@ ImageSavingWindowController::Factory ImageSavingWindowController::SetFactory(Fac
     return std::exchange(Installed(), std::move(factory));
 }
 
-void ImageSavingWindowController::setMainWindowController(MainWindowController* controller)
-{
-    ImageSavingRoad::setMainWindowController(dynamic_cast<MainWindowServices*>(controller));
-}
-
 QWidget* ImageSavingWindowController::loadNib()
 {
     return ImageSavingWindow(*this);

@@ -443,7 +443,8 @@ TEST_F(OutputSheetsTest, OKStoresTheOptionsAndHandsTheSavingWindowTheChosenGroup
         ASSERT_NE(saving, nullptr);
         EXPECT_EQ(saving->callsWithArguments(),
                   (std::vector<std::string>{
-                      "setMainWindowController(" + RecordingStub::ArgumentText(&controller) + ")",
+                      "setMainWindowController(" +
+                          RecordingStub::ArgumentText(static_cast<MainWindowServices*>(&controller)) + ")",
                       std::string("setSaveImageList(\"") + c.paths + "\")", "setSaveFormat(1)", "setOutputImageSize(1)",
                       "setColorSpace(4)", "setJPEGQuality(7)", "setOUtputDirPath(\"" + out.Path() + "\")",
                       "setAdjustMode(2)", "setAdjustSettings(null)", "setAdjustNoiseSettings(null)",

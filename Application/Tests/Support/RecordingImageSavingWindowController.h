@@ -19,11 +19,6 @@ public:
         ImageSavingWindowController::setMainWindowController(controller);
         record("setMainWindowController", controller);
     }
-    void setMainWindowController(MainWindowController* controller) override
-    {
-        ImageSavingWindowController::setMainWindowController(controller);
-        record("setMainWindowController", controller);
-    }
     void setSaveImageList(const std::vector<std::string>& paths) override
     {
         ImageSavingWindowController::setSaveImageList(paths);
