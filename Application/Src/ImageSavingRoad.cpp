@@ -30,6 +30,7 @@
 #include "MainWindowServices.h"
 #include "NotificationNames.h"
 #include "ReviewWindowRules.h"
+#include "UnicodeTextConversion.h"
 #include "VbnPathAddition.h"
 
 namespace
@@ -63,19 +64,6 @@ void Sleep(double seconds)
 std::uint64_t FreeSpace(const std::string& folder)
 {
     return InstalledFreeSpace() ? InstalledFreeSpace()(folder) : ImageSavingRoad::FolderSpaceFree(folder);
-}
-
-FUnicodeStr ToUnicode(const std::u16string& text)
-{
-    if (text.empty())
-        return FUnicodeStr();
-    const auto* first = reinterpret_cast<const unsigned short*>(text.data());
-    return FUnicodeStr(first, first + text.size() - 1);
-}
-
-std::u16string ToU16(const FUnicodeStr& text)
-{
-    return std::u16string(reinterpret_cast<const char16_t*>(text.GetUnicodeString()), text.GetLength());
 }
 
 std::string LastComponent(const std::string& path)
@@ -383,7 +371,7 @@ std::uint64_t ImageSavingRoad::FolderSpaceFree(const std::string& folder)
     try
     {
         FUnicodeStr name;
-        FIFolder* handle = FFileSpace::CreateFolderHandle(ToUnicode(url).GetUnicodeString(), name, false);
+        FIFolder* handle = FFileSpace::CreateFolderHandle(ToFUnicode(url).GetUnicodeString(), name, false);
         if (handle != nullptr)
         {
             space = handle->GetSpaceFree();
@@ -441,6 +429,13 @@ void ImageSavingRoad::startSaveAFile()
 {
     if (!_sourceFilePath)
         return;
+    // Cancelled between two files (or before the first): the watch ends the
+    // run without starting another save.
+    if (_canceled.load())
+    {
+        startWatch();
+        return;
+    }
     _progressValue.store(0.0);
     setBarValue(0.0);
     flushWindow();
@@ -514,7 +509,6 @@ void ImageSavingRoad::startRawRoad(FImageFileListEntry& entry)
     if (!confirmOverwrite(output.file))
         return;
     m_finalPath = output.file;
-    request.m_usOutputPath = ToUnicode(convertPathToBrenikURLString(std::string_view(output.file)));
     if (FreeSpace(output.folder) <= NeededSpace(_imgWidth, _imgHeight, _fileFormat))
     {
         skipFile("too little free space");
@@ -630,7 +624,7 @@ void ImageSavingRoad::beginSave()
         skipFile("no temporary file");
         return;
     }
-    _saveIPReq->m_usOutputPath = ToUnicode(convertPathToBrenikURLString(std::string_view(m_temporaryPath)));
+    _saveIPReq->m_usOutputPath = ToFUnicode(convertPathToBrenikURLString(std::string_view(m_temporaryPath)));
     joinWorker();
     m_saveFailed = false;
     m_outcomePending = true;

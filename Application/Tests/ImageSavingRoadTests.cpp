@@ -231,6 +231,20 @@ TEST_F(ImageSavingRoadTest, AnEmptyListPostsNothingAndArmsNoTimer)
     EXPECT_EQ(Road().closes, 0) << "the window stays as shown";
 }
 
+TEST_F(ImageSavingRoadTest, CancelBetweenTwoFilesStartsNoFurtherSave)
+{
+    StartBatch({Source("C1.K7R"), Source("C2.K7R"), Source("C3.K7R")});
+    // The first file saved, the next one not yet started.
+    ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] { return !Road().bars.empty() && Road().bars.back() == 100.0; }));
+    Road().canceled(nullptr);
+    clock.Advance(2.0);
+    EXPECT_EQ(notes.completed, 1);
+    EXPECT_TRUE(lvtest::Exists(Out("C1.jpg")));
+    EXPECT_FALSE(lvtest::Exists(Out("C2.jpg")));
+    EXPECT_FALSE(lvtest::Exists(Out("C3.jpg")));
+    EXPECT_EQ(Road().indexTexts.back(), "");
+}
+
 TEST_F(ImageSavingRoadTest, TheOverwriteQuestionAsksOncePerFileUnlessToldOtherwise)
 {
     struct Case

@@ -1,0 +1,177 @@
+// A batch save through the saving window: eight 2304 x 1536 bench raws saved
+// as JPEG files (sRGB, quality 10, the files' own settings) by the window's
+// controller on Qt's offscreen platform with the real clock, against the
+// floor of the same eight saves given to the manager pool directly, plus
+// the window's pauses (0.1 s before the first file, 0.2 s before each
+// other). Each run starts with an empty cache. The target: at most 1.2
+// times the floor. "MP_per_s" counts the developed megapixels saved per
+// second of the window's run.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchFloors.h"
+#include "BenchTempFolder.h"
+#include "FAsync.h"
+#include "FICache.h"
+#include "FIPManager.h"
+#include "FIPManagerRequest.h"
+#include "FMainQueue.h"
+#include "FNotificationCenter.h"
+#include "FPropList.h"
+#include "FQtServices.h"
+#include "ImageSavingWindowController.h"
+#include "K7RFixtureGenerator.h"
+#include "K7RRecipe.h"
+#include "NotificationNames.h"
+
+namespace
+{
+using namespace benchfloors;
+
+constexpr int kFiles = 8;
+constexpr int kRawCols = 2304;
+constexpr int kRawRows = 1536;
+// The window's pauses: before the first file and before each further one.
+constexpr double kPauses = ImageSavingRoad::kStartDelay + (kFiles - 1) * ImageSavingRoad::kNextFileDelay;
+// The cache of a program whose main window is open.
+constexpr unsigned kCacheBytes = 300u << 20;
+
+void EnsureApplication()
+{
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "bench_batch_save";
+        static char* argv[] = {name, nullptr};
+        auto* made = new QApplication(argc, argv);
+        FQtServices::Install();
+        return made;
+    }();
+    (void)app;
+}
+
+void EmptyCache()
+{
+    FICache* cache = FICache::Create();
+    cache->SetCacheMaxSize(0);
+    cache->SetCacheMaxSize(kCacheBytes);
+}
+
+bool Drive(FIPManager& pool, FIPManagerRequest& request)
+{
+    pool.Request(&request);
+    while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
+        pool.Idle();
+    if (request.m_Async.m_eState.load() == FAsync::kStateDone)
+        return true;
+    std::fprintf(stderr, "bench_batch_save: request of type %d ended in state %d: %s\n", int(request.m_eType),
+                 int(request.m_Async.m_eState.load()), request.m_Async.m_sErrorStr.GetASCIIString());
+    return false;
+}
+
+void BM_BatchSaveThroughTheWindow(benchmark::State& state)
+{
+    EnsureApplication();
+    BenchTempFolder folder("lvbench-batchsave");
+    lvtest::K7RRecipe recipe = lvtest::K7RRecipe::Bench(kRawCols, kRawRows);
+    recipe.darkFrame = true;
+    std::vector<std::string> sources;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        const std::string name = "BENCH_" + std::to_string(i) + ".K7R";
+        lvtest::K7RFixtureGenerator::Write(recipe, folder.Path(name));
+        sources.push_back(folder.Path(name));
+    }
+    FIPManager* pool = FIPManager::CreatePool();
+
+    FIPManagerRequest props;
+    props.m_eType = FIPManagerRequest::kRequestProperties;
+    props.m_usURL = folder.URL("BENCH_0.K7R");
+    if (!Drive(*pool, props))
+    {
+        state.SkipWithError("the bench raw has no properties");
+        return;
+    }
+    const int cols = int(props.m_pImageProps->GetIntPropValue("COLS", 0));
+    const int rows = int(props.m_pImageProps->GetIntPropValue("ROWS", 0));
+    const double megapixels = double(cols) * rows * kFiles / 1e6;
+
+    // The floor: the same saves straight to the pool, one after the other.
+    int floorRun = 0;
+    bool floorFailed = false;
+    const double floor = SecondsPerRun(
+        [&] {
+            EmptyCache();
+            const std::string out = "floor" + std::to_string(floorRun++) + "_";
+            for (int i = 0; i < kFiles; ++i)
+            {
+                FIPManagerRequest save;
+                save.m_eType = FIPManagerRequest::kRequestSave;
+                save.m_usURL = folder.URL("BENCH_" + std::to_string(i) + ".K7R");
+                save.m_eSettingMode = FIPManagerRequest::kSettingModeFile;
+                save.m_OutputSize = FSize{cols, rows};
+                save.m_CropRect = FRect{0, 0, cols, rows};
+                save.m_eOutputFormat = FIPManagerRequest::kRGB24;
+                save.m_eFileKind = FIPManagerRequest::kFileKindJPEG;
+                save.m_ColorSpace = kColorSpaceSRGB;
+                save.m_uiQuality = 10;
+                save.m_bWriteExif = true;
+                save.m_cfColorAdjust = FColorFloat{1.0, 1.0, 1.0};
+                save.m_usSoftware = ImageSavingRoad::kSoftwareName;
+                save.m_usOutputPath = folder.URL(out + std::to_string(i) + ".jpg");
+                floorFailed |= !Drive(*pool, save);
+            }
+        },
+        1) + kPauses;
+    if (floorFailed)
+    {
+        state.SkipWithError("a floor save failed");
+        return;
+    }
+
+    std::unique_ptr<ImageSavingWindowController> saving = ImageSavingWindowController::Make();
+    int ended = 0;
+    FNotificationCenter::Default().AddObserver(&ended, kNote_ImageSaveingCompleteNotification,
+                                               [&ended](const FNotification&) { ++ended; });
+    int run = 0;
+    std::vector<double> times;
+    RunAgainstFloor(state, floor, [&] {
+        EmptyCache();
+        const std::string out = folder.Path("window" + std::to_string(run++));
+        mkdir(out.c_str(), 0700);
+        const auto start = std::chrono::steady_clock::now();
+        const int before = ended;
+        saving->setSaveImageList(sources);
+        saving->setSaveFormat(0);
+        saving->setOutputImageSize(0);
+        saving->setColorSpace(0);
+        saving->setJPEGQuality(10);
+        saving->setOUtputDirPath(out);
+        saving->setAdjustMode(0);
+        saving->showWindow();
+        saving->startSavingAsync();
+        while (ended == before)
+            FMainQueue::RunFor(0.005);
+        times.push_back(SecondsSince(start));
+    });
+    FNotificationCenter::Default().RemoveObserver(&ended);
+    if (!saving->failedFiles().empty())
+        state.SkipWithError("the window did not save every file");
+    if (!times.empty())
+        state.counters["MP_per_s"] = megapixels / Median(times);
+    state.counters["megapixels"] = megapixels;
+    saving.reset();
+}
+BENCHMARK(BM_BatchSaveThroughTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+const int gContext = (ReportMachine(), 0);
+} // namespace
