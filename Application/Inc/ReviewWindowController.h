@@ -1,92 +1,400 @@
-// The review window of one image (nib "ReviewWindow"), as the main window
-// drives it. A stand-in for now: it records what it is told and keeps the
-// few values it is asked for.
+// The review window of one image (nib "ReviewWindow"): one picture of the
+// main window's grid list at a time, in an image view with rulers, loupe and
+// clipping warnings, with the adjust-mode switch, the badges and the command
+// buttons around it.
+//
+// This class holds the engine side every part of the window relies on:
+// - One private manager (`_ipMgr`) and the shared pool for the loupe
+//   (`_ipMgrLoupe`), both through ReviewManagerFactory; the private manager
+//   is destroyed when the window closes and replaced after failed requests.
+// - Four request records (opening preview, opening development, live
+//   update, loupe), the five settings sets and the five noise sets.
+// - The shown file's engine URL (whole, however long), its kind by
+//   extension, the error sheet of a failed request, and the lock and mark
+//   badges that follow "ImageStatusIsUpdated".
+// - The main window's shared request slot, reached through MainWindowServices:
+//   before submitting a development a window waits while the slot holds
+//   another caller's working record; a window that goes away clears the slot
+//   when it holds one of its own records.
+//
+// Windows are made through Make(), whose factory tests replace. The main
+// window owns the controllers it makes: a closing window posts
+// "AReviewWindowWillClose" with itself as object and is destroyed by its
+// owner afterwards; it never deletes itself.
+//
+// Operations of the opening, developing, live update, adjustment, writes,
+// navigation, commands and menus are declared here and filled by the parts
+// of the window that build them; until then they do nothing and answer
+// false or null. Main thread only.
 #pragma once
 
-#include <QWidget>
+#include <QImage>
+#include <QMetaObject>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "FNotificationCenter.h"
-#include "FWindowCloseWatcher.h"
+#include "FFilterImage.h"
+#include "FGeometryF.h"
+#include "FModeTimer.h"
+#include "FNoiseSettings.h"
+#include "FPropList.h"
 #include "FWindowController.h"
-#include "NotificationNames.h"
-#include "RecordingStub.h"
+#include "ReviewImageViewDelegate.h"
 
+class FIPManager;
+class FIPManagerRequest;
+class FIPMImage;
+class FIPSettings;
+class FImageView;
+class FNotification;
+class FPixmap_Display;
+class ImageLoadIndicator;
 class MainWindowController;
+class MainWindowServices;
+class ModeChanger;
 class NSThumbnailItem;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class ReviewImageView;
+class ReviewVirticalRulerView;
+class RulerScrollArea;
+class TextWithArrows;
 
-class ReviewWindowController : public FWindowController, public RecordingStub
+class ReviewWindowController : public FWindowController, public ReviewImageViewDelegate
 {
 public:
-    ReviewWindowController() : FWindowController("ReviewWindow") {}
-
-    void setMainWindowController(MainWindowController* controller)
-    {
-        m_mainWindowController = controller;
-        record("setMainWindowController", controller);
-    }
-    void setCurrentIndex(int index)
-    {
-        m_currentIndex = index;
-        record("setCurrentIndex", index);
-    }
-    // The folder path, or empty for the camera.
-    void setDirPath(const std::string& path)
-    {
-        m_dirPath = path;
-        record("setDirPath", path);
-    }
-    void initSettingComboBox() { record("initSettingComboBox"); }
-    void restoreLoupeState() { record("restoreLoupeState"); }
-    void saveAdjustSettingsToDefaults() { record("saveAdjustSettingsToDefaults"); }
-    void disableDafaultsSave(bool disable)
-    {
-        m_defaultsSaveDisabled = disable;
-        record("disableDafaultsSave", disable);
-    }
-    bool defaultsSaveDisabled() const { return m_defaultsSaveDisabled; }
     // The list of grid items the window steps through (the main window's
     // view list when it opened the window).
     using ThumbnailArray = std::shared_ptr<const std::vector<std::shared_ptr<NSThumbnailItem>>>;
-    void setThumbnailArray(ThumbnailArray items)
-    {
-        m_thumbnailArray = std::move(items);
-        record("setThumbnailArray", m_thumbnailArray);
-    }
-    const ThumbnailArray& thumbnailArray() const { return m_thumbnailArray; }
-    bool isModalSaveing() const { return m_modalSaveing; }
-    void setModalSaveing(bool saving) { m_modalSaveing = saving; }
-    const std::string& get_reviewShowingFilePath() const { return m_showingFilePath; }
-    void setShowingFilePath(const std::string& path) { m_showingFilePath = path; }
-    void rotateRightReviewOnly() { record("rotateRightReviewOnly"); }
-    void rotateLeftReviewOnly() { record("rotateLeftReviewOnly"); }
+    using Factory = std::function<std::unique_ptr<ReviewWindowController>()>;
 
-    MainWindowController* mainWindowController() const { return m_mainWindowController; }
-    int currentIndex() const { return m_currentIndex; }
-    const std::string& dirPath() const { return m_dirPath; }
+    // Warning colours: shadow (100, 130, 255), highlight (220, 0, 0).
+    static constexpr FUiColor kShadowColor{100, 130, 255, 255};
+    static constexpr FUiColor kHighlightColor{220, 0, 0, 255};
+    // A shown image narrower or lower than this is not adjusted
+    // automatically, turned, zoomed or looked at through the loupe.
+    static constexpr int kSafeSizeForAuto = 100;
+    // Seconds between tries of a window that waits for the shared slot.
+    static constexpr double kOpeningSlotRetrySeconds = 0.3;
+    static constexpr double kUpdateSlotRetrySeconds = 0.15;
+
+    // A new review window from the process-wide factory; the default one
+    // makes this class with its nib (built on first use of window()).
+    static std::unique_ptr<ReviewWindowController> Make();
+    // Installs `factory` (empty: the default) and returns the one it replaces.
+    static Factory SetFactory(Factory factory);
+
+    ReviewWindowController();
+    // Clears the shared slot when it holds one of the window's records and
+    // frees the records, settings, warning copies and images.
+    ~ReviewWindowController() override;
+
+    // --- What the main window tells it ---
+    virtual void setMainWindowController(MainWindowController* controller);
+    // The same for any implementation of the main window's services.
+    void setMainWindowServices(MainWindowServices* services) { _mainWindowController = services; }
+    MainWindowServices* mainWindowController() const { return _mainWindowController; }
+    virtual void setThumbnailArray(ThumbnailArray items);
+    const ThumbnailArray& thumbnailArray() const { return _thumbnailArray; }
+    // Shows item `index` of the list.
+    virtual void setCurrentIndex(int index);
+    int currentIndex() const { return _curIndex; }
+    // The folder the list belongs to, or empty while the main window shows
+    // the camera.
+    virtual void setDirPath(const std::string& path);
+    const std::string& dirPath() const { return _shownDirPath; }
+    virtual void initSettingComboBox() {}
+    virtual void restoreLoupeState() {}
+    virtual void saveAdjustSettingsToDefaults() {}
+    // Moves and resizes are not stored while set (the main window places
+    // the window).
+    virtual void disableDafaultsSave(bool disable) { _disableDefaultsSave = disable; }
+    bool defaultsSaveDisabled() const { return _disableDefaultsSave; }
+    virtual bool isModalSaveing() const { return _isModalSaveingReview; }
+    virtual const std::string& get_reviewShowingFilePath() const { return _reviewShowingFilePath; }
+    // Another window turned the shown file: turn the display only.
+    virtual void rotateRightReviewOnly() {}
+    virtual void rotateLeftReviewOnly() {}
+
+    // --- Engine side ---
+    // Writes the shown item's engine URL into `request` (empty without a
+    // list): a camera path as it is, any other through the file library.
+    void setImageURL(FIPManagerRequest& request) const;
+    // The shown item's kind by extension: "k7r" raw, "jpg" JPEG (".jpeg" and
+    // ".tif" count as TIFF); false without a list.
+    bool isK7RFile() override;
+    bool isJPEGFile();
+    // The error sheet of a failed request: "GeneralErrorMsg (<name>)" with
+    // one "OK" button, on the window. Callers then replace `_ipMgr`.
+    virtual void brenikAsyncAlertSheet(int errorCode);
+    virtual void alertSheedDidEnd(int returnCode) {}
+    // "ImageStatusIsUpdated": reads the shown file's lock and mark again
+    // and shows them; a failed read changes nothing.
+    virtual void handleImageStatusUpdated(const FNotification& notification);
+    // Destroys the private manager and makes a new one (after a failed
+    // request).
+    void replaceManager();
+
+    // --- The shared slot ---
+    // Another caller's record in the slot is working: a development must
+    // wait.
+    bool mustWaitForSlot() const;
+    // Takes the slot for `request` (one of the window's own records) before
+    // submitting it.
+    void takeSlot(FIPManagerRequest* request);
+    // The development ended: this window is no longer the processing one;
+    // the record stays in the slot.
+    void leaveSlot();
+
+    // --- The image view's questions ---
+    bool isGrayPointMode() override { return _isGrayPointMode; }
+    void updateGrayPoint(FPointF point) override {}
+    // Both sides of the shown image are at least 100 pixels.
+    bool isSafeSizeForAuto() override;
+    bool isMarked() override { return false; }
+    bool isLocked() override { return false; }
+    void updateCurrentImage() override {}
+    bool makeK7RLoupeImageRep(FRectF rect, FPointF forPoint) override { return false; }
+
+    // --- Operations the later parts of the window fill ---
+    virtual void loadCurrentImage() {}
+    virtual void redrawImage() {}
+    virtual void enableButtons_forSafeImage(bool safe) {}
+    virtual void fitIn() {}
+    virtual void insertFitRatio() {}
+    virtual void updateImagePosition() {}
+    virtual void setPropToControls() {}
+    // Gray point.
+    virtual void resetGrayPoint() {}
+    virtual void grayPointRetry() {}
+    // Adjustment state, modes and settings sources.
+    virtual void k7RMode(void* sender) {}
+    virtual void autoMode(void* sender) {}
+    virtual void customMode(void* sender) {}
+    virtual void modeChanged(void* sender) {}
+    virtual void readSetting(void* sender) {}
+    virtual void saveSetting(void* sender) {}
+    virtual void settingComboBoxChanged(void* sender) {}
+    virtual void handleEditPanelGrayPointButtonStateChanged(const FNotification&) {}
+    virtual void handleModeChangerSetModeValue(const FNotification&) {}
+    virtual void handleSettingComboBoxSetTitleUnTitled(const FNotification&) {}
+    virtual void handleSettingComboBox(const FNotification&) {}
+    // Navigation, zoom, notifications and window life.
+    virtual void indexChanged(void* sender) {}
+    virtual void prevImage(void* sender) {}
+    virtual void nextImage(void* sender) {}
+    virtual void zoomRatioChanged(void* sender) {}
+    virtual void fitButtonPushed(void* sender) {}
+    virtual void toggleLoupeMode(void* sender) {}
+    virtual void updateLoupeRatio(void* sender) {}
+    virtual void openNewWindow(void* sender) {}
+    virtual void toggleRuler(void* sender) {}
+    virtual void handleImageSavingWillStart(const FNotification&) {}
+    virtual void handleImageSaveingComplete(const FNotification&) {}
+    virtual void handleFolderDelete(const FNotification&) {}
+    virtual void handleImageDelete(const FNotification&) {}
+    virtual void handleUpdateThumbnailView(const FNotification&) {}
+    virtual void handleFolderRenamed(const FNotification&) {}
+    virtual void handleImagePropertyUpdated(const FNotification&) {}
+    // The scroll area's visible part moved (a scroll bar's value changed).
+    virtual void handleClipViewBoundsDidChange() {}
+    // Commands and the information line.
+    virtual void rotateRight(void* sender) {}
+    virtual void rotateLeft(void* sender) {}
+    virtual void markImage(void* sender) {}
+    virtual void lockImage(void* sender) {}
+    virtual void deleteImage(void* sender) {}
+    virtual void showInfo(void* sender) {}
+    virtual void saveImage(void* sender) {}
+    virtual void saveToK7R(void* sender) {}
+    virtual void handleMarkIcon(const FNotification&) {}
+
+    // The window is closing: its requests are cancelled and run until they
+    // leave state 1, its timers stopped, its manager destroyed; then
+    // "AReviewWindowWillClose" goes out with the controller as object.
+    virtual void windowWillClose();
+
+    // --- Outlets (the nib connects them) ---
+    ReviewImageView* _imageView = nullptr;
+    RulerScrollArea* _scrollView = nullptr;
+    ReviewVirticalRulerView* _verticalRuler = nullptr;
+    ModeChanger* _modeChanger = nullptr;
+    QPushButton* _k7rButton = nullptr;
+    FImageView* _JPEGImage = nullptr;
+    ImageLoadIndicator* _progressIndicator = nullptr;
+    FImageView* _markImageView = nullptr;
+    FImageView* _lockImageView = nullptr;
+    QPushButton* _trashBtn = nullptr;
+    QPushButton* _markBtn = nullptr;
+    QPushButton* _lockBtn = nullptr;
+    QPushButton* _rotateLeftBtn = nullptr;
+    QPushButton* _rotateRightBtn = nullptr;
+    QPushButton* _saveBtn = nullptr;
+    QPushButton* _infoBtn = nullptr;
+    TextWithArrows* _loupeRatioBt = nullptr;
+    TextWithArrows* _zoomRatioBt = nullptr;
+    TextWithArrows* _indexChangeBt = nullptr;
+    QPushButton* _loupeBt = nullptr;
+    QPushButton* _fitBt = nullptr;
+    QLabel* _settingText = nullptr;
+    QComboBox* _settingComboBox = nullptr;
+    QLabel* _imagePropText = nullptr;
+    // The image view's context menu (six items).
+    QMenu* _imageMenu = nullptr;
+
+    // --- State, for the window's parts and the tests ---
+    FIPManager* ipManager() const { return _ipMgr; }
+    FIPManager* loupeManager() const { return _ipMgrLoupe; }
+    FIPManagerRequest* processRequest() const { return _processIPReq.get(); }
+    FIPManagerRequest* previewRequest() const { return _previewIPReq.get(); }
+    FIPManagerRequest* updateRequest() const { return _updateIPReq.get(); }
+    FIPManagerRequest* loupeRequest() const { return _loupeIPReq.get(); }
+    const std::vector<std::u16string>& baseZoomRatioArray() const { return _baseZoomRatioArray; }
+    bool isShownLocked() const { return _isLocked; }
+    bool isShownMarked() const { return _isMarked; }
+    bool isCameraImage() const { return _isCameraImage; }
+    const QImage& jpegBadge() const { return mJPEGImage; }
+    const QImage& tiffBadge() const { return mTIFFImage; }
+    // The image size read on opening ("COLS", "ROWS").
+    void setImageSize(int width, int height)
+    {
+        _imgWidth = width;
+        _imgHeight = height;
+    }
 
 protected:
-    QWidget* loadNib() override
-    {
-        auto* window = new QWidget(nullptr, Qt::Window);
-        window->resize(640, 480);
-        // A closing review window tells the main window, which lets the
-        // adjustment panel go with the last one.
-        new FWindowCloseWatcher(window, [this](QWidget*) {
-            FNotificationCenter::Default().Post(kNote_AReviewWindowWillClose, this);
-        });
-        return window;
-    }
+    QWidget* loadNib() override;
+    // Set-up once the nib's window and outlets exist.
+    void awakeFromNib() override;
+
+    // --- The fields of the window's parts ---
+    MainWindowServices* _mainWindowController = nullptr;
+    FIPManager* _ipMgr = nullptr;
+    FIPManager* _ipMgrLoupe = nullptr;
+    std::unique_ptr<FIPManagerRequest> _processIPReq;
+    std::unique_ptr<FIPManagerRequest> _previewIPReq;
+    std::unique_ptr<FIPManagerRequest> _updateIPReq;
+    std::unique_ptr<FIPManagerRequest> _loupeIPReq;
+    // One reference held while shown.
+    FIPMImage* _ipmImg = nullptr;
+    std::unique_ptr<FIPSettings> _adjSettings;
+    std::unique_ptr<FIPSettings> _zeroSettings;
+    std::unique_ptr<FIPSettings> _defaultSettings;
+    std::unique_ptr<FIPSettings> _autoSettings;
+    std::unique_ptr<FIPSettings> _customSettings;
+    std::unique_ptr<FNoiseSettings> _adjNoiseSettings;
+    std::unique_ptr<FNoiseSettings> _zeroNoiseSettings;
+    std::unique_ptr<FNoiseSettings> _defaultNoiseSettings;
+    std::unique_ptr<FNoiseSettings> _autoNoiseSettings;
+    std::unique_ptr<FNoiseSettings> _customNoiseSettings;
+    int _adjMode = 0;
+    // Clipping-warning copies of the shown developed image and of the loupe
+    // image, each over a buffer of its own.
+    std::unique_ptr<FPixmap_Display> _warnPixmap;
+    std::vector<std::uint8_t> _warnPixmapBuffer;
+    std::unique_ptr<FPixmap_Display> _warnPixmapLoupe;
+    std::vector<std::uint8_t> _warnPixmapLoupeBuffer;
+    FUiColor _shadowColor{};
+    FUiColor _highlightColor{};
+
+    ThumbnailArray _thumbnailArray;
+    int _curIndex = 0;
+    // Holds the shown item while it is shown.
+    std::vector<std::shared_ptr<NSThumbnailItem>> _nonVisibledTempThumbnailArray;
+    std::string _shownDirPath;
+    std::string _curFileName;
+    std::string _reviewShowingFilePath;
+    int _imgWidth = 0;
+    int _imgHeight = 0;
+    bool _isLoading = false;
+    bool _cancelRequested = false;
+    bool _isCameraImage = false;
+    bool _wasK7RProcessed = false;
+    bool _isLocked = false;
+    bool _isMarked = false;
+    bool _updateRequestRemain = false;
+    int _retryCount = 0;
+    bool _needInfoUpdate = false;
+    bool _isZoomUpdated = false;
+    bool _inGrayPointClick = false;
+    bool _forceProgressStartPosition = false;
+    bool _isFit = true;
+    bool _isImageSaving = false;
+    bool _disableDefaultsSave = false;
+    bool _isModalSaveingReview = false;
+    bool _isGrayPointMode = false;
+    // White balance and colour mode as chosen and as the file has them.
+    int _curWBIndex = 0;
+    int _origWBIndex = 0;
+    int _customWBFlag = 0;
+    int _curCMIndex = 0;
+    int _origCMIndex = 0;
+    bool _needUpdateWhiteBalance = false;
+    bool _needUpdateColorMode = false;
+    FPointF _grayPointRetryPoint;
+    // Zoom: the fixed list and the one shown (with a fit entry or not).
+    std::vector<std::u16string> _baseZoomRatioArray;
+    std::vector<std::u16string> _curZoomRatioArray;
+    float _curZoomRatio = 1.0f;
+    // The file URL of a shown JPEG or TIFF file.
+    std::string _fileURL;
+    // The JPEG or TIFF image and its adjusted version.
+    std::shared_ptr<const FFilterImage> _jtImage;
+    std::shared_ptr<const FFilterImage> _filteredImage;
+    // The JPEG/TIFF chain values.
+    float _saveScale = 1.0f;
+    float _gammaValue = 1.0f;
+    float _contrastValue = 1.0f;
+    float _saturationValue = 1.0f;
+    float _rotateValue = 0.0f;
+    float _exposureValue = 0.0f;
+    float _shadowValue = 0.0f;
+    float _highlightValue = 0.0f;
+    float _brightnessValue = 0.0f;
+    float _sharpnessValue = 0.0f;
+    float _blurValue = 0.0f;
+    std::array<float, 3> _whitePointColor{1.0f, 1.0f, 1.0f};
+    // The chain may be asked for a new rendering; one is being made.
+    bool _mayRequestFilter = true;
+    bool _isFilterWorking = false;
+    // Badges "JPEG_Image" and "TIFF_Image".
+    QImage mJPEGImage;
+    QImage mTIFFImage;
+
+    // Timers: the queue holds them; a plain reference here, null once
+    // invalidated.
+    std::shared_ptr<FModeTimer> _waitingPreviewTimer;
+    std::shared_ptr<FModeTimer> _waitingProcessTimer;
+    std::shared_ptr<FModeTimer> _autoAdjustProcessTimer;
+    std::shared_ptr<FModeTimer> _processCompleteTimer;
+    std::shared_ptr<FModeTimer> _loadAgainTimer;
+    std::shared_ptr<FModeTimer> _loupeImageCompleteTimer;
+    std::shared_ptr<FModeTimer> _waitingUpdatingTimer;
+    std::shared_ptr<FModeTimer> _updateCompleteTimer;
+    std::shared_ptr<FModeTimer> _updateAgainTimer;
+    std::shared_ptr<FModeTimer> _keepRetryTimer;
+    std::shared_ptr<FModeTimer> _checkTimer;
+    std::shared_ptr<FModeTimer> _updateHistoAfterCITimer;
+    std::shared_ptr<FModeTimer> _grayPointRetryTimer;
 
 private:
-    MainWindowController* m_mainWindowController = nullptr;
-    std::string m_dirPath;
-    std::string m_showingFilePath;
-    int m_currentIndex = -1;
-    ThumbnailArray m_thumbnailArray;
-    bool m_defaultsSaveDisabled = false;
-    bool m_modalSaveing = false;
+    // Invalidates and forgets every timer of the window.
+    void priStopTimers();
+    // Cancels the window's requests on its private manager and runs them
+    // until none works; the loupe request likewise on the pool.
+    void priFinishRequests(bool turnLoop);
+    // The shown item, or null.
+    const NSThumbnailItem* priShownItem() const;
+    void priShowLockAndMark();
+
+    std::vector<QMetaObject::Connection> m_scrollConnections;
+    bool m_observing = false;
+    // Expires with the controller: a sheet that ends later reaches no one.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -280,6 +280,8 @@ MainWindowController::~MainWindowController()
         if (mFilesystemBrowserOutlineView != nullptr && mFilesystemBrowserOutlineView->undoStack() != nullptr)
             QObject::disconnect(mFilesystemBrowserOutlineView->undoStack(), nullptr, _mainMenuBar, nullptr);
     }
+    // The review windows go first, while the slot they may clear is whole.
+    _reviewWindowControllers.clear();
     // An open automatic-launch sheet goes without calling back.
     if (_setAutoLaunchSheet != nullptr)
     {

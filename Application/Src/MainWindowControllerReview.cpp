@@ -56,7 +56,7 @@ bool IsStoredFrameUsable(const QRect& frame)
 
 ReviewWindowController* MainWindowController::makeReviewWindowController()
 {
-    _reviewWindowControllers.push_back(std::make_unique<ReviewWindowController>());
+    _reviewWindowControllers.push_back(ReviewWindowController::Make());
     return _reviewWindowControllers.back().get();
 }
 

@@ -37,6 +37,7 @@
 #include "NotificationNames.h"
 #include "Preferences.h"
 #include "ReviewWindowController.h"
+#include "Support/RecordingReviewWindowController.h"
 #include "ThumbnailView.h"
 #include "VbnPathAddition.h"
 #include "Support/FileTestSupport.h"
@@ -630,7 +631,7 @@ protected:
             items->push_back(item);
         }
         controller.mThumbnailView->SetThumbnailArray(items);
-        for (ReviewWindowController* review : {&showingA, &showingB, &senderA})
+        for (lvtest::RecordingReviewWindowController* review : {&showingA, &showingB, &senderA})
             review->showWindow();
         showingA.setShowingFilePath("/pictures/a.K7R");
         senderA.setShowingFilePath("/pictures/a.K7R");
@@ -639,15 +640,15 @@ protected:
     void ClearCalls()
     {
         controller.calls.clear();
-        for (ReviewWindowController* review : {&showingA, &showingB, &senderA})
+        for (lvtest::RecordingReviewWindowController* review : {&showingA, &showingB, &senderA})
             review->clearCalls();
     }
 
     lvtest::FakeManagers managers;
     TurnRecordingController controller;
-    ReviewWindowController showingA;
-    ReviewWindowController showingB;
-    ReviewWindowController senderA;
+    lvtest::RecordingReviewWindowController showingA;
+    lvtest::RecordingReviewWindowController showingB;
+    lvtest::RecordingReviewWindowController senderA;
 };
 
 TEST_F(ImageTurnTest, TheButtonsAndMenusTurnTheSelectionAndTheOtherReviewWindows)

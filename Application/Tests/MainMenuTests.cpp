@@ -26,6 +26,7 @@
 #include "NotificationNames.h"
 #include "FNotificationCenter.h"
 #include "ReviewWindowController.h"
+#include "Support/RecordingReviewWindowController.h"
 #include "EditPanelController.h"
 #include "ThumbnailView.h"
 #include "Support/MainWindowTestSupport.h"
@@ -642,7 +643,7 @@ TEST_F(MainWindowTest, TheMainMenusComeBackWhenTheMainWindowBecomesKey)
     auto panel = std::make_unique<EditPanelController>();
     EditPanelController* editPanel = panel.get();
     controller.setEditPanelControllerForTesting(std::move(panel));
-    ReviewWindowController review;
+    lvtest::RecordingReviewWindowController review;
     review.window();
 
     for (int round = 0; round < 2; ++round)

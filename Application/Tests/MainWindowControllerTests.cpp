@@ -31,6 +31,7 @@
 #include "ReviewWindowController.h"
 #include "Support/FileTestSupport.h"
 #include "Support/MainWindowTestSupport.h"
+#include "Support/RecordingReviewWindowController.h"
 #include "Support/WidgetTestSupport.h"
 #include "../../Platform/Tests/Support/ManualClock.h"
 #include "../../Platform/Tests/Support/TestFolders.h"
@@ -382,8 +383,8 @@ TEST_F(MainWindowTest, ReviewWindowsFrontToBackAndTheirLevels)
     controller.window();
     EXPECT_FALSE(controller.getReviewWindowControllers().has_value());
 
-    ReviewWindowController first;
-    ReviewWindowController second;
+    lvtest::RecordingReviewWindowController first;
+    lvtest::RecordingReviewWindowController second;
     first.showWindow();
     second.showWindow();
     FWindowList::Shared().activated(first.window());
@@ -423,8 +424,8 @@ TEST_F(MainWindowTest, ReviewWindowsReachTheControllerThroughItsServices)
     services.setCurIPReq(nullptr);
     EXPECT_EQ(controller.curIPReq(), nullptr);
 
-    ReviewWindowController shower;
-    ReviewWindowController sender;
+    lvtest::RecordingReviewWindowController shower;
+    lvtest::RecordingReviewWindowController sender;
     shower.showWindow();
     sender.showWindow();
     shower.setShowingFilePath("/pictures/a.K7R");

@@ -25,6 +25,7 @@
 #include "ReviewWindowController.h"
 #include "ThumbnailView.h"
 #include "Support/MainWindowTestSupport.h"
+#include "Support/RecordingReviewWindowController.h"
 #include "../../Platform/Tests/Support/ManualClock.h"
 
 namespace review_window_opening_tests
@@ -41,6 +42,7 @@ std::string Text(const auto&... args)
 // "CurrentDir" /photos.
 struct Window
 {
+    lvtest::RecordingReviewWindows recordingReviews;
     lvtest::FakeManagers managers;
     MainWindowController controller;
 
@@ -67,9 +69,13 @@ struct Window
         grid().setSelIndexes(std::move(selected));
         grid().SetSelectState();
     }
-    std::vector<ReviewWindowController*> reviews() const
+    std::vector<lvtest::RecordingReviewWindowController*> reviews() const
     {
-        return controller.getReviewWindowControllers().value_or(std::vector<ReviewWindowController*>{});
+        std::vector<lvtest::RecordingReviewWindowController*> recording;
+        for (ReviewWindowController* review :
+             controller.getReviewWindowControllers().value_or(std::vector<ReviewWindowController*>{}))
+            recording.push_back(&lvtest::RecordingReviewWindows::Of(review));
+        return recording;
     }
     EditPanelController& panel() { return *controller.editPanelController(); }
     // A double click on the grid's cell `index`, as the user makes it.
@@ -143,11 +149,11 @@ TEST(ScreenFramesTest, StoredFramesAndTopEdgesConvertBothWays)
 TEST_F(MainWindowTest, TheFirstReviewWindowIsTallerThanItsNibAndThePanelSitsTopLeft)
 {
     Window window({"a.jpg", "b.K7R", "c.tif"}, {1});
-    const QRect nib = ReviewWindowController().window()->geometry();
+    const QRect nib = lvtest::RecordingReviewWindowController().window()->geometry();
     window.controller.openFileInNewWindow();
 
     ASSERT_EQ(window.reviews().size(), 1u);
-    ReviewWindowController& review = *window.reviews().front();
+    auto& review = *window.reviews().front();
     EXPECT_EQ(review.window()->size(), QSize(nib.width(), nib.height() + 116));
     EXPECT_TRUE(review.window()->isVisible());
     EXPECT_EQ(review.callsWithArguments(),
@@ -175,7 +181,7 @@ TEST_F(MainWindowTest, TheFirstReviewWindowIsTallerThanItsNibAndThePanelSitsTopL
 TEST_F(MainWindowTest, StoredFramesPlaceTheReviewWindowAndThePanel)
 {
     const int screen = FScreenFrames::PrimaryScreenHeight();
-    const QRect nib = ReviewWindowController().window()->geometry();
+    const QRect nib = lvtest::RecordingReviewWindowController().window()->geometry();
     const QSize taller(nib.width(), nib.height() + 116);
     struct Case
     {
@@ -282,7 +288,7 @@ TEST_F(MainWindowTest, ADoubleClickReusesTheFrontReviewWindow)
     // None open: the double click makes one.
     window.doubleClick(0);
     ASSERT_EQ(window.reviews().size(), 1u);
-    ReviewWindowController* first = window.reviews().front();
+    auto* first = window.reviews().front();
     EXPECT_EQ(first->currentIndex(), 0);
 
     // One open: it shows the item instead, with the camera's null folder
@@ -304,7 +310,7 @@ TEST_F(MainWindowTest, ADoubleClickReusesTheFrontReviewWindow)
     // Of two, the one the user activated last is reused.
     window.controller.openFileInNewWindow();
     ASSERT_EQ(window.reviews().size(), 2u);
-    ReviewWindowController* second = window.reviews().front();
+    auto* second = window.reviews().front();
     EXPECT_NE(second, first);
     FWindowList::Shared().activated(first->window());
     second->clearCalls();
@@ -345,7 +351,7 @@ TEST_F(MainWindowTest, AnotherWindowOnAGivenListShowsThePanel)
     window.controller.openFileInNewWindow(list, 1);
     ASSERT_EQ(window.reviews().size(), 1u);
     EXPECT_EQ(window.controller.editPanelController(), nullptr);
-    ReviewWindowController* first = window.reviews().front();
+    auto* first = window.reviews().front();
     EXPECT_EQ(first->callsWithArguments(),
               (std::vector<std::string>{Text("setMainWindowController", &window.controller),
                                         Text("setThumbnailArray", list), Text("setCurrentIndex", 1),
@@ -358,7 +364,7 @@ TEST_F(MainWindowTest, AnotherWindowOnAGivenListShowsThePanel)
     window.panel().clearCalls();
     window.controller.openFileInNewWindow(list, 0);
     ASSERT_EQ(window.reviews().size(), 2u);
-    ReviewWindowController* second = window.reviews().front();
+    auto* second = window.reviews().front();
     EXPECT_EQ(second->currentIndex(), 0);
     EXPECT_EQ(window.panel().callsWithArguments(),
               (std::vector<std::string>{Text("setCurrentReviewWindowController", second), Text("setOpenedFlag", true)}));
@@ -373,8 +379,8 @@ TEST_F(MainWindowTest, ThePanelGoesWithTheLastReviewWindow)
     window.controller.openFileInNewWindow();
     ASSERT_EQ(window.reviews().size(), 2u);
     EditPanelController& panel = window.panel();
-    ReviewWindowController* front = window.reviews().front();
-    ReviewWindowController* back = window.reviews().back();
+    auto* front = window.reviews().front();
+    auto* back = window.reviews().back();
     EXPECT_EQ(panel.getCurrentReviewWindowController(), front);
 
     // The second-last closes: the panel stays; the window goes on the next turn.
@@ -382,7 +388,7 @@ TEST_F(MainWindowTest, ThePanelGoesWithTheLastReviewWindow)
     EXPECT_TRUE(panel.window()->isVisible());
     EXPECT_EQ(window.reviews().size(), 2u) << "still there while it closes";
     clock.RunPending();
-    EXPECT_EQ(window.reviews(), std::vector<ReviewWindowController*>{back});
+    EXPECT_EQ(window.reviews(), std::vector<lvtest::RecordingReviewWindowController*>{back});
     EXPECT_EQ(panel.getCurrentReviewWindowController(), nullptr) << "the panel lets go of the window that went";
 
     // The last closes: the panel closes, its flag kept for the next window.
@@ -393,7 +399,7 @@ TEST_F(MainWindowTest, ThePanelGoesWithTheLastReviewWindow)
     EXPECT_TRUE(window.reviews().empty());
 
     // A review window made elsewhere is counted but never let go here.
-    ReviewWindowController outside;
+    lvtest::RecordingReviewWindowController outside;
     outside.window()->show();
     window.controller.openFileInNewWindow();
     EXPECT_EQ(window.reviews().size(), 2u);
@@ -413,7 +419,7 @@ TEST_F(MainWindowTest, TheForwardersPassTheirArgumentsToThePanel)
     int red[256] = {}, green[256] = {}, blue[256] = {}, lumi[256] = {};
     int highlight = -1, shadow = -1;
     FColorFloat gains{};
-    ReviewWindowController review;
+    lvtest::RecordingReviewWindowController review;
     int sender = 0;
     const auto address = [](const auto* p) { return reinterpret_cast<std::intptr_t>(p); };
 

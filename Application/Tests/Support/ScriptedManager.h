@@ -128,6 +128,13 @@ public:
     {
         FakeManager::Idle();
         FIPManagerRequest* r = Current();
+        // A cancelled request ends cancelled at the next Idle, held or not,
+        // as the engine's managers end one.
+        if (r != nullptr && r->m_Async.m_bCancel.load())
+        {
+            Finish(FAsync::kStateCancelled);
+            return;
+        }
         if (r == nullptr || m_holding)
             return;
         const RequestScript* script = Find(r->m_eType);

@@ -1,0 +1,105 @@
+// A review window for the main window's tests: made without nib, manager or
+// timers, it records each call the main window makes with its arguments and
+// keeps the few values it is asked for. Its plain window posts
+// "AReviewWindowWillClose" (itself as object) when it closes, as the real
+// window does. RecordingReviewWindows installs it as the factory's product.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "FNotificationCenter.h"
+#include "FWindowCloseWatcher.h"
+#include "NotificationNames.h"
+#include "RecordingStub.h"
+#include "ReviewWindowController.h"
+
+class MainWindowController;
+
+namespace lvtest
+{
+class RecordingReviewWindowController : public ReviewWindowController, public RecordingStub
+{
+public:
+    void setMainWindowController(MainWindowController* controller) override
+    {
+        ReviewWindowController::setMainWindowController(controller);
+        m_mainWindowController = controller;
+        record("setMainWindowController", controller);
+    }
+    void setCurrentIndex(int index) override
+    {
+        _curIndex = index;
+        record("setCurrentIndex", index);
+    }
+    void setDirPath(const std::string& path) override
+    {
+        _shownDirPath = path;
+        record("setDirPath", path);
+    }
+    void initSettingComboBox() override { record("initSettingComboBox"); }
+    void restoreLoupeState() override { record("restoreLoupeState"); }
+    void saveAdjustSettingsToDefaults() override { record("saveAdjustSettingsToDefaults"); }
+    void disableDafaultsSave(bool disable) override
+    {
+        _disableDefaultsSave = disable;
+        record("disableDafaultsSave", disable);
+    }
+    void setThumbnailArray(ThumbnailArray items) override
+    {
+        _thumbnailArray = std::move(items);
+        record("setThumbnailArray", _thumbnailArray);
+    }
+    void rotateRightReviewOnly() override { record("rotateRightReviewOnly"); }
+    void rotateLeftReviewOnly() override { record("rotateLeftReviewOnly"); }
+
+    // What a test sets.
+    void setModalSaveing(bool saving) { _isModalSaveingReview = saving; }
+    void setShowingFilePath(const std::string& path) { _reviewShowingFilePath = path; }
+    // The main window as it was handed over (not as its services).
+    MainWindowController* recordedMainWindowController() const { return m_mainWindowController; }
+
+protected:
+    QWidget* loadNib() override
+    {
+        auto* window = new QWidget(nullptr, Qt::Window);
+        window->resize(640, 480);
+        new FWindowCloseWatcher(window, [this](QWidget*) {
+            FNotificationCenter::Default().Post(kNote_AReviewWindowWillClose, this);
+        });
+        return window;
+    }
+    // No set-up: no managers, records, observers or timers.
+    void awakeFromNib() override {}
+
+private:
+    MainWindowController* m_mainWindowController = nullptr;
+};
+
+// Every review window made through ReviewWindowController::Make is a
+// recording one while this lives.
+class RecordingReviewWindows
+{
+public:
+    RecordingReviewWindows()
+    {
+        m_previous = ReviewWindowController::SetFactory(
+            [] { return std::unique_ptr<ReviewWindowController>(new RecordingReviewWindowController); });
+    }
+    ~RecordingReviewWindows() { ReviewWindowController::SetFactory(std::move(m_previous)); }
+    RecordingReviewWindows(const RecordingReviewWindows&) = delete;
+    RecordingReviewWindows& operator=(const RecordingReviewWindows&) = delete;
+
+    // A window the main window made, as the recording window it is.
+    static RecordingReviewWindowController& Of(ReviewWindowController* review)
+    {
+        return *dynamic_cast<RecordingReviewWindowController*>(review);
+    }
+
+private:
+    ReviewWindowController::Factory m_previous;
+};
+} // namespace lvtest

@@ -1,0 +1,103 @@
+// The page "reviewwindow": the real review window as its nib and set-up
+// leave it, over a list of one raw file, with a picture in its image view
+// (a sky over a dark field), the rulers in pixels and the mark and lock
+// badges shown.
+#include <QPushButton>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "FFilterImage.h"
+#include "FImageView.h"
+#include "FImagingColorSpace.h"
+#include "GalleryPages.h"
+#include "NSThumbnailItem.h"
+#include "ReviewImageView.h"
+#include "ReviewVirticalRulerView.h"
+#include "ReviewWindowController.h"
+#include "RulerScrollArea.h"
+#include "RulerView.h"
+
+namespace
+{
+std::shared_ptr<const FFilterImage> Landscape(int w, int h)
+{
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * w + x) * 3];
+            const double sky = static_cast<double>(y) / h;
+            double r = 70 + 110 * sky, g = 120 + 80 * sky, b = 210 - 40 * sky;
+            // Hills: a dark green field under a wavy line.
+            const double ridge = h * (0.62 + 0.06 * std::sin(x * 6.0 / w));
+            if (y > ridge)
+            {
+                const double depth = (y - ridge) / (h - ridge);
+                r = 40 - 20 * depth;
+                g = 90 - 40 * depth;
+                b = 40 - 20 * depth;
+            }
+            p[0] = static_cast<std::uint8_t>(std::clamp(r, 0.0, 255.0));
+            p[1] = static_cast<std::uint8_t>(std::clamp(g, 0.0, 255.0));
+            p[2] = static_cast<std::uint8_t>(std::clamp(b, 0.0, 255.0));
+        }
+    return FFilterImage::FromPixels8(w, h, 3, pixels.data(), static_cast<std::size_t>(w) * 3,
+                                     FImagingColorSpace::AppleRGB());
+}
+
+class ReviewWindowPage : public gallery::Page
+{
+public:
+    ReviewWindowPage() : m_controller(ReviewWindowController::Make())
+    {
+        auto item = std::make_shared<NSThumbnailItem>();
+        item->SetPath("/photos/IMG_0042.K7R");
+        item->setFileName(u"IMG_0042.K7R");
+        m_controller->setThumbnailArray(
+            std::make_shared<const std::vector<std::shared_ptr<NSThumbnailItem>>>(1, item));
+        m_controller->setCurrentIndex(0);
+        m_controller->setImageSize(1200, 800);
+
+        ReviewImageView* view = m_controller->_imageView;
+        view->setJTImage(Landscape(600, 400), true, true);
+        view->resize(600, 400);
+        // Pixels from the image's corner, as the window registers them.
+        RulerView::registerUnitWithName("Pixels", "px", 1.0, {10}, {0.5});
+        RulerScrollArea* area = m_controller->_scrollView;
+        area->horizontalRulerView()->setMeasurementUnits("Pixels");
+        area->verticalRulerView()->setMeasurementUnits("Pixels");
+        m_view = view;
+        m_controller->_markImageView->setHidden(false);
+        m_controller->_lockImageView->setHidden(false);
+        m_controller->_trashBtn->setEnabled(false);
+    }
+    QWidget* window() override { return m_controller->window(); }
+    // The rulers count from the image's corner once the view has laid it
+    // out.
+    bool ready() override
+    {
+        const FRectF drawn = m_view->currentLayout().drRect;
+        if (drawn.width <= 0)
+        {
+            m_view->repaint();
+            return false;
+        }
+        RulerScrollArea* area = m_controller->_scrollView;
+        area->horizontalRulerView()->setOriginOffset(drawn.x);
+        area->verticalRulerView()->setOriginOffset(-(drawn.y + drawn.height));
+        area->updateRulers();
+        return true;
+    }
+
+private:
+    std::unique_ptr<ReviewWindowController> m_controller;
+    ReviewImageView* m_view = nullptr;
+};
+
+const gallery::PageRegistration kReviewWindowPage("reviewwindow",
+                                                  [] { return std::make_unique<ReviewWindowPage>(); });
+}
