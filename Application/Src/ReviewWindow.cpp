@@ -25,7 +25,7 @@
 namespace
 {
 // Where the nib puts the window and how large.
-constexpr QRect kNibFrame(120, 80, 720, 540);
+constexpr QRect kNibFrame(120, 80, 800, 560);
 // The save-into-raw-file button's frame in its slot; the JPEG/TIFF badge
 // takes the same frame when the window awakes.
 constexpr QRect kK7RButtonFrame(0, 3, 96, 24);

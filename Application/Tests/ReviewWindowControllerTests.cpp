@@ -159,6 +159,10 @@ TEST_F(ReviewWindowControllerTest, SetUpMakesTheManagersRecordsListsAndRulers)
     EXPECT_EQ(review.contrast(), 1.0f);
     EXPECT_EQ(review.whitePoint(), (std::array<float, 3>{1, 1, 1}));
 
+    // The nib's frame holds every control of the bars.
+    EXPECT_EQ(review.window()->size(), QSize(800, 560));
+    EXPECT_GE(800, review.window()->minimumSizeHint().width());
+
     // The outlets: the badge sits where the save button is; the lists.
     EXPECT_EQ(review._JPEGImage->geometry(), review._k7rButton->geometry());
     ASSERT_EQ(review._loupeRatioBt->itemCount(), 8);
