@@ -7,6 +7,9 @@
 #include <functional>
 
 class QDialog;
+class QPoint;
+class QRect;
+class QSize;
 
 namespace FModalRun
 {
@@ -22,6 +25,13 @@ int Run(QDialog& dialog);
 // its answer when it ends (with a responder: before this returns). The run
 // takes the dialog over and deletes it after `done`.
 void RunSheet(QDialog* dialog, std::function<void(int)> done);
+
+// Where a sheet of size `sheet` opens over a parent window whose inside
+// (without its frame) is `parentInside`: centred across the parent, its top
+// at the top of the parent's inside, and moved wholly into `available` (the
+// screen's usable area) where it would reach past it. A sheet larger than
+// `available` keeps its top left corner on it.
+QPoint SheetPosition(const QRect& parentInside, const QSize& sheet, const QRect& available);
 
 // Installs `responder` (an empty one restores the user) and returns the one
 // it replaces. Main thread only.

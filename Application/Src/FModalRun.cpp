@@ -1,6 +1,12 @@
 #include "FModalRun.h"
 
 #include <QDialog>
+#include <QPoint>
+#include <QRect>
+#include <QScreen>
+#include <QSize>
+
+#include <algorithm>
 
 namespace
 {
@@ -36,12 +42,31 @@ void FModalRun::RunSheet(QDialog* dialog, std::function<void(int)> done)
         delete dialog;
         return;
     }
+    // A sheet wider than its window would be centred by the dialog itself,
+    // past the screen's edge when the window stands at it: place it.
+    if (QWidget* parent = dialog->parentWidget(); parent != nullptr && parent->window()->isVisible())
+    {
+        QWidget* window = parent->window();
+        dialog->adjustSize();
+        if (QScreen* screen = window->screen(); screen != nullptr)
+            dialog->move(SheetPosition(window->geometry(), dialog->frameGeometry().size().expandedTo(dialog->size()),
+                                       screen->availableGeometry()));
+    }
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int answer) {
         if (done)
             done(answer);
         dialog->deleteLater();
     });
     dialog->open();
+}
+
+QPoint FModalRun::SheetPosition(const QRect& parentInside, const QSize& sheet, const QRect& available)
+{
+    int x = parentInside.left() + (parentInside.width() - sheet.width()) / 2;
+    int y = parentInside.top();
+    x = std::max(std::min(x, available.right() + 1 - sheet.width()), available.left());
+    y = std::max(std::min(y, available.bottom() + 1 - sheet.height()), available.top());
+    return QPoint(x, y);
 }
 
 FModalRun::Responder FModalRun::SetResponder(Responder responder)

@@ -1,11 +1,13 @@
 #include "FScreenshot.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QRect>
 #include <QScreen>
 #include <QString>
 #include <QThread>
@@ -51,9 +53,22 @@ bool FScreenshot::Save(QWidget* window, const std::string& path, double timeoutS
     window->repaint();
     SpinEventLoop(200);
 
+    // On a real screen the picture also holds the window's open sheets and
+    // dialogs, which are windows of their own and may reach past its edges.
     QPixmap picture;
     if (QScreen* screen = window->screen(); screen != nullptr && QGuiApplication::platformName() == "xcb")
-        picture = screen->grabWindow(window->winId());
+    {
+        QRect area = window->frameGeometry();
+        for (QWidget* other : QApplication::topLevelWidgets())
+            if (other != window && other->isVisible() && other->parentWidget() != nullptr &&
+                other->parentWidget()->window() == window)
+                area = area.united(other->frameGeometry());
+        area = area.intersected(screen->geometry());
+        if (area == window->frameGeometry())
+            picture = screen->grabWindow(window->winId());
+        else if (!area.isEmpty())
+            picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    }
     if (picture.isNull())
         picture = window->grab();
     const QImage image = picture.toImage().convertToFormat(QImage::Format_RGB32);
