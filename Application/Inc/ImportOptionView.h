@@ -1,61 +1,63 @@
 // The options of a camera import, shown below the import panel's folder
-// list: which pictures (all, marked or selected) and whether they are
-// deleted from the camera afterwards. A stand-in for now: plain controls,
-// and it records what it is told.
+// list (nib "ImportOptionView", built by its owner): which pictures to import
+// (all, marked or selected, each titled with its count and size), the picture
+// size of the chosen group, and the delete-after-import box.
 #pragma once
 
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QRadioButton>
-#include <QVBoxLayout>
 #include <QWidget>
 
-#include "FQtText.h"
-#include "RecordingStub.h"
+#include <cstdint>
+#include <string>
 
 class FImageFileList;
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
 
-class ImportOptionView : public QWidget, public RecordingStub
+class ImportOptionView : public QWidget
 {
 public:
-    explicit ImportOptionView(QWidget* parent = nullptr) : QWidget(parent)
+    // Group tags: the radio cells' tags and the import kind.
+    enum : int
     {
-        setObjectName("ImportOptionView");
-        auto* layout = new QVBoxLayout(this);
-        m_kinds = new QButtonGroup(this);
-        const char* keys[] = {"ImportOptionAllImages", "ImportOptionMarkedImages", "ImportOptionSelectedImages"};
-        for (int tag = 0; tag < 3; ++tag)
-        {
-            auto* choice = new QRadioButton(FQtText::Localized(keys[tag]), this);
-            m_kinds->addButton(choice, tag);
-            layout->addWidget(choice);
-        }
-        m_kinds->button(0)->setChecked(true);
-        m_delete = new QCheckBox(FQtText::Localized("ImportOptionDeleteAfterImport"), this);
-        m_delete->setObjectName("ImportOptionDelete");
-        layout->addWidget(m_delete);
-    }
+        kAllImages = 0,
+        kMarkedImages = 1,
+        kSelectedImages = 2,
+    };
 
-    // The camera's list, whose counts title the choices; not owned.
-    void setCameraImageList(FImageFileList* list)
-    {
-        m_list = list;
-        record("setCameraImageList");
-    }
-    FImageFileList* cameraImageList() const { return m_list; }
+    explicit ImportOptionView(QWidget* parent = nullptr);
 
-    // 0 all, 1 marked, 2 selected pictures.
-    int importKindTag() const { return m_kinds->checkedId() < 0 ? 0 : m_kinds->checkedId(); }
-    void setImportKindTag(int tag)
-    {
-        if (QAbstractButton* choice = m_kinds->button(tag))
-            choice->setChecked(true);
-    }
-    bool needDelete() const { return m_delete->isChecked(); }
-    void setNeedDelete(bool needDelete) { m_delete->setChecked(needDelete); }
+    // Keeps the camera's list (not owned), titles the three group cells from
+    // its statistics and sets the picture-size text of the chosen group.
+    virtual void setCameraImageList(FImageFileList* list);
+    FImageFileList* cameraImageList() const { return _cameraImageList; }
+    // The radio cells' action: the picture-size text of the chosen group.
+    // Without a list, or when no raw picture of the group counts, the text
+    // stays as it was.
+    void targetImageChanged(void* sender);
 
-private:
-    FImageFileList* m_list = nullptr;
-    QButtonGroup* m_kinds = nullptr;
-    QCheckBox* m_delete = nullptr;
+    // What a click does: chooses a group (as the user would, so the size
+    // text follows) or sets the delete box. For the panel's callers and tests.
+    void setImportKindTag(int tag);
+    int importKindTag() const;
+    void setNeedDelete(bool needDelete);
+    bool needDelete() const;
+
+    // " (1 image, 1.25 MB)" after the group's name: the title of a cell.
+    static std::u16string GroupTitle(int tag, int32_t count, int64_t bytes);
+    // Bytes as megabytes with two, one or no decimals (below 10, below 100,
+    // from 100 on), in the locale's decimal separator.
+    static std::u16string Megabytes(int64_t bytes);
+    // The picture-size text of group `tag`: "13.9 MP (2640 x 1760 x 3)" after
+    // its label, or the mixed-size text when the group's raw pictures differ
+    // in size. False, with `text` untouched, when no raw picture counts.
+    static bool SourceSizeText(const FImageFileList& list, int tag, std::u16string& text);
+
+    // Outlets, connected by the nib.
+    QButtonGroup* _targetImageRB = nullptr;
+    QLabel* _sourceSizeText = nullptr;
+    // The delete box lives in this view; its outlet is the owner's.
+    QCheckBox* m_deleteBox = nullptr;
+
+    FImageFileList* _cameraImageList = nullptr;
 };

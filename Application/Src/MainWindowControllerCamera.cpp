@@ -423,7 +423,12 @@ void MainWindowController::importCameraImage(void*)
         if (const auto* text = std::get_if<std::u16string>(&*value))
             panel->setDirectory(QString::fromStdU16String(*text));
 
-    auto* owner = new ImportOptionViewOwner;
+    ImportOptionViewOwner* owner = ImportOptionViewOwner::Make().release();
+    if (owner == nullptr)
+    {
+        delete panel;
+        return;
+    }
     if (_isTargetViewCamera)
         applyThumbnailViewStateToCameraImageList();
     owner->optionView()->setCameraImageList(_cameraImageList);

@@ -45,6 +45,7 @@
 #include "Support/FileTestSupport.h"
 #include "Support/JPEGTestSupport.h"
 #include "Support/MainWindowTestSupport.h"
+#include "Support/RecordingImportOptionViewOwner.h"
 #include "Support/WidgetTestSupport.h"
 #include "../../Platform/Tests/Support/AlertResponder.h"
 #include "../../Platform/Tests/Support/ManualClock.h"
@@ -468,6 +469,7 @@ TEST_F(CameraStatusTest, ImportAndCopyHandTheImportWindowTheirOptions)
     Card(250000, 1000);
     Images({"IMG_0001.K7R"});
     lvtest::TempFolder destination;
+    lvtest::RecordingImportOptionViews owners;
     MainWindowController controller;
     controller.window();
     int panels = 0;
@@ -486,6 +488,10 @@ TEST_F(CameraStatusTest, ImportAndCopyHandTheImportWindowTheirOptions)
         if (options == nullptr)
             return 0;
         EXPECT_EQ(options->cameraImageList(), MainWindowController::_cameraImageList);
+        if (auto* recording = dynamic_cast<lvtest::RecordingImportOptionView*>(options))
+            EXPECT_EQ(recording->calls(), std::vector<std::string>{"setCameraImageList"});
+        else
+            ADD_FAILURE() << "the recording option view";
         options->setImportKindTag(1);
         options->setNeedDelete(true);
         panel->setDirectory(QString::fromStdString(destination.Path()));
@@ -504,6 +510,9 @@ TEST_F(CameraStatusTest, ImportAndCopyHandTheImportWindowTheirOptions)
     controller.importCameraImage(nullptr);
     EXPECT_EQ(panels, 1);
     EXPECT_EQ(controller.importCameraWinController(), nullptr) << "cancelled";
+    EXPECT_EQ(lvtest::RecordingImportOptionViewOwner::Log(), (std::vector<std::string>{"loadNib", "released"}))
+        << "a cancelled panel reads no option";
+    lvtest::RecordingImportOptionViewOwner::Log().clear();
 
     answer = 1;
     controller._importButton->click();
@@ -516,6 +525,8 @@ TEST_F(CameraStatusTest, ImportAndCopyHandTheImportWindowTheirOptions)
     EXPECT_TRUE(window->needDeleteAfterImport());
     EXPECT_EQ(window->importKindTag(), 1);
     EXPECT_EQ(window->importDestDirPath(), destination.Path());
+    EXPECT_EQ(lvtest::RecordingImportOptionViewOwner::Log(),
+              (std::vector<std::string>{"loadNib", "needDelete", "importKindTag", "released"}));
 
     // A second import and a direct copy reuse the same window.
     window->clearCalls();
