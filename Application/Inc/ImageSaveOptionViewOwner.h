@@ -52,8 +52,10 @@ public:
         record("setSettingListToCustomComboBox", list);
         m_view->_customCoB->clear();
         if (list != nullptr)
-            for (std::size_t i = 0; i < list->count(); ++i)
-                m_view->_customCoB->addItem(QString::fromStdString(list->entryAtIndex(std::ptrdiff_t(i))->name));
+            for (const SettingEntry* entry = list->m_pFirst; entry != nullptr; entry = entry->m_pNext)
+                m_view->_customCoB->addItem(QString::fromUtf16(
+                    reinterpret_cast<const char16_t*>(entry->m_strName.GetUnicodeString()),
+                    static_cast<qsizetype>(entry->m_strName.GetLength())));
         m_view->_customCoB->setEnabled(m_view->_customCoB->count() > 0);
         m_view->_adjustRB->button(2)->setEnabled(m_view->_customCoB->count() > 0);
     }

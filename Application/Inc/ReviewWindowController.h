@@ -110,6 +110,9 @@ public:
     virtual void setDirPath(const std::string& path);
     const std::string& dirPath() const { return _shownDirPath; }
     virtual void initSettingComboBox() {}
+    // The working settings (the window keeps them); the adjustment panel
+    // stores them under a name.
+    virtual FIPSettings* currentSettings() { return _adjSettings.get(); }
     virtual void restoreLoupeState() {}
     virtual void saveAdjustSettingsToDefaults() {}
     // Moves and resizes are not stored while set (the main window places

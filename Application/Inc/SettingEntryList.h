@@ -1,35 +1,50 @@
-// The adjustment panel's named settings, in list order: each entry holds a
-// name and a settings record. A stand-in for now that only keeps them; the
-// panel's own list replaces it.
+// The adjustment panel's named settings in memory: a doubly linked list of
+// SettingEntry records that the list owns. Names are unique within a list:
+// every addition goes through AddEntry, which gives an existing name new
+// settings instead of adding it twice. Names compare unit by unit, case
+// counts.
+//
+// The panel's controller owns the list; the review windows, the save
+// options and the print dialog walk it from m_pFirst along m_pNext and read
+// names and settings directly without changing it. Main thread only.
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <utility>
-#include <vector>
+#include <cstdint>
 
-#include "FIPSettings.h"
+#include "SettingEntry.h"
+
+class FIPSettings;
 
 class SettingEntryList
 {
 public:
-    struct Entry
-    {
-        std::string name;
-        FIPSettings settings;
-    };
+    // A name holds at most this many UTF-16 code units.
+    static constexpr unsigned int kMaxNameLength = 255;
 
-    virtual ~SettingEntryList() = default;
-    std::size_t count() const { return m_entries.size(); }
-    // Null outside the list.
-    const Entry* entryAtIndex(std::ptrdiff_t index) const
-    {
-        if (index < 0 || static_cast<std::size_t>(index) >= m_entries.size())
-            return nullptr;
-        return &m_entries[static_cast<std::size_t>(index)];
-    }
-    void addEntry(std::string name, const FIPSettings& settings) { m_entries.push_back({std::move(name), settings}); }
+    SettingEntryList() = default;
+    // Deletes every entry.
+    virtual ~SettingEntryList();
+    SettingEntryList(const SettingEntryList&) = delete;
+    SettingEntryList& operator=(const SettingEntryList&) = delete;
 
-private:
-    std::vector<Entry> m_entries;
+    // An empty name changes nothing and gives null. An entry that has the
+    // name gets a copy of all of `settings` (colour space included; its id
+    // and flags stay) and is returned; otherwise a new entry with a copy of
+    // the settings (the defaults when null), the name, the id and both flags
+    // set is appended and returned.
+    SettingEntry* AddEntry(const FUnicodeStr& name, const FIPSettings* settings, const FUnicodeStr& id);
+    // The first entry with the name; null for an empty name or none.
+    SettingEntry* FindNamedEntry(const FUnicodeStr& name) const;
+    // Unlinks and deletes the entry with the name; false for an empty name
+    // or when none has it.
+    bool DeleteEntry(const FUnicodeStr& name);
+    // Empties the list, then deletes every former entry.
+    void DeleteAllEntries();
+
+    // The entry at `index` from the first (0), or null outside the list.
+    SettingEntry* EntryAtIndex(std::int32_t index) const;
+
+    SettingEntry* m_pFirst = nullptr; // owned, with every entry after it
+    SettingEntry* m_pLast = nullptr;
+    std::int32_t m_iCount = 0;
 };

@@ -302,8 +302,8 @@ void MainWindowController::saveImageDidEnd(QWidget* panel, int returnCode, void*
     saving.setFilterValues(nullptr);
     saving.setNeedSaveSettings(needSaveSetting);
     if (const SettingEntryList* list = retrieveSettingList())
-        if (const SettingEntryList::Entry* entry = list->entryAtIndex(customIndex))
-            saving.setCustomSettings(entry->settings);
+        if (const SettingEntry* entry = list->EntryAtIndex(customIndex))
+            saving.setCustomSettings(entry->m_Settings);
     saving.showWindow();
     saving.startSavingAsync();
 }

@@ -116,8 +116,8 @@ public:
         FIPSettings second;
         second.m_fExposure = -1.25;
         second.m_fContrast = 0.75;
-        m_list.addEntry("Portrait", first);
-        m_list.addEntry("Evening", second);
+        m_list.AddEntry(FUnicodeStr("Portrait"), &first, FUnicodeStr());
+        m_list.AddEntry(FUnicodeStr("Evening"), &second, FUnicodeStr());
     }
     SettingEntryList* retrieveSettingList() override { return &m_list; }
 

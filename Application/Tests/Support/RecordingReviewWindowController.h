@@ -41,6 +41,12 @@ public:
         record("setDirPath", path);
     }
     void initSettingComboBox() override { record("initSettingComboBox"); }
+    // The record a test chose (setCurrentSettings), else the window's own.
+    FIPSettings* currentSettings() override
+    {
+        record("currentSettings");
+        return m_currentSettings != nullptr ? m_currentSettings : ReviewWindowController::currentSettings();
+    }
     void restoreLoupeState() override { record("restoreLoupeState"); }
     void saveAdjustSettingsToDefaults() override { record("saveAdjustSettingsToDefaults"); }
     void disableDafaultsSave(bool disable) override
@@ -59,6 +65,7 @@ public:
     // What a test sets.
     void setModalSaveing(bool saving) { _isModalSaveingReview = saving; }
     void setShowingFilePath(const std::string& path) { _reviewShowingFilePath = path; }
+    void setCurrentSettings(FIPSettings* settings) { m_currentSettings = settings; }
     // The main window as it was handed over (not as its services).
     MainWindowController* recordedMainWindowController() const { return m_mainWindowController; }
 
@@ -77,6 +84,7 @@ protected:
 
 private:
     MainWindowController* m_mainWindowController = nullptr;
+    FIPSettings* m_currentSettings = nullptr;
 };
 
 // Every review window made through ReviewWindowController::Make is a

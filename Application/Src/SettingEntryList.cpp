@@ -1,0 +1,78 @@
+#include "SettingEntryList.h"
+
+SettingEntryList::~SettingEntryList()
+{
+    DeleteAllEntries();
+}
+
+SettingEntry* SettingEntryList::AddEntry(const FUnicodeStr& name, const FIPSettings* settings, const FUnicodeStr& id)
+{
+    if (name.IsEmpty())
+        return nullptr;
+    if (SettingEntry* existing = FindNamedEntry(name))
+    {
+        existing->m_Settings = settings != nullptr ? *settings : FIPSettings();
+        return existing;
+    }
+    auto* entry = new SettingEntry(name, settings, id);
+    entry->m_pPrevious = m_pLast;
+    if (m_pLast != nullptr)
+        m_pLast->m_pNext = entry;
+    else
+        m_pFirst = entry;
+    m_pLast = entry;
+    ++m_iCount;
+    return entry;
+}
+
+SettingEntry* SettingEntryList::FindNamedEntry(const FUnicodeStr& name) const
+{
+    if (name.IsEmpty())
+        return nullptr;
+    for (SettingEntry* entry = m_pFirst; entry != nullptr; entry = entry->m_pNext)
+        if (entry->m_strName == name)
+            return entry;
+    return nullptr;
+}
+
+bool SettingEntryList::DeleteEntry(const FUnicodeStr& name)
+{
+    SettingEntry* entry = FindNamedEntry(name);
+    if (entry == nullptr)
+        return false;
+    if (entry->m_pPrevious != nullptr)
+        entry->m_pPrevious->m_pNext = entry->m_pNext;
+    else
+        m_pFirst = entry->m_pNext;
+    if (entry->m_pNext != nullptr)
+        entry->m_pNext->m_pPrevious = entry->m_pPrevious;
+    else
+        m_pLast = entry->m_pPrevious;
+    delete entry;
+    --m_iCount;
+    return true;
+}
+
+void SettingEntryList::DeleteAllEntries()
+{
+    SettingEntry* entry = m_pFirst;
+    m_pFirst = nullptr;
+    m_pLast = nullptr;
+    m_iCount = 0;
+    while (entry != nullptr)
+    {
+        SettingEntry* next = entry->m_pNext;
+        delete entry;
+        entry = next;
+    }
+}
+
+SettingEntry* SettingEntryList::EntryAtIndex(std::int32_t index) const
+{
+    if (index < 0)
+        return nullptr;
+    SettingEntry* entry = m_pFirst;
+    for (; entry != nullptr && index > 0; --index)
+        entry = entry->m_pNext;
+    return entry;
+}
