@@ -1,61 +1,146 @@
-// The camera import window (nib "ImportCameraWindow"), as the main window
-// drives it. A stand-in for now: it records what it is told.
+// The camera import window (nib "ImportCameraWindow"): copies a group of the
+// camera's pictures (all, marked or selected) into a folder, showing each
+// picture's thumbnail, its number among the count and the progress of its
+// copy.
+//
+// Nothing is lost: each picture is copied into a fresh temporary file of the
+// folder ("~~~k7r_copy.tmp" and a unique suffix, made exclusively), which is
+// synced, closed and checked against the source's size before it takes the
+// picture's name; only then is the camera file marked as transferred or
+// deleted. A failure removes the temporary file and leaves the camera file
+// and any file of that name in the folder as they were. The pictures not
+// imported are named in one alert at the end.
+//
+// startImport runs on the main thread and handles no events until it returns:
+// texts, thumbnail and bar are repainted at once after each change, and
+// Cancel cannot stop a run; the overwrite question's "OverWriteCancel" can.
+// Only the question's modal loop, and the window system's events while a
+// window shown just before the run first appears, run inside it; the run
+// works on its own copy of the group, so a list rebuilt meanwhile does not
+// pull entries from under it.
+//
+// Callers make the controller with Make(), which tests replace (SetFactory)
+// to record what the callers hand over instead of importing.
 #pragma once
 
-#include <QWidget>
-
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include <QElapsedTimer>
 
 #include "FWindowController.h"
-#include "RecordingStub.h"
 
+class FIFile;
 class FImageFileList;
+class FImageFileListEntry;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class SingleThumbnailView;
 
-class ImportCameraWindowController : public FWindowController, public RecordingStub
+class ImportCameraWindowController : public FWindowController
 {
 public:
-    ImportCameraWindowController() : FWindowController("ImportCameraWindow") {}
+    // The answers of the overwrite question.
+    enum : int
+    {
+        kOverwriteYes = 1000,
+        kOverwriteNo = 1001,
+        kOverwriteYesToAll = 1002,
+        kOverwriteCancel = 1003,
+    };
+    // The copy buffer's size: files are copied in chunks of this many bytes.
+    static constexpr int kCopyBufSize = 65536;
+    // The temporary file's name in the folder, before its unique suffix.
+    static constexpr char kTemporaryName[] = "~~~k7r_copy.tmp";
+    // How long a run waits for its window to appear.
+    static constexpr int kShowWaitMs = 1000;
+    // The least time between two repaints of the bar on its way.
+    static constexpr int kBarRepaintMs = 40;
 
-    // The camera's list; not owned.
-    void setCameraImageList(FImageFileList* list)
-    {
-        m_list = list;
-        record("setCameraImageList");
-    }
-    void setNeedDeleteAfterImport(bool needDelete)
-    {
-        m_needDelete = needDelete;
-        record("setNeedDeleteAfterImport");
-    }
-    // 0 all images, 1 marked images, 2 selected images.
-    void setImportKindTag(int tag)
-    {
-        m_kindTag = tag;
-        record("setImportKindTag");
-    }
-    void setImportDestDirPath(const std::string& path)
-    {
-        m_destDirPath = path;
-        record("setImportDestDirPath");
-    }
-    void startImport() { record("startImport"); }
+    ImportCameraWindowController();
+    ~ImportCameraWindowController() override;
 
-    FImageFileList* cameraImageList() const { return m_list; }
-    bool needDeleteAfterImport() const { return m_needDelete; }
-    int importKindTag() const { return m_kindTag; }
-    const std::string& importDestDirPath() const { return m_destDirPath; }
+    using Factory = std::function<std::unique_ptr<ImportCameraWindowController>()>;
+    // A controller with its window built, from the installed factory.
+    static std::unique_ptr<ImportCameraWindowController> Make();
+    // Installs a factory (empty: the real controller) and returns the one it replaces.
+    static Factory SetFactory(Factory factory);
+
+    // The camera's list; not owned, never changed.
+    virtual void setCameraImageList(FImageFileList* list);
+    virtual void setNeedDeleteAfterImport(bool needDelete);
+    // 0 all images, 1 marked images, 2 selected images (any other: none).
+    virtual void setImportKindTag(int tag);
+    // The destination folder, a native path.
+    virtual void setImportDestDirPath(const std::string& path);
+    // Imports the group, then closes the window.
+    virtual void startImport();
+    // The window's Cancel: closes the window.
+    void canceled(void* sender);
+
+    FImageFileList* cameraImageList() const { return _cameraImageList; }
+    bool needDeleteAfterImport() const { return _needDeleteAfterImport; }
+    int importKindTag() const { return _selectImageKind; }
+    const std::string& importDestDirPath() const { return _destDirPath; }
+    // The pictures the last run did not import (or could not delete or mark
+    // on the camera), in order, as the alert names them.
+    const std::vector<std::u16string>& failedImages() const { return m_failedImages; }
+
+    // Outlets, connected by the nib.
+    SingleThumbnailView* _thumbnailView = nullptr;
+    QLabel* _imageIndexText = nullptr;
+    QProgressBar* _progressIndicator = nullptr;
+    QPushButton* _cancelButton = nullptr;
+
+    FImageFileList* _cameraImageList = nullptr;
+    bool _needDeleteAfterImport = false;
+    int _selectImageKind = 0;
+    std::string _destDirPath;
+    int _numOfImages = 0;
+    bool _allOverwriteOK = false;
+    bool _startCopyingAFile = false;
+    double _progressValue = 0.0;
+    // The open source while a picture is copied (owned; closed with Close).
+    FIFile* _fileCopySrc = nullptr;
+    // The temporary file's descriptor while a picture is copied, or -1.
+    int _fileCopyTempDst = -1;
+    const int _copyBufSize = kCopyBufSize;
+    // Made on first use, kept for the controller's life.
+    std::unique_ptr<std::uint8_t[]> _copyBuf;
+    std::int64_t _copySize = 0;
+    std::int64_t _copyRemaining = 0;
 
 protected:
-    QWidget* loadNib() override
+    QWidget* loadNib() override;
+
+    // What one picture came to.
+    enum class Outcome
     {
-        auto* window = new QWidget(nullptr, Qt::Window);
-        window->resize(480, 360);
-        return window;
-    }
+        kImported,
+        kPassedOver,  // "OverWriteNo"
+        kCanceled,    // "OverWriteCancel": the run ends
+        kFailed,
+    };
+    Outcome importEntry(const FImageFileListEntry& entry, int folderFd);
+    // Copies the open source into the open temporary file; false on any
+    // failure. Moves the bar after every chunk.
+    bool copyToTemporary(const std::string& temporaryName);
+    // Asks before an existing name is replaced (unless the user said "all").
+    int askOverwrite();
+    // Lets a window shown just before the run appear (at most kShowWaitMs).
+    void waitUntilShown();
+    void setBarValue(double percent);
+    void setIndexText(int index);
+    void showImageEntry(const FImageFileListEntry* entry);
+    void closeHandles();
+    void reportFailures();
 
 private:
-    FImageFileList* m_list = nullptr;
-    std::string m_destDirPath;
-    int m_kindTag = 0;
-    bool m_needDelete = false;
+    std::vector<std::u16string> m_failedImages;
+    bool m_running = false;
+    QElapsedTimer m_barPainted;
 };

@@ -462,7 +462,12 @@ void MainWindowController::importImageDidEnd(QWidget* panel, int returnCode, voi
             _importDestDirPath = CamEncodedPath(chosen.isEmpty() ? dialog->directory().absolutePath() : chosen.front());
         }
         if (!_importCameraWinController)
-            _importCameraWinController = std::make_unique<ImportCameraWindowController>();
+            _importCameraWinController = ImportCameraWindowController::Make();
+        if (!_importCameraWinController)
+        {
+            delete owner;
+            return;
+        }
         _importCameraWinController->showWindow();
         _importCameraWinController->setCameraImageList(_cameraImageList);
         _importCameraWinController->setNeedDeleteAfterImport(_needDeleteAfterImport);
@@ -479,7 +484,9 @@ void MainWindowController::copyFromCamera(const std::vector<std::string>&, const
         return;
     applyThumbnailViewStateToCameraImageList();
     if (!_importCameraWinController)
-        _importCameraWinController = std::make_unique<ImportCameraWindowController>();
+        _importCameraWinController = ImportCameraWindowController::Make();
+    if (!_importCameraWinController)
+        return;
     _importCameraWinController->showWindow();
     _importCameraWinController->setCameraImageList(_cameraImageList);
     _importCameraWinController->setNeedDeleteAfterImport(false);

@@ -45,6 +45,7 @@
 #include "Support/FileTestSupport.h"
 #include "Support/JPEGTestSupport.h"
 #include "Support/MainWindowTestSupport.h"
+#include "Support/RecordingImportCameraWindowController.h"
 #include "Support/RecordingImportOptionViewOwner.h"
 #include "Support/WidgetTestSupport.h"
 #include "../../Platform/Tests/Support/AlertResponder.h"
@@ -470,6 +471,7 @@ TEST_F(CameraStatusTest, ImportAndCopyHandTheImportWindowTheirOptions)
     Images({"IMG_0001.K7R"});
     lvtest::TempFolder destination;
     lvtest::RecordingImportOptionViews owners;
+    lvtest::RecordingImportWindows windows;
     MainWindowController controller;
     controller.window();
     int panels = 0;
@@ -517,7 +519,7 @@ TEST_F(CameraStatusTest, ImportAndCopyHandTheImportWindowTheirOptions)
     answer = 1;
     controller._importButton->click();
     EXPECT_EQ(panels, 2);
-    ImportCameraWindowController* window = controller.importCameraWinController();
+    auto* window = dynamic_cast<lvtest::RecordingImportCameraWindowController*>(controller.importCameraWinController());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->calls(), (std::vector<std::string>{"setCameraImageList", "setNeedDeleteAfterImport",
                                                          "setImportKindTag", "setImportDestDirPath", "startImport"}));

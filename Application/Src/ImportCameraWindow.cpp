@@ -1,0 +1,38 @@
+#include "ImportCameraWindow.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+
+#include "FQtDrawing.h"
+#include "FQtText.h"
+#include "ImportCameraWindowController.h"
+#include "SingleThumbnailView.h"
+
+QWidget* ImportCameraWindow(ImportCameraWindowController& owner)
+{
+    auto* window = new QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    window->setObjectName("ImportCameraWindow");
+    window->setWindowTitle(FQtText::Localized("ImportCameraWindowTitle"));
+    window->setFixedSize(420, 232);
+    // The picture being copied on the left, its number, the bar and Cancel beside it.
+    owner._thumbnailView = new SingleThumbnailView(window, QRect(16, 16, 200, 200));
+    owner._imageIndexText = new QLabel(window);
+    owner._imageIndexText->setObjectName("imageIndexText");
+    owner._imageIndexText->setGeometry(232, 60, 172, 20);
+    owner._imageIndexText->setFont(FQtDrawing::SansFont(13, true));
+    owner._imageIndexText->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    owner._progressIndicator = new QProgressBar(window);
+    owner._progressIndicator->setObjectName("progressIndicator");
+    owner._progressIndicator->setGeometry(232, 96, 172, 16);
+    owner._progressIndicator->setRange(0, 100);
+    owner._progressIndicator->setValue(0);
+    owner._progressIndicator->setTextVisible(false);
+    owner._cancelButton = new QPushButton(FQtText::Localized("Cancel"), window);
+    owner._cancelButton->setObjectName("cancelButton");
+    owner._cancelButton->setGeometry(314, 176, 90, 28);
+    QObject::connect(owner._cancelButton, &QPushButton::clicked, window,
+                     [&owner] { owner.canceled(owner._cancelButton); });
+    return window;
+}

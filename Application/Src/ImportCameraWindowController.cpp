@@ -1,0 +1,495 @@
+#include "ImportCameraWindowController.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QWidget>
+#include <QWindow>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <utility>
+
+#include "FAlert.h"
+#include "FDebug.h"
+#include "FException.h"
+#include "FIPMImage.h"
+#include "FFileSpace.h"
+#include "FIFile.h"
+#include "FImageFileList.h"
+#include "FImageFileListEntry.h"
+#include "FLocalizedString.h"
+#include "FNotificationCenter.h"
+#include "FPlatformFileOps.h"
+#include "FPlatformPath.h"
+#include "ImportCameraWindow.h"
+#include "NotificationNames.h"
+#include "SingleThumbnailView.h"
+
+namespace
+{
+ImportCameraWindowController::Factory& InstalledImportFactory()
+{
+    static ImportCameraWindowController::Factory factory;
+    return factory;
+}
+
+// Whether an entry belongs to the group of `tag`; none belongs to a group of
+// another tag.
+bool InImportKind(const FImageFileListEntry& entry, int tag)
+{
+    switch (tag)
+    {
+    case 0:
+        return true;
+    case 1:
+        return entry.m_bMarked;
+    case 2:
+        return entry.m_bSelected;
+    default:
+        return false;
+    }
+}
+
+std::u16string ImportText(const FUnicodeStr& text)
+{
+    return std::u16string(reinterpret_cast<const char16_t*>(text.GetUnicodeString()), text.GetLength());
+}
+
+// The picture as the summary names it: its file name, or its URL when the
+// name is empty.
+std::u16string ImportName(const FImageFileListEntry& entry)
+{
+    return entry.m_usFilename.GetLength() > 0 ? ImportText(entry.m_usFilename) : ImportText(entry.m_usURL);
+}
+
+// What the run needs of a list entry, in an entry of its own that holds its
+// own reference to the thumbnail.
+std::unique_ptr<FImageFileListEntry> CopyImportEntry(const FImageFileListEntry& entry)
+{
+    auto copy = std::make_unique<FImageFileListEntry>();
+    copy->SetImageURL(entry.m_usURL);
+    copy->m_usFilename = entry.m_usFilename;
+    copy->m_bRawFile = entry.m_bRawFile;
+    copy->m_bMarked = entry.m_bMarked;
+    copy->m_bSelected = entry.m_bSelected;
+    copy->m_llFileSize = entry.m_llFileSize;
+    copy->m_iCols = entry.m_iCols;
+    copy->m_iRows = entry.m_iRows;
+    copy->m_pThumbnail = entry.m_pThumbnail;
+    if (copy->m_pThumbnail != nullptr)
+        copy->m_pThumbnail->AddRef();
+    return copy;
+}
+
+// Makes "~~~k7r_copy.tmp.<16 hexadecimal digits>" in the folder, exclusively
+// and without following a link; its name goes to `name`. -1 (errno set) when
+// no name could be made.
+int MakeImportTemporary(int folderFd, std::string& name)
+{
+    static std::mt19937_64 generator{std::random_device{}()};
+    for (int attempt = 0; attempt < 64; ++attempt)
+    {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(generator()));
+        name = std::string(ImportCameraWindowController::kTemporaryName) + suffix;
+        const int fd = openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Writes all of `size` bytes; false (errno set) when it cannot.
+bool WriteAllImport(int fd, const std::uint8_t* bytes, std::size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+} // namespace
+
+ImportCameraWindowController::ImportCameraWindowController() : FWindowController("ImportCameraWindow") {}
+
+ImportCameraWindowController::~ImportCameraWindowController()
+{
+    closeHandles();
+}
+
+std::unique_ptr<ImportCameraWindowController> ImportCameraWindowController::Make()
+{
+    std::unique_ptr<ImportCameraWindowController> controller =
+        InstalledImportFactory() ? InstalledImportFactory()() : std::make_unique<ImportCameraWindowController>();
+    if (controller != nullptr)
+        controller->window();
+    return controller;
+}
+
+ImportCameraWindowController::Factory ImportCameraWindowController::SetFactory(Factory factory)
+{
+    return std::exchange(InstalledImportFactory(), std::move(factory));
+}
+
+QWidget* ImportCameraWindowController::loadNib()
+{
+    return ImportCameraWindow(*this);
+}
+
+void ImportCameraWindowController::setCameraImageList(FImageFileList* list)
+{
+    _cameraImageList = list;
+}
+
+void ImportCameraWindowController::setNeedDeleteAfterImport(bool needDelete)
+{
+    _needDeleteAfterImport = needDelete;
+}
+
+void ImportCameraWindowController::setImportKindTag(int tag)
+{
+    _selectImageKind = tag;
+}
+
+void ImportCameraWindowController::setImportDestDirPath(const std::string& path)
+{
+    _destDirPath = path;
+}
+
+void ImportCameraWindowController::canceled(void*)
+{
+    close();
+}
+
+void ImportCameraWindowController::startImport()
+{
+    // The overwrite question runs a modal loop; nothing it lets through
+    // starts a second run inside this one.
+    if (m_running)
+        return;
+    m_running = true;
+    m_failedImages.clear();
+    _numOfImages = 0;
+    if (_cameraImageList != nullptr)
+    {
+        if (_selectImageKind == 0)
+            _numOfImages = _cameraImageList->m_iNumFiles;
+        else if (_selectImageKind == 1)
+            _numOfImages = _cameraImageList->m_iNumMarked;
+        else if (_selectImageKind == 2)
+            _numOfImages = _cameraImageList->m_iNumSelected;
+    }
+    _allOverwriteOK = false;
+    int counter = 0;
+
+    // The group is taken from the list first: the overwrite question runs a
+    // modal loop in which the main window's timers fire, and its camera check
+    // may rebuild the list meanwhile.
+    std::vector<std::unique_ptr<FImageFileListEntry>> group;
+    for (const FImageFileListEntry* entry = _cameraImageList != nullptr ? _cameraImageList->m_pFirst : nullptr;
+         entry != nullptr; entry = entry->m_pNext)
+        if (InImportKind(*entry, _selectImageKind))
+            group.push_back(CopyImportEntry(*entry));
+    waitUntilShown();
+
+    // Names are looked up in the folder that was chosen, whatever happens to
+    // its path meanwhile.
+    const int folderFd = _destDirPath.empty() ? -1 : open(_destDirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    bool canceledRun = false;
+    for (std::size_t i = 0; i < group.size() && !canceledRun; ++i)
+    {
+        const FImageFileListEntry* entry = group[i].get();
+        setBarValue(0.0);
+        setIndexText(++counter);
+        showImageEntry(entry);
+        switch (importEntry(*entry, folderFd))
+        {
+        case Outcome::kFailed:
+            m_failedImages.push_back(ImportName(*entry));
+            break;
+        case Outcome::kCanceled:
+            canceledRun = true;
+            break;
+        case Outcome::kImported:
+        case Outcome::kPassedOver:
+            break;
+        }
+    }
+    if (folderFd >= 0)
+        ::close(folderFd);
+
+    if (_needDeleteAfterImport)
+        FNotificationCenter::Default().Post(kNote_CameraListIsUpdated);
+    // The window is kept for the next run, which starts from an empty view.
+    showImageEntry(nullptr);
+    if (_imageIndexText != nullptr)
+        _imageIndexText->clear();
+    close();
+    reportFailures();
+    m_running = false;
+}
+
+ImportCameraWindowController::Outcome ImportCameraWindowController::importEntry(const FImageFileListEntry& entry,
+                                                                                int folderFd)
+{
+    // The camera's file name is outside input: it must be one plain name.
+    std::string name;
+    const std::u16string name16 = ImportText(entry.m_usFilename);
+    if (name16.find(u'\0') != std::u16string::npos || !FPlatformPath::EncodeName(name16, name) ||
+        !FPlatformPath::IsValidName(name))
+    {
+        FDebugPrintf("[ImportCameraWindowController startImport]: passed over a camera file with an unusable name\n");
+        return Outcome::kFailed;
+    }
+    if (folderFd < 0)
+        return Outcome::kFailed;
+
+    struct stat existing{};
+    const bool exists = fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && !_allOverwriteOK)
+    {
+        switch (askOverwrite())
+        {
+        case kOverwriteNo:
+            return Outcome::kPassedOver;
+        case kOverwriteCancel:
+            return Outcome::kCanceled;
+        case kOverwriteYesToAll:
+            _allOverwriteOK = true;
+            break;
+        default:
+            break;
+        }
+    }
+
+    _startCopyingAFile = true;
+    try
+    {
+        if (entry.m_usURL.GetLength() > 0)
+            _fileCopySrc = FFileSpace::CreateFileHandle(entry.m_usURL.GetUnicodeString(), FIFile::kOpenRead);
+    }
+    catch (const FException&)
+    {
+        _fileCopySrc = nullptr;
+    }
+    if (_fileCopySrc == nullptr)
+    {
+        _startCopyingAFile = false;
+        return Outcome::kFailed;
+    }
+
+    std::string temporary;
+    _fileCopyTempDst = MakeImportTemporary(folderFd, temporary);
+    if (_fileCopyTempDst < 0)
+    {
+        closeHandles();
+        return Outcome::kFailed;
+    }
+    int error = copyToTemporary(temporary) ? 0 : EIO;
+    if (error == 0)
+    {
+        // The copy takes the picture's name: over the old file only when the
+        // user said so, else never over anything.
+        if (!exists)
+            error = FPlatformFileOps::RenameNoReplaceAt(folderFd, temporary, folderFd, name);
+        else if ((error = FPlatformFileOps::InjectedFault(FPlatformFileOps::Operation::kRename, temporary)) == 0 &&
+                 renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0)
+            error = errno;
+    }
+    if (error != 0)
+    {
+        closeHandles();
+        unlinkat(folderFd, temporary.c_str(), 0);
+        FDebugPrintf("[ImportCameraWindowController startImport]: the copy of a camera file failed (%d)\n", error);
+        return Outcome::kFailed;
+    }
+    // Before the camera file goes, the folder is synced too, so that the new
+    // name survives a power loss.
+    if (_needDeleteAfterImport)
+        if (const int dir = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0)
+        {
+            fsync(dir);
+            ::close(dir);
+        }
+
+    // Only now, with the complete copy under its name, does the camera file
+    // change: deleted, or marked as transferred.
+    bool cameraDone = true;
+    if (_needDeleteAfterImport)
+    {
+        _fileCopySrc->Close();
+        _fileCopySrc = nullptr;
+        try
+        {
+            FFileSpace::MoveToTrash(entry.m_usURL.GetUnicodeString());
+        }
+        catch (const FException&)
+        {
+            cameraDone = false;
+        }
+    }
+    else
+    {
+        // A sentinel tells a failed read (which leaves the flags alone) from
+        // a real answer, so a failed read never unlocks the camera file.
+        FIFile::FileAttribs attribs{~0u, 0, 0, 0};
+        _fileCopySrc->GetFileAttribs(&attribs);
+        if (attribs.m_uiFlags != ~0u)
+        {
+            attribs.m_uiFlags |= FIFile::kAttribTransferred;
+            _fileCopySrc->SetFileAttribs(&attribs);
+        }
+        else
+            FDebugPrintf("[ImportCameraWindowController startImport]: the camera file's flags could not be read\n");
+        _fileCopySrc->Close();
+        _fileCopySrc = nullptr;
+    }
+    setBarValue(100.0);
+    _startCopyingAFile = false;
+    return cameraDone ? Outcome::kImported : Outcome::kFailed;
+}
+
+bool ImportCameraWindowController::copyToTemporary(const std::string& temporaryName)
+{
+    try
+    {
+        // The copy's owner can write it, whatever the camera's lock.
+        struct stat made{};
+        if (fstat(_fileCopyTempDst, &made) != 0 || fchmod(_fileCopyTempDst, (made.st_mode & 07777) | S_IWUSR) != 0)
+            return false;
+        _copySize = static_cast<std::int64_t>(_fileCopySrc->GetFileSize());
+        _copyRemaining = _copySize;
+        if (_copyBuf == nullptr)
+            _copyBuf = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(_copyBufSize));
+        while (_copyRemaining > 0)
+        {
+            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(_copyRemaining, _copyBufSize));
+            _fileCopySrc->Read(_copyBuf.get(), n);
+            if (const int fault = FPlatformFileOps::InjectedFault(FPlatformFileOps::Operation::kWrite, temporaryName))
+            {
+                errno = fault;
+                return false;
+            }
+            if (!WriteAllImport(_fileCopyTempDst, _copyBuf.get(), n))
+                return false;
+            _copyRemaining -= static_cast<std::int64_t>(n);
+            setBarValue(static_cast<double>(_copySize - _copyRemaining) / static_cast<double>(_copySize) * 100.0);
+        }
+        // The camera answers 0 also for a size it could not tell: an empty
+        // copy passes only when the source gives no byte either.
+        std::uint8_t probe = 0;
+        if (_copySize == 0 && _fileCopySrc->ReadUpTo(&probe, 1) != 0)
+            return false;
+        setBarValue(100.0);
+        struct stat written{};
+        const int fd = std::exchange(_fileCopyTempDst, -1);
+        const bool complete = fsync(fd) == 0 && fstat(fd, &written) == 0 &&
+                              static_cast<std::int64_t>(written.st_size) == _copySize;
+        return ::close(fd) == 0 && complete;
+    }
+    catch (const FException&)
+    {
+        return false;
+    }
+}
+
+int ImportCameraWindowController::askOverwrite()
+{
+    FAlert::Request question;
+    question.style = FAlert::kWarningStyle;
+    question.message = FLocalizedString::Get("OverWriteText");
+    question.buttons = {FLocalizedString::Get("OverWriteYes"), FLocalizedString::Get("OverWriteNo"),
+                        FLocalizedString::Get("OverWriteYesAll"), FLocalizedString::Get("OverWriteCancel")};
+    return FAlert::Run(question);
+}
+
+void ImportCameraWindowController::waitUntilShown()
+{
+    // A window shown just before the run appears with its first expose
+    // event; until then nothing it paints reaches the screen. Only the
+    // window system's events run here, for a short while, no user input.
+    if (!isWindowLoaded() || !window()->isVisible())
+        return;
+    window()->winId();
+    QWindow* handle = window()->windowHandle();
+    QElapsedTimer waited;
+    waited.start();
+    while (handle != nullptr && !handle->isExposed() && waited.elapsed() < kShowWaitMs)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+}
+
+void ImportCameraWindowController::setBarValue(double percent)
+{
+    _progressValue = percent;
+    if (_progressIndicator == nullptr)
+        return;
+    // The bar takes every value; it is repainted at its ends and otherwise at
+    // the pace of a display, since each repaint reaches the screen at once
+    // and a fast copy would spend more time painting than copying.
+    const int value = static_cast<int>(std::lround(std::clamp(percent, 0.0, 100.0)));
+    if (value == _progressIndicator->value())
+        return;
+    _progressIndicator->setValue(value);
+    if (value == 0 || value == 100 || !m_barPainted.isValid() || m_barPainted.elapsed() >= kBarRepaintMs)
+    {
+        _progressIndicator->repaint();
+        m_barPainted.start();
+    }
+}
+
+void ImportCameraWindowController::setIndexText(int index)
+{
+    if (_imageIndexText == nullptr)
+        return;
+    _imageIndexText->setText(QString::number(index) + " / " + QString::number(_numOfImages));
+    _imageIndexText->repaint();
+}
+
+void ImportCameraWindowController::showImageEntry(const FImageFileListEntry* entry)
+{
+    if (_thumbnailView == nullptr)
+        return;
+    _thumbnailView->setImageEntry(entry);
+    _thumbnailView->repaint();
+}
+
+void ImportCameraWindowController::closeHandles()
+{
+    if (_fileCopySrc != nullptr)
+        std::exchange(_fileCopySrc, nullptr)->Close();
+    if (_fileCopyTempDst >= 0)
+        ::close(std::exchange(_fileCopyTempDst, -1));
+    _startCopyingAFile = false;
+}
+
+void ImportCameraWindowController::reportFailures()
+{
+    if (m_failedImages.empty())
+        return;
+    std::u16string names;
+    for (const std::u16string& name : m_failedImages)
+    {
+        if (!names.empty())
+            names.push_back(u'\n');
+        names += name;
+    }
+    FAlert::Run(FAlert::kWarningStyle, FLocalizedString::Get("GeneralErrorMsg"), names, {FLocalizedString::Get("OK")});
+}
