@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "Exif.h"
 #include "FFileSpace.h"
@@ -316,6 +317,46 @@ TiffFacts ReadTiffFacts(FIFile& file)
     return facts;
 }
 
+// The decoded pixels of a photograph are large (72 MB for 24 million
+// pixels), and fresh memory of that size costs a page fault for every page
+// on each opening, which takes longer than the decoding. The buffer of the
+// image released last is kept, one at a time, for the next decode of the
+// same size; a decode of another size frees it.
+class BufferRecycler
+{
+public:
+    static std::shared_ptr<std::vector<std::uint8_t>> Take(std::size_t bytes)
+    {
+        BufferRecycler& self = Shared();
+        std::unique_ptr<std::vector<std::uint8_t>> buffer;
+        {
+            std::lock_guard<std::mutex> lock(self.m_mutex);
+            if (self.m_spare && self.m_spare->size() == bytes)
+                buffer = std::move(self.m_spare);
+            self.m_spare.reset();
+        }
+        if (!buffer)
+            buffer = std::make_unique<std::vector<std::uint8_t>>(bytes);
+        return std::shared_ptr<std::vector<std::uint8_t>>(buffer.release(), [](std::vector<std::uint8_t>* released) {
+            std::unique_ptr<std::vector<std::uint8_t>> kept(released);
+            BufferRecycler& shared = Shared();
+            std::lock_guard<std::mutex> lock(shared.m_mutex);
+            shared.m_spare = std::move(kept);
+        });
+    }
+
+private:
+    // Never destroyed: images may be released during the program's exit.
+    static BufferRecycler& Shared()
+    {
+        static BufferRecycler* recycler = new BufferRecycler();
+        return *recycler;
+    }
+
+    std::mutex m_mutex;
+    std::unique_ptr<std::vector<std::uint8_t>> m_spare;
+};
+
 // Widens grey rows to RGB in place (from the end, so nothing is overwritten
 // before it is read).
 template <typename T>
@@ -437,7 +478,7 @@ std::shared_ptr<const FFilterImage> FImageSource::priDecodeJPEG()
     if (columns != m_Properties.pixelWidth || rows != m_Properties.pixelHeight || !imagesource::SizeAllowed(columns, rows))
         return nullptr;
     const std::size_t pixels = std::size_t(columns) * std::size_t(rows);
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(pixels * 3);
+    auto bytes = imagesource::BufferRecycler::Take(pixels * 3);
     if (type == FPixelClass24RGB::Type())
     {
         FPixmapTemplate<FPixelClass24RGB> pixmap(bytes->data(), columns, rows, columns * 3);
@@ -466,12 +507,12 @@ std::shared_ptr<const FFilterImage> FImageSource::priDecodeTIFF()
     const std::size_t pixels = std::size_t(columns) * std::size_t(rows);
     if (m_Properties.depth == 16)
     {
-        auto bytes = std::make_shared<std::vector<std::uint8_t>>(pixels * 6);
+        auto bytes = imagesource::BufferRecycler::Take(pixels * 6);
         FPixmapTemplate<FPixelClass48RGB> pixmap(bytes->data(), columns, rows, columns * 6);
         reader.ReadImage(pixmap);
         return FFilterImage::FromShared(columns, rows, 3, FFilterImage::Depth::k16, std::move(bytes), ColorSpace());
     }
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(pixels * 3);
+    auto bytes = imagesource::BufferRecycler::Take(pixels * 3);
     FPixmapTemplate<FPixelClass24RGB> pixmap(bytes->data(), columns, rows, columns * 3);
     reader.ReadImage(pixmap);
     return FFilterImage::FromShared(columns, rows, 3, FFilterImage::Depth::k8, std::move(bytes), ColorSpace());

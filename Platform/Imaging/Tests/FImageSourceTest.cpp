@@ -31,28 +31,6 @@ Bytes AdobeProfile()
     return Bytes(ICCProfile_AdobeRGB.begin(), ICCProfile_AdobeRGB.end());
 }
 
-// A JPEG by the program's own writer: `rpColorSpace` < 0 writes no EXIF
-// block at all, an empty profile none.
-Bytes MakeProfiledJpeg(int width, int height, int rpColorSpace, const Bytes& profile, const PixelFn& pixel = Green)
-{
-    Bytes stream;
-    FJPEGLineWriter writer(stream, 12, true);
-    writer.SetDimensions(width, height, 7);
-    if (rpColorSpace >= 0)
-    {
-        FPropList props(nullptr, "Props");
-        props.SetIntPropValue(FUnicodeStr("rpColorSpace"), static_cast<unsigned>(rpColorSpace));
-        writer.WriteProperties(&props);
-    }
-    if (!profile.empty())
-        writer.WriteProfile(static_cast<unsigned>(profile.size()), profile.data());
-    const Bytes image = Pixels(width, height, pixel);
-    for (int y = 0; y < height; ++y)
-        writer.WriteLine(const_cast<std::uint8_t*>(&image[std::size_t(y) * width * 3]), 7);
-    writer.Finish();
-    return stream;
-}
-
 // The rendering of an image as 0xAARRGGBB words in sRGB.
 std::vector<std::uint32_t> RenderSRGB(const std::shared_ptr<const FFilterImage>& image)
 {

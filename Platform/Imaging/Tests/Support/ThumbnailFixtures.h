@@ -18,6 +18,7 @@
 
 #include "FJPEGLineWriter.h"
 #include "FPixmap.h"
+#include "FPropList.h"
 #include "Support/FileTestSupport.h"
 
 namespace thumbfixtures
@@ -123,6 +124,28 @@ inline Bytes MakeJpeg(const JpegSpec& spec)
             if (at != std::string::npos)
                 stream[at] = static_cast<std::uint8_t>(0x0E + low - 2); // a tag nothing reads
         }
+    return stream;
+}
+
+// A JPEG by the program's own writer: `rpColorSpace` < 0 writes no EXIF
+// block at all, an empty profile none.
+inline Bytes MakeProfiledJpeg(int width, int height, int rpColorSpace, const Bytes& profile, const PixelFn& pixel = Green)
+{
+    Bytes stream;
+    FJPEGLineWriter writer(stream, 12, true);
+    writer.SetDimensions(width, height, 7);
+    if (rpColorSpace >= 0)
+    {
+        FPropList props(nullptr, "Props");
+        props.SetIntPropValue(FUnicodeStr("rpColorSpace"), static_cast<unsigned>(rpColorSpace));
+        writer.WriteProperties(&props);
+    }
+    if (!profile.empty())
+        writer.WriteProfile(static_cast<unsigned>(profile.size()), profile.data());
+    const Bytes image = Pixels(width, height, pixel);
+    for (int y = 0; y < height; ++y)
+        writer.WriteLine(const_cast<std::uint8_t*>(&image[std::size_t(y) * width * 3]), 7);
+    writer.Finish();
     return stream;
 }
 

@@ -1,0 +1,92 @@
+// The rules of opening and showing an image in the review window that need
+// no window: the output size of the preview and of the development, the
+// checks of the image size a file reports, the loupe's crop, the setting
+// mode of each adjust mode, when the panel's noise reduction is enabled,
+// and the pixels shown of a developed image (its clipping-warning copy and
+// its conversion for the screen).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ColorTypes.h"
+#include "FGeometryF.h"
+#include "FPixmap.h"
+#include "FPropList.h"
+
+namespace ReviewOpeningRules
+{
+// Setting modes of a development request by adjust mode.
+inline constexpr int kSettingModeFile = 974586;
+inline constexpr int kSettingModeAuto = 962000;
+inline constexpr int kSettingModeCustom = 969421;
+// The setting mode of adjust mode 0 (file), 1 (automatic) or 2 (custom);
+// any other mode counts as the file's.
+int SettingModeFor(int adjustMode);
+
+// The image size a file's properties give when they name none.
+inline constexpr int kDefaultImageSide = 1024;
+struct ImageSize
+{
+    int width = kDefaultImageSide;
+    int height = kDefaultImageSide;
+};
+// "COLS" and "ROWS" of the properties (1024 each when missing); none when
+// either lies outside 1 to kMaxImageSide, the engine's own limit.
+std::optional<ImageSize> ImageSizeFromProperties(const FPropList& properties);
+
+// The output size of an opening's preview and development: the image's
+// own when the view is at least as wide, else the view's size truncated.
+struct OutputSize
+{
+    int width = 0;
+    int height = 0;
+};
+OutputSize OpeningOutputSize(int imageWidth, int imageHeight, double viewWidth, double viewHeight);
+
+// The crop of a loupe request in full-size pixels (right and bottom
+// exclusive), from a rectangle (x, y, w, h) with its origin at the image's
+// top-left corner, cut at the image's edges; none when no pixel is left.
+struct Crop
+{
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool operator==(const Crop&) const = default;
+};
+std::optional<Crop> LoupeCrop(FRectF rect, int imageWidth, int imageHeight);
+// The crop as the view takes it: bottom-left origin, (left, H - bottom,
+// right - left, bottom - top).
+FRectF LoupeImageRect(const Crop& crop, int imageHeight);
+
+// Whether the panel's noise reduction is disabled for the shown file: always
+// for JPEG and TIFF files; for a raw file when the integer value of its
+// "ISO" text (leading spaces skipped, then digits; 0 when there are none)
+// is at most 399.
+bool NoiseReductionDisabled(bool isRawFile, const std::u16string& isoText);
+// The integer value of a text as the window reads numbers from properties.
+long IntegerValue(const std::u16string& text);
+
+// A clipping-warning copy of a display pixmap (32-bit A, R, G, B) over a
+// buffer of its own, painted from all of the source with the limits and
+// colours. The buffer is replaced; the copy points into it.
+struct WarningCopy
+{
+    std::vector<std::uint8_t> buffer;
+    std::unique_ptr<FPixmap_Display> pixmap;
+};
+void MakeWarningCopy(const FPixmap& source, int shadowLimit, int highlightLimit, FUiColor shadowColor,
+                     FUiColor highlightColor, WarningCopy& copy);
+
+// The screen's pixels of display bytes (A, R, G, B per pixel, `rowBytes`
+// apart, in Apple RGB): 0xAARRGGBB words in sRGB, rows packed. The colours
+// go through the engine's Apple RGB to sRGB transform; when it cannot be
+// made the bytes are taken as they are. Returns whether they were converted.
+bool ScreenWords(const std::uint8_t* argb, int columns, int rows, std::size_t rowBytes,
+                 std::vector<std::uint32_t>& words);
+} // namespace ReviewOpeningRules

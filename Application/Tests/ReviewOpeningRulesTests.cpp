@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "FPropList.h"
+#include "ReviewOpeningRules.h"
+
+namespace review_opening_rules_tests
+{
+namespace R = ReviewOpeningRules;
+
+TEST(ReviewOpeningRules, OutputSizeIsTheImagesWhenTheViewIsWideEnoughElseTheViews)
+{
+    struct Case
+    {
+        int w, h;
+        double viewW, viewH;
+        int outW, outH;
+    };
+    const Case cases[] = {
+        {640, 480, 800, 600, 640, 480},
+        {800, 600, 800, 600, 800, 600},
+        {3000, 2000, 800, 600, 800, 600},
+        {3000, 2000, 799.9, 599.7, 799, 599},
+    };
+    for (const Case& c : cases)
+    {
+        const R::OutputSize s = R::OpeningOutputSize(c.w, c.h, c.viewW, c.viewH);
+        EXPECT_EQ(s.width, c.outW) << c.w << "x" << c.h;
+        EXPECT_EQ(s.height, c.outH) << c.w << "x" << c.h;
+    }
+}
+
+TEST(ReviewOpeningRules, ImageSizeFromPropertiesRefusesSidesOutsideTheEnginesLimit)
+{
+    struct Case
+    {
+        const char* cols;  // null: absent
+        const char* rows;
+        bool ok;
+        int w, h;
+    };
+    const Case cases[] = {
+        {"4000", "3000", true, 4000, 3000},
+        {nullptr, nullptr, true, 1024, 1024},
+        {"90", nullptr, true, 90, 1024},
+        {"32767", "1", true, 32767, 1},
+        {"0", "600", false, 0, 0},
+        {"40000", "600", false, 0, 0},
+        {"32768", "600", false, 0, 0},
+        {"800", "-5", false, 0, 0},
+        {"800", "abc", false, 0, 0},
+        {"99999999999999999999999", "600", false, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        FPropList props(nullptr, "P");
+        if (c.cols)
+            props.AddPropPair("COLS", c.cols);
+        if (c.rows)
+            props.AddPropPair("ROWS", c.rows);
+        const auto size = R::ImageSizeFromProperties(props);
+        SCOPED_TRACE(std::string(c.cols ? c.cols : "-") + " " + (c.rows ? c.rows : "-"));
+        ASSERT_EQ(size.has_value(), c.ok);
+        if (size)
+        {
+            EXPECT_EQ(size->width, c.w);
+            EXPECT_EQ(size->height, c.h);
+        }
+    }
+}
+
+TEST(ReviewOpeningRules, LoupeCropIsCutAtTheImageAndEmptyCropsAskNothing)
+{
+    struct Case
+    {
+        FRectF rect;
+        std::optional<R::Crop> crop;
+    };
+    // W x H 1000 x 800.
+    const Case cases[] = {
+        {{-10, -10, 300, 300}, R::Crop{0, 0, 290, 290}},
+        {{900, 700, 300, 300}, R::Crop{900, 700, 1000, 800}},
+        {{100.7, 200.2, 150.5, 150.5}, R::Crop{100, 200, 251, 350}},
+        {{1000, 100, 300, 300}, std::nullopt},
+        {{100, 800, 300, 300}, std::nullopt},
+        {{-400, 100, 300, 300}, std::nullopt},
+        {{5000, 6000, 300, 300}, std::nullopt},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.rect.x) + "," + std::to_string(c.rect.y));
+        EXPECT_EQ(R::LoupeCrop(c.rect, 1000, 800), c.crop);
+    }
+    const FRectF r = R::LoupeImageRect(R::Crop{900, 700, 1000, 800}, 800);
+    EXPECT_EQ(r.x, 900);
+    EXPECT_EQ(r.y, 0);
+    EXPECT_EQ(r.width, 100);
+    EXPECT_EQ(r.height, 100);
+    const FRectF r2 = R::LoupeImageRect(R::Crop{0, 0, 290, 290}, 800);
+    EXPECT_EQ(r2.y, 510);
+}
+
+TEST(ReviewOpeningRules, NoiseReductionIsEnabledOnlyForRawFilesFromIso400)
+{
+    struct Case
+    {
+        bool raw;
+        std::u16string iso;
+        bool disabled;
+    };
+    const Case cases[] = {
+        {true, u"400", false}, {true, u"800", false}, {true, u" 1600", false}, {true, u"399", true},
+        {true, u"200", true},  {true, u" ", true},    {true, u"", true},       {false, u"800", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(R::NoiseReductionDisabled(c.raw, c.iso), c.disabled)
+            << c.raw << " " << std::string(c.iso.begin(), c.iso.end());
+    EXPECT_EQ(R::SettingModeFor(0), 974586);
+    EXPECT_EQ(R::SettingModeFor(1), 962000);
+    EXPECT_EQ(R::SettingModeFor(2), 969421);
+}
+
+TEST(ReviewOpeningRules, WarningCopyPaintsClippedPixelsAndLeavesTheSourceAlone)
+{
+    // Three pixels A, R, G, B: black (a shadow), white (a highlight), mid grey.
+    std::vector<std::uint8_t> bytes = {255, 0, 0, 0, 255, 255, 255, 255, 255, 128, 128, 128};
+    const std::vector<std::uint8_t> before = bytes;
+    FPixmap_Display source(bytes.data(), 3, 1, 12);
+    R::WarningCopy copy;
+    const FUiColor shadow{100, 130, 255, 255}, highlight{220, 0, 0, 255};
+    R::MakeWarningCopy(source, 10, 250, shadow, highlight, copy);
+    ASSERT_NE(copy.pixmap, nullptr);
+    EXPECT_EQ(copy.pixmap->GetBuffer(), copy.buffer.data());
+    EXPECT_EQ(bytes, before);
+    const std::vector<std::uint8_t> want = {255, 100, 130, 255, 255, 220, 0, 0, 255, 128, 128, 128};
+    EXPECT_EQ(copy.buffer, want);
+    // A new copy replaces the old one's buffer.
+    R::MakeWarningCopy(source, -1, 256, shadow, highlight, copy);
+    EXPECT_EQ(copy.buffer, before);
+}
+
+TEST(ReviewOpeningRules, ScreenWordsGoFromAppleRgbToSrgbAndKeepAlpha)
+{
+    // White and black stay; a mid grey changes (the two spaces' curves
+    // differ); alpha comes from the input.
+    std::vector<std::uint8_t> argb = {255, 255, 255, 255, 200, 0, 0, 0, 255, 128, 128, 128, 0, 0, 0, 0};
+    std::vector<std::uint32_t> words;
+    ASSERT_TRUE(R::ScreenWords(argb.data(), 2, 2, 8, words));
+    ASSERT_EQ(words.size(), 4u);
+    EXPECT_EQ(words[0], 0xFFFFFFFFu);
+    EXPECT_EQ(words[1], 0xC8000000u);
+    const std::uint32_t grey = words[2];
+    EXPECT_EQ(grey >> 24, 0xFFu);
+    EXPECT_NE(grey & 0xFF, 128u) << std::hex << grey;
+    EXPECT_EQ((grey >> 16) & 0xFF, grey & 0xFF) << "grey stays grey";
+    EXPECT_FALSE(R::ScreenWords(nullptr, 2, 2, 8, words));
+}
+} // namespace review_opening_rules_tests
