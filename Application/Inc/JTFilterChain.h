@@ -44,6 +44,9 @@ public:
     float _blurValue = 0.0f;
     FFilterColor _whitePointColor = FFilterColor::White();
 
+    // Every value, the rotation too, back to neutral (the filters stay).
+    void setNeutralValues();
+
     // Every value but the rotation from `settings`: exposure / 2, shadow / 2,
     // highlight / 4, contrast as 2^(contrast / 4), saturation / 2 + 1,
     // sharpness from 0 up as sharpening and below 0 as a blur of its

@@ -43,6 +43,7 @@
 #include "FNoiseSettings.h"
 #include "FPropList.h"
 #include "FWindowController.h"
+#include "JTFilterChain.h"
 #include "ReviewImageViewDelegate.h"
 
 class FIPManager;
@@ -218,6 +219,26 @@ public:
     virtual void saveToK7R(void* sender) {}
     virtual void handleMarkIcon(const FNotification&) {}
 
+    // --- The JPEG/TIFF adjustment chain (ReviewWindowControllerFilters.cpp) ---
+    // Sets the chain values but the rotation from the working set
+    // `_adjSettings` (the white point from its colour adjust). Slider
+    // handlers may set one value of `_filterChain` directly instead.
+    virtual void makeFilterValuesFromAdjustSettings();
+    // The chain's output for `image`: `image` itself while every value is
+    // neutral, null for null. Callers keep it as `_filteredImage`.
+    std::shared_ptr<const FFilterImage> filteredImage(std::shared_ptr<const FFilterImage> image);
+    // The display turn of a JPEG or TIFF image by a quarter turn: clockwise
+    // takes 90 degrees off `_rotateValue` (counter-clockwise degrees), the
+    // other way adds 90, kept within 0 to 270. Callers then filter again
+    // (`updateCurrentImage`).
+    void turnJTDisplay(bool clockwise);
+    // The chain and its values: `_rotateValue`, `_exposureValue`,
+    // `_shadowValue`, `_highlightValue`, `_contrastValue`, `_saturationValue`,
+    // `_sharpnessValue`, `_blurValue`, `_whitePointColor`.
+    const JTFilterChain& filterChain() const { return _filterChain; }
+    const std::shared_ptr<const FFilterImage>& jtImage() const { return _jtImage; }
+    const std::shared_ptr<const FFilterImage>& jtFilteredImage() const { return _filteredImage; }
+
     // The window is closing: its requests are cancelled and run until they
     // leave state 1, its timers stopped, its manager destroyed; then
     // "AReviewWindowWillClose" goes out with the controller as object.
@@ -350,19 +371,14 @@ protected:
     // The JPEG or TIFF image and its adjusted version.
     std::shared_ptr<const FFilterImage> _jtImage;
     std::shared_ptr<const FFilterImage> _filteredImage;
-    // The JPEG/TIFF chain values.
+    // The JPEG/TIFF values outside the chain (the chain values live in
+    // `_filterChain`).
     float _saveScale = 1.0f;
     float _gammaValue = 1.0f;
-    float _contrastValue = 1.0f;
-    float _saturationValue = 1.0f;
-    float _rotateValue = 0.0f;
-    float _exposureValue = 0.0f;
-    float _shadowValue = 0.0f;
-    float _highlightValue = 0.0f;
     float _brightnessValue = 0.0f;
-    float _sharpnessValue = 0.0f;
-    float _blurValue = 0.0f;
-    std::array<float, 3> _whitePointColor{1.0f, 1.0f, 1.0f};
+    // The JPEG/TIFF chain: its values (neutral at set-up, kept between
+    // images of the window) and its filters, made on its first run.
+    JTFilterChain _filterChain;
     // The chain may be asked for a new rendering; one is being made.
     bool _mayRequestFilter = true;
     bool _isFilterWorking = false;

@@ -17,6 +17,19 @@ JTFilterChain::JTFilterChain(FFilterRegistry& registry) : m_Registry(registry)
 
 JTFilterChain::~JTFilterChain() = default;
 
+void JTFilterChain::setNeutralValues()
+{
+    _rotateValue = 0;
+    _exposureValue = 0.0f;
+    _shadowValue = 0.0f;
+    _highlightValue = 0.0f;
+    _contrastValue = 1.0f;
+    _saturationValue = 1.0f;
+    _sharpnessValue = 0.0f;
+    _blurValue = 0.0f;
+    _whitePointColor = FFilterColor::White();
+}
+
 void JTFilterChain::makeFilterValuesFromAdjustSettings(const FIPSettings& settings)
 {
     _exposureValue = static_cast<float>(0.5 * settings.m_fExposure);

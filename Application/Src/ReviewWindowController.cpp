@@ -185,17 +185,9 @@ void ReviewWindowController::awakeFromNib()
     _fileURL.clear();
     _saveScale = 1.0f;
     _gammaValue = 1.0f;
-    _contrastValue = 1.0f;
-    _saturationValue = 1.0f;
-    _rotateValue = 0.0f;
-    _exposureValue = 0.0f;
-    _shadowValue = 0.0f;
-    _highlightValue = 0.0f;
     _brightnessValue = 0.0f;
-    _sharpnessValue = 0.0f;
-    _blurValue = 0.0f;
+    _filterChain.setNeutralValues();
     _filteredImage.reset();
-    _whitePointColor = {1.0f, 1.0f, 1.0f};
     _mayRequestFilter = true;
     _isFilterWorking = false;
 

@@ -110,8 +110,8 @@ public:
     FUiColor shadowColor() const { return _shadowColor; }
     FUiColor highlightColor() const { return _highlightColor; }
     bool isFit() const { return _isFit; }
-    float contrast() const { return _contrastValue; }
-    std::array<float, 3> whitePoint() const { return _whitePointColor; }
+    float contrast() const { return filterChain()._contrastValue; }
+    FFilterColor whitePoint() const { return filterChain()._whitePointColor; }
 };
 
 class ReviewWindowControllerTest : public ::testing::Test
@@ -157,7 +157,7 @@ TEST_F(ReviewWindowControllerTest, SetUpMakesTheManagersRecordsListsAndRulers)
     EXPECT_EQ(review.highlightColor(), (FUiColor{220, 0, 0, 255}));
     EXPECT_TRUE(review.isFit());
     EXPECT_EQ(review.contrast(), 1.0f);
-    EXPECT_EQ(review.whitePoint(), (std::array<float, 3>{1, 1, 1}));
+    EXPECT_EQ(review.whitePoint(), FFilterColor::White());
 
     // The nib's frame holds every control of the bars.
     EXPECT_EQ(review.window()->size(), QSize(800, 560));
