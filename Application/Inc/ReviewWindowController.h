@@ -110,12 +110,12 @@ public:
     // the camera.
     virtual void setDirPath(const std::string& path);
     const std::string& dirPath() const { return _shownDirPath; }
-    virtual void initSettingComboBox() {}
     // The working settings (the window keeps them); the adjustment panel
     // stores them under a name.
     virtual FIPSettings* currentSettings() { return _adjSettings.get(); }
+    virtual void initSettingComboBox();
     virtual void restoreLoupeState() {}
-    virtual void saveAdjustSettingsToDefaults() {}
+    virtual void saveAdjustSettingsToDefaults();
     // Moves and resizes are not stored while set (the main window places
     // the window).
     virtual void disableDafaultsSave(bool disable) { _disableDefaultsSave = disable; }
@@ -158,7 +158,7 @@ public:
 
     // --- The image view's questions ---
     bool isGrayPointMode() override { return _isGrayPointMode; }
-    void updateGrayPoint(FPointF point) override {}
+    void updateGrayPoint(FPointF point) override;
     // Both sides of the shown image are at least 100 pixels.
     bool isSafeSizeForAuto() override;
     bool isMarked() override { return false; }
@@ -174,21 +174,22 @@ public:
     virtual void insertFitRatio() {}
     virtual void updateImagePosition() {}
     virtual void setPropToControls() {}
-    // Gray point.
-    virtual void resetGrayPoint() {}
-    virtual void grayPointRetry() {}
+    // Gray point (the panel's reset and the retry timer's tick).
+    virtual void resetGrayPoint() { clearGrayPoint(); }
+    virtual void grayPointRetry() { retryGrayPoint(); }
     // Adjustment state, modes and settings sources.
-    virtual void k7RMode(void* sender) {}
-    virtual void autoMode(void* sender) {}
-    virtual void customMode(void* sender) {}
-    virtual void modeChanged(void* sender) {}
+    virtual void k7RMode(void* sender);
+    virtual void autoMode(void* sender);
+    virtual void customMode(void* sender);
+    virtual void modeChanged(void* sender);
+    // Does nothing (the File menu's item).
     virtual void readSetting(void* sender) {}
-    virtual void saveSetting(void* sender) {}
-    virtual void settingComboBoxChanged(void* sender) {}
-    virtual void handleEditPanelGrayPointButtonStateChanged(const FNotification&) {}
-    virtual void handleModeChangerSetModeValue(const FNotification&) {}
-    virtual void handleSettingComboBoxSetTitleUnTitled(const FNotification&) {}
-    virtual void handleSettingComboBox(const FNotification&) {}
+    virtual void saveSetting(void* sender);
+    virtual void settingComboBoxChanged(void* sender) { settingComboChanged(sender); }
+    virtual void handleEditPanelGrayPointButtonStateChanged(const FNotification& notification);
+    virtual void handleModeChangerSetModeValue(const FNotification& notification);
+    virtual void handleSettingComboBoxSetTitleUnTitled(const FNotification& notification);
+    virtual void handleSettingComboBox(const FNotification& notification);
     // Navigation, zoom, notifications and window life.
     virtual void indexChanged(void* sender) {}
     virtual void prevImage(void* sender) {}
@@ -216,7 +217,7 @@ public:
     virtual void deleteImage(void* sender) {}
     virtual void showInfo(void* sender) {}
     virtual void saveImage(void* sender) {}
-    virtual void saveToK7R(void* sender) {}
+    virtual void saveToK7R(void* sender);
     virtual void handleMarkIcon(const FNotification&) {}
 
     // --- The JPEG/TIFF adjustment chain (ReviewWindowControllerFilters.cpp) ---
@@ -243,6 +244,73 @@ public:
     // leave state 1, its timers stopped, its manager destroyed; then
     // "AReviewWindowWillClose" goes out with the controller as object.
     virtual void windowWillClose();
+
+    // --- Adjustment state: the working set, the four reference sets and
+    // the adjust mode (0 the file's settings, 1 automatic, 2 custom); the
+    // panel's handlers; the settings sources (the raw file's properties,
+    // the user defaults, the named settings); the white-balance and
+    // colour-mode lists (ReviewWindowControllerSettings.cpp) ---
+    // Equal when the seven values and the three gains each differ by less
+    // than 0.001; the colour space is not compared.
+    static bool compareSettings(const FIPSettings& settings, const FIPSettings& closeEnoughToEqual);
+    // Noise values never make two settings differ: always true.
+    static bool compareNoiseSettings(const FNoiseSettings& settings, const FNoiseSettings& toEqual);
+    // List indexes of the labels a raw file holds; -1 for a label the list
+    // does not know (compared exactly, blanks and case included).
+    static int whiteBalanceIndexFromString(const FUnicodeStr& label, int withCustomFlag);
+    static int colorModeIndexFromString(const FUnicodeStr& label);
+    // The localized text of a label; an unknown label as it is.
+    static std::u16string translateWhiteBalance(const FUnicodeStr& label);
+    static std::u16string translateColorMode(const FUnicodeStr& label);
+    // The labels written for a list index; null when the index has none.
+    static const char* whiteBalanceLabelForIndex(int index, int customFlag);
+    static const char* colorModeLabelForIndex(int index);
+
+    // Switches the working set to mode `mode`; false when it is the mode
+    // already set or when a raw file's automatic values could not be had.
+    virtual bool updateAdjustSettings(int mode);
+    virtual void modeChangedByPanel(int mode);
+    void enterCustomMode();
+    void enterJTCustomMode();
+    // The panel's sliders: an equal value does nothing.
+    void updateExposure(double value);
+    void updateContrast(double value);
+    void updateBlackness(double value);
+    void updateHighlight(double value);
+    void updateSaturation(double value);
+    void updateSharpness(double value);
+    void updateRetinex(double value);
+    void resetAdjustSettings();
+    void updateColorAdjust(const FColorFloat* gains);
+    void updateColorAdjustInDrag(const FColorFloat* gains);
+    void setGrayPointMode(bool flag);
+    void retryGrayPoint();
+    void clearGrayPoint();
+    // The raw file's stored settings into the file set (and the working set).
+    void retrieveK7RSettingsFromProp(const FPropList& props);
+    void extractAdjustSettingsFromPropList(const FPropList& props);
+    void retrieveAdjustSettingsFromDefaults();
+    void settingComboChanged(void* sender);
+    void setNamedCustomSettings(const std::string& name);
+    void selectNamedSettingsByIndex(int index);
+    void setInitialWhiteBalance(const FPropList& props);
+    void setInitialColorMode(const FPropList& props);
+    void updateWhiteBalanceIndex(int index);
+    void updateColorModeIndex(int index);
+
+    // --- Writes into the shown raw file, each one type-9 request that is
+    // waited for; a locked file is unlocked for it and locked again
+    // (ReviewWindowControllerWrites.cpp) ---
+    // The working settings and noise values, after asking when `askFirst`.
+    virtual void saveK7RSettings(bool askFirst);
+    // "ROTATION" "+90" (clockwise) or "-90"; true when written.
+    virtual bool rotateImageByIPManager(bool clockwise);
+    // One noise value, written at once (with the file's other settings).
+    void updateLumaNR(double value);
+    void updateChromaNR(double value);
+    // The chosen white balance or colour mode, when one waits to be written.
+    void setWhiteBalenceToImageFile();
+    void setColorModeToImageFile();
 
     // --- Outlets (the nib connects them) ---
     ReviewImageView* _imageView = nullptr;
@@ -411,6 +479,37 @@ private:
     // The shown item, or null.
     const NSThumbnailItem* priShownItem() const;
     void priShowLockAndMark();
+
+    // Adjustment state and writes.
+    // The list entries of the labels the file holds (a failed write of the
+    // white balance or colour mode shows them again).
+    int _fileWBIndex = 0;
+    int _fileCMIndex = 0;
+    // Both save buttons follow the rule: on when the working set differs
+    // from the file set (raw) or the neutral set (JPEG/TIFF).
+    void priApplySaveButtonRule();
+    void priSetSaveButtons(bool enabled);
+    // The working set's seven values and colour adjust from `from`.
+    static void priCopyValues(FIPSettings& to, const FIPSettings& from);
+    // The set a mode keeps (0 file, 1 automatic, 2 custom).
+    FIPSettings* priSetOfMode(int mode) const;
+    // Runs one value handler: an equal value does nothing.
+    void priUpdateValue(double FIPSettings::*field, double value, void (*filterValues)(ReviewWindowController&, double));
+    // The adjust mode of a raw switch to automatic; false on failure.
+    bool priSwitchRawToAuto();
+    // Writes the ten settings pairs (values from `values`) through the pool;
+    // true when the write was made.
+    bool priWriteSettings(const FIPSettings& values);
+    // Writes one label through the private manager.
+    bool priWriteLabel(const char* key, const char* label, const char* debugName);
+    // One noise value written at once; a failed write puts it back.
+    void priUpdateNoise(double FNoiseSettings::*field, double value);
+    // The shown item's file URL (the engine URL when the item has none).
+    std::u16string priShownItemURL() const;
+    // Unlocks the shown file when `locked`; true when it must be locked
+    // again.
+    bool priUnlockShownItem(bool locked);
+    void priRelockShownItem(bool relock);
 
     std::vector<QMetaObject::Connection> m_scrollConnections;
     bool m_observing = false;

@@ -11,6 +11,7 @@
 // pool of its own (which may be set busy) while it lives.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -88,6 +89,8 @@ struct RequestScript
     std::optional<std::array<double, 9>> autoValues;
     // Makes the result image (one reference, handed to the record).
     std::function<FIPMImage*(const FIPManagerRequest&)> result;
+    // Types 7 and 10: the colour adjust the request answers.
+    std::optional<FColorFloat> colorAdjust;
 };
 
 class ScriptedManager : public FakeManager
@@ -106,6 +109,9 @@ public:
     void SetHolding(bool holding) { m_holding = holding; }
     // Answers every new request with kErrBusy.
     void SetBusy(bool busy) { m_busy = busy; }
+    // Records the type of every request taken (the records themselves may
+    // be gone when a test looks).
+    void SetTypeLog(std::vector<int>* types) { m_types = types; }
 
     bool IsBusy() override { return m_busy || FakeManager::IsBusy(); }
 
@@ -113,6 +119,8 @@ public:
     {
         if (r == nullptr)
             return;
+        if (m_types != nullptr)
+            m_types->push_back(static_cast<int>(r->m_eType));
         if (m_busy)
         {
             r->m_Async.Fail(FAsync::kErrBusy, FUnicodeStr("ScriptedManager is busy."));
@@ -174,6 +182,8 @@ public:
             r->m_fChromaNoise = v[7];
             r->m_fLumaNoise = v[8];
         }
+        if (script->colorAdjust)
+            r->m_cfColorAdjust = *script->colorAdjust;
         if (script->result && script->endState == FAsync::kStateDone)
         {
             if (r->m_pResultImage != nullptr)
@@ -201,6 +211,7 @@ private:
     std::size_t m_step = 0;
     bool m_holding = false;
     bool m_busy = false;
+    std::vector<int>* m_types = nullptr;
 };
 
 // Installs a review-window manager factory of scripted managers while it
@@ -214,6 +225,7 @@ public:
         factory.create = [this]() -> FIPManager* {
             auto manager = std::make_unique<ScriptedManager>(m_scripts, &m_log);
             ScriptedManager* made = manager.get();
+            made->SetTypeLog(&m_types);
             m_made.push_back(std::move(manager));
             m_alive.push_back(made);
             return made;
@@ -224,6 +236,7 @@ public:
         };
         factory.createPool = [this]() -> FIPManager* { return &m_pool; };
         m_previous = ReviewManagerFactory::SetFactory(std::move(factory));
+        m_pool.SetTypeLog(&m_types);
     }
     ~ScriptedManagers() { ReviewManagerFactory::SetFactory(std::move(m_previous)); }
     ScriptedManagers(const ScriptedManagers&) = delete;
@@ -237,10 +250,14 @@ public:
     int Destroyed() const { return m_destroyed; }
     // Every request taken by any of them, in order.
     const std::vector<FIPManagerRequest*>& Log() const { return m_log; }
+    // The type of every request taken by any of them, in order.
+    const std::vector<int>& Types() const { return m_types; }
+    int Count(int type) const { return static_cast<int>(std::count(m_types.begin(), m_types.end(), type)); }
 
 private:
     std::shared_ptr<ScriptedManager::Scripts> m_scripts;
     std::vector<FIPManagerRequest*> m_log;
+    std::vector<int> m_types;
     ScriptedManager m_pool;
     // Kept until the end: a destroyed manager may still be named by a test.
     std::vector<std::unique_ptr<ScriptedManager>> m_made;
