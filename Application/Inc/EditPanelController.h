@@ -1,27 +1,87 @@
-// The adjustment panel (nib "EditPanel"), as the main window drives it. A
-// stand-in for now: it records what it is told and keeps the few values it
-// is asked for.
+// The adjustment panel (nib "EditPanel"), as the main window and the review
+// windows drive it.
+//
+// The named settings are real: the panel owns the list of them
+// (settingList), rebuilds it from settings.xml (readSettings, also when its
+// window is built), copies a named setting into a caller's record
+// (getSettings) and runs the dialogs that save and delete them. The print
+// dialog makes a controller without nib for the first three alone.
+//
+// The panel's own controls are still to come: the other operations record
+// what they are told and keep the few values they are asked for, and the
+// named-settings operations tell them through the same recording bodies
+// (setAdjustSettingsToControls, setAdjustMode, initSettingComboBox, the
+// delete button's state). Main thread only.
 #pragma once
 
 #include <QWidget>
 
+#include <memory>
 #include <string>
 
+#include "FUnicodeStr.h"
 #include "FWindowController.h"
 #include "RecordingStub.h"
 #include "SettingEntryList.h"
 
+class DeleteSettingsWindowController;
 class FIHistogram;
 class FIPSettings;
 class ReviewWindowController;
+class SaveSettingsWindowController;
 struct FColorFloat;
 struct FNoiseSettings;
 
 class EditPanelController : public FWindowController, public RecordingStub
 {
 public:
-    EditPanelController() : FWindowController("EditPanel") {}
+    // Without nib: no window is ever built; readSettings, settingList and
+    // getSettings serve.
+    struct WithoutNib
+    {
+    };
 
+    // With the nib "EditPanel"; its window, built on first use, reads the
+    // named settings.
+    EditPanelController();
+    explicit EditPanelController(WithoutNib);
+    ~EditPanelController() override;
+
+    // --- Named settings ---
+    // Rebuilds the list from settings.xml: the built-in entry first, then
+    // the file's settings; the delete button is enabled exactly when the
+    // file held at least one. Failures are shown as alerts and leave the
+    // built-in entry alone.
+    void readSettings();
+    // The list; null before the first readSettings. It stays the panel's.
+    SettingEntryList* settingList() { return _settingList.get(); }
+    // Copies the seven values and the colour adjust of the entry named
+    // `byName` into `settings` (its colour space stays) and shows them, the
+    // mode changer on custom (2). An unknown name changes nothing.
+    void getSettings(FIPSettings* settings, const FUnicodeStr& byName);
+    // The same with the name as UTF-8.
+    void getSettings(FIPSettings* settings, const std::string& byName);
+    // Asks for a name and stores the current review window's working
+    // settings under it (the save dialog); nothing without a review window
+    // that has settings. After a save: "EditPanelSettingName" holds the
+    // name, the list is read again and both combo boxes (the panel's and
+    // the review window's) are filled again.
+    void saveSettings(void* sender);
+    // Lets the user delete one named setting (the delete dialog); after a
+    // deletion "EditPanelSettingName" is "", the list is read again and
+    // both combo boxes are filled again.
+    void deleteSettings(void* sender);
+    // The dialogs, made on first use and kept; null before.
+    SaveSettingsWindowController* saveSettingsWindowController() const { return _saveSettingsWindowController.get(); }
+    DeleteSettingsWindowController* deleteSettingsWindowController() const
+    {
+        return _deleteSettingsWindowController.get();
+    }
+    // Whether the panel's delete button is enabled (for the panel to show).
+    bool isSettingDeleteButtonEnabled() const { return m_settingDeleteButtonEnabled; }
+    bool isWithoutNib() const { return m_withoutNib; }
+
+    // --- What the review windows and the main window tell the panel ---
     void setCurrentReviewWindowController(ReviewWindowController* controller)
     {
         m_current = controller;
@@ -91,12 +151,15 @@ public:
         record("setCurrentWhiteBalance", index, withCustomFlag);
     }
     void setCurrentColorMode(int index) { record("setCurrentColorMode", index); }
-    // The named settings; they stay the panel's.
-    SettingEntryList* settingList() { return &m_settingList; }
     void selectNamedSettingsByIndex(int index) { record("selectNamedSettingsByIndex", index); }
-    void getSettings(FIPSettings* settings, const std::string& byName) { record("getSettings", settings, byName); }
+    // Fills the settings combo box from the list.
+    void initSettingComboBox() { record("initSettingComboBox"); }
+    void setSettingDeleteButtonEnabled(bool enabled)
+    {
+        m_settingDeleteButtonEnabled = enabled;
+        record("setSettingDeleteButtonEnabled", enabled);
+    }
     void updateColorAdjust(const FColorFloat* gains) { record("updateColorAdjust", gains); }
-    void saveSettings(void* sender) { record("saveSettings", sender); }
     void toggleWarningBt()
     {
         m_warning = m_warning == 0 ? 1 : 0;
@@ -110,16 +173,18 @@ public:
     }
 
 protected:
-    QWidget* loadNib() override
-    {
-        auto* window = new QWidget(nullptr, Qt::Tool);
-        window->resize(260, 600);
-        return window;
-    }
+    QWidget* loadNib() override;
+    void awakeFromNib() override;
 
 private:
+    // After a save or a deletion: the list from the file, both combo boxes
+    // filled again.
+    void settingsChanged();
+
+    std::unique_ptr<SettingEntryList> _settingList;
+    std::unique_ptr<SaveSettingsWindowController> _saveSettingsWindowController;
+    std::unique_ptr<DeleteSettingsWindowController> _deleteSettingsWindowController;
     ReviewWindowController* m_current = nullptr;
-    SettingEntryList m_settingList;
     int m_adjustMode = 0;
     int m_warning = 0;
     int m_highlightLimit = 250;
@@ -129,4 +194,6 @@ private:
     bool m_isJPEG = false;
     bool m_k7rButtonEnabled = true;
     bool m_noiseDisabled = false;
+    bool m_settingDeleteButtonEnabled = false;
+    bool m_withoutNib = false;
 };

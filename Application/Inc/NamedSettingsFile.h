@@ -43,7 +43,8 @@ public:
     // (id "Custom0", both flags cleared), then every SETTING of the file in
     // order (ids "Custom1", "Custom2", ...; a repeated name gives the
     // earlier entry the later values). Returns the number of SETTING
-    // elements read, which enables the panel's delete button when above 0.
+    // elements read, which enables the panel's delete button when above 0,
+    // or -1 when the folder could not be opened (the button stays).
     // - No folder: an alert with kFolderErrorTitle and the folder's URL.
     // - No file (or a folder in its place), no tree, or a tree other than
     //   CUSTOM > SETTINGS: nothing said.

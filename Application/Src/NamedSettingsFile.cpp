@@ -127,7 +127,7 @@ int NamedSettingsFile::ReadSettings(SettingEntryList& list)
     if (folder.Get() == nullptr)
     {
         FAlert::Run(FAlert::kWarningStyle, ToU16(FUnicodeStr(kFolderErrorTitle)), ToU16(url), {u"OK"});
-        return 0;
+        return -1;
     }
 
     FUnicodeStr name(kFileName);

@@ -348,7 +348,7 @@ TEST_F(NamedSettingsFileTest, AFileInTheFolderPlaceIsReportedAndNothingIsWritten
     ASSERT_TRUE(lvtest::WriteFile(ProgramFolder(), "not a folder"));
     SettingEntryList list;
     list.AddEntry(FUnicodeStr("kept"), nullptr, FUnicodeStr());
-    EXPECT_EQ(NamedSettingsFile::ReadSettings(list), 0);
+    EXPECT_EQ(NamedSettingsFile::ReadSettings(list), -1);
     EXPECT_EQ(Names(list), std::vector<std::u16string>{FLocalizedString::Get("EditPanelWBSettingOriginal")});
     ASSERT_EQ(m_alerts.Count(), 2u);
     EXPECT_EQ(m_alerts.Alerts()[0].request.message, FLocalizedString::Get("InvalidReadOnlyMessage"));

@@ -334,7 +334,8 @@ TEST_F(OutputSheetsTest, TheSaveSheetOpensWithTheStoredOptions)
         EXPECT_FALSE(view->_qualitySlider->isHidden()) << "JPEG shows its quality";
         EXPECT_TRUE(view->_saveSettingChB->isChecked());
         EXPECT_FALSE(view->_saveSettingChB->isEnabled());
-        EXPECT_EQ(view->_customCoB->count(), 0) << "no named settings before the panel exists";
+        EXPECT_EQ(view->_customCoB->count(), 1) << "the panel's built-in entry alone";
+        EXPECT_EQ(view->_customCoB->itemText(0).toStdU16String(), FLocalizedString::Get("EditPanelWBSettingOriginal"));
         return 0;
     });
     EXPECT_TRUE(PerformMenuAction(controller, "saveImage:", nullptr));
@@ -467,8 +468,14 @@ TEST_F(OutputSheetsTest, OKStoresTheOptionsAndHandsTheSavingWindowTheChosenGroup
 
 TEST_F(OutputSheetsTest, WithoutANamedSettingTheSaveGetsNone)
 {
+    // A main window whose panel has no list of named settings.
+    class NoNamedSettingsController : public MainWindowController
+    {
+    public:
+        SettingEntryList* retrieveSettingList() override { return nullptr; }
+    };
     lvtest::TempFolder out;
-    MainWindowController controller;
+    NoNamedSettingsController controller;
     controller.window();
     ShowFour(controller);
     ScopedResponder responder([&](QDialog& dialog) {

@@ -1,3 +1,4 @@
+#include <QDialog>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
@@ -14,6 +15,8 @@
 #include "EditPanelController.h"
 #include "FIHistogram.h"
 #include "FIPSettings.h"
+#include "FLocalizedString.h"
+#include "FModalRun.h"
 #include "FNoiseSettings.h"
 #include "FNotificationCenter.h"
 #include "FScreenFrames.h"
@@ -165,8 +168,10 @@ TEST_F(MainWindowTest, TheFirstReviewWindowIsTallerThanItsNibAndThePanelSitsTopL
 
     EditPanelController& panel = window.panel();
     void* controller = &window.controller;
+    // Its window read the named settings (none stored) first.
     EXPECT_EQ(panel.callsWithArguments(),
-              (std::vector<std::string>{Text("setCurrentReviewWindowController", &review),
+              (std::vector<std::string>{Text("setSettingDeleteButtonEnabled", false),
+                                        Text("setCurrentReviewWindowController", &review),
                                         Text("restoreGrayPointMode", controller),
                                         Text("restoreWarningCheckBoxAndCounterValueState", controller),
                                         Text("restoreBoxesCloseState", controller), Text("setK7RMode", true, false),
@@ -421,6 +426,8 @@ TEST_F(MainWindowTest, TheForwardersPassTheirArgumentsToThePanel)
     FColorFloat gains{};
     lvtest::RecordingReviewWindowController review;
     int sender = 0;
+    // A save dialog, should one open, is cancelled.
+    const FModalRun::Responder previous = FModalRun::SetResponder([](QDialog&) { return 0; });
     const auto address = [](const auto* p) { return reinterpret_cast<std::intptr_t>(p); };
 
     struct Forwarder
@@ -460,8 +467,8 @@ TEST_F(MainWindowTest, TheForwardersPassTheirArgumentsToThePanel)
          [&] { return c.selectNamedSettingsByIndex(3), 0; },
          {Text("selectNamedSettingsByIndex", 3)}},
         {"getSettings",
-         [&] { return c.getSettings(&settings, "Portrait"), 0; },
-         {Text("getSettings", &settings, "Portrait")}},
+         [&] { return c.getSettings(&settings, FLocalizedString::GetUTF8("EditPanelWBSettingOriginal")), 0; },
+         {Text("setAdjustSettingsToControls", &settings), Text("setAdjustMode", 2)}},
         {"setReviewWindowControllerToEditPanelController",
          [&] { return c.setReviewWindowControllerToEditPanelController(&review), 0; },
          {Text("setCurrentReviewWindowController", &review)}},
@@ -509,5 +516,6 @@ TEST_F(MainWindowTest, TheForwardersPassTheirArgumentsToThePanel)
     panel.clearCalls();
     c.setDisableNoiseReductionOfEditPanel(false);
     EXPECT_TRUE(panel.calls().empty());
+    FModalRun::SetResponder(previous);
 }
 } // namespace review_window_opening_tests
