@@ -31,7 +31,9 @@
 #include <QImage>
 #include <QMetaObject>
 
+#include <any>
 #include <array>
+#include <map>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,6 +54,7 @@ class FIPMImage;
 class FIPSettings;
 class FImageView;
 class FNotification;
+class FPixmap;
 class FPixmap_Display;
 class ImageLoadIndicator;
 class MainWindowController;
@@ -164,11 +167,11 @@ public:
     bool isMarked() override { return false; }
     bool isLocked() override { return false; }
     void updateCurrentImage() override {}
-    bool makeK7RLoupeImageRep(FRectF rect, FPointF forPoint) override { return false; }
+    bool makeK7RLoupeImageRep(FRectF rect, FPointF forPoint) override;
 
     // --- Operations the later parts of the window fill ---
-    virtual void loadCurrentImage() {}
-    virtual void redrawImage() {}
+    virtual void loadCurrentImage();
+    virtual void redrawImage();
     virtual void enableButtons_forSafeImage(bool safe) {}
     virtual void fitIn() {}
     virtual void insertFitRatio() {}
@@ -311,6 +314,38 @@ public:
     // The chosen white balance or colour mode, when one waits to be written.
     void setWhiteBalenceToImageFile();
     void setColorModeToImageFile();
+
+    // --- Opening an image, its developed result with the clipping warning
+    // and histogram, and the loupe (ReviewWindowControllerOpening.cpp) ---
+    // The user information of the loupe poller: "LoupeImageRect" (FRectF,
+    // bottom-left origin) and "LoupePoint" (FPointF, the cursor).
+    using TimerUserInfo = std::map<std::string, std::any>;
+    // One-shot 0.03 s after a cancelled development: opens the item again.
+    void loadCurrentImageAgain();
+    // Ticks of the two waits for the shared slot (0.3 s).
+    void retryWaitingPreview();
+    void retryWaitingProcess();
+    // Ticks of the pollers (0.01 s) of the development, the automatic
+    // values and the loupe.
+    void showImageIfProcessCompleted();
+    void showAutoAdjustmentSettings();
+    void showImageIfLoupeImageCompleted(FModeTimer& timer);
+    // Shows `level` percent on the progress indicator.
+    virtual void setProgressLevel(double level);
+    // State, for the tests.
+    bool isLoading() const { return _isLoading; }
+    bool isCancelRequested() const { return _cancelRequested; }
+    int adjustMode() const { return _adjMode; }
+    FIPMImage* shownResultImage() const { return _ipmImg; }
+    const FPixmap_Display* warningPixmap() const { return _warnPixmap.get(); }
+    const FPixmap_Display* loupeWarningPixmap() const { return _warnPixmapLoupe.get(); }
+    const std::shared_ptr<FModeTimer>& waitingPreviewTimer() const { return _waitingPreviewTimer; }
+    const std::shared_ptr<FModeTimer>& waitingProcessTimer() const { return _waitingProcessTimer; }
+    const std::shared_ptr<FModeTimer>& autoAdjustProcessTimer() const { return _autoAdjustProcessTimer; }
+    const std::shared_ptr<FModeTimer>& processCompleteTimer() const { return _processCompleteTimer; }
+    const std::shared_ptr<FModeTimer>& loadAgainTimer() const { return _loadAgainTimer; }
+    const std::shared_ptr<FModeTimer>& loupeImageCompleteTimer() const { return _loupeImageCompleteTimer; }
+    void setZoomUpdated(bool updated) { _isZoomUpdated = updated; }
 
     // --- Outlets (the nib connects them) ---
     ReviewImageView* _imageView = nullptr;
@@ -510,6 +545,41 @@ private:
     // again.
     bool priUnlockShownItem(bool locked);
     void priRelockShownItem(bool relock);
+
+    // Opening and showing.
+    // The panel drives this window.
+    bool priPanelDrivesThis() const;
+    // The panel's warning limits, when it shows warnings.
+    bool priWarningLimits(int& highlight, int& shadow) const;
+    // Shows a display pixmap (32-bit A, R, G, B) in the view: the plain
+    // copy when `plainCopy`, the warning copy when the panel gives limits
+    // and `warning` allows, then the picture converted for the screen.
+    void priShowDisplayPixmap(FPixmap& pixmap, bool plainCopy, bool warning);
+    // Ends a development that failed: sheet, indicator, new manager.
+    void priOpeningFailed(int errorCode);
+    // The preview of `_previewIPReq` on screen; false without pixels.
+    bool priShowPreview(bool warningWhateverTheSize);
+    // Submits `_processIPReq` as a development and starts its poller.
+    void priSubmitDevelopment();
+    // The end of a raw opening: the slot, the request by mode, the
+    // submission; `tellPanelNoise` in mode 0.
+    void priStartDevelopment(bool tellPanelNoise, bool resetStatusInAuto);
+    // Cancels the window's running requests and drives them out of state 1.
+    void priStopPreviousWork();
+    // The raw and the JPEG/TIFF roads of an opening.
+    void priOpenRaw(int outWidth, int outHeight, bool isoDisabled);
+    void priOpenJT();
+    // The adjusted JPEG/TIFF image on screen with its warning and the
+    // histograms for the panel.
+    void priShowFilteredImage();
+    // The view lets go of a JPEG or TIFF picture it shows.
+    void priDropJTPicture();
+    // The development settings and noise values into a request.
+    static void priFillRequestSettings(FIPManagerRequest& request, const FIPSettings& settings,
+                                       const FNoiseSettings& noise);
+    void priShowModeOnChanger();
+    // The properties the opening read, for the waits that finish it.
+    std::unique_ptr<FPropList> m_openingProps;
 
     std::vector<QMetaObject::Connection> m_scrollConnections;
     bool m_observing = false;

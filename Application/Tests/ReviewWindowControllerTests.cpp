@@ -314,9 +314,11 @@ TEST_F(ReviewWindowControllerTest, LockAndMarkFollowTheFileAndFailedReadsChangeN
     EXPECT_TRUE(managers.Log().empty());
 
     Show({path});
+    // Showing the file opened it; the status read is one request more.
+    const std::size_t opened = managers.Log().size();
     managers.Script(FIPManagerRequest::kRequestProperties, MarkScript(u"1"));
     FNotificationCenter::Default().Post(kNote_ImageStatusIsUpdated, &main);
-    ASSERT_EQ(managers.Log().size(), 1u);
+    ASSERT_EQ(managers.Log().size(), opened + 1);
     EXPECT_TRUE(review.isShownLocked());
     EXPECT_TRUE(review.isShownMarked());
     EXPECT_FALSE(review._trashBtn->isEnabled());

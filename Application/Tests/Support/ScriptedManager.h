@@ -93,6 +93,21 @@ struct RequestScript
     std::optional<FColorFloat> colorAdjust;
 };
 
+// What a request carried when a manager took it (records are reused, so
+// the log of records alone cannot tell).
+struct RequestSnapshot
+{
+    const FIPManagerRequest* record = nullptr;
+    int type = 0;
+    int settingMode = 0;
+    int outputFormat = 0;
+    FSize outputSize;
+    FRect crop;
+    std::u16string url;
+    int colorSpace = 0;
+    double exposure = 0.0;
+};
+
 class ScriptedManager : public FakeManager
 {
 public:
@@ -112,6 +127,8 @@ public:
     // Records the type of every request taken (the records themselves may
     // be gone when a test looks).
     void SetTypeLog(std::vector<int>* types) { m_types = types; }
+    // Records the fields of every request taken.
+    void SetSnapshotLog(std::vector<RequestSnapshot>* snapshots) { m_snapshots = snapshots; }
 
     bool IsBusy() override { return m_busy || FakeManager::IsBusy(); }
 
@@ -121,6 +138,13 @@ public:
             return;
         if (m_types != nullptr)
             m_types->push_back(static_cast<int>(r->m_eType));
+        if (m_snapshots != nullptr)
+            m_snapshots->push_back(RequestSnapshot{
+                r, static_cast<int>(r->m_eType), static_cast<int>(r->m_eSettingMode),
+                static_cast<int>(r->m_eOutputFormat), r->m_OutputSize, r->m_CropRect,
+                std::u16string(reinterpret_cast<const char16_t*>(r->m_usURL.GetUnicodeString()),
+                               r->m_usURL.GetLength()),
+                static_cast<int>(r->m_ColorSpace), r->m_fExposure});
         if (m_busy)
         {
             r->m_Async.Fail(FAsync::kErrBusy, FUnicodeStr("ScriptedManager is busy."));
@@ -212,6 +236,7 @@ private:
     bool m_holding = false;
     bool m_busy = false;
     std::vector<int>* m_types = nullptr;
+    std::vector<RequestSnapshot>* m_snapshots = nullptr;
 };
 
 // Installs a review-window manager factory of scripted managers while it
@@ -226,6 +251,7 @@ public:
             auto manager = std::make_unique<ScriptedManager>(m_scripts, &m_log);
             ScriptedManager* made = manager.get();
             made->SetTypeLog(&m_types);
+            made->SetSnapshotLog(&m_snapshots);
             m_made.push_back(std::move(manager));
             m_alive.push_back(made);
             return made;
@@ -237,6 +263,7 @@ public:
         factory.createPool = [this]() -> FIPManager* { return &m_pool; };
         m_previous = ReviewManagerFactory::SetFactory(std::move(factory));
         m_pool.SetTypeLog(&m_types);
+        m_pool.SetSnapshotLog(&m_snapshots);
     }
     ~ScriptedManagers() { ReviewManagerFactory::SetFactory(std::move(m_previous)); }
     ScriptedManagers(const ScriptedManagers&) = delete;
@@ -253,11 +280,14 @@ public:
     // The type of every request taken by any of them, in order.
     const std::vector<int>& Types() const { return m_types; }
     int Count(int type) const { return static_cast<int>(std::count(m_types.begin(), m_types.end(), type)); }
+    // The fields of every request taken, in order.
+    const std::vector<RequestSnapshot>& Snapshots() const { return m_snapshots; }
 
 private:
     std::shared_ptr<ScriptedManager::Scripts> m_scripts;
     std::vector<FIPManagerRequest*> m_log;
     std::vector<int> m_types;
+    std::vector<RequestSnapshot> m_snapshots;
     ScriptedManager m_pool;
     // Kept until the end: a destroyed manager may still be named by a test.
     std::vector<std::unique_ptr<ScriptedManager>> m_made;

@@ -1,7 +1,8 @@
 // The page "reviewwindow": the real review window as its nib and set-up
-// leave it, over a list of one raw file, with a picture in its image view
-// (a sky over a dark field), the rulers in pixels and the mark and lock
-// badges shown.
+// leave it, over a list of one JPEG file it opens (a sky over a dark field,
+// written when the page opens), the rulers in pixels and the mark and lock
+// badges shown. The page "reviewraw": the window opening a raw file through
+// the engine, its preview and then its developed picture.
 #include <QPushButton>
 #include <QWidget>
 
@@ -10,7 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "FFilterImage.h"
+#include "FJPEGLineWriter.h"
+#include "K7RFixtureGenerator.h"
+#include "Support/FileTestSupport.h"
 #include "FImageView.h"
 #include "FImagingColorSpace.h"
 #include "GalleryPages.h"
@@ -23,7 +26,8 @@
 
 namespace
 {
-std::shared_ptr<const FFilterImage> Landscape(int w, int h)
+// The landscape as a JPEG file by the program's own writer.
+void WriteLandscape(const std::string& path, int w, int h)
 {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 3);
     for (int y = 0; y < h; ++y)
@@ -45,8 +49,21 @@ std::shared_ptr<const FFilterImage> Landscape(int w, int h)
             p[1] = static_cast<std::uint8_t>(std::clamp(g, 0.0, 255.0));
             p[2] = static_cast<std::uint8_t>(std::clamp(b, 0.0, 255.0));
         }
-    return FFilterImage::FromPixels8(w, h, 3, pixels.data(), static_cast<std::size_t>(w) * 3,
-                                     FImagingColorSpace::AppleRGB());
+    FJPEGLineWriter writer(lvtest::DiskURL(path).GetUnicodeString(), 10, true);
+    writer.SetDimensions(w, h, 7);
+    writer.WriteProperties(nullptr);
+    for (int y = 0; y < h; ++y)
+        writer.WriteLine(&pixels[static_cast<std::size_t>(y) * w * 3], 7);
+    writer.Finish();
+}
+
+std::shared_ptr<const std::vector<std::shared_ptr<NSThumbnailItem>>> OneItem(const std::string& path,
+                                                                             const std::u16string& name)
+{
+    auto item = std::make_shared<NSThumbnailItem>();
+    item->SetPath(path);
+    item->setFileName(name);
+    return std::make_shared<const std::vector<std::shared_ptr<NSThumbnailItem>>>(1, item);
 }
 
 class ReviewWindowPage : public gallery::Page
@@ -54,16 +71,12 @@ class ReviewWindowPage : public gallery::Page
 public:
     ReviewWindowPage() : m_controller(ReviewWindowController::Make())
     {
-        auto item = std::make_shared<NSThumbnailItem>();
-        item->SetPath("/photos/IMG_0042.K7R");
-        item->setFileName(u"IMG_0042.K7R");
-        m_controller->setThumbnailArray(
-            std::make_shared<const std::vector<std::shared_ptr<NSThumbnailItem>>>(1, item));
+        lvtest::EnsureDiskRegistered();
+        const std::string path = m_folder.Path() + "/IMG_0042.JPG";
+        WriteLandscape(path, 600, 400);
+        m_controller->setThumbnailArray(OneItem(path, u"IMG_0042.JPG"));
         m_controller->setCurrentIndex(0);
-        m_controller->setImageSize(1200, 800);
-
         ReviewImageView* view = m_controller->_imageView;
-        view->setJTImage(Landscape(600, 400), true, true);
         view->resize(600, 400);
         // Pixels from the image's corner, as the window registers them.
         RulerView::registerUnitWithName("Pixels", "px", 1.0, {10}, {0.5});
@@ -94,10 +107,32 @@ public:
     }
 
 private:
+    lvtest::TempFolder m_folder;
     std::unique_ptr<ReviewWindowController> m_controller;
     ReviewImageView* m_view = nullptr;
 };
 
+class ReviewRawPage : public gallery::Page
+{
+public:
+    ReviewRawPage() : m_controller(ReviewWindowController::Make())
+    {
+        lvtest::EnsureDiskRegistered();
+        const std::string path = m_folder.Path() + "/IMG_0043.K7R";
+        lvtest::K7RFixtureGenerator::Write("F-basic", path);
+        m_controller->setThumbnailArray(OneItem(path, u"IMG_0043.K7R"));
+        m_controller->setCurrentIndex(0);
+    }
+    QWidget* window() override { return m_controller->window(); }
+    // Ready once the development is shown.
+    bool ready() override { return !m_controller->processCompleteTimer() && m_controller->shownResultImage(); }
+
+private:
+    lvtest::TempFolder m_folder;
+    std::unique_ptr<ReviewWindowController> m_controller;
+};
+
 const gallery::PageRegistration kReviewWindowPage("reviewwindow",
                                                   [] { return std::make_unique<ReviewWindowPage>(); });
+const gallery::PageRegistration kReviewRawPage("reviewraw", [] { return std::make_unique<ReviewRawPage>(); });
 }

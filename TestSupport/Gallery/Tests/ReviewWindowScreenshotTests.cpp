@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
+
 #include "XvfbProgram.h"
 
 namespace
@@ -19,8 +21,13 @@ TEST(ReviewWindowScreenshot, ShowsThePictureBetweenTheBars)
 
     // Sky above the hills, both within the scroll area (below the top bar,
     // above the bottom bar).
-    int sky = 0, field = 0, outside = 0;
+    // The bars hold small blue controls of their own (the file-kind badge,
+    // the progress indicator); a picture reaching into a bar would cover
+    // most of one of its rows.
+    int sky = 0, field = 0, widestBarRow = 0;
     for (int y = 0; y < shot.height(); ++y)
+    {
+        int inRow = 0;
         for (int x = 0; x < shot.width(); ++x)
         {
             const QColor c = shot.pixelColor(x, y);
@@ -28,11 +35,13 @@ TEST(ReviewWindowScreenshot, ShowsThePictureBetweenTheBars)
             const bool isField = c.green() > c.red() + 20 && c.green() > c.blue() + 20;
             sky += isSky;
             field += isField;
-            if ((isSky || isField) && (y < 36 || y > shot.height() - 56))
-                ++outside;
+            inRow += isSky || isField;
         }
+        if (y < 36 || y > shot.height() - 56)
+            widestBarRow = std::max(widestBarRow, inRow);
+    }
     EXPECT_GT(sky, 60000);
     EXPECT_GT(field, 40000);
-    EXPECT_LT(outside, 200) << "the bars stay clear of the picture";
+    EXPECT_LT(widestBarRow, 200) << "the bars stay clear of the picture";
 }
 }
