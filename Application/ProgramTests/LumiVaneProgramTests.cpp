@@ -45,6 +45,23 @@ namespace
                                          << " are grey " << grey;
 }
 
+// More than half of the points of the rectangle at (x0, y0) to (x1, y1),
+// ends excluded, are at least `light` in every channel.
+::testing::AssertionResult MostlyLight(const QImage& image, int x0, int y0, int x1, int y1, int light)
+{
+    int matching = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            const QColor c = image.pixelColor(x, y);
+            matching += c.red() >= light && c.green() >= light && c.blue() >= light;
+        }
+    const int all = (x1 - x0) * (y1 - y0);
+    if (matching * 2 > all)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << matching << " of " << all << " points are at least " << light;
+}
+
 void Agree(lvtest::ProgramDriver& program)
 {
     auto defaults = program.Defaults();
@@ -93,7 +110,9 @@ TEST(LumiVaneProgram, LaterStartsShowTheMainWindowAndOpenTheFileNamed)
     const QImage shot(QString::fromStdString(png));
     ASSERT_FALSE(shot.isNull());
     ASSERT_EQ(shot.size(), QSize(800, 622));
-    EXPECT_TRUE(MostlyGrey(shot, 100, 30, 500, 255)) << "the tree pane";
+    // The tree pane is a white list; how many folder names cross it depends
+    // on what the temporary folder holds, so the whole pane is weighed.
+    EXPECT_TRUE(MostlyLight(shot, 10, 60, 190, 500, 250)) << "the tree pane";
     EXPECT_TRUE(IsGrey(shot, 500, 300, 140)) << "the grid's background";
     // The button row under the grid: the window's own colour between buttons.
     EXPECT_TRUE(IsGrey(shot, 500, 582, 140, 200));
