@@ -41,6 +41,7 @@ void EncodeSRGB(const float* rgba, int count, FFilterContext::Format format, std
     const std::uint8_t* table = FSRGBTransfer::Encode8();
     const int alphaIndex = format == FFilterContext::Format::kARGB8 ? 0 : 3;
     const int r = format == FFilterContext::Format::kARGB8 ? 1 : 2;
+    const int g = format == FFilterContext::Format::kARGB8 ? 2 : 1;
     const int b = format == FFilterContext::Format::kARGB8 ? 3 : 0;
     for (int i = 0; i < count; ++i, rgba += 4, out += 4)
     {
@@ -49,7 +50,7 @@ void EncodeSRGB(const float* rgba, int count, FFilterContext::Format format, std
         {
             out[alphaIndex] = 255;
             out[r] = FSRGBTransfer::EncodeTo8(table, rgba[0]);
-            out[2] = FSRGBTransfer::EncodeTo8(table, rgba[1]);
+            out[g] = FSRGBTransfer::EncodeTo8(table, rgba[1]);
             out[b] = FSRGBTransfer::EncodeTo8(table, rgba[2]);
             continue;
         }
@@ -62,7 +63,7 @@ void EncodeSRGB(const float* rgba, int count, FFilterContext::Format format, std
         const float unpremultiply = 1.0f / a;
         out[alphaIndex] = static_cast<std::uint8_t>(alpha);
         out[r] = static_cast<std::uint8_t>((FSRGBTransfer::EncodeTo8(table, rgba[0] * unpremultiply) * alpha + 127) / 255);
-        out[2] = static_cast<std::uint8_t>((FSRGBTransfer::EncodeTo8(table, rgba[1] * unpremultiply) * alpha + 127) / 255);
+        out[g] = static_cast<std::uint8_t>((FSRGBTransfer::EncodeTo8(table, rgba[1] * unpremultiply) * alpha + 127) / 255);
         out[b] = static_cast<std::uint8_t>((FSRGBTransfer::EncodeTo8(table, rgba[2] * unpremultiply) * alpha + 127) / 255);
     }
 }

@@ -20,13 +20,14 @@ using Format = FFilterContext::Format;
 using ImagePtr = std::shared_ptr<const FFilterImage>;
 
 std::vector<std::uint8_t> RenderARGB(const FFilterImage& image,
-                                     std::shared_ptr<const FImagingColorSpace> space = FImagingColorSpace::SRGB())
+                                     std::shared_ptr<const FImagingColorSpace> space = FImagingColorSpace::SRGB(),
+                                     Format format = Format::kARGB8)
 {
     FFilterContext context(std::move(space), 4);
     const FRectF extent = image.Extent();
     const std::size_t rowBytes = 4 * static_cast<std::size_t>(extent.width);
     std::vector<std::uint8_t> out(rowBytes * static_cast<std::size_t>(extent.height), 0xCD);
-    EXPECT_TRUE(context.Render(image, extent, Format::kARGB8, out.data(), rowBytes));
+    EXPECT_TRUE(context.Render(image, extent, format, out.data(), rowBytes));
     return out;
 }
 
@@ -314,6 +315,11 @@ TEST(FFilterRendering, TheLinearRoadMatchesTheDirectRenderingInEverySpace)
         const auto filtered = RenderARGB(*neutral, space);
         for (std::size_t i = 0; i < direct.size(); ++i)
             EXPECT_NEAR(filtered[i], direct[i], 2) << i;
+        // The same bytes in the other order: B, G, R, A.
+        const auto bgra = RenderARGB(*neutral, space, Format::kBGRA8);
+        for (std::size_t i = 0; i < direct.size(); i += 4)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(bgra[i + 3 - c], filtered[i + c]) << i << "," << c;
     }
     // An Apple RGB source goes to linear light through its profile.
     auto apple = FFilterImage::FromPixels8(2, 1, 3, std::array<std::uint8_t, 6>{200, 100, 50, 10, 20, 250}.data(), 6,
