@@ -136,6 +136,8 @@ public:
     const QImage& warningImage() const { return _cgWarningImage; }
     const std::uint32_t* jtImgNonWaringBuf() const { return _jtImgNonWaringBuf.get(); }
     const std::uint32_t* jtImgNonFilteredBuf() const { return _jtImgNonFilteredBuf.get(); }
+    // The image the unadjusted copy was rendered from (null without one).
+    const std::shared_ptr<const FFilterImage>& nonFilteredSource() const { return m_nonFilteredSource; }
     ReviewImageViewGeometry::Cursor documentCursor() const { return m_eCursor; }
     // The colour the readout shows for the mouse at `mouse` (view, y up).
     ReviewImageViewGeometry::Rgb readoutColour(FPointF mouse) const;
@@ -207,6 +209,7 @@ private:
     // since without them).
     int m_iNonWarningWidth = 0;
     int m_iNonWarningHeight = 0;
+    std::shared_ptr<const FFilterImage> m_nonFilteredSource;
     int m_iNonFilteredWidth = 0;
     int m_iNonFilteredHeight = 0;
     std::array<std::int32_t, 256> _histR{};

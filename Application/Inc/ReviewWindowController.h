@@ -236,6 +236,25 @@ public:
     // other way adds 90, kept within 0 to 270. Callers then filter again
     // (`updateCurrentImage`).
     void turnJTDisplay(bool clockwise);
+    // Seconds after an uncounted display (a drag) that the histograms are
+    // counted, once the button is up.
+    static constexpr double kHistogramAfterFilterSeconds = 0.5;
+    // `_filteredImage` = the chain's output of `_jtImage`, then shown
+    // (doCIFilterForImageInMainThread): what a load and a settings change
+    // run after the chain values changed.
+    void showFilteredJTImage();
+    // Shows `_filteredImage` in the view with the clipping warning the
+    // panel asks for, in the window's colours, and hands the panel the
+    // histograms; during a left press or drag (but for a gray-point pick)
+    // the count is left to one pending 0.5 s timer. The progress indicator
+    // stops in every case.
+    virtual void doCIFilterForImageInMainThread();
+    // The pending count: nothing while the button is still down.
+    virtual void updateHistogramAfterCIFilter();
+    // The automatic values of `_jtImage` into `_autoSettings`, from the
+    // view's unadjusted copy (rendered first when the view holds none of
+    // it); false without an image.
+    bool calcJTAutoAdjustSettings();
     // The chain and its values: `_rotateValue`, `_exposureValue`,
     // `_shadowValue`, `_highlightValue`, `_contrastValue`, `_saturationValue`,
     // `_sharpnessValue`, `_blurValue`, `_whitePointColor`.
@@ -514,6 +533,8 @@ private:
     // The shown item, or null.
     const NSThumbnailItem* priShownItem() const;
     void priShowLockAndMark();
+    // The view's four histograms to the adjustment panel.
+    void priHandHistogramsToPanel();
 
     // Adjustment state and writes.
     // The list entries of the labels the file holds (a failed write of the

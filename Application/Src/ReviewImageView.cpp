@@ -95,6 +95,10 @@ void ReviewImageView::setImageScaling(int mode)
 void ReviewImageView::setJTImage(std::shared_ptr<const FFilterImage> image, bool updateHistogram,
                                  bool nonFilteredImage)
 {
+    // The unadjusted copy belongs to an image again only once a rendering
+    // has written it whole.
+    if (updateHistogram && nonFilteredImage)
+        m_nonFilteredSource.reset();
     _jtImage = std::move(image);
     // The previous rendering goes; its memory is reused when the new one has
     // its size (fresh pages of a large picture cost more than rendering it).
@@ -186,6 +190,8 @@ void ReviewImageView::setJTImage(std::shared_ptr<const FFilterImage> image, bool
                 _histLumi[i] += counts.l[i];
             }
     }
+    if (unadjusted != nullptr)
+        m_nonFilteredSource = _jtImage;
     m_jtPicture = std::move(picture);
     update();
 }
