@@ -590,9 +590,6 @@ private:
     // The raw and the JPEG/TIFF roads of an opening.
     void priOpenRaw(int outWidth, int outHeight, bool isoDisabled);
     void priOpenJT();
-    // The adjusted JPEG/TIFF image on screen with its warning and the
-    // histograms for the panel.
-    void priShowFilteredImage();
     // The view lets go of a JPEG or TIFF picture it shows.
     void priDropJTPicture();
     // The development settings and noise values into a request.

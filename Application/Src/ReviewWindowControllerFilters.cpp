@@ -106,7 +106,9 @@ void ReviewWindowController::updateHistogramAfterCIFilter()
 
 void ReviewWindowController::priHandHistogramsToPanel()
 {
-    if (_mainWindowController == nullptr || _imageView == nullptr)
+    // The panel shows the histograms of the window it drives, not those of
+    // a window behind it that happens to show a picture again.
+    if (_imageView == nullptr || !priPanelDrivesThis())
         return;
     _mainWindowController->setHistogramOnEditPanelRed(_imageView->histRed(), _imageView->histGreen(),
                                                       _imageView->histBlue(), _imageView->histLuminance());

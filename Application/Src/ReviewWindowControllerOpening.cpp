@@ -1146,8 +1146,7 @@ void ReviewWindowController::priOpenJT()
     {
         if (_adjMode == 1)
         {
-            if (_imageView != nullptr)
-                _imageView->calcAutoAdjustSettingsForJT(_autoSettings.get());
+            calcJTAutoAdjustSettings();
             setSix(*_autoSettings);
             setSaveButtons(!compareSettings(*_adjSettings, *_zeroSettings));
             if (priPanelDrivesThis())
@@ -1157,7 +1156,7 @@ void ReviewWindowController::priOpenJT()
         _filteredImage = filteredImage(_jtImage);
         if (!_isFit)
             updateImagePosition();
-        priShowFilteredImage();
+        doCIFilterForImageInMainThread();
     }
     // 10.
     if (_isFit)
@@ -1171,25 +1170,6 @@ void ReviewWindowController::priOpenJT()
         _progressIndicator->startIndicator(false);
     if (!safe)
         fitIn();
-}
-
-void ReviewWindowController::priShowFilteredImage()
-{
-    if (_imageView == nullptr || !_filteredImage)
-        return;
-    _imageView->setJTImage(_filteredImage, true, false);
-    int highlight = 0, shadow = 0;
-    if (priWarningLimits(highlight, shadow))
-    {
-        _imageView->makeWarningImageWithHVal(highlight, shadow, _highlightColor, _shadowColor);
-        _imageView->setWarningVisible(true);
-    }
-    else
-        _imageView->setWarningVisible(false);
-    _imageView->update();
-    if (priPanelDrivesThis())
-        _mainWindowController->setHistogramOnEditPanelRed(_imageView->histRed(), _imageView->histGreen(),
-                                                          _imageView->histBlue(), _imageView->histLuminance());
 }
 
 void ReviewWindowController::priDropJTPicture()

@@ -53,6 +53,8 @@ protected:
         FEventState::Reset();
         review.setMainWindowServices(&main);
         review.window();
+        // The panel drives this window unless a test says otherwise.
+        main.panelWindow = &review;
     }
     void TearDown() override
     {
@@ -210,6 +212,14 @@ TEST_F(ReviewWindowFiltersTest, HistogramsAreCountedAtOnceOutsideADragAndForAGra
         FEventState::Reset();
     }
     review.setInGrayPointClick(false);
+
+    // A window the panel does not drive keeps its histograms to itself: the
+    // panel shows those of the window it drives.
+    main.calls.clear();
+    main.panelWindow = nullptr;
+    ShowAdjusted(review, Uniform(20, 10, 90));
+    EXPECT_EQ(HistogramCalls(main), 0);
+    EXPECT_EQ(CountedPixels(*review._imageView), 20 * 10);
 }
 
 TEST_F(ReviewWindowFiltersTest, AWarningThatIsOnPaintsWithTheWindowsColours)
