@@ -4,7 +4,8 @@
 # which includes the benchmarks of the release tree).
 # kind: release (optimised), asan (AddressSanitizer + UBSan), tsan (ThreadSanitizer).
 # Useful targets: lv_all_tests (every test program), lv_benchmarks.
-# ccache is used when installed (see CMakeLists.txt).
+# ccache is used when installed (see CMakeLists.txt). CMAKE_BUILD_PARALLEL_LEVEL,
+# when set, caps the build jobs (all cores otherwise).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 configure_only=0
@@ -21,4 +22,4 @@ cmake -S . -B "build/$kind" -G Ninja "${flags[@]}" >/dev/null
 if ((configure_only)); then exit 0; fi
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
-cmake --build "build/$kind" -j "$(nproc)" "${targets[@]}"
+cmake --build "build/$kind" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${targets[@]}"
