@@ -1,10 +1,12 @@
 // The print dialog's controller (nib "Print"): it is handed the grid's
 // pictures (all shown, the selected and the marked ones), and its dialog
-// window is run modal. A stand-in for now: a plain dialog, and it records
-// every message with its arguments; a controller that goes leaves its calls
-// in a process-wide history.
+// window is run modal. It builds the paper text and the list of print sizes
+// from the shared print info and the locale. Its dialog is still a plain
+// one that records every message with its arguments; a controller that goes
+// leaves its calls in a process-wide history.
 #pragma once
 
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -12,6 +14,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <QImage>
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +24,18 @@
 #include "FQtText.h"
 #include "ImageSaveOptionView.h"
 #include "NSThumbnailItem.h"
+#include "PrintGeometry.h"
+#include "PrintSizeInfo.h"
+#include "JTAutoAdjustment.h"
 #include "RecordingStub.h"
+
+class FFilterImage;
+class FIPManager;
+class FIPManagerRequest;
+class FIPSettings;
+class FPropList;
+class MainWindowServices;
+struct FNoiseSettings;
 
 class PrintController : public RecordingStub
 {
@@ -27,11 +43,7 @@ public:
     using ItemArray = std::vector<std::shared_ptr<NSThumbnailItem>>;
 
     PrintController() = default;
-    ~PrintController()
-    {
-        delete m_dialog.data();
-        History().push_back(callsWithArguments());
-    }
+    ~PrintController();
     PrintController(const PrintController&) = delete;
     PrintController& operator=(const PrintController&) = delete;
 
@@ -76,6 +88,88 @@ public:
     const ItemArray& selectedImages() const { return m_selected; }
     const ItemArray& checkedImages() const { return m_checked; }
 
+    // --- Paper text and print sizes ---
+    // Reads the shared print info's paper and the printer's paper names,
+    // shows the paper text (only when the printer has a list of papers),
+    // then rebuilds the print sizes.
+    void setPageSizeList();
+    // Rebuilds the pop-up menu and printSizeInfoArray, item for entry, the
+    // fit-to-printable-area item last. The caller selects an item.
+    void setPrintSizeList();
+    // How many cells of `eachImageSize` fit `printableArea` (inches).
+    static std::unique_ptr<PrintSizeInfo> checkPrintSize(FPrintSize printableArea, FPrintSize eachImageSize);
+
+    // Outlets the dialog's builder sets (null until then).
+    QPointer<QLabel> paperSizeText;
+    QPointer<QComboBox> printSizePopupSelector;
+
+    std::vector<std::unique_ptr<PrintSizeInfo>> printSizeInfoArray;
+    std::string selectedPaperName;
+    std::u16string selectedPaperName_localized;
+    FPrintSize selectedPaperSize_inch;
+    // The paper size in points that the off-screen page view is given.
+    FPrintSize offScreenFrameSize() const { return m_offScreenFrameSize; }
+
+    // --- Reading the images (main thread) ---
+    // Raw files go through the print manager, one process-wide manager made
+    // on first need and destroyed with a controller; developments take
+    // turns through the main window's request slot. JPEG and TIFF files are
+    // read and adjusted here. Pictures come back as sRGB images.
+
+    // The full size of the image (columns, rows): the "COLS" and "ROWS"
+    // properties (1024 when missing), or the pixel size of a JPEG or TIFF
+    // file; (0, 0) when the properties cannot be read.
+    static FPrintSize GetImageSize(const std::string& path);
+    // A screen preview from an image the file carries, at the full size;
+    // null when there is none.
+    static QImage ReadPreviewImageByNSImage(const std::string& path);
+    // The image at print resolution, developed in `K7RMode` (0 the file's
+    // settings, 1 automatic, 2 the custom settings): a raw image covering
+    // four pixels per point of `targetViewSize`, a JPEG or TIFF image at its
+    // own size; null when it cannot be read.
+    static QImage ReadImageByNSImage(const std::string& path, int K7RMode, const FIPSettings* CustomSetting,
+                                     FPrintSize targetViewSize);
+    // The development settings and noise reduction a raw file stores.
+    static void retrieveK7RSettingsFromProp(const FPropList* props, FIPSettings* toSettings,
+                                            FNoiseSettings* toNoiseSettings);
+    // The print chain (no rotation, no scaling) with the values of
+    // `CustomSettings`; one chain for every call.
+    static std::shared_ptr<const FFilterImage> filteredImage(std::shared_ptr<const FFilterImage> image,
+                                                             const FIPSettings* CustomSettings);
+    // Automatic values of an unadjusted JPEG or TIFF image.
+    static void calcAutoAdjustSettingsForJT(FIPSettings* settings, const std::shared_ptr<const FFilterImage>& ciImage);
+    // The sub-image of the automatic values, from the image rendered into
+    // premultiplied 8-bit ARGB in sRGB; null when too small.
+    static std::unique_ptr<JTAutoAdjustment::SubImage> getSubImage(FColorInt& maxRGB,
+                                                                   const std::shared_ptr<const FFilterImage>& ciImage);
+    // The engine URL of a path: "camera://" URLs as they are, other paths
+    // converted to "disk://" URLs.
+    static std::u16string EngineURL(const std::string& path);
+    // The output size of a raw development for a cell of `target` points:
+    // the image's proportions, covering 4 pixels a point; (0, 0) for a
+    // target or image with a side of 0.
+    static FSize DevelopSize(FPrintSize imageSize, FPrintSize target);
+
+    // The print manager (null until made).
+    static FIPManager* printManager();
+    // Destroys the print manager, if any.
+    static void DestroyPrintManager();
+
+    // Seams: how the print manager is made and destroyed (FIPManager::Create
+    // and Destroy by default), where the request slot is (the main window
+    // controller by default) and how the slot wait sleeps. Each returns the
+    // one it replaces.
+    struct ManagerFactory
+    {
+        std::function<FIPManager*()> create;
+        std::function<void(FIPManager*&)> destroy;
+    };
+    static ManagerFactory SetManagerFactory(ManagerFactory factory);
+    using SlotFunction = std::function<MainWindowServices*()>;
+    static SlotFunction SetSlotFunction(SlotFunction slot);
+    using SleepFunction = std::function<void(double seconds)>;
+    static SleepFunction SetSleepFunction(SleepFunction sleep);
+
     // The calls of every controller that went, oldest first.
     static std::vector<std::vector<std::string>>& History()
     {
@@ -88,4 +182,5 @@ private:
     ItemArray m_selected;
     ItemArray m_checked;
     QPointer<QDialog> m_dialog;
+    FPrintSize m_offScreenFrameSize;
 };
