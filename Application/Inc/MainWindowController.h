@@ -613,6 +613,7 @@ public:
     // Opens another review window on item `atIndex` of `items` (a review
     // window's command); nothing when the index lies outside the list.
     void openFileInNewWindow(const ThumbnailItemArray& items, int atIndex) override;
+    ThumbnailItemArray thumbnailViewArray() const override;
     // Shows or hides the panel and stores the choice ("IsClosedEditPanelKey").
     void toggleEditPanel() override;
     // A review window became key: the panel comes back when the user left

@@ -40,6 +40,8 @@ public:
     // The open review windows in window-list order; none when there is none.
     virtual std::optional<std::vector<ReviewWindowController*>> getReviewWindowControllers() const = 0;
     virtual void openFileInNewWindow(const ThumbnailItemArray& items, int atIndex) = 0;
+    // The grid's published view array (a new array for each change).
+    virtual ThumbnailItemArray thumbnailViewArray() const { return nullptr; }
 
     // --- Grid and information panel ---
     virtual void refreshImageInfoPanel(const std::vector<std::string>& paths) = 0;

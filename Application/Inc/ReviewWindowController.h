@@ -117,7 +117,9 @@ public:
     // stores them under a name.
     virtual FIPSettings* currentSettings() { return _adjSettings.get(); }
     virtual void initSettingComboBox();
-    virtual void restoreLoupeState() {}
+    // The loupe button and ratio as stored ("ReviewLoupeButtonPushed", and
+    // "ReviewLoupeRatioIndex" when "ReviewIsLoupeRatioIndexSaved").
+    virtual void restoreLoupeState();
     virtual void saveAdjustSettingsToDefaults();
     // Moves and resizes are not stored while set (the main window places
     // the window).
@@ -166,16 +168,39 @@ public:
     bool isSafeSizeForAuto() override;
     bool isMarked() override { return false; }
     bool isLocked() override { return false; }
-    void updateCurrentImage() override {}
+    // Develops (raw) or filters (JPEG/TIFF) the shown image again with the
+    // working settings and shows the result. Changes that come faster than
+    // developments cancel the running one and leave an update owed, which
+    // the timers below keep alive until a development with the working
+    // values has reached the screen.
+    void updateCurrentImage() override;
     bool makeK7RLoupeImageRep(FRectF rect, FPointF forPoint) override;
 
     // --- Operations the later parts of the window fill ---
     virtual void loadCurrentImage();
     virtual void redrawImage();
-    virtual void enableButtons_forSafeImage(bool safe) {}
-    virtual void fitIn() {}
-    virtual void insertFitRatio() {}
-    virtual void updateImagePosition() {}
+    // The mode changer, loupe button and ratio, zoom changer, fit, save and
+    // both rotate buttons are enabled exactly when `safe`.
+    virtual void enableButtons_forSafeImage(bool safe);
+    // Fits the image into the visible area and puts its ratio into the zoom
+    // list.
+    virtual void fitIn();
+    // With `resize` the view takes the visible area first; then the ratio
+    // the image is drawn at is inserted into the fixed zoom list.
+    virtual void insertFitRatio(bool resize = false);
+    // Places the image again after the visible area changed.
+    virtual void updateImagePosition();
+    // The zoom changer's ratio: the view's size, centring and scroll.
+    virtual void updateZoomRatio();
+    // The rulers' unit "Pixels" at the shown scale and their origins.
+    virtual void updateRuler();
+    // The window's frame changed (also written to the four frame keys,
+    // unless disabled).
+    virtual void windowDidResize();
+    virtual void windowDidMove();
+    // The shown file lies in the folder (or the camera) the main window
+    // shows.
+    bool isReviewShowingSameDirInMainWindow() const;
     virtual void setPropToControls() {}
     // Gray point (the panel's reset and the retry timer's tick).
     virtual void resetGrayPoint() { clearGrayPoint(); }
@@ -194,24 +219,25 @@ public:
     virtual void handleSettingComboBoxSetTitleUnTitled(const FNotification& notification);
     virtual void handleSettingComboBox(const FNotification& notification);
     // Navigation, zoom, notifications and window life.
-    virtual void indexChanged(void* sender) {}
-    virtual void prevImage(void* sender) {}
-    virtual void nextImage(void* sender) {}
-    virtual void zoomRatioChanged(void* sender) {}
-    virtual void fitButtonPushed(void* sender) {}
-    virtual void toggleLoupeMode(void* sender) {}
-    virtual void updateLoupeRatio(void* sender) {}
-    virtual void openNewWindow(void* sender) {}
-    virtual void toggleRuler(void* sender) {}
-    virtual void handleImageSavingWillStart(const FNotification&) {}
-    virtual void handleImageSaveingComplete(const FNotification&) {}
-    virtual void handleFolderDelete(const FNotification&) {}
+    virtual void indexChanged(void* sender);
+    virtual void prevImage(void* sender);
+    virtual void nextImage(void* sender);
+    virtual void zoomRatioChanged(void* sender) { updateZoomRatio(); }
+    virtual void fitButtonPushed(void* sender) { fitIn(); }
+    virtual void toggleLoupeMode(void* sender);
+    virtual void toggleLoupeByMenu(void* sender);
+    virtual void updateLoupeRatio(void* sender);
+    virtual void openNewWindow(void* sender);
+    virtual void toggleRuler(void* sender);
+    virtual void handleImageSavingWillStart(const FNotification&);
+    virtual void handleImageSaveingComplete(const FNotification&);
+    virtual void handleFolderDelete(const FNotification&);
     virtual void handleImageDelete(const FNotification&) {}
-    virtual void handleUpdateThumbnailView(const FNotification&) {}
-    virtual void handleFolderRenamed(const FNotification&) {}
-    virtual void handleImagePropertyUpdated(const FNotification&) {}
+    virtual void handleUpdateThumbnailView(const FNotification&);
+    virtual void handleFolderRenamed(const FNotification&);
+    virtual void handleImagePropertyUpdated(const FNotification&);
     // The scroll area's visible part moved (a scroll bar's value changed).
-    virtual void handleClipViewBoundsDidChange() {}
+    virtual void handleClipViewBoundsDidChange();
     // Commands and the information line.
     virtual void rotateRight(void* sender) {}
     virtual void rotateLeft(void* sender) {}
@@ -349,6 +375,24 @@ public:
     void showImageIfProcessCompleted();
     void showAutoAdjustmentSettings();
     void showImageIfLoupeImageCompleted(FModeTimer& timer);
+    // The live update's timers: the 0.15 s wait for the shared slot, the
+    // 0.03 s keep-retry of an owed update, the 0.5 s check after the
+    // button's release, the one-shot update again, and the 0.01 s poller.
+    virtual void retryWaitingUpdate();
+    virtual void updateCurrentImageKeepRetry();
+    virtual void checkIfUpdateProcessInEventTrackingRunLoopModeIsCompleted();
+    virtual void updateCurrentImageAgain(FModeTimer& timer);
+    virtual void showImageIfUpdateProcessCompleted(FModeTimer& timer);
+    // The ten values of `_updateIPReq` each lie within 0.001 of the working
+    // set (colour space and noise are not compared).
+    bool isUpdatedParamLatest() const;
+    static constexpr double kKeepRetrySeconds = 0.03;
+    static constexpr double kCheckSeconds = 0.5;
+    static constexpr double kUpdateAgainSeconds = 0.1;
+    static constexpr int kMaxPostponements = 1000;
+    // The loupe record still working after this long when the window closes
+    // is left allocated rather than freed under the pool.
+    static constexpr double kLoupeCloseWaitSeconds = 5.0;
     // Shows `level` percent on the progress indicator.
     virtual void setProgressLevel(double level);
     // State, for the tests.
@@ -365,6 +409,18 @@ public:
     const std::shared_ptr<FModeTimer>& loadAgainTimer() const { return _loadAgainTimer; }
     const std::shared_ptr<FModeTimer>& loupeImageCompleteTimer() const { return _loupeImageCompleteTimer; }
     void setZoomUpdated(bool updated) { _isZoomUpdated = updated; }
+    bool isZoomUpdated() const { return _isZoomUpdated; }
+    bool isUpdateRequestRemain() const { return _updateRequestRemain; }
+    int retryCount() const { return _retryCount; }
+    bool isImageSavingNow() const { return _isImageSaving; }
+    bool isFit() const { return _isFit; }
+    float curZoomRatio() const { return _curZoomRatio; }
+    const std::vector<std::u16string>& curZoomRatioArray() const { return _curZoomRatioArray; }
+    const std::shared_ptr<FModeTimer>& waitingUpdatingTimer() const { return _waitingUpdatingTimer; }
+    const std::shared_ptr<FModeTimer>& updateCompleteTimer() const { return _updateCompleteTimer; }
+    const std::shared_ptr<FModeTimer>& updateAgainTimer() const { return _updateAgainTimer; }
+    const std::shared_ptr<FModeTimer>& keepRetryTimer() const { return _keepRetryTimer; }
+    const std::shared_ptr<FModeTimer>& checkTimer() const { return _checkTimer; }
 
     // --- Outlets (the nib connects them) ---
     ReviewImageView* _imageView = nullptr;
@@ -535,6 +591,40 @@ private:
     void priShowLockAndMark();
     // The view's four histograms to the adjustment panel.
     void priHandHistogramsToPanel();
+
+    // Live update.
+    // The tracking rule: tracking during a left press or drag that is no
+    // gray-point click, else the default mode.
+    FModeTimer::Mode priTrackingMode() const;
+    // Starts `_updateCompleteTimer` (and `_checkTimer` when the poller went
+    // to the tracking mode).
+    void priArmUpdatePoller();
+    // Replaces `_keepRetryTimer` by a new one in `mode`.
+    void priRestartKeepRetry(FModeTimer::Mode mode);
+    // Replaces `_updateAgainTimer` by a one-shot timer.
+    void priScheduleUpdateAgain(double seconds, FModeTimer::Mode mode, bool grayPointClick);
+    // Takes the slot and submits `_updateIPReq` with its poller.
+    void priSubmitUpdate();
+    // Resets a record's status block (progress, state, error, text, cancel).
+    static void priResetStatus(FIPManagerRequest& request);
+    // The keep-retry timer stopped a poller whose development was not
+    // shown: the check after the release asks for one more update.
+    bool m_updateDropped = false;
+
+    // Navigation and zoom.
+    // Title, information panel and shown path after the index changed.
+    void priShowIndexChange();
+    // The visible area of the scroll view (without rulers).
+    FSizeF priVisibleArea() const;
+    // Centres a frame of (fw, fh) in the visible area; true when it did in
+    // either direction. `offset` receives the drawing offset.
+    bool priCentreFrame(double fw, double fh, FPointF& offset);
+    // Finds the shown file's name in `items` (ignoring case); -1 when none.
+    int priIndexOfShownName(const ThumbnailArray& items) const;
+    // The frame into the four frame keys.
+    void priWriteFrameKeys();
+    // The index changer's items for the list.
+    void priFillIndexChanger();
 
     // Adjustment state and writes.
     // The list entries of the labels the file holds (a failed write of the

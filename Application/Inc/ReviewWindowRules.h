@@ -24,6 +24,26 @@ std::vector<std::u16string> ZoomRatioTitles(std::u16string_view decimalSeparator
 // The same with the user's locale's separator.
 std::vector<std::u16string> ZoomRatioTitles();
 
+// The zoom factor of a ratio title: its number without the last character
+// ("%"), either decimal separator, divided by 100; 0 for no number.
+double ZoomFactorOfTitle(std::u16string_view title);
+// The title of a fit factor: "%.1f%%" of factor x 100, with
+// `decimalSeparator`.
+std::u16string FitRatioTitle(double factor, std::u16string_view decimalSeparator);
+std::u16string FitRatioTitle(double factor);
+// Where a fit factor goes into the fixed list: before the first entry whose
+// factor is not below it.
+std::size_t FitRatioIndex(const std::vector<std::u16string>& fixedTitles, double factor);
+// The rulers' step-up factor at `pointsPerPixel`: 10 above 1.0, 100 above
+// 0.4, 200 above 0.23, 500 above 0.1, else 1000.
+double RulerStepUp(double pointsPerPixel);
+// The margin that centres a side of `frame` in `visible`; 0 when it does
+// not fit.
+double CentringMargin(double visible, double frame);
+// The scroll position that keeps the relative centre `centre` of a side of
+// `frame` in the middle of `clip`, kept inside the frame unless centred.
+double ScrollForCentre(double centre, double frame, double clip, bool centred);
+
 // The path's extension is "k7r", ignoring case.
 bool IsK7RPath(std::string_view path);
 // The path's extension is "jpg", ignoring case (".jpeg" counts as TIFF).

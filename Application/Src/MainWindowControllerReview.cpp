@@ -273,6 +273,11 @@ SettingEntryList* MainWindowController::retrieveSettingList()
     return makeEditPanelController()->settingList();
 }
 
+MainWindowController::ThumbnailItemArray MainWindowController::thumbnailViewArray() const
+{
+    return mThumbnailView != nullptr ? mThumbnailView->mViewArray() : nullptr;
+}
+
 void MainWindowController::handleCloseReviewWindow(const FNotification& notification)
 {
     // The closing window still counts: the panel goes with the last one,

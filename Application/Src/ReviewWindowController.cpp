@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -28,6 +29,7 @@
 #include "FPixmap.h"
 #include "FQtText.h"
 #include "FWindowCloseWatcher.h"
+#include "FWindowFrameWatcher.h"
 #include "MainWindowController.h"
 #include "MainWindowServices.h"
 #include "NSThumbnailItem.h"
@@ -53,12 +55,6 @@ QStringList ToQStringList(const std::vector<std::u16string>& texts)
     return list;
 }
 
-// The last component of a path.
-std::string FileNameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 } // namespace
 
 // --- Making ---
@@ -90,6 +86,7 @@ QWidget* ReviewWindowController::loadNib()
 {
     QWidget* window = ReviewWindow(*this);
     new FWindowCloseWatcher(window, [this](QWidget*) { windowWillClose(); });
+    new FWindowFrameWatcher(window, [this] { windowDidMove(); }, [this] { windowDidResize(); });
     return window;
 }
 
@@ -303,14 +300,36 @@ void ReviewWindowController::priFinishRequests(bool turnLoop)
 void ReviewWindowController::windowWillClose()
 {
     saveAdjustSettingsToDefaults();
-    priFinishRequests(true);
+    // The timers stop first: no poller hands work to a manager about to go.
     priStopTimers();
     if (_imageView != nullptr)
         _imageView->stopTrackingTimer();
+    // The window's requests leave state 1, without turns of the run loop.
+    priFinishRequests(false);
+    // The loupe's record leaves the pool's work before it can be freed; one
+    // still working after a while is left allocated rather than freed under
+    // the pool.
+    if (_loupeIPReq && _ipMgrLoupe != nullptr)
+    {
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(kLoupeCloseWaitSeconds));
+        while (_loupeIPReq->m_Async.m_eState.load() == FAsync::kStateWorking &&
+               std::chrono::steady_clock::now() < deadline)
+        {
+            _loupeIPReq->m_Async.m_bCancel.store(true);
+            _ipMgrLoupe->Idle();
+        }
+        if (_loupeIPReq->m_Async.m_eState.load() == FAsync::kStateWorking)
+        {
+            FDebugPrintf("[ReviewWindowController windowWillClose] the loupe request still works: left allocated\n");
+            static_cast<void>(_loupeIPReq.release());
+        }
+    }
     if (_ipMgr != nullptr)
         ReviewManagerFactory::Destroy(_ipMgr);
     _ipMgr = nullptr;
-    // The main window lets the window go once this is through.
+    // The main window lets the window go on a later turn of the main queue.
     FNotificationCenter::Default().Post(kNote_AReviewWindowWillClose, this);
 }
 
@@ -319,35 +338,6 @@ void ReviewWindowController::windowWillClose()
 void ReviewWindowController::setMainWindowController(MainWindowController* controller)
 {
     _mainWindowController = controller;
-}
-
-void ReviewWindowController::setThumbnailArray(ThumbnailArray items)
-{
-    _thumbnailArray = std::move(items);
-}
-
-void ReviewWindowController::setCurrentIndex(int index)
-{
-    _curIndex = index;
-    if (_indexChangeBt != nullptr)
-        _indexChangeBt->setValue(index);
-    loadCurrentImage();
-    if (_isFit)
-        fitIn();
-    const NSThumbnailItem* item = priShownItem();
-    if (item == nullptr)
-        return;
-    const std::string& path = item->mFilePath();
-    if (_mainWindowController != nullptr)
-        _mainWindowController->refreshImageInfoPanel({path});
-    if (QWidget* window = isWindowLoaded() ? this->window() : nullptr)
-        window->setWindowTitle(FQtText::Localized("ReviewWindowTitle") + u' ' + QString::fromStdString(FileNameOf(path)));
-    _reviewShowingFilePath = path;
-}
-
-void ReviewWindowController::setDirPath(const std::string& path)
-{
-    _shownDirPath = path;
 }
 
 // --- The shown file ---

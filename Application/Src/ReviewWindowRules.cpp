@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <system_error>
 
 #include "FAsync.h"
 #include "FIPManagerRequest.h"
@@ -68,6 +70,85 @@ std::vector<std::u16string> ZoomRatioTitles()
     // number formatter would write it.
     const std::u16string separator = FNumberFormat::DecimalSeparator();
     return ZoomRatioTitles(separator.empty() ? u"." : separator);
+}
+
+double ZoomFactorOfTitle(std::u16string_view title)
+{
+    if (title.empty())
+        return 0.0;
+    std::string number;
+    for (char16_t c : title.substr(0, title.size() - 1))
+    {
+        if (c >= u'0' && c <= u'9')
+            number += static_cast<char>(c);
+        else if (c == u'.' || c == u',' || c == 0x066B)
+            number += '.';
+        else
+            return 0.0;
+    }
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size())
+        return 0.0;
+    return value / 100.0;
+}
+
+std::u16string FitRatioTitle(double factor, std::u16string_view decimalSeparator)
+{
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, factor * 100.0, std::chars_format::fixed, 1);
+    if (error != std::errc())
+        return u"";
+    std::u16string title;
+    for (const char* c = text; c != end; ++c)
+    {
+        if (*c == '.')
+            title += decimalSeparator;
+        else
+            title += static_cast<char16_t>(*c);
+    }
+    return title + u"%";
+}
+
+std::u16string FitRatioTitle(double factor)
+{
+    const std::u16string separator = FNumberFormat::DecimalSeparator();
+    return FitRatioTitle(factor, separator.empty() ? u"." : separator);
+}
+
+std::size_t FitRatioIndex(const std::vector<std::u16string>& fixedTitles, double factor)
+{
+    std::size_t below = 0;
+    for (const std::u16string& title : fixedTitles)
+        if (ZoomFactorOfTitle(title) < factor)
+            ++below;
+    return below;
+}
+
+double RulerStepUp(double s)
+{
+    if (s > 1.0)
+        return 10.0;
+    if (s > 0.4)
+        return 100.0;
+    if (s > 0.23)
+        return 200.0;
+    if (s > 0.1)
+        return 500.0;
+    return 1000.0;
+}
+
+double CentringMargin(double visible, double frame)
+{
+    return visible > frame ? (visible - frame) / 2.0 : 0.0;
+}
+
+double ScrollForCentre(double centre, double frame, double clip, bool centred)
+{
+    double position = centre * frame - clip / 2.0;
+    if (!centred)
+        position = std::clamp(position, 0.0, std::max(0.0, frame - clip));
+    return position;
 }
 
 bool IsK7RPath(std::string_view path)

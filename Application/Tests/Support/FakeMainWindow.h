@@ -27,6 +27,8 @@ public:
     bool warningOn = false;
     int warningButtonValue = 0;
     SettingEntryList* settings = nullptr;
+    // The grid's view array thumbnailViewArray answers.
+    ThumbnailItemArray gridItems;
 
     // --- What it saw ---
     ReviewWindowController* processingReviewWindow = nullptr;
@@ -41,6 +43,7 @@ public:
         return false;
     }
 
+    ThumbnailItemArray thumbnailViewArray() const override { return gridItems; }
     FIPManagerRequest* curIPReq() const override { return m_slot; }
     void setCurIPReq(FIPManagerRequest* request) override { m_slot = request; }
     void setProcessingReviewWinCont(ReviewWindowController* controller) override
