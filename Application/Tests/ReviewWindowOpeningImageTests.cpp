@@ -26,6 +26,7 @@
 #include "ReviewImageView.h"
 #include "ReviewOpeningRules.h"
 #include "ReviewWindowController.h"
+#include "RulerScrollArea.h"
 #include "SCCamera.h"
 #include "SCDiskPosix.h"
 #include "FIHistogram.h"
@@ -113,6 +114,11 @@ protected:
         review.setMainWindowServices(&main);
         review.window();
         review._imageView->resize(800, 600);
+        // The visible area holds the fitted view at 800 x 600 (a fit sizes
+        // the view to the visible area less 2 points).
+        const QSize visible = review._scrollView->maximumViewportSize();
+        review._scrollView->resize(review._scrollView->width() + 802 - visible.width(),
+                                   review._scrollView->height() + 602 - visible.height());
         managers.Script(Req::kRequestProperties, Props({{u"COLS", u"640"}, {u"ROWS", u"480"}, {u"ISO", u"400"}}));
         managers.Script(Req::kRequestPreview, Picture(64, 48, 10, 20, 30));
         managers.Script(Req::kRequestDevelop, Picture(64, 48, 200, 100, 50, {0.25, 0.5}));
@@ -611,7 +617,13 @@ TEST_F(ReviewOpeningTest, OpeningDuringADevelopmentStopsItBeforeTheNewProperties
     EXPECT_EQ(Types(from).front(), Req::kRequestProperties);
     EXPECT_NE(managers.Snapshots()[from].url.find(u"b.k7r"), std::u16string::npos);
     RunPollers();
-    EXPECT_EQ(Types(from), (std::vector<int>{1, 2, 3}));
+    // The cancelled development's poller opens the new index again.
+    for (int i = 0; i < 100 && review.loadAgainTimer(); ++i)
+        clock.Advance(0.01);
+    RunPollers();
+    ASSERT_GE(Types(from).size(), 3u);
+    EXPECT_EQ(Types(from).back(), Req::kRequestDevelop);
+    EXPECT_NE(managers.Snapshots().back().url.find(u"b.k7r"), std::u16string::npos);
     EXPECT_NE(review.shownResultImage(), nullptr);
 }
 } // namespace review_window_opening_image_tests
