@@ -7,21 +7,20 @@
 // (getSettings) and runs the dialogs that save and delete them. The print
 // dialog makes a controller without nib for the first three alone.
 //
-// The panel's own controls are still to come: the other operations record
-// what they are told and keep the few values they are asked for, and the
-// named-settings operations tell them through the same recording bodies
-// (setAdjustSettingsToControls, setAdjustMode, initSettingComboBox, the
-// delete button's state). Main thread only.
+// Panels are made through Make(), whose factory tests replace (SetFactory)
+// with a recording panel. Every operation the main window, the review
+// windows and the named-settings code send is virtual for that reason.
+// Main thread only.
 #pragma once
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "FUnicodeStr.h"
 #include "FWindowController.h"
-#include "RecordingStub.h"
 #include "SettingEntryList.h"
 
 class DeleteSettingsWindowController;
@@ -32,14 +31,22 @@ class SaveSettingsWindowController;
 struct FColorFloat;
 struct FNoiseSettings;
 
-class EditPanelController : public FWindowController, public RecordingStub
+class EditPanelController : public FWindowController
 {
 public:
+    using Factory = std::function<std::unique_ptr<EditPanelController>()>;
+
     // Without nib: no window is ever built; readSettings, settingList and
     // getSettings serve.
     struct WithoutNib
     {
     };
+
+    // A new panel from the process-wide factory; the default one makes this
+    // class with its nib (built on first use of window()).
+    static std::unique_ptr<EditPanelController> Make();
+    // Installs `factory` (empty: the default) and returns the one it replaces.
+    static Factory SetFactory(Factory factory);
 
     // With the nib "EditPanel"; its window, built on first use, reads the
     // named settings.
@@ -66,11 +73,11 @@ public:
     // that has settings. After a save: "EditPanelSettingName" holds the
     // name, the list is read again and both combo boxes (the panel's and
     // the review window's) are filled again.
-    void saveSettings(void* sender);
+    virtual void saveSettings(void* sender);
     // Lets the user delete one named setting (the delete dialog); after a
     // deletion "EditPanelSettingName" is "", the list is read again and
     // both combo boxes are filled again.
-    void deleteSettings(void* sender);
+    virtual void deleteSettings(void* sender);
     // The dialogs, made on first use and kept; null before.
     SaveSettingsWindowController* saveSettingsWindowController() const { return _saveSettingsWindowController.get(); }
     DeleteSettingsWindowController* deleteSettingsWindowController() const
@@ -82,99 +89,57 @@ public:
     bool isWithoutNib() const { return m_withoutNib; }
 
     // --- What the review windows and the main window tell the panel ---
-    void setCurrentReviewWindowController(ReviewWindowController* controller)
-    {
-        m_current = controller;
-        record("setCurrentReviewWindowController", controller);
-    }
+    // The review window the panel drives (not owned; may be null).
+    virtual void setCurrentReviewWindowController(ReviewWindowController* controller);
     ReviewWindowController* getCurrentReviewWindowController() const { return m_current; }
-    void setOpenedFlag(bool opened)
-    {
-        m_opened = opened;
-        record("setOpenedFlag", opened);
-    }
+    virtual void setOpenedFlag(bool opened);
     bool openedFlag() const { return m_opened; }
-    void performClose(bool withOpenedFlag)
-    {
-        close();
-        m_opened = withOpenedFlag;
-        record("performClose", withOpenedFlag);
-    }
+    // Closes the panel window, then sets the shown flag to `withOpenedFlag`.
+    virtual void performClose(bool withOpenedFlag);
     // The sender is not read.
-    void restoreGrayPointMode(void* sender) { record("restoreGrayPointMode", sender); }
-    void restoreWarningCheckBoxAndCounterValueState(void* sender)
-    {
-        record("restoreWarningCheckBoxAndCounterValueState", sender);
-    }
-    void restoreBoxesCloseState(void* sender) { record("restoreBoxesCloseState", sender); }
+    virtual void restoreGrayPointMode(void* sender);
+    virtual void restoreWarningCheckBoxAndCounterValueState(void* sender);
+    virtual void restoreBoxesCloseState(void* sender);
     // The raw layout, or the JPEG (isJPEG) or TIFF layout.
-    void setK7RMode(bool k7rMode, bool isJPEG)
-    {
-        m_k7rMode = k7rMode;
-        m_isJPEG = isJPEG;
-        record("setK7RMode", k7rMode, isJPEG);
-    }
+    virtual void setK7RMode(bool k7rMode, bool isJPEG);
     bool k7rMode() const { return m_k7rMode; }
     bool isJPEG() const { return m_isJPEG; }
-    void setK7RButtonEnabled(bool enabled)
-    {
-        m_k7rButtonEnabled = enabled;
-        record("setK7RButtonEnabled", enabled);
-    }
-    void setAdjustMode(int mode)
-    {
-        m_adjustMode = mode;
-        record("setAdjustMode", mode);
-    }
+    virtual void setK7RButtonEnabled(bool enabled);
+    virtual void setAdjustMode(int mode);
     int adjustMode() const { return m_adjustMode; }
-    void setAdjustSettingsToControls(const FIPSettings* settings) { record("setAdjustSettingsToControls", settings); }
-    void setNoiseSettingsToControls(const FNoiseSettings* settings) { record("setNoiseSettingsToControls", settings); }
-    void setHistogram(FIHistogram* histogram) { record("setHistogram", histogram); }
+    virtual void setAdjustSettingsToControls(const FIPSettings* settings);
+    virtual void setNoiseSettingsToControls(const FNoiseSettings* settings);
+    virtual void setHistogram(FIHistogram* histogram);
     // Four arrays of 256 counts.
-    void setHistogramRed(const int* red, const int* green, const int* blue, const int* lumi)
-    {
-        record("setHistogramRed", red, green, blue, lumi);
-    }
+    virtual void setHistogramRed(const int* red, const int* green, const int* blue, const int* lumi);
     // The red (highlight) and blue (shadow) counters; true while the
-    // warning check box is on.
-    bool getHighlightValue(int* highlightValue, int* shadowValue)
-    {
-        record("getHighlightValue", highlightValue, shadowValue);
-        if (highlightValue != nullptr)
-            *highlightValue = m_highlightLimit;
-        if (shadowValue != nullptr)
-            *shadowValue = m_shadowLimit;
-        return m_warning > 0;
-    }
-    void setCurrentWhiteBalance(int index, bool withCustomFlag)
-    {
-        record("setCurrentWhiteBalance", index, withCustomFlag);
-    }
-    void setCurrentColorMode(int index) { record("setCurrentColorMode", index); }
-    void selectNamedSettingsByIndex(int index) { record("selectNamedSettingsByIndex", index); }
+    // warning check box is on and the shown picture is large enough.
+    virtual bool getHighlightValue(int* highlightValue, int* shadowValue);
+    virtual void setCurrentWhiteBalance(int index, bool withCustomFlag);
+    virtual void setCurrentColorMode(int index);
+    virtual void selectNamedSettingsByIndex(int index);
     // Fills the settings combo box from the list.
-    void initSettingComboBox() { record("initSettingComboBox"); }
-    void setSettingDeleteButtonEnabled(bool enabled)
-    {
-        m_settingDeleteButtonEnabled = enabled;
-        record("setSettingDeleteButtonEnabled", enabled);
-    }
-    void updateColorAdjust(const FColorFloat* gains) { record("updateColorAdjust", gains); }
-    void toggleWarningBt()
-    {
-        m_warning = m_warning == 0 ? 1 : 0;
-        record("toggleWarningBt");
-    }
-    int intValueOfWarningBt() const { return m_warning; }
-    void setDisableNoiseReduction(bool disable)
-    {
-        m_noiseDisabled = disable;
-        record("setDisableNoiseReduction", disable);
-    }
+    virtual void initSettingComboBox();
+    virtual void setSettingDeleteButtonEnabled(bool enabled);
+    virtual void updateColorAdjust(const FColorFloat* gains);
+    virtual void toggleWarningBt();
+    virtual int intValueOfWarningBt() const;
+    virtual void setDisableNoiseReduction(bool disable);
 
 protected:
     QWidget* loadNib() override;
     void awakeFromNib() override;
+
+    bool m_opened = false;
+    bool m_k7rMode = true;
+    bool m_isJPEG = false;
+    int m_adjustMode = 0;
+    int m_warning = 0;
+    int m_highlightLimit = 250;
+    int m_shadowLimit = 10;
+    bool m_k7rButtonEnabled = true;
+    bool m_noiseDisabled = false;
+    bool m_settingDeleteButtonEnabled = false;
 
 private:
     // After a save or a deletion: the list from the file, both combo boxes
@@ -185,15 +150,5 @@ private:
     std::unique_ptr<SaveSettingsWindowController> _saveSettingsWindowController;
     std::unique_ptr<DeleteSettingsWindowController> _deleteSettingsWindowController;
     ReviewWindowController* m_current = nullptr;
-    int m_adjustMode = 0;
-    int m_warning = 0;
-    int m_highlightLimit = 250;
-    int m_shadowLimit = 10;
-    bool m_opened = false;
-    bool m_k7rMode = false;
-    bool m_isJPEG = false;
-    bool m_k7rButtonEnabled = true;
-    bool m_noiseDisabled = false;
-    bool m_settingDeleteButtonEnabled = false;
     bool m_withoutNib = false;
 };

@@ -317,34 +317,36 @@ public:
     // Switches the working set to mode `mode`; false when it is the mode
     // already set or when a raw file's automatic values could not be had.
     virtual bool updateAdjustSettings(int mode);
+    // The adjustment panel's messages (virtual so that tests can record
+    // them).
     virtual void modeChangedByPanel(int mode);
-    void enterCustomMode();
+    virtual void enterCustomMode();
     void enterJTCustomMode();
     // The panel's sliders: an equal value does nothing.
-    void updateExposure(double value);
-    void updateContrast(double value);
-    void updateBlackness(double value);
-    void updateHighlight(double value);
-    void updateSaturation(double value);
-    void updateSharpness(double value);
-    void updateRetinex(double value);
-    void resetAdjustSettings();
-    void updateColorAdjust(const FColorFloat* gains);
-    void updateColorAdjustInDrag(const FColorFloat* gains);
-    void setGrayPointMode(bool flag);
+    virtual void updateExposure(double value);
+    virtual void updateContrast(double value);
+    virtual void updateBlackness(double value);
+    virtual void updateHighlight(double value);
+    virtual void updateSaturation(double value);
+    virtual void updateSharpness(double value);
+    virtual void updateRetinex(double value);
+    virtual void resetAdjustSettings();
+    virtual void updateColorAdjust(const FColorFloat* gains);
+    virtual void updateColorAdjustInDrag(const FColorFloat* gains);
+    virtual void setGrayPointMode(bool flag);
     void retryGrayPoint();
-    void clearGrayPoint();
+    virtual void clearGrayPoint();
     // The raw file's stored settings into the file set (and the working set).
     void retrieveK7RSettingsFromProp(const FPropList& props);
     void extractAdjustSettingsFromPropList(const FPropList& props);
     void retrieveAdjustSettingsFromDefaults();
     void settingComboChanged(void* sender);
-    void setNamedCustomSettings(const std::string& name);
-    void selectNamedSettingsByIndex(int index);
+    virtual void setNamedCustomSettings(const std::string& name);
+    virtual void selectNamedSettingsByIndex(int index);
     void setInitialWhiteBalance(const FPropList& props);
     void setInitialColorMode(const FPropList& props);
-    void updateWhiteBalanceIndex(int index);
-    void updateColorModeIndex(int index);
+    virtual void updateWhiteBalanceIndex(int index);
+    virtual void updateColorModeIndex(int index);
 
     // --- Writes into the shown raw file, each one type-9 request that is
     // waited for; a locked file is unlocked for it and locked again
@@ -354,8 +356,8 @@ public:
     // "ROTATION" "+90" (clockwise) or "-90"; true when written.
     virtual bool rotateImageByIPManager(bool clockwise);
     // One noise value, written at once (with the file's other settings).
-    void updateLumaNR(double value);
-    void updateChromaNR(double value);
+    virtual void updateLumaNR(double value);
+    virtual void updateChromaNR(double value);
     // The chosen white balance or colour mode, when one waits to be written.
     void setWhiteBalenceToImageFile();
     void setColorModeToImageFile();

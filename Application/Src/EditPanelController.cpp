@@ -10,6 +10,33 @@
 #include "SaveSettingsWindowController.h"
 #include "UnicodeTextConversion.h"
 
+#include <mutex>
+#include <utility>
+
+namespace
+{
+std::mutex gFactoryMutex;
+EditPanelController::Factory gFactory;
+}
+
+std::unique_ptr<EditPanelController> EditPanelController::Make()
+{
+    Factory factory;
+    {
+        std::lock_guard<std::mutex> lock(gFactoryMutex);
+        factory = gFactory;
+    }
+    if (factory)
+        return factory();
+    return std::make_unique<EditPanelController>();
+}
+
+EditPanelController::Factory EditPanelController::SetFactory(Factory factory)
+{
+    std::lock_guard<std::mutex> lock(gFactoryMutex);
+    return std::exchange(gFactory, std::move(factory));
+}
+
 EditPanelController::EditPanelController() : FWindowController("EditPanel") {}
 
 EditPanelController::EditPanelController(WithoutNib) : FWindowController(""), m_withoutNib(true) {}
@@ -66,9 +93,8 @@ void EditPanelController::getSettings(FIPSettings* settings, const std::string& 
     getSettings(settings, ToFUnicode(FPlatformPath::DecodeName(byName)));
 }
 
-void EditPanelController::saveSettings(void* sender)
+void EditPanelController::saveSettings(void*)
 {
-    record("saveSettings", sender);
     FIPSettings* current = m_current != nullptr ? m_current->currentSettings() : nullptr;
     if (current == nullptr)
         return;
@@ -87,9 +113,8 @@ void EditPanelController::saveSettings(void* sender)
     settingsChanged();
 }
 
-void EditPanelController::deleteSettings(void* sender)
+void EditPanelController::deleteSettings(void*)
 {
-    record("deleteSettings", sender);
     if (!_settingList)
         readSettings();
     if (!_deleteSettingsWindowController)
@@ -112,4 +137,91 @@ void EditPanelController::settingsChanged()
     // The review window may have gone while the dialog ran.
     if (m_current != nullptr)
         m_current->initSettingComboBox();
+}
+
+// --- What the review windows and the main window tell the panel ---
+
+void EditPanelController::setCurrentReviewWindowController(ReviewWindowController* controller)
+{
+    m_current = controller;
+}
+
+void EditPanelController::setOpenedFlag(bool opened)
+{
+    m_opened = opened;
+}
+
+void EditPanelController::performClose(bool withOpenedFlag)
+{
+    close();
+    m_opened = withOpenedFlag;
+}
+
+void EditPanelController::restoreGrayPointMode(void*) {}
+
+void EditPanelController::restoreWarningCheckBoxAndCounterValueState(void*) {}
+
+void EditPanelController::restoreBoxesCloseState(void*) {}
+
+void EditPanelController::setK7RMode(bool k7rMode, bool isJPEG)
+{
+    m_k7rMode = k7rMode;
+    m_isJPEG = isJPEG;
+}
+
+void EditPanelController::setK7RButtonEnabled(bool enabled)
+{
+    m_k7rButtonEnabled = enabled;
+}
+
+void EditPanelController::setAdjustMode(int mode)
+{
+    m_adjustMode = mode;
+}
+
+void EditPanelController::setAdjustSettingsToControls(const FIPSettings*) {}
+
+void EditPanelController::setNoiseSettingsToControls(const FNoiseSettings*) {}
+
+void EditPanelController::setHistogram(FIHistogram*) {}
+
+void EditPanelController::setHistogramRed(const int*, const int*, const int*, const int*) {}
+
+bool EditPanelController::getHighlightValue(int* highlightValue, int* shadowValue)
+{
+    if (highlightValue != nullptr)
+        *highlightValue = m_highlightLimit;
+    if (shadowValue != nullptr)
+        *shadowValue = m_shadowLimit;
+    return m_warning > 0;
+}
+
+void EditPanelController::setCurrentWhiteBalance(int, bool) {}
+
+void EditPanelController::setCurrentColorMode(int) {}
+
+void EditPanelController::selectNamedSettingsByIndex(int) {}
+
+void EditPanelController::initSettingComboBox() {}
+
+void EditPanelController::setSettingDeleteButtonEnabled(bool enabled)
+{
+    m_settingDeleteButtonEnabled = enabled;
+}
+
+void EditPanelController::updateColorAdjust(const FColorFloat*) {}
+
+void EditPanelController::toggleWarningBt()
+{
+    m_warning = m_warning == 0 ? 1 : 0;
+}
+
+int EditPanelController::intValueOfWarningBt() const
+{
+    return m_warning;
+}
+
+void EditPanelController::setDisableNoiseReduction(bool disable)
+{
+    m_noiseDisabled = disable;
 }

@@ -63,7 +63,7 @@ ReviewWindowController* MainWindowController::makeReviewWindowController()
 EditPanelController* MainWindowController::makeEditPanelController()
 {
     if (!_editPanelController)
-        _editPanelController = std::make_unique<EditPanelController>();
+        _editPanelController = EditPanelController::Make();
     _editPanelController->window();
     return _editPanelController.get();
 }

@@ -28,6 +28,7 @@
 #include "ReviewWindowController.h"
 #include "Support/RecordingReviewWindowController.h"
 #include "EditPanelController.h"
+#include "Support/RecordingEditPanelController.h"
 #include "ThumbnailView.h"
 #include "Support/MainWindowTestSupport.h"
 #include "../../Platform/Tests/Support/AlertResponder.h"
@@ -640,8 +641,8 @@ TEST_F(MainWindowTest, TheMainMenusComeBackWhenTheMainWindowBecomesKey)
     lvtest::FakeManagers managers;
     MainWindowController controller;
     controller.window();
-    auto panel = std::make_unique<EditPanelController>();
-    EditPanelController* editPanel = panel.get();
+    auto panel = std::make_unique<lvtest::RecordingEditPanelController>();
+    lvtest::RecordingEditPanelController* editPanel = panel.get();
     controller.setEditPanelControllerForTesting(std::move(panel));
     lvtest::RecordingReviewWindowController review;
     review.window();

@@ -29,6 +29,7 @@
 #include "SettingEntryList.h"
 #include "SettingListTableModel.h"
 #include "Support/NamedSettingsTestSupport.h"
+#include "Support/RecordingEditPanelController.h"
 #include "Support/RecordingReviewWindowController.h"
 
 namespace named_settings_dialogs_tests
@@ -89,7 +90,7 @@ protected:
     }
 
     // A panel with its window over settings.xml, driving m_review.
-    EditPanelController& Panel()
+    lvtest::RecordingEditPanelController& Panel()
     {
         m_panel.window();
         m_panel.setCurrentReviewWindowController(&m_review);
@@ -117,13 +118,13 @@ protected:
 
     FIPSettings m_working;
     lvtest::RecordingReviewWindowController m_review;
-    EditPanelController m_panel;
+    lvtest::RecordingEditPanelController m_panel;
 };
 
 TEST_F(NamedSettingsPanelTest, APanelWithoutNibReadsAndHandsOutNamedSettings)
 {
     WriteSettingsText(File(Setting(u"Portrait", u"0.50") + Setting(u"Stra\u00DFe", u"-0.75")));
-    EditPanelController print{EditPanelController::WithoutNib{}};
+    lvtest::RecordingEditPanelController print{EditPanelController::WithoutNib{}};
     EXPECT_EQ(print.settingList(), nullptr) << "nothing before the first reading";
     print.readSettings();
     EXPECT_EQ(Names(print.settingList()), (std::vector<std::u16string>{Original(), u"Portrait", u"Stra\u00DFe"}));
@@ -240,7 +241,7 @@ TEST_F(NamedSettingsPanelTest, TheSaveButtonFollowsWhetherTheNameCanBeStored)
 TEST_F(NamedSettingsPanelTest, SavingANewNameAppendsItAndAnOldOneKeepsItsPlace)
 {
     WriteSettingsText(File(Setting(u"A", u"0.10") + Setting(u"B", u"0.20")));
-    EditPanelController& panel = Panel();
+    lvtest::RecordingEditPanelController& panel = Panel();
 
     // A chosen row fills the name field.
     int runs = 0;
@@ -287,7 +288,7 @@ TEST_F(NamedSettingsPanelTest, CancelOrNoReviewWindowChangesNothing)
 {
     WriteSettingsText(File(Setting(u"A", u"0.10")));
     const std::string before = lvtest::ReadFile(SettingsPath());
-    EditPanelController& panel = Panel();
+    lvtest::RecordingEditPanelController& panel = Panel();
     int runs = 0;
     ScopedResponder answer([&](QDialog&) {
         ++runs;
@@ -319,7 +320,7 @@ TEST_F(NamedSettingsPanelTest, AFailedSaveIsShownAndTheFileStaysWhole)
     WriteSettingsText(File(Setting(u"A", u"0.10")));
     const std::string before = lvtest::ReadFile(SettingsPath());
     ASSERT_EQ(chmod(SettingsPath().c_str(), 0444), 0);
-    EditPanelController& panel = Panel();
+    lvtest::RecordingEditPanelController& panel = Panel();
     ASSERT_EQ(SaveAs(u"New"), 1);
     ASSERT_EQ(m_alerts.Count(), 1u);
     EXPECT_EQ(m_alerts.Alerts()[0].request.message, FLocalizedString::Get("MissingSourceError457S"));
@@ -331,7 +332,7 @@ TEST_F(NamedSettingsPanelTest, AFailedSaveIsShownAndTheFileStaysWhole)
 TEST_F(NamedSettingsPanelTest, DeletingTheChosenSettingWritesTheRest)
 {
     WriteSettingsText(File(Setting(u"A", u"0.10") + Setting(u"B", u"0.20") + Setting(u"C", u"0.30")));
-    EditPanelController& panel = Panel();
+    lvtest::RecordingEditPanelController& panel = Panel();
 
     // Cancel first: nothing changes; Delete is enabled only with a row.
     int runs = 0;

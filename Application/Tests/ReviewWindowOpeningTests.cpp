@@ -28,6 +28,7 @@
 #include "ReviewWindowController.h"
 #include "ThumbnailView.h"
 #include "Support/MainWindowTestSupport.h"
+#include "Support/RecordingEditPanelController.h"
 #include "Support/RecordingReviewWindowController.h"
 #include "../../Platform/Tests/Support/ManualClock.h"
 
@@ -46,6 +47,7 @@ std::string Text(const auto&... args)
 struct Window
 {
     lvtest::RecordingReviewWindows recordingReviews;
+    lvtest::RecordingEditPanels recordingPanels;
     lvtest::FakeManagers managers;
     MainWindowController controller;
 
@@ -80,7 +82,10 @@ struct Window
             recording.push_back(&lvtest::RecordingReviewWindows::Of(review));
         return recording;
     }
-    EditPanelController& panel() { return *controller.editPanelController(); }
+    lvtest::RecordingEditPanelController& panel()
+    {
+        return lvtest::RecordingEditPanels::Of(controller.editPanelController());
+    }
     // A double click on the grid's cell `index`, as the user makes it.
     void doubleClick(int index)
     {
@@ -166,7 +171,7 @@ TEST_F(MainWindowTest, TheFirstReviewWindowIsTallerThanItsNibAndThePanelSitsTopL
                                         Text("setCurrentIndex", 1), Text("setDirPath", "/photos"),
                                         Text("initSettingComboBox"), Text("restoreLoupeState")}));
 
-    EditPanelController& panel = window.panel();
+    auto& panel = window.panel();
     void* controller = &window.controller;
     // Its window read the named settings (none stored) first.
     EXPECT_EQ(panel.callsWithArguments(),
@@ -222,7 +227,7 @@ TEST_F(MainWindowTest, StoredFramesPlaceTheReviewWindowAndThePanel)
     defaults.SetDouble(kDefault_EditPanelRectTop, screen - 40);
     Window window({"a.jpg"}, {0});
     window.controller.openFileInNewWindow();
-    const QSize panelSize = EditPanelController().window()->size();
+    const QSize panelSize = lvtest::RecordingEditPanelController().window()->size();
     EXPECT_EQ(window.panel().window()->geometry(), QRect(QPoint(30, FScreenFrames::PrimaryScreenTop() + 40), panelSize));
 }
 
@@ -252,7 +257,7 @@ TEST_F(MainWindowTest, APanelTheUserClosedStaysClosedUntilToggled)
     FUserDefaults::Standard().SetBool(kDefault_IsClosedEditPanelKey, true);
     Window window({"a.jpg"}, {0});
     window.controller.openFileInNewWindow();
-    EditPanelController& panel = window.panel();
+    auto& panel = window.panel();
     EXPECT_FALSE(panel.window()->isVisible());
     EXPECT_FALSE(panel.openedFlag());
     EXPECT_FALSE(window.controller.isEditPanelVisible());
@@ -383,7 +388,7 @@ TEST_F(MainWindowTest, ThePanelGoesWithTheLastReviewWindow)
     window.controller.openFileInNewWindow();
     window.controller.openFileInNewWindow();
     ASSERT_EQ(window.reviews().size(), 2u);
-    EditPanelController& panel = window.panel();
+    auto& panel = window.panel();
     auto* front = window.reviews().front();
     auto* back = window.reviews().back();
     EXPECT_EQ(panel.getCurrentReviewWindowController(), front);
@@ -496,7 +501,7 @@ TEST_F(MainWindowTest, TheForwardersPassTheirArgumentsToThePanel)
     EXPECT_EQ(highlight, -1);
 
     ASSERT_NE(c.retrieveSettingList(), nullptr);
-    EditPanelController& panel = window.panel();
+    auto& panel = window.panel();
     EXPECT_EQ(c.retrieveSettingList(), panel.settingList()) << "the same list each time";
     panel.setOpenedFlag(true);
     panel.toggleWarningBt();

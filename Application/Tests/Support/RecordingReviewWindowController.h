@@ -62,6 +62,30 @@ public:
     void rotateRightReviewOnly() override { record("rotateRightReviewOnly"); }
     void rotateLeftReviewOnly() override { record("rotateLeftReviewOnly"); }
 
+    // The adjustment panel's messages, recorded and not carried out.
+    void updateExposure(double value) override { record("updateExposure", value); }
+    void updateContrast(double value) override { record("updateContrast", value); }
+    void updateBlackness(double value) override { record("updateBlackness", value); }
+    void updateHighlight(double value) override { record("updateHighlight", value); }
+    void updateSaturation(double value) override { record("updateSaturation", value); }
+    void updateSharpness(double value) override { record("updateSharpness", value); }
+    void updateRetinex(double value) override { record("updateRetinex", value); }
+    void resetAdjustSettings() override { record("resetAdjustSettings"); }
+    void enterCustomMode() override { record("enterCustomMode"); }
+    void modeChangedByPanel(int mode) override { record("modeChangedByPanel", mode); }
+    void setGrayPointMode(bool flag) override { record("setGrayPointMode", flag); }
+    void clearGrayPoint() override { record("clearGrayPoint"); }
+    void updateColorAdjust(const FColorFloat* gains) override { record("updateColorAdjust", gains); }
+    void updateColorAdjustInDrag(const FColorFloat* gains) override { record("updateColorAdjustInDrag", gains); }
+    void updateWhiteBalanceIndex(int index) override { record("updateWhiteBalanceIndex", index); }
+    void updateColorModeIndex(int index) override { record("updateColorModeIndex", index); }
+    void setNamedCustomSettings(const std::string& name) override { record("setNamedCustomSettings", name); }
+    void selectNamedSettingsByIndex(int index) override { record("selectNamedSettingsByIndex", index); }
+    void updateChromaNR(double value) override { record("updateChromaNR", value); }
+    void updateLumaNR(double value) override { record("updateLumaNR", value); }
+    void saveK7RSettings(bool askFirst) override { record("saveK7RSettings", askFirst); }
+    void redrawImage() override { record("redrawImage"); }
+
     // What a test sets.
     void setModalSaveing(bool saving) { _isModalSaveingReview = saving; }
     void setShowingFilePath(const std::string& path) { _reviewShowingFilePath = path; }
