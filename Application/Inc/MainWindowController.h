@@ -645,6 +645,8 @@ public:
     int intValueOfWarningBtOnEditPanel() const override;
     // Only while the panel's opened flag is set.
     void setDisableNoiseReductionOfEditPanel(bool disable) override;
+    int grayPointModeButtonStateOfEditPanel() const override;
+    void enableButtonsOfEditPanel(bool safe) override;
     // The height a review window gains over its nib's frame when no frame
     // was stored.
     static constexpr int kReviewWindowExtraHeight = 116;

@@ -82,4 +82,8 @@ public:
     virtual void toggleWarningBtOnEditPanel() = 0;
     virtual int intValueOfWarningBtOnEditPanel() const = 0;
     virtual void setDisableNoiseReductionOfEditPanel(bool disable) = 0;
+    // The panel's gray-point button (0 off, 1 on); 0 without a panel.
+    virtual int grayPointModeButtonStateOfEditPanel() const { return 0; }
+    // The panel's adjusting controls after a picture was loaded.
+    virtual void enableButtonsOfEditPanel(bool safe) {}
 };

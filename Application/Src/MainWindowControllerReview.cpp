@@ -435,3 +435,14 @@ void MainWindowController::setDisableNoiseReductionOfEditPanel(bool disable)
     if (_editPanelController && _editPanelController->openedFlag())
         _editPanelController->setDisableNoiseReduction(disable);
 }
+
+int MainWindowController::grayPointModeButtonStateOfEditPanel() const
+{
+    return _editPanelController ? _editPanelController->grayPointModeButtonState() : 0;
+}
+
+void MainWindowController::enableButtonsOfEditPanel(bool safe)
+{
+    if (_editPanelController)
+        _editPanelController->enableButtons_forSafeImage(safe);
+}

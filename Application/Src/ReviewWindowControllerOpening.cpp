@@ -481,8 +481,10 @@ void ReviewWindowController::priStopPreviousWork()
 
 void ReviewWindowController::loadCurrentImage()
 {
-    // 1.
+    // 1. The gray-point mode follows the panel's button.
     _isLoading = true;
+    setGrayPointMode(_mainWindowController != nullptr &&
+                     _mainWindowController->grayPointModeButtonStateOfEditPanel() > 0);
     // 2.
     if (_ipmImg != nullptr)
         _ipmImg->RemoveRef();
@@ -644,7 +646,11 @@ void ReviewWindowController::priOpenRaw(int outWidth, int outHeight, bool isoDis
         enableButtons_forSafeImage(false);
     }
     else
+    {
         enableButtons_forSafeImage(true);
+        if (priPanelDrivesThis())
+            _mainWindowController->enableButtonsOfEditPanel(true);
+    }
     // 2.
     if (priPanelDrivesThis())
     {

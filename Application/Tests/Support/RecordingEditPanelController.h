@@ -41,13 +41,12 @@ public:
     }
     void setOpenedFlag(bool opened) override
     {
-        m_opened = opened;
+        EditPanelController::setOpenedFlag(opened);
         record("setOpenedFlag", opened);
     }
     void performClose(bool withOpenedFlag) override
     {
-        close();
-        m_opened = withOpenedFlag;
+        EditPanelController::performClose(withOpenedFlag);
         record("performClose", withOpenedFlag);
     }
     void restoreGrayPointMode(void* sender) override { record("restoreGrayPointMode", sender); }
@@ -56,10 +55,10 @@ public:
         record("restoreWarningCheckBoxAndCounterValueState", sender);
     }
     void restoreBoxesCloseState(void* sender) override { record("restoreBoxesCloseState", sender); }
+    // Without the panel's window only the flags change.
     void setK7RMode(bool k7rMode, bool isJPEG) override
     {
-        m_k7rMode = k7rMode;
-        m_isJPEG = isJPEG;
+        EditPanelController::setK7RMode(k7rMode, isJPEG);
         record("setK7RMode", k7rMode, isJPEG);
     }
     void setK7RButtonEnabled(bool enabled) override
@@ -104,7 +103,7 @@ public:
     void initSettingComboBox() override { record("initSettingComboBox"); }
     void setSettingDeleteButtonEnabled(bool enabled) override
     {
-        m_settingDeleteButtonEnabled = enabled;
+        EditPanelController::setSettingDeleteButtonEnabled(enabled);
         record("setSettingDeleteButtonEnabled", enabled);
     }
     void updateColorAdjust(const FColorFloat* gains) override { record("updateColorAdjust", gains); }
@@ -120,6 +119,9 @@ public:
         record("setDisableNoiseReduction", disable);
     }
 
+    void enableButtons_forSafeImage(bool safe) override { record("enableButtons_forSafeImage", safe); }
+
+    int adjustMode() const { return m_adjustMode; }
     bool isNoiseReductionDisabled() const { return m_noiseDisabled; }
     bool isK7RButtonEnabled() const { return m_k7rButtonEnabled; }
 
@@ -135,6 +137,14 @@ protected:
     }
     // Only the named settings, as the real panel reads them.
     void awakeFromNib() override { readSettings(); }
+
+private:
+    int m_adjustMode = 0;
+    int m_warning = 0;
+    int m_highlightLimit = 250;
+    int m_shadowLimit = 10;
+    bool m_k7rButtonEnabled = true;
+    bool m_noiseDisabled = false;
 };
 
 // Every panel made through EditPanelController::Make is a recording one

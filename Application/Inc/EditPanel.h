@@ -1,0 +1,47 @@
+// The adjustment panel's window (nib "EditPanel"): a floating tool window
+// that never becomes the key window, so the review window keeps the
+// keyboard. Build makes it with every outlet of its controller, the seven
+// sections stacked from the top with every section open, in the raw layout,
+// and aims the controls at the controller's actions.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+#include "EditPanelRules.h"
+
+class EditPanelController;
+class QCloseEvent;
+
+class EditPanel : public QWidget
+{
+public:
+    // Called with true when the close comes from the user (the close box),
+    // false when the program closes the panel; answering false keeps it
+    // open.
+    using CloseHandler = std::function<bool(bool byUser)>;
+
+    EditPanel();
+
+    // The nib: the window with all the controller's outlets.
+    static EditPanel* Build(EditPanelController& owner);
+
+    // The panel never takes the keyboard.
+    bool canBecomeKeyWindow() const { return false; }
+
+    void setCloseHandler(CloseHandler handler) { m_closeHandler = std::move(handler); }
+    // The next close comes from the program.
+    void setClosingByProgram(bool byProgram) { m_closingByProgram = byProgram; }
+
+    // Sizes of the nib.
+    static constexpr int kWidth = EditPanelRules::kNibWidth;
+    static constexpr int kHeaderHeight = EditPanelRules::kNibHeaderHeight;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    CloseHandler m_closeHandler;
+    bool m_closingByProgram = false;
+};
