@@ -21,6 +21,10 @@ using Responder = std::function<int(QDialog& dialog)>;
 // ended it (QDialog::done), or the responder's answer.
 int Run(QDialog& dialog);
 
+// Ends the innermost application-modal run of Run that is waiting for the
+// user, with the answer 0; does nothing when none is.
+void StopModal();
+
 // Opens `dialog` window-modal over its parent window and calls `done` with
 // its answer when it ends (with a responder: before this returns). The run
 // takes the dialog over and deletes it after `done`.

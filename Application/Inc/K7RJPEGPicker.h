@@ -1,75 +1,80 @@
-// Takes the JPEG image that a raw file carries out of it into a file of its
-// own. A stand-in for now: every picker records its messages with their
-// arguments in one process-wide log, and what saveJpegToFile does is
-// replaceable (tests write, fail or write half a file). Without an action it
-// cannot take the image out: it fails as the real picker fails, with an
-// alert naming the file.
+// Takes the JPEG image that a K7R raw file carries beside its sensor data
+// out of the file, byte for byte, into a file of its own. No Qt: the file
+// work is plain POSIX on native (UTF-8) paths.
+//
+// K7R_Load_jpeg and K7R_Jpeg_search do the work; a picker is one raw file's
+// handle on them that tells the user when the image cannot be taken out.
+// Pickers are made through jpegPickerWithFilePath, whose factory tests
+// replace (SetFactory) to record what the callers ask.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "FAlert.h"
-#include "FLocalizedString.h"
-#include "FPlatformPath.h"
-#include "RecordingStub.h"
+// Where the last successful K7R_Jpeg_search found the JPEG stream: its byte
+// offset in the raw file and its length. One pair for the whole process,
+// written by K7R_Jpeg_search and read by K7R_Load_jpeg; main thread only.
+struct K7RJpegLocation
+{
+    uint32_t offset = 0;
+    uint32_t length = 0;
+};
+extern K7RJpegLocation k7rjpeg_gloval;
+
+// K7R_Load_jpeg's results.
+enum : int
+{
+    kK7RJpegWritten = 0,
+    kK7RJpegNotFound = 1,
+    // A file cannot be opened, the section directory is not where the file's
+    // last 4 bytes say, or a read or write fell short while copying.
+    kK7RJpegFileError = 2,
+};
+
+// Writes the JPEG stream of the raw file at `sourcePath` to `outputPath`
+// (created, or emptied when it exists). Every offset and length read from
+// the raw file is checked against the file's length: a stream that would
+// reach past the end is no stream. An output that was created stays, empty
+// or part-written, when the result is not 0: the caller removes it.
+int K7R_Load_jpeg(const char* sourcePath, const char* outputPath);
+
+// Scans the section directory at `directoryOffset` of the open raw file
+// `source` (`fileLength` bytes), entry by entry in 12-byte steps up to the
+// file's end, for the first "IMA2" section holding a JPEG stream (pixel
+// format 18) that lies wholly inside the file. Returns 1 and fills
+// k7rjpeg_gloval when one is found, else 0.
+int K7R_Jpeg_search(int source, uint64_t directoryOffset, uint64_t fileLength);
 
 class K7RJPEGPicker
 {
 public:
-    // Writes the JPEG image of `source` to `output`; true when written.
-    using SaveAction = std::function<bool(const std::string& source, const std::string& output)>;
+    // Makes a picker of a raw file's path.
+    using Factory = std::function<std::unique_ptr<K7RJPEGPicker>(const std::string& path)>;
 
-    // A picker of the raw file at `path` (a native path).
-    static std::unique_ptr<K7RJPEGPicker> jpegPickerWithFilePath(const std::string& path)
-    {
-        Log().push_back(RecordingStub::CallText("jpegPickerWithFilePath", path));
-        return std::unique_ptr<K7RJPEGPicker>(new K7RJPEGPicker(path));
-    }
+    explicit K7RJPEGPicker(std::string path = {});
+    virtual ~K7RJPEGPicker();
+    K7RJPEGPicker(const K7RJPEGPicker&) = delete;
+    K7RJPEGPicker& operator=(const K7RJPEGPicker&) = delete;
 
-    // Writes the file's JPEG image to `outputPath` and returns true, or
-    // shows an alert ("FailToJPEGExporting" and the file's name) and returns
-    // false. A file it began may be left behind: the caller removes it.
-    bool saveJpegToFile(const std::string& outputPath)
-    {
-        Log().push_back(RecordingStub::CallText("saveJpegToFile", outputPath));
-        if (Action() && Action()(m_filePath, outputPath))
-            return true;
-        FAlert::Request request;
-        request.style = FAlert::kWarningStyle;
-        request.message = FLocalizedString::Get("FailToJPEGExporting");
-        request.informative = FPlatformPath::DecodeName(FPlatformPath::LastComponent(m_filePath));
-        FAlert::Run(request);
-        return false;
-    }
+    // A picker of the raw file at `path` (a native path), from the installed
+    // factory.
+    static std::unique_ptr<K7RJPEGPicker> jpegPickerWithFilePath(const std::string& path);
+    // Installs a factory (empty: the real picker) and returns the one it
+    // replaces.
+    static Factory SetFactory(Factory factory);
 
-    const std::string& filePath() const { return m_filePath; }
+    // The raw file's path ("" leaves none).
+    void setFilePath(const std::string& path) { _filePath = path; }
+    const std::string& filePath() const { return _filePath; }
 
-    // Every message of every picker with its arguments, in order
-    // (`jpegPickerWithFilePath("<path>")`, `saveJpegToFile("<path>")`).
-    static std::vector<std::string>& Log()
-    {
-        static std::vector<std::string> log;
-        return log;
-    }
-    // Installs what saveJpegToFile does and returns the one it replaces.
-    static SaveAction SetSaveActionForTesting(SaveAction action)
-    {
-        SaveAction previous = std::move(Action());
-        Action() = std::move(action);
-        return previous;
-    }
+    // Writes the file's JPEG image to `outputPath` and returns true, or shows
+    // an alert ("FailToJPEGExporting", the raw file's name, "OK"), stops the
+    // application's current modal run and returns false. A file it began is
+    // left behind: the caller removes it.
+    virtual bool saveJpegToFile(const std::string& outputPath);
 
-private:
-    explicit K7RJPEGPicker(std::string path) : m_filePath(std::move(path)) {}
-    static SaveAction& Action()
-    {
-        static SaveAction action;
-        return action;
-    }
-
-    std::string m_filePath;
+protected:
+    std::string _filePath;
 };

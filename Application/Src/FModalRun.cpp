@@ -6,7 +6,10 @@
 #include <QScreen>
 #include <QSize>
 
+#include <QPointer>
+
 #include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -14,6 +17,13 @@ FModalRun::Responder& CurrentResponder()
 {
     static FModalRun::Responder responder;
     return responder;
+}
+
+// The dialogs whose runs wait for the user, innermost last.
+std::vector<QPointer<QDialog>>& RunningDialogs()
+{
+    static std::vector<QPointer<QDialog>> dialogs;
+    return dialogs;
 }
 }
 
@@ -26,7 +36,21 @@ int FModalRun::Run(QDialog& dialog)
         dialog.hide();
         return answer;
     }
-    return dialog.exec();
+    RunningDialogs().emplace_back(&dialog);
+    const int answer = dialog.exec();
+    RunningDialogs().pop_back();
+    return answer;
+}
+
+void FModalRun::StopModal()
+{
+    const auto& dialogs = RunningDialogs();
+    for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it)
+        if (QDialog* dialog = *it)
+        {
+            dialog->done(0);
+            return;
+        }
 }
 
 void FModalRun::RunSheet(QDialog* dialog, std::function<void(int)> done)

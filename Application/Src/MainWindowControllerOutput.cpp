@@ -220,7 +220,12 @@ void MainWindowController::saveImage(void*)
                                QString::fromStdU16String(SuggestedSaveName((*shown)[current]->mFilename())));
     }
 
-    auto* owner = new ImageSaveOptionViewOwner;
+    ImageSaveOptionViewOwner* owner = ImageSaveOptionViewOwner::Make().release();
+    if (owner == nullptr)
+    {
+        delete panel;
+        return;
+    }
     ImageSaveOptionView* view = owner->optionView();
     view->setIPManager(_ipMgrMain);
     view->setAllThumbArray(mThumbnailView->allVisibleK7RThumbnails());
@@ -313,7 +318,12 @@ void MainWindowController::jpegExport(void*)
     if (mWindow == nullptr || mThumbnailView == nullptr || _isModalSaveingMain)
         return;
     QFileDialog* panel = OutFolderPanel(mWindow, "ExportPanel");
-    auto* owner = new JPEGExportOptionViewOwner;
+    JPEGExportOptionViewOwner* owner = JPEGExportOptionViewOwner::Make().release();
+    if (owner == nullptr)
+    {
+        delete panel;
+        return;
+    }
     JPEGExportOptionView* view = owner->optionView();
     view->setIPManager(_ipMgrMain);
     view->setAllThumbArray(mThumbnailView->allVisibleK7RThumbnails());

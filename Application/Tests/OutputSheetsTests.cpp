@@ -2,6 +2,8 @@
 // sheet and what it remembers, the JPEG export with its replace questions
 // and kept-aside files, the slide show and print over the grid's pictures,
 // and the end of a batch save.
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -17,7 +19,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DefaultsKeys.h"
@@ -27,11 +31,16 @@
 #include "FPlatformPath.h"
 #include "FUserDefaults.h"
 #include "FWindowList.h"
+#include "CorrectionSlider.h"
 #include "ImageSaveOptionView.h"
 #include "ImageSavingWindowController.h"
 #include "Support/RecordingImageSavingWindowController.h"
 #include "JPEGExportOptionView.h"
-#include "K7RJPEGPicker.h"
+#include "K7RFixtureGenerator.h"
+#include "Support/EmbeddedJpegFixtures.h"
+#include "Support/RecordingK7RJPEGPicker.h"
+#include "Support/RecordingSaveOptionViews.h"
+#include "Support/ScriptedManager.h"
 #include "MainMenus.h"
 #include "NotificationNames.h"
 #include "Preferences.h"
@@ -147,6 +156,7 @@ protected:
     }
 
     lvtest::FakeManagers m_managers;
+    lvtest::RecordingSaveOptionViews m_optionViews;
     ImageSavingWindowController::Factory m_savingFactory;
 };
 
@@ -267,9 +277,12 @@ namespace output_sheets_tests
 {
 // --- The batch-save sheet ---
 
-ImageSaveOptionView* SaveOptions(QDialog& dialog)
+// The owner of the save sheet's option view in `dialog`.
+lvtest::RecordingImageSaveOptionViewOwner* SaveOptions(QDialog& dialog)
 {
-    return dynamic_cast<ImageSaveOptionView*>(dialog.findChild<QWidget*>("ImageSaveOptionView"));
+    lvtest::RecordingImageSaveOptionViewOwner* owner = lvtest::RecordingImageSaveOptionViewOwner::Last();
+    const bool shown = owner != nullptr && dialog.findChild<QWidget*>("ImageSaveOptionView") == owner->optionView();
+    return shown ? owner : nullptr;
 }
 
 TEST(OutputNames, SuggestedAndExportNames)
@@ -309,7 +322,7 @@ TEST_F(OutputSheetsTest, TheSaveSheetOpensWithTheStoredOptions)
     ScopedResponder responder([&](QDialog& dialog) {
         ++runs;
         auto* panel = qobject_cast<QFileDialog*>(&dialog);
-        ImageSaveOptionView* view = SaveOptions(dialog);
+        auto* view = SaveOptions(dialog);
         EXPECT_NE(panel, nullptr);
         EXPECT_NE(view, nullptr);
         if (panel == nullptr || view == nullptr)
@@ -321,13 +334,13 @@ TEST_F(OutputSheetsTest, TheSaveSheetOpensWithTheStoredOptions)
         EXPECT_EQ(dialog.windowModality(), Qt::WindowModal);
         EXPECT_TRUE(controller.isModalSaveingMain());
         EXPECT_EQ(FWindowList::Shared().level(controller.mWindow), FWindowList::kModalPanelWindowLevel - 1);
-        EXPECT_EQ(view->callsWithArguments(),
+        EXPECT_EQ(view->view()->callsWithArguments(),
                   (std::vector<std::string>{"setIPManager(" + RecordingStub::ArgumentText(MainWindowController::_ipMgrMain) + ")",
                                             "setAllThumbArray(\"[/p/IMG_1.K7R]\")",
                                             "setSelectedThumbArray(\"[/p/IMG_1.K7R]\")",
                                             "setMarkedThumbArray(\"[/p/IMG_1.K7R]\")", "targetImageChanged()"}));
         EXPECT_EQ(view->_targetImageRB->checkedId(), 1);
-        EXPECT_EQ(view->_adjustRB->checkedId(), 1);
+        EXPECT_EQ(view->_adjustModeRB->checkedId(), 1);
         EXPECT_EQ(view->_outputImageSizeCoB->currentIndex(), 2);
         EXPECT_EQ(view->_colorSpaceCoB->currentIndex(), 3);
         EXPECT_EQ(view->_fileFormatCoB->currentIndex(), 0) << "a stored 5 reads as JPEG";
@@ -347,7 +360,7 @@ TEST_F(OutputSheetsTest, TheSaveSheetOpensWithTheStoredOptions)
     defaults.SetInteger(kDefault_MainSaveFileFormat, 2);
     ScopedResponder tiff([&](QDialog& dialog) {
         ++runs;
-        ImageSaveOptionView* view = SaveOptions(dialog);
+        auto* view = SaveOptions(dialog);
         EXPECT_EQ(view->_fileFormatCoB->currentIndex(), 2);
         EXPECT_TRUE(view->_qualitySlider->isHidden());
         return 0;
@@ -389,7 +402,7 @@ TEST_F(OutputSheetsTest, TheFirstSaveAfterTheAgreementOffersQualityTen)
         Show(controller, {Item("/p/a.K7R")}, {});
         int offered = -1;
         ScopedResponder responder([&](QDialog& dialog) {
-            offered = SaveOptions(dialog)->_qualitySlider->value();
+            offered = SaveOptions(dialog)->_qualitySlider->intValue();
             return 0;
         });
         controller.saveImage(nullptr);
@@ -421,18 +434,18 @@ TEST_F(OutputSheetsTest, OKStoresTheOptionsAndHandsTheSavingWindowTheChosenGroup
         SCOPED_TRACE(c.group);
         ScopedResponder responder([&](QDialog& dialog) {
             auto* panel = qobject_cast<QFileDialog*>(&dialog);
-            ImageSaveOptionView* view = SaveOptions(dialog);
+            auto* view = SaveOptions(dialog);
             EXPECT_EQ(view->_customCoB->count(), 2);
             view->_targetImageRB->button(c.group)->click();
             view->_outputImageSizeCoB->setCurrentIndex(1);
             view->_colorSpaceCoB->setCurrentIndex(4);
             view->_fileFormatCoB->setCurrentIndex(1);
-            view->_qualitySlider->setValue(7);
+            view->_qualitySlider->setDoubleValue(7);
             // Choosing a named setting selects the custom mode and frees the
             // write-back box.
             view->_customCoB->setCurrentIndex(1);
             emit view->_customCoB->activated(1);
-            EXPECT_EQ(view->_adjustRB->checkedId(), 2);
+            EXPECT_EQ(view->_adjustModeRB->checkedId(), 2);
             EXPECT_TRUE(view->_saveSettingChB->isEnabled());
             view->_saveSettingChB->setChecked(true);
             panel->setDirectory(QString::fromStdString(out.Path()));
@@ -510,10 +523,10 @@ TEST_F(OutputSheetsTest, CancellingTheSaveSheetChangesNoOptionAndSavesNothing)
     controller.window();
     ShowFour(controller);
     ScopedResponder responder([&](QDialog& dialog) {
-        ImageSaveOptionView* view = SaveOptions(dialog);
+        auto* view = SaveOptions(dialog);
         view->_targetImageRB->button(2)->click();
         view->_colorSpaceCoB->setCurrentIndex(0);
-        view->_qualitySlider->setValue(11);
+        view->_qualitySlider->setDoubleValue(11);
         view->_customCoB->setCurrentIndex(0);
         emit view->_customCoB->activated(0);
         return 0;
@@ -535,8 +548,7 @@ protected:
     void SetUp() override
     {
         OutputSheetsTest::SetUp();
-        K7RJPEGPicker::Log().clear();
-        m_previousAction = K7RJPEGPicker::SetSaveActionForTesting([this](const std::string& source, const std::string& output) {
+        m_pickers.emplace([this](const std::string& source, const std::string& output) {
             if (m_onSave)
                 return m_onSave(source, output);
             WriteFile(output, "new " + source);
@@ -548,7 +560,7 @@ protected:
     }
     void TearDown() override
     {
-        K7RJPEGPicker::SetSaveActionForTesting(m_previousAction);
+        m_pickers.reset();
         MainWindowController::SetExportDateTextForTesting(m_previousDate);
         OutputSheetsTest::TearDown();
     }
@@ -579,7 +591,7 @@ protected:
     MainWindowController m_controller;
     int m_offeredGroup = -1;
     std::function<bool(const std::string&, const std::string&)> m_onSave;
-    K7RJPEGPicker::SaveAction m_previousAction;
+    std::optional<lvtest::RecordingK7RJPEGPickers> m_pickers;
     std::function<std::string()> m_previousDate;
 };
 
@@ -596,7 +608,7 @@ TEST_F(JPEGExportTest, ReplaceAllAsksOnceAndLeavesNoKeptAsideFile)
                                                           FLocalizedString::Get("kReplace")}));
     EXPECT_EQ(Contents(m_out.Path()), (std::map<std::string, std::string>{
                                           {"a.jpg", "new /src/a.K7R"}, {"b.jpg", "new /src/b.K7R"}, {"c.jpg", "new /src/c.K7R"}}));
-    EXPECT_EQ(K7RJPEGPicker::Log(),
+    EXPECT_EQ(lvtest::RecordingK7RJPEGPicker::Log(),
               (std::vector<std::string>{"jpegPickerWithFilePath(\"/src/a.K7R\")", "saveJpegToFile(\"" + (m_out / "a.jpg") + "\")",
                                         "jpegPickerWithFilePath(\"/src/b.K7R\")", "saveJpegToFile(\"" + (m_out / "b.jpg") + "\")",
                                         "jpegPickerWithFilePath(\"/src/c.K7R\")", "saveJpegToFile(\"" + (m_out / "c.jpg") + "\")"}));
@@ -611,7 +623,7 @@ TEST_F(JPEGExportTest, AbortLeavesTheFolderAsItWasAndReplaceAsksForEach)
     Export();
     EXPECT_EQ(m_alerts.Count(), 1u);
     EXPECT_EQ(Contents(m_out.Path()), before);
-    EXPECT_TRUE(K7RJPEGPicker::Log().empty());
+    EXPECT_TRUE(lvtest::RecordingK7RJPEGPicker::Log().empty());
 
     // Replace this one, then stop at the next question.
     m_alerts.Clear();
@@ -730,5 +742,35 @@ TEST_F(JPEGExportTest, TheGroupIsRememberedAndACancelledSheetChangesNothing)
     Export(2);
     EXPECT_EQ(Contents(m_out.Path()), (std::map<std::string, std::string>{{"a.jpg", "new /src/a.K7R"},
                                                                           {"b.jpg", "new /src/b.K7R"}}));
+}
+
+TEST_F(JPEGExportTest, TheRealPickerReplacesWithTheEmbeddedJPEGOrRestoresTheOldFile)
+{
+    // The pickers take the images out of real files, whose sizes the sheet
+    // reads through a manager that answers.
+    m_pickers.reset();
+    lvtest::ScriptedManager answering;
+    struct MainManager
+    {
+        FIPManager* previous;
+        ~MainManager() { MainWindowController::_ipMgrMain = previous; }
+    } restore{std::exchange(MainWindowController::_ipMgrMain, &answering)};
+    lvtest::TempFolder sources;
+    const std::vector<uint8_t> stream = lvtest::EmbeddedJpegStream(8, 8, 90);
+    lvtest::WriteFixtureBytes(sources / "a.K7R", lvtest::RawCarryingJpeg(stream));
+    // A raw file of the program's own writer carries no JPEG image.
+    lvtest::K7RFixtureGenerator::Write("F-basic", sources / "b.K7R");
+    Show(m_controller, {Item(sources / "a.K7R"), Item(sources / "b.K7R")}, {});
+    Olds({"a.jpg", "b.jpg"});
+    m_alerts.Answer(1002);
+    m_alerts.Answer(1002);
+    Export();
+    EXPECT_EQ(Contents(m_out.Path()),
+              (std::map<std::string, std::string>{{"a.jpg", std::string(stream.begin(), stream.end())},
+                                                  {"b.jpg", "old b.jpg"}}));
+    const auto alerts = m_alerts.Alerts();
+    ASSERT_EQ(alerts.size(), 3u) << "two questions and the failure";
+    EXPECT_EQ(alerts[2].request.message, FLocalizedString::Get("FailToJPEGExporting"));
+    EXPECT_EQ(alerts[2].request.informative, u"b.K7R");
 }
 }

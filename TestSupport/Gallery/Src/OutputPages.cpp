@@ -1,6 +1,8 @@
 // The main window's output sheets over a grid of three pictures (two raw
 // files, one marked, and a JPEG file): "savesheet" (the batch-save folder
-// panel with its options), "exportsheet" (the JPEG-export panel) and
+// panel with its options), "saveoptions" (the same panel while only the JPEG
+// file is selected, so that the group of selected raw files is empty and its
+// cell disabled), "exportsheet" (the JPEG-export panel) and
 // "exportquestion" (the question an export asks when its output exists, in
 // a folder made for the page).
 #include <QApplication>
@@ -29,6 +31,7 @@ public:
     enum Kind
     {
         kSaveSheet,
+        kSaveOptions,
         kExportSheet,
         kExportQuestion,
     };
@@ -60,13 +63,14 @@ public:
                 item->SetPath(std::string("/gallery/") + fake.name);
                 const std::string name = fake.name;
                 item->setFileName(std::u16string(name.begin(), name.end()));
+                item->SetFileSize(25165824);
                 item->setOrgImgWidth(6000);
                 item->setOrgImgHeight(4000);
                 item->SetMark(fake.marked);
                 items->push_back(item);
             }
             m_controller.mThumbnailView->SetThumbnailArray(items);
-            m_controller.mThumbnailView->setSelIndexes({0});
+            m_controller.mThumbnailView->setSelIndexes({m_kind == kSaveOptions ? 1 : 0});
             m_controller.mThumbnailView->SetSelectState();
             m_controller.mThumbnailView->UpdateThumbnailView(true, true, true);
             // The sheet (or the export) opens from the event loop once the
@@ -89,6 +93,7 @@ private:
         switch (m_kind)
         {
         case kSaveSheet:
+        case kSaveOptions:
             m_controller.saveImage(nullptr);
             break;
         case kExportSheet:
@@ -106,7 +111,7 @@ private:
             panel->setOption(QFileDialog::DontUseNativeDialog);
             panel->setFileMode(QFileDialog::Directory);
             panel->selectFile(QString::fromStdString(m_folder));
-            m_controller.jpegExportDidEnd(panel, 1, new JPEGExportOptionViewOwner);
+            m_controller.jpegExportDidEnd(panel, 1, JPEGExportOptionViewOwner::Make().release());
             delete panel;
             break;
         }
@@ -121,6 +126,8 @@ private:
 
 const gallery::PageRegistration kSaveSheetPage("savesheet",
                                                [] { return std::make_unique<OutputPage>(OutputPage::kSaveSheet); });
+const gallery::PageRegistration kSaveOptionsPage("saveoptions",
+                                                 [] { return std::make_unique<OutputPage>(OutputPage::kSaveOptions); });
 const gallery::PageRegistration kExportSheetPage("exportsheet",
                                                  [] { return std::make_unique<OutputPage>(OutputPage::kExportSheet); });
 const gallery::PageRegistration kExportQuestionPage(
