@@ -23,4 +23,7 @@ std::string ResourcePath(std::string_view name, std::string_view type);
 
 // The program's version ("0.1").
 std::string Version();
+
+// The get-info text: "LumiVane ", the version, ", " and the copyright line.
+std::string GetInfoString();
 }

@@ -74,3 +74,8 @@ std::string FBundle::Version()
 {
     return LV_PROJECT_VERSION;
 }
+
+std::string FBundle::GetInfoString()
+{
+    return "LumiVane " + Version() + ", Copyright 2026 the LumiVane developers";
+}

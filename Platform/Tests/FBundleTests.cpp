@@ -61,6 +61,9 @@ TEST(FBundle, BuildTreeHoldsTheStagedResources)
     ASSERT_NE(folder, "");
     EXPECT_TRUE(lvtest::Exists(folder + "/strings/en.strings"));
     EXPECT_EQ(FBundle::Version(), LV_PROJECT_VERSION);
+    const std::string info = FBundle::GetInfoString();
+    EXPECT_EQ(info.substr(0, info.find(',')), std::string("LumiVane ") + LV_PROJECT_VERSION);
+    EXPECT_NE(info.find(", Copyright "), std::string::npos);
 }
 
 TEST(FLocalizedString, LanguageTablesFallBackToEnglishThenTheKey)

@@ -10,7 +10,9 @@
 //
 // Quality levels 0 to 12 index gJpegQuality (libjpeg qualities 10 ... 99);
 // levels above 6 switch chroma subsampling off. Other levels are refused by
-// the constructor.
+// the constructor. Writers made with an FJPEGLibraryQuality take libjpeg's
+// own quality 1 to 100 instead, subsampled as the level whose quality is
+// nearest (the lower level where two are equally near).
 //
 // Failures are thrown (FExceptionJPEG and its family, FExceptionFileWrite
 // from the output file unchanged, FExceptionUnknownPixelType,
@@ -32,6 +34,12 @@ class FJPEGLineWriterImpl;
 // libjpeg quality of each quality level.
 extern const int gJpegQuality[13];
 
+// A libjpeg quality, 1 to 100, for the constructors that take one.
+struct FJPEGLibraryQuality
+{
+    int value;
+};
+
 class FJPEGLineWriter : public FImageLineWriter
 {
 public:
@@ -46,6 +54,13 @@ public:
     // The same writing into memory: Finish() stores the whole stream in
     // `output`, which must outlive the writer.
     FJPEGLineWriter(std::vector<unsigned char>& output, int qualityLevel, bool exif);
+    // The same with a libjpeg quality; FExceptionJPEG for one outside 1 to
+    // 100 (no file is made then).
+    FJPEGLineWriter(const unsigned short* path, FJPEGLibraryQuality quality, bool exif);
+    FJPEGLineWriter(std::vector<unsigned char>& output, FJPEGLibraryQuality quality, bool exif);
+    // The chroma subsampling of a libjpeg quality: that of the level whose
+    // quality is nearest. FExceptionJPEG outside 1 to 100.
+    static bool SubsamplesChroma(FJPEGLibraryQuality quality);
     // Completes a file whose rows were all written but that was not
     // finished (quietly: failures go to the debug output only), closes the
     // file and releases everything. Never throws.
@@ -75,6 +90,8 @@ public:
     virtual void WriteExifData(FPropList* props);
 
 private:
+    // Opens the output file; FExceptionFileOpen with the URL when it cannot.
+    void OpenFile(const unsigned short* path);
     // Throws when the dimensions were not set or an earlier library failure
     // made the writer unusable.
     void CheckReady(const char* operation) const;

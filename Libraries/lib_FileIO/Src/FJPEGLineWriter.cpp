@@ -1,6 +1,7 @@
 #include "FJPEGLineWriter.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -38,6 +39,25 @@ int CheckedQualityLevel(int level)
     if (level < 0 || level > 12)
         throw FExceptionJPEG(FString("JPEGLineWriter: quality level %d is outside 0 to 12", level));
     return level;
+}
+
+int CheckedLibraryQuality(FJPEGLibraryQuality quality)
+{
+    if (quality.value < 1 || quality.value > 100)
+        throw FExceptionJPEG(FString("JPEGLineWriter: quality %d is outside 1 to 100", quality.value));
+    return quality.value;
+}
+
+std::unique_ptr<FJPEGLineWriterImpl> ImplForLevel(int level, bool exif)
+{
+    const int checked = CheckedQualityLevel(level);
+    return std::make_unique<FJPEGLineWriterImpl>(gJpegQuality[checked], checked <= kLastSubsampledLevel, exif);
+}
+
+std::unique_ptr<FJPEGLineWriterImpl> ImplForQuality(FJPEGLibraryQuality quality, bool exif)
+{
+    const int checked = CheckedLibraryQuality(quality);
+    return std::make_unique<FJPEGLineWriterImpl>(checked, FJPEGLineWriter::SubsamplesChroma(quality), exif);
 }
 
 // Copies `count` pixels of `Bytes` bytes each into 24RGB, taking red, green
@@ -82,18 +102,45 @@ RowConverter ConverterInto(FPixmap::Type dest, FPixmap::Type source)
 } // namespace
 
 FJPEGLineWriter::FJPEGLineWriter(const unsigned short* path, int qualityLevel, bool exif)
-    : m_pImpl(std::make_unique<FJPEGLineWriterImpl>(CheckedQualityLevel(qualityLevel), exif))
+    : m_pImpl(ImplForLevel(qualityLevel, exif))
+{
+    OpenFile(path);
+}
+
+FJPEGLineWriter::FJPEGLineWriter(std::vector<unsigned char>& output, int qualityLevel, bool exif)
+    : m_pImpl(ImplForLevel(qualityLevel, exif))
+{
+    m_pImpl->m_pMemoryOutput = &output;
+}
+
+FJPEGLineWriter::FJPEGLineWriter(const unsigned short* path, FJPEGLibraryQuality quality, bool exif)
+    : m_pImpl(ImplForQuality(quality, exif))
+{
+    OpenFile(path);
+}
+
+FJPEGLineWriter::FJPEGLineWriter(std::vector<unsigned char>& output, FJPEGLibraryQuality quality, bool exif)
+    : m_pImpl(ImplForQuality(quality, exif))
+{
+    m_pImpl->m_pMemoryOutput = &output;
+}
+
+bool FJPEGLineWriter::SubsamplesChroma(FJPEGLibraryQuality quality)
+{
+    const int value = CheckedLibraryQuality(quality);
+    int nearest = 0;
+    for (int level = 1; level <= 12; ++level)
+        if (std::abs(gJpegQuality[level] - value) < std::abs(gJpegQuality[nearest] - value))
+            nearest = level;
+    return nearest <= kLastSubsampledLevel;
+}
+
+void FJPEGLineWriter::OpenFile(const unsigned short* path)
 {
     m_pImpl->m_strPath = path;
     m_pImpl->m_pFile = FFileSpace::CreateFileHandle(path, FIFile::kOpenWrite);
     if (m_pImpl->m_pFile == nullptr)
         throw FExceptionFileOpen(m_pImpl->m_strPath.GetASCIIString());
-}
-
-FJPEGLineWriter::FJPEGLineWriter(std::vector<unsigned char>& output, int qualityLevel, bool exif)
-    : m_pImpl(std::make_unique<FJPEGLineWriterImpl>(CheckedQualityLevel(qualityLevel), exif))
-{
-    m_pImpl->m_pMemoryOutput = &output;
 }
 
 FJPEGLineWriter::~FJPEGLineWriter()
@@ -151,12 +198,12 @@ void FJPEGLineWriter::SetDimensions(int cols, int rows, FPixmap::Type type)
         c.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
         jpeg_set_defaults(&c);
         c.write_JFIF_header = m.m_bExif ? FALSE : TRUE;
-        if (m.m_iQualityLevel > kLastSubsampledLevel)
+        if (!m.m_bSubsample)
         {
             c.comp_info[0].h_samp_factor = 1;
             c.comp_info[0].v_samp_factor = 1;
         }
-        jpeg_set_quality(&c, gJpegQuality[m.m_iQualityLevel], TRUE);
+        jpeg_set_quality(&c, m.m_iQuality, TRUE);
         jpeg_start_compress(&c, TRUE);
     });
     m.m_iWidth = cols;

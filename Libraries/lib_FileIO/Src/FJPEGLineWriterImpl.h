@@ -17,7 +17,10 @@ class FIFile;
 class FJPEGLineWriterImpl
 {
 public:
-    FJPEGLineWriterImpl(int qualityLevel, bool exif) : m_iQualityLevel(qualityLevel), m_bExif(exif) {}
+    FJPEGLineWriterImpl(int quality, bool subsample, bool exif)
+        : m_iQuality(quality), m_bSubsample(subsample), m_bExif(exif)
+    {
+    }
     // Destroys the compression object and closes the file ("~FJPEGLineWriter:
     // closing file." to the debug output); never throws.
     ~FJPEGLineWriterImpl();
@@ -36,7 +39,8 @@ public:
     FUnicodeStr m_strPath;
     int m_iRowBytes = 0;                          // 0 until the dimensions are set
     int m_iWidth = 0;
-    int m_iQualityLevel;
+    int m_iQuality;       // libjpeg quality 1 to 100
+    bool m_bSubsample;    // chroma at half resolution both ways
     bool m_bExif;
     bool m_bLineWritten = false;
     bool m_bExifWritten = false;

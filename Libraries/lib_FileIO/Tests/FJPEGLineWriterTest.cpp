@@ -149,6 +149,45 @@ TEST(FJPEGLineWriter, QualityAndSamplingFollowTheLevel)
     EXPECT_EQ(gJpegQuality[7], 78);
 }
 
+TEST(FJPEGLineWriter, LibraryQualityGivesTheLibrarysTablesAndTheNearestLevelsSampling)
+{
+    const Bytes noise = NoiseRGB(32, 32, 7);
+    // Quality, then whether chroma is subsampled: as the level of the
+    // nearest quality (79 is level 6's, 78 level 7's, 82 lies between 79
+    // and 85 and takes the lower level).
+    const struct
+    {
+        int quality;
+        bool subsampled;
+    } cases[] = {{1, true}, {50, true}, {79, true}, {82, true}, {78, false}, {92, false}, {100, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.quality);
+        EXPECT_EQ(FJPEGLineWriter::SubsamplesChroma(FJPEGLibraryQuality{c.quality}), c.subsampled);
+        Bytes stream;
+        {
+            FJPEGLineWriter writer(stream, FJPEGLibraryQuality{c.quality}, true);
+            writer.SetDimensions(32, 32, 7);
+            for (int y = 0; y < 32; ++y)
+                writer.WriteLine(const_cast<uint8_t*>(&noise[size_t(y) * 32 * 3]), 7);
+            writer.Finish();
+        }
+        const Bytes direct = EncodeDirect(noise, 32, 32, 3, JCS_RGB, c.quality);
+        EXPECT_EQ(MarkersWithCode(stream, 0xDB), MarkersWithCode(direct, 0xDB));
+        const std::vector<Bytes> frames = MarkersWithCode(stream, 0xC0);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0][7], c.subsampled ? 0x22 : 0x11) << "luminance sampling";
+        EXPECT_EQ(DecodeDirect(stream).width, 32);
+    }
+    for (int refused : {0, 101, -5})
+    {
+        SCOPED_TRACE(refused);
+        Bytes stream;
+        EXPECT_THROW(FJPEGLineWriter(stream, FJPEGLibraryQuality{refused}, true), FExceptionJPEG);
+        EXPECT_THROW(FJPEGLineWriter::SubsamplesChroma(FJPEGLibraryQuality{refused}), FExceptionJPEG);
+    }
+}
+
 TEST(FJPEGLineWriter, JfifMarkerOnlyWithoutExifAndTheApp1IdentifierFollows)
 {
     for (bool exif : {false, true})

@@ -2,7 +2,7 @@
 // filter and its attributes. The shared registry holds the filters of the
 // imaging library from its first use ("CIAffineTransform",
 // "CIExposureAdjust", "CIColorControls", "CISharpenLuminance",
-// "CIGaussianBlur", "CIWhitePointAdjust"); the program registers its own
+// "CIGaussianBlur", "CIWhitePointAdjust", "CILanczosScaleTransform"); the program registers its own
 // filters there too. Any thread; a factory runs outside the registry's lock.
 #pragma once
 

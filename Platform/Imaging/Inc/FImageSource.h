@@ -69,6 +69,19 @@ public:
         int orientation = 0;
         // The embedded ICC profile; empty when the file carries none.
         std::vector<std::uint8_t> profile;
+        // The TIFF dictionary: the first directory's fields of a TIFF file,
+        // IFD0 of a JPEG file's EXIF block (present only with one).
+        struct TiffPart
+        {
+            bool present = false;
+            // 1 to 8; 0 when absent or out of range.
+            int orientation = 0;
+            // The compression field; 0 when absent.
+            int compression = 0;
+            // The software text; empty when absent.
+            std::string software;
+        };
+        TiffPart tiff;
         // What the format readers report; never null for an open source.
         std::shared_ptr<const FPropList> readerProperties;
     };

@@ -4,6 +4,7 @@
 #include "FColorControlsFilter.h"
 #include "FExposureAdjustFilter.h"
 #include "FGaussianBlurFilter.h"
+#include "FLanczosScaleTransformFilter.h"
 #include "FSharpenLuminanceFilter.h"
 #include "FWhitePointAdjustFilter.h"
 
@@ -16,6 +17,7 @@ void RegisterAll(FFilterRegistry& registry)
     FColorControlsFilter::Register(registry);
     FSharpenLuminanceFilter::Register(registry);
     FGaussianBlurFilter::Register(registry);
+    FLanczosScaleTransformFilter::Register(registry);
     FWhitePointAdjustFilter::Register(registry);
 }
 } // namespace FFilterBuiltins

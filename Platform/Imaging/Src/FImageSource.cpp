@@ -285,6 +285,8 @@ struct TiffFacts
     std::vector<std::uint8_t> profile;
     int exifColorSpace = 0;
     int orientation = 0;
+    int compression = 0;
+    std::string software;
 };
 
 // The profile, orientation and EXIF colour space of the first directory.
@@ -306,6 +308,12 @@ TiffFacts ReadTiffFacts(FIFile& file)
     std::uint16_t orientation = 0;
     if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8)
         facts.orientation = orientation;
+    std::uint16_t compression = 0;
+    if (TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression))
+        facts.compression = compression;
+    const char* software = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_SOFTWARE, &software) && software != nullptr)
+        facts.software = software;
     toff_t exifOffset = 0;
     if (TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifOffset) && exifOffset != 0 && TIFFReadEXIFDirectory(tif, exifOffset))
     {
@@ -408,6 +416,10 @@ std::unique_ptr<FImageSource> FImageSource::Create(const std::u16string& url)
             props.profile = std::move(facts.profile);
             props.exifColorSpace = facts.exifColorSpace;
             props.orientation = facts.orientation;
+            props.tiff.present = true;
+            props.tiff.orientation = facts.orientation;
+            props.tiff.compression = facts.compression;
+            props.tiff.software = std::move(facts.software);
             reader.ReadProperties(list.get());
         }
         else if (head[0] == 0xFF && head[1] == 0xD8)
@@ -431,6 +443,16 @@ std::unique_ptr<FImageSource> FImageSource::Create(const std::u16string& url)
             props.orientation = FPlatformOrientation::FromExifBlock(markers.exifBlock.data(), markers.exifBlock.size());
             reader->ReadEXIFData(list.get());
             reader->ReadProperties(list.get());
+            if (!markers.exifBlock.empty())
+            {
+                props.tiff.present = true;
+                props.tiff.orientation = props.orientation;
+                bool found = false;
+                const FUnicodeStr& software =
+                    list->GetStrPropValue(FUnicodeStr("rpSoftware"), FUnicodeStr(), &found);
+                if (found)
+                    props.tiff.software = software.GetASCIIString();
+            }
             source->m_pJPEGReader = std::move(reader);
         }
         else

@@ -142,6 +142,8 @@ TEST_F(ImageSourceTest, OrientationComesFromTheExifBlockAndTheTiffDirectory)
     auto jpeg = FImageSource::Create(PutFile("o.jpg", MakeJpeg(spec)));
     ASSERT_NE(jpeg, nullptr);
     EXPECT_EQ(jpeg->GetProperties().orientation, 6);
+    EXPECT_TRUE(jpeg->GetProperties().tiff.present) << "IFD0 of the EXIF block";
+    EXPECT_EQ(jpeg->GetProperties().tiff.orientation, 6);
 
     WriteTiff(Native("o.tif"), 20, 10, Green, 3);
     auto tiff = FImageSource::Create(Text(URL("o.tif")));
@@ -149,6 +151,9 @@ TEST_F(ImageSourceTest, OrientationComesFromTheExifBlockAndTheTiffDirectory)
     const auto& props = tiff->GetProperties();
     EXPECT_EQ(props.kind, Kind::TIFF);
     EXPECT_EQ(props.orientation, 3);
+    EXPECT_TRUE(props.tiff.present);
+    EXPECT_EQ(props.tiff.orientation, 3);
+    EXPECT_EQ(props.tiff.compression, COMPRESSION_NONE);
     EXPECT_EQ(props.depth, 8);
     EXPECT_TRUE(props.profile.empty());
     EXPECT_EQ(props.exifColorSpace, 0);
@@ -166,6 +171,7 @@ TEST_F(ImageSourceTest, SixteenBitTiffKeepsItsValuesProfileAndExifColourSpace)
         writer.SetDimensions(w, h, FPixelClass48RGB::Type());
         FPropList props(nullptr, "Props");
         props.SetIntPropValue(FUnicodeStr("rpColorSpace"), 2);
+        props.AddPropPair("rpSoftware", "LumiVane 3.0");
         writer.WriteProperties(&props);
         const Bytes profile = AdobeProfile();
         writer.WriteProfile(static_cast<unsigned>(profile.size()), profile.data());
@@ -190,6 +196,8 @@ TEST_F(ImageSourceTest, SixteenBitTiffKeepsItsValuesProfileAndExifColourSpace)
     EXPECT_EQ(props.pixelHeight, h);
     EXPECT_EQ(props.profile, AdobeProfile());
     EXPECT_EQ(props.exifColorSpace, FImageSource::kExifColorSpaceSRGB);
+    EXPECT_EQ(props.tiff.software, "LumiVane 3.0");
+    EXPECT_EQ(props.tiff.orientation, 0) << "the writer was given none";
     EXPECT_EQ(props.readerProperties->GetIntPropValue(FUnicodeStr("COLS"), 0), static_cast<unsigned>(w));
     auto image = source->CreateImage();
     ASSERT_NE(image, nullptr);

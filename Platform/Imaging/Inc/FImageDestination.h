@@ -1,0 +1,106 @@
+// FImageDestination: one image written as a JPEG or TIFF file through the
+// file-format line writers (FJPEGLineWriter, FTiffLineWriter), with its
+// property list, the ICC profile of its colour space, a lossy quality for
+// JPEG and 8 or 16 bits per component for TIFF.
+//
+// Order of use: construct with the output's file-space URL -> the Set...
+// choices -> AddImage (a filter image rendered over its extent into the
+// output colour space) or AddPixmap (rows already in that space) ->
+// Finalize, which creates the file and writes it whole. Nothing is written
+// before Finalize; a false Finalize leaves a partial file behind, which the
+// caller removes (it writes to a temporary name first and renames only a
+// complete file).
+//
+// The colour space is one of the five output spaces (sRGB, Apple RGB, Adobe
+// RGB, ColorMatch RGB, ROMM RGB): its built-in profile goes into the file,
+// and "rpColorSpace" of the properties becomes its engine code, from which
+// the EXIF writer stores ColorSpace 1 for sRGB and 65535 for the others.
+// JPEG files always hold 8 bits and orientation 1; TIFF files are written
+// uncompressed (Compression 1).
+//
+// Nothing here throws: failures come back as false with Error(). One thread
+// uses a destination at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FColorSpace.h"
+#include "FFilterContext.h"
+#include "FFilterImage.h"
+#include "FImagingColorSpace.h"
+#include "FPixmap.h"
+
+class FPropList;
+
+class FImageDestination
+{
+public:
+    enum class Type
+    {
+        kJPEG,
+        kTIFF,
+    };
+
+    FImageDestination(std::u16string url, Type type);
+    ~FImageDestination();
+    FImageDestination(const FImageDestination&) = delete;
+    FImageDestination& operator=(const FImageDestination&) = delete;
+
+    // The properties handed to the writer (copied; null: none).
+    void SetProperties(const FPropList* properties);
+    // One of the five output spaces; false, with nothing changed, for any
+    // other.
+    bool SetColorSpace(FColorSpace space);
+    // JPEG: the lossy quality from 0 to 1 (held within), written as libjpeg
+    // quality LibraryQuality(quality).
+    void SetLossyQuality(double quality);
+    // TIFF: 8 or 16 bits per component (false for others).
+    bool SetDepth(int bits);
+    // TIFF: the orientation field, 1 to 8; 0 writes none.
+    bool SetOrientation(int orientation);
+
+    Type GetType() const { return m_Type; }
+    FColorSpace ColorSpace() const { return m_Space; }
+    int Depth() const { return m_Type == Type::kJPEG ? 8 : m_iDepth; }
+    double LossyQuality() const { return m_dQuality; }
+    // The rendering space of the chosen colour space.
+    std::shared_ptr<const FImagingColorSpace> OutputSpace() const;
+
+    // round(100 q), held within 1 to 100.
+    static int LibraryQuality(double quality);
+    // The built-in profile of an output space; empty for other spaces.
+    static std::vector<std::uint8_t> ProfileOf(FColorSpace space);
+
+    // Renders `image` over its extent (whole pixels) into the output space:
+    // with 16 bits per component when `sixteenBit`, else 8. False when the
+    // extent is empty or too large, or the rendering fails.
+    bool AddImage(const FFilterImage& image, bool sixteenBit, unsigned int bands = 8);
+    // Rows of a 24RGB or 48RGB pixmap already in the output space (copied).
+    bool AddPixmap(const FPixmap& pixmap);
+
+    // Writes the file; false (with Error()) when no image was added or
+    // anything fails to be written.
+    bool Finalize();
+    const std::string& Error() const { return m_Error; }
+
+private:
+    bool Fail(const std::string& why);
+    void WriteRows(class FImageLineWriter& writer, FPixmap::Type stored);
+
+    std::u16string m_URL;
+    Type m_Type;
+    FColorSpace m_Space = kColorSpaceSRGB;
+    int m_iDepth = 8;
+    int m_iOrientation = 0;
+    double m_dQuality = 1.0;
+    std::unique_ptr<FPropList> m_pProperties;
+    // The added image: width × height pixels, ARGB8 (4 bytes) or RGB16 (6 bytes).
+    int m_iWidth = 0;
+    int m_iHeight = 0;
+    bool m_bSixteen = false;
+    std::vector<std::uint8_t> m_Pixels;
+    std::string m_Error;
+};
