@@ -29,11 +29,17 @@
 
 #include "ColorTypes.h"
 #include "FAppVersion.h"
+#include "FColorSpace.h"
 #include "FIPSettings.h"
 #include "FMainQueue.h"
 #include "FNoiseSettings.h"
 #include "FUnicodeStr.h"
+#include "JTFilterChain.h"
 
+class FFilter;
+class FFilterImage;
+class FImagingColorSpace;
+class FPropList;
 class FIPManager;
 class FIPManagerRequest;
 class FImageFileListEntry;
@@ -84,9 +90,14 @@ public:
     virtual void setAdjustNoiseSettings(const FNoiseSettings* settings);
     virtual void setCustomSettings(const FIPSettings& settings);
     virtual void setNeedSaveSettings(bool need);
-    // The nine JPEG/TIFF chain values, or null for none (each file's own).
+    // The nine JPEG/TIFF chain values in the order rotation (degrees),
+    // exposure, highlight, contrast, shadow, saturation, sharpness, blur,
+    // scale; null for none: the neutral values, and each file's own values
+    // worked out per file.
     virtual void setFilterValues(const float* values);
+    // The white point of the chain; none means white.
     virtual void setWhitePointColor(const FColorFloat& colour);
+    void setWhitePointColor(std::nullopt_t);
 
     // --- The run ---
     virtual void startSavingAsync();
@@ -108,6 +119,48 @@ public:
     void requestToSaveImage();
     void autoAdjustmentProgress();
 
+    // --- The JPEG/TIFF road ---
+    // What the road writes beside the pixels: the source's reported
+    // properties (with the software text and the engine code of the output
+    // space) and the dictionaries whose rules the road applies.
+    struct JTOutputProperties
+    {
+        std::shared_ptr<FPropList> list;
+        // The top-level orientation: 0 absent, else 1.
+        int orientation = 0;
+        // The TIFF dictionary (always present once prepared).
+        bool tiffPresent = false;
+        int tiffOrientation = 0;
+        int tiffCompression = 0;
+        std::string tiffSoftware;
+        // Bits per component of the output; the lossy quality (JPEG).
+        int depth = 8;
+        float lossyQuality = 1.0f;
+        // The EXIF colour space: 1 sRGB, 65535 the others.
+        int exifColorSpace = 0;
+        // The output space's engine code.
+        FColorSpace colorSpace = kColorSpaceSRGB;
+        // TIFF output; the orientation field to write (0: none).
+        bool tiff = false;
+        int tiffOrientationField = 0;
+    };
+    // The chain values and the white point from adjustment settings (the
+    // rotation and the scale stay).
+    void makeFilterValuesFromAdjustSettings(const FIPSettings& settings);
+    // The chain's output for `source`: `source` itself when every step is
+    // left out, null for a null source.
+    std::shared_ptr<const FFilterImage> filteredImage(const std::shared_ptr<const FFilterImage>& source);
+    // Automatic chain values for _jtImage, from an ARGB rendering of it
+    // kept in _jtImgNonFilteredBuf.
+    void getAutoAdjustmentSettingsForJT();
+    // The worker of the bit-depth rewrite.
+    void requestToSaveImageJT(const JTOutputProperties& properties);
+    // The output properties of a source for the current options; the
+    // software text is the get-info text before its first ",".
+    JTOutputProperties makeJTOutputProperties(const class FImageSource& source) const;
+    // The text before the first "," (all of it without one).
+    static std::string SoftwareText(const std::string& getInfo);
+
     // --- Rules without state ---
     // "4.2.0(1234)" gives 4, 2, 0, 1234; missing numbers read 0.
     static FAppVersion ParseBundleVersion(const std::string& version);
@@ -128,10 +181,16 @@ public:
     using SleepFunction = std::function<void(double seconds)>;
     using FreeSpaceFunction = std::function<std::uint64_t(const std::string& folder)>;
     using PoolFunction = std::function<FIPManager*()>;
+    // Writes a prepared JPEG/TIFF destination; the default finalises it.
+    using JTWriteFunction = std::function<bool(class FImageDestination& destination)>;
     // Each returns the function it replaces; an empty one restores the default.
     static SleepFunction SetSleepFunction(SleepFunction sleep);
     static FreeSpaceFunction SetFreeSpaceFunction(FreeSpaceFunction freeSpace);
     static PoolFunction SetPoolFunction(PoolFunction pool);
+    static JTWriteFunction SetJTWriteFunction(JTWriteFunction write);
+    // With true, a TIFF's first write uses the other bit depth than the
+    // chosen one, so that the rewrite converts it; returns the former value.
+    static bool SetJTFirstWriteOtherDepth(bool other);
     // The free bytes of the folder's volume (0 for a read-only folder or one
     // that cannot be opened), through the file space.
     static std::uint64_t FolderSpaceFree(const std::string& folder);
@@ -169,11 +228,30 @@ public:
     FNoiseSettings _adjNoiseSettings;
     bool _needGetParamForEach = true;
     MainWindowServices* _mainWindowController = nullptr;
-    // The JPEG/TIFF road's chain values and bit-depth flags.
-    std::optional<std::vector<float>> _filterValues;
+    // The JPEG/TIFF road: the source, the output space, the unfiltered
+    // rendering for the automatic values, the chain values, the chain's
+    // output, the output path and the bit-depth flags.
+    std::u16string _fileURL;
+    std::shared_ptr<const FFilterImage> _jtImage;
+    std::shared_ptr<const FImagingColorSpace> _cgColorSpace;
+    std::vector<std::uint8_t> _jtImgNonFilteredBuf;
+    float _rotateValue = 0.0f;
+    float _exposureValue = 0.0f;
+    float _highlightValue = 0.0f;
+    float _contrastValue = 1.0f;
+    float _shadowValue = 0.0f;
+    float _saturationValue = 1.0f;
+    float _sharpnessValue = 0.0f;
+    float _blurValue = 0.0f;
+    float _saveScale = 1.0f;
     std::optional<FColorFloat> _whitePointColor;
-    bool _is16BitTiff = false;
-    bool _needConvert16Bit = false;
+    std::shared_ptr<const FFilterImage> _filteredImage;
+    std::string _jtSaveFilePath;
+    bool _should8to16 = false;
+    bool _should16to8 = false;
+    // The chain's filters (made on first use) and the scale step.
+    JTFilterChain& jtChain() { return m_jtChain; }
+    FFilter* _scaleFilter() const { return m_scaleFilter.get(); }
 
 protected:
     // --- What the window shows (nothing without one) ---
@@ -203,6 +281,8 @@ private:
     bool confirmOverwrite(const std::string& file);
     void startRawRoad(FImageFileListEntry& entry);
     void startJTRoad();
+    // Releases the JPEG/TIFF source image.
+    void releaseJTImage();
     // Writes the request's settings into the raw file (type 9), lifting a lock for it.
     void saveSettingsIntoRawFile(bool locked);
     // Makes the temporary output, starts the save worker and the watch.
@@ -234,4 +314,8 @@ private:
     bool m_saveFailed = false;
     bool m_outcomePending = false;
     std::vector<std::string> m_failedFiles;
+    JTFilterChain m_jtChain;
+    std::unique_ptr<FFilter> m_scaleFilter;
+    // The depth the JPEG/TIFF worker's file was first written with.
+    int m_jtWrittenDepth = 8;
 };

@@ -12,6 +12,18 @@
 #include <random>
 
 #include "ColorCompensation.h"
+#include "ConvertColorPixmap.h"
+#include "DoThreadedPix.h"
+#include "FFilter.h"
+#include "FFilterContext.h"
+#include "FFilterImage.h"
+#include "FFilterRegistry.h"
+#include "FImage.h"
+#include "FImageDestination.h"
+#include "FImageSource.h"
+#include "FImagingColorSpace.h"
+#include "FTiffImageReader.h"
+#include "JTAutoAdjustment.h"
 #include "FAlert.h"
 #include "FAsync.h"
 #include "FBundle.h"
@@ -51,6 +63,23 @@ ImageSavingRoad::PoolFunction& InstalledPool()
 {
     static ImageSavingRoad::PoolFunction pool;
     return pool;
+}
+
+ImageSavingRoad::JTWriteFunction& InstalledJTWrite()
+{
+    static ImageSavingRoad::JTWriteFunction write;
+    return write;
+}
+
+std::atomic<bool>& JTFirstWriteOtherDepth()
+{
+    static std::atomic<bool> other{false};
+    return other;
+}
+
+bool WriteDestination(FImageDestination& destination)
+{
+    return InstalledJTWrite() ? InstalledJTWrite()(destination) : destination.Finalize();
 }
 
 void Sleep(double seconds)
@@ -232,17 +261,38 @@ void ImageSavingRoad::setFilterValues(const float* values)
 {
     if (values == nullptr)
     {
-        _filterValues.reset();
+        _rotateValue = 0.0f;
+        _exposureValue = 0.0f;
+        _highlightValue = 0.0f;
+        _contrastValue = 1.0f;
+        _shadowValue = 0.0f;
+        _saturationValue = 1.0f;
+        _sharpnessValue = 0.0f;
+        _blurValue = 0.0f;
+        _saveScale = 1.0f;
         _needGetParamForEach = true;
         return;
     }
-    _filterValues = std::vector<float>(values, values + 9);
+    _rotateValue = values[0];
+    _exposureValue = values[1];
+    _highlightValue = values[2];
+    _contrastValue = values[3];
+    _shadowValue = values[4];
+    _saturationValue = values[5];
+    _sharpnessValue = values[6];
+    _blurValue = values[7];
+    _saveScale = values[8];
     _needGetParamForEach = false;
 }
 
 void ImageSavingRoad::setWhitePointColor(const FColorFloat& colour)
 {
     _whitePointColor = colour;
+}
+
+void ImageSavingRoad::setWhitePointColor(std::nullopt_t)
+{
+    _whitePointColor.reset();
 }
 
 // --- Rules ---
@@ -362,6 +412,16 @@ ImageSavingRoad::PoolFunction ImageSavingRoad::SetPoolFunction(PoolFunction pool
     return std::exchange(InstalledPool(), std::move(pool));
 }
 
+ImageSavingRoad::JTWriteFunction ImageSavingRoad::SetJTWriteFunction(JTWriteFunction write)
+{
+    return std::exchange(InstalledJTWrite(), std::move(write));
+}
+
+bool ImageSavingRoad::SetJTFirstWriteOtherDepth(bool other)
+{
+    return JTFirstWriteOtherDepth().exchange(other);
+}
+
 std::uint64_t ImageSavingRoad::FolderSpaceFree(const std::string& folder)
 {
     const std::u16string url = convertPathToBrenikURLString(std::string_view(folder + "/"));
@@ -440,8 +500,8 @@ void ImageSavingRoad::startSaveAFile()
     setBarValue(0.0);
     flushWindow();
     ++_index;
-    _is16BitTiff = false;
-    _needConvert16Bit = false;
+    _should8to16 = false;
+    _should16to8 = false;
     setIndexText(std::to_string(_index) + " / " + std::to_string(_numOfImages));
     _saveIPReq->Clear();
     setImageURLToSaveIPReq(_sourceFilePath);
@@ -579,12 +639,6 @@ void ImageSavingRoad::startRawRoad(FImageFileListEntry& entry)
     if (_needSaveSettings)
         saveSettingsIntoRawFile(entry.m_bLocked);
     beginSave();
-}
-
-void ImageSavingRoad::startJTRoad()
-{
-    // JPEG and TIFF sources are not saved yet: the run names them.
-    skipFile("not a raw file");
 }
 
 void ImageSavingRoad::saveSettingsIntoRawFile(bool locked)
@@ -834,7 +888,7 @@ void ImageSavingRoad::endRun()
 {
     m_running = false;
     postComplete();
-    _filterValues.reset();
+    releaseJTImage();
     reportFailures();
 }
 
@@ -884,4 +938,304 @@ void ImageSavingRoad::brenikAsyncAlertSheet(int errorCode)
 void ImageSavingRoad::alertSheedDidEnd(int)
 {
     // The alert is the presenter's and goes with its sheet.
+}
+
+// --- The JPEG/TIFF road ---
+
+namespace
+{
+constexpr FColorSpace kJTSpaces[] = {kColorSpaceSRGB, kColorSpaceAppleRGB, kColorSpaceAdobeRGB,
+                                     kColorSpaceColorMatchRGB, kColorSpaceROMMRGB};
+constexpr float kJTScales[] = {1.0f, 0.5f, 2.0f};
+
+// The TIFF reader's URL of a native path.
+FUnicodeStr DiskURLOf(const std::string& path)
+{
+    return ToFUnicode(convertPathToBrenikURLString(std::string_view(path)));
+}
+
+struct ImageRef
+{
+    FImage* image = nullptr;
+    ~ImageRef()
+    {
+        if (image != nullptr)
+            image->RemoveRef();
+    }
+};
+} // namespace
+
+std::string ImageSavingRoad::SoftwareText(const std::string& getInfo)
+{
+    const std::size_t comma = getInfo.find(',');
+    return comma == std::string::npos ? getInfo : getInfo.substr(0, comma);
+}
+
+void ImageSavingRoad::makeFilterValuesFromAdjustSettings(const FIPSettings& settings)
+{
+    m_jtChain.makeFilterValuesFromAdjustSettings(settings);
+    _exposureValue = m_jtChain._exposureValue;
+    _highlightValue = m_jtChain._highlightValue;
+    _contrastValue = m_jtChain._contrastValue;
+    _shadowValue = m_jtChain._shadowValue;
+    _saturationValue = m_jtChain._saturationValue;
+    _sharpnessValue = m_jtChain._sharpnessValue;
+    _blurValue = m_jtChain._blurValue;
+    _whitePointColor = settings.m_cfColorAdjust;
+}
+
+std::shared_ptr<const FFilterImage> ImageSavingRoad::filteredImage(const std::shared_ptr<const FFilterImage>& source)
+{
+    if (!source)
+        return nullptr;
+    // Quarter turns only: the chain turns by 0, 90, 180 or 270 degrees.
+    const int quarter = static_cast<int>(std::lround(_rotateValue / 90.0f));
+    m_jtChain._rotateValue = ((quarter % 4) + 4) % 4 * 90;
+    m_jtChain._exposureValue = _exposureValue;
+    m_jtChain._highlightValue = _highlightValue;
+    m_jtChain._contrastValue = _contrastValue;
+    m_jtChain._shadowValue = _shadowValue;
+    m_jtChain._saturationValue = _saturationValue;
+    m_jtChain._sharpnessValue = _sharpnessValue;
+    m_jtChain._blurValue = _blurValue;
+    const FColorFloat white = _whitePointColor.value_or(FColorFloat{1.0, 1.0, 1.0});
+    m_jtChain._whitePointColor =
+        FFilterColor(static_cast<float>(white.R), static_cast<float>(white.G), static_cast<float>(white.B));
+    std::shared_ptr<const FFilterImage> image = m_jtChain.filteredImage(source);
+    if (_saveScale != 1.0f && image)
+    {
+        if (!m_scaleFilter)
+            m_scaleFilter = FFilterRegistry::Shared().Make("CILanczosScaleTransform");
+        if (m_scaleFilter)
+        {
+            m_scaleFilter->SetValue("inputImage", image);
+            m_scaleFilter->SetValue("inputScale", static_cast<double>(_saveScale));
+            m_scaleFilter->SetValue("inputAspectRatio", 1.0);
+            std::shared_ptr<const FFilterImage> scaled = m_scaleFilter->OutputImage();
+            m_scaleFilter->SetValue("inputImage", FFilterValue{});
+            if (scaled)
+                image = std::move(scaled);
+        }
+    }
+    return image;
+}
+
+void ImageSavingRoad::getAutoAdjustmentSettingsForJT()
+{
+    FIPSettings settings;
+    if (_jtImage)
+    {
+        const FRectF extent = _jtImage->Extent();
+        const int w = static_cast<int>(extent.width);
+        const int h = static_cast<int>(extent.height);
+        _jtImgNonFilteredBuf.assign(static_cast<std::size_t>(w) * h * 4, 0);
+        const FFilterContext context(FImagingColorSpace::SRGB(), FPixelProc2::kThreadedPixBands);
+        if (w > 0 && h > 0 &&
+            context.Render(*_jtImage, FRectF{extent.x, extent.y, double(w), double(h)}, FFilterContext::Format::kARGB8,
+                           _jtImgNonFilteredBuf.data(), static_cast<std::size_t>(w) * 4))
+        {
+            JTAutoAdjustment::Source source;
+            source.pixels = _jtImgNonFilteredBuf.data();
+            source.width = w;
+            source.height = h;
+            source.format = FFilterContext::Format::kARGB8;
+            try
+            {
+                JTAutoAdjustment::calcAutoAdjustSettingsForJT(source, settings);
+            }
+            catch (const FException& e)
+            {
+                FDebugPrintf("ImageSavingWindowController: automatic values failed: %s\n", e.Why());
+            }
+        }
+    }
+    makeFilterValuesFromAdjustSettings(settings);
+}
+
+ImageSavingRoad::JTOutputProperties ImageSavingRoad::makeJTOutputProperties(const FImageSource& source) const
+{
+    const FImageSource::Properties& in = source.GetProperties();
+    JTOutputProperties out;
+    out.list = std::make_shared<FPropList>(nullptr, "ImageProps");
+    if (in.readerProperties)
+        out.list->CopyPropPairs(in.readerProperties.get());
+    out.tiff = _fileFormat == 1 || _fileFormat == 2;
+    // The orientation becomes 1 wherever the source had one; the pixels
+    // are written as they are stored.
+    out.orientation = in.orientation != 0 ? 1 : 0;
+    out.tiffPresent = true;
+    out.tiffOrientation = in.tiff.orientation != 0 ? 1 : 0;
+    out.tiffCompression = in.tiff.compression;
+    if (in.tiff.orientation != 0 && out.tiff)
+        out.tiffCompression = 0;  // no compression
+    out.tiffOrientationField = out.tiff && (out.orientation != 0 || out.tiffOrientation != 0) ? 1 : 0;
+    out.lossyQuality = static_cast<float>(_qualityVal) / 24.0f + 0.5f;
+    out.depth = _fileFormat == 2 ? 16 : 8;
+    out.tiffSoftware = SoftwareText(FBundle::GetInfoString());
+    out.list->SetStrPropValue(FUnicodeStr("rpSoftware"), FUnicodeStr(out.tiffSoftware.c_str()));
+    out.colorSpace = Row(kJTSpaces, _colorSpace);
+    out.list->SetIntPropValue(FUnicodeStr("rpColorSpace"), static_cast<unsigned int>(out.colorSpace));
+    out.exifColorSpace = out.colorSpace == kColorSpaceSRGB ? 1 : 65535;
+    return out;
+}
+
+void ImageSavingRoad::releaseJTImage()
+{
+    _jtImage.reset();
+    _filteredImage.reset();
+}
+
+void ImageSavingRoad::startJTRoad()
+{
+    // 1. The source, decoded whole before anything is written.
+    _cgColorSpace.reset();
+    _fileURL = ToU16(_saveIPReq->m_usURL);
+    std::unique_ptr<FImageSource> source = FImageSource::Create(_fileURL);
+    releaseJTImage();
+    if (!source)
+    {
+        skipFile("the source cannot be read");
+        return;
+    }
+    _jtImage = source->CreateImage();
+    if (!_jtImage)
+    {
+        skipFile("the source cannot be decoded");
+        return;
+    }
+    // 2 to 5. Output properties, type, scale, quality, depth, software and space.
+    const JTOutputProperties properties = makeJTOutputProperties(*source);
+    const bool sixteenBitSource = source->GetProperties().depth == 16;
+    source.reset();
+    _saveScale = Row(kJTScales, _imageSize);
+    _cgColorSpace = FImagingColorSpace::Builtin(properties.colorSpace);
+
+    // 6. The output file and the question.
+    const Output output = outputFor(*_sourceFilePath);
+    if (!confirmOverwrite(output.file))
+        return;
+    if (!Replaceable(output.file, output.folder))
+    {
+        skipFile("output cannot be replaced");
+        return;
+    }
+    _jtSaveFilePath = output.file;
+
+    // 7. The chain values of this file.
+    if (_needGetParamForEach)
+    {
+        if (_adjMode == 0)
+            makeFilterValuesFromAdjustSettings(FIPSettings());
+        else if (_adjMode == 1)
+            getAutoAdjustmentSettingsForJT();
+        else
+            makeFilterValuesFromAdjustSettings(_customSettings.value_or(FIPSettings()));
+    }
+    // 8. The chain.
+    _filteredImage = filteredImage(_jtImage);
+    const bool unchanged = _filteredImage == _jtImage;
+
+    // 11. The bit-depth flags.
+    if (sixteenBitSource && unchanged && _fileFormat == 1)
+        _should16to8 = true;
+    else if (_fileFormat == 2)
+        _should8to16 = true;
+
+    // 9 and 12. Rendered into the output space and written to a fresh
+    // temporary file, which takes the output's name only once complete.
+    FImageDestination::Type type = properties.tiff ? FImageDestination::Type::kTIFF : FImageDestination::Type::kJPEG;
+    int depth = properties.depth;
+    if (properties.tiff && JTFirstWriteOtherDepth().load())
+        depth = depth == 16 ? 8 : 16;
+    m_finalPath = output.file;
+    m_temporaryPath = MakeTemporaryFile(output.folder, LastComponent(output.file));
+    if (m_temporaryPath.empty())
+    {
+        skipFile("no temporary file");
+        return;
+    }
+    bool written = false;
+    {
+        FImageDestination destination(ToU16(DiskURLOf(m_temporaryPath)), type);
+        destination.SetProperties(properties.list.get());
+        destination.SetColorSpace(properties.colorSpace);
+        destination.SetLossyQuality(properties.lossyQuality);
+        destination.SetDepth(depth);
+        destination.SetOrientation(properties.tiffOrientationField);
+        const bool sixteenBitRender = sixteenBitSource || (properties.tiff && properties.depth == 16);
+        written = _filteredImage && destination.AddImage(_filteredImage, sixteenBitRender, FPixelProc2::kThreadedPixBands) &&
+                  WriteDestination(destination);
+        if (!written)
+            FDebugPrintf("ImageSavingWindowController: %s\n", destination.Error().c_str());
+    }
+    _filteredImage.reset();
+    if (!written || std::rename(m_temporaryPath.c_str(), m_finalPath.c_str()) != 0)
+    {
+        std::remove(m_temporaryPath.c_str());
+        skipFile("the file could not be written");
+        return;
+    }
+    m_jtWrittenDepth = type == FImageDestination::Type::kTIFF ? depth : 8;
+    joinWorker();
+    m_saveFailed = false;
+    m_outcomePending = true;
+    _aFileSaving.store(true);
+    m_worker = std::thread([this, properties] { requestToSaveImageJT(properties); });
+    startWatch();
+}
+
+void ImageSavingRoad::requestToSaveImageJT(const JTOutputProperties& properties)
+{
+    // A quit waits until the rewritten file is in place or removed.
+    FInFlightWrites::Hold hold;
+    _progressValue.store(50.0);
+    const int wanted = _should8to16 ? 16 : 8;
+    if ((_should8to16 || _should16to8) && m_jtWrittenDepth != wanted)
+    {
+        const std::string folder = ParentFolder(_jtSaveFilePath);
+        const std::string temporary = MakeTemporaryFile(folder, LastComponent(_jtSaveFilePath));
+        bool done = false;
+        try
+        {
+            const FUnicodeStr url = DiskURLOf(_jtSaveFilePath);
+            std::unique_ptr<FTiffImageReader> reader = std::make_unique<FTiffImageReader>(url.GetUnicodeString());
+            int cols = 0, rows = 0;
+            FPixmap::Type type = 0;
+            reader->GetDimensions(cols, rows, type);
+            ImageRef read{new FImage(cols, rows, type, 4)};
+            reader->ReadImage(*read.image->GetPixmap());
+            reader.reset();
+            ImageRef converted{new FImage(cols, rows, wanted == 16 ? FPixelClass48RGB::Type() : FPixelClass24RGB::Type(), 4)};
+            FPixelProc2::ConvertColorPixmap(read.image->GetPixmap(), converted.image->GetPixmap(), nullptr);
+            if (!temporary.empty())
+            {
+                FImageDestination destination(ToU16(DiskURLOf(temporary)), FImageDestination::Type::kTIFF);
+                destination.SetProperties(properties.list.get());
+                destination.SetColorSpace(properties.colorSpace);
+                destination.SetDepth(wanted);
+                destination.SetOrientation(properties.tiffOrientationField);
+                done = destination.AddPixmap(*converted.image->GetPixmap()) && WriteDestination(destination);
+                if (!done)
+                    FDebugPrintf("ImageSavingWindowController: rewrite failed: %s\n", destination.Error().c_str());
+            }
+        }
+        catch (const FException& e)
+        {
+            FDebugPrintf("ImageSavingWindowController: rewrite failed: %s (%s)\n", e.What(), e.Why());
+        }
+        catch (const std::exception& e)
+        {
+            FDebugPrintf("ImageSavingWindowController: rewrite failed: %s\n", e.what());
+        }
+        // The file stays as first written unless the new one is complete.
+        if (!temporary.empty())
+        {
+            if (!done || std::rename(temporary.c_str(), _jtSaveFilePath.c_str()) != 0)
+                std::remove(temporary.c_str());
+        }
+    }
+    _progressValue.store(100.0);
+    Sleep(0.1);
+    _jtSaveFilePath.clear();
+    _aFileSaving.store(false);
 }

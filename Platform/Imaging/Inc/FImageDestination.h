@@ -74,21 +74,26 @@ public:
     // The built-in profile of an output space; empty for other spaces.
     static std::vector<std::uint8_t> ProfileOf(FColorSpace space);
 
-    // Renders `image` over its extent (whole pixels) into the output space:
-    // with 16 bits per component when `sixteenBit`, else 8. False when the
-    // extent is empty or too large, or the rendering fails.
-    bool AddImage(const FFilterImage& image, bool sixteenBit, unsigned int bands = 8);
+    // The image to render over its extent (whole pixels) into the output
+    // space: with 16 bits per component when `sixteenBit`, else 8, on
+    // `bands` threads. Finalize renders it in strips of rows, each written
+    // while the next is rendered, so no whole copy of the picture is made.
+    // False when the extent is empty or too large.
+    bool AddImage(std::shared_ptr<const FFilterImage> image, bool sixteenBit, unsigned int bands = 8);
     // Rows of a 24RGB or 48RGB pixmap already in the output space (copied).
     bool AddPixmap(const FPixmap& pixmap);
 
-    // Writes the file; false (with Error()) when no image was added or
-    // anything fails to be written.
+    // Writes the file; false (with Error()) when no image was added, it
+    // cannot be rendered or anything fails to be written.
     bool Finalize();
     const std::string& Error() const { return m_Error; }
 
 private:
     bool Fail(const std::string& why);
     void WriteRows(class FImageLineWriter& writer, FPixmap::Type stored);
+    // Writes `rows` rows of the rendered layout (ARGB8 or RGB16) from `in`.
+    void WriteRendered(class FImageLineWriter& writer, FPixmap::Type stored, const std::uint8_t* in, int rows,
+                       std::vector<std::uint8_t>& row) const;
 
     std::u16string m_URL;
     Type m_Type;
@@ -97,10 +102,13 @@ private:
     int m_iOrientation = 0;
     double m_dQuality = 1.0;
     std::unique_ptr<FPropList> m_pProperties;
-    // The added image: width × height pixels, ARGB8 (4 bytes) or RGB16 (6 bytes).
+    // The added image: width × height pixels, kept as ARGB8 (4 bytes) or
+    // RGB16 (6 bytes) rows, or a filter image rendered in Finalize.
     int m_iWidth = 0;
     int m_iHeight = 0;
     bool m_bSixteen = false;
     std::vector<std::uint8_t> m_Pixels;
+    std::shared_ptr<const FFilterImage> m_pImage;
+    unsigned int m_uiBands = 8;
     std::string m_Error;
 };

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <future>
 
 #include "FException.h"
 #include "FJPEGLineWriter.h"
@@ -16,6 +18,12 @@ namespace
 {
 // The largest side rendered: the writers' fields hold no more.
 constexpr double kMaxSide = 65500.0;
+// The rendered rows kept at once, per strip (two strips: one written, one
+// rendered): at most this many bytes and rows.
+constexpr std::size_t kStripBytes = std::size_t{8} << 20;
+constexpr int kStripRows = 256;
+
+FEXCEPTION_CLASS(FExceptionImageDestination, FException, "Image destination exception");
 
 bool IsOutputSpace(FColorSpace space)
 {
@@ -116,33 +124,21 @@ bool FImageDestination::Fail(const std::string& why)
     return false;
 }
 
-bool FImageDestination::AddImage(const FFilterImage& image, bool sixteenBit, unsigned int bands)
+bool FImageDestination::AddImage(std::shared_ptr<const FFilterImage> image, bool sixteenBit, unsigned int bands)
 {
-    const FRectF& extent = image.Extent();
+    if (!image)
+        return Fail("FImageDestination: no image");
+    const FRectF& extent = image->Extent();
     const double width = std::trunc(extent.width);
     const double height = std::trunc(extent.height);
     if (!(width >= 1.0 && height >= 1.0 && width <= kMaxSide && height <= kMaxSide))
         return Fail("FImageDestination: the image has no size that can be written");
-    const int w = static_cast<int>(width);
-    const int h = static_cast<int>(height);
-    const FFilterContext::Format format = sixteenBit ? FFilterContext::Format::kRGB16 : FFilterContext::Format::kARGB8;
-    const std::size_t rowBytes = static_cast<std::size_t>(w) * FFilterContext::BytesPerPixel(format);
-    std::vector<std::uint8_t> pixels;
-    try
-    {
-        pixels.resize(rowBytes * static_cast<std::size_t>(h));
-    }
-    catch (const std::bad_alloc&)
-    {
-        return Fail("FImageDestination: no memory for the image");
-    }
-    const FFilterContext context(OutputSpace(), std::max(1u, bands));
-    if (!context.Render(image, FRectF{extent.x, extent.y, width, height}, format, pixels.data(), rowBytes))
-        return Fail("FImageDestination: the image cannot be rendered");
-    m_iWidth = w;
-    m_iHeight = h;
+    m_iWidth = static_cast<int>(width);
+    m_iHeight = static_cast<int>(height);
     m_bSixteen = sixteenBit;
-    m_Pixels = std::move(pixels);
+    m_uiBands = std::max(1u, bands);
+    m_Pixels.clear();
+    m_pImage = std::move(image);
     return true;
 }
 
@@ -178,17 +174,18 @@ bool FImageDestination::AddPixmap(const FPixmap& pixmap)
     m_iHeight = h;
     m_bSixteen = sixteen;
     m_Pixels = std::move(pixels);
+    m_pImage.reset();
     return true;
 }
 
-void FImageDestination::WriteRows(FImageLineWriter& writer, FPixmap::Type stored)
+void FImageDestination::WriteRendered(FImageLineWriter& writer, FPixmap::Type stored, const std::uint8_t* in,
+                                      int rows, std::vector<std::uint8_t>& row) const
 {
     const bool out16 = stored == FPixelClass48RGB::Type();
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(m_iWidth) * (out16 ? 6 : 3));
+    row.resize(static_cast<std::size_t>(m_iWidth) * (out16 ? 6 : 3));
     const std::size_t inRowBytes = static_cast<std::size_t>(m_iWidth) * (m_bSixteen ? 6 : 4);
-    for (int y = 0; y < m_iHeight; ++y)
+    for (int y = 0; y < rows; ++y, in += inRowBytes)
     {
-        const std::uint8_t* in = m_Pixels.data() + static_cast<std::size_t>(y) * inRowBytes;
         if (m_bSixteen && out16)
         {
             writer.WriteLine(const_cast<std::uint8_t*>(in), stored);
@@ -221,9 +218,58 @@ void FImageDestination::WriteRows(FImageLineWriter& writer, FPixmap::Type stored
     }
 }
 
+void FImageDestination::WriteRows(FImageLineWriter& writer, FPixmap::Type stored)
+{
+    std::vector<std::uint8_t> row;
+    if (!m_pImage)
+    {
+        WriteRendered(writer, stored, m_Pixels.data(), m_iHeight, row);
+        return;
+    }
+    // Strips of rows rendered on the bands, the next while this one is written.
+    const FFilterContext context(OutputSpace(), m_uiBands);
+    const FFilterContext::Format format =
+        m_bSixteen ? FFilterContext::Format::kRGB16 : FFilterContext::Format::kARGB8;
+    const std::size_t rowBytes = static_cast<std::size_t>(m_iWidth) * FFilterContext::BytesPerPixel(format);
+    const int stripRows =
+        std::max(1, std::min({m_iHeight, kStripRows, static_cast<int>(std::min<std::size_t>(kStripBytes / rowBytes, kStripRows))}));
+    const FRectF& extent = m_pImage->Extent();
+    const double top = extent.y + static_cast<double>(m_iHeight);
+    auto render = [&](int first, std::vector<std::uint8_t>& strip) {
+        const int rows = std::min(stripRows, m_iHeight - first);
+        strip.resize(rowBytes * static_cast<std::size_t>(rows));
+        const FRectF region{extent.x, top - first - rows, static_cast<double>(m_iWidth), static_cast<double>(rows)};
+        return context.Render(*m_pImage, region, format, strip.data(), rowBytes);
+    };
+    std::vector<std::uint8_t> strips[2];
+    if (!render(0, strips[0]))
+        throw FExceptionImageDestination("FImageDestination: the image cannot be rendered");
+    int current = 0;
+    for (int first = 0; first < m_iHeight; first += stripRows)
+    {
+        const int next = first + stripRows;
+        std::future<bool> ahead;
+        if (next < m_iHeight)
+            ahead = std::async(std::launch::async, render, next, std::ref(strips[1 - current]));
+        try
+        {
+            WriteRendered(writer, stored, strips[current].data(), std::min(stripRows, m_iHeight - first), row);
+        }
+        catch (...)
+        {
+            if (ahead.valid())
+                ahead.wait();
+            throw;
+        }
+        if (ahead.valid() && !ahead.get())
+            throw FExceptionImageDestination("FImageDestination: the image cannot be rendered");
+        current = 1 - current;
+    }
+}
+
 bool FImageDestination::Finalize()
 {
-    if (m_Pixels.empty())
+    if (m_Pixels.empty() && !m_pImage)
         return Fail("FImageDestination: no image was added");
     const std::vector<std::uint8_t> profile = ProfileOf(m_Space);
     FPropList properties(nullptr, "ImageProps");

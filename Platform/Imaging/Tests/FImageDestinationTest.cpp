@@ -95,7 +95,7 @@ TEST_F(ImageDestinationTest, EachOutputSpaceWritesItsProfileAndExifColourSpace)
             SCOPED_TRACE(name);
             FImageDestination destination(Url(name), type);
             ASSERT_TRUE(destination.SetColorSpace(s.space));
-            ASSERT_TRUE(destination.AddImage(*DestinationPicture(20, 12), false));
+            ASSERT_TRUE(destination.AddImage(DestinationPicture(20, 12), false));
             ASSERT_TRUE(destination.Finalize()) << destination.Error();
             const auto source = FImageSource::Create(Url(name));
             ASSERT_TRUE(source);
@@ -133,7 +133,7 @@ TEST_F(ImageDestinationTest, LossyQualityReachesLibjpegAsAPercentage)
         SCOPED_TRACE(library);
         FImageDestination destination(Url("q.jpg"), Type::kJPEG);
         destination.SetLossyQuality(library / 100.0);
-        ASSERT_TRUE(destination.AddImage(*picture, false));
+        ASSERT_TRUE(destination.AddImage(picture, false));
         ASSERT_TRUE(destination.Finalize()) << destination.Error();
         const Bytes written = lvtest::ReadFileBytes(Native("q.jpg"));
         const Bytes direct = lvtest::EncodeDirect(noise, 32, 16, 3, JCS_RGB, library);
@@ -203,6 +203,41 @@ TEST_F(ImageDestinationTest, TiffDepthsAndOrientationWithTheRowsKept)
     EXPECT_FALSE(destination.SetOrientation(9));
 }
 
+TEST_F(ImageDestinationTest, TallPicturesAreRenderedInStripsInTheirOrder)
+{
+    // Every row differs, and 600 rows take several strips.
+    const int w = 40, h = 600;
+    Bytes rgb(std::size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            std::uint8_t* p = &rgb[(std::size_t(y) * w + x) * 3];
+            p[0] = static_cast<std::uint8_t>(y % 256);
+            p[1] = static_cast<std::uint8_t>(y / 256 * 60 + x);
+            p[2] = static_cast<std::uint8_t>(255 - y % 200);
+        }
+    const auto picture = FFilterImage::FromPixels8(w, h, 3, rgb.data(), std::size_t(w) * 3, FImagingColorSpace::SRGB());
+    for (bool sixteen : {false, true})
+    {
+        SCOPED_TRACE(sixteen);
+        FImageDestination destination(Url("tall.tif"), Type::kTIFF);
+        ASSERT_TRUE(destination.AddImage(picture, sixteen, 3));
+        ASSERT_TRUE(destination.Finalize()) << destination.Error();
+        TIFF* tif = TIFFOpen(Native("tall.tif").c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+        {
+            ASSERT_EQ(TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y)), 1);
+            for (int i = 0; i < w * 3; ++i)
+                worst = std::max(worst, std::abs(int(line[i]) - int(rgb[std::size_t(y) * w * 3 + i])));
+        }
+        TIFFClose(tif);
+        EXPECT_LE(worst, 1) << "the same space gives the stored pixels back";
+    }
+}
+
 TEST_F(ImageDestinationTest, PropertiesReachTheFile)
 {
     FPropList props(nullptr, "props");
@@ -213,7 +248,7 @@ TEST_F(ImageDestinationTest, PropertiesReachTheFile)
         const std::string name = type == Type::kJPEG ? "p.jpg" : "p.tif";
         FImageDestination destination(Url(name), type);
         destination.SetProperties(&props);
-        ASSERT_TRUE(destination.AddImage(*DestinationPicture(16, 16), type == Type::kTIFF));
+        ASSERT_TRUE(destination.AddImage(DestinationPicture(16, 16), type == Type::kTIFF));
         ASSERT_TRUE(destination.Finalize()) << destination.Error();
         const auto tool = lvtest::RunTool("exiftool -s3 -Software -Model " + lvtest::Quote(Native(name)));
         EXPECT_EQ(tool.out, "LumiVane 2.1\nTORVA KR2\n") << name;
@@ -227,7 +262,7 @@ TEST_F(ImageDestinationTest, FailuresComeBackAsFalse)
     EXPECT_FALSE(nothing.Error().empty());
 
     FImageDestination missingFolder(Url("no-such-folder/out.tif"), Type::kTIFF);
-    ASSERT_TRUE(missingFolder.AddImage(*DestinationPicture(8, 8), false));
+    ASSERT_TRUE(missingFolder.AddImage(DestinationPicture(8, 8), false));
     EXPECT_FALSE(missingFolder.Finalize());
     EXPECT_NE(missingFolder.Error().find("no-such-folder"), std::string::npos) << missingFolder.Error();
 
@@ -235,7 +270,7 @@ TEST_F(ImageDestinationTest, FailuresComeBackAsFalse)
     for (Type type : {Type::kJPEG, Type::kTIFF})
     {
         FImageDestination full(DestinationURLText(lvtest::DiskURL("/dev/full")), type);
-        ASSERT_TRUE(full.AddImage(*DestinationPicture(64, 64), false));
+        ASSERT_TRUE(full.AddImage(DestinationPicture(64, 64), false));
         EXPECT_FALSE(full.Finalize());
     }
     FPixmapTemplate<FPixelClass32ARGB> argb(nullptr, 1, 1, 4);
