@@ -6,6 +6,8 @@
 
 #include "FFilterPointImage.h"
 #include "FFilterRegistry.h"
+#include "FSRGBTransfer.h"
+#include "PixelSimd.h"
 
 namespace
 {
@@ -45,6 +47,44 @@ public:
     }
 };
 
+// The pixel loop, without branches so that the compiler turns it into
+// vector instructions (the table read as a gather): pixels of alpha 0 and
+// luminances outside 0 .. 1 keep a gain of 1. The options hold for these
+// functions alone: no program here watches for floating-point exceptions or
+// reads errno after a square root.
+#pragma GCC push_options
+#pragma GCC optimize("no-trapping-math", "no-math-errno")
+[[gnu::always_inline]] inline void ApplyGains(const float* gains, float* rgba, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        float* p = rgba + static_cast<std::ptrdiff_t>(i) * 4;
+        const float a = p[3];
+        const float y = (kLumaR * p[0] + kLumaG * p[1] + kLumaB * p[2]) / (a > 0.0f ? a : 1.0f);
+        const bool inside = a > 0.0f && y > 0.0f && y < 1.0f;
+        const float position = __builtin_sqrtf(inside ? y : 0.0f) * kSteps;
+        const int k = static_cast<int>(position);
+        const float interpolated = gains[k] + (gains[k + 1] - gains[k]) * (position - static_cast<float>(k));
+        const float gain = inside ? interpolated : 1.0f;
+        p[0] *= gain;
+        p[1] *= gain;
+        p[2] *= gain;
+    }
+}
+
+void ApplyGainsPlain(const float* gains, float* rgba, int count)
+{
+    ApplyGains(gains, rgba, count);
+}
+
+#if LV_PIXEL_AVX2
+__attribute__((target("avx2,fma"))) void ApplyGainsAvx2(const float* gains, float* rgba, int count)
+{
+    ApplyGains(gains, rgba, count);
+}
+#endif
+#pragma GCC pop_options
+
 class HighlightOp final : public FFilterPointOp
 {
 public:
@@ -52,24 +92,11 @@ public:
 
     void Apply(float* rgba, int count) const override
     {
-        const float* gains = m_Gains.data();
-        for (int i = 0; i < count; ++i, rgba += 4)
-        {
-            const float a = rgba[3];
-            if (!(a > 0.0f))
-                continue;
-            float y = kLumaR * rgba[0] + kLumaG * rgba[1] + kLumaB * rgba[2];
-            if (a != 1.0f)
-                y /= a;
-            if (!(y > 0.0f && y < 1.0f))
-                continue;
-            const float position = std::sqrt(y) * kSteps;
-            const int k = static_cast<int>(position);
-            const float gain = gains[k] + (gains[k + 1] - gains[k]) * (position - static_cast<float>(k));
-            rgba[0] *= gain;
-            rgba[1] *= gain;
-            rgba[2] *= gain;
-        }
+#if LV_PIXEL_AVX2
+        if (FSRGBTransfer::VectorFormsInUse())
+            return ApplyGainsAvx2(m_Gains.data(), rgba, count);
+#endif
+        ApplyGainsPlain(m_Gains.data(), rgba, count);
     }
 
 private:

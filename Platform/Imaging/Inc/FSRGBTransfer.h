@@ -46,9 +46,14 @@ public:
 
     // Whole arrays (`in` and `out` may be the same), in a form the compiler
     // turns into vector instructions: within 1/1000000 of the exact curve
-    // (relative beyond 1), for any finite value.
+    // (relative beyond 1), for any finite value. On x86-64 processors with
+    // AVX2 and FMA they run eight lanes wide (chosen at run time, so that the
+    // program still runs on processors without them).
     static void EncodeArray(const float* in, float* out, int count);
     static void DecodeArray(const float* in, float* out, int count);
+    // Whether the array forms (and the pixel loops that follow the same
+    // choice) run their AVX2 + FMA forms in this process.
+    static bool VectorFormsInUse();
 
     // Linear values of the 256 8-bit codes and of the 65536 16-bit codes.
     static const float* Decode8();

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "PixelSimd.h"
+
 namespace
 {
 std::size_t Entries(float range);
@@ -49,6 +51,71 @@ inline float Exp2(float y)
 inline float Power(float x, float exponent)
 {
     return Exp2(exponent * Log2(x));
+}
+
+// The loops of the array forms, inlined into one plain and one AVX2 + FMA
+// form each (eight lanes instead of four, the multiply-adds fused).
+[[gnu::always_inline]] inline void EncodeLoop(const float* in, float* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float v = in[i];
+        const float a = __builtin_fabsf(v);
+        // The power law on values from the curve's knee on (no log of 0).
+        const float low = a > 0.0031308f ? a : 0.0031308f;
+        const float clamped = low < 1e30f ? low : 1e30f;
+        const float p = 1.055f * Power(clamped, 1.0f / 2.4f) - 0.055f;
+        out[i] = __builtin_copysignf(a <= 0.0031308f ? a * 12.92f : p, v);
+    }
+}
+
+[[gnu::always_inline]] inline void DecodeLoop(const float* in, float* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float e = in[i];
+        const float a = __builtin_fabsf(e);
+        const float low = a > 0.04045f ? a : 0.04045f;
+        const float clamped = low < 1e10f ? low : 1e10f;
+        const float p = Power((clamped + 0.055f) * (1.0f / 1.055f), 2.4f);
+        out[i] = __builtin_copysignf(a <= 0.04045f ? a * (1.0f / 12.92f) : p, e);
+    }
+}
+
+void EncodePlain(const float* in, float* out, int count)
+{
+    EncodeLoop(in, out, count);
+}
+
+void DecodePlain(const float* in, float* out, int count)
+{
+    DecodeLoop(in, out, count);
+}
+
+#if LV_PIXEL_AVX2
+__attribute__((target("avx2,fma"))) void EncodeAvx2(const float* in, float* out, int count)
+{
+    EncodeLoop(in, out, count);
+}
+
+__attribute__((target("avx2,fma"))) void DecodeAvx2(const float* in, float* out, int count)
+{
+    DecodeLoop(in, out, count);
+}
+#endif
+
+#pragma GCC pop_options
+
+// The AVX2 forms need FMA as well; processors with AVX2 have it, but the
+// check costs nothing.
+bool UseAvx2Fma()
+{
+#if LV_PIXEL_AVX2
+    static const bool hasFma = (__builtin_cpu_init(), __builtin_cpu_supports("fma") != 0);
+    return hasFma && FPixelProc2::UseAvx2Kernels();
+#else
+    return false;
+#endif
 }
 
 struct Tables
@@ -139,31 +206,25 @@ const std::uint8_t* FSRGBTransfer::Encode8()
     return TheTables().encode8.data();
 }
 
+bool FSRGBTransfer::VectorFormsInUse()
+{
+    return UseAvx2Fma();
+}
+
 void FSRGBTransfer::EncodeArray(const float* in, float* out, int count)
 {
-    for (int i = 0; i < count; ++i)
-    {
-        const float v = in[i];
-        const float a = __builtin_fabsf(v);
-        // The power law on values from the curve's knee on (no log of 0).
-        const float low = a > 0.0031308f ? a : 0.0031308f;
-        const float clamped = low < 1e30f ? low : 1e30f;
-        const float p = 1.055f * Power(clamped, 1.0f / 2.4f) - 0.055f;
-        out[i] = __builtin_copysignf(a <= 0.0031308f ? a * 12.92f : p, v);
-    }
+#if LV_PIXEL_AVX2
+    if (UseAvx2Fma())
+        return EncodeAvx2(in, out, count);
+#endif
+    EncodePlain(in, out, count);
 }
 
 void FSRGBTransfer::DecodeArray(const float* in, float* out, int count)
 {
-    for (int i = 0; i < count; ++i)
-    {
-        const float e = in[i];
-        const float a = __builtin_fabsf(e);
-        const float low = a > 0.04045f ? a : 0.04045f;
-        const float clamped = low < 1e10f ? low : 1e10f;
-        const float p = Power((clamped + 0.055f) * (1.0f / 1.055f), 2.4f);
-        out[i] = __builtin_copysignf(a <= 0.04045f ? a * (1.0f / 12.92f) : p, e);
-    }
+#if LV_PIXEL_AVX2
+    if (UseAvx2Fma())
+        return DecodeAvx2(in, out, count);
+#endif
+    DecodePlain(in, out, count);
 }
-
-#pragma GCC pop_options

@@ -13,6 +13,7 @@
 #include "FFilterRowImage.h"
 #include "FImagingColorSpace.h"
 #include "FSRGBTransfer.h"
+#include "PixelSimd.h"
 
 namespace
 {
@@ -340,14 +341,23 @@ TEST(FSRGBTransfer, FastFormsFollowTheCurveAndTheCodesRoundTrip)
     std::vector<float> values;
     for (float v = -2.0f; v <= 5.0f; v += 0.000731f)
         values.push_back(v);
-    std::vector<float> encoded(values.size()), decoded(values.size());
-    FSRGBTransfer::EncodeArray(values.data(), encoded.data(), static_cast<int>(values.size()));
-    FSRGBTransfer::DecodeArray(values.data(), decoded.data(), static_cast<int>(values.size()));
-    for (std::size_t i = 0; i < values.size(); ++i)
+    // Both forms of the arrays: the vector form where the processor has one,
+    // and the plain form every other processor runs.
+    for (const bool vector : {true, false})
     {
-        const float v = values[i];
-        ASSERT_NEAR(encoded[i], FSRGBTransfer::Encode(v), 1e-6f * std::max(1.0f, std::fabs(v))) << v;
-        ASSERT_NEAR(decoded[i], FSRGBTransfer::Decode(v), 1e-6f * std::max(1.0f, std::fabs(v * v * v))) << v;
+        const bool before = FPixelProc2::SetAvx2KernelsAllowed(vector);
+        std::vector<float> encoded(values.size()), decoded(values.size());
+        FSRGBTransfer::EncodeArray(values.data(), encoded.data(), static_cast<int>(values.size()));
+        FSRGBTransfer::DecodeArray(values.data(), decoded.data(), static_cast<int>(values.size()));
+        EXPECT_TRUE(vector || !FSRGBTransfer::VectorFormsInUse());
+        FPixelProc2::SetAvx2KernelsAllowed(before);
+        for (std::size_t i = 0; i < values.size(); ++i)
+        {
+            const float v = values[i];
+            ASSERT_NEAR(encoded[i], FSRGBTransfer::Encode(v), 1e-6f * std::max(1.0f, std::fabs(v))) << v << " " << vector;
+            ASSERT_NEAR(decoded[i], FSRGBTransfer::Decode(v), 1e-6f * std::max(1.0f, std::fabs(v * v * v)))
+                << v << " " << vector;
+        }
     }
     for (int code = 0; code < 256; ++code)
         EXPECT_EQ(FSRGBTransfer::EncodeTo8(FSRGBTransfer::Decode8()[code]), code);
