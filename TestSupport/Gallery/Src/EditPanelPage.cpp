@@ -14,6 +14,7 @@
 #include "FNoiseSettings.h"
 #include "GalleryPages.h"
 #include "ReviewWindowController.h"
+#include "SCDiskPosix.h"
 
 namespace
 {
@@ -27,6 +28,9 @@ class EditPanelPage : public Page
 public:
     explicit EditPanelPage(bool raw)
     {
+        // The panel reads the named settings from the program's folder
+        // through the file space, as the program does once it has started.
+        RegisterStorageClassDisk();
         m_review.setImageSize(3000, 2000);
         QWidget* window = m_panel.window();
         m_panel.setCurrentReviewWindowController(&m_review);
