@@ -46,6 +46,7 @@ protected:
     double Number(std::string_view key, double fallback = 0.0) const;
     FFilterColor Color(std::string_view key) const;
     FAffineTransformF Transform(std::string_view key) const;
+    FFilterVector Vector(std::string_view key) const;
     std::shared_ptr<const FFilterImage> Image(std::string_view key = "inputImage") const;
 
 private:

@@ -12,13 +12,14 @@
 
 #include "FAffineTransformF.h"
 #include "FFilterColor.h"
+#include "FFilterVector.h"
 
 class FFilterImage;
 
-// A value of a filter input: a number, a colour, a transform or an image
-// (monostate: unset).
-using FFilterValue =
-    std::variant<std::monostate, double, FFilterColor, FAffineTransformF, std::shared_ptr<const FFilterImage>>;
+// A value of a filter input: a number, a colour, a transform, an image or a
+// vector (monostate: unset).
+using FFilterValue = std::variant<std::monostate, double, FFilterColor, FAffineTransformF,
+                                  std::shared_ptr<const FFilterImage>, FFilterVector>;
 
 // The class of value an input takes.
 enum class FFilterAttributeClass
@@ -27,6 +28,7 @@ enum class FFilterAttributeClass
     kColor,
     kTransform,
     kImage,
+    kVector,
 };
 
 // What a number input stands for.
@@ -50,6 +52,7 @@ inline constexpr const char* kStillImage = "category.still-image";
 inline constexpr const char* kInterlaced = "category.interlaced";
 inline constexpr const char* kNonSquarePixels = "category.non-square-pixels";
 inline constexpr const char* kBuiltIn = "category.built-in";
+inline constexpr const char* kTransition = "category.transition";
 } // namespace FFilterCategory
 
 struct FFilterInputAttributes

@@ -2,7 +2,9 @@
 // filter and its attributes. The shared registry holds the filters of the
 // imaging library from its first use ("CIAffineTransform",
 // "CIExposureAdjust", "CIColorControls", "CISharpenLuminance",
-// "CIGaussianBlur", "CIWhitePointAdjust", "CILanczosScaleTransform"); the program registers its own
+// "CIGaussianBlur", "CIWhitePointAdjust", "CILanczosScaleTransform", "CICrop"
+// and the transitions of the slide show under FFilterCategory::kTransition);
+// the program registers its own
 // filters there too. Any thread; a factory runs outside the registry's lock.
 #pragma once
 
@@ -42,6 +44,8 @@ public:
     std::shared_ptr<const FFilterAttributes> AttributesOf(std::string_view name) const;
     // The registered names, sorted.
     std::vector<std::string> Names() const;
+    // The names of the filters listed under `category`, sorted.
+    std::vector<std::string> NamesInCategory(std::string_view category) const;
 
 private:
     struct Entry

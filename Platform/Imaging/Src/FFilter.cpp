@@ -14,6 +14,8 @@ bool Fits(const FFilterValue& value, FFilterAttributeClass attributeClass)
         return std::holds_alternative<FAffineTransformF>(value);
     case FFilterAttributeClass::kImage:
         return std::holds_alternative<std::shared_ptr<const FFilterImage>>(value);
+    case FFilterAttributeClass::kVector:
+        return std::holds_alternative<FFilterVector>(value);
     }
     return false;
 }
@@ -96,6 +98,16 @@ FAffineTransformF FFilter::Transform(std::string_view key) const
     if (const auto* value = std::get_if<FAffineTransformF>(&Value(key)))
         return *value;
     return FAffineTransformF{};
+}
+
+FFilterVector FFilter::Vector(std::string_view key) const
+{
+    if (const auto* value = std::get_if<FFilterVector>(&Value(key)))
+        return *value;
+    if (const FFilterInputAttributes* input = m_pAttributes->Input(key))
+        if (const auto* value = std::get_if<FFilterVector>(&input->defaultValue))
+            return *value;
+    return FFilterVector{};
 }
 
 std::shared_ptr<const FFilterImage> FFilter::Image(std::string_view key) const

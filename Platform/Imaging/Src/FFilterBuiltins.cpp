@@ -2,10 +2,12 @@
 
 #include "FAffineTransformFilter.h"
 #include "FColorControlsFilter.h"
+#include "FCropFilter.h"
 #include "FExposureAdjustFilter.h"
 #include "FGaussianBlurFilter.h"
 #include "FLanczosScaleTransformFilter.h"
 #include "FSharpenLuminanceFilter.h"
+#include "FTransitionFilter.h"
 #include "FWhitePointAdjustFilter.h"
 
 namespace FFilterBuiltins
@@ -19,5 +21,7 @@ void RegisterAll(FFilterRegistry& registry)
     FGaussianBlurFilter::Register(registry);
     FLanczosScaleTransformFilter::Register(registry);
     FWhitePointAdjustFilter::Register(registry);
+    FCropFilter::Register(registry);
+    FTransitionFilter::Register(registry);
 }
 } // namespace FFilterBuiltins

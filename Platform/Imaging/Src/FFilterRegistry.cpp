@@ -58,3 +58,17 @@ std::vector<std::string> FFilterRegistry::Names() const
         names.push_back(name);
     return names;
 }
+
+std::vector<std::string> FFilterRegistry::NamesInCategory(std::string_view category) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : m_Entries)
+        for (const std::string& listed : entry.attributes->categories)
+            if (listed == category)
+            {
+                names.push_back(name);
+                break;
+            }
+    return names;
+}
