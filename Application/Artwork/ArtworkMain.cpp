@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Artwork.h"
+#include "SlideArtwork.h"
 
 std::vector<artwork::Picture>& artwork::Pictures()
 {
@@ -60,5 +61,8 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // The slide show's pictures lie at the top of the resources.
+    if (!artwork::WriteSlidePictures(folder.toStdString() + "/.."))
+        return 1;
     return 0;
 }

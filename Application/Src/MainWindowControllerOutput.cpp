@@ -427,7 +427,7 @@ void MainWindowController::jpegExportDidEnd(QWidget* panel, int returnCode, void
 void MainWindowController::openSlideShowPanel(void*)
 {
     if (!_slideShowWindowController)
-        _slideShowWindowController = std::make_unique<SlideShowWindowController>();
+        _slideShowWindowController = SlideShowWindowController::Make();
     if (mThumbnailView == nullptr)
         return;
     const auto shown = mThumbnailView->mViewArray();

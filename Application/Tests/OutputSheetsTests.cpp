@@ -48,6 +48,7 @@
 #include "SettingEntryList.h"
 #include "SimpleProgressWindowController.h"
 #include "SlideShowWindowController.h"
+#include "Support/RecordingSlideShowWindowController.h"
 #include "ThumbnailView.h"
 #include "Support/MainWindowTestSupport.h"
 #include "../../Platform/Tests/Support/AlertResponder.h"
@@ -143,10 +144,14 @@ protected:
         // The saving window records what the main window hands it.
         m_savingFactory = ImageSavingWindowController::SetFactory(
             [] { return std::make_unique<lvtest::RecordingImageSavingWindowController>(); });
+        // So does the slide show.
+        m_slideShowFactory = SlideShowWindowController::SetFactory(
+            [] { return std::make_unique<lvtest::RecordingSlideShowWindowController>(); });
     }
     void TearDown() override
     {
         ImageSavingWindowController::SetFactory(std::move(m_savingFactory));
+        SlideShowWindowController::SetFactory(std::move(m_slideShowFactory));
         Preferences::setPreferenceKey(kPref_CurrentDir, std::nullopt);
         MainWindowTest::TearDown();
     }
@@ -158,6 +163,7 @@ protected:
     lvtest::FakeManagers m_managers;
     lvtest::RecordingSaveOptionViews m_optionViews;
     ImageSavingWindowController::Factory m_savingFactory;
+    SlideShowWindowController::Factory m_slideShowFactory;
 };
 
 // --- Slide show and print ---
@@ -167,8 +173,8 @@ TEST_F(OutputSheetsTest, TheSlideShowGetsTheShownPathsInOrderAndStaysOnTop)
     MainWindowController controller;
     controller.window();
     controller.openSlideShowPanel(nullptr);
-    SlideShowWindowController* show = controller.slideShowWindowController();
-    ASSERT_NE(show, nullptr) << "made on first use";
+    auto* show = dynamic_cast<lvtest::RecordingSlideShowWindowController*>(controller.slideShowWindowController());
+    ASSERT_NE(show, nullptr) << "made on first use, through the creation hook";
     EXPECT_TRUE(show->calls().empty()) << "an empty grid shows nothing";
     EXPECT_FALSE(show->isWindowLoaded() && show->window()->isVisible());
 
