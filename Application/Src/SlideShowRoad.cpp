@@ -72,7 +72,7 @@ std::string SlideErrorText(const FAsync& status)
 }
 
 // A `width` × `height` opaque black RGBA canvas.
-std::shared_ptr<std::vector<std::uint8_t>> BlackCanvas(unsigned width, unsigned height)
+std::shared_ptr<std::vector<std::uint8_t>> SlideBlackCanvas(unsigned width, unsigned height)
 {
     auto canvas = std::make_shared<std::vector<std::uint8_t>>(std::size_t(width) * height * 4, 0);
     for (std::size_t i = 3; i < canvas->size(); i += 4)
@@ -80,7 +80,7 @@ std::shared_ptr<std::vector<std::uint8_t>> BlackCanvas(unsigned width, unsigned 
     return canvas;
 }
 
-SlideShowRoad::Image CanvasImage(unsigned width, unsigned height, std::shared_ptr<std::vector<std::uint8_t>> canvas)
+SlideShowRoad::Image SlideCanvasImage(unsigned width, unsigned height, std::shared_ptr<std::vector<std::uint8_t>> canvas)
 {
     return FFilterImage::FromShared(static_cast<int>(width), static_cast<int>(height), 4, FFilterImage::Depth::k8,
                                     std::move(canvas), FImagingColorSpace::SRGB());
@@ -88,11 +88,11 @@ SlideShowRoad::Image CanvasImage(unsigned width, unsigned height, std::shared_pt
 
 // The stored pixels of `image` drawn to exactly `width` × `height` (nearest
 // pixel, both axes apart) on black; black without stored pixels.
-SlideShowRoad::Image ScaledTo(const SlideShowRoad::Image& image, unsigned width, unsigned height)
+SlideShowRoad::Image SlideScaledTo(const SlideShowRoad::Image& image, unsigned width, unsigned height)
 {
     if (width == 0 || height == 0)
         return nullptr;
-    auto canvas = BlackCanvas(width, height);
+    auto canvas = SlideBlackCanvas(width, height);
     const FFilterImage::Pixels* pixels = image ? image->StoredPixels() : nullptr;
     if (pixels != nullptr && pixels->columns > 0 && pixels->rows > 0)
     {
@@ -113,10 +113,10 @@ SlideShowRoad::Image ScaledTo(const SlideShowRoad::Image& image, unsigned width,
             }
         }
     }
-    return CanvasImage(width, height, std::move(canvas));
+    return SlideCanvasImage(width, height, std::move(canvas));
 }
 
-SlideShowRoad::Image BundlePicture(const std::string& name, const std::string& type, unsigned width,
+SlideShowRoad::Image SlideBundlePicture(const std::string& name, const std::string& type, unsigned width,
                                    unsigned height)
 {
     SlideShowRoad::Image decoded;
@@ -126,10 +126,10 @@ SlideShowRoad::Image BundlePicture(const std::string& name, const std::string& t
             decoded = source->CreateImage();
     if (!decoded)
         FDebugPrintf("SlideWindowController : the picture %s.%s could not be read\n", name.c_str(), type.c_str());
-    return ScaledTo(decoded, width, height);
+    return SlideScaledTo(decoded, width, height);
 }
 
-unsigned Side(float value)
+unsigned SlideSide(float value)
 {
     return value > 0.0f && std::isfinite(value) ? static_cast<unsigned>(std::min(value, 65535.0f)) : 0u;
 }
@@ -163,8 +163,8 @@ void SlideShowRoad::setShowValues(float duration, bool loop, int transitionIndex
 
 void SlideShowRoad::setViewSize(double width, double height)
 {
-    m_uiWidth = Side(static_cast<float>(width));
-    m_uiHeight = Side(static_cast<float>(height));
+    m_uiWidth = SlideSide(static_cast<float>(width));
+    m_uiHeight = SlideSide(static_cast<float>(height));
 }
 
 void SlideShowRoad::resetShow()
@@ -393,7 +393,7 @@ SlideShowRoad::Image SlideShowRoad::createCIImage(const std::string& path, unsig
     const unsigned top = height > rows ? (height - rows) / 2 : 0;
     const unsigned copyColumns = std::min(columns, width);
     const unsigned copyRows = std::min(rows, height);
-    auto canvas = BlackCanvas(width, height);
+    auto canvas = SlideBlackCanvas(width, height);
     for (unsigned y = 0; y < copyRows; ++y)
     {
         // Display pixels are bytes alpha, red, green, blue.
@@ -407,21 +407,21 @@ SlideShowRoad::Image SlideShowRoad::createCIImage(const std::string& path, unsig
             out[3] = 0xFF;
         }
     }
-    return CanvasImage(width, height, std::move(canvas));
+    return SlideCanvasImage(width, height, std::move(canvas));
 }
 
 SlideShowRoad::Image SlideShowRoad::createCIImageFromBundleFile(const std::string& name, const std::string& type,
                                                                float width, float height)
 {
-    return BundlePicture(name, type, Side(width), Side(height));
+    return SlideBundlePicture(name, type, SlideSide(width), SlideSide(height));
 }
 
 SlideShowRoad::Image SlideShowRoad::createCIImageFromBundleFileShadingImage(const std::string& name,
                                                                            const std::string& type, float width,
                                                                            float height)
 {
-    const unsigned side = std::min(Side(width), Side(height));
-    return BundlePicture(name, type, side, side);
+    const unsigned side = std::min(SlideSide(width), SlideSide(height));
+    return SlideBundlePicture(name, type, side, side);
 }
 
 void SlideShowRoad::stopButtonPushed(const void* sender)
