@@ -3,6 +3,11 @@
 // passes do). Pixels of the region outside the image's extent are
 // transparent.
 //
+// 8-bit sRGB pictures rendered into sRGB in ARGB8 or BGRA8 take quick
+// roads: stored pixels only change places (alpha premultiplied), and filter
+// images that give 8-bit rows (FFilterRowImage::MakeReader8) skip the
+// linear pass.
+//
 // Formats:
 // - ARGB8: 4 bytes a pixel, alpha, red, green, blue; alpha premultiplied.
 // - BGRA8: the same as 32-bit words 0xAARRGGBB on this little-endian host

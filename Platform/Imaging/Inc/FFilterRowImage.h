@@ -35,8 +35,28 @@ public:
     // images are linearised from their colour space.
     static std::unique_ptr<Reader> ReaderOf(const FFilterImage& image, long x, int count);
 
+    // The rows of one image over fixed columns as 8-bit sRGB bytes, for
+    // one thread: the quick road of 8-bit renderings, which skips the linear
+    // pass.
+    class Reader8
+    {
+    public:
+        virtual ~Reader8() = default;
+        // The pixels of the y-up row `y` over the reader's columns: bytes
+        // red, green, blue, alpha, sRGB-encoded, colour premultiplied by
+        // alpha, 0 outside the image's extent. Valid until the next call;
+        // the caller only reads them.
+        virtual const std::uint8_t* Row(long y) = 0;
+    };
+
     // A reader of `count` (at least 1) columns from `x`.
     virtual std::unique_ptr<Reader> MakeReader(long x, int count) const = 0;
+    // An 8-bit reader of `count` (at least 1) columns from `x`, or null for
+    // images that only compute in linear light (the default). Images that
+    // give one may compute in sRGB-encoded values there (blends of the
+    // encoded bytes), so their frames in between may differ slightly in
+    // tone from the linear road's; both give their inputs unchanged.
+    virtual std::unique_ptr<Reader8> MakeReader8(long x, int count) const;
 
     // Images that only move stored pixels (quarter turns) give the layout of
     // those pixels, and contexts then render their rows without the linear

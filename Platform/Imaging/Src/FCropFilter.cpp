@@ -34,6 +34,7 @@ public:
     }
 
     std::unique_ptr<Reader> MakeReader(long x, int count) const override;
+    std::unique_ptr<Reader8> MakeReader8(long x, int count) const override;
 
     const FFilterImage& Input() const { return *m_pInput; }
 
@@ -77,9 +78,57 @@ private:
     int m_iEnd = 0;
 };
 
+// The 8-bit rows of an input that gives them, cut the same way.
+class CroppedReader8 final : public FFilterRowImage::Reader8
+{
+public:
+    CroppedReader8(const FFilterImage& image, std::unique_ptr<FFilterRowImage::Reader8> input, long x, int count)
+        : m_Image(image), m_iCount(count), m_pInput(std::move(input)), m_Row(static_cast<std::size_t>(count) * 4, 0)
+    {
+        const FRectF& cut = image.Extent();
+        m_iFirst = static_cast<int>(std::clamp<double>(cut.x - static_cast<double>(x), 0.0, count));
+        m_iEnd = static_cast<int>(std::clamp<double>(cut.MaxX() - static_cast<double>(x), 0.0, count));
+    }
+
+    const std::uint8_t* Row(long y) override
+    {
+        const FRectF& cut = m_Image.Extent();
+        const bool inside = static_cast<double>(y) >= cut.y && static_cast<double>(y) < cut.MaxY() && m_iFirst < m_iEnd;
+        if (inside && m_iFirst == 0 && m_iEnd == m_iCount)
+            return m_pInput->Row(y);
+        std::fill(m_Row.begin(), m_Row.end(), 0);
+        if (!inside)
+            return m_Row.data();
+        const std::uint8_t* row = m_pInput->Row(y);
+        std::copy(row + static_cast<std::size_t>(m_iFirst) * 4, row + static_cast<std::size_t>(m_iEnd) * 4,
+                  m_Row.begin() + static_cast<std::ptrdiff_t>(m_iFirst) * 4);
+        return m_Row.data();
+    }
+
+private:
+    const FFilterImage& m_Image;
+    int m_iCount;
+    std::unique_ptr<FFilterRowImage::Reader8> m_pInput;
+    std::vector<std::uint8_t> m_Row;
+    int m_iFirst = 0;
+    int m_iEnd = 0;
+};
+
 std::unique_ptr<FFilterRowImage::Reader> CroppedImage::MakeReader(long x, int count) const
 {
     return std::make_unique<CroppedReader>(*this, x, std::max(count, 1));
+}
+
+std::unique_ptr<FFilterRowImage::Reader8> CroppedImage::MakeReader8(long x, int count) const
+{
+    const auto* input = dynamic_cast<const FFilterRowImage*>(m_pInput.get());
+    if (input == nullptr)
+        return nullptr;
+    count = std::max(count, 1);
+    std::unique_ptr<Reader8> reader = input->MakeReader8(x, count);
+    if (!reader)
+        return nullptr;
+    return std::make_unique<CroppedReader8>(*this, std::move(reader), x, count);
 }
 } // namespace
 

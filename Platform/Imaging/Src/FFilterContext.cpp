@@ -32,7 +32,56 @@ struct Job
     const FFilterRowImage* rowImage = nullptr;
     bool movedRows = false;
     bool encodeSRGB = false;
+    // Stored 8-bit sRGB pixels into sRGB: the bytes only change places.
+    bool plain8 = false;
 };
+
+// Pixels of bytes red, green, blue, alpha (premultiplied) into the format's
+// places: the quick road's rows.
+void PlaceRGBA8(const std::uint8_t* in, int count, FFilterContext::Format format, std::uint8_t* out)
+{
+    if (format == FFilterContext::Format::kARGB8)
+        for (int i = 0; i < count; ++i)
+        {
+            std::uint32_t w;
+            std::memcpy(&w, in + static_cast<std::size_t>(i) * 4, 4);
+            w = (w << 8) | (w >> 24);
+            std::memcpy(out + static_cast<std::size_t>(i) * 4, &w, 4);
+        }
+    else
+        for (int i = 0; i < count; ++i)
+        {
+            std::uint32_t w;
+            std::memcpy(&w, in + static_cast<std::size_t>(i) * 4, 4);
+            w = (w & 0xFF00FF00u) | ((w & 0xFFu) << 16) | ((w >> 16) & 0xFFu);
+            std::memcpy(out + static_cast<std::size_t>(i) * 4, &w, 4);
+        }
+}
+
+// Stored 8-bit RGB or RGBA pixels (alpha not premultiplied) into the
+// format's places, alpha premultiplied.
+void PlaceStored8(const std::uint8_t* in, int channels, int count, FFilterContext::Format format, std::uint8_t* out)
+{
+    const int alphaIndex = format == FFilterContext::Format::kARGB8 ? 0 : 3;
+    const int r = format == FFilterContext::Format::kARGB8 ? 1 : 2;
+    const int g = format == FFilterContext::Format::kARGB8 ? 2 : 1;
+    const int b = format == FFilterContext::Format::kARGB8 ? 3 : 0;
+    for (int i = 0; i < count; ++i, in += channels, out += 4)
+    {
+        const unsigned a = channels == 4 ? in[3] : 255u;
+        out[alphaIndex] = static_cast<std::uint8_t>(a);
+        if (a == 255)
+        {
+            out[r] = in[0];
+            out[g] = in[1];
+            out[b] = in[2];
+            continue;
+        }
+        out[r] = static_cast<std::uint8_t>((in[0] * a + 127) / 255);
+        out[g] = static_cast<std::uint8_t>((in[1] * a + 127) / 255);
+        out[b] = static_cast<std::uint8_t>((in[2] * a + 127) / 255);
+    }
+}
 
 // Linear premultiplied floats into 8-bit sRGB, alpha premultiplied as the
 // transforms' rows are (FinishAlpha).
@@ -125,16 +174,22 @@ void RenderBand(FThreadedPixBand* band)
     std::vector<std::uint16_t> words;
     std::vector<std::uint8_t> moved;
     std::unique_ptr<FFilterRowImage::Reader> reader;
-    if (job.rowImage != nullptr && !job.movedRows)
+    std::unique_ptr<FFilterRowImage::Reader8> reader8;
+    // The quick road where the image gives 8-bit rows, else the linear one.
+    if (job.rowImage != nullptr && !job.movedRows && job.encodeSRGB)
+        reader8 = job.rowImage->MakeReader8(job.x0, job.columns);
+    if (job.rowImage != nullptr && !job.movedRows && !reader8)
         reader = job.rowImage->MakeReader(job.x0, job.columns);
     for (unsigned int r = band->m_uiFirstRow; r <= band->m_uiLastRow; ++r)
     {
         std::uint8_t* row = job.out + job.rowBytes * r;
-        // The linear road writes every pixel of the row.
-        if (!reader)
+        // The row images' roads write every pixel of the row.
+        if (!reader && !reader8)
             std::memset(row, 0, bpp * static_cast<std::size_t>(job.columns));
         const long y = job.yTop - static_cast<long>(r);
-        if (job.movedRows)
+        if (reader8)
+            PlaceRGBA8(reader8->Row(y), job.columns, job.format, row);
+        else if (job.movedRows)
         {
             const FFilterImage::Pixels& layout = *job.pixels;
             moved.resize(static_cast<std::size_t>(job.columns) * layout.channels *
@@ -180,8 +235,13 @@ void RenderBand(FThreadedPixBand* band)
                         static_cast<std::size_t>(pixels.channels) * (pixels.depth == FFilterImage::Depth::k8 ? 1 : 2);
                     const std::uint8_t* source = pixels.Row(pixels.rows - 1 - static_cast<int>(y)) + first * sourcePixel;
                     std::uint8_t* target = row + (first - job.x0) * bpp;
-                    cmsDoTransform(job.transform, source, target, static_cast<cmsUInt32Number>(end - first));
-                    FinishAlpha(target, static_cast<int>(end - first), job.format, job.sourceAlpha);
+                    if (job.plain8)
+                        PlaceStored8(source, pixels.channels, static_cast<int>(end - first), job.format, target);
+                    else
+                    {
+                        cmsDoTransform(job.transform, source, target, static_cast<cmsUInt32Number>(end - first));
+                        FinishAlpha(target, static_cast<int>(end - first), job.format, job.sourceAlpha);
+                    }
                 }
             }
         }
@@ -288,15 +348,18 @@ bool FFilterContext::Render(const FFilterImage& image, const FRectF& region, For
     {
         job.pixels = pixels;
         job.sourceAlpha = pixels->channels == 4 && outputAlpha;
-        job.transform = image.ColorSpace()->TransformTo(*m_pOutput, StoredFormat(*pixels), OutputFormat(format),
-                                                        job.sourceAlpha);
+        job.plain8 = outputAlpha && pixels->depth == FFilterImage::Depth::k8 &&
+                     image.ColorSpace()->BuiltinSpace() == kColorSpaceSRGB && m_pOutput->BuiltinSpace() == kColorSpaceSRGB;
+        if (!job.plain8)
+            job.transform = image.ColorSpace()->TransformTo(*m_pOutput, StoredFormat(*pixels), OutputFormat(format),
+                                                            job.sourceAlpha);
     }
     else
     {
         job.sourceAlpha = outputAlpha;
         job.transform = image.ColorSpace()->TransformTo(*m_pOutput, TYPE_RGBA_16, OutputFormat(format), outputAlpha);
     }
-    if (job.transform == nullptr && !job.encodeSRGB)
+    if (job.transform == nullptr && !job.encodeSRGB && !job.plain8)
         return false;
     job.threads = m_uiBands;
     FPixelProc2::DoThreadedPix(&RenderBand, &job, nullptr, static_cast<unsigned int>(job.rows), nullptr, m_uiBands);

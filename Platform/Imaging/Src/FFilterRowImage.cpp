@@ -149,6 +149,11 @@ std::unique_ptr<FFilterRowImage::Reader> FFilterRowImage::ReaderOf(const FFilter
     return std::make_unique<GenericReader>(image, x, count);
 }
 
+std::unique_ptr<FFilterRowImage::Reader8> FFilterRowImage::MakeReader8(long, int) const
+{
+    return nullptr;
+}
+
 void FFilterRowImage::ReadMovedRow(long, long, int count, std::uint8_t* out) const
 {
     const Pixels* layout = MovedLayout();

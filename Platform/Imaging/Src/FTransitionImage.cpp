@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#include "FSRGBTransfer.h"
 
 namespace
 {
@@ -41,6 +44,19 @@ float ShadingAt(const FTransitionSampler* shading, float u, float fallback)
     float p[4];
     shading->Sample(e.x + std::clamp(u, 0.0f, 0.999f) * e.width, e.MidY(), p);
     return Luminance(p);
+}
+
+// The back of the folded page: its picture `p` (linear, premultiplied;
+// the page's own when `own`, dimmed as paper seen through) under the
+// shading's `light` (0 .. 1), with a sheen of that light, so that a black
+// back side still shows where the light falls.
+void TransitionLightBack(const float* p, bool own, float light, float* out)
+{
+    const float gain = (own ? 0.35f : 0.6f) + 0.4f * light;
+    const float sheen = 0.3f * light;
+    out[3] = 1.0f;
+    for (int c = 0; c < 3; ++c)
+        out[c] = p[c] * gain + sheen;
 }
 
 class TransitionRowReader final : public FFilterRowImage::Reader
@@ -192,7 +208,7 @@ private:
             if (u > -1.0f && u < 1.0f)
             {
                 const float bump = pulse * std::cos(u * static_cast<float>(kTransitionPi) / 2.0f);
-                const float light = 0.8f * bump * ShadingAt(m_Image.ShadingSampler(), (u + 1.0f) / 2.0f, 0.5f);
+                const float light = 0.8f * bump * m_Image.RippleLightAt((u + 1.0f) / 2.0f);
                 out[0] += light * out[3];
                 out[1] += light * out[3];
                 out[2] += light * out[3];
@@ -224,77 +240,30 @@ private:
         const float* t = m_pTarget->Row(y);
         const FTransitionSampler& page = *m_Image.SourceSampler();
         const FTransitionSampler* back = m_Image.BacksideSampler();
-        const FTransitionSampler* shading = m_Image.ShadingSampler();
-        const double r = std::max(1.0, m_Params.radius);
-        const double nx = std::cos(m_Params.angle);
-        const double ny = std::sin(m_Params.angle);
-        const FRectF& e = m_Params.extent;
-        // The extent's corners along the direction: the fold starts just past
-        // the farthest (the folded part then lies beyond it too) and ends a
-        // radius past the nearest.
-        double lowest = 0.0, highest = 0.0;
-        bool first = true;
-        for (const double cx : {e.x, e.MaxX()})
-            for (const double cy : {e.y, e.MaxY()})
-            {
-                const double p = cx * nx + cy * ny;
-                lowest = first ? p : std::min(lowest, p);
-                highest = first ? p : std::max(highest, p);
-                first = false;
-            }
-        const double start = highest + 1.0;
-        const double end = lowest - r - 1.0;
-        const double fold = start + (end - start) * m_fTime;
         const double py = y + 0.5;
         float sample[4];
         for (int i = 0; i < m_iCount; ++i)
         {
-            const double px = m_lX + i + 0.5;
-            const double d = px * nx + py * ny - fold;
+            const FTransitionImage::CurlPoint c = m_Image.CurlAt(m_lX + i + 0.5, py);
             float* out = m_Out.data() + i * 4;
-            if (d > r)
+            switch (c.what)
             {
+            case FTransitionImage::CurlPoint::What::kTarget:
                 std::copy_n(t + i * 4, 4, out);
-                continue;
+                break;
+            case FTransitionImage::CurlPoint::What::kFlat:
+                page.Sample(c.x, c.y, out);
+                break;
+            case FTransitionImage::CurlPoint::What::kFront:
+                page.Sample(c.x, c.y, sample);
+                for (int k = 0; k < 3; ++k)
+                    out[k] = sample[k] * c.value;
+                out[3] = sample[3];
+                break;
+            case FTransitionImage::CurlPoint::What::kBack:
+                Back(back, page, c.x, c.y, c.value, out);
+                break;
             }
-            if (d >= 0.0)
-            {
-                const double theta = std::asin(std::min(1.0, d / r));
-                // The back of the page over the top of the cylinder, else its
-                // front under it.
-                const double upper = r * (kTransitionPi - theta) - d;
-                if (page.Contains(px + nx * upper, py + ny * upper))
-                {
-                    Back(back, page, px + nx * upper, py + ny * upper,
-                         ShadingAt(shading, static_cast<float>(0.5 + 0.5 * std::cos(theta)),
-                                   static_cast<float>(0.5 + 0.5 * std::cos(theta))),
-                         out);
-                    continue;
-                }
-                const double lower = r * theta - d;
-                if (page.Contains(px + nx * lower, py + ny * lower))
-                {
-                    page.Sample(px + nx * lower, py + ny * lower, sample);
-                    const float shade = static_cast<float>(0.7 + 0.3 * std::cos(theta));
-                    for (int c = 0; c < 3; ++c)
-                        out[c] = sample[c] * shade;
-                    out[3] = sample[3];
-                    continue;
-                }
-                std::copy_n(t + i * 4, 4, out);
-                continue;
-            }
-            // Before the fold: the page lies flat, under its folded-back part.
-            const double over = kTransitionPi * r - 2.0 * d;
-            if (page.Contains(px + nx * over, py + ny * over))
-            {
-                Back(back, page, px + nx * over, py + ny * over, ShadingAt(shading, 0.0f, 1.0f), out);
-                continue;
-            }
-            if (page.Contains(px, py))
-                page.Sample(px, py, out);
-            else
-                std::copy_n(t + i * 4, 4, out);
         }
     }
 
@@ -306,11 +275,7 @@ private:
         float p[4];
         const bool own = back == nullptr || !back->HasImage();
         (own ? page : *back).Sample(x, y, p);
-        const float gain = (own ? 0.35f : 0.6f) + 0.4f * light;
-        const float sheen = 0.12f * light;
-        out[3] = 1.0f;
-        for (int c = 0; c < 3; ++c)
-            out[c] = p[c] * gain + sheen;
+        TransitionLightBack(p, own, light, out);
     }
 
     const FTransitionImage& m_Image;
@@ -323,6 +288,329 @@ private:
     std::unique_ptr<FFilterRowImage::Reader> m_pSource;
     std::unique_ptr<FFilterRowImage::Reader> m_pTarget;
     std::unique_ptr<FFilterRowImage::Reader> m_pMask;
+};
+
+// The quick road's arithmetic on pixels of four bytes, red, green, blue and
+// alpha, colour premultiplied, sRGB-encoded.
+
+// out = s + (t − s) · m / 256 for each byte, m from 0 (s) to 256 (t).
+void TransitionBlend8(const std::uint8_t* s, const std::uint8_t* t, int m, std::uint8_t* out, std::size_t bytes)
+{
+    for (std::size_t i = 0; i < bytes; ++i)
+        out[i] = static_cast<std::uint8_t>(s[i] + (((static_cast<int>(t[i]) - static_cast<int>(s[i])) * m + 128) >> 8));
+}
+
+// The same with a weight of its own for each pixel.
+void TransitionBlendEach8(const std::uint8_t* s, const std::uint8_t* t, const std::uint16_t* weights,
+                          std::uint8_t* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const int m = weights[i];
+        for (int c = 0; c < 4; ++c)
+        {
+            const int k = i * 4 + c;
+            out[k] = static_cast<std::uint8_t>(s[k] + (((static_cast<int>(t[k]) - static_cast<int>(s[k])) * m + 128) >> 8));
+        }
+    }
+}
+
+std::uint16_t TransitionWeight8(float m)
+{
+    return static_cast<std::uint16_t>(Clamp01(m) * 256.0f + 0.5f);
+}
+
+// Linear premultiplied floats of a pixel's bytes.
+void TransitionLinearOf8(const std::uint8_t* p, float* out)
+{
+    const float* decode = FSRGBTransfer::Decode8();
+    const unsigned a = p[3];
+    if (a == 255)
+    {
+        out[0] = decode[p[0]];
+        out[1] = decode[p[1]];
+        out[2] = decode[p[2]];
+        out[3] = 1.0f;
+        return;
+    }
+    if (a == 0)
+    {
+        out[0] = out[1] = out[2] = out[3] = 0.0f;
+        return;
+    }
+    const float alpha = static_cast<float>(a) * (1.0f / 255.0f);
+    for (int c = 0; c < 3; ++c)
+        out[c] = decode[std::min(255u, (p[c] * 255u + a / 2) / a)] * alpha;
+    out[3] = alpha;
+}
+
+// A pixel's bytes of linear premultiplied floats, as the context encodes them.
+void TransitionBytesOf8(const float* rgba, std::uint8_t* out)
+{
+    const std::uint8_t* table = FSRGBTransfer::Encode8();
+    const float a = rgba[3];
+    if (a >= 1.0f)
+    {
+        out[0] = FSRGBTransfer::EncodeTo8(table, rgba[0]);
+        out[1] = FSRGBTransfer::EncodeTo8(table, rgba[1]);
+        out[2] = FSRGBTransfer::EncodeTo8(table, rgba[2]);
+        out[3] = 255;
+        return;
+    }
+    if (!(a > 0.0f))
+    {
+        out[0] = out[1] = out[2] = out[3] = 0;
+        return;
+    }
+    const unsigned alpha = static_cast<unsigned>(a * 255.0f + 0.5f);
+    const float unpremultiply = 1.0f / a;
+    for (int c = 0; c < 3; ++c)
+        out[c] = static_cast<std::uint8_t>((FSRGBTransfer::EncodeTo8(table, rgba[c] * unpremultiply) * alpha + 127) / 255);
+    out[3] = static_cast<std::uint8_t>(alpha);
+}
+
+// Adds `light` (linear, times the pixel's alpha) to a pixel's colour.
+void TransitionLight8(std::uint8_t* p, float light)
+{
+    float linear[4];
+    TransitionLinearOf8(p, linear);
+    for (int c = 0; c < 3; ++c)
+        linear[c] += light * linear[3];
+    TransitionBytesOf8(linear, p);
+}
+
+class TransitionRowReader8 final : public FFilterRowImage::Reader8
+{
+public:
+    TransitionRowReader8(const FTransitionImage& image, long x, int count)
+        : m_Image(image), m_Params(image.Parameters()), m_lX(x), m_iCount(count),
+          m_Out(static_cast<std::size_t>(count) * 4), m_Source(m_Out.size()), m_Target(m_Out.size()),
+          m_Mask(m_Out.size()), m_Weights(static_cast<std::size_t>(count))
+    {
+        m_fTime = Clamp01(static_cast<float>(m_Params.time));
+        if (m_Params.kind == FTransitionImage::Kind::kPush)
+        {
+            m_lWidth = std::lround(m_Params.extent.width);
+            m_lShift = std::lround(m_fTime * static_cast<double>(m_lWidth));
+        }
+    }
+
+    const std::uint8_t* Row(long y) override
+    {
+        const FTransitionPlane& source = *m_Image.SourcePlane();
+        const FTransitionPlane& target = *m_Image.TargetPlane();
+        if (m_Params.kind == FTransitionImage::Kind::kPush)
+            return Push(source, target, y);
+        if (m_Params.kind == FTransitionImage::Kind::kPageCurl)
+            return PageCurl(source, target, y);
+        const std::uint8_t* s = source.Span(m_lX, y, m_iCount, m_Source.data());
+        const std::uint8_t* t = target.Span(m_lX, y, m_iCount, m_Target.data());
+        switch (m_Params.kind)
+        {
+        case FTransitionImage::Kind::kDissolve:
+        {
+            const int m = TransitionWeight8(m_fTime);
+            if (m == 0)
+                return s;
+            if (m == 256)
+                return t;
+            TransitionBlend8(s, t, m, m_Out.data(), m_Out.size());
+            return m_Out.data();
+        }
+        case FTransitionImage::Kind::kWipe:
+        case FTransitionImage::Kind::kBars:
+            WipeWeights(y);
+            break;
+        case FTransitionImage::Kind::kIris:
+        case FTransitionImage::Kind::kRipple:
+            RadialWeights(y);
+            break;
+        case FTransitionImage::Kind::kFlash:
+            std::fill(m_Weights.begin(), m_Weights.end(), TransitionWeight8(m_fTime * m_fTime * (3.0f - 2.0f * m_fTime)));
+            break;
+        case FTransitionImage::Kind::kMask:
+            MaskWeights(y);
+            break;
+        case FTransitionImage::Kind::kPush:
+        case FTransitionImage::Kind::kPageCurl:
+            break;
+        }
+        TransitionBlendEach8(s, t, m_Weights.data(), m_Out.data(), m_iCount);
+        if (m_Params.kind == FTransitionImage::Kind::kFlash || m_Params.kind == FTransitionImage::Kind::kRipple)
+            AddLight(y);
+        return m_Out.data();
+    }
+
+private:
+    // As the linear road's Wipe.
+    void WipeWeights(long y)
+    {
+        const FRectF& e = m_Params.extent;
+        const float width = static_cast<float>(e.width);
+        const float soft = std::max(1.0f, 0.05f * width);
+        float time = m_fTime;
+        bool fromRight = false;
+        if (m_Params.kind == FTransitionImage::Kind::kBars)
+        {
+            const double barHeight = e.height / kBarCount;
+            const int bar = std::clamp(static_cast<int>(std::floor((e.MaxY() - (y + 0.5)) / barHeight)), 0,
+                                       kBarCount - 1);
+            time = Clamp01((m_fTime - bar * kBarDelay) / (1.0f - (kBarCount - 1) * kBarDelay));
+            fromRight = (bar % 2) == 1;
+        }
+        const float reach = time * (width + soft);
+        for (int i = 0; i < m_iCount; ++i)
+        {
+            const float px = static_cast<float>(m_lX + i - e.x) + 0.5f;
+            const float u = fromRight ? width - px : px;
+            m_Weights[static_cast<std::size_t>(i)] = TransitionWeight8((reach - u) / soft);
+        }
+    }
+
+    // As the linear road's Radial: the iris's and the ripple's blends.
+    void RadialWeights(long y)
+    {
+        const float farthest = static_cast<float>(m_Image.FarthestCorner());
+        const float dy = static_cast<float>(y + 0.5 - m_Params.center.y);
+        const float soft = std::max(1.0f, 0.03f * farthest);
+        const float ring = std::max(4.0f, 0.08f * farthest);
+        const bool iris = m_Params.kind == FTransitionImage::Kind::kIris;
+        const float front = m_fTime * (farthest + 2.0f * ring) - ring;
+        for (int i = 0; i < m_iCount; ++i)
+        {
+            const float dx = static_cast<float>(m_lX + i + 0.5 - m_Params.center.x);
+            const float distance = std::sqrt(dx * dx + dy * dy);
+            m_Weights[static_cast<std::size_t>(i)] =
+                iris ? TransitionWeight8((m_fTime * (farthest + soft) - distance) / soft)
+                     : TransitionWeight8((front - distance) / (2.0f * ring) + 0.5f);
+        }
+    }
+
+    // The flash's light from the centre, the ripple's lit ring.
+    void AddLight(long y)
+    {
+        const float farthest = static_cast<float>(m_Image.FarthestCorner());
+        const float dy = static_cast<float>(y + 0.5 - m_Params.center.y);
+        const float ring = std::max(4.0f, 0.08f * farthest);
+        const float pulse = static_cast<float>(std::sin(kTransitionPi * m_fTime));
+        const float front = m_fTime * (farthest + 2.0f * ring) - ring;
+        const bool flash = m_Params.kind == FTransitionImage::Kind::kFlash;
+        for (int i = 0; i < m_iCount; ++i)
+        {
+            const float dx = static_cast<float>(m_lX + i + 0.5 - m_Params.center.x);
+            const float distance = std::sqrt(dx * dx + dy * dy);
+            std::uint8_t* out = m_Out.data() + i * 4;
+            if (flash)
+            {
+                const float fall = distance / (0.4f * std::max(farthest, 1.0f));
+                const float light = 1.5f * pulse * pulse / (1.0f + fall * fall);
+                if (light > 0.0f)
+                    TransitionLight8(out, light);
+                continue;
+            }
+            const float u = (distance - front) / ring;
+            if (u > -1.0f && u < 1.0f)
+            {
+                const float bump = pulse * std::cos(u * static_cast<float>(kTransitionPi) / 2.0f);
+                const float light = 0.8f * bump * m_Image.RippleLightAt((u + 1.0f) / 2.0f);
+                if (light != 0.0f)
+                    TransitionLight8(out, light);
+            }
+        }
+    }
+
+    // As the linear road's Mask.
+    void MaskWeights(long y)
+    {
+        const FTransitionPlane* mask = m_Image.MaskPlane();
+        constexpr float soft = 0.08f;
+        const float reach = m_fTime * (1.0f + soft);
+        if (mask == nullptr)
+        {
+            std::fill(m_Weights.begin(), m_Weights.end(), TransitionWeight8(m_fTime));
+            return;
+        }
+        const std::uint8_t* m = mask->Span(m_lX, y, m_iCount, m_Mask.data());
+        float linear[4];
+        for (int i = 0; i < m_iCount; ++i)
+        {
+            TransitionLinearOf8(m + i * 4, linear);
+            m_Weights[static_cast<std::size_t>(i)] = TransitionWeight8((reach - Luminance(linear)) / soft);
+        }
+    }
+
+    const std::uint8_t* Push(const FTransitionPlane& source, const FTransitionPlane& target, long y)
+    {
+        // Pixel i shows the source while x + i + shift lies left of the
+        // extent's right edge, the target after.
+        const double right = m_Params.extent.MaxX();
+        const double edge = std::ceil(right - static_cast<double>(m_lX + m_lShift));
+        const int split = static_cast<int>(std::clamp(edge, 0.0, static_cast<double>(m_iCount)));
+        const std::uint8_t* s = source.Span(m_lX + m_lShift, y, m_iCount, m_Source.data());
+        const std::uint8_t* t = target.Span(m_lX + m_lShift - m_lWidth, y, m_iCount, m_Target.data());
+        if (split == m_iCount)
+            return s;
+        if (split == 0)
+            return t;
+        std::memcpy(m_Out.data(), s, static_cast<std::size_t>(split) * 4);
+        std::memcpy(m_Out.data() + static_cast<std::size_t>(split) * 4, t + static_cast<std::size_t>(split) * 4,
+                    static_cast<std::size_t>(m_iCount - split) * 4);
+        return m_Out.data();
+    }
+
+    const std::uint8_t* PageCurl(const FTransitionPlane& page, const FTransitionPlane& target, long y)
+    {
+        const FTransitionPlane* back = m_Image.BacksidePlane();
+        const std::uint8_t* t = target.Span(m_lX, y, m_iCount, m_Target.data());
+        const double py = y + 0.5;
+        static constexpr std::uint8_t kNothing[4] = {0, 0, 0, 0};
+        const auto at = [](const FTransitionPlane& plane, double x, double y) {
+            const std::uint8_t* p =
+                plane.Pixel(static_cast<long>(std::floor(x)), static_cast<long>(std::floor(y)));
+            return p != nullptr ? p : kNothing;
+        };
+        float linear[4];
+        float lit[4];
+        for (int i = 0; i < m_iCount; ++i)
+        {
+            const FTransitionImage::CurlPoint c = m_Image.CurlAt(m_lX + i + 0.5, py);
+            std::uint8_t* out = m_Out.data() + i * 4;
+            switch (c.what)
+            {
+            case FTransitionImage::CurlPoint::What::kTarget:
+                std::memcpy(out, t + i * 4, 4);
+                break;
+            case FTransitionImage::CurlPoint::What::kFlat:
+                std::memcpy(out, at(page, c.x, c.y), 4);
+                break;
+            case FTransitionImage::CurlPoint::What::kFront:
+                TransitionLinearOf8(at(page, c.x, c.y), linear);
+                for (int k = 0; k < 3; ++k)
+                    linear[k] *= c.value;
+                TransitionBytesOf8(linear, out);
+                break;
+            case FTransitionImage::CurlPoint::What::kBack:
+                TransitionLinearOf8(at(back != nullptr ? *back : page, c.x, c.y), linear);
+                TransitionLightBack(linear, back == nullptr, c.value, lit);
+                TransitionBytesOf8(lit, out);
+                break;
+            }
+        }
+        return m_Out.data();
+    }
+
+    const FTransitionImage& m_Image;
+    const FTransitionImage::Params& m_Params;
+    long m_lX;
+    int m_iCount;
+    float m_fTime = 0.0f;
+    long m_lShift = 0;
+    long m_lWidth = 0;
+    std::vector<std::uint8_t> m_Out;
+    std::vector<std::uint8_t> m_Source;
+    std::vector<std::uint8_t> m_Target;
+    std::vector<std::uint8_t> m_Mask;
+    std::vector<std::uint16_t> m_Weights;
 };
 } // namespace
 
@@ -358,10 +646,119 @@ FTransitionImage::FTransitionImage(Inputs inputs, const Params& params, FRectF e
         m_pBackside = std::make_unique<FTransitionSampler>(m_Inputs.backside);
     }
     if (m_Params.kind == Kind::kPageCurl || m_Params.kind == Kind::kRipple)
+    {
         m_pShading = std::make_unique<FTransitionSampler>(m_Inputs.shading);
+        if (m_pShading->HasImage())
+        {
+            m_ShadingProfile.resize(257);
+            for (std::size_t i = 0; i < m_ShadingProfile.size(); ++i)
+                m_ShadingProfile[i] = ShadingAt(m_pShading.get(), static_cast<float>(i) / 256.0f, 0.0f);
+        }
+    }
+    if (m_Params.kind == Kind::kPageCurl)
+    {
+        m_dCurlRadius = std::max(1.0, m_Params.radius);
+        m_dCurlX = std::cos(m_Params.angle);
+        m_dCurlY = std::sin(m_Params.angle);
+        // The extent's corners along the direction: the fold starts just past
+        // the farthest (the folded part then lies beyond it too) and ends a
+        // radius past the nearest.
+        double lowest = 0.0, highest = 0.0;
+        bool first = true;
+        for (const double cx : {e.x, e.MaxX()})
+            for (const double cy : {e.y, e.MaxY()})
+            {
+                const double p = cx * m_dCurlX + cy * m_dCurlY;
+                lowest = first ? p : std::min(lowest, p);
+                highest = first ? p : std::max(highest, p);
+                first = false;
+            }
+        const double start = highest + 1.0;
+        const double end = lowest - m_dCurlRadius - 1.0;
+        m_dFold = start + (end - start) * Clamp01(static_cast<float>(m_Params.time));
+        m_PageExtent = m_pSource->Extent();
+    }
+    // The quick road, where every picture it reads is 8-bit sRGB.
+    m_pSourcePlane = FTransitionPlane::Of(m_Inputs.source);
+    m_pTargetPlane = m_pSourcePlane ? FTransitionPlane::Of(m_Inputs.target) : nullptr;
+    m_bQuick = m_pSourcePlane && m_pTargetPlane;
+    if (m_bQuick && m_Params.kind == Kind::kMask && m_Inputs.mask)
+    {
+        m_pMaskPlane = FTransitionPlane::Of(m_Inputs.mask);
+        m_bQuick = m_pMaskPlane != nullptr;
+    }
+    if (m_bQuick && m_Params.kind == Kind::kPageCurl && m_pBackside->HasImage())
+    {
+        m_pBacksidePlane = FTransitionPlane::Of(m_Inputs.backside);
+        m_bQuick = m_pBacksidePlane != nullptr;
+    }
+}
+
+float FTransitionImage::LightAt(float u) const
+{
+    const float clamped = Clamp01(u);
+    if (!m_ShadingProfile.empty())
+        return m_ShadingProfile[static_cast<std::size_t>(clamped * 256.0f + 0.5f)];
+    return 1.0f - std::fabs(2.0f * clamped - 1.0f);
+}
+
+float FTransitionImage::RippleLightAt(float u) const
+{
+    if (m_ShadingProfile.empty())
+        return 0.5f;
+    return m_ShadingProfile[static_cast<std::size_t>(Clamp01(u) * 256.0f + 0.5f)];
+}
+
+FTransitionImage::CurlPoint FTransitionImage::CurlAt(double px, double py) const
+{
+    const double r = m_dCurlRadius;
+    const double nx = m_dCurlX;
+    const double ny = m_dCurlY;
+    const double d = px * nx + py * ny - m_dFold;
+    const auto onPage = [this](double x, double y) {
+        return x >= m_PageExtent.x && x < m_PageExtent.MaxX() && y >= m_PageExtent.y && y < m_PageExtent.MaxY();
+    };
+    // The light along the page's back: brightest where the back turns over
+    // the cylinder's side, fading towards the back's far end.
+    const auto backLight = [this, r](double fromSide) {
+        return LightAt(static_cast<float>(0.5 - 0.5 * fromSide / (fromSide + 4.0 * r)));
+    };
+    CurlPoint point;
+    if (d > r)
+        return point;
+    if (d >= 0.0)
+    {
+        const double theta = std::asin(std::min(1.0, d / r));
+        // The back of the page over the top of the cylinder, else its front
+        // under it.
+        const double upper = r * (kTransitionPi - theta) - d;
+        if (onPage(px + nx * upper, py + ny * upper))
+            return CurlPoint{CurlPoint::What::kBack, px + nx * upper, py + ny * upper,
+                             backLight(r * (kTransitionPi / 2.0 - theta))};
+        const double lower = r * theta - d;
+        if (onPage(px + nx * lower, py + ny * lower))
+            return CurlPoint{CurlPoint::What::kFront, px + nx * lower, py + ny * lower,
+                             static_cast<float>(0.7 + 0.3 * std::cos(theta))};
+        return point;
+    }
+    // Before the fold: the page lies flat, under its folded-back part.
+    const double over = kTransitionPi * r - 2.0 * d;
+    if (onPage(px + nx * over, py + ny * over))
+        return CurlPoint{CurlPoint::What::kBack, px + nx * over, py + ny * over,
+                         backLight(r * kTransitionPi / 2.0 - d)};
+    if (onPage(px, py))
+        return CurlPoint{CurlPoint::What::kFlat, px, py, 0.0f};
+    return point;
 }
 
 std::unique_ptr<FFilterRowImage::Reader> FTransitionImage::MakeReader(long x, int count) const
 {
     return std::make_unique<TransitionRowReader>(*this, x, std::max(count, 1));
+}
+
+std::unique_ptr<FFilterRowImage::Reader8> FTransitionImage::MakeReader8(long x, int count) const
+{
+    if (!m_bQuick)
+        return nullptr;
+    return std::make_unique<TransitionRowReader8>(*this, x, std::max(count, 1));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -27,6 +28,23 @@ const std::vector<std::string>& TransitionNames()
     return names;
 }
 
+// The two roads of a frame: 8-bit sRGB pictures take the quick road of
+// 8-bit rows, others (here the same pictures at 16 bits) the linear one.
+enum class Road
+{
+    kQuick8,
+    kLinear16,
+};
+constexpr Road kRoads[] = {Road::kQuick8, Road::kLinear16};
+
+const char* RoadName(Road road)
+{
+    return road == Road::kQuick8 ? "8-bit road" : "linear road";
+}
+
+// The road the pictures below are made for.
+Road gRoad = Road::kQuick8;
+
 template <class Pixel>
 ImagePtr Image(int w, int h, Pixel pixel)
 {
@@ -38,8 +56,14 @@ ImagePtr Image(int w, int h, Pixel pixel)
             for (int c = 0; c < 3; ++c)
                 bytes[(static_cast<std::size_t>(y) * w + x) * 3 + c] = static_cast<std::uint8_t>(p[c]);
         }
-    return FFilterImage::FromPixels8(w, h, 3, bytes.data(), static_cast<std::size_t>(w) * 3,
-                                     FImagingColorSpace::SRGB());
+    if (gRoad == Road::kQuick8)
+        return FFilterImage::FromPixels8(w, h, 3, bytes.data(), static_cast<std::size_t>(w) * 3,
+                                         FImagingColorSpace::SRGB());
+    std::vector<std::uint16_t> words(bytes.begin(), bytes.end());
+    for (std::uint16_t& word : words)
+        word = static_cast<std::uint16_t>(word * 257);
+    return FFilterImage::FromPixels16(w, h, 3, words.data(), static_cast<std::size_t>(w) * 6,
+                                      FImagingColorSpace::SRGB());
 }
 
 ImagePtr Source()
@@ -59,6 +83,16 @@ ImagePtr Gray(int w, int h, int level)
 {
     return Image(w, h, [level](int, int) { return std::array<int, 3>{level, level, level}; });
 }
+// As the slide show's shading picture: a light across the middle, dark at
+// both sides.
+ImagePtr Highlight(int side)
+{
+    return Image(side, side, [side](int x, int) {
+        const double u = (x + 0.5) / side * 2.0 - 1.0;
+        const int level = static_cast<int>(std::lround(std::pow(std::cos(u * 1.5707963), 3.0) * 255.0));
+        return std::array<int, 3>{level, level, level};
+    });
+}
 
 // ARGB bytes of the region (0, 0, kW, kH) of `image`.
 std::vector<std::uint8_t> Render(const FFilterImage& image)
@@ -77,6 +111,9 @@ double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
     return sum / static_cast<double>(a.size());
 }
 
+// How far the two roads' frames in between may lie apart on average.
+constexpr double kToneTolerance = 12.0;
+
 #define EXPECT_SET(call) \
     do                   \
     {                    \
@@ -84,7 +121,7 @@ double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
     } while (false)
 
 // A transition set up as the slide view sets them up.
-std::unique_ptr<FFilter> Prepared(const std::string& name, double time)
+std::unique_ptr<FFilter> Prepared(const std::string& name, double time, ImagePtr shading = nullptr)
 {
     auto filter = FFilterRegistry::Shared().Make(name);
     if (!filter)
@@ -97,7 +134,7 @@ std::unique_ptr<FFilter> Prepared(const std::string& name, double time)
         else if (input.key == "inputCenter")
             EXPECT_SET(filter->SetValue(input.key, FFilterVector(kW / 2.0, kH / 2.0)));
         else if (input.key == "inputShadingImage")
-            EXPECT_SET(filter->SetValue(input.key, Gray(16, 16, 180)));
+            EXPECT_SET(filter->SetValue(input.key, shading ? shading : Gray(16, 16, 180)));
         else if (input.key == "inputBacksideImage")
             EXPECT_SET(filter->SetValue(input.key, Gray(kW, kH, 0)));
         else if (input.key == "inputMaskImage")
@@ -113,9 +150,9 @@ std::unique_ptr<FFilter> Prepared(const std::string& name, double time)
     return filter;
 }
 
-std::vector<std::uint8_t> Frame(const std::string& name, double time)
+std::vector<std::uint8_t> Frame(const std::string& name, double time, ImagePtr shading = nullptr)
 {
-    auto filter = Prepared(name, time);
+    auto filter = Prepared(name, time, std::move(shading));
     if (!filter)
         return {};
     ImagePtr image = filter->OutputImage();
@@ -129,6 +166,23 @@ std::array<int, 4> At(const std::vector<std::uint8_t>& argb, int x, int y)
     const std::uint8_t* p = argb.data() + (static_cast<std::size_t>(y) * kW + x) * 4;
     return {p[0], p[1], p[2], p[3]};
 }
+
+// Whether two pixels differ by at most one level in each byte (16-bit
+// pictures may round apart by one on the way to 8 bits).
+bool Near(const std::array<int, 4>& a, const std::array<int, 4>& b)
+{
+    for (int c = 0; c < 4; ++c)
+        if (std::abs(a[c] - b[c]) > 1)
+            return false;
+    return true;
+}
+
+std::string Text(const std::array<int, 4>& p)
+{
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + "," + std::to_string(p[3]);
+}
+
+#define EXPECT_PIXEL(a, b) EXPECT_TRUE(Near(a, b)) << Text(a) << " against " << Text(b)
 
 TEST(FTransitionFilter, TheTransitionCategoryListsTheNineByNameWithTheirInputsAndTexts)
 {
@@ -183,11 +237,13 @@ TEST(FTransitionFilter, TheTransitionCategoryListsTheNineByNameWithTheirInputsAn
 
 TEST(FTransitionFilter, EachShowsTheSourceAtZeroTheTargetAtOneAndNeitherHalfWay)
 {
-    const std::vector<std::uint8_t> source = Render(*Source());
-    const std::vector<std::uint8_t> target = Render(*Target());
+    for (const Road road : kRoads)
     for (const std::string& name : TransitionNames())
     {
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(name + " on the " + RoadName(road));
+        gRoad = road;
+        const std::vector<std::uint8_t> source = Render(*Source());
+        const std::vector<std::uint8_t> target = Render(*Target());
         EXPECT_LE(MeanDifference(Frame(name, 0.0), source), 1.0);
         EXPECT_LE(MeanDifference(Frame(name, 1.0), target), 1.0);
         const std::vector<std::uint8_t> half = Frame(name, 0.5);
@@ -196,10 +252,15 @@ TEST(FTransitionFilter, EachShowsTheSourceAtZeroTheTargetAtOneAndNeitherHalfWay)
         // Times outside 0 .. 1 hold at the ends.
         EXPECT_LE(MeanDifference(Frame(name, 7.0), target), 1.0);
     }
+    gRoad = Road::kQuick8;
 }
 
 TEST(FTransitionFilter, HalfWayEachPutsTheTargetWhereItsShapeSays)
 {
+    for (const Road road : kRoads)
+    {
+    SCOPED_TRACE(RoadName(road));
+    gRoad = road;
     const std::vector<std::uint8_t> source = Render(*Source());
     const std::vector<std::uint8_t> target = Render(*Target());
     // Pixels (x, y from the top) expected to show the source or the target
@@ -220,20 +281,73 @@ TEST(FTransitionFilter, HalfWayEachPutsTheTargetWhereItsShapeSays)
     {
         SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
         const std::vector<std::uint8_t> half = Frame(c.name, 0.5);
-        EXPECT_EQ(At(half, c.x, c.y), At(c.showsTarget ? target : source, c.x, c.y));
+        EXPECT_PIXEL(At(half, c.x, c.y), At(c.showsTarget ? target : source, c.x, c.y));
     }
     const std::vector<std::uint8_t> push = Frame("LVPushTransition", 0.5);
     for (int y : {0, 17, kH - 1})
     {
-        EXPECT_EQ(At(push, 3, y), At(source, 3 + kW / 2, y));
-        EXPECT_EQ(At(push, kW / 2 + 5, y), At(target, 5, y));
+        EXPECT_PIXEL(At(push, 3, y), At(source, 3 + kW / 2, y));
+        EXPECT_PIXEL(At(push, kW / 2 + 5, y), At(target, 5, y));
     }
     // The page folds from the corner its angle points to: half way the
     // lower right corner shows the target, the upper left still the page.
     const std::vector<std::uint8_t> curl = Frame("CIPageCurlTransition", 0.6);
-    EXPECT_EQ(At(curl, kW - 1, kH - 1), At(target, kW - 1, kH - 1));
-    EXPECT_EQ(At(curl, 0, 0), At(source, 0, 0));
+    EXPECT_PIXEL(At(curl, kW - 1, kH - 1), At(target, kW - 1, kH - 1));
+    EXPECT_PIXEL(At(curl, 0, 0), At(source, 0, 0));
+    }
+    gRoad = Road::kQuick8;
 }
+
+TEST(FTransitionFilter, BothRoadsPutTheTargetInTheSamePlaces)
+{
+    // The quick road blends encoded values, the linear road linear light:
+    // their frames in between differ in tone, not in where each picture
+    // shows.
+    for (const std::string& name : TransitionNames())
+    {
+        SCOPED_TRACE(name);
+        gRoad = Road::kQuick8;
+        const std::vector<std::uint8_t> quick = Frame(name, 0.5);
+        gRoad = Road::kLinear16;
+        const std::vector<std::uint8_t> linear = Frame(name, 0.5);
+        // Blends of every pixel differ most; the others only at their edges.
+        const bool blendsAll = name == "LVDissolveTransition" || name == "LVFlashTransition";
+        EXPECT_LE(MeanDifference(quick, linear), blendsAll ? kToneTolerance : 2.0);
+    }
+    gRoad = Road::kQuick8;
+}
+
+TEST(FTransitionFilter, TheFoldedPageShowsTheShadingsLightOnABlackBack)
+{
+    // The back side is black; the shading is light only in its middle, as
+    // the slide show's is. Half way, much of the frame is the page's back:
+    // its grey pixels must show the light, not plain black.
+    for (const Road road : kRoads)
+    {
+        SCOPED_TRACE(RoadName(road));
+        gRoad = road;
+        const std::vector<std::uint8_t> frame = Frame("CIPageCurlTransition", 0.5, Highlight(32));
+        double sum = 0.0;
+        int grey = 0;
+        int brightest = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+            {
+                const std::array<int, 4> p = At(frame, x, y);
+                if (p[1] != p[2] || p[2] != p[3])
+                    continue;
+                ++grey;
+                sum += p[1];
+                brightest = std::max(brightest, p[1]);
+            }
+        ASSERT_GT(grey, kW * kH / 10) << "the back shows";
+        EXPECT_GT(sum / grey, 40.0) << "lit on average";
+        EXPECT_GT(brightest, 120) << "brightest where the page turns";
+    }
+    gRoad = Road::kQuick8;
+}
+
+
 
 TEST(FCropFilter, CutsToTheRectangleAndLeavesTheRestTransparent)
 {
@@ -253,6 +367,22 @@ TEST(FCropFilter, CutsToTheRectangleAndLeavesTheRestTransparent)
     EXPECT_EQ(At(out, 30, kH - 5), At(whole, 30, kH - 5));
     for (const auto& [x, y] : {std::pair{9, 0}, std::pair{31, 0}, std::pair{15, kH - 4}})
         EXPECT_EQ(At(out, x, y), (std::array<int, 4>{0, 0, 0, 0})) << x << "," << y;
+    // A frame of a transition cut the same way, on either road, gives the
+    // same pixels: at time 0 the source's.
+    for (const Road road : kRoads)
+    {
+        SCOPED_TRACE(RoadName(road));
+        gRoad = road;
+        auto frameCrop = FFilterRegistry::Shared().Make("CICrop");
+        auto dissolve = Prepared("LVDissolveTransition", 0.0);
+        EXPECT_TRUE(frameCrop->SetValue("inputImage", dissolve->OutputImage()));
+        EXPECT_TRUE(frameCrop->SetValue("inputRectangle", FFilterVector(10, 4, 20.5, 100)));
+        const std::vector<std::uint8_t> cutFrame = Render(*frameCrop->OutputImage());
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                EXPECT_PIXEL(At(cutFrame, x, y), At(out, x, y)) << x << "," << y;
+    }
+    gRoad = Road::kQuick8;
     EXPECT_TRUE(crop->SetValue("inputRectangle", FFilterVector(0, 0, NAN, 5)));
     EXPECT_FALSE(crop->OutputImage());
 }

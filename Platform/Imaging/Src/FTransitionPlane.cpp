@@ -1,0 +1,121 @@
+#include "FTransitionPlane.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace
+{
+// The planes of the images asked for last: a show's source, target, mask,
+// back side and shading, and the next slide.
+constexpr std::size_t kTransitionPlaneCacheSize = 8;
+
+struct TransitionPlaneCacheEntry
+{
+    std::weak_ptr<const FFilterImage> image;
+    const FFilterImage* address = nullptr;
+    std::shared_ptr<const FTransitionPlane> plane;
+};
+
+std::mutex& TransitionPlaneCacheMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<TransitionPlaneCacheEntry>& TransitionPlaneCache()
+{
+    static std::vector<TransitionPlaneCacheEntry> cache;
+    return cache;
+}
+
+std::shared_ptr<const FTransitionPlane> MakeTransitionPlane(const FFilterImage& image)
+{
+    const FFilterImage::Pixels* pixels = image.StoredPixels();
+    if (pixels == nullptr || pixels->depth != FFilterImage::Depth::k8 || !pixels->data || pixels->columns <= 0 ||
+        pixels->rows <= 0 || (pixels->channels != 3 && pixels->channels != 4))
+        return nullptr;
+    if (image.ColorSpace() && image.ColorSpace()->BuiltinSpace() != kColorSpaceSRGB)
+        return nullptr;
+    const long columns = pixels->columns;
+    const long rows = pixels->rows;
+    bool opaque = pixels->channels == 4;
+    for (long y = 0; opaque && y < rows; ++y)
+    {
+        const std::uint8_t* p = pixels->Row(static_cast<int>(y));
+        for (long x = 0; x < columns; ++x)
+            if (p[x * 4 + 3] != 255)
+            {
+                opaque = false;
+                break;
+            }
+    }
+    if (opaque)
+        return std::make_shared<FTransitionPlane>(pixels->data, columns, rows, pixels->rowBytes);
+    auto data = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(columns) * rows * 4);
+    for (long y = 0; y < rows; ++y)
+    {
+        const std::uint8_t* in = pixels->Row(static_cast<int>(y));
+        std::uint8_t* out = data->data() + static_cast<std::size_t>(y) * columns * 4;
+        for (long x = 0; x < columns; ++x, in += pixels->channels, out += 4)
+        {
+            const unsigned a = pixels->channels == 4 ? in[3] : 255u;
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<std::uint8_t>((in[c] * a + 127) / 255);
+            out[3] = static_cast<std::uint8_t>(a);
+        }
+    }
+    return std::make_shared<FTransitionPlane>(std::move(data), columns, rows, static_cast<std::size_t>(columns) * 4);
+}
+} // namespace
+
+FTransitionPlane::FTransitionPlane(std::shared_ptr<const std::vector<std::uint8_t>> data, long columns, long rows,
+                                   std::size_t rowBytes)
+    : m_pData(std::move(data)), m_lColumns(columns), m_lRows(rows), m_uRowBytes(rowBytes)
+{
+}
+
+std::shared_ptr<const FTransitionPlane> FTransitionPlane::Of(const std::shared_ptr<const FFilterImage>& image)
+{
+    if (!image)
+        return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(TransitionPlaneCacheMutex());
+        std::vector<TransitionPlaneCacheEntry>& cache = TransitionPlaneCache();
+        // Entries of images gone are dropped: another image may take their
+        // address.
+        cache.erase(std::remove_if(cache.begin(), cache.end(),
+                                   [](const TransitionPlaneCacheEntry& e) { return e.image.expired(); }),
+                    cache.end());
+        for (auto entry = cache.begin(); entry != cache.end(); ++entry)
+            if (entry->address == image.get() && entry->image.lock() == image)
+            {
+                // The latest first.
+                std::rotate(cache.begin(), entry, entry + 1);
+                return cache.front().plane;
+            }
+    }
+    // Made outside the lock: a large picture takes a while.
+    std::shared_ptr<const FTransitionPlane> plane = MakeTransitionPlane(*image);
+    std::lock_guard<std::mutex> lock(TransitionPlaneCacheMutex());
+    std::vector<TransitionPlaneCacheEntry>& cache = TransitionPlaneCache();
+    cache.insert(cache.begin(), TransitionPlaneCacheEntry{image, image.get(), plane});
+    if (cache.size() > kTransitionPlaneCacheSize)
+        cache.resize(kTransitionPlaneCacheSize);
+    return plane;
+}
+
+const std::uint8_t* FTransitionPlane::Span(long x, long y, int count, std::uint8_t* scratch) const
+{
+    if (y >= 0 && y < m_lRows && x >= 0 && x + count <= m_lColumns)
+        return RowBytes(y) + static_cast<std::size_t>(x) * 4;
+    std::memset(scratch, 0, static_cast<std::size_t>(count) * 4);
+    if (y < 0 || y >= m_lRows)
+        return scratch;
+    const long first = std::max<long>(x, 0);
+    const long end = std::min<long>(x + count, m_lColumns);
+    if (end > first)
+        std::memcpy(scratch + (first - x) * 4, RowBytes(y) + static_cast<std::size_t>(first) * 4,
+                    static_cast<std::size_t>(end - first) * 4);
+    return scratch;
+}
