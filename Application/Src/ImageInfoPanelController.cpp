@@ -43,6 +43,7 @@
 #include "MainWindowController.h"
 #include "NotificationNames.h"
 #include "VbnPathAddition.h"
+#include "PoolRequestHelpers.h"
 
 namespace
 {
@@ -103,26 +104,6 @@ bool EqualsIgnoringCase(std::u16string_view a, const char* b)
             return false;
     }
     return true;
-}
-
-// Waits for a request on the pool: Idle while it works.
-void RunToEnd(FIPManager* pool, FIPManagerRequest& request)
-{
-    pool->Request(&request);
-    while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
-        pool->Idle();
-}
-
-std::string ErrorText(const FAsync& status)
-{
-    std::string text;
-    const FUnicodeStr& error = status.m_sErrorStr;
-    for (unsigned int i = 0; i < error.GetLength(); ++i)
-    {
-        const unsigned short unit = error.GetUnicodeString()[i];
-        text.push_back(unit < 128 ? static_cast<char>(unit) : '?');
-    }
-    return text;
 }
 
 // The grey placeholder shown when there is no preview.
@@ -435,10 +416,10 @@ void ImageInfoPanelController::showFile(const std::string& path)
     auto request = std::make_unique<FIPManagerRequest>();
     request->m_usURL = FUnicodeStr(url.data());
     request->m_eType = FIPManagerRequest::kRequestProperties;
-    RunToEnd(_ipMgrImageInfoPanel, *request);
+    lvpool::RunToEnd(*_ipMgrImageInfoPanel, *request);
     if (request->m_Async.m_eState.load() != FAsync::kStateDone)
         FDebugPrintf("ImageInfoPanelController : IPManager returned %d (%s)\n", static_cast<int>(request->m_Async.m_eError.load()),
-                     ErrorText(request->m_Async).c_str());
+                     lvpool::ErrorText(request->m_Async).c_str());
 
     const int width = std::max(0, ImageView->width() - 12);
     const int height = std::max(0, ImageView->height() - 18);
@@ -446,11 +427,11 @@ void ImageInfoPanelController::showFile(const std::string& path)
     request->m_eOutputFormat = FIPManagerRequest::kDisplay;
     request->m_OutputSize = FSize{width, height};
     request->m_CropRect = FRect{0, 0, width, height};
-    RunToEnd(_ipMgrImageInfoPanel, *request);
+    lvpool::RunToEnd(*_ipMgrImageInfoPanel, *request);
     if (request->m_Async.m_eState.load() != FAsync::kStateDone)
     {
         FDebugPrintf("ImageInfoPanelController: IPManager returned %d (%s)\n", static_cast<int>(request->m_Async.m_eError.load()),
-                     ErrorText(request->m_Async).c_str());
+                     lvpool::ErrorText(request->m_Async).c_str());
         ImageView->setImage(Placeholder());
     }
     else if (FPixmap* pixmap = request->m_pResultImage != nullptr ? request->m_pResultImage->GetPixmapPtr() : nullptr;

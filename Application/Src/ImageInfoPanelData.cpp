@@ -11,6 +11,7 @@
 #include "FNumberFormat.h"
 #include "FPropList.h"
 #include "FUnicodeStr.h"
+#include "PropertyTextHelpers.h"
 
 namespace
 {
@@ -28,30 +29,11 @@ std::u16string EightBit(const FUnicodeStr& text)
     return out;
 }
 
-std::u16string Whole(const FUnicodeStr& text)
-{
-    return std::u16string(reinterpret_cast<const char16_t*>(text.GetUnicodeString()), text.GetLength());
-}
-
-std::u16string Widen(std::string_view text)
-{
-    return std::u16string(text.begin(), text.end());
-}
-
-// ASCII texts only (keys and property texts already squashed to 8 bits).
-std::string Narrow(std::u16string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char16_t c : text)
-        out.push_back(c < 128 ? static_cast<char>(c) : '?');
-    return out;
-}
-
-bool Has(const FPropList& props, const char* key)
-{
-    return props.GetPropPair(FUnicodeStr(key)) != nullptr;
-}
+using lvtext::Has;
+using lvtext::LeadingNumber;
+using lvtext::Narrow;
+using lvtext::Whole;
+using lvtext::Widen;
 
 // The text of a property, " " when it is missing.
 std::u16string Text(const FPropList& props, const char* key, const char* fallback = " ")
@@ -65,19 +47,6 @@ std::u16string Text(const FPropList& props, const char* key, const char* fallbac
 double Float(const FPropList& props, const char* key, double fallback)
 {
     return props.GetFloatPropValue(FUnicodeStr(key), fallback);
-}
-
-// The number a text begins with, read in the C locale; none when it begins
-// with no number.
-std::optional<double> LeadingNumber(const std::string& text)
-{
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
-    const char* start = text.c_str();
-    char* end = nullptr;
-    const double value = cLocale ? strtod_l(start, &end, cLocale) : std::strtod(start, &end);
-    if (end == start)
-        return std::nullopt;
-    return value;
 }
 
 // The integer a text begins with (as atoi reads it), 0 for none.

@@ -31,6 +31,7 @@
 #include "MainWindowServices.h"
 #include "ReviewOpeningRules.h"
 #include "ReviewWindowRules.h"
+#include "PoolRequestHelpers.h"
 
 namespace PrintControllerLoadingState
 {
@@ -88,22 +89,10 @@ FUnicodeStr RequestText(const std::u16string& url)
     return FUnicodeStr(first, first + url.size() - 1);
 }
 
-std::string ErrorText(const FAsync& status)
-{
-    std::string text;
-    const FUnicodeStr& error = status.m_sErrorStr;
-    for (unsigned int i = 0; i < error.GetLength(); ++i)
-    {
-        const unsigned short unit = error.GetUnicodeString()[i];
-        text.push_back(unit < 128 ? static_cast<char>(unit) : '?');
-    }
-    return text;
-}
-
 void Diagnose(const char* what, const FIPManagerRequest& request)
 {
     FDebugPrintf("PrintController %s: IPManager returned %d (%s)\n", what,
-                 static_cast<int>(request.m_Async.m_eError.load()), ErrorText(request.m_Async).c_str());
+                 static_cast<int>(request.m_Async.m_eError.load()), lvpool::ErrorText(request.m_Async).c_str());
 }
 
 // Submits and calls Idle while the request works; true when it ended done.

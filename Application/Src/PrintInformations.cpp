@@ -17,6 +17,7 @@
 #include "FPlatformPath.h"
 #include "FPropList.h"
 #include "FUnicodeStr.h"
+#include "PropertyTextHelpers.h"
 #include "ReviewManagerFactory.h"
 #include "ReviewWindowRules.h"
 
@@ -36,29 +37,11 @@ std::u16string mp_ExposureComp;
 std::u16string mp_sBracket;
 std::u16string mp_FocalLength;
 
-std::u16string Whole(const FUnicodeStr& text)
-{
-    return std::u16string(reinterpret_cast<const char16_t*>(text.GetUnicodeString()), text.GetLength());
-}
-
-std::u16string Widen(std::string_view text)
-{
-    return std::u16string(text.begin(), text.end());
-}
-
-std::string Narrow(std::u16string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char16_t c : text)
-        out.push_back(c < 128 ? static_cast<char>(c) : '?');
-    return out;
-}
-
-bool Has(const FPropList& props, const char* key)
-{
-    return props.GetPropPair(FUnicodeStr(key)) != nullptr;
-}
+using lvtext::Has;
+using lvtext::LeadingNumber;
+using lvtext::Narrow;
+using lvtext::Whole;
+using lvtext::Widen;
 
 // The text of a property, " " when it is missing.
 std::u16string Text(const FPropList& props, const char* key)
@@ -67,18 +50,6 @@ std::u16string Text(const FPropList& props, const char* key)
     bool found = false;
     const FUnicodeStr& value = props.GetStrPropValue(FUnicodeStr(key), kNone, &found);
     return found ? Whole(value) : u" ";
-}
-
-// The number a text begins with, read as "%f" reads it in the C locale.
-std::optional<double> LeadingNumber(const std::string& text)
-{
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
-    const char* start = text.c_str();
-    char* end = nullptr;
-    const double value = cLocale ? strtod_l(start, &end, cLocale) : std::strtod(start, &end);
-    if (end == start)
-        return std::nullopt;
-    return value;
 }
 
 // "%+0.1f" with a full stop.

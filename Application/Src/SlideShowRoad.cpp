@@ -25,6 +25,7 @@
 #include "NotificationNames.h"
 #include "SlideShowClock.h"
 #include "VbnPathAddition.h"
+#include "PoolRequestHelpers.h"
 
 namespace
 {
@@ -49,26 +50,6 @@ bool SlideEqualsIgnoringCase(std::u16string_view text, std::string_view ascii)
             return false;
     }
     return true;
-}
-
-// Runs `request` on the pool until it ends (done, failed or cancelled).
-void SlideRunToEnd(FIPManager* pool, FIPManagerRequest& request)
-{
-    pool->Request(&request);
-    while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
-        pool->Idle();
-}
-
-std::string SlideErrorText(const FAsync& status)
-{
-    std::string text;
-    const FUnicodeStr& error = status.m_sErrorStr;
-    for (unsigned int i = 0; i < error.GetLength(); ++i)
-    {
-        const unsigned short unit = error.GetUnicodeString()[i];
-        text.push_back(unit < 128 ? static_cast<char>(unit) : '?');
-    }
-    return text;
 }
 
 // A `width` × `height` opaque black RGBA canvas.
@@ -322,11 +303,11 @@ SlideShowRoad::Image SlideShowRoad::createCIImage(const std::string& path, unsig
     auto request = std::make_unique<FIPManagerRequest>();
     request->m_usURL = FUnicodeStr(units.data());
     request->m_eType = FIPManagerRequest::kRequestProperties;
-    SlideRunToEnd(_ipMgrSlideWindow, *request);
+    lvpool::RunToEnd(*_ipMgrSlideWindow, *request);
     if (request->m_Async.m_eState.load() != FAsync::kStateDone)
     {
         FDebugPrintf("SlideWindowController : IPManager returned %d (%s)\n",
-                     static_cast<int>(request->m_Async.m_eError.load()), SlideErrorText(request->m_Async).c_str());
+                     static_cast<int>(request->m_Async.m_eError.load()), lvpool::ErrorText(request->m_Async).c_str());
         return nullptr;
     }
     const FPropList* props = request->m_pImageProps;
@@ -375,11 +356,11 @@ SlideShowRoad::Image SlideShowRoad::createCIImage(const std::string& path, unsig
     request->m_eOutputFormat = FIPManagerRequest::kDisplay;
     request->m_OutputSize = FSize{static_cast<int>(width), static_cast<int>(height)};
     request->m_CropRect = FRect{0, 0, static_cast<int>(width), static_cast<int>(height)};
-    SlideRunToEnd(_ipMgrSlideWindow, *request);
+    lvpool::RunToEnd(*_ipMgrSlideWindow, *request);
     if (request->m_Async.m_eState.load() != FAsync::kStateDone)
     {
         FDebugPrintf("SlideWindowController: IPManager returned %d (%s)\n",
-                     static_cast<int>(request->m_Async.m_eError.load()), SlideErrorText(request->m_Async).c_str());
+                     static_cast<int>(request->m_Async.m_eError.load()), lvpool::ErrorText(request->m_Async).c_str());
         return blank(width, height);
     }
     FPixmap* pixmap = request->m_pResultImage != nullptr ? request->m_pResultImage->GetPixmapPtr() : nullptr;
