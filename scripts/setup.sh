@@ -10,7 +10,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libtiff-dev liblcms2-dev libjpeg62-turbo-dev libturbojpeg0-dev libicu-dev
   libattr1-dev libusb-1.0-0-dev
-  libtiff-tools libjpeg-turbo-progs libimage-exiftool-perl jpeginfo
+  libtiff-tools libjpeg-turbo-progs libimage-exiftool-perl jpeginfo poppler-utils
   qt6-base-dev xvfb xauth fonts-dejavu-core
 )
 if [[ "${1:-}" == "--fuzz" ]]; then

@@ -1,9 +1,10 @@
 // The print dialog's controller (nib "Print"): it is handed the grid's
 // pictures (all shown, the selected and the marked ones), and its dialog
 // window is run modal. It builds the paper text and the list of print sizes
-// from the shared print info and the locale. Its dialog is still a plain
-// one that records every message with its arguments; a controller that goes
-// leaves its calls in a process-wide history.
+// from the shared print info and the locale.
+//
+// Callers make the controller with Make(), which tests replace (SetFactory)
+// to record what they hand over.
 #pragma once
 
 #include <QComboBox>
@@ -27,7 +28,6 @@
 #include "PrintGeometry.h"
 #include "PrintSizeInfo.h"
 #include "JTAutoAdjustment.h"
-#include "RecordingStub.h"
 
 class FFilterImage;
 class FIPManager;
@@ -37,52 +37,32 @@ class FPropList;
 class MainWindowServices;
 struct FNoiseSettings;
 
-class PrintController : public RecordingStub
+class PrintController
 {
 public:
     using ItemArray = std::vector<std::shared_ptr<NSThumbnailItem>>;
 
     PrintController() = default;
-    ~PrintController();
+    virtual ~PrintController();
     PrintController(const PrintController&) = delete;
     PrintController& operator=(const PrintController&) = delete;
 
-    void setImageFileInfoArrayAllImage(const ItemArray& all, const ItemArray& selectedImage,
-                                       const ItemArray& checkedImage)
-    {
-        m_all = all;
-        m_selected = selectedImage;
-        m_checked = checkedImage;
-        record("setImageFileInfoArrayAllImage", ImageSaveOptionView::Paths(all),
-               ImageSaveOptionView::Paths(selectedImage), ImageSaveOptionView::Paths(checkedImage));
-    }
+    using Factory = std::function<std::unique_ptr<PrintController>()>;
+    // A controller from the installed factory (its dialog is built by loadNib).
+    static std::unique_ptr<PrintController> Make();
+    // Installs a factory (empty: the real controller) and returns the one it replaces.
+    static Factory SetFactory(Factory factory);
+
+    // The pictures the dialog offers: all shown, the selected and the marked ones.
+    virtual void setImageFileInfoArrayAllImage(const ItemArray& all, const ItemArray& selectedImage,
+                                               const ItemArray& checkedImage);
 
     // Builds the dialog window with the controller as its owner.
-    void loadNib()
-    {
-        record("loadNib", "Print");
-        if (m_dialog)
-            return;
-        m_dialog = new QDialog;
-        m_dialog->setObjectName("PrintDialog");
-        m_dialog->setWindowTitle(FQtText::Localized("PrintDialogTitle"));
-        auto* layout = new QVBoxLayout(m_dialog);
-        auto* text = new QLabel(m_dialog);
-        text->setText(FQtText::Localized("PrintDialogImages").arg(static_cast<qulonglong>(m_all.size())));
-        layout->addWidget(text);
-        auto* buttons = new QDialogButtonBox(m_dialog);
-        buttons->addButton(FQtText::Localized("Cancel"), QDialogButtonBox::RejectRole);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, m_dialog.data(), &QDialog::reject);
-        layout->addWidget(buttons);
-    }
+    virtual void loadNib();
     // Null until the nib is loaded.
-    QDialog* printDialogWindow()
-    {
-        record("printDialogWindow");
-        return m_dialog;
-    }
+    virtual QDialog* printDialogWindow();
     // Frees the preview.
-    void clearPrintImageView() { record("clearPrintImageView"); }
+    virtual void clearPrintImageView();
 
     const ItemArray& allImages() const { return m_all; }
     const ItemArray& selectedImages() const { return m_selected; }
@@ -169,13 +149,6 @@ public:
     static SlotFunction SetSlotFunction(SlotFunction slot);
     using SleepFunction = std::function<void(double seconds)>;
     static SleepFunction SetSleepFunction(SleepFunction sleep);
-
-    // The calls of every controller that went, oldest first.
-    static std::vector<std::vector<std::string>>& History()
-    {
-        static std::vector<std::vector<std::string>> history;
-        return history;
-    }
 
 private:
     ItemArray m_all;

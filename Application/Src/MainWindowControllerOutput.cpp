@@ -448,7 +448,7 @@ void MainWindowController::print(void*)
     if (mThumbnailView == nullptr)
         return;
     const auto shown = mThumbnailView->mViewArray();
-    auto controller = std::make_unique<PrintController>();
+    std::unique_ptr<PrintController> controller = PrintController::Make();
     controller->setImageFileInfoArrayAllImage(shown ? *shown : ItemArray{}, mThumbnailView->selectedThumbnail(),
                                               mThumbnailView->markedThumbnail());
     controller->loadNib();

@@ -4,13 +4,65 @@
 #include "FPrintInfo.h"
 #include "PrintSizeLists.h"
 
+#include <utility>
+
+namespace
+{
+PrintController::Factory& InstalledPrintFactory()
+{
+    static PrintController::Factory factory;
+    return factory;
+}
+} // namespace
+
 PrintController::~PrintController()
 {
     delete m_dialog.data();
     // The print manager goes with the dialog; the next dialog makes another.
     DestroyPrintManager();
-    History().push_back(callsWithArguments());
 }
+
+std::unique_ptr<PrintController> PrintController::Make()
+{
+    return InstalledPrintFactory() ? InstalledPrintFactory()() : std::make_unique<PrintController>();
+}
+
+PrintController::Factory PrintController::SetFactory(Factory factory)
+{
+    return std::exchange(InstalledPrintFactory(), std::move(factory));
+}
+
+void PrintController::setImageFileInfoArrayAllImage(const ItemArray& all, const ItemArray& selectedImage,
+                                                    const ItemArray& checkedImage)
+{
+    m_all = all;
+    m_selected = selectedImage;
+    m_checked = checkedImage;
+}
+
+void PrintController::loadNib()
+{
+    if (m_dialog)
+        return;
+    m_dialog = new QDialog;
+    m_dialog->setObjectName("PrintDialog");
+    m_dialog->setWindowTitle(FQtText::Localized("PrintDialogTitle"));
+    auto* layout = new QVBoxLayout(m_dialog);
+    auto* text = new QLabel(m_dialog);
+    text->setText(FQtText::Localized("PrintDialogImages").arg(static_cast<qulonglong>(m_all.size())));
+    layout->addWidget(text);
+    auto* buttons = new QDialogButtonBox(m_dialog);
+    buttons->addButton(FQtText::Localized("Cancel"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, m_dialog.data(), &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+QDialog* PrintController::printDialogWindow()
+{
+    return m_dialog;
+}
+
+void PrintController::clearPrintImageView() {}
 
 std::unique_ptr<PrintSizeInfo> PrintController::checkPrintSize(FPrintSize printableArea, FPrintSize eachImageSize)
 {

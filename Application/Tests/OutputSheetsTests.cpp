@@ -48,6 +48,7 @@
 #include "SettingEntryList.h"
 #include "SimpleProgressWindowController.h"
 #include "SlideShowWindowController.h"
+#include "Support/RecordingPrintController.h"
 #include "Support/RecordingSlideShowWindowController.h"
 #include "ThumbnailView.h"
 #include "Support/MainWindowTestSupport.h"
@@ -147,11 +148,14 @@ protected:
         // So does the slide show.
         m_slideShowFactory = SlideShowWindowController::SetFactory(
             [] { return std::make_unique<lvtest::RecordingSlideShowWindowController>(); });
+        // And the print dialog.
+        m_printFactory = PrintController::SetFactory([] { return std::make_unique<lvtest::RecordingPrintController>(); });
     }
     void TearDown() override
     {
         ImageSavingWindowController::SetFactory(std::move(m_savingFactory));
         SlideShowWindowController::SetFactory(std::move(m_slideShowFactory));
+        PrintController::SetFactory(std::move(m_printFactory));
         Preferences::setPreferenceKey(kPref_CurrentDir, std::nullopt);
         MainWindowTest::TearDown();
     }
@@ -164,6 +168,7 @@ protected:
     lvtest::RecordingSaveOptionViews m_optionViews;
     ImageSavingWindowController::Factory m_savingFactory;
     SlideShowWindowController::Factory m_slideShowFactory;
+    PrintController::Factory m_printFactory;
 };
 
 // --- Slide show and print ---
@@ -207,11 +212,11 @@ TEST_F(OutputSheetsTest, PrintHandsTheDialogTheGridsPicturesAndRunsItModal)
                        (dialog.isModal() ? " modal" : ""));
         return 0;
     });
-    const std::size_t before = PrintController::History().size();
+    const std::size_t before = lvtest::RecordingPrintController::History().size();
     EXPECT_TRUE(PerformMenuAction(controller, "print:", nullptr));
     EXPECT_EQ(runs, std::vector<std::string>{"PrintDialog tracking modal"});
-    ASSERT_EQ(PrintController::History().size(), before + 1) << "the controller goes after the run";
-    EXPECT_EQ(PrintController::History().back(),
+    ASSERT_EQ(lvtest::RecordingPrintController::History().size(), before + 1) << "the controller goes after the run";
+    EXPECT_EQ(lvtest::RecordingPrintController::History().back(),
               (std::vector<std::string>{
                   "setImageFileInfoArrayAllImage(\"[/p/a.K7R,/p/b.jpg,/p/c.k7r,/p/d.K7R]\", \"[/p/b.jpg,/p/c.k7r]\", "
                   "\"[/p/a.K7R,/p/b.jpg]\")",
