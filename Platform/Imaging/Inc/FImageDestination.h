@@ -77,11 +77,22 @@ public:
     // The image to render over its extent (whole pixels) into the output
     // space: with 16 bits per component when `sixteenBit`, else 8, on
     // `bands` threads. Finalize renders it in strips of rows, each written
-    // while the next is rendered, so no whole copy of the picture is made.
+    // while the next is rendered, so no whole copy of the picture is made;
+    // stored pixels already in the output space are written from their rows
+    // (WritesStoredPixels).
     // False when the extent is empty or too large.
     bool AddImage(std::shared_ptr<const FFilterImage> image, bool sixteenBit, unsigned int bands = 8);
     // Rows of a 24RGB or 48RGB pixmap already in the output space (copied).
     bool AddPixmap(const FPixmap& pixmap);
+
+    // True when the added image is stored RGB pixels whose colour space is
+    // the output space: Finalize then writes those rows as they are (widened
+    // or narrowed as the depths ask) instead of rendering them through the
+    // colour transform, which between a space and itself gives the same
+    // values. SetAlwaysRender(true) makes Finalize render such an image all
+    // the same (and this false); the file is identical either way.
+    bool WritesStoredPixels() const;
+    void SetAlwaysRender(bool always) { m_bIdentityAllowed = !always; }
 
     // Writes the file; false (with Error()) when no image was added, it
     // cannot be rendered or anything fails to be written.
@@ -91,6 +102,11 @@ public:
 private:
     bool Fail(const std::string& why);
     void WriteRows(class FImageLineWriter& writer, FPixmap::Type stored);
+    // The stored pixels of the added image when they are already in the
+    // output space, else null.
+    const FFilterImage::Pixels* IdentityPixels() const;
+    // Writes those pixels as the rendering of the same image would.
+    void WriteStored(class FImageLineWriter& writer, FPixmap::Type stored, const FFilterImage::Pixels& pixels) const;
     // Writes `rows` rows of the rendered layout (ARGB8 or RGB16) from `in`.
     void WriteRendered(class FImageLineWriter& writer, FPixmap::Type stored, const std::uint8_t* in, int rows,
                        std::vector<std::uint8_t>& row) const;
@@ -110,5 +126,6 @@ private:
     std::vector<std::uint8_t> m_Pixels;
     std::shared_ptr<const FFilterImage> m_pImage;
     unsigned int m_uiBands = 8;
+    bool m_bIdentityAllowed = true;
     std::string m_Error;
 };

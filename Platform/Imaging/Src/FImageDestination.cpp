@@ -218,12 +218,93 @@ void FImageDestination::WriteRendered(FImageLineWriter& writer, FPixmap::Type st
     }
 }
 
+const FFilterImage::Pixels* FImageDestination::IdentityPixels() const
+{
+    if (!m_pImage || !m_pImage->ColorSpace())
+        return nullptr;
+    const FFilterImage::Pixels* pixels = m_pImage->StoredPixels();
+    if (pixels == nullptr || pixels->channels != 3 || pixels->columns != m_iWidth || pixels->rows != m_iHeight ||
+        !pixels->data)
+        return nullptr;
+    const FRectF& extent = m_pImage->Extent();
+    if (extent.x != 0.0 || extent.y != 0.0)
+        return nullptr;
+    const std::size_t pixelBytes = pixels->depth == FFilterImage::Depth::k16 ? 6 : 3;
+    if (pixels->rowBytes < pixelBytes * static_cast<std::size_t>(m_iWidth) ||
+        pixels->data->size() < pixels->rowBytes * static_cast<std::size_t>(m_iHeight - 1) +
+                                    pixelBytes * static_cast<std::size_t>(m_iWidth))
+        return nullptr;
+    return m_pImage->ColorSpace()->SameAs(*OutputSpace()) ? pixels : nullptr;
+}
+
+bool FImageDestination::WritesStoredPixels() const
+{
+    return m_bIdentityAllowed && IdentityPixels() != nullptr;
+}
+
+void FImageDestination::WriteStored(FImageLineWriter& writer, FPixmap::Type stored,
+                                    const FFilterImage::Pixels& pixels) const
+{
+    // What the rendering would give, component by component: a transform
+    // between a space and itself keeps every 8- and 16-bit value, widens 8
+    // bits by 257 and narrows 16 bits as To8 does; the rows then reach the
+    // writer as WriteRendered passes them on.
+    const bool out16 = stored == FPixelClass48RGB::Type();
+    const bool source16 = pixels.depth == FFilterImage::Depth::k16;
+    const std::size_t components = static_cast<std::size_t>(m_iWidth) * 3;
+    std::vector<std::uint8_t> row(components * (out16 ? 2 : 1));
+    // libjpeg reads the scanlines it is given and never changes them; the
+    // TIFF writer may swap the bytes of a row in place, so it gets a copy.
+    const bool passStoredRows = m_Type == Type::kJPEG && !source16 && !out16;
+    for (int y = 0; y < m_iHeight; ++y)
+    {
+        const std::uint8_t* in = pixels.Row(y);
+        if (passStoredRows)
+        {
+            writer.WriteLine(const_cast<std::uint8_t*>(in), stored);
+            continue;
+        }
+        if (source16 == out16 && (source16 == m_bSixteen || !source16))
+        {
+            // 8 to 8 bits (also through a 16-bit rendering), 16 to 16 bits.
+            std::memcpy(row.data(), in, row.size());
+        }
+        else if (out16)
+        {
+            auto* out = reinterpret_cast<std::uint16_t*>(row.data());
+            if (source16)
+            {
+                // 16 bits narrowed by an 8-bit rendering, widened again.
+                const auto* v = reinterpret_cast<const std::uint16_t*>(in);
+                for (std::size_t i = 0; i < components; ++i)
+                    out[i] = static_cast<std::uint16_t>(To8(v[i]) * 257u);
+            }
+            else
+                for (std::size_t i = 0; i < components; ++i)
+                    out[i] = static_cast<std::uint16_t>(in[i] * 257u);
+        }
+        else
+        {
+            const auto* v = reinterpret_cast<const std::uint16_t*>(in);
+            for (std::size_t i = 0; i < components; ++i)
+                row[i] = To8(v[i]);
+        }
+        writer.WriteLine(row.data(), stored);
+    }
+}
+
 void FImageDestination::WriteRows(FImageLineWriter& writer, FPixmap::Type stored)
 {
     std::vector<std::uint8_t> row;
     if (!m_pImage)
     {
         WriteRendered(writer, stored, m_Pixels.data(), m_iHeight, row);
+        return;
+    }
+    // Stored pixels already in the output space need no rendering.
+    if (const FFilterImage::Pixels* pixels = m_bIdentityAllowed ? IdentityPixels() : nullptr)
+    {
+        WriteStored(writer, stored, *pixels);
         return;
     }
     // Strips of rows rendered on the bands, the next while this one is written.

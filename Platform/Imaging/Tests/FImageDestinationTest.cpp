@@ -1,7 +1,8 @@
 // FImageDestination: the five output spaces' profiles and EXIF colour
 // spaces, the JPEG quality that reaches libjpeg, TIFF depths and
-// orientation, rows kept as they were given, and failures that come back
-// as false. Files are read back with the program's readers, libtiff and
+// orientation, rows kept as they were given, stored rows already in the
+// output space written as their rendering would be, and failures that come
+// back as false. Files are read back with the program's readers, libtiff and
 // djpeg.
 #include <tiffio.h>
 
@@ -217,25 +218,106 @@ TEST_F(ImageDestinationTest, TallPicturesAreRenderedInStripsInTheirOrder)
             p[2] = static_cast<std::uint8_t>(255 - y % 200);
         }
     const auto picture = FFilterImage::FromPixels8(w, h, 3, rgb.data(), std::size_t(w) * 3, FImagingColorSpace::SRGB());
+    // Rendered in strips, and written from the stored rows.
     for (bool sixteen : {false, true})
-    {
-        SCOPED_TRACE(sixteen);
-        FImageDestination destination(Url("tall.tif"), Type::kTIFF);
-        ASSERT_TRUE(destination.AddImage(picture, sixteen, 3));
-        ASSERT_TRUE(destination.Finalize()) << destination.Error();
-        TIFF* tif = TIFFOpen(Native("tall.tif").c_str(), "r");
-        ASSERT_NE(tif, nullptr);
-        std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(tif)));
-        int worst = 0;
-        for (int y = 0; y < h; ++y)
+        for (bool render : {true, false})
         {
-            ASSERT_EQ(TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y)), 1);
-            for (int i = 0; i < w * 3; ++i)
-                worst = std::max(worst, std::abs(int(line[i]) - int(rgb[std::size_t(y) * w * 3 + i])));
+            SCOPED_TRACE(testing::Message() << "sixteen " << sixteen << " render " << render);
+            FImageDestination destination(Url("tall.tif"), Type::kTIFF);
+            destination.SetAlwaysRender(render);
+            ASSERT_TRUE(destination.AddImage(picture, sixteen, 3));
+            EXPECT_EQ(destination.WritesStoredPixels(), !render);
+            ASSERT_TRUE(destination.Finalize()) << destination.Error();
+            TIFF* tif = TIFFOpen(Native("tall.tif").c_str(), "r");
+            ASSERT_NE(tif, nullptr);
+            std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+            int worst = 0;
+            for (int y = 0; y < h; ++y)
+            {
+                ASSERT_EQ(TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y)), 1);
+                for (int i = 0; i < w * 3; ++i)
+                    worst = std::max(worst, std::abs(int(line[i]) - int(rgb[std::size_t(y) * w * 3 + i])));
+            }
+            TIFFClose(tif);
+            EXPECT_LE(worst, 1) << "the same space gives the stored pixels back";
         }
-        TIFFClose(tif);
-        EXPECT_LE(worst, 1) << "the same space gives the stored pixels back";
+}
+
+// The file with the writing time of its EXIF and TIFF dates blanked.
+Bytes WithoutWritingTime(Bytes file)
+{
+    const auto digit = [](std::uint8_t c) { return c >= '0' && c <= '9'; };
+    // "YYYY:MM:DD HH:MM:SS"
+    const char* shape = "dddd:dd:dd dd:dd:dd";
+    for (std::size_t i = 0; i + 19 <= file.size(); ++i)
+    {
+        bool match = true;
+        for (std::size_t k = 0; k < 19 && match; ++k)
+            match = shape[k] == 'd' ? digit(file[i + k]) : file[i + k] == std::uint8_t(shape[k]);
+        if (match)
+            std::fill_n(file.begin() + std::ptrdiff_t(i), 19, std::uint8_t('0'));
     }
+    return file;
+}
+
+TEST_F(ImageDestinationTest, StoredPixelsInTheOutputSpaceWriteTheSameFileAsTheirRendering)
+{
+    // Odd sizes, noise over the whole range of both depths.
+    const int w = 37, h = 23;
+    const Bytes noise8 = lvtest::NoiseRGB(w, h, 5);
+    const Bytes noiseLow = lvtest::NoiseRGB(w, h, 6);
+    std::vector<std::uint16_t> noise16(noise8.size());
+    for (std::size_t i = 0; i < noise16.size(); ++i)
+        noise16[i] = static_cast<std::uint16_t>(noise8[i] << 8 | noiseLow[i]);
+    noise16[0] = 0;
+    noise16[1] = 65535;
+    noise16[2] = 128;  // rounds down to 0 in 8 bits
+    const struct
+    {
+        Type type;
+        int depth;
+        const char* name;
+    } outputs[] = {{Type::kJPEG, 8, "same.jpg"}, {Type::kTIFF, 8, "same8.tif"}, {Type::kTIFF, 16, "same16.tif"}};
+    for (FColorSpace space : {kColorSpaceSRGB, kColorSpaceAdobeRGB, kColorSpaceROMMRGB})
+        for (bool source16 : {false, true})
+        {
+            const auto image = source16 ? FFilterImage::FromPixels16(w, h, 3, noise16.data(), std::size_t(w) * 6,
+                                                                     FImagingColorSpace::Builtin(space))
+                                        : FFilterImage::FromPixels8(w, h, 3, noise8.data(), std::size_t(w) * 3,
+                                                                    FImagingColorSpace::Builtin(space));
+            ASSERT_TRUE(image);
+            for (const auto& output : outputs)
+                for (bool sixteenRender : {false, true})
+                {
+                    SCOPED_TRACE(testing::Message() << output.name << " space " << int(space) << " source16 "
+                                                    << source16 << " render16 " << sixteenRender);
+                    Bytes files[2];
+                    for (bool render : {false, true})
+                    {
+                        FImageDestination destination(Url(output.name), output.type);
+                        ASSERT_TRUE(destination.SetColorSpace(space));
+                        ASSERT_TRUE(destination.SetDepth(output.depth));
+                        destination.SetAlwaysRender(render);
+                        ASSERT_TRUE(destination.AddImage(image, sixteenRender, 3));
+                        EXPECT_EQ(destination.WritesStoredPixels(), !render);
+                        ASSERT_TRUE(destination.Finalize()) << destination.Error();
+                        files[render] = WithoutWritingTime(lvtest::ReadFileBytes(Native(output.name)));
+                    }
+                    ASSERT_FALSE(files[0].empty());
+                    EXPECT_TRUE(files[0] == files[1]) << "the stored rows and the rendering differ";
+                }
+        }
+
+    // Pixels of another space, or not stored, are rendered.
+    const auto srgb = FFilterImage::FromPixels8(w, h, 3, noise8.data(), std::size_t(w) * 3, FImagingColorSpace::SRGB());
+    FImageDestination adobe(Url("other.tif"), Type::kTIFF);
+    ASSERT_TRUE(adobe.SetColorSpace(kColorSpaceAdobeRGB));
+    ASSERT_TRUE(adobe.AddImage(srgb, false));
+    EXPECT_FALSE(adobe.WritesStoredPixels());
+    FImageDestination pixmap(Url("pixmap.tif"), Type::kTIFF);
+    FPixmapTemplate<FPixelClass24RGB> rows(const_cast<std::uint8_t*>(noise8.data()), w, h, w * 3);
+    ASSERT_TRUE(pixmap.AddPixmap(rows));
+    EXPECT_FALSE(pixmap.WritesStoredPixels());
 }
 
 TEST_F(ImageDestinationTest, PropertiesReachTheFile)
