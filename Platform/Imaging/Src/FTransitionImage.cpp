@@ -300,18 +300,31 @@ void TransitionBlend8(const std::uint8_t* s, const std::uint8_t* t, int m, std::
         out[i] = static_cast<std::uint8_t>(s[i] + (((static_cast<int>(t[i]) - static_cast<int>(s[i])) * m + 128) >> 8));
 }
 
-// The same with a weight of its own for each pixel.
+// The same with a weight of its own for each pixel: runs of 0 copy the
+// source, runs of 256 the target, the others blend.
 void TransitionBlendEach8(const std::uint8_t* s, const std::uint8_t* t, const std::uint16_t* weights,
                           std::uint8_t* out, int count)
 {
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+    while (i < count)
     {
-        const int m = weights[i];
+        const std::uint16_t w = weights[i];
+        int end = i + 1;
+        if (w == 0 || w == 256)
+        {
+            while (end < count && weights[end] == w)
+                ++end;
+            const std::size_t first = static_cast<std::size_t>(i) * 4;
+            std::memcpy(out + first, (w == 0 ? s : t) + first, static_cast<std::size_t>(end - i) * 4);
+            i = end;
+            continue;
+        }
         for (int c = 0; c < 4; ++c)
         {
             const int k = i * 4 + c;
-            out[k] = static_cast<std::uint8_t>(s[k] + (((static_cast<int>(t[k]) - static_cast<int>(s[k])) * m + 128) >> 8));
+            out[k] = static_cast<std::uint8_t>(s[k] + (((static_cast<int>(t[k]) - static_cast<int>(s[k])) * w + 128) >> 8));
         }
+        i = end;
     }
 }
 
@@ -379,13 +392,60 @@ void TransitionLight8(std::uint8_t* p, float light)
     TransitionBytesOf8(linear, p);
 }
 
+// Tables of opaque pixels' bytes under 256 levels of a change in linear
+// light: entry level · 256 + byte.
+using TransitionTable8 = std::vector<std::uint8_t>;
+
+template <class Change>
+TransitionTable8 MakeTransitionTable8(Change change)
+{
+    const float* decode = FSRGBTransfer::Decode8();
+    const std::uint8_t* encode = FSRGBTransfer::Encode8();
+    TransitionTable8 table(256 * 256);
+    for (int level = 0; level < 256; ++level)
+        for (int byte = 0; byte < 256; ++byte)
+            table[static_cast<std::size_t>(level) * 256 + byte] =
+                FSRGBTransfer::EncodeTo8(encode, change(static_cast<float>(level) / 255.0f, decode[byte]));
+    return table;
+}
+
+int TransitionLevel8(float u)
+{
+    return static_cast<int>(Clamp01(u) * 255.0f + 0.5f);
+}
+
+// The back of the page under a light of level / 255, with a back side of
+// its own (own = false) or the page's own picture.
+const TransitionTable8& TransitionBackTable8(bool own)
+{
+    static const TransitionTable8 back = MakeTransitionTable8([](float light, float v) {
+        float p[4] = {v, v, v, 1.0f}, out[4];
+        TransitionLightBack(p, false, light, out);
+        return out[0];
+    });
+    static const TransitionTable8 page = MakeTransitionTable8([](float light, float v) {
+        float p[4] = {v, v, v, 1.0f}, out[4];
+        TransitionLightBack(p, true, light, out);
+        return out[0];
+    });
+    return own ? page : back;
+}
+
+// The page's front under the cylinder, dimmed to 0.7 + 0.3 · level / 255.
+const TransitionTable8& TransitionFrontTable8()
+{
+    static const TransitionTable8 front =
+        MakeTransitionTable8([](float level, float v) { return v * (0.7f + 0.3f * level); });
+    return front;
+}
+
 class TransitionRowReader8 final : public FFilterRowImage::Reader8
 {
 public:
     TransitionRowReader8(const FTransitionImage& image, long x, int count)
         : m_Image(image), m_Params(image.Parameters()), m_lX(x), m_iCount(count),
           m_Out(static_cast<std::size_t>(count) * 4), m_Source(m_Out.size()), m_Target(m_Out.size()),
-          m_Mask(m_Out.size()), m_Weights(static_cast<std::size_t>(count))
+          m_Weights(static_cast<std::size_t>(count))
     {
         m_fTime = Clamp01(static_cast<float>(m_Params.time));
         if (m_Params.kind == FTransitionImage::Kind::kPush)
@@ -393,6 +453,10 @@ public:
             m_lWidth = std::lround(m_Params.extent.width);
             m_lShift = std::lround(m_fTime * static_cast<double>(m_lWidth));
         }
+        const float farthest = static_cast<float>(m_Image.FarthestCorner());
+        m_fRing = std::max(4.0f, 0.08f * farthest);
+        m_fPulse = static_cast<float>(std::sin(kTransitionPi * m_fTime));
+        m_fFront = m_fTime * (farthest + 2.0f * m_fRing) - m_fRing;
     }
 
     const std::uint8_t* Row(long y) override
@@ -401,20 +465,24 @@ public:
         const FTransitionPlane& target = *m_Image.TargetPlane();
         if (m_Params.kind == FTransitionImage::Kind::kPush)
             return Push(source, target, y);
-        if (m_Params.kind == FTransitionImage::Kind::kPageCurl)
-            return PageCurl(source, target, y);
         const std::uint8_t* s = source.Span(m_lX, y, m_iCount, m_Source.data());
         const std::uint8_t* t = target.Span(m_lX, y, m_iCount, m_Target.data());
+        if (m_Params.kind == FTransitionImage::Kind::kPageCurl)
+            return PageCurl(source, s, t, y);
         switch (m_Params.kind)
         {
         case FTransitionImage::Kind::kDissolve:
+        case FTransitionImage::Kind::kFlash:
         {
-            const int m = TransitionWeight8(m_fTime);
-            if (m == 0)
-                return s;
-            if (m == 256)
-                return t;
+            const float time = m_Params.kind == FTransitionImage::Kind::kFlash
+                                   ? m_fTime * m_fTime * (3.0f - 2.0f * m_fTime)
+                                   : m_fTime;
+            const int m = TransitionWeight8(time);
+            if (m_Params.kind == FTransitionImage::Kind::kDissolve && (m == 0 || m == 256))
+                return m == 0 ? s : t;
             TransitionBlend8(s, t, m, m_Out.data(), m_Out.size());
+            if (m_Params.kind == FTransitionImage::Kind::kFlash)
+                FlashLight(y);
             return m_Out.data();
         }
         case FTransitionImage::Kind::kWipe:
@@ -425,9 +493,6 @@ public:
         case FTransitionImage::Kind::kRipple:
             RadialWeights(y);
             break;
-        case FTransitionImage::Kind::kFlash:
-            std::fill(m_Weights.begin(), m_Weights.end(), TransitionWeight8(m_fTime * m_fTime * (3.0f - 2.0f * m_fTime)));
-            break;
         case FTransitionImage::Kind::kMask:
             MaskWeights(y);
             break;
@@ -436,13 +501,13 @@ public:
             break;
         }
         TransitionBlendEach8(s, t, m_Weights.data(), m_Out.data(), m_iCount);
-        if (m_Params.kind == FTransitionImage::Kind::kFlash || m_Params.kind == FTransitionImage::Kind::kRipple)
-            AddLight(y);
+        if (m_Params.kind == FTransitionImage::Kind::kRipple)
+            RippleLight(y);
         return m_Out.data();
     }
 
 private:
-    // As the linear road's Wipe.
+    // As the linear road's Wipe; the weights stay while the bar does.
     void WipeWeights(long y)
     {
         const FRectF& e = m_Params.extent;
@@ -450,14 +515,18 @@ private:
         const float soft = std::max(1.0f, 0.05f * width);
         float time = m_fTime;
         bool fromRight = false;
+        int bar = -1;
         if (m_Params.kind == FTransitionImage::Kind::kBars)
         {
             const double barHeight = e.height / kBarCount;
-            const int bar = std::clamp(static_cast<int>(std::floor((e.MaxY() - (y + 0.5)) / barHeight)), 0,
-                                       kBarCount - 1);
+            bar = std::clamp(static_cast<int>(std::floor((e.MaxY() - (y + 0.5)) / barHeight)), 0, kBarCount - 1);
             time = Clamp01((m_fTime - bar * kBarDelay) / (1.0f - (kBarCount - 1) * kBarDelay));
             fromRight = (bar % 2) == 1;
         }
+        if (m_bWeightsMade && bar == m_iWeightsBar)
+            return;
+        m_bWeightsMade = true;
+        m_iWeightsBar = bar;
         const float reach = time * (width + soft);
         for (int i = 0; i < m_iCount; ++i)
         {
@@ -467,59 +536,130 @@ private:
         }
     }
 
-    // As the linear road's Radial: the iris's and the ripple's blends.
+    // The columns of row `y` nearer to the centre than `radius`: [first, end).
+    void Within(long y, float radius, int& first, int& end) const
+    {
+        const double dy = y + 0.5 - m_Params.center.y;
+        const double span = static_cast<double>(radius) * radius - dy * dy;
+        if (!(radius > 0.0f) || span <= 0.0)
+        {
+            first = end = 0;
+            return;
+        }
+        const double half = std::sqrt(span);
+        // Pixel i's centre lies at m_lX + i + 0.5; a pixel beside the edge
+        // is taken in, and computed exactly.
+        const double left = m_Params.center.x - half - 0.5 - static_cast<double>(m_lX);
+        const double right = m_Params.center.x + half - 0.5 - static_cast<double>(m_lX);
+        first = static_cast<int>(std::clamp(std::floor(left), 0.0, static_cast<double>(m_iCount)));
+        end = static_cast<int>(std::clamp(std::ceil(right) + 1.0, 0.0, static_cast<double>(m_iCount)));
+    }
+
+    // As the linear road's Radial: the iris's and the ripple's blends. Only
+    // the pixels of the soft ring compute a distance; inside it the target
+    // shows, outside it the source.
     void RadialWeights(long y)
     {
         const float farthest = static_cast<float>(m_Image.FarthestCorner());
-        const float dy = static_cast<float>(y + 0.5 - m_Params.center.y);
-        const float soft = std::max(1.0f, 0.03f * farthest);
-        const float ring = std::max(4.0f, 0.08f * farthest);
         const bool iris = m_Params.kind == FTransitionImage::Kind::kIris;
-        const float front = m_fTime * (farthest + 2.0f * ring) - ring;
-        for (int i = 0; i < m_iCount; ++i)
+        const float soft = std::max(1.0f, 0.03f * farthest);
+        // Target within `inner`, source beyond `outer`.
+        const float outer = iris ? m_fTime * (farthest + soft) : m_fFront + m_fRing;
+        const float inner = iris ? outer - soft : m_fFront - m_fRing;
+        int outerFirst = 0, outerEnd = 0, innerFirst = 0, innerEnd = 0;
+        Within(y, outer, outerFirst, outerEnd);
+        Within(y, inner, innerFirst, innerEnd);
+        std::fill(m_Weights.begin(), m_Weights.end(), 0);
+        const float dy = static_cast<float>(y + 0.5 - m_Params.center.y);
+        for (int i = outerFirst; i < outerEnd; ++i)
         {
+            // Well inside the inner circle: the target (its edge pixels computed).
+            if (i > innerFirst && i + 1 < innerEnd)
+            {
+                m_Weights[static_cast<std::size_t>(i)] = 256;
+                continue;
+            }
             const float dx = static_cast<float>(m_lX + i + 0.5 - m_Params.center.x);
             const float distance = std::sqrt(dx * dx + dy * dy);
             m_Weights[static_cast<std::size_t>(i)] =
-                iris ? TransitionWeight8((m_fTime * (farthest + soft) - distance) / soft)
-                     : TransitionWeight8((front - distance) / (2.0f * ring) + 0.5f);
+                iris ? TransitionWeight8((outer - distance) / soft)
+                     : TransitionWeight8((m_fFront - distance) / (2.0f * m_fRing) + 0.5f);
         }
     }
 
-    // The flash's light from the centre, the ripple's lit ring.
-    void AddLight(long y)
+    // The flash's light from the centre over every pixel: the levels of
+    // the row first (a loop without branches), then the table.
+    void FlashLight(long y)
     {
         const float farthest = static_cast<float>(m_Image.FarthestCorner());
         const float dy = static_cast<float>(y + 0.5 - m_Params.center.y);
-        const float ring = std::max(4.0f, 0.08f * farthest);
-        const float pulse = static_cast<float>(std::sin(kTransitionPi * m_fTime));
-        const float front = m_fTime * (farthest + 2.0f * ring) - ring;
-        const bool flash = m_Params.kind == FTransitionImage::Kind::kFlash;
+        const float reach = 0.4f * std::max(farthest, 1.0f);
+        const float scale = 1.0f / (reach * reach);
+        const float peak = 1.5f * m_fPulse * m_fPulse;
+        const TransitionTable8& table = m_Image.LightTable8();
+        if (!(peak > 0.0f) || table.empty())
+            return;
+        const float low = m_Image.LightLow8();
+        const float perStep = 1.0f / m_Image.LightStep8();
+        const float left = static_cast<float>(m_lX + 0.5 - m_Params.center.x);
+        const float dy2 = dy * dy;
+        std::uint16_t* levels = m_Weights.data();
         for (int i = 0; i < m_iCount; ++i)
         {
-            const float dx = static_cast<float>(m_lX + i + 0.5 - m_Params.center.x);
-            const float distance = std::sqrt(dx * dx + dy * dy);
-            std::uint8_t* out = m_Out.data() + i * 4;
-            if (flash)
+            const float dx = left + static_cast<float>(i);
+            const float light = peak / (1.0f + (dx * dx + dy2) * scale);
+            levels[i] = static_cast<std::uint16_t>(std::min(std::max((light - low) * perStep + 0.5f, 0.0f), 255.0f));
+        }
+        std::uint8_t* out = m_Out.data();
+        for (int i = 0; i < m_iCount; ++i, out += 4)
+        {
+            if (out[3] != 255)
             {
-                const float fall = distance / (0.4f * std::max(farthest, 1.0f));
-                const float light = 1.5f * pulse * pulse / (1.0f + fall * fall);
-                if (light > 0.0f)
-                    TransitionLight8(out, light);
+                const float dx = left + static_cast<float>(i);
+                TransitionLight8(out, peak / (1.0f + (dx * dx + dy2) * scale));
                 continue;
             }
-            const float u = (distance - front) / ring;
-            if (u > -1.0f && u < 1.0f)
-            {
-                const float bump = pulse * std::cos(u * static_cast<float>(kTransitionPi) / 2.0f);
-                const float light = 0.8f * bump * m_Image.RippleLightAt((u + 1.0f) / 2.0f);
-                if (light != 0.0f)
-                    TransitionLight8(out, light);
-            }
+            const std::uint8_t* level = table.data() + static_cast<std::size_t>(levels[i]) * 256;
+            out[0] = level[out[0]];
+            out[1] = level[out[1]];
+            out[2] = level[out[2]];
         }
     }
 
-    // As the linear road's Mask.
+    // The ripple's lit ring.
+    void RippleLight(long y)
+    {
+        int outerFirst = 0, outerEnd = 0;
+        Within(y, m_fFront + m_fRing, outerFirst, outerEnd);
+        const float dy = static_cast<float>(y + 0.5 - m_Params.center.y);
+        for (int i = outerFirst; i < outerEnd; ++i)
+        {
+            const float dx = static_cast<float>(m_lX + i + 0.5 - m_Params.center.x);
+            const float distance = std::sqrt(dx * dx + dy * dy);
+            const float u = (distance - m_fFront) / m_fRing;
+            if (!(u > -1.0f && u < 1.0f))
+                continue;
+            const float bump = m_fPulse * std::cos(u * static_cast<float>(kTransitionPi) / 2.0f);
+            const float light = 0.8f * bump * m_Image.RippleLightAt((u + 1.0f) / 2.0f);
+            if (!(light > 0.0f))
+                continue;
+            std::uint8_t* out = m_Out.data() + i * 4;
+            const TransitionTable8& table = m_Image.LightTable8();
+            if (out[3] != 255 || table.empty())
+            {
+                TransitionLight8(out, light);
+                continue;
+            }
+            const float levelValue = (light - m_Image.LightLow8()) / m_Image.LightStep8() + 0.5f;
+            const std::uint8_t* level =
+                table.data() + static_cast<std::size_t>(std::min(std::max(levelValue, 0.0f), 255.0f)) * 256;
+            out[0] = level[out[0]];
+            out[1] = level[out[1]];
+            out[2] = level[out[2]];
+        }
+    }
+
+    // As the linear road's Mask, from the mask's luminance made once.
     void MaskWeights(long y)
     {
         const FTransitionPlane* mask = m_Image.MaskPlane();
@@ -530,12 +670,15 @@ private:
             std::fill(m_Weights.begin(), m_Weights.end(), TransitionWeight8(m_fTime));
             return;
         }
-        const std::uint8_t* m = mask->Span(m_lX, y, m_iCount, m_Mask.data());
-        float linear[4];
+        const std::uint16_t* luminance = mask->LuminanceRow(y);
         for (int i = 0; i < m_iCount; ++i)
         {
-            TransitionLinearOf8(m + i * 4, linear);
-            m_Weights[static_cast<std::size_t>(i)] = TransitionWeight8((reach - Luminance(linear)) / soft);
+            const long x = m_lX + i;
+            // Outside the mask its luminance is 0, as the linear road reads it.
+            const float value = luminance != nullptr && x >= 0 && x < mask->Columns()
+                                    ? static_cast<float>(luminance[x]) * (1.0f / 65535.0f)
+                                    : 0.0f;
+            m_Weights[static_cast<std::size_t>(i)] = TransitionWeight8((reach - value) / soft);
         }
     }
 
@@ -558,10 +701,11 @@ private:
         return m_Out.data();
     }
 
-    const std::uint8_t* PageCurl(const FTransitionPlane& page, const FTransitionPlane& target, long y)
+    const std::uint8_t* PageCurl(const FTransitionPlane& page, const std::uint8_t* s, const std::uint8_t* t, long y)
     {
         const FTransitionPlane* back = m_Image.BacksidePlane();
-        const std::uint8_t* t = target.Span(m_lX, y, m_iCount, m_Target.data());
+        const TransitionTable8& backTable = TransitionBackTable8(back == nullptr);
+        const TransitionTable8& frontTable = TransitionFrontTable8();
         const double py = y + 0.5;
         static constexpr std::uint8_t kNothing[4] = {0, 0, 0, 0};
         const auto at = [](const FTransitionPlane& plane, double x, double y) {
@@ -573,27 +717,60 @@ private:
         float lit[4];
         for (int i = 0; i < m_iCount; ++i)
         {
-            const FTransitionImage::CurlPoint c = m_Image.CurlAt(m_lX + i + 0.5, py);
+            const double px = m_lX + i + 0.5;
             std::uint8_t* out = m_Out.data() + i * 4;
+            // Where the page has gone, the target.
+            if (m_Image.CurlDistance(px, py) > m_Image.CurlRadius())
+            {
+                std::memcpy(out, t + i * 4, 4);
+                continue;
+            }
+            const FTransitionImage::CurlPoint c = m_Image.CurlAt(px, py);
             switch (c.what)
             {
             case FTransitionImage::CurlPoint::What::kTarget:
                 std::memcpy(out, t + i * 4, 4);
                 break;
             case FTransitionImage::CurlPoint::What::kFlat:
-                std::memcpy(out, at(page, c.x, c.y), 4);
+                // Where the page lies flat, the source in its place.
+                std::memcpy(out, s + i * 4, 4);
                 break;
             case FTransitionImage::CurlPoint::What::kFront:
-                TransitionLinearOf8(at(page, c.x, c.y), linear);
+            {
+                const std::uint8_t* p = at(page, c.x, c.y);
+                if (p[3] == 255)
+                {
+                    // The shade from 0.7 to 1 as a level.
+                    const std::size_t level = static_cast<std::size_t>(TransitionLevel8((c.value - 0.7f) / 0.3f)) * 256;
+                    out[0] = frontTable[level + p[0]];
+                    out[1] = frontTable[level + p[1]];
+                    out[2] = frontTable[level + p[2]];
+                    out[3] = 255;
+                    break;
+                }
+                TransitionLinearOf8(p, linear);
                 for (int k = 0; k < 3; ++k)
                     linear[k] *= c.value;
                 TransitionBytesOf8(linear, out);
                 break;
+            }
             case FTransitionImage::CurlPoint::What::kBack:
-                TransitionLinearOf8(at(back != nullptr ? *back : page, c.x, c.y), linear);
+            {
+                const std::uint8_t* p = at(back != nullptr ? *back : page, c.x, c.y);
+                if (p[3] == 255)
+                {
+                    const std::size_t level = static_cast<std::size_t>(TransitionLevel8(c.value)) * 256;
+                    out[0] = backTable[level + p[0]];
+                    out[1] = backTable[level + p[1]];
+                    out[2] = backTable[level + p[2]];
+                    out[3] = 255;
+                    break;
+                }
+                TransitionLinearOf8(p, linear);
                 TransitionLightBack(linear, back == nullptr, c.value, lit);
                 TransitionBytesOf8(lit, out);
                 break;
+            }
             }
         }
         return m_Out.data();
@@ -606,10 +783,14 @@ private:
     float m_fTime = 0.0f;
     long m_lShift = 0;
     long m_lWidth = 0;
+    float m_fRing = 4.0f;
+    float m_fPulse = 0.0f;
+    float m_fFront = 0.0f;
+    bool m_bWeightsMade = false;
+    int m_iWeightsBar = -1;
     std::vector<std::uint8_t> m_Out;
     std::vector<std::uint8_t> m_Source;
     std::vector<std::uint8_t> m_Target;
-    std::vector<std::uint8_t> m_Mask;
     std::vector<std::uint16_t> m_Weights;
 };
 } // namespace
@@ -691,6 +872,34 @@ FTransitionImage::FTransitionImage(Inputs inputs, const Params& params, FRectF e
     {
         m_pBacksidePlane = FTransitionPlane::Of(m_Inputs.backside);
         m_bQuick = m_pBacksidePlane != nullptr;
+    }
+    if (m_bQuick && (m_Params.kind == Kind::kFlash || m_Params.kind == Kind::kRipple))
+    {
+        const float farthest = static_cast<float>(m_dFarthest);
+        const float pulse = static_cast<float>(std::sin(kTransitionPi * Clamp01(static_cast<float>(m_Params.time))));
+        float low = 0.0f;
+        float high = 0.0f;
+        if (m_Params.kind == Kind::kFlash)
+        {
+            // From its peak at the centre to peak / (1 + (f / r)²) at the
+            // farthest corner f.
+            const float reach = 0.4f * std::max(farthest, 1.0f);
+            high = 1.5f * pulse * pulse;
+            low = high / (1.0f + farthest * farthest / (reach * reach));
+        }
+        else
+        {
+            // From none to the ring's crest under the shading's brightest.
+            float brightest = m_ShadingProfile.empty() ? 0.5f : 0.0f;
+            for (const float light : m_ShadingProfile)
+                brightest = std::max(brightest, light);
+            high = 0.8f * pulse * brightest;
+        }
+        m_fLightLow = low;
+        m_fLightStep = (high - low) / 255.0f;
+        if (high > 0.0f && m_fLightStep > 0.0f)
+            m_LightTable8 = MakeTransitionTable8(
+                [low, step = m_fLightStep](float level, float v) { return v + low + step * (level * 255.0f); });
     }
 }
 

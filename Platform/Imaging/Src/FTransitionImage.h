@@ -81,6 +81,10 @@ public:
         float value = 0.0f;
     };
     CurlPoint CurlAt(double px, double py) const;
+    // How far (px, py) lies past the fold line, and the fold's radius:
+    // beyond the radius the target shows.
+    double CurlDistance(double px, double py) const { return px * m_dCurlX + py * m_dCurlY - m_dFold; }
+    double CurlRadius() const { return m_dCurlRadius; }
     // The shading image's light along its middle row at `u` (0 .. 1 of its
     // width); without one, a highlight in the middle.
     float LightAt(float u) const;
@@ -98,6 +102,13 @@ public:
     const FTransitionPlane* TargetPlane() const { return m_pTargetPlane.get(); }
     const FTransitionPlane* MaskPlane() const { return m_pMaskPlane.get(); }
     const FTransitionPlane* BacksidePlane() const { return m_pBacksidePlane.get(); }
+    // The flash's and the ripple's light on the quick road: opaque pixels'
+    // bytes under 256 levels of added light from LightLow8() by
+    // LightStep8() (entry level · 256 + byte); empty for the others and
+    // while nothing is lit.
+    const std::vector<std::uint8_t>& LightTable8() const { return m_LightTable8; }
+    float LightLow8() const { return m_fLightLow; }
+    float LightStep8() const { return m_fLightStep; }
 
 private:
     Inputs m_Inputs;
@@ -119,4 +130,7 @@ private:
     std::shared_ptr<const FTransitionPlane> m_pMaskPlane;
     std::shared_ptr<const FTransitionPlane> m_pBacksidePlane;
     bool m_bQuick = false;
+    std::vector<std::uint8_t> m_LightTable8;
+    float m_fLightLow = 0.0f;
+    float m_fLightStep = 0.0f;
 };

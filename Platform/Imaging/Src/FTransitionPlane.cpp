@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "FSRGBTransfer.h"
+
 namespace
 {
 // The planes of the images asked for last: a show's source, target, mask,
@@ -118,4 +120,33 @@ const std::uint8_t* FTransitionPlane::Span(long x, long y, int count, std::uint8
         std::memcpy(scratch + (first - x) * 4, RowBytes(y) + static_cast<std::size_t>(first) * 4,
                     static_cast<std::size_t>(end - first) * 4);
     return scratch;
+}
+
+const std::uint16_t* FTransitionPlane::LuminanceRow(long y) const
+{
+    if (y < 0 || y >= m_lRows)
+        return nullptr;
+    std::call_once(m_LuminanceOnce, [this] {
+        const float* decode = FSRGBTransfer::Decode8();
+        m_Luminance.resize(static_cast<std::size_t>(m_lColumns) * static_cast<std::size_t>(m_lRows));
+        for (long row = 0; row < m_lRows; ++row)
+        {
+            const std::uint8_t* p = m_pData->data() + static_cast<std::size_t>(row) * m_uRowBytes;
+            std::uint16_t* out = m_Luminance.data() + static_cast<std::size_t>(row) * m_lColumns;
+            for (long x = 0; x < m_lColumns; ++x, p += 4)
+            {
+                const unsigned a = p[3];
+                float value = 0.0f;
+                if (a != 0)
+                {
+                    // The colour without its alpha.
+                    const auto channel = [a](unsigned c) { return a == 255 ? c : std::min(255u, (c * 255u + a / 2) / a); };
+                    value = 0.2126f * decode[channel(p[0])] + 0.7152f * decode[channel(p[1])] +
+                            0.0722f * decode[channel(p[2])];
+                }
+                out[x] = static_cast<std::uint16_t>(std::clamp(value, 0.0f, 1.0f) * 65535.0f + 0.5f);
+            }
+        }
+    });
+    return m_Luminance.data() + static_cast<std::size_t>(m_lRows - 1 - y) * static_cast<std::size_t>(m_lColumns);
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "FFilterImage.h"
@@ -33,6 +34,9 @@ public:
     // they all lie inside it, else `scratch` (count × 4 bytes) filled with
     // them and zeros outside.
     const std::uint8_t* Span(long x, long y, int count, std::uint8_t* scratch) const;
+    // The linear luminance (0 .. 65535, alpha taken out) of row y's pixels,
+    // made for the whole plane at the first call; null outside the plane.
+    const std::uint16_t* LuminanceRow(long y) const;
 
     FTransitionPlane(std::shared_ptr<const std::vector<std::uint8_t>> data, long columns, long rows,
                      std::size_t rowBytes);
@@ -47,4 +51,6 @@ private:
     long m_lColumns = 0;
     long m_lRows = 0;
     std::size_t m_uRowBytes = 0;
+    mutable std::once_flag m_LuminanceOnce;
+    mutable std::vector<std::uint16_t> m_Luminance;  // top row first
 };
