@@ -3,7 +3,8 @@
 // (extent, centre, mask, shading and back-side images, the page fold's
 // radius and angle), cut to the view ("CICrop") and rendered into 8-bit
 // premultiplied ARGB on the bands of the pixel passes, against a memcpy of
-// the frame's bytes on one thread.
+// the frame's bytes on one thread. The context keeps its band threads
+// between frames, as the slide view's does.
 //
 // Targets: every transition at most 25 × the floor, the dissolve at most
 // 4 ×, so that 30 frames a second hold. BM_PlainSlide renders one slide as
@@ -43,15 +44,26 @@ std::shared_ptr<const FFilterImage> Slide(int cols, int rows, int seed)
     return FFilterImage::FromPixels8(cols, rows, 4, bytes.data(), std::size_t(cols) * 4, FImagingColorSpace::SRGB());
 }
 
+std::shared_ptr<const FFilterImage> Black(int cols, int rows)
+{
+    std::vector<std::uint8_t> bytes(std::size_t(cols) * rows * 4, 0);
+    for (std::size_t i = 3; i < bytes.size(); i += 4)
+        bytes[i] = 255;
+    return FFilterImage::FromPixels8(cols, rows, 4, bytes.data(), std::size_t(cols) * 4, FImagingColorSpace::SRGB());
+}
+
 struct Fixture
 {
     std::shared_ptr<const FFilterImage> source = Slide(kCols, kRows, 0);
     std::shared_ptr<const FFilterImage> target = Slide(kCols, kRows, 1);
     std::shared_ptr<const FFilterImage> mask = Slide(kCols, kRows, 2);
-    std::shared_ptr<const FFilterImage> blank = Slide(kCols, kRows, 3);
+    // The show's blank picture is black: the page fold's back side.
+    std::shared_ptr<const FFilterImage> blank = Black(kCols, kRows);
     std::shared_ptr<const FFilterImage> shading = Slide(kRows, kRows, 4);
     std::vector<std::uint8_t> output = std::vector<std::uint8_t>(std::size_t(kCols) * kRows * 4);
-    FFilterContext context{FImagingColorSpace::SRGB(), FPixelProc2::kThreadedPixBands};
+    // As the slide view's: band threads kept between frames.
+    FFilterContext context{FImagingColorSpace::SRGB(), FPixelProc2::kThreadedPixBands,
+                           FFilterContext::BandThreads::kKept};
 };
 
 Fixture& TheFixture()

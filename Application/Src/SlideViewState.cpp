@@ -165,22 +165,38 @@ bool SlideViewState::renderFrame(int width, int height, std::uint8_t* out, std::
 {
     if (width <= 0 || height <= 0 || out == nullptr || rowBytes < static_cast<std::size_t>(width) * 4)
         return false;
-    for (int row = 0; row < height; ++row)
-        std::memset(out + rowBytes * static_cast<std::size_t>(row), 0, static_cast<std::size_t>(width) * 4);
+    const auto clear = [&](int firstRow, int endRow, int firstColumn) {
+        for (int row = firstRow; row < endRow; ++row)
+            std::memset(out + rowBytes * static_cast<std::size_t>(row) + static_cast<std::size_t>(firstColumn) * 4, 0,
+                        static_cast<std::size_t>(width - firstColumn) * 4);
+    };
     // The frame keeps its images alive while it renders.
     const Image frame = currentFrame();
-    if (!frame)
-        return false;
-    if (!m_pContext)
-        m_pContext = std::make_unique<FFilterContext>(FImagingColorSpace::SRGB(), FPixelProc2::kThreadedPixBands);
+    // Whole pixels, so that the rendering's rows are the rows cleared around.
     const FRectF drawn = FRectF::Intersection(
-        FRectF{0.0, 0.0, m_fThumbnailWidth, m_fThumbnailHeight}, FRectF{0.0, 0.0, double(width), double(height)});
-    if (drawn.IsEmpty())
+        FRectF{0.0, 0.0, std::floor(double(m_fThumbnailWidth)), std::floor(double(m_fThumbnailHeight))},
+        FRectF{0.0, 0.0, double(width), double(height)});
+    if (!frame || drawn.IsEmpty())
+    {
+        clear(0, height, 0);
         return false;
-    // The drawing's y-up frame has its origin at the bottom-left corner.
+    }
+    if (!m_pContext)
+        // A frame 30 times a second: the band threads are kept between frames.
+        m_pContext = std::make_unique<FFilterContext>(FImagingColorSpace::SRGB(), FPixelProc2::kThreadedPixBands,
+                                                      FFilterContext::BandThreads::kKept);
+    // The drawing's y-up frame has its origin at the bottom-left corner;
+    // black where no picture is (only there: the rendering writes the rest).
     const int drawnRows = static_cast<int>(drawn.height);
+    const int drawnColumns = static_cast<int>(drawn.width);
+    clear(0, height - drawnRows, 0);
+    if (drawnColumns < width)
+        clear(height - drawnRows, height, drawnColumns);
     std::uint8_t* top = out + rowBytes * static_cast<std::size_t>(height - drawnRows);
-    return m_pContext->Render(*frame, drawn, defaultPixelFormat(), top, rowBytes);
+    if (m_pContext->Render(*frame, drawn, defaultPixelFormat(), top, rowBytes))
+        return true;
+    clear(height - drawnRows, height, 0);
+    return false;
 }
 
 std::optional<double> SlideViewState::markBadgeX(double width) const

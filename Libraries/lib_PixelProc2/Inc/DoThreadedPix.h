@@ -21,6 +21,8 @@
 // functions keep state in shared variables runs one pass at a time.
 #pragma once
 
+#include <memory>
+
 struct FThreadedPixBand;
 
 // A band function: reads the arguments and the row range of its record.
@@ -70,4 +72,35 @@ void DoThreadedPix(FThreadedPixFunction function, void* arg1, void* arg2, unsign
 
 // The body of one band: calls the band record's function. Returns 0.
 int DoThread(FThreadedPixBand* band);
+
+// Band threads kept between passes, for callers that run many short passes
+// (a frame 30 times a second), where starting and ending the threads of
+// every pass would cost more than its bands. Run cuts and runs a pass
+// exactly as DoThreadedPix does, on the same number of threads, but its
+// threads are started at the first pass that needs them and then wait for
+// the next pass until the crew is destroyed, which ends and joins them.
+// One pass at a time: Run waits for a pass running from another thread.
+//
+// Failures as DoThreadedPix's: when a thread cannot be started, the pass
+// runs no band and FExceptionPixelProc2 is thrown (the threads started
+// stay in the crew); a band function's exception reaches the caller once
+// every band has finished.
+class FThreadedPixCrew
+{
+public:
+    FThreadedPixCrew();
+    ~FThreadedPixCrew();
+    FThreadedPixCrew(const FThreadedPixCrew&) = delete;
+    FThreadedPixCrew& operator=(const FThreadedPixCrew&) = delete;
+
+    void Run(FThreadedPixFunction function, void* arg1, void* arg2, unsigned int rows, void* extra,
+             unsigned int threads);
+    // The threads started so far (besides the caller's).
+    unsigned int StartedThreads() const;
+
+    struct State;  // of the source file
+
+private:
+    std::unique_ptr<State> m_pState;
+};
 } // namespace FPixelProc2

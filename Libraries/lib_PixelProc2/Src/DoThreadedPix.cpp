@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -175,6 +177,156 @@ void DoThreadedPix(FThreadedPixFunction function, void* arg1, void* arg2, unsign
         RunShare(shares[0]);
     }
 
+    for (unsigned int i = 0; i < count; ++i)
+        if (slots[i].failure)
+            std::rethrow_exception(slots[i].failure);
+}
+
+// The crew's threads wait for a new pass (a new generation), run their
+// share of it when it has one for them, and report back.
+struct FThreadedPixCrew::State
+{
+    std::mutex runMutex;  // one pass at a time
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    unsigned long generation = 0;
+    bool stopping = false;
+    const Share* shares = nullptr;  // of the pass in progress
+    unsigned int workers = 0;       // shares of the pass in progress
+    unsigned int pending = 0;       // crew threads still running their share
+    std::vector<FIThread*> threads;
+    // What each thread runs by, kept apart from the vector that grows.
+    struct Seat
+    {
+        State* state;
+        unsigned int index;        // runs share `index` of a pass
+        unsigned long generation;  // the last pass before it started
+    };
+    std::vector<std::unique_ptr<Seat>> seats;
+};
+
+namespace
+{
+int CrewThread(void* argument)
+{
+    const auto* seat = static_cast<const FThreadedPixCrew::State::Seat*>(argument);
+    FThreadedPixCrew::State& state = *seat->state;
+    const unsigned int index = seat->index;
+    // The pass that starts the thread comes after this generation, however
+    // late the thread first runs.
+    unsigned long seen = seat->generation;
+    for (;;)
+    {
+        const Share* share = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(state.mutex);
+            state.wake.wait(lock, [&] { return state.stopping || state.generation != seen; });
+            if (state.stopping)
+                return 0;
+            seen = state.generation;
+            if (index >= state.workers)
+                continue;
+            share = &state.shares[index];
+        }
+        RunShare(*share);
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (--state.pending == 0)
+            state.done.notify_all();
+    }
+}
+} // namespace
+
+FThreadedPixCrew::FThreadedPixCrew() : m_pState(std::make_unique<State>())
+{
+}
+
+FThreadedPixCrew::~FThreadedPixCrew()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        m_pState->stopping = true;
+    }
+    m_pState->wake.notify_all();
+    JoinAll(m_pState->threads);
+}
+
+unsigned int FThreadedPixCrew::StartedThreads() const
+{
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    return static_cast<unsigned int>(m_pState->threads.size());
+}
+
+void FThreadedPixCrew::Run(FThreadedPixFunction function, void* arg1, void* arg2, unsigned int rows, void* extra,
+                           unsigned int threads)
+{
+    const unsigned int count = CountThreadedPixBands(rows, threads);
+    if (count == 0)
+        return;
+    State& state = *m_pState;
+    std::lock_guard<std::mutex> run(state.runMutex);
+
+    std::unique_ptr<BandSlot[]> slots(new BandSlot[count]);
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        FThreadedPixBand& band = slots[i].band;
+        band.m_pFunction = function;
+        band.m_pArg1 = arg1;
+        band.m_pArg2 = arg2;
+        band.m_pExtra = extra;
+        GetThreadedPixBandRows(rows, threads, i, band.m_uiFirstRow, band.m_uiLastRow);
+    }
+    const unsigned int workers = std::min(count, UsableCores());
+    std::unique_ptr<Share[]> shares(new Share[workers]);
+    for (unsigned int k = 0; k < workers; ++k)
+        shares[k] = Share{slots.get(), count, k, workers};
+
+    // Crew thread k − 1 runs share k; the calling thread share 0.
+    const FThreadStarter start = gStarter.load();
+    while (state.threads.size() + 1 < workers)
+    {
+        const auto index = static_cast<unsigned int>(state.threads.size() + 1);
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.seats.push_back(std::make_unique<State::Seat>(State::Seat{&state, index, state.generation}));
+        }
+        FIThread* thread = nullptr;
+        try
+        {
+            thread = start(&CrewThread, state.seats.back().get(), kBandPriority);
+        }
+        catch (...)
+        {
+            thread = nullptr;
+        }
+        if (thread == nullptr)
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.seats.pop_back();
+            throw FExceptionPixelProc2("FThreadedPixCrew: a band thread could not be started.");
+        }
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.threads.push_back(thread);
+    }
+    if (workers > 1)
+    {
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.shares = shares.get();
+            state.workers = workers;
+            state.pending = workers - 1;
+            ++state.generation;
+        }
+        state.wake.notify_all();
+    }
+    RunShare(shares[0]);
+    if (workers > 1)
+    {
+        std::unique_lock<std::mutex> lock(state.mutex);
+        state.done.wait(lock, [&] { return state.pending == 0; });
+        state.shares = nullptr;
+        state.workers = 0;
+    }
     for (unsigned int i = 0; i < count; ++i)
         if (slots[i].failure)
             std::rethrow_exception(slots[i].failure);

@@ -200,6 +200,87 @@ TEST(DoThreadedPixTest, ABandExceptionReachesTheCallerAfterEveryBand)
     }
 }
 
+// A crew cuts every pass as DoThreadedPix does, pass after pass on the same
+// threads, whatever the passes' sizes.
+TEST(FThreadedPixCrew, RunsEveryBandOfEachPassOnceOnThreadsItKeeps)
+{
+    FPixelProc2::FThreadedPixCrew crew;
+    const SplitCase cases[] = {
+        {1003, 8, {{0, 124}, {125, 249}, {250, 374}, {375, 499}, {500, 624}, {625, 749}, {750, 874}, {875, 1002}}},
+        {5, 8, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+        {7, 1, {{0, 6}}},
+        {0, 8, {}},
+        {1000, 8, {{0, 124}, {125, 249}, {250, 374}, {375, 499}, {500, 624}, {625, 749}, {750, 874}, {875, 999}}},
+    };
+    unsigned started = 0;
+    for (int round = 0; round < 3; ++round)
+        for (const SplitCase& c : cases)
+        {
+            SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(c.threads) + " threads");
+            PassLog log(c.rows);
+            crew.Run(&LogBand, &log, nullptr, c.rows, nullptr, c.threads);
+            std::sort(log.bands.begin(), log.bands.end());
+            EXPECT_EQ(log.bands, c.bands);
+            for (unsigned row = 0; row < c.rows; ++row)
+                EXPECT_EQ(log.runs[row], 1) << "row " << row;
+            if (round == 0 && c.rows == 1003)
+                started = crew.StartedThreads();
+        }
+    EXPECT_EQ(started, FPixelProc2::CountThreadedPixThreads(1003, 8) - 1);
+    EXPECT_EQ(crew.StartedThreads(), started) << "no thread started after the first pass";
+    std::atomic<int> seen{0};
+    crew.Run(&CheckArguments, &seen, reinterpret_cast<void*>(0x1234), 80, reinterpret_cast<void*>(0x5678), 8);
+    EXPECT_EQ(seen, 8);
+}
+
+TEST(FThreadedPixCrew, WaitsForTheSlowestBandAndPassesBandExceptionsOn)
+{
+    FPixelProc2::FThreadedPixCrew crew;
+    std::atomic<int> finished{0};
+    crew.Run(&CountLate, &finished, nullptr, 800, nullptr, 8);
+    EXPECT_EQ(finished, 8);
+    std::atomic<int> ran{0};
+    try
+    {
+        crew.Run(&ThrowInBand, &ran, nullptr, 800, nullptr, 8);
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_STREQ(e.what(), "band 300");
+    }
+    EXPECT_EQ(ran, 8);
+    // The crew goes on after a band's exception.
+    finished = 0;
+    crew.Run(&CountLate, &finished, nullptr, 800, nullptr, 8);
+    EXPECT_EQ(finished, 8);
+}
+
+TEST_F(DoThreadedPixStartTest, ACrewThatCannotStartAThreadRunsNoBandAndThrowsThenGoesOnOnceItCan)
+{
+    gStarts = 0;
+    FPixelProc2::SetThreadedPixStarter(&FailThirdStart);
+    std::atomic<int> finished{0};
+    {
+        FPixelProc2::FThreadedPixCrew crew;
+        EXPECT_THROW(crew.Run(&CountLate, &finished, nullptr, 800, nullptr, 8), FExceptionPixelProc2);
+        EXPECT_EQ(finished, 0);
+        EXPECT_EQ(crew.StartedThreads(), 2u);
+        // Passes that need no more threads than it has run.
+        crew.Run(&CountLate, &finished, nullptr, 800, nullptr, 3);
+        EXPECT_EQ(finished, 3);
+        FPixelProc2::SetThreadedPixStarter(nullptr);
+        finished = 0;
+        crew.Run(&CountLate, &finished, nullptr, 800, nullptr, 8);
+        EXPECT_EQ(finished, 8);
+        EXPECT_EQ(crew.StartedThreads(), 7u);
+    }
+    FPixelProc2::SetThreadedPixStarter(&RefuseStart);
+    FPixelProc2::FThreadedPixCrew refused;
+    EXPECT_THROW(refused.Run(&CountLate, &finished, nullptr, 800, nullptr, 8), FExceptionPixelProc2);
+    EXPECT_EQ(refused.StartedThreads(), 0u);
+}
+
 TEST(DoThreadedPixTest, DoThreadRunsTheBandFunctionAndReturnsZero)
 {
     PassLog log(10);

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+#include "DoThreadedPix.h"
 #include "FFilterImage.h"
 #include "FGeometryF.h"
 #include "FImagingColorSpace.h"
@@ -40,8 +41,18 @@ public:
     // the rows of one band come in order.
     using RowHook = std::function<void(unsigned int band, int row, std::uint8_t* pixels)>;
 
+    // Whether the band threads are started for each rendering, or kept
+    // between renderings (for many short renderings: a frame 30 times a
+    // second), until the context and its copies are destroyed.
+    enum class BandThreads
+    {
+        kPerRendering,
+        kKept,
+    };
+
     // A context whose renderings are in `output`, cut into `bands` bands.
-    explicit FFilterContext(std::shared_ptr<const FImagingColorSpace> output, unsigned int bands = 8);
+    explicit FFilterContext(std::shared_ptr<const FImagingColorSpace> output, unsigned int bands = 8,
+                            BandThreads threads = BandThreads::kPerRendering);
 
     const std::shared_ptr<const FImagingColorSpace>& OutputSpace() const { return m_pOutput; }
     static std::size_t BytesPerPixel(Format format) { return format == Format::kRGB16 ? 6 : 4; }
@@ -59,4 +70,6 @@ public:
 private:
     std::shared_ptr<const FImagingColorSpace> m_pOutput;
     unsigned int m_uiBands;
+    // The kept threads, shared by copies (one rendering at a time runs on them).
+    std::shared_ptr<FPixelProc2::FThreadedPixCrew> m_pCrew;
 };

@@ -286,9 +286,12 @@ cmsUInt32Number OutputFormat(FFilterContext::Format format)
 }
 } // namespace
 
-FFilterContext::FFilterContext(std::shared_ptr<const FImagingColorSpace> output, unsigned int bands)
+FFilterContext::FFilterContext(std::shared_ptr<const FImagingColorSpace> output, unsigned int bands,
+                               BandThreads threads)
     : m_pOutput(std::move(output)), m_uiBands(std::max(bands, 1u))
 {
+    if (threads == BandThreads::kKept)
+        m_pCrew = std::make_shared<FPixelProc2::FThreadedPixCrew>();
 }
 
 unsigned int FFilterContext::BandCount(int rows) const
@@ -362,6 +365,10 @@ bool FFilterContext::Render(const FFilterImage& image, const FRectF& region, For
     if (job.transform == nullptr && !job.encodeSRGB && !job.plain8)
         return false;
     job.threads = m_uiBands;
-    FPixelProc2::DoThreadedPix(&RenderBand, &job, nullptr, static_cast<unsigned int>(job.rows), nullptr, m_uiBands);
+    if (m_pCrew)
+        m_pCrew->Run(&RenderBand, &job, nullptr, static_cast<unsigned int>(job.rows), nullptr, m_uiBands);
+    else
+        FPixelProc2::DoThreadedPix(&RenderBand, &job, nullptr, static_cast<unsigned int>(job.rows), nullptr,
+                                   m_uiBands);
     return true;
 }

@@ -457,6 +457,17 @@ public:
         m_fRing = std::max(4.0f, 0.08f * farthest);
         m_fPulse = static_cast<float>(std::sin(kTransitionPi * m_fTime));
         m_fFront = m_fTime * (farthest + 2.0f * m_fRing) - m_fRing;
+        if (m_Params.kind == FTransitionImage::Kind::kRipple)
+        {
+            // The ring's light across it, u from −1 to 1.
+            m_RippleLight.resize(kRippleSteps + 1);
+            for (int k = 0; k <= kRippleSteps; ++k)
+            {
+                const float u = 2.0f * static_cast<float>(k) / kRippleSteps - 1.0f;
+                const float bump = m_fPulse * std::cos(u * static_cast<float>(kTransitionPi) / 2.0f);
+                m_RippleLight[static_cast<std::size_t>(k)] = 0.8f * bump * m_Image.RippleLightAt((u + 1.0f) / 2.0f);
+            }
+        }
     }
 
     const std::uint8_t* Row(long y) override
@@ -639,8 +650,7 @@ private:
             const float u = (distance - m_fFront) / m_fRing;
             if (!(u > -1.0f && u < 1.0f))
                 continue;
-            const float bump = m_fPulse * std::cos(u * static_cast<float>(kTransitionPi) / 2.0f);
-            const float light = 0.8f * bump * m_Image.RippleLightAt((u + 1.0f) / 2.0f);
+            const float light = m_RippleLight[static_cast<std::size_t>((u + 1.0f) * kRippleSteps / 2.0f + 0.5f)];
             if (!(light > 0.0f))
                 continue;
             std::uint8_t* out = m_Out.data() + i * 4;
@@ -757,6 +767,10 @@ private:
             case FTransitionImage::CurlPoint::What::kBack:
             {
                 const std::uint8_t* p = at(back != nullptr ? *back : page, c.x, c.y);
+                // A back side of one colour is not read pixel by pixel.
+                const std::uint8_t* uniform = back != nullptr ? back->UniformPixel() : nullptr;
+                if (uniform != nullptr && p != kNothing)
+                    p = uniform;
                 if (p[3] == 255)
                 {
                     const std::size_t level = static_cast<std::size_t>(TransitionLevel8(c.value)) * 256;
@@ -788,6 +802,8 @@ private:
     float m_fFront = 0.0f;
     bool m_bWeightsMade = false;
     int m_iWeightsBar = -1;
+    static constexpr int kRippleSteps = 512;
+    std::vector<float> m_RippleLight;
     std::vector<std::uint8_t> m_Out;
     std::vector<std::uint8_t> m_Source;
     std::vector<std::uint8_t> m_Target;

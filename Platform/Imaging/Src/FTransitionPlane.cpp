@@ -75,6 +75,19 @@ FTransitionPlane::FTransitionPlane(std::shared_ptr<const std::vector<std::uint8_
                                    std::size_t rowBytes)
     : m_pData(std::move(data)), m_lColumns(columns), m_lRows(rows), m_uRowBytes(rowBytes)
 {
+    // Whether every pixel is the first one (stops at the first that differs).
+    std::memcpy(m_Uniform, m_pData->data(), 4);
+    m_bUniform = true;
+    for (long y = 0; m_bUniform && y < m_lRows; ++y)
+    {
+        const std::uint8_t* p = m_pData->data() + static_cast<std::size_t>(y) * m_uRowBytes;
+        for (long x = 0; x < m_lColumns; ++x, p += 4)
+            if (std::memcmp(p, m_Uniform, 4) != 0)
+            {
+                m_bUniform = false;
+                break;
+            }
+    }
 }
 
 std::shared_ptr<const FTransitionPlane> FTransitionPlane::Of(const std::shared_ptr<const FFilterImage>& image)

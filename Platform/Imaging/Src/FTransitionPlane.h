@@ -37,6 +37,9 @@ public:
     // The linear luminance (0 .. 65535, alpha taken out) of row y's pixels,
     // made for the whole plane at the first call; null outside the plane.
     const std::uint16_t* LuminanceRow(long y) const;
+    // The one pixel every pixel of a plane of one colour is (a blank page's
+    // back), read without touching the plane; null for other planes.
+    const std::uint8_t* UniformPixel() const { return m_bUniform ? m_Uniform : nullptr; }
 
     FTransitionPlane(std::shared_ptr<const std::vector<std::uint8_t>> data, long columns, long rows,
                      std::size_t rowBytes);
@@ -51,6 +54,8 @@ private:
     long m_lColumns = 0;
     long m_lRows = 0;
     std::size_t m_uRowBytes = 0;
+    bool m_bUniform = false;
+    std::uint8_t m_Uniform[4] = {0, 0, 0, 0};
     mutable std::once_flag m_LuminanceOnce;
     mutable std::vector<std::uint16_t> m_Luminance;  // top row first
 };
