@@ -15,6 +15,7 @@
 #include "SlideWindow.h"
 #include "SlideWindowOpenGLView.h"
 #include "FBundleImage.h"
+#include "SCDiskPosix.h"
 
 namespace
 {
@@ -73,6 +74,9 @@ public:
     {
         // The frame stays at its moment: the show's time stands still.
         m_previousNow = SlideShowClock::SetNowHook([] { return 500.0; });
+        // The blank, mask and shading pictures are read through the file
+        // space, as the program reads them once it has started.
+        RegisterStorageClassDisk();
         m_state = std::make_shared<SlideViewState>();
         m_window = std::make_unique<SlideWindow>();
         m_window->resize(kSlideW, kSlideH);
