@@ -29,11 +29,24 @@ TEST(SlideShowScreenshot, ShowsTheFoldingPageTheBadgeAtTheTopCentreAndBlackMargi
         for (int x = 384; x < 416; ++x)
             badge += shot.pixelColor(x, y) != QColor(Qt::black);
     EXPECT_GT(badge, 100);
+    // Left of the badge the top margin stays black (right of it the page's
+    // back turns over the top edge).
     int beside = 0;
     for (int y = 0; y < 8; ++y)
-        for (int x = 300; x < 360; ++x)
+        for (int x = 200; x < 300; ++x)
             beside += shot.pixelColor(x, y) != QColor(Qt::black);
     EXPECT_EQ(beside, 0) << "only the badge above the pictures";
+    // The page's back: the blank (black) picture under the shading's light,
+    // grey and lighter towards the fold.
+    const QColor farBack = shot.pixelColor(170, 225);
+    const QColor nearBack = shot.pixelColor(400, 220);
+    for (const QColor& back : {farBack, nearBack})
+    {
+        EXPECT_EQ(back.red(), back.green());
+        EXPECT_EQ(back.green(), back.blue());
+        EXPECT_GT(back.red(), 30) << "lit, not plain black";
+    }
+    EXPECT_GT(nearBack.red(), farBack.red() + 20);
     // Both pictures show: the sky of the first and the stripes of the second.
     int coloured = 0;
     for (int y = 40; y < 460; y += 4)
