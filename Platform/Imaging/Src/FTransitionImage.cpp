@@ -730,10 +730,22 @@ private:
             const double px = m_lX + i + 0.5;
             std::uint8_t* out = m_Out.data() + i * 4;
             // Where the page has gone, the target.
-            if (m_Image.CurlDistance(px, py) > m_Image.CurlRadius())
+            const double d = m_Image.CurlDistance(px, py);
+            if (d > m_Image.CurlRadius())
             {
                 std::memcpy(out, t + i * 4, 4);
                 continue;
+            }
+            // Before the fold and outside its folded-back part: the page
+            // lies flat (as CurlAt finds, without its light).
+            if (d < 0.0)
+            {
+                const double over = kTransitionPi * m_Image.CurlRadius() - 2.0 * d;
+                if (!m_Image.OnPage(px + m_Image.CurlX() * over, py + m_Image.CurlY() * over))
+                {
+                    std::memcpy(out, (m_Image.OnPage(px, py) ? s : t) + i * 4, 4);
+                    continue;
+                }
             }
             const FTransitionImage::CurlPoint c = m_Image.CurlAt(px, py);
             switch (c.what)
@@ -940,9 +952,7 @@ FTransitionImage::CurlPoint FTransitionImage::CurlAt(double px, double py) const
     const double nx = m_dCurlX;
     const double ny = m_dCurlY;
     const double d = px * nx + py * ny - m_dFold;
-    const auto onPage = [this](double x, double y) {
-        return x >= m_PageExtent.x && x < m_PageExtent.MaxX() && y >= m_PageExtent.y && y < m_PageExtent.MaxY();
-    };
+    const auto onPage = [this](double x, double y) { return OnPage(x, y); };
     // The light along the page's back: brightest where the back turns over
     // the cylinder's side, fading towards the back's far end.
     const auto backLight = [this, r](double fromSide) {

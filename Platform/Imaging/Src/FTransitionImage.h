@@ -85,6 +85,13 @@ public:
     // beyond the radius the target shows.
     double CurlDistance(double px, double py) const { return px * m_dCurlX + py * m_dCurlY - m_dFold; }
     double CurlRadius() const { return m_dCurlRadius; }
+    // The fold's direction, and whether a point lies on the page (the source).
+    double CurlX() const { return m_dCurlX; }
+    double CurlY() const { return m_dCurlY; }
+    bool OnPage(double x, double y) const
+    {
+        return x >= m_PageExtent.x && x < m_PageExtent.MaxX() && y >= m_PageExtent.y && y < m_PageExtent.MaxY();
+    }
     // The shading image's light along its middle row at `u` (0 .. 1 of its
     // width); without one, a highlight in the middle.
     float LightAt(float u) const;
