@@ -163,6 +163,14 @@ void BM_RawExposureUpdate(benchmark::State& state)
         r.m_ColorSpace = shown.m_ColorSpace;
         r.m_cfColorAdjust = shown.m_cfColorAdjust;
         r.m_fExposure = exposure;
+        r.m_fBlackness = shown.m_fBlackness;
+        r.m_fContrast = shown.m_fContrast;
+        r.m_fHighlight = shown.m_fHighlight;
+        r.m_fSaturation = shown.m_fSaturation;
+        r.m_fSharpness = shown.m_fSharpness;
+        r.m_fRetinex = shown.m_fRetinex;
+        r.m_fChromaNoise = shown.m_fChromaNoise;
+        r.m_fLumaNoise = shown.m_fLumaNoise;
     };
     fill(0.5);
     Run(*alone, r);

@@ -11,7 +11,7 @@ namespace
 {
 constexpr int kIdleWaitMs = 100;
 constexpr int kExitChecks = 46;
-constexpr double kExitCheckInterval = 0.109;
+constexpr int kExitCheckMs = 109;
 }  // namespace
 
 FLoaderWorker::FLoaderWorker(const char* name, Handler handler)
@@ -45,6 +45,7 @@ int FLoaderWorker::priThreadMain(void* self)
         Publish(request, outcome);
         worker->m_evDone.Set();
     }
+    worker->m_evExited.Set();
     return 0;
 }
 
@@ -80,12 +81,12 @@ void FLoaderWorker::Stop()
         request->m_Async.m_bCancel.store(true);
     m_bStop.store(true);
     m_evRequest.Set();
+    // Each check waits for the thread's exit signal for at most the interval,
+    // so that a thread that leaves at once is joined at once (a plain sleep
+    // before the first check held every closing manager for 0.109 s).
     bool exited = m_pThread->HasExited();
     for (int i = 0; i < kExitChecks && !exited; ++i)
-    {
-        FIThread::Sleep(kExitCheckInterval);
-        exited = m_pThread->HasExited();
-    }
+        exited = m_evExited.Wait(kExitCheckMs) || m_pThread->HasExited();
     if (!exited)
         FDebugPrintf("%s::~%s: load thread failed to exit!\n", m_pName, m_pName);
     FIThread::Destroy(m_pThread);  // waits for the thread

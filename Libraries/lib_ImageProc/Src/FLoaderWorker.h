@@ -56,8 +56,9 @@ public:
     // Waits at most 100 ms for the worker's request, when it has one.
     void Idle();
     // Cancels the worker's request, sets the stop flag, wakes the thread,
-    // checks 46 times 0.109 s apart whether it has exited (a diagnostic when
-    // not) and then joins it. Later calls do nothing.
+    // waits up to 46 times 0.109 s for it to exit, returning as soon as it
+    // has (a diagnostic when it has not), and then joins it. Later calls do
+    // nothing.
     void Stop();
 
     // Runs the handler in the caller's thread and publishes the outcome.
@@ -82,6 +83,7 @@ private:
     FIThread* m_pThread;
     FEvent m_evRequest;
     FEvent m_evDone;
+    FEvent m_evExited;  // set by the thread as it leaves
     std::atomic<FLoadRequest*> m_pCurrentRequest;
     std::atomic<bool> m_bStop;
     const char* m_pName;
