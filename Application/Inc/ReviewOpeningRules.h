@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,4 +90,19 @@ void MakeWarningCopy(const FPixmap& source, int shadowLimit, int highlightLimit,
 // made the bytes are taken as they are. Returns whether they were converted.
 bool ScreenWords(const std::uint8_t* argb, int columns, int rows, std::size_t rowBytes,
                  std::vector<std::uint32_t>& words);
+// The same written straight into rows of `outWordsPerRow` words (a
+// picture's own lines), on row bands. False and nothing written without
+// pixels.
+bool ScreenPixels(const std::uint8_t* argb, int columns, int rows, std::size_t rowBytes, std::uint32_t* out,
+                  std::size_t outWordsPerRow);
+// Display bytes (A, R, G, B) as they are, as 0xAARRGGBB words into rows of
+// `outWordsPerRow` words, on row bands: the plain copy the readout reads.
+void PlainPixels(const std::uint8_t* argb, int columns, int rows, std::size_t rowBytes, std::uint32_t* out,
+                 std::size_t outWordsPerRow);
+
+// Runs `body` over rows 0 to rows - 1 cut into the pixel passes' row bands
+// (on the calling thread alone for a small picture, or when no band thread
+// can be started). `body` gets a band's first and last row and writes only
+// those rows.
+void ForRowBands(int rows, const std::function<void(int first, int last)>& body);
 } // namespace ReviewOpeningRules

@@ -2,8 +2,13 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
+
+#include "DoThreadedPix.h"
+#include "FException.h"
 
 #include "ImageProcLimits.h"
 #include "LCMSTransform.h"
@@ -116,41 +121,109 @@ void MakeWarningCopy(const FPixmap& source, int shadowLimit, int highlightLimit,
     const int rows = source.GetRows();
     const int rowBytes = source.GetRowBytes();
     copy.pixmap.reset();
-    copy.buffer.assign(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(std::max(rows, 0)), 0);
+    // Every pixel is painted below: a buffer of packed rows is reused as it
+    // is (its new part starts at 0); one with padding at the rows' ends
+    // starts at 0 whole.
+    const std::size_t size = static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(std::max(rows, 0));
+    if (rowBytes == cols * 4)
+        copy.buffer.resize(size);
+    else
+        copy.buffer.assign(size, 0);
     copy.pixmap = std::make_unique<FPixmap_Display>(copy.buffer.data(), cols, rows, rowBytes);
-    FRect dst{0, 0, cols, rows};
-    FRect src{0, 0, cols, rows};
-    PixmapBltWithWarning(copy.pixmap.get(), &dst, const_cast<FPixmap*>(&source), &src, shadowLimit, highlightLimit,
-                         shadowColor, highlightColor);
+    FPixmap* destination = copy.pixmap.get();
+    ForRowBands(rows, [&](int first, int last) {
+        FRect dst{0, first, cols, last + 1};
+        FRect src{0, first, cols, last + 1};
+        PixmapBltWithWarning(destination, &dst, const_cast<FPixmap*>(&source), &src, shadowLimit, highlightLimit,
+                             shadowColor, highlightColor);
+    });
+}
+
+bool ScreenPixels(const std::uint8_t* argb, int columns, int rows, std::size_t rowBytes, std::uint32_t* out,
+                  std::size_t outWordsPerRow)
+{
+    if (argb == nullptr || out == nullptr || columns <= 0 || rows <= 0)
+        return false;
+    const cmsHTRANSFORM transform =
+        FPixelProc2::GetLCMSTransform(kColorSpaceAppleRGB, TYPE_ARGB_8, kColorSpaceSRGB, TYPE_ARGB_8);
+    ForRowBands(rows, [&](int first, int last) {
+        std::vector<std::uint8_t> converted(static_cast<std::size_t>(columns) * 4);
+        for (int y = first; y <= last; ++y)
+        {
+            const std::uint8_t* in = argb + static_cast<std::size_t>(y) * rowBytes;
+            const std::uint8_t* colours = in;
+            if (transform != nullptr)
+            {
+                cmsDoTransform(transform, in, converted.data(), static_cast<cmsUInt32Number>(columns));
+                colours = converted.data();
+            }
+            std::uint32_t* row = out + static_cast<std::size_t>(y) * outWordsPerRow;
+            for (int x = 0; x < columns; ++x)
+            {
+                // The transform leaves alpha alone: it comes from the input.
+                const std::uint8_t* c = colours + x * 4;
+                row[x] = (std::uint32_t{in[x * 4]} << 24) | (std::uint32_t{c[1]} << 16) |
+                         (std::uint32_t{c[2]} << 8) | c[3];
+            }
+        }
+    });
+    return transform != nullptr;
 }
 
 bool ScreenWords(const std::uint8_t* argb, int columns, int rows, std::size_t rowBytes,
                  std::vector<std::uint32_t>& words)
 {
     words.assign(static_cast<std::size_t>(std::max(columns, 0)) * static_cast<std::size_t>(std::max(rows, 0)), 0);
-    if (argb == nullptr || columns <= 0 || rows <= 0)
-        return false;
-    const cmsHTRANSFORM transform =
-        FPixelProc2::GetLCMSTransform(kColorSpaceAppleRGB, TYPE_ARGB_8, kColorSpaceSRGB, TYPE_ARGB_8);
-    std::vector<std::uint8_t> converted(static_cast<std::size_t>(columns) * 4);
-    for (int y = 0; y < rows; ++y)
+    return ScreenPixels(argb, columns, rows, rowBytes, words.data(), static_cast<std::size_t>(std::max(columns, 0)));
+}
+
+void PlainPixels(const std::uint8_t* argb, int columns, int rows, std::size_t rowBytes, std::uint32_t* out,
+                 std::size_t outWordsPerRow)
+{
+    if (argb == nullptr || out == nullptr || columns <= 0 || rows <= 0)
+        return;
+    ForRowBands(rows, [&](int first, int last) {
+        for (int y = first; y <= last; ++y)
+        {
+            const std::uint8_t* in = argb + static_cast<std::size_t>(y) * rowBytes;
+            std::uint32_t* row = out + static_cast<std::size_t>(y) * outWordsPerRow;
+            for (int x = 0; x < columns; ++x, in += 4)
+                row[x] = (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) |
+                         in[3];
+        }
+    });
+}
+
+void ForRowBands(int rows, const std::function<void(int first, int last)>& body)
+{
+    if (rows <= 0)
+        return;
+    // Small pictures are not worth the threads.
+    constexpr int kRowsPerBandAtLeast = 64;
+    const unsigned int bands = rows >= 2 * kRowsPerBandAtLeast
+                                   ? std::min(FPixelProc2::kThreadedPixBands,
+                                              static_cast<unsigned int>(rows / kRowsPerBandAtLeast))
+                                   : 1u;
+    if (bands <= 1)
     {
-        const std::uint8_t* in = argb + static_cast<std::size_t>(y) * rowBytes;
-        const std::uint8_t* colours = in;
-        if (transform != nullptr)
-        {
-            cmsDoTransform(transform, in, converted.data(), static_cast<cmsUInt32Number>(columns));
-            colours = converted.data();
-        }
-        std::uint32_t* out = words.data() + static_cast<std::size_t>(y) * columns;
-        for (int x = 0; x < columns; ++x)
-        {
-            // The transform leaves alpha alone: it comes from the input.
-            const std::uint8_t* c = colours + x * 4;
-            out[x] = (std::uint32_t{in[x * 4]} << 24) | (std::uint32_t{c[1]} << 16) | (std::uint32_t{c[2]} << 8) |
-                     c[3];
-        }
+        body(0, rows - 1);
+        return;
     }
-    return transform != nullptr;
+    auto band = [](FThreadedPixBand* record) {
+        const auto& work = *static_cast<const std::function<void(int, int)>*>(record->m_pArg1);
+        work(static_cast<int>(record->m_uiFirstRow), static_cast<int>(record->m_uiLastRow));
+    };
+    try
+    {
+        FPixelProc2::DoThreadedPix(band, const_cast<std::function<void(int, int)>*>(&body), nullptr,
+                                   static_cast<unsigned int>(rows), nullptr, bands);
+    }
+    catch (const FException&)
+    {
+        // A band thread could not be started: the rows are done here (every
+        // band writes its own rows from unchanged input, so a band done
+        // twice gives the same result).
+        body(0, rows - 1);
+    }
 }
 } // namespace ReviewOpeningRules

@@ -81,23 +81,32 @@ QImage PlainCopy(const FPixmap& pixmap)
     QImage image(columns, rows, QImage::Format_ARGB32);
     if (image.isNull() || pixmap.GetBuffer() == nullptr)
         return QImage();
-    for (int y = 0; y < rows; ++y)
-    {
-        const std::uint8_t* in = pixmap.GetRow(y);
-        auto* out = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < columns; ++x, in += 4)
-            out[x] = (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) | in[3];
-    }
+    R::PlainPixels(static_cast<const std::uint8_t*>(pixmap.GetBuffer()), columns, rows,
+                   static_cast<std::size_t>(pixmap.GetRowBytes()), reinterpret_cast<std::uint32_t*>(image.bits()),
+                   static_cast<std::size_t>(image.bytesPerLine()) / 4);
     return image;
 }
 
-// The screen's picture of display bytes: Apple RGB to sRGB.
+// The screen's picture of display bytes: Apple RGB to sRGB, written into
+// the picture's own lines.
 QImage ScreenImage(const FPixmap& pixmap)
 {
-    std::vector<std::uint32_t> words;
-    R::ScreenWords(pixmap.GetBuffer(), pixmap.GetCols(), pixmap.GetRows(),
-                   static_cast<std::size_t>(pixmap.GetRowBytes()), words);
-    return ImageOfWords(words, pixmap.GetCols(), pixmap.GetRows());
+    const int columns = pixmap.GetCols();
+    const int rows = pixmap.GetRows();
+    if (columns <= 0 || rows <= 0)
+        return QImage();
+    QImage image(columns, rows, QImage::Format_ARGB32);
+    if (image.isNull())
+        return image;
+    if (pixmap.GetBuffer() == nullptr)
+    {
+        image.fill(0);
+        return image;
+    }
+    R::ScreenPixels(static_cast<const std::uint8_t*>(pixmap.GetBuffer()), columns, rows,
+                    static_cast<std::size_t>(pixmap.GetRowBytes()), reinterpret_cast<std::uint32_t*>(image.bits()),
+                    static_cast<std::size_t>(image.bytesPerLine()) / 4);
+    return image;
 }
 
 // A thumbnail picture (0xAARRGGBB words) as an image.

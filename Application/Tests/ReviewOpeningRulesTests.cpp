@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -156,5 +158,74 @@ TEST(ReviewOpeningRules, ScreenWordsGoFromAppleRgbToSrgbAndKeepAlpha)
     EXPECT_NE(grey & 0xFF, 128u) << std::hex << grey;
     EXPECT_EQ((grey >> 16) & 0xFF, grey & 0xFF) << "grey stays grey";
     EXPECT_FALSE(R::ScreenWords(nullptr, 2, 2, 8, words));
+}
+// Pictures tall enough to be cut into row bands give, row for row, what each
+// row gives alone (a band's edges lose or repeat no row), and a reused
+// buffer of the same size gives what a fresh one does.
+TEST(ReviewOpeningRules, BandedPixelsMatchTheRowsTakenOneByOne)
+{
+    constexpr int kCols = 3;
+    const int heights[] = {1, 127, 128, 200, 1031};
+    const FUiColor shadow{100, 130, 255, 255}, highlight{220, 0, 0, 255};
+    // Packed rows, and rows of 12 bytes of pixels and 4 of padding.
+    for (const std::size_t kRowBytes : {std::size_t{12}, std::size_t{16}})
+    for (const int rows : heights)
+    {
+        std::vector<std::uint8_t> argb(kRowBytes * rows, 0xEE);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < kCols; ++x)
+                for (int c = 0; c < 4; ++c)
+                    argb[y * kRowBytes + x * 4 + c] = static_cast<std::uint8_t>((y * 7 + x * 50 + c * 90) & 0xFF);
+
+        std::vector<std::uint32_t> screen;
+        ASSERT_TRUE(R::ScreenWords(argb.data(), kCols, rows, kRowBytes, screen)) << rows;
+        // Plain words into rows of 5 words: the two words past the pixels stay.
+        std::vector<std::uint32_t> plain(std::size_t(rows) * 5, 0xDEADBEEFu);
+        R::PlainPixels(argb.data(), kCols, rows, kRowBytes, plain.data(), 5);
+        FPixmap_Display source(argb.data(), kCols, rows, kRowBytes);
+        R::WarningCopy copy;
+        R::MakeWarningCopy(source, 40, 200, shadow, highlight, copy);
+        R::WarningCopy reused;
+        reused.buffer.assign(copy.buffer.size(), 0x55);
+        R::MakeWarningCopy(source, 40, 200, shadow, highlight, reused);
+        EXPECT_EQ(reused.buffer, copy.buffer) << rows << " rows of " << kRowBytes << " bytes";
+
+        for (int y = 0; y < rows; ++y)
+        {
+            const std::uint8_t* row = argb.data() + y * kRowBytes;
+            std::vector<std::uint32_t> one;
+            ASSERT_TRUE(R::ScreenWords(row, kCols, 1, kRowBytes, one));
+            FPixmap_Display rowSource(const_cast<std::uint8_t*>(row), kCols, 1, kRowBytes);
+            R::WarningCopy rowCopy;
+            R::MakeWarningCopy(rowSource, 40, 200, shadow, highlight, rowCopy);
+            for (int x = 0; x < kCols; ++x)
+            {
+                ASSERT_EQ(screen[y * kCols + x], one[x]) << rows << " rows, row " << y << ", column " << x;
+                const std::uint32_t word = (std::uint32_t{row[x * 4]} << 24) | (std::uint32_t{row[x * 4 + 1]} << 16) |
+                                           (std::uint32_t{row[x * 4 + 2]} << 8) | row[x * 4 + 3];
+                ASSERT_EQ(plain[y * 5 + x], word) << rows << " rows, row " << y << ", column " << x;
+            }
+            ASSERT_EQ(plain[y * 5 + 3], 0xDEADBEEFu) << rows << " rows, row " << y;
+            ASSERT_EQ(plain[y * 5 + 4], 0xDEADBEEFu) << rows << " rows, row " << y;
+            ASSERT_TRUE(std::equal(rowCopy.buffer.begin(), rowCopy.buffer.begin() + kCols * 4,
+                                   copy.buffer.begin() + y * kRowBytes))
+                << rows << " rows, row " << y;
+        }
+    }
+}
+
+// Every row is run once, by one band or another.
+TEST(ReviewOpeningRules, RowBandsCoverEveryRowOnce)
+{
+    for (const int rows : {0, 1, 63, 128, 129, 640, 5000})
+    {
+        std::vector<std::atomic<int>> seen(static_cast<std::size_t>(rows));
+        R::ForRowBands(rows, [&](int first, int last) {
+            for (int y = first; y <= last; ++y)
+                seen[static_cast<std::size_t>(y)].fetch_add(1);
+        });
+        for (int y = 0; y < rows; ++y)
+            ASSERT_EQ(seen[static_cast<std::size_t>(y)].load(), 1) << rows << " rows, row " << y;
+    }
 }
 } // namespace review_opening_rules_tests
