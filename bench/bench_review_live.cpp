@@ -188,9 +188,10 @@ void BM_RawExposureUpdate(benchmark::State& state)
         int shareStep = 0;
         share = SecondsPerRun([&] {
             review.updateExposure(-0.5 - 0.01 * ++shareStep);
-            FIPManager* manager = review.ipManager();
+            // The window replaces its manager when a development ends: it
+            // is asked for each turn.
             while (review.updateRequest()->m_Async.m_eState.load() == FAsync::kStateWorking)
-                manager->Idle();
+                review.ipManager()->Idle();
             if (review.updateCompleteTimer())
                 review.updateCompleteTimer()->Fire();
             RunWindowTimers(timers, review);

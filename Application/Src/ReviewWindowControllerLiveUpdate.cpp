@@ -102,6 +102,14 @@ void ReviewWindowController::priSubmitUpdate()
     _ipMgr->Request(_updateIPReq.get());
     priArmUpdatePoller();
     _ipMgr->Idle();
+    // A development that ended inside its submission (its earlier stages
+    // were all cached) is handled now, as the poller's first tick would
+    // handle it, rather than a tick later.
+    if (_updateCompleteTimer && !LiveWorking(_updateIPReq.get()))
+    {
+        const std::shared_ptr<FModeTimer> poller = _updateCompleteTimer;
+        showImageIfUpdateProcessCompleted(*poller);
+    }
 }
 
 void ReviewWindowController::priResetStatus(FIPManagerRequest& request)

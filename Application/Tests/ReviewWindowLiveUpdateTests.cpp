@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QImage>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -303,6 +304,34 @@ TEST_F(ReviewLiveUpdateTest, APendingLoupeOrAnOpeningWaitingForTheSlotPutTheUpda
     EXPECT_FALSE(review.updateAgainTimer());
     EXPECT_FALSE(review.waitingUpdatingTimer());
     main.setCurIPReq(nullptr);
+}
+
+// A development whose stages were cached ends inside its submission: its
+// picture reaches the view at once, without a poller's tick; one that still
+// works is left to the poller.
+TEST_F(ReviewLiveUpdateTest, ADevelopmentEndedInsideItsSubmissionIsShownAtOnce)
+{
+    OpenAndDevelop();
+    auto shownPixel = [this]() { return review._imageView->image().pixel(0, 0); };
+    const QRgb opened = shownPixel();
+    managers.Script(Req::kRequestDevelop, LivePicture(1, 90));
+    const std::size_t from = managers.Snapshots().size();
+    review.updateExposure(0.4);
+    EXPECT_FALSE(review.updateCompleteTimer());
+    EXPECT_NE(shownPixel(), opened);
+    EXPECT_FALSE(review.isUpdateRequestRemain());
+    ASSERT_EQ(Developments(from).size(), 1u);
+    EXPECT_DOUBLE_EQ(Developments(from).back().exposure, 0.4);
+
+    managers.Script(Req::kRequestDevelop, LivePicture(2, 200));
+    const QRgb before = shownPixel();
+    review.updateExposure(0.5);
+    ASSERT_TRUE(review.updateCompleteTimer());
+    EXPECT_EQ(shownPixel(), before);
+    Settle();
+    EXPECT_NE(shownPixel(), before);
+    EXPECT_DOUBLE_EQ(Developments(from).back().exposure, 0.5);
+    EXPECT_EQ(alerts.Count(), 0u);
 }
 
 TEST_F(ReviewLiveUpdateTest, AThousandPostponementsEndTheOwedUpdateAndTheCheckStillAsksOneMore)
