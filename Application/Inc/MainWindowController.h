@@ -499,8 +499,8 @@ public:
     virtual void stopThumbnailThreads();
     // The grid's selected paths, and its selection made of the shown items
     // with these paths (false when there is no grid).
-    virtual std::vector<std::string> selectedFiles();
-    virtual bool rebuildSelIndexesFromPaths(const std::vector<std::string>& paths);
+    std::vector<std::string> selectedFiles() override;
+    bool rebuildSelIndexesFromPaths(const std::vector<std::string>& paths) override;
     virtual void initSelect();
 
     // --- Save, export, slide show and print (MainWindowControllerOutput.cpp) ---

@@ -52,6 +52,10 @@ public:
     virtual void rotateReviewIfShowing(const std::vector<std::string>& paths, bool inClockwise, const void* sender) = 0;
     virtual void rotateRightByReviewWindow() = 0;
     virtual void rotateLeftByReviewWindow() = 0;
+    // The grid's selected paths, and its selection made of the shown items
+    // with these paths (false when there is no grid).
+    virtual std::vector<std::string> selectedFiles() { return {}; }
+    virtual bool rebuildSelIndexesFromPaths(const std::vector<std::string>& paths) { return false; }
 
     // --- Windows and menus ---
     virtual void adjustWindowLevel() = 0;

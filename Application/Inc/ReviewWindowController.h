@@ -127,9 +127,12 @@ public:
     bool defaultsSaveDisabled() const { return _disableDefaultsSave; }
     virtual bool isModalSaveing() const { return _isModalSaveingReview; }
     virtual const std::string& get_reviewShowingFilePath() const { return _reviewShowingFilePath; }
-    // Another window turned the shown file: turn the display only.
-    virtual void rotateRightReviewOnly() {}
-    virtual void rotateLeftReviewOnly() {}
+    // Another window turned the shown file: nothing for an image below the
+    // safe size; a raw file, or a JPEG or TIFF file that changed on disk
+    // since it was read, opens again (at display turn 0); else the display
+    // turns. Then fit or zoom as before.
+    virtual void rotateRightReviewOnly();
+    virtual void rotateLeftReviewOnly();
 
     // --- Engine side ---
     // Writes the shown item's engine URL into `request` (empty without a
@@ -166,8 +169,8 @@ public:
     void updateGrayPoint(FPointF point) override;
     // Both sides of the shown image are at least 100 pixels.
     bool isSafeSizeForAuto() override;
-    bool isMarked() override { return false; }
-    bool isLocked() override { return false; }
+    bool isMarked() override { return _isMarked; }
+    bool isLocked() override { return _isLocked; }
     // Develops (raw) or filters (JPEG/TIFF) the shown image again with the
     // working settings and shows the result. Changes that come faster than
     // developments cancel the running one and leave an update owed, which
@@ -201,7 +204,11 @@ public:
     // The shown file lies in the folder (or the camera) the main window
     // shows.
     bool isReviewShowingSameDirInMainWindow() const;
-    virtual void setPropToControls() {}
+    // The information line of the file at `path` from its properties
+    // (ReviewInfoLine), and the mark badge from its "MARKBITS". Also notes
+    // the file's identity on disk, against which a later turn tells whether
+    // the file itself was replaced.
+    virtual void setPropToControls(const FPropList& props, const std::string& path);
     // Gray point (the panel's reset and the retry timer's tick).
     virtual void resetGrayPoint() { clearGrayPoint(); }
     virtual void grayPointRetry() { retryGrayPoint(); }
@@ -238,16 +245,44 @@ public:
     virtual void handleImagePropertyUpdated(const FNotification&);
     // The scroll area's visible part moved (a scroll bar's value changed).
     virtual void handleClipViewBoundsDidChange();
-    // Commands and the information line.
-    virtual void rotateRight(void* sender) {}
-    virtual void rotateLeft(void* sender) {}
-    virtual void markImage(void* sender) {}
-    virtual void lockImage(void* sender) {}
-    virtual void deleteImage(void* sender) {}
-    virtual void showInfo(void* sender) {}
+    // Commands and the information line (ReviewWindowControllerCommands.cpp).
+    // Every command acts on the item whose path is the shown path (found in
+    // the list, else the item kept while shown), never on whatever the index
+    // names after the grid changed.
+    // A quarter turn: a raw file's turn is written into it and the image
+    // opened again; a JPEG or TIFF file is turned on disk, by the main window
+    // when its grid shows the file, else here (a file that cannot be
+    // written, or whose turn fails, shows "ProcessingErrorMsg452S" and keeps
+    // its picture). A file replaced on disk by its turn opens again at
+    // display turn 0; other windows on the same file follow.
+    virtual void rotateRight(void* sender);
+    virtual void rotateLeft(void* sender);
+    // Mark (raw files) and lock: the file is written, the item, badges and
+    // the other windows on the same path follow. A lock takes what the file
+    // says after the change.
+    virtual void markImage(void* sender);
+    virtual void lockImage(void* sender);
+    // Another window marked or locked the same file (nothing when `sender`
+    // is this window).
+    virtual void setMarkFlagAndShowIcon(bool flag, const ReviewWindowController* sender);
+    virtual void setLockFlagAndShowIcon(bool flag, const ReviewWindowController* sender);
+    // Asks on a sheet, then moves the shown file to the Trash.
+    virtual void deleteImage(void* sender);
+    virtual void deleteImageDidEnd(int returnCode);
+    // Closes the window (posted on the main queue once the list is empty).
+    virtual void ReviewPerformClose(void* sender);
+    virtual void showInfo(void* sender);
     virtual void saveImage(void* sender) {}
     virtual void saveToK7R(void* sender);
-    virtual void handleMarkIcon(const FNotification&) {}
+    virtual void toggleEditPanel(void* sender);
+    virtual void showHideWarning(void* sender);
+    // "VBN_DIDSET_MARK_FROM_MAINWINDOW": the badge of the shown path follows
+    // "markState" ("ON" marked).
+    virtual void handleMarkIcon(const FNotification& notification);
+    // Tests: whether a path may be written (access(W_OK) by default; an
+    // empty function restores it). Returns the check it replaces.
+    using WritableCheck = std::function<bool(const std::string& path)>;
+    static WritableCheck SetWritableCheckForTesting(WritableCheck check);
 
     // --- The JPEG/TIFF adjustment chain (ReviewWindowControllerFilters.cpp) ---
     // Sets the chain values but the rotation from the working set
@@ -591,6 +626,31 @@ private:
     // The shown item, or null.
     const NSThumbnailItem* priShownItem() const;
     void priShowLockAndMark();
+
+    // Commands.
+    // The item the commands act on: the one whose path is the shown path.
+    std::shared_ptr<NSThumbnailItem> priCommandItem() const;
+    // The file URL of `item` (the engine URL when it has none).
+    std::u16string priItemURL(const NSThumbnailItem& item) const;
+    void priFitOrZoom();
+    void priRotate(bool clockwise);
+    // The window's view of the shown file's turn after another window or
+    // this one turned it on disk.
+    void priFollowTurn(bool clockwise);
+    void priDisplayNow();
+    // The other open review windows that show the same path.
+    std::vector<ReviewWindowController*> priOtherWindowsOnShownPath() const;
+    // The shown file's identity on disk (device, inode, modification time)
+    // when its properties were last read.
+    struct FileStamp
+    {
+        unsigned long long device = 0, inode = 0;
+        long long seconds = 0, nanoseconds = 0;
+        bool read = false;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp priStampOf(const std::string& path);
+    FileStamp m_shownStamp;
     // The view's four histograms to the adjustment panel.
     void priHandHistogramsToPanel();
 

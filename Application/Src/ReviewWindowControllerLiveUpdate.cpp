@@ -273,7 +273,7 @@ void ReviewWindowController::updateCurrentImage()
     }
     if (_needInfoUpdate)
     {
-        setPropToControls();
+        setPropToControls(*props.m_pImageProps, _reviewShowingFilePath);
         _needInfoUpdate = false;
     }
     // 10. A JPEG or TIFF image goes through the chain.

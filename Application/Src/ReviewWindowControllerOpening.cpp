@@ -574,7 +574,7 @@ void ReviewWindowController::loadCurrentImage()
     m_openingProps.reset(props.m_pImageProps->CreateClone());
     const FPropList& list = *m_openingProps;
     // 12.
-    setPropToControls();
+    setPropToControls(list, _reviewShowingFilePath);
     constexpr std::uint32_t kUnread = 0xFFFFFFFFu;
     FIFile::FileAttribs attribs{0, kUnread, kUnread, kUnread};
     try

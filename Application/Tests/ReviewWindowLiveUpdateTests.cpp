@@ -61,7 +61,7 @@ public:
         levels.push_back(level);
         ReviewWindowController::setProgressLevel(level);
     }
-    void setPropToControls() override { ++infoRebuilds; }
+    void setPropToControls(const FPropList&, const std::string&) override { ++infoRebuilds; }
     void checkIfUpdateProcessInEventTrackingRunLoopModeIsCompleted() override
     {
         ++checkTicks;

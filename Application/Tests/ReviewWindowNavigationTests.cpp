@@ -31,6 +31,7 @@
 #include "ReviewImageView.h"
 #include "ReviewWindowController.h"
 #include "ReviewWindowRules.h"
+#include "RulerScrollArea.h"
 #include "SCDiskPosix.h"
 #include "TextWithArrows.h"
 #include "Support/FakeMainWindow.h"

@@ -80,6 +80,14 @@ public:
     {
         calls.push_back(std::string("rotateReviewIfShowing ") + (inClockwise ? "right " : "left ") + Join(paths));
     }
+    // The grid's selection answers `selection` ("<kept>" unless set).
+    std::vector<std::string> selection{"<kept>"};
+    std::vector<std::string> selectedFiles() override { return selection; }
+    bool rebuildSelIndexesFromPaths(const std::vector<std::string>& paths) override
+    {
+        calls.push_back("rebuildSelIndexesFromPaths " + Join(paths));
+        return true;
+    }
     void rotateRightByReviewWindow() override { calls.push_back("rotateRightByReviewWindow"); }
     void rotateLeftByReviewWindow() override { calls.push_back("rotateLeftByReviewWindow"); }
     void adjustWindowLevel() override { calls.push_back("adjustWindowLevel"); }

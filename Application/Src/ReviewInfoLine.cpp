@@ -1,0 +1,235 @@
+#include "ReviewInfoLine.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "FDateTimeStr.h"
+#include "FLocalizedString.h"
+#include "FNumberFormat.h"
+#include "FPlatformPath.h"
+#include "FPropList.h"
+#include "FUnicodeStr.h"
+#include "ReviewWindowController.h"
+#include "UnicodeTextConversion.h"
+
+namespace
+{
+const FUnicodeStr& InfoLineBlank()
+{
+    static const FUnicodeStr blank(" ");
+    return blank;
+}
+
+// The 8-bit form of a property text, widened again.
+std::u16string InfoLineAscii(const FUnicodeStr& text)
+{
+    if (text.GetLength() == 0)
+        return {};
+    const std::string_view bytes(text.GetASCIIString());
+    return std::u16string(bytes.begin(), bytes.end());
+}
+
+bool InfoLineIsBlank(const FUnicodeStr& text)
+{
+    return text == " ";
+}
+
+// A leading number of `text` (blanks before it skipped, as "%f" reads),
+// the same in every locale.
+std::optional<double> InfoLineLeadingNumber(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n'))
+        text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data())
+        return std::nullopt;
+    return value;
+}
+
+// "%+0.1f" with a point.
+std::string InfoLineSignedOneDecimal(double value)
+{
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                            std::chars_format::fixed, 1);
+    std::string digits(buffer, error == std::errc() ? end : buffer);
+    // "%+" writes the sign of the value as stored: "-0.0" for a small negative.
+    return (std::signbit(value) ? "-" : "+") + digits;
+}
+
+// Two whole numbers in the form "%d to %d".
+bool InfoLineReadRange(std::string_view text, long& a, long& b)
+{
+    auto readInt = [](std::string_view& rest, long& out) {
+        while (!rest.empty() && rest.front() == ' ')
+            rest.remove_prefix(1);
+        const char* first = rest.data();
+        if (!rest.empty() && (rest.front() == '+' || rest.front() == '-'))
+            rest.remove_prefix(1);
+        std::string_view digits = rest;
+        long value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error != std::errc() || end == digits.data())
+            return false;
+        out = *first == '-' ? -value : value;
+        rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+        return true;
+    };
+    std::string_view rest = text;
+    if (!readInt(rest, a))
+        return false;
+    while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
+    if (rest.substr(0, 2) != "to")
+        return false;
+    rest.remove_prefix(2);
+    return readInt(rest, b);
+}
+}
+
+std::u16string ReviewInfoLine::ExposureCompensation(const FUnicodeStr& expnet)
+{
+    std::string e = expnet.GetLength() == 0 ? std::string() : std::string(expnet.GetASCIIString());
+    if (const std::optional<double> read = InfoLineLeadingNumber(e))
+    {
+        const double v = *read;
+        if (v == 0)
+            e = "0";
+        else
+        {
+            // The nearest sixth of a stop, counted in single precision.
+            const float scaled = (static_cast<float>(v) + 10.0f) * 6.0f + 0.5f;
+            const int n = static_cast<int>(scaled);
+            e = InfoLineSignedOneDecimal(static_cast<float>(n) / 6.0f - 10.0f);
+        }
+    }
+    if (e == " " || e == "0")
+        return {};
+    const double shown = InfoLineLeadingNumber(e).value_or(0.0);
+    return u"(" + FNumberFormat::FormatLocale("%+0.1f", shown) + u")";
+}
+
+std::u16string ReviewInfoLine::FocalLength(const FUnicodeStr& length, const FUnicodeStr* lensRange)
+{
+    std::u16string text = InfoLineAscii(length);
+    if (lensRange != nullptr && !(*lensRange == length))
+    {
+        std::u16string range = InfoLineAscii(*lensRange);
+        long a = 0, b = 0;
+        if (InfoLineReadRange(lensRange->GetLength() == 0 ? std::string_view() : std::string_view(lensRange->GetASCIIString()),
+                      a, b))
+        {
+            const std::string joined = std::to_string(a) + "-" + std::to_string(b);
+            range.assign(joined.begin(), joined.end());
+        }
+        return text + u" mm (" + range + u")";
+    }
+    return text + u" mm";
+}
+
+std::u16string ReviewInfoLine::FileSize(long long bytes)
+{
+    std::u16string size = ToU16(FUnicodeStr::BytesToString(bytes));
+    if (size.find(u'.') != std::u16string::npos)
+    {
+        FNumberFormat::ReplaceDecimalPoints(size);
+        return size;
+    }
+    std::u16string packed;
+    for (char16_t c : size)
+        if (c != u' ')
+            packed += c;
+    return packed;
+}
+
+bool ReviewInfoLine::IsMarked(const FPropList& props)
+{
+    return props.GetBoolPropValue(FUnicodeStr("MARKBITS"), false);
+}
+
+std::u16string ReviewInfoLine::Build(const FPropList& props, const std::string& path)
+{
+    std::optional<long long> size;
+    struct stat info{};
+    if (::stat(path.c_str(), &info) == 0)
+        size = static_cast<long long>(info.st_size);
+    return Build(props, path, size);
+}
+
+std::u16string ReviewInfoLine::Build(const FPropList& props, const std::string& path, std::optional<long long> fileSize)
+{
+    std::u16string line = FPlatformPath::DecodeName(FPlatformPath::LastComponent(path));
+    bool found = false;
+
+    // Capture date and time, or a blank for each.
+    const unsigned int time = props.GetIntPropValue(FUnicodeStr("TIME"), 0, &found);
+    std::u16string date = u" ", clock = u" ";
+    if (found)
+    {
+        date = ToU16(FDateTimeStr::GetLocalDateStr(time));
+        clock = ToU16(FDateTimeStr::GetLocalTimeStr(time));
+    }
+    line += u" " + date + u" " + clock;
+
+    // Aperture, with the locale's separator.
+    const FUnicodeStr& aperture = props.GetStrPropValue(FUnicodeStr("AP_DESC"), InfoLineBlank(), &found);
+    if (found)
+    {
+        std::u16string text = ToU16(aperture);
+        if (!FNumberFormat::ReplaceDecimalPoints(text))
+            text = InfoLineAscii(aperture);
+        line += u" " + FLocalizedString::Get("FStop_prefix") + text;
+    }
+
+    // Shutter speed, or the bulb text.
+    const FUnicodeStr& shutter = props.GetStrPropValue(FUnicodeStr("SH_DESC"), InfoLineBlank(), &found);
+    if (found)
+    {
+        line += u" ";
+        if (shutter.StrStr(FUnicodeStr("BULB")) != nullptr)
+            line += FLocalizedString::Get("BULB_mode_string");
+        else
+            line += InfoLineAscii(shutter) + FLocalizedString::Get("Seconds_unit");
+    }
+
+    const FUnicodeStr& iso = props.GetStrPropValue(FUnicodeStr("ISO"), InfoLineBlank());
+    if (!InfoLineIsBlank(iso))
+        line += u" ISO" + InfoLineAscii(iso);
+
+    // Exposure program, followed without a blank by the compensation.
+    const FUnicodeStr& program = props.GetStrPropValue(FUnicodeStr("PMODE"), InfoLineBlank());
+    if (!InfoLineIsBlank(program))
+    {
+        line += u" " + InfoLineAscii(program);
+        line += ExposureCompensation(props.GetStrPropValue(FUnicodeStr("EXPNET"), InfoLineBlank()));
+    }
+
+    const FUnicodeStr& length = props.GetStrPropValue(FUnicodeStr("FLENGTH"), InfoLineBlank(), &found);
+    if (found && !InfoLineIsBlank(length))
+    {
+        const FUnicodeStr& range = props.GetStrPropValue(FUnicodeStr("LENSFRANGE"), InfoLineBlank(), &found);
+        line += u" " + FocalLength(length, found ? &range : nullptr);
+    }
+
+    const FUnicodeStr& resolution = props.GetStrPropValue(FUnicodeStr("RESOLUTION"), InfoLineBlank());
+    if (!InfoLineIsBlank(resolution))
+        line += u" " + InfoLineAscii(resolution);
+
+    if (fileSize)
+        line += u" " + FileSize(*fileSize);
+
+    const FUnicodeStr& whiteBalance = props.GetStrPropValue(FUnicodeStr("WB_DESC"), InfoLineBlank());
+    if (!InfoLineIsBlank(whiteBalance))
+        line += u" " + ReviewWindowController::translateWhiteBalance(whiteBalance);
+    const FUnicodeStr& colorMode = props.GetStrPropValue(FUnicodeStr("CM_DESC"), InfoLineBlank());
+    if (!InfoLineIsBlank(colorMode))
+        line += u" " + ReviewWindowController::translateColorMode(colorMode);
+    return line;
+}
