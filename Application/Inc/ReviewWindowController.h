@@ -47,6 +47,7 @@
 #include "FWindowController.h"
 #include "JTFilterChain.h"
 #include "ReviewImageViewDelegate.h"
+#include "ReviewMenuRules.h"
 
 class FIPManager;
 class FIPManagerRequest;
@@ -57,14 +58,19 @@ class FNotification;
 class FPixmap;
 class FPixmap_Display;
 class ImageLoadIndicator;
+class ImageSavingWindowController;
 class MainWindowController;
 class MainWindowServices;
 class ModeChanger;
 class NSThumbnailItem;
 class QComboBox;
+class QAction;
 class QLabel;
 class QMenu;
+class QMenuBar;
 class QPushButton;
+class QWidget;
+class ReviewImageSaveOptionViewOwner;
 class ReviewImageView;
 class ReviewVirticalRulerView;
 class RulerScrollArea;
@@ -272,7 +278,17 @@ public:
     // Closes the window (posted on the main queue once the list is empty).
     virtual void ReviewPerformClose(void* sender);
     virtual void showInfo(void* sender);
-    virtual void saveImage(void* sender) {}
+    // The save-as dialog, window-modal, with the review save options below
+    // it (quality 10 offered once, a stored format outside 0 to 2 read as
+    // JPEG, the write-back box only for a raw file); nothing while one is up.
+    virtual void saveImage(void* sender);
+    // OK: the settings written into a raw file first when the box asks, the
+    // six options stored, and the window's saving window (made once, kept)
+    // handed the shown file with the adjustment and chain values.
+    virtual void saveImageDidEnd(QWidget* panel, int returnCode, ReviewImageSaveOptionViewOwner* owner);
+    // "13.9 MP (2640 x 1760 x 3)" in the user's locale.
+    static std::u16string SourceSizeString(int width, int height);
+    ImageSavingWindowController* imageSavingWinController() const { return _imageSavingWinController.get(); }
     virtual void saveToK7R(void* sender);
     virtual void toggleEditPanel(void* sender);
     virtual void showHideWarning(void* sender);
@@ -283,6 +299,22 @@ public:
     // empty function restores it). Returns the check it replaces.
     using WritableCheck = std::function<bool(const std::string& path)>;
     static WritableCheck SetWritableCheckForTesting(WritableCheck check);
+
+    // Menus and the key-window hand-over (ReviewWindowControllerMenus.cpp).
+    // The window became the active one: the adjustment panel drives it and
+    // shows its settings, white balance, colour mode and histogram; its menus
+    // are the active set and are validated; its picture is drawn again with
+    // the panel's warning limits unless its development still runs.
+    virtual void windowDidBecomeKey();
+    // Enables and retitles `item` by its tag (ReviewMenuRules); returns
+    // whether it is enabled.
+    bool validateMenuItem(QAction* item);
+    // Every item of the window's menu bar.
+    void validateAllMenuItems();
+    // What the menu rules look at.
+    ReviewMenuRules::State menuState();
+    // The print dialog over the shown file.
+    virtual void print(void* sender) {}
 
     // --- The JPEG/TIFF adjustment chain (ReviewWindowControllerFilters.cpp) ---
     // Sets the chain values but the rotation from the working set
@@ -486,6 +518,8 @@ public:
     QLabel* _imagePropText = nullptr;
     // The image view's context menu (six items).
     QMenu* _imageMenu = nullptr;
+    // The window's own menu bar (File, Edit, View, Adjust).
+    QMenuBar* _menuBar = nullptr;
 
     // --- State, for the window's parts and the tests ---
     FIPManager* ipManager() const { return _ipMgr; }
@@ -651,6 +685,8 @@ private:
     };
     static FileStamp priStampOf(const std::string& path);
     FileStamp m_shownStamp;
+    // Made on the first confirmed save-as and kept for the later ones.
+    std::shared_ptr<ImageSavingWindowController> _imageSavingWinController;
     // The view's four histograms to the adjustment panel.
     void priHandHistogramsToPanel();
 

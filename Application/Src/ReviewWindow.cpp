@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QWidget>
 
@@ -18,6 +19,7 @@
 #include "ImageLoadIndicator.h"
 #include "ModeChanger.h"
 #include "ReviewImageView.h"
+#include "ReviewMenus.h"
 #include "ReviewWindowController.h"
 #include "RulerScrollArea.h"
 #include "TextWithArrows.h"
@@ -80,6 +82,9 @@ QWidget* ReviewWindow(ReviewWindowController& owner)
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The window's own menus above everything.
+    owner._menuBar = ReviewMenuBar(owner, window);
+    layout->setMenuBar(owner._menuBar);
 
     // Top: the adjust mode, the save-into-raw-file button (or the file's
     // badge), the named settings and the progress.

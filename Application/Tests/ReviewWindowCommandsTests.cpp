@@ -4,6 +4,8 @@
 // commands and the information line. Files are our fixtures in a private
 // folder; the main window is the recording fake.
 
+#include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 
@@ -23,6 +25,11 @@
 #include "../../Platform/Tests/Support/ManualClock.h"
 #include "../../Platform/Tests/Support/TestFolders.h"
 #include "FAlert.h"
+#include "FModalRun.h"
+#include "FUserDefaults.h"
+#include "ImageSavingWindowController.h"
+#include "CorrectionSlider.h"
+#include "ReviewImageSaveOptionViewOwner.h"
 #include "DefaultsKeys.h"
 #include "CJpegUtil.h"
 #include "FICache.h"
@@ -43,6 +50,7 @@
 #include "Support/FakeMainWindow.h"
 #include "Support/FileTestSupport.h"
 #include "Support/MainWindowTestSupport.h"
+#include "Support/RecordingImageSavingWindowController.h"
 #include "Support/TurnTestSupport.h"
 
 namespace review_window_commands_tests
@@ -84,6 +92,11 @@ public:
     }
     void saveAdjustSettingsToDefaults() override { ++savedDefaults; }
     void windowWillClose() override { ++closes; }
+    std::vector<bool> settingsWrites;
+    void saveK7RSettings(bool askFirst) override { settingsWrites.push_back(askFirst); }
+    void setAdjMode(int mode) { _adjMode = mode; }
+    JTFilterChain& chain() { return _filterChain; }
+    bool modalSaving() const { return _isModalSaveingReview; }
 
     // Shows item `index` of `items` as an opening would, with its properties
     // read (the file's identity noted).
@@ -486,5 +499,169 @@ TEST_F(ReviewWindowCommandsTest, TheInformationLineAndTheMarkComeFromTheProperti
     EXPECT_EQ(review._imagePropText->text(), QString("IMG_6.K7R     ISO200"));
     EXPECT_TRUE(review.isMarked());
     EXPECT_FALSE(review._markImageView->isHidden());
+}
+
+// --- Save under another name ---
+
+class ReviewSaveAsTest : public ReviewWindowCommandsTest
+{
+protected:
+    void SetUp() override
+    {
+        ReviewWindowCommandsTest::SetUp();
+        m_previousOwner = ReviewImageSaveOptionViewOwner::SetFactory([this] {
+            auto owner = std::make_unique<ReviewImageSaveOptionViewOwner>();
+            shownOwner = owner.get();
+            return owner;
+        });
+        m_previousSaving = ImageSavingWindowController::SetFactory([this] {
+            auto saving = std::make_unique<lvtest::RecordingImageSavingWindowController>();
+            savingWindows.push_back(saving.get());
+            return saving;
+        });
+    }
+    void TearDown() override
+    {
+        FModalRun::SetResponder({});
+        ReviewImageSaveOptionViewOwner::SetFactory(std::move(m_previousOwner));
+        ImageSavingWindowController::SetFactory(std::move(m_previousSaving));
+        ReviewWindowCommandsTest::TearDown();
+    }
+    // What the dialog showed when it opened.
+    struct Offer
+    {
+        QString selected;
+        QString suffix;
+        bool qualityShown = false;
+        int quality = -1;
+        bool writeBackEnabled = false;
+        bool modalSaving = false;
+        std::int64_t storedQuality = -1;
+        std::u16string storedRule;
+    };
+    // Runs the save-as; the dialog is answered by `answer` after `choose`
+    // (a file name in the test folder, or none).
+    Offer SaveAs(int answer, const std::string& choose = {})
+    {
+        Offer offer;
+        FModalRun::SetResponder([&](QDialog& dialog) {
+            auto& panel = dynamic_cast<QFileDialog&>(dialog);
+            offer.selected = panel.selectedFiles().value(0);
+            offer.suffix = panel.defaultSuffix();
+            offer.qualityShown = !shownOwner->_qualitySlider->isHidden();
+            offer.quality = shownOwner->qualityValue();
+            offer.writeBackEnabled = shownOwner->saveK7RSettingChBEnabled();
+            offer.modalSaving = review.modalSaving();
+            offer.storedQuality = FUserDefaults::Standard().GetInteger(kDefault_ReviewSaveQualityValue);
+            offer.storedRule = FUserDefaults::Standard().GetText(kDefault_ReviewSaveQualityNeedSetZero);
+            if (!choose.empty())
+                panel.selectFile(QString::fromStdString(folder / choose));
+            return answer;
+        });
+        review.saveImage(nullptr);
+        return offer;
+    }
+
+    ReviewImageSaveOptionViewOwner* shownOwner = nullptr;
+    std::vector<lvtest::RecordingImageSavingWindowController*> savingWindows;
+
+private:
+    ReviewImageSaveOptionViewOwner::Factory m_previousOwner;
+    ImageSavingWindowController::Factory m_previousSaving;
+};
+
+TEST_F(ReviewSaveAsTest, TheDialogOffersWhatTheDefaultsAndTheSourceSay)
+{
+    FUserDefaults& defaults = FUserDefaults::Standard();
+    struct Case
+    {
+        const char* what;
+        const char* source;
+        std::int64_t format;
+        QString name;
+        QString suffix;
+        bool qualityShown;
+        bool writeBack;
+    };
+    const Case cases[] = {
+        {"format out of range, raw source", "IMG_1.K7R", 5, "IMG_1.jpg", "jpg", true, true},
+        {"8-bit TIFF, JPEG source", "IMG_2.jpg", 1, "IMG_2.tif", "tif", false, false},
+        {"16-bit TIFF, TIFF source", "IMG_3.tif", 2, "IMG_3.tif", "tif", false, false},
+    };
+    for (const Case& c : cases)
+    {
+        defaults.SetInteger(kDefault_ReviewSaveFileFormat, c.format);
+        defaults.SetInteger(kDefault_ReviewSaveQualityValue, 0);
+        defaults.SetText(kDefault_ReviewSaveQualityNeedSetZero, u"ToDefault");
+        defaults.SetBool(kDefault_ReviewSaveK7RSettingChBEnabled, true);
+        review.show({Item(folder / c.source)}, 0);
+        const Offer offer = SaveAs(0);
+        EXPECT_TRUE(offer.selected.endsWith("/" + c.name)) << c.what << ": " << offer.selected.toStdString();
+        EXPECT_EQ(offer.suffix, c.suffix) << c.what;
+        EXPECT_EQ(offer.qualityShown, c.qualityShown) << c.what;
+        EXPECT_EQ(offer.writeBackEnabled, c.writeBack) << c.what;
+        // Quality 10 is offered, and stored before the dialog shows.
+        EXPECT_EQ(offer.quality, 10) << c.what;
+        EXPECT_EQ(offer.storedQuality, 10) << c.what;
+        EXPECT_EQ(offer.storedRule, u"ToZero") << c.what;
+        EXPECT_TRUE(offer.modalSaving) << c.what;
+        EXPECT_FALSE(review.modalSaving()) << c.what;
+        // Cancel stores nothing and saves nothing.
+        EXPECT_EQ(defaults.GetInteger(kDefault_ReviewSaveFileFormat), c.format) << c.what;
+        EXPECT_TRUE(savingWindows.empty()) << c.what;
+    }
+    // From then on a stored 0 is the user's.
+    review.show({Item(folder / "IMG_4.K7R")}, 0);
+    defaults.SetInteger(kDefault_ReviewSaveQualityValue, 0);
+    EXPECT_EQ(SaveAs(0).quality, 0);
+    EXPECT_TRUE(main.Saw("adjustWindowLevel"));
+    EXPECT_EQ(ReviewWindowController::SourceSizeString(2640, 1760), u"13.9 MP (2640 x 1760 x 3)");
+}
+
+TEST_F(ReviewSaveAsTest, OkStoresTheOptionsAndHandsTheSavingWindowItsCalls)
+{
+    FUserDefaults& defaults = FUserDefaults::Standard();
+    defaults.SetInteger(kDefault_ReviewSaveFileFormat, 0);
+    defaults.SetInteger(kDefault_ReviewSaveQualityValue, 7);
+    defaults.SetInteger(kDefault_ReviewSaveColorSpace, 2);
+    defaults.SetInteger(kDefault_ReviewSaveOutputSize, 1);
+    defaults.SetBool(kDefault_ReviewSaveK7RSettingChBState, true);
+    const std::string source = folder / "IMG_5.K7R";
+    review.show({Item(source)}, 0);
+    review.setAdjMode(2);
+    review.chain()._rotateValue = 90;
+    review.chain()._exposureValue = 0.5f;
+    review.chain()._contrastValue = 1.5f;
+
+    SaveAs(1, "out.jpg");
+    // The box was on for a raw file: the settings went in first, unasked.
+    EXPECT_EQ(review.settingsWrites, std::vector<bool>{false});
+    EXPECT_EQ(defaults.GetInteger(kDefault_ReviewSaveFileFormat), 0);
+    EXPECT_EQ(defaults.GetInteger(kDefault_ReviewSaveQualityValue), 7);
+    EXPECT_EQ(defaults.GetInteger(kDefault_ReviewSaveColorSpace), 2);
+    EXPECT_EQ(defaults.GetInteger(kDefault_ReviewSaveOutputSize), 1);
+    EXPECT_TRUE(defaults.GetBool(kDefault_ReviewSaveK7RSettingChBEnabled));
+    EXPECT_EQ(defaults.GetInteger(kDefault_ReviewSaveK7RSettingChBState), 1);
+    ASSERT_EQ(savingWindows.size(), 1u);
+    lvtest::RecordingImageSavingWindowController& saving = *savingWindows[0];
+    EXPECT_EQ(saving.calls(), (std::vector<std::string>{"setMainWindowController", "setSaveImageList", "setSaveFormat",
+                                                        "setOutputImageSize", "setColorSpace", "setJPEGQuality",
+                                                        "setOutputFilePath", "setAdjustMode", "setAdjustSettings",
+                                                        "setAdjustNoiseSettings", "setFilterValues",
+                                                        "setWhitePointColor", "startSavingAsync"}));
+    const std::vector<std::string>& args = saving.callsWithArguments();
+    EXPECT_EQ(args[1], "setSaveImageList(\"[" + source + "]\")");
+    EXPECT_EQ(args[5], "setJPEGQuality(7)");
+    EXPECT_EQ(args[6], "setOutputFilePath(\"" + (folder / "out.jpg") + "\")");
+    EXPECT_EQ(args[7], "setAdjustMode(2)");
+    const std::vector<float> values{saving._rotateValue,     saving._exposureValue,   saving._highlightValue,
+                                    saving._contrastValue,   saving._shadowValue,     saving._saturationValue,
+                                    saving._sharpnessValue,  saving._blurValue,       saving._saveScale};
+    EXPECT_EQ(values, (std::vector<float>{90, 0.5f, 0, 1.5f, 0, 1, 0, 0, 1}));
+
+    // The next save-as takes the same saving window.
+    SaveAs(1, "out2.jpg");
+    EXPECT_EQ(savingWindows.size(), 1u);
+    EXPECT_EQ(review.imageSavingWinController(), savingWindows[0]);
 }
 } // namespace review_window_commands_tests

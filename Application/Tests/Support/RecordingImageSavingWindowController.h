@@ -80,6 +80,17 @@ public:
         ImageSavingWindowController::setCustomSettings(settings);
         record("setCustomSettings", settings.m_fExposure, settings.m_fContrast);
     }
+    void setOutputFilePath(const std::string& path) override
+    {
+        ImageSavingWindowController::setOutputFilePath(path);
+        record("setOutputFilePath", path);
+    }
+    using ImageSavingWindowController::setWhitePointColor;
+    void setWhitePointColor(const FColorFloat& colour) override
+    {
+        ImageSavingWindowController::setWhitePointColor(colour);
+        record("setWhitePointColor", colour.R, colour.G, colour.B);
+    }
     void startSavingAsync() override { record("startSavingAsync"); }
 
     bool needSaveSettings() const { return _needSaveSettings; }

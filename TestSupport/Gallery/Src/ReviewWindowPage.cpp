@@ -2,7 +2,10 @@
 // leave it, over a list of one JPEG file it opens (a sky over a dark field,
 // written when the page opens), the rulers in pixels and the mark and lock
 // badges shown. The page "reviewraw": the window opening a raw file through
-// the engine, its preview and then its developed picture.
+// the engine, its preview and then its developed picture. The page
+// "reviewmenu": the "reviewwindow" page with its Adjust menu open.
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QWidget>
 
@@ -106,10 +109,33 @@ public:
         return true;
     }
 
-private:
+protected:
     lvtest::TempFolder m_folder;
     std::unique_ptr<ReviewWindowController> m_controller;
     ReviewImageView* m_view = nullptr;
+};
+
+class ReviewMenuPage : public ReviewWindowPage
+{
+public:
+    // Opens the Adjust menu once the window shows, and waits until it is up.
+    bool ready() override
+    {
+        if (!ReviewWindowPage::ready())
+            return false;
+        QMenuBar* bar = m_controller->_menuBar;
+        if (bar == nullptr || !bar->isVisible())
+            return false;
+        QAction* adjust = bar->actions().value(3);
+        if (adjust == nullptr || adjust->menu() == nullptr)
+            return true;
+        if (!adjust->menu()->isVisible())
+        {
+            bar->setActiveAction(adjust);
+            return false;
+        }
+        return true;
+    }
 };
 
 class ReviewRawPage : public gallery::Page
@@ -134,5 +160,6 @@ private:
 
 const gallery::PageRegistration kReviewWindowPage("reviewwindow",
                                                   [] { return std::make_unique<ReviewWindowPage>(); });
+const gallery::PageRegistration kReviewMenuPage("reviewmenu", [] { return std::make_unique<ReviewMenuPage>(); });
 const gallery::PageRegistration kReviewRawPage("reviewraw", [] { return std::make_unique<ReviewRawPage>(); });
 }

@@ -1,0 +1,117 @@
+// The review window's menus and what it does when it becomes the active
+// window: the adjustment panel and the menu set are handed to it.
+
+#include "ReviewWindowController.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include "FAsync.h"
+#include "FIPManagerRequest.h"
+#include "FIPMImage.h"
+#include "FIPSettings.h"
+#include "FQtText.h"
+#include "MainMenus.h"
+#include "MainWindowServices.h"
+#include "NSThumbnailItem.h"
+#include "ReviewImageView.h"
+#include "RulerScrollArea.h"
+#include "TextWithArrows.h"
+
+ReviewMenuRules::State ReviewWindowController::menuState()
+{
+    ReviewMenuRules::State state;
+    state.imageSaving = _isImageSaving;
+    state.safe = isSafeSizeForAuto();
+    state.raw = isK7RFile();
+    if (const std::shared_ptr<NSThumbnailItem> item = priCommandItem())
+    {
+        state.itemMarked = item->mIsMark();
+        state.itemLocked = item->mIsLock();
+    }
+    state.listCount = _thumbnailArray ? static_cast<int>(_thumbnailArray->size()) : 0;
+    state.curIndex = _curIndex;
+    state.k7rButtonEnabled = _k7rButton != nullptr && _k7rButton->isEnabled();
+    state.sameFolder = isReviewShowingSameDirInMainWindow();
+    state.loupeOn = _loupeBt != nullptr && _loupeBt->isChecked();
+    state.rulersVisible = _scrollView != nullptr && _scrollView->rulersVisible();
+    if (_mainWindowController != nullptr)
+    {
+        state.warningOn = _mainWindowController->intValueOfWarningBtOnEditPanel() >= 1;
+        state.panelVisible = _mainWindowController->isEditPanelVisible();
+    }
+    return state;
+}
+
+bool ReviewWindowController::validateMenuItem(QAction* item)
+{
+    if (item == nullptr)
+        return false;
+    const ReviewMenuRules::Verdict verdict = ReviewMenuRules::Validate(MenuItemTag(*item), menuState());
+    if (verdict.titleKey != nullptr)
+        item->setText(FQtText::Localized(verdict.titleKey));
+    item->setEnabled(verdict.enabled);
+    return verdict.enabled;
+}
+
+void ReviewWindowController::validateAllMenuItems()
+{
+    if (_menuBar == nullptr)
+        return;
+    for (QAction* menuAction : _menuBar->actions())
+        if (QMenu* menu = menuAction->menu())
+            for (QAction* item : menu->actions())
+                if (!item->isSeparator())
+                    validateMenuItem(item);
+}
+
+void ReviewWindowController::windowDidBecomeKey()
+{
+    const bool raw = isK7RFile();
+    if (_mainWindowController != nullptr)
+    {
+        MainWindowServices& main = *_mainWindowController;
+        // 1. The panel drives this window, in its layout.
+        main.setReviewWindowControllerToEditPanelController(this);
+        main.setK7RModeOnEditPanel(raw, isJPEGFile());
+        // 2. It shows this window's state.
+        if (raw)
+        {
+            if (_adjSettings && _defaultSettings)
+                main.setK7RButtonEnabled(!compareSettings(*_adjSettings, *_defaultSettings));
+            main.setAdjustSettingsToEditPanel(_adjSettings.get(), _adjMode);
+            main.setNoiseSettingsToEditPanel(_adjNoiseSettings.get());
+            main.setWhiteBalanceIndex(_curWBIndex, _customWBFlag != 0);
+            main.setColorModeIndex(_curCMIndex);
+            if (_ipmImg != nullptr)
+                main.setHistogramOnEditPanel(_ipmImg->GetHistogram());
+        }
+        else
+        {
+            main.setAdjustSettingsToEditPanel(_adjSettings.get(), _adjMode);
+            priHandHistogramsToPanel();
+        }
+        // 3. This window's menus are the active set (each window has its
+        // own bar; the main window records the change).
+        main.changeMenuForReviewWindow();
+    }
+    validateAllMenuItems();
+    // 4. Not while the opening's development still works.
+    const bool developing =
+        _processIPReq && _processIPReq->m_Async.m_eState.load() == FAsync::kStateWorking;
+    if (!developing)
+        redrawImage();
+    if (_mainWindowController != nullptr)
+    {
+        // 5.
+        if (_thumbnailArray && !_thumbnailArray->empty() && !_reviewShowingFilePath.empty())
+            _mainWindowController->refreshImageInfoPanel({_reviewShowingFilePath});
+        // 6.
+        _mainWindowController->retrieveEditPanelVisibleState();
+    }
+    // 7.
+    if (_indexChangeBt != nullptr)
+        _indexChangeBt->setEnabled(isReviewShowingSameDirInMainWindow());
+}
