@@ -15,7 +15,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <QColor>
+#include <QFont>
 #include <QImage>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -26,6 +29,7 @@
 #include "ImageSaveOptionView.h"
 #include "NSThumbnailItem.h"
 #include "PrintGeometry.h"
+#include "PrintImageInfo.h"
 #include "PrintSizeInfo.h"
 #include "JTAutoAdjustment.h"
 
@@ -37,12 +41,24 @@ class FPropList;
 class MainWindowServices;
 struct FNoiseSettings;
 
+class CNSMatrix;
+class EditPanelController;
+class PrintDialog;
+class PrintImageInfo;
+class PrintView;
+class QCheckBox;
+class QLineEdit;
+class QRadioButton;
+class QSpinBox;
+class TextWithArrows;
+
 class PrintController
 {
 public:
     using ItemArray = std::vector<std::shared_ptr<NSThumbnailItem>>;
+    using InfoArray = std::vector<std::unique_ptr<PrintImageInfo>>;
 
-    PrintController() = default;
+    PrintController();
     virtual ~PrintController();
     PrintController(const PrintController&) = delete;
     PrintController& operator=(const PrintController&) = delete;
@@ -53,20 +69,121 @@ public:
     // Installs a factory (empty: the real controller) and returns the one it replaces.
     static Factory SetFactory(Factory factory);
 
-    // The pictures the dialog offers: all shown, the selected and the marked ones.
-    virtual void setImageFileInfoArrayAllImage(const ItemArray& all, const ItemArray& selectedImage,
-                                               const ItemArray& checkedImage);
+    // Opened by a review window: its adjust mode, its custom settings (the
+    // seven values, colour adjust and colour space are copied) and the name
+    // its settings box shows.
+    virtual void setIsReviewMode(int mode, const FIPSettings* CustomSettings, const QString& ComboBoxTitle);
+    // The pictures the dialog offers: all shown, the selected and the marked
+    // ones; a null list leaves its group absent.
+    virtual void setImageFileInfoArrayAllImage(const ItemArray* all, const ItemArray* selectedImage,
+                                               const ItemArray* checkedImage);
+    void setImageFileInfoArrayAllImage(const ItemArray& all, const ItemArray& selectedImage,
+                                       const ItemArray& checkedImage)
+    {
+        setImageFileInfoArrayAllImage(&all, &selectedImage, &checkedImage);
+    }
+    // Fills `target` with a record per item and extends `SizeString` with
+    // the group's count and megabytes.
+    static void setToImageFileInfoArray(InfoArray* target, const ItemArray* FromThumbnailItemArray,
+                                        QString* SizeString);
+    // The size text of `count` images of `bytes` in all.
+    static QString SizeText(std::size_t count, double bytes);
 
-    // Builds the dialog window with the controller as its owner.
+    // Builds the dialog window with the controller as its owner, then sets
+    // it up (awakeFromNib).
     virtual void loadNib();
     // Null until the nib is loaded.
     virtual QDialog* printDialogWindow();
-    // Frees the preview.
+    // Frees the preview's cells.
     virtual void clearPrintImageView();
 
     const ItemArray& allImages() const { return m_all; }
     const ItemArray& selectedImages() const { return m_selected; }
     const ItemArray& checkedImages() const { return m_checked; }
+
+    // --- The dialog ---
+    void awakeFromNib();
+    void setK7RMode(int mode);
+    void DrawPreViewImage();
+    void changeTargetImages();
+    void savePrintInformationsToPreferences();
+    void initSettingComboBox();
+    // The source-size text of the target list (empty for an empty list).
+    QString sourceSizeText();
+
+    // Actions (the sender is the control, or null).
+    void dialogOk(void* sender);
+    void dialogCancel(void* sender);
+    // Prints through the print panel; true when pages were printed.
+    bool print(void* sender);
+    void checkCopyNumber(void* sender);
+    void changeCopyNubmerStepper(void* sender);
+    void changeCopyNumberEdit(void* sender);
+    void openPrintSettingDialog(void* sender);
+    void changePrintOption(void* sender);
+    void indexChanged(void* sender);
+    void previousPage(void* sender);
+    void nextPage(void* sender);
+    void settingComboChanged(void* sender);
+    void changeK7RMode(void* sender);
+    void informationPrintCheckBoxChanged(void* sender);
+    void headerFooterPrintCheckBoxChanged(void* sender);
+    void openInformationPrintWindow(void* sender);
+    void openHeaderFooterPrintWindow(void* sender);
+
+    // Outlets, connected by the nib.
+    QPointer<QLabel> imageSizeText;
+    PrintView* printView = nullptr;
+    QCheckBox* cropCheckBox = nullptr;
+    QCheckBox* autoRotateCheckBox = nullptr;
+    CNSMatrix* printTargetModeMatrix = nullptr;
+    CNSMatrix* K7RModeMatrix = nullptr;
+    QRadioButton* allImage = nullptr;
+    QRadioButton* checkImage = nullptr;
+    QRadioButton* selectImage = nullptr;
+    TextWithArrows* _indexChangeBt = nullptr;
+    QCheckBox* copyNumberBt = nullptr;
+    QLineEdit* copyNumberEdit = nullptr;
+    QSpinBox* copyNumberStepper = nullptr;
+    QComboBox* _settingComboBox = nullptr;
+    QCheckBox* informationPrintCheckBox = nullptr;
+    QCheckBox* headerFooterPrintCheckBox = nullptr;
+    QPushButton* informationPrintSetButton = nullptr;
+    QPushButton* headerFooterPrintSetButton = nullptr;
+    QPushButton* okButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+    QPushButton* printButton = nullptr;
+    QPushButton* pageSetupButton = nullptr;
+
+    // The target list: the chosen group's records, each imageDupNum times.
+    InfoArray imageFileInfoArray;
+    std::unique_ptr<InfoArray> allImageInfoArray;
+    QString allImageSizeString;
+    std::unique_ptr<InfoArray> selectedImageInfoArray;
+    QString selectedImageSizeString;
+    std::unique_ptr<InfoArray> checkedImageInfoArray;
+    QString checkImageSizeString;
+    int _curIndex = 0;
+    std::unique_ptr<EditPanelController> editPanelController;
+    std::unique_ptr<FIPSettings> customSettings;
+    int K7RMode = 0;
+    bool isReviewMode = false;
+    QString settingComboBoxTitle;
+    bool enableBasicInfoPrint = false;
+    bool enableCaptureInfoPrint = false;
+    QFont infoPrintFont;
+    QColor infoPrintTextColor = Qt::black;
+    int printInfoPositionIndex = 0;
+    QString hfString;
+    QFont hfPrintFont;
+    QColor hfPrintTextColor = Qt::black;
+    int printHFPositionIndex = 0;
+    int imageDupNum = 1;
+
+    // The titles the group buttons have in the nib.
+    QString allImageTitle;
+    QString checkImageTitle;
+    QString selectImageTitle;
 
     // --- Paper text and print sizes ---
     // Reads the shared print info's paper and the printer's paper names,
@@ -132,6 +249,8 @@ public:
 
     // The print manager (null until made).
     static FIPManager* printManager();
+    // The print manager, made when there is none yet.
+    static FIPManager* makePrintManager();
     // Destroys the print manager, if any.
     static void DestroyPrintManager();
 
@@ -151,6 +270,9 @@ public:
     static SleepFunction SetSleepFunction(SleepFunction sleep);
 
 private:
+    void redrawWindow();
+    int selectedPrintSizeIndex() const;
+
     ItemArray m_all;
     ItemArray m_selected;
     ItemArray m_checked;

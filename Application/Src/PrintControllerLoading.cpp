@@ -264,6 +264,11 @@ FIPManager* PrintController::printManager()
     return PCL::PrintManager();
 }
 
+FIPManager* PrintController::makePrintManager()
+{
+    return PCL::Manager();
+}
+
 void PrintController::DestroyPrintManager()
 {
     FIPManager*& manager = PCL::PrintManager();

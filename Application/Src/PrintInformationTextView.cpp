@@ -11,7 +11,9 @@ PrintInformationTextView::PrintInformationTextView(QWidget* parent) : QLabel(par
 void PrintInformationTextView::setFilePath(const std::optional<std::string>& path)
 {
     _printInfo.reset();
-    _printInfo = std::make_unique<PrintInformations>(path);
+    // Without a file the cell's text is empty.
+    if (path)
+        _printInfo = std::make_unique<PrintInformations>(path);
     updateString();
 }
 

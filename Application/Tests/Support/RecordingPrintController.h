@@ -8,6 +8,9 @@
 #include <vector>
 
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QPointer>
+#include <QVBoxLayout>
 
 #include "ImageSaveOptionView.h"
 #include "PrintController.h"
@@ -18,24 +21,45 @@ namespace lvtest
 class RecordingPrintController : public PrintController, public RecordingStub
 {
 public:
-    ~RecordingPrintController() override { History().push_back(callsWithArguments()); }
-
-    void setImageFileInfoArrayAllImage(const ItemArray& all, const ItemArray& selectedImage,
-                                       const ItemArray& checkedImage) override
+    ~RecordingPrintController() override
     {
-        PrintController::setImageFileInfoArrayAllImage(all, selectedImage, checkedImage);
-        record("setImageFileInfoArrayAllImage", ImageSaveOptionView::Paths(all),
-               ImageSaveOptionView::Paths(selectedImage), ImageSaveOptionView::Paths(checkedImage));
+        delete m_stand.data();
+        History().push_back(callsWithArguments());
     }
+
+    void setIsReviewMode(int mode, const FIPSettings* CustomSettings, const QString& ComboBoxTitle) override
+    {
+        PrintController::setIsReviewMode(mode, CustomSettings, ComboBoxTitle);
+        record("setIsReviewMode", mode, CustomSettings, ComboBoxTitle.toStdString());
+    }
+    void setImageFileInfoArrayAllImage(const ItemArray* all, const ItemArray* selectedImage,
+                                       const ItemArray* checkedImage) override
+    {
+        const auto paths = [](const ItemArray* items) {
+            return items ? ImageSaveOptionView::Paths(*items) : std::string("null");
+        };
+        record("setImageFileInfoArrayAllImage", paths(all), paths(selectedImage), paths(checkedImage));
+        PrintController::setImageFileInfoArrayAllImage(all, selectedImage, checkedImage);
+    }
+    using PrintController::setImageFileInfoArrayAllImage;
+    // A plain dialog with Cancel only: nothing is read.
     void loadNib() override
     {
         record("loadNib", "Print");
-        PrintController::loadNib();
+        if (m_stand)
+            return;
+        m_stand = new QDialog;
+        m_stand->setObjectName("PrintDialog");
+        auto* layout = new QVBoxLayout(m_stand);
+        auto* buttons = new QDialogButtonBox(m_stand);
+        buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, m_stand.data(), &QDialog::reject);
+        layout->addWidget(buttons);
     }
     QDialog* printDialogWindow() override
     {
         record("printDialogWindow");
-        return PrintController::printDialogWindow();
+        return m_stand;
     }
     void clearPrintImageView() override { record("clearPrintImageView"); }
 
@@ -45,5 +69,8 @@ public:
         static std::vector<std::vector<std::string>> history;
         return history;
     }
+
+private:
+    QPointer<QDialog> m_stand;
 };
 } // namespace lvtest
