@@ -314,7 +314,7 @@ public:
     // What the menu rules look at.
     ReviewMenuRules::State menuState();
     // The print dialog over the shown file.
-    virtual void print(void* sender) {}
+    virtual void print(void* sender);
 
     // --- The JPEG/TIFF adjustment chain (ReviewWindowControllerFilters.cpp) ---
     // Sets the chain values but the rotation from the working set

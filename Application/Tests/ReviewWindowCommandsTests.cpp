@@ -5,6 +5,7 @@
 // folder; the main window is the recording fake.
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -45,12 +46,14 @@
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"
 #include "Preferences.h"
+#include "PrintController.h"
 #include "ReviewWindowController.h"
 #include "VbnPathAddition.h"
 #include "Support/FakeMainWindow.h"
 #include "Support/FileTestSupport.h"
 #include "Support/MainWindowTestSupport.h"
 #include "Support/RecordingImageSavingWindowController.h"
+#include "Support/RecordingPrintController.h"
 #include "Support/TurnTestSupport.h"
 
 namespace review_window_commands_tests
@@ -95,6 +98,8 @@ public:
     std::vector<bool> settingsWrites;
     void saveK7RSettings(bool askFirst) override { settingsWrites.push_back(askFirst); }
     void setAdjMode(int mode) { _adjMode = mode; }
+    void setCustom(const FIPSettings& settings) { _customSettings = std::make_unique<FIPSettings>(settings); }
+    QComboBox* settingCombo() const { return _settingComboBox; }
     JTFilterChain& chain() { return _filterChain; }
     bool modalSaving() const { return _isModalSaveingReview; }
 
@@ -499,6 +504,47 @@ TEST_F(ReviewWindowCommandsTest, TheInformationLineAndTheMarkComeFromTheProperti
     EXPECT_EQ(review._imagePropText->text(), QString("IMG_6.K7R     ISO200"));
     EXPECT_TRUE(review.isMarked());
     EXPECT_FALSE(review._markImageView->isHidden());
+}
+
+// --- Printing ---
+
+// Print hands the dialog the shown item alone, in the window's adjust mode
+// with its custom values and the setting's title, runs it modally with mouse
+// tracking and clears its views once after the run.
+TEST_F(ReviewWindowCommandsTest, PrintShowsTheShownItemAloneInTheWindowsAdjustMode)
+{
+    const std::string first = Raw("IMG_7.K7R");
+    const std::string second = Jpeg("IMG_8.JPG");
+    review.show({Item(first), Item(second)}, 1);
+    review.setAdjMode(2);
+    FIPSettings custom;
+    custom.m_fExposure = 0.5;
+    review.setCustom(custom);
+    ASSERT_NE(review.settingCombo(), nullptr);
+    review.settingCombo()->setEditText("Portrait");
+
+    PrintController::Factory previous =
+        PrintController::SetFactory([] { return std::make_unique<lvtest::RecordingPrintController>(); });
+    std::vector<std::string> runs;
+    FModalRun::Responder previousResponder = FModalRun::SetResponder([&](QDialog& dialog) {
+        runs.push_back(dialog.objectName().toStdString() + (dialog.hasMouseTracking() ? " tracking" : "") +
+                       (dialog.isModal() ? " modal" : ""));
+        return 0;
+    });
+    const std::size_t before = lvtest::RecordingPrintController::History().size();
+    review.print(nullptr);
+    FModalRun::SetResponder(std::move(previousResponder));
+    PrintController::SetFactory(std::move(previous));
+
+    EXPECT_EQ(runs, std::vector<std::string>{"PrintDialog tracking modal"});
+    ASSERT_EQ(lvtest::RecordingPrintController::History().size(), before + 1) << "the controller goes after the run";
+    const std::vector<std::string>& calls = lvtest::RecordingPrintController::History().back();
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[0].rfind("setIsReviewMode(2, 0x", 0), 0u) << calls[0] << ": the custom values go along";
+    EXPECT_NE(calls[0].find(", \"Portrait\")"), std::string::npos) << calls[0];
+    EXPECT_EQ(calls[1], "setImageFileInfoArrayAllImage(\"[" + second + "]\", \"[]\", \"[]\")");
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 2, calls.end()),
+              (std::vector<std::string>{"loadNib(\"Print\")", "printDialogWindow()", "clearPrintImageView()"}));
 }
 
 // --- Save under another name ---
