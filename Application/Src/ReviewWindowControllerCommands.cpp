@@ -143,6 +143,7 @@ void ReviewWindowController::setPropToControls(const FPropList& props, const std
     if (_markImageView != nullptr)
         _markImageView->setHidden(!_isMarked);
     m_shownStamp = priStampOf(path);
+    validateAllMenuItems();
 }
 
 // --- Turns ---
@@ -317,6 +318,7 @@ void ReviewWindowController::markImage(void*)
     }
     for (ReviewWindowController* other : priOtherWindowsOnShownPath())
         other->setMarkFlagAndShowIcon(_isMarked, this);
+    validateAllMenuItems();
 }
 
 void ReviewWindowController::lockImage(void*)
@@ -340,6 +342,7 @@ void ReviewWindowController::lockImage(void*)
     }
     for (ReviewWindowController* other : priOtherWindowsOnShownPath())
         other->setLockFlagAndShowIcon(_isLocked, this);
+    validateAllMenuItems();
 }
 
 void ReviewWindowController::setMarkFlagAndShowIcon(bool flag, const ReviewWindowController* sender)
@@ -350,6 +353,7 @@ void ReviewWindowController::setMarkFlagAndShowIcon(bool flag, const ReviewWindo
         _markImageView->setHidden(!flag);
     priDisplayNow();
     _isMarked = flag;
+    validateAllMenuItems();
 }
 
 void ReviewWindowController::setLockFlagAndShowIcon(bool flag, const ReviewWindowController* sender)
@@ -359,6 +363,7 @@ void ReviewWindowController::setLockFlagAndShowIcon(bool flag, const ReviewWindo
     _isLocked = flag;
     priShowLockAndMark();
     priDisplayNow();
+    validateAllMenuItems();
 }
 
 void ReviewWindowController::handleMarkIcon(const FNotification& notification)
@@ -370,6 +375,7 @@ void ReviewWindowController::handleMarkIcon(const FNotification& notification)
     if (_markImageView != nullptr)
         _markImageView->setHidden(!_isMarked);
     priDisplayNow();
+    validateAllMenuItems();
 }
 
 // --- The Trash ---
@@ -440,6 +446,8 @@ void ReviewWindowController::deleteImageDidEnd(int returnCode)
             setCurrentIndex(_curIndex);
         }
     }
+    // The list changed: the items that need one, or room to move, follow.
+    validateAllMenuItems();
     if (isReviewShowingSameDirInMainWindow())
         FNotificationCenter::Default().Post(kNote_HandleDeleteInReviewSyncSameDir, this);
     if (tag >= 0 && (!_thumbnailArray || _thumbnailArray->empty()))

@@ -319,6 +319,7 @@ void ReviewWindowController::handleImageSavingWillStart(const FNotification&)
     _isImageSaving = true;
     if (_saveBtn != nullptr)
         _saveBtn->setEnabled(false);
+    validateAllMenuItems();
 }
 
 void ReviewWindowController::handleImageSaveingComplete(const FNotification&)
@@ -326,6 +327,7 @@ void ReviewWindowController::handleImageSaveingComplete(const FNotification&)
     _isImageSaving = false;
     if (_saveBtn != nullptr)
         _saveBtn->setEnabled(true);
+    validateAllMenuItems();
 }
 
 // --- Zoom ---

@@ -27,6 +27,8 @@
 #include "Preferences.h"
 #include "ReviewMenuRules.h"
 #include "ReviewWindowController.h"
+#include "NotificationNames.h"
+#include "FNotificationCenter.h"
 #include "TextWithArrows.h"
 #include "Support/FakeMainWindow.h"
 #include "Support/MainWindowTestSupport.h"
@@ -169,6 +171,29 @@ TEST_F(ReviewWindowMenusTest, ValidationFollowsTheWindowAndItsFile)
     EXPECT_EQ(ItemAt(bar, 3, 0)->text(), FQtText::Localized("ReviewWinFile"));
     EXPECT_FALSE(ItemAt(bar, 3, 4)->isEnabled());
     EXPECT_TRUE(ItemAt(bar, 3, 5)->isEnabled());
+}
+
+// The items follow a change of state at once, without waiting for a menu to
+// open: a batch save turns Save As off and on, a mark notice for the shown
+// file retitles the mark item.
+TEST_F(ReviewWindowMenusTest, ItemsFollowAChangeOfStateWithoutAMenuOpening)
+{
+    const Items items{Item(folder / "a.K7R"), Item(folder / "b.K7R")};
+    review.show(items, 0);
+    review.validateAllMenuItems();
+    QMenuBar& bar = *review._menuBar;
+    ASSERT_TRUE(ItemAt(bar, 0, 1)->isEnabled());
+    FNotificationCenter::Default().Post(kNote_SavingWillStart, nullptr);
+    EXPECT_FALSE(ItemAt(bar, 0, 1)->isEnabled()) << "Save As is off while saving";
+    FNotificationCenter::Default().Post(kNote_ImageSaveingCompleteNotification, nullptr);
+    EXPECT_TRUE(ItemAt(bar, 0, 1)->isEnabled());
+
+    EXPECT_EQ(ItemAt(bar, 1, 9)->text(), FQtText::Localized("ReviewMenu_Mark"));
+    items[0]->SetMark(true);
+    FNotificationCenter::Default().Post(kNote_VBN_DIDSET_MARK_FROM_MAINWINDOW, nullptr,
+                                        {{kInfo_markState, std::u16string(u"ON")},
+                                         {kInfo_filePath, FPlatformPath::DecodeName(items[0]->mFilePath())}});
+    EXPECT_EQ(ItemAt(bar, 1, 9)->text(), FQtText::Localized("ReviewMenu_UnMark"));
 }
 
 TEST_F(ReviewWindowMenusTest, BecomingKeyHandsARawPictureToThePanel)
