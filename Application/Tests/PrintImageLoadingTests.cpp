@@ -4,6 +4,9 @@
 // fixture developed by the real engine.
 #include <QImage>
 
+#include <QPrintDialog>
+#include <QPrinter>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,6 +31,11 @@
 #include "SCDiskPosix.h"
 #include "Support/FakeMainWindow.h"
 #include "Support/ScriptedManager.h"
+#include "Support/PrintTestSupport.h"
+#include "FPrintOperation.h"
+#include "PrintImageView.h"
+#include "PrintOffScreenView.h"
+#include "PrintView.h"
 
 namespace print_image_loading_tests
 {
@@ -167,6 +175,57 @@ TEST_F(PrintLoadingTest, ARawImageIsDevelopedAtFourPixelsAPointOfItsCell)
     EXPECT_TRUE(PrintController::ReadImageByNSImage(folder / "a.k7r", 0, nullptr, FPrintSize{0, 360}).isNull());
     EXPECT_EQ(Types(), (std::vector<int>{1}));
     EXPECT_EQ(PrintController::DevelopSize(FPrintSize{2640, 1760}, FPrintSize{288, 0}), FSize{});
+}
+
+// The review window's print: the raw file is developed, while the print
+// runs, at four pixels a point of its cell on the printed page, in the
+// window's mode with its custom values.
+TEST_F(PrintLoadingTest, ReviewModePrintsTheRawAtFourPixelsAPointOfItsCell)
+{
+    const std::string path = folder / "basic.k7r";
+    lvtest::K7RFixtureGenerator::Write(lvtest::K7RRecipe::ByName("F-basic"), path);
+    ScriptRaw({{u"COLS", u"320"}, {u"ROWS", u"240"}});
+    lvtest::ScopedLetterPrinter printer;
+    FIPSettings custom;
+    custom.m_fExposure = 0.75;
+    PrintController controller;
+    controller.setIsReviewMode(2, &custom, QStringLiteral("Custom"));
+    controller.setImageFileInfoArrayAllImage(PrintController::ItemArray{lvtest::PrintItem(path)}, {}, {});
+    controller.loadNib();
+    ASSERT_NE(controller.printView, nullptr);
+    const std::vector<PrintImageView*>& cells = controller.printView->offScreenView()->imageViews();
+    ASSERT_FALSE(cells.empty());
+    const FPrintSize cell = cells[0]->boundsSize();
+    ASSERT_GT(cell.width, 0.0f);
+
+    const std::string pdf = folder / "review.pdf";
+    lvtest::ScopedPrintResponder responder([&](QDialog& dialog) {
+        auto* panel = dynamic_cast<QPrintDialog*>(&dialog);
+        if (panel == nullptr)
+            return 0;
+        panel->printer()->setOutputFileName(QString::fromStdString(pdf));
+        return static_cast<int>(QDialog::Accepted);
+    });
+    snapshots.clear();
+    seen.clear();
+    ASSERT_TRUE(controller.print(controller.printButton));
+    EXPECT_FALSE(FPrintOperation::IsRunning());
+
+    const FSize expected = PrintController::DevelopSize(FPrintSize{320, 240}, cell);
+    ASSERT_GT(expected.m_h, 0);
+    EXPECT_TRUE(expected.m_h == static_cast<int>(4.0f * cell.width) ||
+                expected.m_v == static_cast<int>(4.0f * cell.height))
+        << "one side is four pixels a point of the cell";
+    std::vector<FSize> developed;
+    for (const lvtest::RequestSnapshot& s : snapshots)
+        if (s.type == Req::kRequestDevelop)
+            developed.push_back(s.outputSize);
+    ASSERT_FALSE(developed.empty()) << "the print develops the raw file";
+    EXPECT_EQ(developed.back(), expected);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().settingMode, static_cast<int>(Req::kSettingModeCustom));
+    EXPECT_DOUBLE_EQ(seen.back().exposure, 0.75);
+    EXPECT_EQ(lvtest::RunTool("pdfinfo " + lvtest::Quote(pdf) + " >/dev/null 2>&1").status, 0);
 }
 
 TEST_F(PrintLoadingTest, EachModeFillsTheRecordItsWay)
