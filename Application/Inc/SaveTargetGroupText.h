@@ -42,4 +42,7 @@ public:
     // others meet. A file whose properties cannot be read counts as 0 x 0.
     // False, with `text` untouched, for an empty group.
     static bool SourceSizeText(const ItemArray& items, FIPManager* manager, std::u16string& text);
+    // The same for files named by their paths (the print dialog's records).
+    static bool SourceSizeTextOfPaths(const std::vector<std::string>& paths, FIPManager* manager,
+                                      std::u16string& text);
 };

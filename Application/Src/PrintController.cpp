@@ -370,45 +370,14 @@ void PrintController::changeTargetImages()
 
 QString PrintController::sourceSizeText()
 {
-    if (imageFileInfoArray.empty())
-        return {};
-    FIPManager* manager = makePrintManager();
-    bool first = true;
-    bool mixed = false;
-    bool anyRaw = false;
-    bool anyOther = false;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
+    std::vector<std::string> paths;
+    paths.reserve(imageFileInfoArray.size());
     for (const auto& record : imageFileInfoArray)
-    {
-        FImageFileListEntry entry;
-        entry.SetImageURL(ToFUnicode(EngineURL(record->imageFilePath())));
-        std::int32_t w = 0;
-        std::int32_t h = 0;
-        if (manager != nullptr && entry.GetProps(manager))
-        {
-            w = entry.m_iCols;
-            h = entry.m_iRows;
-        }
-        (entry.m_bRawFile ? anyRaw : anyOther) = true;
-        if (first)
-        {
-            first = false;
-            width = w;
-            height = h;
-        }
-        else if (w != width || h != height)
-            mixed = true;
-    }
-    QString text = QString::fromStdU16String(FLocalizedString::Get("SaveImagesAsResolution"));
-    if (mixed || (anyRaw && anyOther))
-        return text + QString::fromStdU16String(FLocalizedString::Get("SourceSize_mixed"));
-    const double pixels = static_cast<double>(width) * static_cast<double>(height);
-    text += QString::fromStdU16String(
-        FNumberFormat::FormatLocale("%03.1f", anyRaw ? pixels * 3.0 * 1e-6 : pixels * 1e-6));
-    text += QStringLiteral(" MP (") + QString::number(width) + QStringLiteral(" x ") + QString::number(height);
-    text += anyRaw ? QStringLiteral(" x 3)") : QStringLiteral(")");
-    return text;
+        paths.push_back(record->imageFilePath());
+    std::u16string text;
+    if (paths.empty() || !SaveTargetGroupText::SourceSizeTextOfPaths(paths, makePrintManager(), text))
+        return {};
+    return QString::fromStdU16String(text);
 }
 
 int PrintController::selectedPrintSizeIndex() const

@@ -43,7 +43,17 @@ std::u16string SaveTargetGroupText::GroupTitle(int tag, std::size_t count, std::
 
 bool SaveTargetGroupText::SourceSizeText(const ItemArray& items, FIPManager* manager, std::u16string& text)
 {
-    if (items.empty())
+    std::vector<std::string> paths;
+    paths.reserve(items.size());
+    for (const auto& item : items)
+        paths.push_back(item ? item->mFilePath() : std::string());
+    return SourceSizeTextOfPaths(paths, manager, text);
+}
+
+bool SaveTargetGroupText::SourceSizeTextOfPaths(const std::vector<std::string>& paths, FIPManager* manager,
+                                                std::u16string& text)
+{
+    if (paths.empty())
         return false;
     bool first = true;
     bool mixed = false;
@@ -51,14 +61,13 @@ bool SaveTargetGroupText::SourceSizeText(const ItemArray& items, FIPManager* man
     bool anyOther = false;
     int32_t width = 0;
     int32_t height = 0;
-    for (const auto& item : items)
+    for (const std::string& path : paths)
     {
-        const std::string path = item ? item->mFilePath() : std::string();
         FImageFileListEntry entry;
         entry.SetImageURL(ReviewWindowRules::RequestURL(path, ReviewWindowRules::IsCameraPath(path)));
         int32_t w = 0;
         int32_t h = 0;
-        if (entry.GetProps(manager))
+        if (manager != nullptr && entry.GetProps(manager))
         {
             w = entry.m_iCols;
             h = entry.m_iRows;
