@@ -72,6 +72,23 @@ void JoinAll(std::vector<FIThread*>& threads)
         FIThread::Destroy(thread);
     threads.clear();
 }
+
+// The `count` bands of a pass over `rows` rows, cut as the band count asks.
+std::unique_ptr<BandSlot[]> MakeBandSlots(unsigned int count, FThreadedPixFunction function, void* arg1, void* arg2,
+                                          unsigned int rows, void* extra, unsigned int threads)
+{
+    std::unique_ptr<BandSlot[]> slots(new BandSlot[count]);
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        FThreadedPixBand& band = slots[i].band;
+        band.m_pFunction = function;
+        band.m_pArg1 = arg1;
+        band.m_pArg2 = arg2;
+        band.m_pExtra = extra;
+        GetThreadedPixBandRows(rows, threads, i, band.m_uiFirstRow, band.m_uiLastRow);
+    }
+    return slots;
+}
 } // namespace
 
 FThreadStarter SetThreadedPixStarter(FThreadStarter starter)
@@ -127,16 +144,7 @@ void DoThreadedPix(FThreadedPixFunction function, void* arg1, void* arg2, unsign
     if (count == 0)
         return;
 
-    std::unique_ptr<BandSlot[]> slots(new BandSlot[count]);
-    for (unsigned int i = 0; i < count; ++i)
-    {
-        FThreadedPixBand& band = slots[i].band;
-        band.m_pFunction = function;
-        band.m_pArg1 = arg1;
-        band.m_pArg2 = arg2;
-        band.m_pExtra = extra;
-        GetThreadedPixBandRows(rows, threads, i, band.m_uiFirstRow, band.m_uiLastRow);
-    }
+    std::unique_ptr<BandSlot[]> slots = MakeBandSlots(count, function, arg1, arg2, rows, extra, threads);
 
     // The calling thread runs the first share; a thread of its own runs
     // each of the others.
@@ -266,16 +274,7 @@ void FThreadedPixCrew::Run(FThreadedPixFunction function, void* arg1, void* arg2
     State& state = *m_pState;
     std::lock_guard<std::mutex> run(state.runMutex);
 
-    std::unique_ptr<BandSlot[]> slots(new BandSlot[count]);
-    for (unsigned int i = 0; i < count; ++i)
-    {
-        FThreadedPixBand& band = slots[i].band;
-        band.m_pFunction = function;
-        band.m_pArg1 = arg1;
-        band.m_pArg2 = arg2;
-        band.m_pExtra = extra;
-        GetThreadedPixBandRows(rows, threads, i, band.m_uiFirstRow, band.m_uiLastRow);
-    }
+    std::unique_ptr<BandSlot[]> slots = MakeBandSlots(count, function, arg1, arg2, rows, extra, threads);
     const unsigned int workers = std::min(count, UsableCores());
     std::unique_ptr<Share[]> shares(new Share[workers]);
     for (unsigned int k = 0; k < workers; ++k)
