@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class FImageView : public QWidget
 {
@@ -17,6 +18,10 @@ public:
 
     void setImage(const QImage& image);
     const QImage& image() const { return m_image; }
+    // Hands the picture over and shows none, without a redraw: a caller
+    // that draws the next picture of the same size writes it into the same
+    // memory, then sets it again.
+    QImage takeImage() { return std::exchange(m_image, QImage()); }
 
     // Where the picture goes in the view.
     QRectF imageRect() const;

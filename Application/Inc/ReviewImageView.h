@@ -18,6 +18,7 @@
 // picks, automatic adjustment). Main thread only.
 #pragma once
 
+#include <utility>
 #include <QImage>
 #include <QMenu>
 #include <QPointF>
@@ -72,6 +73,9 @@ public:
     const std::int32_t* histLuminance() const { return _histLumi.data(); }
     // The shown raw image without warning colours (the readout's source).
     void setNonWarningK7RImage(const QImage& image);
+    const QImage& nonWarningK7RImage() const { return _k7rNonWarningImageRep; }
+    // Hands the readout's source over (see takeImage).
+    QImage takeNonWarningK7RImage() { return std::exchange(_k7rNonWarningImageRep, QImage()); }
     void setNonWarningK7RLoupeImage(const QImage& image);
     void setK7RLoupeImage(const QImage& image);
     void setK7RLoupeImageRect(FRectF rect) { _k7rLoupeImageRect = rect; }

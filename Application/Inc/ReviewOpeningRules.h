@@ -19,6 +19,11 @@
 #include "FPixmap.h"
 #include "FPropList.h"
 
+namespace FPixelProc2
+{
+class FThreadedPixCrew;
+}
+
 namespace ReviewOpeningRules
 {
 // Setting modes of a development request by adjust mode.
@@ -73,6 +78,11 @@ bool NoiseReductionDisabled(bool isRawFile, const std::u16string& isoText);
 // The integer value of a text as the window reads numbers from properties.
 long IntegerValue(const std::u16string& text);
 
+// The functions below that work on row bands run them on `crew` when one is
+// given (band threads kept between pictures, as a window that shows a new
+// picture on every change of a slider keeps them), otherwise on threads
+// started for the pass.
+
 // A clipping-warning copy of a display pixmap (32-bit A, R, G, B) over a
 // buffer of its own, painted from all of the source with the limits and
 // colours. The buffer is replaced; the copy points into it.
@@ -82,27 +92,30 @@ struct WarningCopy
     std::unique_ptr<FPixmap_Display> pixmap;
 };
 void MakeWarningCopy(const FPixmap& source, int shadowLimit, int highlightLimit, FUiColor shadowColor,
-                     FUiColor highlightColor, WarningCopy& copy);
+                     FUiColor highlightColor, WarningCopy& copy, FPixelProc2::FThreadedPixCrew* crew = nullptr);
 
 // The screen's pixels of display bytes (A, R, G, B per pixel, `rowBytes`
 // apart, in Apple RGB): 0xAARRGGBB words in sRGB, rows packed. The colours
-// go through the engine's Apple RGB to sRGB transform; when it cannot be
-// made the bytes are taken as they are. Returns whether they were converted.
+// go from Apple RGB to sRGB as the engine's Little CMS transform takes them
+// (through the same values worked out once, FMatrixShaper8, or the
+// transform itself); when neither can be made the bytes are taken as they
+// are. Returns whether they were converted.
 bool ScreenWords(const std::uint8_t* argb, int columns, int rows, std::size_t rowBytes,
                  std::vector<std::uint32_t>& words);
 // The same written straight into rows of `outWordsPerRow` words (a
 // picture's own lines), on row bands. False and nothing written without
 // pixels.
 bool ScreenPixels(const std::uint8_t* argb, int columns, int rows, std::size_t rowBytes, std::uint32_t* out,
-                  std::size_t outWordsPerRow);
+                  std::size_t outWordsPerRow, FPixelProc2::FThreadedPixCrew* crew = nullptr);
 // Display bytes (A, R, G, B) as they are, as 0xAARRGGBB words into rows of
 // `outWordsPerRow` words, on row bands: the plain copy the readout reads.
 void PlainPixels(const std::uint8_t* argb, int columns, int rows, std::size_t rowBytes, std::uint32_t* out,
-                 std::size_t outWordsPerRow);
+                 std::size_t outWordsPerRow, FPixelProc2::FThreadedPixCrew* crew = nullptr);
 
 // Runs `body` over rows 0 to rows - 1 cut into the pixel passes' row bands
 // (on the calling thread alone for a small picture, or when no band thread
 // can be started). `body` gets a band's first and last row and writes only
 // those rows.
-void ForRowBands(int rows, const std::function<void(int first, int last)>& body);
+void ForRowBands(int rows, const std::function<void(int first, int last)>& body,
+                 FPixelProc2::FThreadedPixCrew* crew = nullptr);
 } // namespace ReviewOpeningRules

@@ -49,6 +49,10 @@
 #include "ReviewImageViewDelegate.h"
 #include "ReviewMenuRules.h"
 
+namespace FPixelProc2
+{
+class FThreadedPixCrew;
+}
 class FIPManager;
 class FIPManagerRequest;
 class FIPMImage;
@@ -573,6 +577,9 @@ protected:
     std::vector<std::uint8_t> _warnPixmapBuffer;
     std::unique_ptr<FPixmap_Display> _warnPixmapLoupe;
     std::vector<std::uint8_t> _warnPixmapLoupeBuffer;
+    // The band threads that turn each developed picture into the view's
+    // pictures, kept while the window lives (a slider's drag shows many).
+    std::unique_ptr<FPixelProc2::FThreadedPixCrew> m_displayCrew;
     FUiColor _shadowColor{};
     FUiColor _highlightColor{};
 

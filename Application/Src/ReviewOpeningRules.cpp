@@ -9,6 +9,7 @@
 
 #include "DoThreadedPix.h"
 #include "FException.h"
+#include "FMatrixShaper8.h"
 
 #include "ImageProcLimits.h"
 #include "LCMSTransform.h"
@@ -115,7 +116,7 @@ bool NoiseReductionDisabled(bool isRawFile, const std::u16string& isoText)
 }
 
 void MakeWarningCopy(const FPixmap& source, int shadowLimit, int highlightLimit, FUiColor shadowColor,
-                     FUiColor highlightColor, WarningCopy& copy)
+                     FUiColor highlightColor, WarningCopy& copy, FPixelProc2::FThreadedPixCrew* crew)
 {
     const int cols = source.GetCols();
     const int rows = source.GetRows();
@@ -136,14 +137,25 @@ void MakeWarningCopy(const FPixmap& source, int shadowLimit, int highlightLimit,
         FRect src{0, first, cols, last + 1};
         PixmapBltWithWarning(destination, &dst, const_cast<FPixmap*>(&source), &src, shadowLimit, highlightLimit,
                              shadowColor, highlightColor);
-    });
+    }, crew);
 }
 
 bool ScreenPixels(const std::uint8_t* argb, int columns, int rows, std::size_t rowBytes, std::uint32_t* out,
-                  std::size_t outWordsPerRow)
+                  std::size_t outWordsPerRow, FPixelProc2::FThreadedPixCrew* crew)
 {
     if (argb == nullptr || out == nullptr || columns <= 0 || rows <= 0)
         return false;
+    // The same values as the transform's, several times faster.
+    if (const FPixelProc2::FMatrixShaper8* shaper =
+            FPixelProc2::FMatrixShaper8::Get(kColorSpaceAppleRGB, kColorSpaceSRGB))
+    {
+        ForRowBands(rows, [&](int first, int last) {
+            for (int y = first; y <= last; ++y)
+                shaper->ARGBRowToWords(argb + static_cast<std::size_t>(y) * rowBytes, columns,
+                                       out + static_cast<std::size_t>(y) * outWordsPerRow);
+        }, crew);
+        return true;
+    }
     const cmsHTRANSFORM transform =
         FPixelProc2::GetLCMSTransform(kColorSpaceAppleRGB, TYPE_ARGB_8, kColorSpaceSRGB, TYPE_ARGB_8);
     ForRowBands(rows, [&](int first, int last) {
@@ -166,7 +178,7 @@ bool ScreenPixels(const std::uint8_t* argb, int columns, int rows, std::size_t r
                          (std::uint32_t{c[2]} << 8) | c[3];
             }
         }
-    });
+    }, crew);
     return transform != nullptr;
 }
 
@@ -178,7 +190,7 @@ bool ScreenWords(const std::uint8_t* argb, int columns, int rows, std::size_t ro
 }
 
 void PlainPixels(const std::uint8_t* argb, int columns, int rows, std::size_t rowBytes, std::uint32_t* out,
-                 std::size_t outWordsPerRow)
+                 std::size_t outWordsPerRow, FPixelProc2::FThreadedPixCrew* crew)
 {
     if (argb == nullptr || out == nullptr || columns <= 0 || rows <= 0)
         return;
@@ -191,10 +203,11 @@ void PlainPixels(const std::uint8_t* argb, int columns, int rows, std::size_t ro
                 row[x] = (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) |
                          in[3];
         }
-    });
+    }, crew);
 }
 
-void ForRowBands(int rows, const std::function<void(int first, int last)>& body)
+void ForRowBands(int rows, const std::function<void(int first, int last)>& body,
+                 FPixelProc2::FThreadedPixCrew* crew)
 {
     if (rows <= 0)
         return;
@@ -215,8 +228,11 @@ void ForRowBands(int rows, const std::function<void(int first, int last)>& body)
     };
     try
     {
-        FPixelProc2::DoThreadedPix(band, const_cast<std::function<void(int, int)>*>(&body), nullptr,
-                                   static_cast<unsigned int>(rows), nullptr, bands);
+        auto* arg = const_cast<std::function<void(int, int)>*>(&body);
+        if (crew != nullptr)
+            crew->Run(band, arg, nullptr, static_cast<unsigned int>(rows), nullptr, bands);
+        else
+            FPixelProc2::DoThreadedPix(band, arg, nullptr, static_cast<unsigned int>(rows), nullptr, bands);
     }
     catch (const FException&)
     {

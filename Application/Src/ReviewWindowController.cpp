@@ -11,6 +11,7 @@
 #include <mutex>
 #include <utility>
 
+#include "DoThreadedPix.h"
 #include "FAlert.h"
 #include "FAsync.h"
 #include "FBundleImage.h"

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "DefaultsKeys.h"
+#include "DoThreadedPix.h"
 #include "FAsync.h"
 #include "FDebug.h"
 #include "FException.h"
@@ -72,30 +73,42 @@ QImage ImageOfWords(const std::vector<std::uint32_t>& words, int columns, int ro
     return image;
 }
 
+// A picture of the given size to write whole: `previous` when it has that
+// size and no one else holds it (fresh pages of a large picture cost more
+// than writing it), otherwise a new one.
+QImage PictureToWrite(int columns, int rows, QImage previous)
+{
+    if (previous.size() == QSize(columns, rows) && previous.format() == QImage::Format_ARGB32 &&
+        previous.isDetached())
+        return previous;
+    previous = QImage();
+    return QImage(columns, rows, QImage::Format_ARGB32);
+}
+
 // The display pixmap's bytes (A, R, G, B) as they are: the plain copy the
 // readout reads.
-QImage PlainCopy(const FPixmap& pixmap)
+QImage PlainCopy(const FPixmap& pixmap, QImage previous = QImage(), FPixelProc2::FThreadedPixCrew* crew = nullptr)
 {
     const int columns = pixmap.GetCols();
     const int rows = pixmap.GetRows();
-    QImage image(columns, rows, QImage::Format_ARGB32);
+    QImage image = PictureToWrite(columns, rows, std::move(previous));
     if (image.isNull() || pixmap.GetBuffer() == nullptr)
         return QImage();
     R::PlainPixels(static_cast<const std::uint8_t*>(pixmap.GetBuffer()), columns, rows,
                    static_cast<std::size_t>(pixmap.GetRowBytes()), reinterpret_cast<std::uint32_t*>(image.bits()),
-                   static_cast<std::size_t>(image.bytesPerLine()) / 4);
+                   static_cast<std::size_t>(image.bytesPerLine()) / 4, crew);
     return image;
 }
 
 // The screen's picture of display bytes: Apple RGB to sRGB, written into
 // the picture's own lines.
-QImage ScreenImage(const FPixmap& pixmap)
+QImage ScreenImage(const FPixmap& pixmap, QImage previous = QImage(), FPixelProc2::FThreadedPixCrew* crew = nullptr)
 {
     const int columns = pixmap.GetCols();
     const int rows = pixmap.GetRows();
     if (columns <= 0 || rows <= 0)
         return QImage();
-    QImage image(columns, rows, QImage::Format_ARGB32);
+    QImage image = PictureToWrite(columns, rows, std::move(previous));
     if (image.isNull())
         return image;
     if (pixmap.GetBuffer() == nullptr)
@@ -105,7 +118,7 @@ QImage ScreenImage(const FPixmap& pixmap)
     }
     R::ScreenPixels(static_cast<const std::uint8_t*>(pixmap.GetBuffer()), columns, rows,
                     static_cast<std::size_t>(pixmap.GetRowBytes()), reinterpret_cast<std::uint32_t*>(image.bits()),
-                    static_cast<std::size_t>(image.bytesPerLine()) / 4);
+                    static_cast<std::size_t>(image.bytesPerLine()) / 4, crew);
     return image;
 }
 
@@ -150,9 +163,13 @@ void ReviewWindowController::priShowDisplayPixmap(FPixmap& pixmap, bool plainCop
 {
     if (_imageView == nullptr)
         return;
-    // 1. The plain copy (the readout's source).
+    if (!m_displayCrew)
+        m_displayCrew = std::make_unique<FPixelProc2::FThreadedPixCrew>();
+    // 1. The plain copy (the readout's source), over the previous one's
+    // memory when it has the size.
     if (plainCopy)
-        _imageView->setNonWarningK7RImage(PlainCopy(pixmap));
+        _imageView->setNonWarningK7RImage(
+            PlainCopy(pixmap, _imageView->takeNonWarningK7RImage(), m_displayCrew.get()));
     // 2, 3. The warning copy when the panel gives limits; it is what shows.
     int highlight = 0, shadow = 0;
     const FPixmap* shown = &pixmap;
@@ -160,13 +177,13 @@ void ReviewWindowController::priShowDisplayPixmap(FPixmap& pixmap, bool plainCop
     {
         R::WarningCopy copy;
         copy.buffer = std::move(_warnPixmapBuffer);
-        R::MakeWarningCopy(pixmap, shadow, highlight, _shadowColor, _highlightColor, copy);
+        R::MakeWarningCopy(pixmap, shadow, highlight, _shadowColor, _highlightColor, copy, m_displayCrew.get());
         _warnPixmapBuffer = std::move(copy.buffer);
         _warnPixmap = std::move(copy.pixmap);
         shown = _warnPixmap.get();
     }
     // 4 to 6. The picture, from Apple RGB to the screen's sRGB.
-    _imageView->setImage(ScreenImage(*shown));
+    _imageView->setImage(ScreenImage(*shown, _imageView->takeImage(), m_displayCrew.get()));
 }
 
 void ReviewWindowController::priOpeningFailed(int errorCode)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "DoThreadedPix.h"
 #include "FPropList.h"
 #include "ReviewOpeningRules.h"
 
@@ -214,18 +215,22 @@ TEST(ReviewOpeningRules, BandedPixelsMatchTheRowsTakenOneByOne)
     }
 }
 
-// Every row is run once, by one band or another.
+// Every row is run once, by one band or another, on threads of the pass or
+// on a kept crew that serves one picture after another.
 TEST(ReviewOpeningRules, RowBandsCoverEveryRowOnce)
 {
-    for (const int rows : {0, 1, 63, 128, 129, 640, 5000})
-    {
-        std::vector<std::atomic<int>> seen(static_cast<std::size_t>(rows));
-        R::ForRowBands(rows, [&](int first, int last) {
-            for (int y = first; y <= last; ++y)
-                seen[static_cast<std::size_t>(y)].fetch_add(1);
-        });
-        for (int y = 0; y < rows; ++y)
-            ASSERT_EQ(seen[static_cast<std::size_t>(y)].load(), 1) << rows << " rows, row " << y;
-    }
+    FPixelProc2::FThreadedPixCrew crew;
+    for (FPixelProc2::FThreadedPixCrew* kept : {static_cast<FPixelProc2::FThreadedPixCrew*>(nullptr), &crew})
+        for (const int rows : {0, 1, 63, 128, 129, 640, 5000})
+        {
+            std::vector<std::atomic<int>> seen(static_cast<std::size_t>(rows));
+            R::ForRowBands(rows, [&](int first, int last) {
+                for (int y = first; y <= last; ++y)
+                    seen[static_cast<std::size_t>(y)].fetch_add(1);
+            }, kept);
+            for (int y = 0; y < rows; ++y)
+                ASSERT_EQ(seen[static_cast<std::size_t>(y)].load(), 1)
+                    << rows << " rows, row " << y << (kept ? ", kept crew" : "");
+        }
 }
 } // namespace review_opening_rules_tests

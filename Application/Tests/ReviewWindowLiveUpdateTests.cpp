@@ -336,6 +336,38 @@ TEST_F(ReviewLiveUpdateTest, ADevelopmentEndedInsideItsSubmissionIsShownAtOnce)
     EXPECT_EQ(alerts.Count(), 0u);
 }
 
+TEST_F(ReviewLiveUpdateTest, TheNextPicturesReuseTheirMemoryUnlessSomeoneElseHoldsThem)
+{
+    OpenAndDevelop();
+    auto screenOf = [](std::uint8_t shade) {
+        const std::uint8_t argb[4] = {0xFF, shade, shade, shade};
+        std::vector<std::uint32_t> words;
+        ReviewOpeningRules::ScreenWords(argb, 1, 1, 4, words);
+        return words.at(0);
+    };
+    const uchar* shownMemory = review._imageView->image().constBits();
+    const uchar* plainMemory = review._imageView->nonWarningK7RImage().constBits();
+
+    // Nobody else holds the pictures: the next ones are written over them.
+    managers.Script(Req::kRequestDevelop, LivePicture(1, 90));
+    review.updateExposure(0.4);
+    EXPECT_EQ(review._imageView->image().constBits(), shownMemory);
+    EXPECT_EQ(review._imageView->nonWarningK7RImage().constBits(), plainMemory);
+    EXPECT_EQ(review._imageView->image().pixel(31, 23), screenOf(90));
+    EXPECT_EQ(review._imageView->nonWarningK7RImage().pixel(31, 23), 0xFF5A5A5Au);
+
+    // A copy held elsewhere keeps its pixels; the view gets new memory.
+    const QImage held = review._imageView->image();
+    const QImage heldPlain = review._imageView->nonWarningK7RImage();
+    managers.Script(Req::kRequestDevelop, LivePicture(1, 150));
+    review.updateExposure(0.5);
+    EXPECT_EQ(held.pixel(31, 23), screenOf(90));
+    EXPECT_EQ(heldPlain.pixel(31, 23), 0xFF5A5A5Au);
+    EXPECT_NE(review._imageView->image().constBits(), held.constBits());
+    EXPECT_EQ(review._imageView->image().pixel(31, 23), screenOf(150));
+    EXPECT_EQ(review._imageView->nonWarningK7RImage().pixel(31, 23), 0xFF969696u);
+}
+
 TEST_F(ReviewLiveUpdateTest, AThousandPostponementsEndTheOwedUpdateAndTheCheckStillAsksOneMore)
 {
     OpenAndDevelop();

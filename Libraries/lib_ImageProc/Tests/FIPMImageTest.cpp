@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -74,6 +75,39 @@ TEST(FIHistogram, CountsChannelsAndLumaOverPaddedRows)
     histogram.SetData(&pixmap);
     EXPECT_EQ(histogram.GetColorCounts()[10].R, 2);
     EXPECT_EQ(histogram.GetPixelCount(), 6u);
+}
+
+TEST(FIHistogram, LargePicturesCountedOnBandsAsRowByRow)
+{
+    // Heights around the band edges (one band below 128 rows, the last band
+    // taking the remainder), padded rows; every pixel counted once.
+    for (const int rows : {127, 128, 129, 1031})
+    {
+        const int columns = 37;
+        std::vector<FPixelClass32ARGB> buffer(static_cast<std::size_t>(rows) * (columns + 1), {77, 77, 77, 77});
+        std::vector<int32_t> r(256), g(256), b(256), luma(256);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x)
+            {
+                FPixelClass32ARGB& pixel = buffer[static_cast<std::size_t>(y) * (columns + 1) + x];
+                pixel = {0, static_cast<uint8_t>(y * 7 + x), static_cast<uint8_t>(x * 13 ^ y),
+                         static_cast<uint8_t>((x + y) * 3)};
+                ++r[pixel.R];
+                ++g[pixel.G];
+                ++b[pixel.B];
+                ++luma[std::min(static_cast<int>(0.3 * pixel.R + 0.55 * pixel.G + 0.15 * pixel.B + 0.5), 255)];
+            }
+        FPixmap_Display pixmap(buffer.data(), columns, rows, (columns + 1) * 4);
+        FIHistogram histogram;
+        histogram.SetData(&pixmap);
+        EXPECT_EQ(histogram.GetPixelCount(), static_cast<unsigned>(rows * columns)) << rows;
+        for (int level = 0; level < 256; ++level)
+        {
+            ASSERT_EQ(histogram.GetColorCounts()[level], (FColorInt{r[level], g[level], b[level]}))
+                << rows << " rows, level " << level;
+            ASSERT_EQ(histogram.GetLumaCounts()[level], luma[level]) << rows << " rows, level " << level;
+        }
+    }
 }
 
 TEST(FIHistogram, OtherLayoutsAreNotRead)

@@ -1,0 +1,141 @@
+#include "FMatrixShaper8.h"
+
+#include <lcms2.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "FGlobalTransformClass.h"
+
+namespace FPixelProc2
+{
+namespace
+{
+std::int32_t Fixed14(double value)
+{
+    return static_cast<std::int32_t>(std::floor(value * 16384.0 + 0.5));
+}
+
+// A 16-bit value rounded to 8 bits as Little CMS rounds it.
+std::uint8_t EightOf16(double unit)
+{
+    const double scaled = unit * 65535.0 + 0.5;
+    const std::uint32_t word = scaled <= 0.0 ? 0u : scaled >= 65535.0 ? 65535u : static_cast<std::uint32_t>(scaled);
+    return static_cast<std::uint8_t>(((word * 65281u + 8388608u) >> 24) & 0xFFu);
+}
+
+// The profile's colorants as the columns of its RGB to XYZ matrix.
+bool ColorantMatrix(cmsHPROFILE profile, double m[3][3])
+{
+    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    for (int c = 0; c < 3; ++c)
+    {
+        const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, tags[c]));
+        if (xyz == nullptr)
+            return false;
+        m[0][c] = xyz->X;
+        m[1][c] = xyz->Y;
+        m[2][c] = xyz->Z;
+    }
+    return true;
+}
+
+bool Invert(const double a[3][3], double out[3][3])
+{
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    if (!(std::fabs(det) > 1e-12))
+        return false;
+    out[0][0] = (a[1][1] * a[2][2] - a[1][2] * a[2][1]) / det;
+    out[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) / det;
+    out[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) / det;
+    out[1][0] = (a[1][2] * a[2][0] - a[1][0] * a[2][2]) / det;
+    out[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) / det;
+    out[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) / det;
+    out[2][0] = (a[1][0] * a[2][1] - a[1][1] * a[2][0]) / det;
+    out[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) / det;
+    out[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
+    return true;
+}
+} // namespace
+
+const FMatrixShaper8* FMatrixShaper8::Get(FColorSpace inSpace, FColorSpace outSpace)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<FColorSpace, FColorSpace>, std::unique_ptr<FMatrixShaper8>> made;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto key = std::make_pair(inSpace, outSpace);
+    if (const auto found = made.find(key); found != made.end())
+        return found->second.get();
+    std::unique_ptr<FMatrixShaper8> shaper(new FMatrixShaper8);
+    FGlobalTransformClass& registry = FGlobalTransformClass::Instance();
+    if (!shaper->Build(registry.GetProfile(inSpace), registry.GetProfile(outSpace)))
+        shaper.reset();
+    return (made[key] = std::move(shaper)).get();
+}
+
+bool FMatrixShaper8::Build(void* inHandle, void* outHandle)
+{
+    auto* in = static_cast<cmsHPROFILE>(inHandle);
+    auto* out = static_cast<cmsHPROFILE>(outHandle);
+    if (in == nullptr || out == nullptr || !cmsIsMatrixShaper(in) || !cmsIsMatrixShaper(out) ||
+        cmsGetColorSpace(in) != cmsSigRgbData || cmsGetColorSpace(out) != cmsSigRgbData)
+        return false;
+    double inMatrix[3][3], outMatrix[3][3], outInverse[3][3];
+    if (!ColorantMatrix(in, inMatrix) || !ColorantMatrix(out, outMatrix) || !Invert(outMatrix, outInverse))
+        return false;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+        {
+            double sum = 0.0;
+            for (int k = 0; k < 3; ++k)
+                sum += outInverse[r][k] * inMatrix[k][c];
+            // Three products of 1.14 numbers stay within 32 bits only for
+            // coefficients below 2.5.
+            if (!(std::fabs(sum) < 2.5))
+                return false;
+            m_Mat[r][c] = Fixed14(sum);
+        }
+    const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    for (int c = 0; c < 3; ++c)
+    {
+        const auto* inCurve = static_cast<const cmsToneCurve*>(cmsReadTag(in, curves[c]));
+        const auto* outCurve = static_cast<const cmsToneCurve*>(cmsReadTag(out, curves[c]));
+        if (inCurve == nullptr || outCurve == nullptr)
+            return false;
+        for (int v = 0; v < 256; ++v)
+        {
+            const float y = cmsEvalToneCurveFloat(inCurve, static_cast<cmsFloat32Number>(v / 255.0));
+            if (!(y >= 0.0f && y <= 1.0f))
+                return false;
+            m_In[c][v] = Fixed14(y);
+        }
+        cmsToneCurve* inverse = cmsReverseToneCurve(outCurve);
+        if (inverse == nullptr)
+            return false;
+        for (int i = 0; i <= kOutSteps; ++i)
+        {
+            double value = cmsEvalToneCurveFloat(inverse, static_cast<cmsFloat32Number>(i / 16384.0));
+            value = value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
+            m_Out[c][i] = EightOf16(value);
+        }
+        cmsFreeToneCurve(inverse);
+    }
+    return true;
+}
+
+void FMatrixShaper8::ARGBRowToWords(const std::uint8_t* argb, int columns, std::uint32_t* words) const
+{
+    for (int x = 0; x < columns; ++x, argb += 4)
+    {
+        std::uint8_t rgb[3];
+        Convert(argb + 1, rgb);
+        words[x] = (std::uint32_t{argb[0]} << 24) | (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) |
+                   rgb[2];
+    }
+}
+} // namespace FPixelProc2
