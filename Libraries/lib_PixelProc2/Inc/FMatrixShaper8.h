@@ -34,7 +34,7 @@ public:
         for (int c = 0; c < 3; ++c)
         {
             const std::int32_t l = (m_Mat[c][0] * r + m_Mat[c][1] * g + m_Mat[c][2] * b + 0x2000) >> 14;
-            out[c] = m_Out[c][l < 0 ? 0 : l > kOutSteps ? kOutSteps : l];
+            out[c] = m_OutOf[c][l < 0 ? 0 : l > kOutSteps ? kOutSteps : l];
         }
     }
 
@@ -52,5 +52,9 @@ private:
     std::array<std::array<std::int32_t, 256>, 3> m_In{};
     std::int32_t m_Mat[3][3]{};
     std::array<std::array<std::uint8_t, kOutSteps + 1>, 3> m_Out{};
+    // Each channel's output table; channels whose tables are equal share
+    // one (sRGB's three curves are one), which keeps the lookups in fewer
+    // cache lines.
+    const std::uint8_t* m_OutOf[3] = {m_Out[0].data(), m_Out[1].data(), m_Out[2].data()};
 };
 } // namespace FPixelProc2

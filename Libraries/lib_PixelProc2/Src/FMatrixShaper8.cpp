@@ -125,6 +125,16 @@ bool FMatrixShaper8::Build(void* inHandle, void* outHandle)
         }
         cmsFreeToneCurve(inverse);
     }
+    for (int c = 0; c < 3; ++c)
+    {
+        m_OutOf[c] = m_Out[c].data();
+        for (int earlier = 0; earlier < c; ++earlier)
+            if (m_Out[earlier] == m_Out[c])
+            {
+                m_OutOf[c] = m_Out[earlier].data();
+                break;
+            }
+    }
     return true;
 }
 
