@@ -61,6 +61,11 @@ summary() {
   if ((status == 0)); then echo "all test runs passed"; else echo "test.sh FAILED (status $status)"; fi
 }
 trap summary EXIT
+# A run stopped by a signal ends with its status (128 + the signal), so the
+# summary reports it failed instead of reading the last command's status.
+for signal in INT TERM HUP; do
+  trap "exit \$((128 + \$(kill -l $signal)))" "$signal"
+done
 
 # concurrency_tests <tree>: how many tests the TSan run selects in that tree.
 concurrency_tests() {
