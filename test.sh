@@ -5,12 +5,13 @@
 # under ThreadSanitizer. Each tree builds the test programs only; the
 # benchmarks are compiled last in the optimised tree, so a broken one fails the
 # run too. At the end it prints the wall time of every phase, the total, and
-# the tests that took longer than LV_SLOW_TEST_SECONDS (20) under ASan.
+# the test suites that took longer than LV_SLOW_SUITE_SECONDS (60) under ASan
+# (the sanitizer tree runs one process per suite, see scripts/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 jobs="$(nproc)"
-slow_limit="${LV_SLOW_TEST_SECONDS:-20}"
+slow_limit="${LV_SLOW_SUITE_SECONDS:-60}"
 phase_names=()
 phase_times=()
 run_start=$EPOCHREALTIME
@@ -34,7 +35,8 @@ phase() {
   echo "== $name: ${took} s =="
 }
 
-# Tests slower than the limit in a CTest log, slowest first.
+# Tests (suites, in the ASan tree) slower than the limit in a CTest log,
+# slowest first.
 slow_tests() {
   [ -f "$1" ] || return 0
   sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$1" |
@@ -53,10 +55,10 @@ summary() {
   local slow
   slow="$(slow_tests build/asan/ctest.log)"
   if [ -n "$slow" ]; then
-    echo "== tests over ${slow_limit} s under ASan (shrink them) =="
+    echo "== test suites over ${slow_limit} s under ASan (shrink or split them) =="
     while read -r took name; do printf '%8s s  %s\n' "$took" "$name"; done <<<"$slow"
   else
-    echo "== no test took over ${slow_limit} s under ASan =="
+    echo "== no test suite took over ${slow_limit} s under ASan =="
   fi
   if ((status == 0)); then echo "all test runs passed"; else echo "test.sh FAILED (status $status)"; fi
 }
@@ -67,9 +69,11 @@ for signal in INT TERM HUP; do
   trap "exit \$((128 + \$(kill -l $signal)))" "$signal"
 done
 
-# concurrency_tests <tree>: how many tests the TSan run selects in that tree.
+# concurrency_tests <tree>: how many suites the TSan run selects in that tree
+# (its tests are "Suite.Test" per test, or "Suite" per suite as in the ASan
+# tree: both count by the suite).
 concurrency_tests() {
-  (cd "$1" && ctest -N -R Concurrency) | sed -nE 's/^Total Tests: ([0-9]+)$/\1/p'
+  (cd "$1" && ctest -N -R Concurrency) | sed -nE 's/^ *Test +#[0-9]+: ([^ .]+).*$/\1/p' | sort -u | wc -l
 }
 
 rm -f build/asan/ctest.log
@@ -99,7 +103,7 @@ if ((expected > 0)); then
   phase "tsan: build Concurrency tests" scripts/build.sh tsan lv_all_tests
   found="$(concurrency_tests build/tsan)"
   if [ "$found" != "$expected" ]; then
-    echo "test.sh: the TSan tree holds $found Concurrency tests, the ASan tree $expected" >&2
+    echo "test.sh: the TSan tree holds $found Concurrency suites, the ASan tree $expected" >&2
     exit 1
   fi
   phase "tsan: run Concurrency tests" bash -c \

@@ -18,6 +18,11 @@
 #   a library without such tests gets no test program in that tree.
 
 include(GoogleTest)
+include(${CMAKE_CURRENT_LIST_DIR}/LvSuiteTests.cmake)
+
+# One CTest test per GoogleTest suite instead of per test (see
+# LvSuiteTests.cmake); the sanitizer tree turns it on.
+option(LV_TESTS_BY_SUITE "Register one CTest test per GoogleTest suite" OFF)
 
 # Sources merged into one unity unit. Larger batches parse fewer headers;
 # smaller ones keep two cores busy to the end and keep the units small.
@@ -121,7 +126,8 @@ function(lv_test_file_kind file out)
 endfunction()
 
 # lv_tests(<name> <dir> [DEPS <targets...>] [PCH <header>...])
-# Builds <name>_tests from <dir>/Tests/**/*.cpp and registers every test with CTest.
+# Builds <name>_tests from <dir>/Tests/**/*.cpp and registers every test with CTest
+# (every suite, with LV_TESTS_BY_SUITE).
 # PCH gives the program a precompiled header of its own (see lv_test_program).
 # In the ThreadSanitizer tree <name>_tests may not exist: check with
 # if(TARGET <name>_tests) before adding to it.
@@ -163,8 +169,12 @@ function(lv_tests name dir)
   else()
     lv_test_program(${name}_tests "${_no_unity}")
   endif()
-  gtest_discover_tests(${name}_tests
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 600 LABELS "${name}")
+  if(LV_TESTS_BY_SUITE)
+    lv_discover_suites(${name}_tests TIMEOUT 1500 LABELS "${name}")
+  else()
+    gtest_discover_tests(${name}_tests
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 600 LABELS "${name}")
+  endif()
 endfunction()

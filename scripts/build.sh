@@ -2,7 +2,8 @@
 # build.sh [--configure-only] <kind> [target...]: configures one build tree
 # under build/<kind> and builds the given targets (every target by default,
 # which includes the benchmarks of the release tree).
-# kind: release (optimised), asan (AddressSanitizer + UBSan), tsan (ThreadSanitizer).
+# kind: release (optimised), asan (AddressSanitizer + UBSan; CTest runs one
+# process per test suite there), tsan (ThreadSanitizer).
 # Useful targets: lv_all_tests (every test program), lv_benchmarks.
 # ccache is used when installed (see CMakeLists.txt). CMAKE_BUILD_PARALLEL_LEVEL,
 # when set, caps the build jobs (all cores otherwise).
@@ -14,7 +15,7 @@ kind="${1:-release}"
 shift || true
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=Release -DLV_BENCH=ON) ;;
-  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DLV_SANITIZE=ON -DLV_BENCH=OFF) ;;
+  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DLV_SANITIZE=ON -DLV_BENCH=OFF -DLV_TESTS_BY_SUITE=ON) ;;
   tsan)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLV_TSAN=ON -DLV_BENCH=OFF) ;;
   *) echo "build.sh: unknown build kind '$kind'" >&2; exit 2 ;;
 esac
