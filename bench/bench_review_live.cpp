@@ -15,24 +15,19 @@
 //   band threads.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-
-#include <stdlib.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchFloors.h"
+#include "BenchReviewWindow.h"
 #include "BenchTempFolder.h"
 #include "DefaultsKeys.h"
 #include "FICache.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
-#include "FJPEGLineWriter.h"
 #include "FMainQueue.h"
 #include "FMainQueueManualClock.h"
-#include "FQtServices.h"
 #include "FUserDefaults.h"
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
@@ -40,6 +35,7 @@
 #include "ReviewImageView.h"
 #include "ReviewWindowController.h"
 #include "Support/FakeMainWindow.h"
+#include "Support/ThumbnailItemsTestSupport.h"
 
 namespace
 {
@@ -48,20 +44,6 @@ using namespace benchfloors;
 constexpr unsigned kLargeCache = 1073741824;
 constexpr int kJpegCols = 6000;
 constexpr int kJpegRows = 4000;
-
-QApplication& Application()
-{
-    static int argc = 1;
-    static char name[] = "bench_review_live";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        auto* made = new QApplication(argc, argv);
-        FQtServices::Install();
-        return made;
-    }();
-    return *app;
-}
 
 BenchTempFolder& Folder()
 {
@@ -84,15 +66,6 @@ private:
     std::shared_ptr<FMainQueueManualClock> m_clock;
     std::shared_ptr<FMainQueue::Backend> m_previous;
 };
-
-std::shared_ptr<const std::vector<std::shared_ptr<NSThumbnailItem>>> ItemsOf(const std::string& path)
-{
-    auto items = std::make_shared<std::vector<std::shared_ptr<NSThumbnailItem>>>();
-    auto item = std::make_shared<NSThumbnailItem>();
-    item->SetPath(path);
-    items->push_back(item);
-    return items;
-}
 
 // Ticks until the window has no request timer left (at most `ticks`).
 bool RunWindowTimers(InstantTimers& timers, ReviewWindowController& review, int ticks = 1000000)
@@ -117,7 +90,7 @@ bool Run(FIPManager& manager, FIPManagerRequest& r)
 
 void BM_RawExposureUpdate(benchmark::State& state)
 {
-    Application();
+    benchreview::Application("bench_review_live");
     InstantTimers timers;
     FICache* cache = FICache::Create();
     const unsigned previousLimit = cache->GetCacheMaxSize();
@@ -135,7 +108,7 @@ void BM_RawExposureUpdate(benchmark::State& state)
     review.setMainWindowServices(&main);
     review.window();
     main.panelWindow = &review;
-    review.setThumbnailArray(ItemsOf(path));
+    review.setThumbnailArray(lvtest::ItemsOf({path}));
     review.setCurrentIndex(0);
     review._imageView->resize(kViewCols, kViewRows);
     if (!RunWindowTimers(timers, review) || review.shownResultImage() == nullptr)
@@ -222,29 +195,11 @@ void BM_RawExposureUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_RawExposureUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
-void WriteJpeg(const std::string& name)
-{
-    FJPEGLineWriter writer(Folder().URL(name).GetUnicodeString(), 10, true);
-    writer.SetDimensions(kJpegCols, kJpegRows, 7);
-    std::vector<std::uint8_t> row(std::size_t(kJpegCols) * 3);
-    for (int y = 0; y < kJpegRows; ++y)
-    {
-        for (int x = 0; x < kJpegCols; ++x)
-        {
-            row[x * 3] = static_cast<std::uint8_t>(x * 255 / kJpegCols);
-            row[x * 3 + 1] = static_cast<std::uint8_t>(y * 255 / kJpegRows);
-            row[x * 3 + 2] = static_cast<std::uint8_t>(((x ^ y) & 31) + 100);
-        }
-        writer.WriteLine(row.data(), 7);
-    }
-    writer.Finish();
-}
-
 void BM_JpegExposureUpdate(benchmark::State& state)
 {
-    Application();
+    benchreview::Application("bench_review_live");
     InstantTimers timers;
-    WriteJpeg("big-live.jpg");
+    benchreview::WritePhotoJpeg(Folder(), "big-live.jpg", kJpegCols, kJpegRows);
     FUserDefaults::Standard().SetInteger(kDefault_JTAdjustmentMode, 2);
     lvtest::FakeMainWindow main;
     main.warningOn = true;
@@ -252,7 +207,7 @@ void BM_JpegExposureUpdate(benchmark::State& state)
     review.setMainWindowServices(&main);
     review.window();
     main.panelWindow = &review;
-    review.setThumbnailArray(ItemsOf(Folder().Path("big-live.jpg")));
+    review.setThumbnailArray(lvtest::ItemsOf({Folder().Path("big-live.jpg")}));
     review.setCurrentIndex(0);
     RunWindowTimers(timers, review);
     if (!review.jtImage())

@@ -6,20 +6,15 @@
 // pixels (DisplayFloor); the target is at most 1.5×.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-
-#include <stdlib.h>
-
 #include <memory>
 #include <vector>
 
 #include "BenchFloors.h"
+#include "BenchReviewWindow.h"
 #include "BenchTempFolder.h"
 #include "DefaultsKeys.h"
 #include "DoThreadedPix.h"
 #include "FJPEGImageReader.h"
-#include "FJPEGLineWriter.h"
-#include "FQtServices.h"
 #include "FUserDefaults.h"
 #include "NSThumbnailItem.h"
 #include "ReviewImageView.h"
@@ -29,39 +24,6 @@ namespace
 {
 constexpr int kCols = 6000;
 constexpr int kRows = 4000;
-
-QApplication& Application()
-{
-    static int argc = 1;
-    static char name[] = "bench_review_open";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        auto* made = new QApplication(argc, argv);
-        FQtServices::Install();
-        return made;
-    }();
-    return *app;
-}
-
-// A photograph-like JPEG: smooth colour with some texture.
-void WriteJpeg(const BenchTempFolder& folder, const std::string& name)
-{
-    FJPEGLineWriter writer(folder.URL(name).GetUnicodeString(), 10, true);
-    writer.SetDimensions(kCols, kRows, 7);
-    std::vector<std::uint8_t> row(std::size_t(kCols) * 3);
-    for (int y = 0; y < kRows; ++y)
-    {
-        for (int x = 0; x < kCols; ++x)
-        {
-            row[x * 3] = static_cast<std::uint8_t>(x * 255 / kCols);
-            row[x * 3 + 1] = static_cast<std::uint8_t>(y * 255 / kRows);
-            row[x * 3 + 2] = static_cast<std::uint8_t>(((x ^ y) & 31) + 100);
-        }
-        writer.WriteLine(row.data(), 7);
-    }
-    writer.Finish();
-}
 
 double DecodeSeconds(const FUnicodeStr& url)
 {
@@ -75,10 +37,10 @@ double DecodeSeconds(const FUnicodeStr& url)
 
 void BM_OpenJpegInFileMode(benchmark::State& state)
 {
-    Application();
+    benchreview::Application("bench_review_open");
     benchfloors::ReportMachine();
     BenchTempFolder folder("bench_review_open");
-    WriteJpeg(folder, "big.jpg");
+    benchreview::WritePhotoJpeg(folder, "big.jpg", kCols, kRows);
     const unsigned int bands = FPixelProc2::kThreadedPixBands;
     const double floor = DecodeSeconds(folder.URL("big.jpg")) + 2 * benchfloors::DisplayFloorSeconds(kCols, kRows, bands);
 

@@ -773,6 +773,29 @@ private:
     void priShowDisplayPixmap(FPixmap& pixmap, bool plainCopy, bool warning);
     // Ends a development that failed: sheet, indicator, new manager.
     void priOpeningFailed(int errorCode);
+    // Invalidates and forgets one timer.
+    static void priStopTimer(std::shared_ptr<FModeTimer>& timer);
+    // The progress indicator stops.
+    void priStopIndicator();
+    // The first two steps of a tick of the opening's pollers (`poller` is
+    // the development's or the automatic values'): a working development
+    // that a newer opening asked to stop is cancelled; once it stopped,
+    // `poller` stops and the opening starts again shortly, after stopping
+    // the live update's poller too when `stopUpdatePoller`. `working`: the
+    // record's state was working at the tick. True when the tick ends here.
+    bool priOpeningPollCancelSteps(FIPManagerRequest& request, bool working, std::shared_ptr<FModeTimer>& poller,
+                                   bool stopUpdatePoller);
+    // The failed (`failed`) or cancelled end of an opening's development:
+    // `poller` stops, the opening ends (a failure with its sheet and a new
+    // manager) and the manager is run once.
+    void priOpeningPollEnded(FIPManagerRequest& request, bool failed, std::shared_ptr<FModeTimer>& poller);
+    // A developed result becomes the shown one: the window keeps its own
+    // reference (the record and the manager may go) and hands its histogram
+    // to the panel when the panel drives this window.
+    void priKeepShownResult(FIPMImage& result);
+    // After a development reached the screen: the slot is left, the used
+    // manager replaced, and a zoom changed meanwhile asks for an update.
+    void priEndShownDevelopment();
     // The preview of `_previewIPReq` on screen; false without pixels.
     bool priShowPreview(bool warningWhateverTheSize);
     // Submits `_processIPReq` as a development and starts its poller.

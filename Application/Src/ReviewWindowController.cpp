@@ -273,11 +273,14 @@ void ReviewWindowController::priStopTimers()
          {&_waitingPreviewTimer, &_waitingProcessTimer, &_autoAdjustProcessTimer, &_processCompleteTimer,
           &_loadAgainTimer, &_loupeImageCompleteTimer, &_waitingUpdatingTimer, &_updateCompleteTimer,
           &_updateAgainTimer, &_keepRetryTimer, &_checkTimer, &_updateHistoAfterCITimer, &_grayPointRetryTimer})
-    {
-        if (*timer)
-            (*timer)->Invalidate();
-        timer->reset();
-    }
+        priStopTimer(*timer);
+}
+
+void ReviewWindowController::priStopTimer(std::shared_ptr<FModeTimer>& timer)
+{
+    if (timer)
+        timer->Invalidate();
+    timer.reset();
 }
 
 void ReviewWindowController::priFinishRequests(bool turnLoop)

@@ -39,13 +39,6 @@ bool LiveWorking(const FIPManagerRequest* request)
     return request != nullptr && request->m_Async.m_eState.load() == FAsync::kStateWorking;
 }
 
-void LiveStopTimer(std::shared_ptr<FModeTimer>& timer)
-{
-    if (timer)
-        timer->Invalidate();
-    timer.reset();
-}
-
 // The run loop's mode now, as a timer mode.
 FModeTimer::Mode LiveCurrentLoopMode()
 {
@@ -72,14 +65,14 @@ FModeTimer::Mode ReviewWindowController::priTrackingMode() const
 
 void ReviewWindowController::priRestartKeepRetry(FModeTimer::Mode mode)
 {
-    LiveStopTimer(_keepRetryTimer);
+    priStopTimer(_keepRetryTimer);
     _keepRetryTimer = FModeTimer::Scheduled(kKeepRetrySeconds, true, mode, {},
                                             [this](FModeTimer&) { updateCurrentImageKeepRetry(); });
 }
 
 void ReviewWindowController::priScheduleUpdateAgain(double seconds, FModeTimer::Mode mode, bool grayPointClick)
 {
-    LiveStopTimer(_updateAgainTimer);
+    priStopTimer(_updateAgainTimer);
     _updateAgainTimer = FModeTimer::Scheduled(seconds, false, mode, grayPointClick,
                                               [this](FModeTimer& timer) { updateCurrentImageAgain(timer); });
 }
@@ -87,7 +80,7 @@ void ReviewWindowController::priScheduleUpdateAgain(double seconds, FModeTimer::
 void ReviewWindowController::priArmUpdatePoller()
 {
     const FModeTimer::Mode mode = priTrackingMode();
-    LiveStopTimer(_updateCompleteTimer);
+    priStopTimer(_updateCompleteTimer);
     _updateCompleteTimer = FModeTimer::Scheduled(LivekPollSeconds, true, mode, _inGrayPointClick,
                                                  [this](FModeTimer& timer) { showImageIfUpdateProcessCompleted(timer); });
     if (mode == FModeTimer::Mode::Tracking && !_checkTimer)
@@ -185,7 +178,7 @@ void ReviewWindowController::updateCurrentImage()
             for (std::shared_ptr<FModeTimer>* timer : {&_processCompleteTimer, &_autoAdjustProcessTimer})
                 if (*timer)
                 {
-                    LiveStopTimer(*timer);
+                    priStopTimer(*timer);
                     setProgressLevel(0);
                     _forceProgressStartPosition = true;
                 }
@@ -241,27 +234,23 @@ void ReviewWindowController::updateCurrentImage()
     _ipMgr->Request(&props);
     while (LiveWorking(&props))
         _ipMgr->Idle();
-    auto stopIndicator = [this]() {
-        if (_progressIndicator != nullptr)
-            _progressIndicator->startIndicator(false);
-    };
     if (props.m_Async.m_eState.load() == FAsync::kStateFailed)
     {
         const int error = props.m_Async.m_eError.load();
         // A busy engine is asked again by the next change or retry.
         if (error == FAsync::kErrBusy)
         {
-            stopIndicator();
+            priStopIndicator();
             return;
         }
         brenikAsyncAlertSheet(error);
-        stopIndicator();
+        priStopIndicator();
         replaceManager();
         return;
     }
     if (props.m_Async.m_eState.load() != FAsync::kStateDone || props.m_pImageProps == nullptr)
     {
-        stopIndicator();
+        priStopIndicator();
         return;
     }
     // 9. The size the file reports, checked; the opening's size otherwise.
@@ -300,7 +289,7 @@ void ReviewWindowController::updateCurrentImage()
         if (_jtImage)
             showFilteredJTImage();
         else
-            stopIndicator();
+            priStopIndicator();
         return;
     }
     // 11. The previous update is still polled: this one waits.
@@ -364,7 +353,7 @@ void ReviewWindowController::updateCurrentImage()
         return;
     }
     // 15.
-    LiveStopTimer(_waitingUpdatingTimer);
+    priStopTimer(_waitingUpdatingTimer);
     priSubmitUpdate();
 }
 
@@ -380,7 +369,7 @@ void ReviewWindowController::retryWaitingUpdate()
         _ipMgr->Idle();
         return;
     }
-    LiveStopTimer(_waitingUpdatingTimer);
+    priStopTimer(_waitingUpdatingTimer);
     priSubmitUpdate();
 }
 
@@ -407,7 +396,7 @@ void ReviewWindowController::updateCurrentImageKeepRetry()
         m_updateDropped = true;
     }
     _cancelRequested = false;
-    LiveStopTimer(_keepRetryTimer);
+    priStopTimer(_keepRetryTimer);
 }
 
 void ReviewWindowController::checkIfUpdateProcessInEventTrackingRunLoopModeIsCompleted()
@@ -420,11 +409,11 @@ void ReviewWindowController::checkIfUpdateProcessInEventTrackingRunLoopModeIsCom
         // A poller armed after the release polls the final values already.
         if (_updateCompleteTimer->RunMode() == FModeTimer::Mode::Default && !m_updateDropped)
             return;
-        LiveStopTimer(_updateCompleteTimer);
+        priStopTimer(_updateCompleteTimer);
     }
     else if (!_updateRequestRemain && !m_updateDropped)
     {
-        LiveStopTimer(_checkTimer);
+        priStopTimer(_checkTimer);
         return;
     }
     m_updateDropped = false;
@@ -446,10 +435,6 @@ void ReviewWindowController::showImageIfUpdateProcessCompleted(FModeTimer& timer
     if (r == nullptr || _ipMgr == nullptr)
         return;
     const bool grayPointClick = LiveGrayPointFlagOf(timer);
-    auto stopIndicator = [this]() {
-        if (_progressIndicator != nullptr)
-            _progressIndicator->startIndicator(false);
-    };
     const FAsync::State state = r->m_Async.m_eState.load();
     // 1. A newer change asked for this development to stop.
     if (_ipMgr->IsBusy() && state == FAsync::kStateWorking && _cancelRequested)
@@ -461,7 +446,7 @@ void ReviewWindowController::showImageIfUpdateProcessCompleted(FModeTimer& timer
     // 2. It stopped: update again at once with the newest values.
     if (_cancelRequested)
     {
-        LiveStopTimer(_updateCompleteTimer);
+        priStopTimer(_updateCompleteTimer);
         priResetStatus(*r);
         _ipMgr->Idle();
         _cancelRequested = false;
@@ -475,8 +460,8 @@ void ReviewWindowController::showImageIfUpdateProcessCompleted(FModeTimer& timer
         FPixmap* pixmap = result != nullptr ? result->GetPixmapPtr() : nullptr;
         if (pixmap == nullptr)
         {
-            LiveStopTimer(_updateCompleteTimer);
-            stopIndicator();
+            priStopTimer(_updateCompleteTimer);
+            priStopIndicator();
             return;
         }
         setProgressLevel(100);
@@ -486,24 +471,12 @@ void ReviewWindowController::showImageIfUpdateProcessCompleted(FModeTimer& timer
             _imageView->update();
             _imageView->repaint();
         }
-        stopIndicator();
-        result->AddRef();
-        if (_ipmImg != nullptr)
-            _ipmImg->RemoveRef();
-        _ipmImg = result;
-        _ipmImg->SetHistogram();
-        if (priPanelDrivesThis())
-            _mainWindowController->setHistogramOnEditPanel(_ipmImg->GetHistogram());
+        priStopIndicator();
+        priKeepShownResult(*result);
         if (isUpdatedParamLatest())
             _updateRequestRemain = false;
-        leaveSlot();
-        LiveStopTimer(_updateCompleteTimer);
-        replaceManager();
-        if (_isZoomUpdated)
-        {
-            _isZoomUpdated = false;
-            updateCurrentImage();
-        }
+        priStopTimer(_updateCompleteTimer);
+        priEndShownDevelopment();
         return;
     }
     switch (state)
@@ -511,8 +484,8 @@ void ReviewWindowController::showImageIfUpdateProcessCompleted(FModeTimer& timer
     case FAsync::kStateFailed:
         // 4. The previous picture stays.
         brenikAsyncAlertSheet(r->m_Async.m_eError.load());
-        LiveStopTimer(_updateCompleteTimer);
-        stopIndicator();
+        priStopTimer(_updateCompleteTimer);
+        priStopIndicator();
         leaveSlot();
         replaceManager();
         priResetStatus(*r);
@@ -520,8 +493,8 @@ void ReviewWindowController::showImageIfUpdateProcessCompleted(FModeTimer& timer
         return;
     case FAsync::kStateCancelled:
         // 5.
-        LiveStopTimer(_updateCompleteTimer);
-        stopIndicator();
+        priStopTimer(_updateCompleteTimer);
+        priStopIndicator();
         _ipMgr->Idle();
         return;
     default:

@@ -190,9 +190,80 @@ void ReviewWindowController::priOpeningFailed(int errorCode)
 {
     brenikAsyncAlertSheet(errorCode);
     _isLoading = false;
+    priStopIndicator();
+    replaceManager();
+}
+
+void ReviewWindowController::priStopIndicator()
+{
     if (_progressIndicator != nullptr)
         _progressIndicator->startIndicator(false);
+}
+
+bool ReviewWindowController::priOpeningPollCancelSteps(FIPManagerRequest& request, bool working,
+                                                       std::shared_ptr<FModeTimer>& poller, bool stopUpdatePoller)
+{
+    // 1. A newer opening asked for this one to stop.
+    if (_ipMgr->IsBusy() && working && _cancelRequested)
+    {
+        request.m_Async.m_bCancel.store(true);
+        _ipMgr->Idle();
+        return true;
+    }
+    // 2. It stopped: open again shortly.
+    if (!_cancelRequested)
+        return false;
+    if (stopUpdatePoller)
+        priStopTimer(_updateCompleteTimer);
+    _ipMgr->Idle();
+    _cancelRequested = false;
+    if (_loadAgainTimer)
+        _loadAgainTimer->Invalidate();
+    _loadAgainTimer = FModeTimer::Scheduled(kReopenSeconds, false, FModeTimer::Mode::Default, {},
+                                            [this](FModeTimer&) { loadCurrentImageAgain(); });
+    priStopTimer(poller);
+    _isLoading = false;
+    return true;
+}
+
+void ReviewWindowController::priOpeningPollEnded(FIPManagerRequest& request, bool failed,
+                                                 std::shared_ptr<FModeTimer>& poller)
+{
+    priStopTimer(poller);
+    if (failed)
+    {
+        // 4.
+        priOpeningFailed(request.m_Async.m_eError.load());
+    }
+    else
+    {
+        // 5.
+        priStopIndicator();
+        _isLoading = false;
+    }
+    _ipMgr->Idle();
+}
+
+void ReviewWindowController::priKeepShownResult(FIPMImage& result)
+{
+    result.AddRef();
+    if (_ipmImg != nullptr)
+        _ipmImg->RemoveRef();
+    _ipmImg = &result;
+    _ipmImg->SetHistogram();
+    if (priPanelDrivesThis())
+        _mainWindowController->setHistogramOnEditPanel(_ipmImg->GetHistogram());
+}
+
+void ReviewWindowController::priEndShownDevelopment()
+{
+    leaveSlot();
     replaceManager();
+    if (_isZoomUpdated)
+    {
+        _isZoomUpdated = false;
+        updateCurrentImage();
+    }
 }
 
 // --- The developed image ---
@@ -202,39 +273,11 @@ void ReviewWindowController::showImageIfProcessCompleted()
     FIPManagerRequest* r = _processIPReq.get();
     if (r == nullptr || _ipMgr == nullptr)
         return;
-    auto stopThisTimer = [this]() {
-        if (_processCompleteTimer)
-            _processCompleteTimer->Invalidate();
-        _processCompleteTimer.reset();
-    };
-    auto stopIndicator = [this]() {
-        if (_progressIndicator != nullptr)
-            _progressIndicator->startIndicator(false);
-    };
     const FAsync::State state = StateOf(*r);
-    // 1. A newer opening asked for this one to stop.
-    if (_ipMgr->IsBusy() && state == FAsync::kStateWorking && _cancelRequested)
-    {
-        r->m_Async.m_bCancel.store(true);
-        _ipMgr->Idle();
+    // 1, 2. A newer opening asked for this one to stop; once it stopped,
+    // the opening starts again shortly (the live update's poller stopped).
+    if (priOpeningPollCancelSteps(*r, state == FAsync::kStateWorking, _processCompleteTimer, true))
         return;
-    }
-    // 2. It stopped: open again shortly.
-    if (_cancelRequested)
-    {
-        if (_updateCompleteTimer)
-            _updateCompleteTimer->Invalidate();
-        _updateCompleteTimer.reset();
-        _ipMgr->Idle();
-        _cancelRequested = false;
-        if (_loadAgainTimer)
-            _loadAgainTimer->Invalidate();
-        _loadAgainTimer = FModeTimer::Scheduled(kReopenSeconds, false, FModeTimer::Mode::Default, {},
-                                                [this](FModeTimer&) { loadCurrentImageAgain(); });
-        stopThisTimer();
-        _isLoading = false;
-        return;
-    }
     switch (state)
     {
     case FAsync::kStateDone: {
@@ -244,44 +287,22 @@ void ReviewWindowController::showImageIfProcessCompleted()
         FPixmap* pixmap = result != nullptr ? result->GetPixmapPtr() : nullptr;
         if (pixmap == nullptr)
         {
-            stopThisTimer();
-            stopIndicator();
+            priStopTimer(_processCompleteTimer);
+            priStopIndicator();
             return;
         }
         setProgressLevel(100);
         priShowDisplayPixmap(*pixmap, true, true);
-        // The window keeps its own reference: the record and the manager
-        // may go.
-        result->AddRef();
-        if (_ipmImg != nullptr)
-            _ipmImg->RemoveRef();
-        _ipmImg = result;
-        _ipmImg->SetHistogram();
-        if (priPanelDrivesThis())
-            _mainWindowController->setHistogramOnEditPanel(_ipmImg->GetHistogram());
-        stopThisTimer();
-        stopIndicator();
-        leaveSlot();
-        replaceManager();
-        if (_isZoomUpdated)
-        {
-            _isZoomUpdated = false;
-            updateCurrentImage();
-        }
+        priKeepShownResult(*result);
+        priStopTimer(_processCompleteTimer);
+        priStopIndicator();
+        priEndShownDevelopment();
         return;
     }
     case FAsync::kStateFailed:
-        // 4.
-        stopThisTimer();
-        priOpeningFailed(r->m_Async.m_eError.load());
-        _ipMgr->Idle();
-        return;
     case FAsync::kStateCancelled:
-        // 5.
-        stopThisTimer();
-        stopIndicator();
-        _isLoading = false;
-        _ipMgr->Idle();
+        // 4, 5.
+        priOpeningPollEnded(*r, state == FAsync::kStateFailed, _processCompleteTimer);
         return;
     default: {
         // 6. Working.
@@ -862,11 +883,6 @@ void ReviewWindowController::priSubmitDevelopment()
 
 void ReviewWindowController::retryWaitingPreview()
 {
-    auto stopThisTimer = [this]() {
-        if (_waitingPreviewTimer)
-            _waitingPreviewTimer->Invalidate();
-        _waitingPreviewTimer.reset();
-    };
     // 1. The slot is the test: the window's own manager is idle while it
     // waits, so its being busy cannot be.
     if (_ipMgr == nullptr || (_mainWindowController != nullptr &&
@@ -887,17 +903,16 @@ void ReviewWindowController::retryWaitingPreview()
         _ipMgr->Idle();
     if (StateOf(preview) == FAsync::kStateFailed)
     {
-        stopThisTimer();
+        priStopTimer(_waitingPreviewTimer);
         priOpeningFailed(preview.m_Async.m_eError.load());
         return;
     }
     // 3, 4.
     if (StateOf(preview) != FAsync::kStateDone || !priShowPreview(true))
     {
-        stopThisTimer();
+        priStopTimer(_waitingPreviewTimer);
         _isLoading = false;
-        if (_progressIndicator != nullptr)
-            _progressIndicator->startIndicator(false);
+        priStopIndicator();
         return;
     }
     if (_imageView != nullptr)
@@ -905,7 +920,7 @@ void ReviewWindowController::retryWaitingPreview()
     if (_isFit)
         insertFitRatio();
     // 5.
-    stopThisTimer();
+    priStopTimer(_waitingPreviewTimer);
     if (_cancelRequested)
     {
         _isLoading = false;
@@ -967,36 +982,11 @@ void ReviewWindowController::showAutoAdjustmentSettings()
     FIPManagerRequest* r = _processIPReq.get();
     if (r == nullptr || _ipMgr == nullptr)
         return;
-    auto stopThisTimer = [this]() {
-        if (_autoAdjustProcessTimer)
-            _autoAdjustProcessTimer->Invalidate();
-        _autoAdjustProcessTimer.reset();
-    };
-    auto stopIndicator = [this]() {
-        if (_progressIndicator != nullptr)
-            _progressIndicator->startIndicator(false);
-    };
     const FAsync::State state = StateOf(*r);
-    // 1.
-    if (_ipMgr->IsBusy() && state == FAsync::kStateWorking && _cancelRequested)
-    {
-        r->m_Async.m_bCancel.store(true);
-        _ipMgr->Idle();
+    // 1, 2. As for the development's poller; the live update's poller is
+    // left as it is.
+    if (priOpeningPollCancelSteps(*r, state == FAsync::kStateWorking, _autoAdjustProcessTimer, false))
         return;
-    }
-    // 2.
-    if (_cancelRequested)
-    {
-        _ipMgr->Idle();
-        _cancelRequested = false;
-        if (_loadAgainTimer)
-            _loadAgainTimer->Invalidate();
-        _loadAgainTimer = FModeTimer::Scheduled(kReopenSeconds, false, FModeTimer::Mode::Default, {},
-                                                [this](FModeTimer&) { loadCurrentImageAgain(); });
-        stopThisTimer();
-        _isLoading = false;
-        return;
-    }
     switch (state)
     {
     case FAsync::kStateDone: {
@@ -1026,7 +1016,7 @@ void ReviewWindowController::showAutoAdjustmentSettings()
             _mainWindowController->setAdjustSettingsToEditPanel(_adjSettings.get(), _adjMode);
             _mainWindowController->setNoiseSettingsToEditPanel(_adjNoiseSettings.get());
         }
-        stopThisTimer();
+        priStopTimer(_autoAdjustProcessTimer);
         replaceManager();
         // The same record develops with the values it now holds.
         r->m_eSettingMode = FIPManagerRequest::kSettingModeAuto;
@@ -1045,17 +1035,9 @@ void ReviewWindowController::showAutoAdjustmentSettings()
         return;
     }
     case FAsync::kStateFailed:
-        // 4.
-        stopThisTimer();
-        priOpeningFailed(r->m_Async.m_eError.load());
-        _ipMgr->Idle();
-        return;
     case FAsync::kStateCancelled:
-        // 5.
-        stopThisTimer();
-        _isLoading = false;
-        stopIndicator();
-        _ipMgr->Idle();
+        // 4, 5.
+        priOpeningPollEnded(*r, state == FAsync::kStateFailed, _autoAdjustProcessTimer);
         return;
     default:
         // 6.

@@ -38,10 +38,10 @@
 #include "Support/MainWindowTestSupport.h"
 #include "Support/RecordingReviewWindowController.h"
 #include "Support/ScriptedManager.h"
+#include "Support/ThumbnailItemsTestSupport.h"
 
 namespace review_window_controller_tests
 {
-using Items = std::vector<std::shared_ptr<NSThumbnailItem>>;
 
 // A properties answer with the mark the file carries.
 lvtest::RequestScript MarkScript(const char16_t* mark, FAsync::State end = FAsync::kStateDone)
@@ -51,18 +51,6 @@ lvtest::RequestScript MarkScript(const char16_t* mark, FAsync::State end = FAsyn
     script.endState = end;
     script.error = FAsync::kErrFileReadError;
     return script;
-}
-
-std::shared_ptr<const Items> ItemsOf(const std::vector<std::string>& paths)
-{
-    auto items = std::make_shared<Items>();
-    for (const std::string& path : paths)
-    {
-        auto item = std::make_shared<NSThumbnailItem>();
-        item->SetPath(path);
-        items->push_back(item);
-    }
-    return items;
 }
 
 // The real window with its notification handlers recorded and a few
@@ -128,7 +116,7 @@ protected:
 
     void Show(const std::vector<std::string>& paths, int index = 0)
     {
-        review.setThumbnailArray(ItemsOf(paths));
+        review.setThumbnailArray(lvtest::ItemsOf(paths));
         review.setCurrentIndex(index);
     }
 

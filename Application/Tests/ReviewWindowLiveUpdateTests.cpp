@@ -28,24 +28,12 @@
 #include "Support/FakeMainWindow.h"
 #include "Support/MainWindowTestSupport.h"
 #include "Support/ScriptedManager.h"
+#include "Support/ThumbnailItemsTestSupport.h"
 
 namespace review_window_live_update_tests
 {
-using Items = std::vector<std::shared_ptr<NSThumbnailItem>>;
 using lvtest::RequestScript;
 using Req = FIPManagerRequest;
-
-std::shared_ptr<const Items> LiveItemsOf(const std::vector<std::string>& paths)
-{
-    auto items = std::make_shared<Items>();
-    for (const std::string& path : paths)
-    {
-        auto item = std::make_shared<NSThumbnailItem>();
-        item->SetPath(path);
-        items->push_back(item);
-    }
-    return items;
-}
 
 // The real window, its timers' ticks counted and the pollers of the live
 // update kept (weakly) to find two that poll at once.
@@ -139,7 +127,7 @@ protected:
     // Opens `path` and runs the opening to its end.
     void OpenAndDevelop(const std::string& path = "/photos/a.k7r")
     {
-        review.setThumbnailArray(LiveItemsOf({path}));
+        review.setThumbnailArray(lvtest::ItemsOf({path}));
         review.setCurrentIndex(0);
         for (int i = 0; i < 100 && review.processCompleteTimer(); ++i)
             clock.Advance(0.01);
@@ -232,7 +220,7 @@ TEST_F(ReviewLiveUpdateTest, ADragKeepsThePollerGoingAndTheFinalValueIsDeveloped
 TEST_F(ReviewLiveUpdateTest, AChangeDuringTheOpeningsDevelopmentCancelsItAndDevelopsTheNewValues)
 {
     managers.Script(Req::kRequestDevelop, LivePicture(4, 90));
-    review.setThumbnailArray(LiveItemsOf({"/photos/a.k7r"}));
+    review.setThumbnailArray(lvtest::ItemsOf({"/photos/a.k7r"}));
     review.setCurrentIndex(0);
     clock.Advance(0.01);
     ASSERT_TRUE(review.processCompleteTimer());
@@ -297,7 +285,7 @@ TEST_F(ReviewLiveUpdateTest, APendingLoupeOrAnOpeningWaitingForTheSlotPutTheUpda
     // An opening that waits for the slot: the update does nothing at all.
     other.m_Async.m_eState.store(FAsync::kStateWorking);
     main.setCurIPReq(&other);
-    review.setThumbnailArray(LiveItemsOf({"/photos/b.k7r"}));
+    review.setThumbnailArray(lvtest::ItemsOf({"/photos/b.k7r"}));
     review.setCurrentIndex(0);
     ASSERT_TRUE(review.waitingProcessTimer());
     const std::size_t opening = managers.Snapshots().size();

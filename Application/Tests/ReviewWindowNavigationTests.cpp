@@ -37,27 +37,13 @@
 #include "Support/FakeMainWindow.h"
 #include "Support/MainWindowTestSupport.h"
 #include "Support/ScriptedManager.h"
+#include "Support/ThumbnailItemsTestSupport.h"
 
 namespace review_window_navigation_tests
 {
-using Items = std::vector<std::shared_ptr<NSThumbnailItem>>;
 using lvtest::RequestScript;
 using Req = FIPManagerRequest;
 namespace Rules = ReviewWindowRules;
-
-std::shared_ptr<const Items> NavItemsOf(const std::vector<std::string>& paths)
-{
-    auto items = std::make_shared<Items>();
-    for (const std::string& path : paths)
-    {
-        auto item = std::make_shared<NSThumbnailItem>();
-        item->SetPath(path);
-        const std::string name = path.substr(path.rfind('/') + 1);
-        item->setFileName(std::u16string(name.begin(), name.end()));
-        items->push_back(item);
-    }
-    return items;
-}
 
 // The window with its openings and live updates counted.
 class NavWindow : public ReviewWindowController
@@ -120,7 +106,7 @@ protected:
 
 TEST_F(ReviewNavigationTest, TheListStepsWithinItsEndsAndRetitlesTheWindow)
 {
-    review.setThumbnailArray(NavItemsOf({"/photos/a.k7r", "/photos/b.k7r", "/photos/c.k7r"}));
+    review.setThumbnailArray(lvtest::NamedItemsOf({"/photos/a.k7r", "/photos/b.k7r", "/photos/c.k7r"}));
     EXPECT_EQ(review._indexChangeBt->items(), (QStringList{"1 / 3", "2 / 3", "3 / 3"}));
     review.setCurrentIndex(0);
     RunPollers();
@@ -168,7 +154,7 @@ TEST_F(ReviewNavigationTest, TheListStepsWithinItsEndsAndRetitlesTheWindow)
 TEST_F(ReviewNavigationTest, ANewIndexDuringAnOpeningCancelsItsDevelopment)
 {
     managers.Script(Req::kRequestDevelop, NavPicture(20));
-    review.setThumbnailArray(NavItemsOf({"/photos/a.k7r", "/photos/b.k7r"}));
+    review.setThumbnailArray(lvtest::NamedItemsOf({"/photos/a.k7r", "/photos/b.k7r"}));
     review.setCurrentIndex(0);
     ASSERT_EQ(review.processRequest()->m_Async.m_eState.load(), FAsync::kStateWorking);
     review.setLoading(true);
@@ -212,7 +198,7 @@ TEST(ReviewZoomRules, FitRatiosGoBeforeEqualFixedRatiosAndRulersStepByScale)
 TEST_F(ReviewNavigationTest, ZoomAndFitMoveTheFitEntryAndCentreASmallImage)
 {
     review.window()->resize(900, 700);
-    review.setThumbnailArray(NavItemsOf({"/photos/a.k7r"}));
+    review.setThumbnailArray(lvtest::NamedItemsOf({"/photos/a.k7r"}));
     review.setCurrentIndex(0);
     RunPollers();
     ASSERT_TRUE(review.isFit());
@@ -323,7 +309,7 @@ TEST_F(ReviewNavigationTest, FrameAndLoupeStateGoToTheDefaults)
 TEST_F(ReviewNavigationTest, ASmallImageDisablesTheEightControls)
 {
     managers.Script(Req::kRequestProperties, NavProps(u"99", u"200"));
-    review.setThumbnailArray(NavItemsOf({"/photos/a.k7r"}));
+    review.setThumbnailArray(lvtest::NamedItemsOf({"/photos/a.k7r"}));
     review.setCurrentIndex(0);
     RunPollers();
     for (QWidget* control : std::initializer_list<QWidget*>{review._modeChanger, review._loupeBt, review._loupeRatioBt,
@@ -341,7 +327,7 @@ TEST_F(ReviewNavigationTest, TheWindowFollowsTheGridRenamesDeletionsAndPropertyC
     const std::string dir = folders.Path() + "/shots";
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
     Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(dir)));
-    review.setThumbnailArray(NavItemsOf({dir + "/a.k7r", dir + "/b.k7r"}));
+    review.setThumbnailArray(lvtest::NamedItemsOf({dir + "/a.k7r", dir + "/b.k7r"}));
     review.setCurrentIndex(1);
     review.setDirPath(dir);
     RunPollers();
@@ -350,7 +336,7 @@ TEST_F(ReviewNavigationTest, TheWindowFollowsTheGridRenamesDeletionsAndPropertyC
 
     // The grid of another folder changes nothing; the same folder moves the
     // index to the file's new place without opening it again.
-    main.gridItems = NavItemsOf({dir + "/B.K7R", dir + "/c.k7r", dir + "/a.k7r"});
+    main.gridItems = lvtest::NamedItemsOf({dir + "/B.K7R", dir + "/c.k7r", dir + "/a.k7r"});
     review.setDirPath("/elsewhere");
     centre.Post(kNote_ThumbnailViewArrayUpdated);
     EXPECT_EQ(review.currentIndex(), 1);
@@ -372,7 +358,7 @@ TEST_F(ReviewNavigationTest, TheWindowFollowsTheGridRenamesDeletionsAndPropertyC
     // A rename of the shown folder rewrites the path; without the name in
     // the grid the window keeps the shown item alone.
     const std::string renamed = folders.Path() + "/renamed";
-    main.gridItems = NavItemsOf({renamed + "/x.k7r"});
+    main.gridItems = lvtest::NamedItemsOf({renamed + "/x.k7r"});
     centre.Post(kNote_FolderRenamedNotification, FNotificationObject(),
                 {{kInfo_OldPath, FPlatformPath::DecodeName(folders.Path() + "/other")},
                  {kInfo_NewPath, FPlatformPath::DecodeName(renamed)}});

@@ -38,24 +38,12 @@
 #include "Support/FakeMainWindow.h"
 #include "Support/MainWindowTestSupport.h"
 #include "Support/ScriptedManager.h"
+#include "Support/ThumbnailItemsTestSupport.h"
 
 namespace review_window_opening_image_tests
 {
-using Items = std::vector<std::shared_ptr<NSThumbnailItem>>;
 using lvtest::RequestScript;
 using Req = FIPManagerRequest;
-
-std::shared_ptr<const Items> ItemsOf(const std::vector<std::string>& paths)
-{
-    auto items = std::make_shared<Items>();
-    for (const std::string& path : paths)
-    {
-        auto item = std::make_shared<NSThumbnailItem>();
-        item->SetPath(path);
-        items->push_back(item);
-    }
-    return items;
-}
 
 // The real window with what the opening does around it recorded.
 class OpeningWindow : public ReviewWindowController
@@ -127,7 +115,7 @@ protected:
 
     void Open(const std::vector<std::string>& paths, int index = 0)
     {
-        review.setThumbnailArray(ItemsOf(paths));
+        review.setThumbnailArray(lvtest::ItemsOf(paths));
         review.setCurrentIndex(index);
     }
     // Ticks the pollers until the opening's timers are done (at most `ticks`).
@@ -750,7 +738,7 @@ TEST(ReviewOpeningEngine, ARawFileShowsItsPreviewThenItsDevelopedPicture)
     review.setMainWindowServices(&main);
     review.window();
     review._imageView->resize(800, 600);
-    review.setThumbnailArray(ItemsOf({path}));
+    review.setThumbnailArray(lvtest::ItemsOf({path}));
     review.setCurrentIndex(0);
     EXPECT_EQ(review.imageWidth(), 320);
     const QImage preview = review._imageView->image();
