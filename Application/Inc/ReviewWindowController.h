@@ -667,6 +667,9 @@ private:
     // The shown item, or null.
     const NSThumbnailItem* priShownItem() const;
     void priShowLockAndMark();
+    // The lock from the attributes of the file `request` names; attributes
+    // that cannot be read leave it as it is.
+    void priReadLockOfFile(const FIPManagerRequest& request);
 
     // Commands.
     // The item the commands act on: the one whose path is the shown path.
@@ -805,6 +808,11 @@ private:
     void priStartDevelopment(bool tellPanelNoise, bool resetStatusInAuto);
     // Cancels the window's running requests and drives them out of state 1.
     void priStopPreviousWork();
+    // Before an opening's development: with a cancel still pending, or a
+    // previous development still running (cancelled here), the opening
+    // stops loading and the poller of the cancelled development opens the
+    // image again. True when the opening stops here.
+    bool priGiveWayToCancelledDevelopment();
     // The raw and the JPEG/TIFF roads of an opening.
     void priOpenRaw(int outWidth, int outHeight, bool isoDisabled);
     void priOpenJT();

@@ -431,6 +431,13 @@ void ReviewWindowController::handleImageStatusUpdated(const FNotification&)
     // 4. Without a property list the badges stay as they are.
     if (request.m_pImageProps == nullptr)
         return;
+    priReadLockOfFile(request);
+    _isMarked = request.m_pImageProps->GetBoolPropValue(FUnicodeStr("MARKBITS"), false);
+    priShowLockAndMark();
+}
+
+void ReviewWindowController::priReadLockOfFile(const FIPManagerRequest& request)
+{
     // Attributes that cannot be read leave the lock as it is shown: an
     // unreadable file is not shown as unlocked. A reader fills the times, so
     // a time no file reports tells the two apart.
@@ -445,8 +452,6 @@ void ReviewWindowController::handleImageStatusUpdated(const FNotification&)
     catch (const FException&)
     {
     }
-    _isMarked = request.m_pImageProps->GetBoolPropValue(FUnicodeStr("MARKBITS"), false);
-    priShowLockAndMark();
 }
 
 void ReviewWindowController::priShowLockAndMark()

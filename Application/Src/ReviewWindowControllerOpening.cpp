@@ -19,9 +19,6 @@
 #include "DoThreadedPix.h"
 #include "FAsync.h"
 #include "FDebug.h"
-#include "FException.h"
-#include "FFileSpace.h"
-#include "FIFile.h"
 #include "FIHistogram.h"
 #include "FIPMImage.h"
 #include "FIPManager.h"
@@ -264,6 +261,27 @@ void ReviewWindowController::priEndShownDevelopment()
         _isZoomUpdated = false;
         updateCurrentImage();
     }
+}
+
+bool ReviewWindowController::priGiveWayToCancelledDevelopment()
+{
+    // A cancel is still pending: its poller opens the image again.
+    if (_cancelRequested)
+    {
+        _isLoading = false;
+        return true;
+    }
+    // The previous development still runs: it is cancelled and its
+    // poller opens this image again.
+    if (_ipMgr->IsBusy() && Working(_processIPReq.get()))
+    {
+        _processIPReq->m_Async.m_bCancel.store(true);
+        _ipMgr->Idle();
+        _cancelRequested = true;
+        _isLoading = false;
+        return true;
+    }
+    return false;
 }
 
 // --- The developed image ---
@@ -605,25 +623,14 @@ void ReviewWindowController::loadCurrentImage()
     {
         priDropJTPicture();
         _isLoading = false;
-        if (_progressIndicator != nullptr)
-            _progressIndicator->startIndicator(false);
+        priStopIndicator();
         return;
     }
     m_openingProps.reset(props.m_pImageProps->CreateClone());
     const FPropList& list = *m_openingProps;
     // 12.
     setPropToControls(list, _reviewShowingFilePath);
-    constexpr std::uint32_t kUnread = 0xFFFFFFFFu;
-    FIFile::FileAttribs attribs{0, kUnread, kUnread, kUnread};
-    try
-    {
-        FFileSpace::GetFileAttribs(props.m_usURL.GetUnicodeString(), &attribs);
-        if (attribs.m_uiModTime != kUnread)
-            _isLocked = (attribs.m_uiFlags & FIFile::kAttribReadOnly) != 0;
-    }
-    catch (const FException&)
-    {
-    }
+    priReadLockOfFile(props);
     if (_trashBtn != nullptr)
         _trashBtn->setEnabled(!_isLocked);
     if (_lockImageView != nullptr)
@@ -748,8 +755,7 @@ void ReviewWindowController::priOpenRaw(int outWidth, int outHeight, bool isoDis
     if (StateOf(preview) != FAsync::kStateDone || !priShowPreview(false))
     {
         _isLoading = false;
-        if (_progressIndicator != nullptr)
-            _progressIndicator->startIndicator(false);
+        priStopIndicator();
         return;
     }
     if (_isFit)
@@ -758,22 +764,9 @@ void ReviewWindowController::priOpenRaw(int outWidth, int outHeight, bool isoDis
         updateImagePosition();
     if (_imageView != nullptr)
         _imageView->update();
-    // 8.
-    if (_cancelRequested)
-    {
-        _isLoading = false;
+    // 8, 9.
+    if (priGiveWayToCancelledDevelopment())
         return;
-    }
-    // 9. The previous development still runs: it is cancelled and its
-    // poller opens this image again.
-    if (_ipMgr->IsBusy() && Working(_processIPReq.get()))
-    {
-        _processIPReq->m_Async.m_bCancel.store(true);
-        _ipMgr->Idle();
-        _cancelRequested = true;
-        _isLoading = false;
-        return;
-    }
     // 10.
     FIPManagerRequest& process = *_processIPReq;
     process.Clear();
@@ -921,19 +914,8 @@ void ReviewWindowController::retryWaitingPreview()
         insertFitRatio();
     // 5.
     priStopTimer(_waitingPreviewTimer);
-    if (_cancelRequested)
-    {
-        _isLoading = false;
+    if (priGiveWayToCancelledDevelopment())
         return;
-    }
-    if (_ipMgr->IsBusy() && Working(_processIPReq.get()))
-    {
-        _processIPReq->m_Async.m_bCancel.store(true);
-        _ipMgr->Idle();
-        _cancelRequested = true;
-        _isLoading = false;
-        return;
-    }
     // 6.
     if (m_openingProps)
         extractAdjustSettingsFromPropList(*m_openingProps);
