@@ -85,7 +85,11 @@ void FIHistogram::SetData(const FPixmap* pixmap)
         CountJob job{display, &bands, threads};
         try
         {
-            FPixelProc2::DoThreadedPix(&CountBand, &job, nullptr, static_cast<unsigned int>(rows), nullptr, threads);
+            // The band threads are kept between pictures: a window shows a
+            // new picture's histogram on every change of a slider, and
+            // starting the threads each time cost more than the counting.
+            static FPixelProc2::FThreadedPixCrew crew;
+            crew.Run(&CountBand, &job, nullptr, static_cast<unsigned int>(rows), nullptr, threads);
             counted = true;
         }
         catch (const FException&)
