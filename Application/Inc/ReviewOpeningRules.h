@@ -91,6 +91,14 @@ struct WarningCopy
     std::vector<std::uint8_t> buffer;
     std::unique_ptr<FPixmap_Display> pixmap;
 };
+// The limits and colours of a clipping-warning copy.
+struct WarningLimits
+{
+    int shadowLimit = 0;
+    int highlightLimit = 0;
+    FUiColor shadowColor{};
+    FUiColor highlightColor{};
+};
 void MakeWarningCopy(const FPixmap& source, int shadowLimit, int highlightLimit, FUiColor shadowColor,
                      FUiColor highlightColor, WarningCopy& copy, FPixelProc2::FThreadedPixCrew* crew = nullptr);
 
@@ -111,6 +119,23 @@ bool ScreenPixels(const std::uint8_t* argb, int columns, int rows, std::size_t r
 // `outWordsPerRow` words, on row bands: the plain copy the readout reads.
 void PlainPixels(const std::uint8_t* argb, int columns, int rows, std::size_t rowBytes, std::uint32_t* out,
                  std::size_t outWordsPerRow, FPixelProc2::FThreadedPixCrew* crew = nullptr);
+
+// The pictures the review window shows of a display pixmap, made in one
+// pass over its row bands: `plain` (when given) as PlainPixels writes it,
+// the clipping-warning copy into `copy` when `warning` is given (as
+// MakeWarningCopy makes it), and `screen` as ScreenPixels writes it, of the
+// warning copy when there is one, else of the pixmap. Returns whether the
+// screen's colours were converted; false and nothing written without
+// pixels or a screen picture.
+struct ShownPictures
+{
+    std::uint32_t* plain = nullptr;
+    std::size_t plainWordsPerRow = 0;
+    std::uint32_t* screen = nullptr;
+    std::size_t screenWordsPerRow = 0;
+};
+bool MakeShownPictures(const FPixmap& source, const ShownPictures& out, const WarningLimits* warning,
+                       WarningCopy* copy, FPixelProc2::FThreadedPixCrew* crew = nullptr);
 
 // Runs `body` over rows 0 to rows - 1 cut into the pixel passes' row bands
 // (on the calling thread alone for a small picture, or when no band thread

@@ -115,29 +115,106 @@ bool NoiseReductionDisabled(bool isRawFile, const std::u16string& isoText)
     return !isRawFile || IntegerValue(isoText) <= 399;
 }
 
-void MakeWarningCopy(const FPixmap& source, int shadowLimit, int highlightLimit, FUiColor shadowColor,
-                     FUiColor highlightColor, WarningCopy& copy, FPixelProc2::FThreadedPixCrew* crew)
+namespace
+{
+// The rows first .. last of the display bytes as 0xAARRGGBB words.
+void PlainRows(const std::uint8_t* argb, int columns, int first, int last, std::size_t rowBytes, std::uint32_t* out,
+               std::size_t outWordsPerRow)
+{
+    for (int y = first; y <= last; ++y)
+    {
+        const std::uint8_t* in = argb + static_cast<std::size_t>(y) * rowBytes;
+        std::uint32_t* row = out + static_cast<std::size_t>(y) * outWordsPerRow;
+        for (int x = 0; x < columns; ++x, in += 4)
+            row[x] = (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) | in[3];
+    }
+}
+
+// How the screen's colours are made: the conversion worked out once, else
+// the Little CMS transform, else none (the bytes as they are).
+struct ScreenConversion
+{
+    const FPixelProc2::FMatrixShaper8* shaper = nullptr;
+    cmsHTRANSFORM transform = nullptr;
+    bool Converts() const { return shaper != nullptr || transform != nullptr; }
+};
+
+ScreenConversion AppleRgbToScreen()
+{
+    ScreenConversion conversion;
+    // The same values as the transform's, several times faster.
+    conversion.shaper = FPixelProc2::FMatrixShaper8::Get(kColorSpaceAppleRGB, kColorSpaceSRGB);
+    if (conversion.shaper == nullptr)
+        conversion.transform =
+            FPixelProc2::GetLCMSTransform(kColorSpaceAppleRGB, TYPE_ARGB_8, kColorSpaceSRGB, TYPE_ARGB_8);
+    return conversion;
+}
+
+// The rows first .. last of the display bytes, converted for the screen.
+void ScreenRows(const ScreenConversion& conversion, const std::uint8_t* argb, int columns, int first, int last,
+                std::size_t rowBytes, std::uint32_t* out, std::size_t outWordsPerRow)
+{
+    std::vector<std::uint8_t> converted(conversion.shaper == nullptr ? static_cast<std::size_t>(columns) * 4 : 0);
+    for (int y = first; y <= last; ++y)
+    {
+        const std::uint8_t* in = argb + static_cast<std::size_t>(y) * rowBytes;
+        std::uint32_t* row = out + static_cast<std::size_t>(y) * outWordsPerRow;
+        if (conversion.shaper != nullptr)
+        {
+            conversion.shaper->ARGBRowToWords(in, columns, row);
+            continue;
+        }
+        const std::uint8_t* colours = in;
+        if (conversion.transform != nullptr)
+        {
+            cmsDoTransform(conversion.transform, in, converted.data(), static_cast<cmsUInt32Number>(columns));
+            colours = converted.data();
+        }
+        for (int x = 0; x < columns; ++x)
+        {
+            // The transform leaves alpha alone: it comes from the input.
+            const std::uint8_t* c = colours + x * 4;
+            row[x] = (std::uint32_t{in[x * 4]} << 24) | (std::uint32_t{c[1]} << 16) | (std::uint32_t{c[2]} << 8) |
+                     c[3];
+        }
+    }
+}
+
+// Sizes the copy's buffer for the source and points its pixmap into it.
+FPixmap* PrepareWarningCopy(const FPixmap& source, WarningCopy& copy)
 {
     const int cols = source.GetCols();
     const int rows = source.GetRows();
     const int rowBytes = source.GetRowBytes();
     copy.pixmap.reset();
-    // Every pixel is painted below: a buffer of packed rows is reused as it
-    // is (its new part starts at 0); one with padding at the rows' ends
-    // starts at 0 whole.
+    // Every pixel is painted afterwards: a buffer of packed rows is reused
+    // as it is (its new part starts at 0); one with padding at the rows'
+    // ends starts at 0 whole.
     const std::size_t size = static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(std::max(rows, 0));
     if (rowBytes == cols * 4)
         copy.buffer.resize(size);
     else
         copy.buffer.assign(size, 0);
     copy.pixmap = std::make_unique<FPixmap_Display>(copy.buffer.data(), cols, rows, rowBytes);
-    FPixmap* destination = copy.pixmap.get();
-    ForRowBands(rows, [&](int first, int last) {
-        FRect dst{0, first, cols, last + 1};
-        FRect src{0, first, cols, last + 1};
-        PixmapBltWithWarning(destination, &dst, const_cast<FPixmap*>(&source), &src, shadowLimit, highlightLimit,
-                             shadowColor, highlightColor);
-    }, crew);
+    return copy.pixmap.get();
+}
+
+void WarningRows(FPixmap* destination, const FPixmap& source, int first, int last, const WarningLimits& limits)
+{
+    FRect dst{0, first, source.GetCols(), last + 1};
+    FRect src{0, first, source.GetCols(), last + 1};
+    PixmapBltWithWarning(destination, &dst, const_cast<FPixmap*>(&source), &src, limits.shadowLimit,
+                         limits.highlightLimit, limits.shadowColor, limits.highlightColor);
+}
+} // namespace
+
+void MakeWarningCopy(const FPixmap& source, int shadowLimit, int highlightLimit, FUiColor shadowColor,
+                     FUiColor highlightColor, WarningCopy& copy, FPixelProc2::FThreadedPixCrew* crew)
+{
+    FPixmap* destination = PrepareWarningCopy(source, copy);
+    const WarningLimits limits{shadowLimit, highlightLimit, shadowColor, highlightColor};
+    ForRowBands(source.GetRows(), [&](int first, int last) { WarningRows(destination, source, first, last, limits); },
+                crew);
 }
 
 bool ScreenPixels(const std::uint8_t* argb, int columns, int rows, std::size_t rowBytes, std::uint32_t* out,
@@ -145,41 +222,11 @@ bool ScreenPixels(const std::uint8_t* argb, int columns, int rows, std::size_t r
 {
     if (argb == nullptr || out == nullptr || columns <= 0 || rows <= 0)
         return false;
-    // The same values as the transform's, several times faster.
-    if (const FPixelProc2::FMatrixShaper8* shaper =
-            FPixelProc2::FMatrixShaper8::Get(kColorSpaceAppleRGB, kColorSpaceSRGB))
-    {
-        ForRowBands(rows, [&](int first, int last) {
-            for (int y = first; y <= last; ++y)
-                shaper->ARGBRowToWords(argb + static_cast<std::size_t>(y) * rowBytes, columns,
-                                       out + static_cast<std::size_t>(y) * outWordsPerRow);
-        }, crew);
-        return true;
-    }
-    const cmsHTRANSFORM transform =
-        FPixelProc2::GetLCMSTransform(kColorSpaceAppleRGB, TYPE_ARGB_8, kColorSpaceSRGB, TYPE_ARGB_8);
+    const ScreenConversion conversion = AppleRgbToScreen();
     ForRowBands(rows, [&](int first, int last) {
-        std::vector<std::uint8_t> converted(static_cast<std::size_t>(columns) * 4);
-        for (int y = first; y <= last; ++y)
-        {
-            const std::uint8_t* in = argb + static_cast<std::size_t>(y) * rowBytes;
-            const std::uint8_t* colours = in;
-            if (transform != nullptr)
-            {
-                cmsDoTransform(transform, in, converted.data(), static_cast<cmsUInt32Number>(columns));
-                colours = converted.data();
-            }
-            std::uint32_t* row = out + static_cast<std::size_t>(y) * outWordsPerRow;
-            for (int x = 0; x < columns; ++x)
-            {
-                // The transform leaves alpha alone: it comes from the input.
-                const std::uint8_t* c = colours + x * 4;
-                row[x] = (std::uint32_t{in[x * 4]} << 24) | (std::uint32_t{c[1]} << 16) |
-                         (std::uint32_t{c[2]} << 8) | c[3];
-            }
-        }
+        ScreenRows(conversion, argb, columns, first, last, rowBytes, out, outWordsPerRow);
     }, crew);
-    return transform != nullptr;
+    return conversion.Converts();
 }
 
 bool ScreenWords(const std::uint8_t* argb, int columns, int rows, std::size_t rowBytes,
@@ -194,16 +241,31 @@ void PlainPixels(const std::uint8_t* argb, int columns, int rows, std::size_t ro
 {
     if (argb == nullptr || out == nullptr || columns <= 0 || rows <= 0)
         return;
+    ForRowBands(rows, [&](int first, int last) { PlainRows(argb, columns, first, last, rowBytes, out, outWordsPerRow); },
+                crew);
+}
+
+bool MakeShownPictures(const FPixmap& source, const ShownPictures& out, const WarningLimits* warning,
+                       WarningCopy* copy, FPixelProc2::FThreadedPixCrew* crew)
+{
+    const int columns = source.GetCols();
+    const int rows = source.GetRows();
+    const auto* argb = static_cast<const std::uint8_t*>(source.GetBuffer());
+    if (argb == nullptr || out.screen == nullptr || columns <= 0 || rows <= 0)
+        return false;
+    const std::size_t rowBytes = static_cast<std::size_t>(source.GetRowBytes());
+    FPixmap* warned = warning != nullptr && copy != nullptr ? PrepareWarningCopy(source, *copy) : nullptr;
+    const auto* shown = warned != nullptr ? static_cast<const std::uint8_t*>(warned->GetBuffer()) : argb;
+    const ScreenConversion conversion = AppleRgbToScreen();
+    // Each band makes its rows of every picture while they are in the cache.
     ForRowBands(rows, [&](int first, int last) {
-        for (int y = first; y <= last; ++y)
-        {
-            const std::uint8_t* in = argb + static_cast<std::size_t>(y) * rowBytes;
-            std::uint32_t* row = out + static_cast<std::size_t>(y) * outWordsPerRow;
-            for (int x = 0; x < columns; ++x, in += 4)
-                row[x] = (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) |
-                         in[3];
-        }
+        if (out.plain != nullptr)
+            PlainRows(argb, columns, first, last, rowBytes, out.plain, out.plainWordsPerRow);
+        if (warned != nullptr)
+            WarningRows(warned, source, first, last, *warning);
+        ScreenRows(conversion, shown, columns, first, last, rowBytes, out.screen, out.screenWordsPerRow);
     }, crew);
+    return conversion.Converts();
 }
 
 void ForRowBands(int rows, const std::function<void(int first, int last)>& body,

@@ -162,15 +162,50 @@ void ReviewWindowController::priShowDisplayPixmap(FPixmap& pixmap, bool plainCop
         return;
     if (!m_displayCrew)
         m_displayCrew = std::make_unique<FPixelProc2::FThreadedPixCrew>();
-    // 1. The plain copy (the readout's source), over the previous one's
-    // memory when it has the size.
+    // 2, 3. The warning copy when the panel gives limits; it is what shows.
+    int highlight = 0, shadow = 0;
+    const bool warned = warning && priWarningLimits(highlight, shadow);
+    const int columns = pixmap.GetCols();
+    const int rows = pixmap.GetRows();
+    if (pixmap.GetBuffer() != nullptr && columns > 0 && rows > 0)
+    {
+        // 1 to 6 in one pass over the rows: the plain copy (the readout's
+        // source), the warning copy and the picture from Apple RGB to the
+        // screen's sRGB, each over the previous one's memory when it has the
+        // size.
+        QImage plain = plainCopy ? PictureToWrite(columns, rows, _imageView->takeNonWarningK7RImage()) : QImage();
+        QImage screen = PictureToWrite(columns, rows, _imageView->takeImage());
+        if (!screen.isNull() && (!plainCopy || !plain.isNull()))
+        {
+            R::ShownPictures out;
+            if (plainCopy)
+            {
+                out.plain = reinterpret_cast<std::uint32_t*>(plain.bits());
+                out.plainWordsPerRow = static_cast<std::size_t>(plain.bytesPerLine()) / 4;
+            }
+            out.screen = reinterpret_cast<std::uint32_t*>(screen.bits());
+            out.screenWordsPerRow = static_cast<std::size_t>(screen.bytesPerLine()) / 4;
+            const R::WarningLimits limits{shadow, highlight, _shadowColor, _highlightColor};
+            R::WarningCopy copy;
+            copy.buffer = std::move(_warnPixmapBuffer);
+            R::MakeShownPictures(pixmap, out, warned ? &limits : nullptr, warned ? &copy : nullptr,
+                                 m_displayCrew.get());
+            _warnPixmapBuffer = std::move(copy.buffer);
+            if (warned)
+                _warnPixmap = std::move(copy.pixmap);
+            if (plainCopy)
+                _imageView->setNonWarningK7RImage(plain);
+            _imageView->setImage(screen);
+            return;
+        }
+    }
+    // A picture without pixels, or one that could not be made: each copy
+    // on its own, as they answer for such pictures.
     if (plainCopy)
         _imageView->setNonWarningK7RImage(
             PlainCopy(pixmap, _imageView->takeNonWarningK7RImage(), m_displayCrew.get()));
-    // 2, 3. The warning copy when the panel gives limits; it is what shows.
-    int highlight = 0, shadow = 0;
     const FPixmap* shown = &pixmap;
-    if (warning && priWarningLimits(highlight, shadow))
+    if (warned)
     {
         R::WarningCopy copy;
         copy.buffer = std::move(_warnPixmapBuffer);
@@ -179,7 +214,6 @@ void ReviewWindowController::priShowDisplayPixmap(FPixmap& pixmap, bool plainCop
         _warnPixmap = std::move(copy.pixmap);
         shown = _warnPixmap.get();
     }
-    // 4 to 6. The picture, from Apple RGB to the screen's sRGB.
     _imageView->setImage(ScreenImage(*shown, _imageView->takeImage(), m_displayCrew.get()));
 }
 

@@ -215,6 +215,69 @@ TEST(ReviewOpeningRules, BandedPixelsMatchTheRowsTakenOneByOne)
     }
 }
 
+// The one-pass pictures equal the separate ones: the plain words, the
+// warning copy and the screen words of the warning copy (or of the pixmap
+// without one), on band edges and padded rows, into rows with spare words.
+TEST(ReviewOpeningRules, ShownPicturesInOnePassEqualTheSeparateOnes)
+{
+    constexpr int kCols = 3;
+    const FUiColor shadow{100, 130, 255, 255}, highlight{220, 0, 0, 255};
+    const R::WarningLimits limits{40, 200, shadow, highlight};
+    FPixelProc2::FThreadedPixCrew crew;
+    for (const std::size_t kRowBytes : {std::size_t{12}, std::size_t{16}})
+        for (const int rows : {1, 127, 128, 200, 1031})
+            for (const bool warn : {false, true})
+            {
+                std::vector<std::uint8_t> argb(kRowBytes * rows, 0xEE);
+                for (int y = 0; y < rows; ++y)
+                    for (int x = 0; x < kCols; ++x)
+                        for (int c = 0; c < 4; ++c)
+                            argb[y * kRowBytes + x * 4 + c] =
+                                static_cast<std::uint8_t>((y * 7 + x * 50 + c * 90) & 0xFF);
+                FPixmap_Display source(argb.data(), kCols, rows, kRowBytes);
+
+                R::WarningCopy separate;
+                R::MakeWarningCopy(source, 40, 200, shadow, highlight, separate);
+                const std::uint8_t* shownBytes = warn ? separate.buffer.data() : argb.data();
+                std::vector<std::uint32_t> screen;
+                ASSERT_TRUE(R::ScreenWords(shownBytes, kCols, rows, kRowBytes, screen));
+                std::vector<std::uint32_t> plain(std::size_t(rows) * kCols);
+                R::PlainPixels(argb.data(), kCols, rows, kRowBytes, plain.data(), kCols);
+
+                std::vector<std::uint32_t> onePlain(std::size_t(rows) * 5, 0xDEADBEEFu);
+                std::vector<std::uint32_t> oneScreen(std::size_t(rows) * 4, 0xDEADBEEFu);
+                R::ShownPictures out;
+                out.plain = onePlain.data();
+                out.plainWordsPerRow = 5;
+                out.screen = oneScreen.data();
+                out.screenWordsPerRow = 4;
+                R::WarningCopy copy;
+                copy.buffer.assign(7, 0x55);  // a reused buffer of another size
+                ASSERT_TRUE(R::MakeShownPictures(source, out, warn ? &limits : nullptr, &copy, &crew));
+                if (warn)
+                    EXPECT_EQ(copy.buffer, separate.buffer) << rows << " rows of " << kRowBytes;
+                for (int y = 0; y < rows; ++y)
+                {
+                    for (int x = 0; x < kCols; ++x)
+                    {
+                        ASSERT_EQ(onePlain[y * 5 + x], plain[y * kCols + x]) << rows << " rows, row " << y;
+                        ASSERT_EQ(oneScreen[y * 4 + x], screen[y * kCols + x]) << rows << " rows, row " << y;
+                    }
+                    ASSERT_EQ(onePlain[y * 5 + 3], 0xDEADBEEFu);
+                    ASSERT_EQ(oneScreen[y * 4 + 3], 0xDEADBEEFu);
+                }
+            }
+    // No pixels, or no screen picture: nothing made.
+    std::vector<std::uint32_t> words(4);
+    R::ShownPictures out;
+    out.screen = words.data();
+    FPixmap_Display empty(nullptr, 2, 2, 8);
+    EXPECT_FALSE(R::MakeShownPictures(empty, out, nullptr, nullptr));
+    std::vector<std::uint8_t> argb(16, 1);
+    FPixmap_Display some(argb.data(), 2, 2, 8);
+    EXPECT_FALSE(R::MakeShownPictures(some, R::ShownPictures{}, nullptr, nullptr));
+}
+
 // Every row is run once, by one band or another, on threads of the pass or
 // on a kept crew that serves one picture after another.
 TEST(ReviewOpeningRules, RowBandsCoverEveryRowOnce)
