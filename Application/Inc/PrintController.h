@@ -96,6 +96,10 @@ public:
     virtual QDialog* printDialogWindow();
     // Frees the preview's cells.
     virtual void clearPrintImageView();
+    // What the windows' print commands do once the images are handed over:
+    // loads the nib, runs the dialog modally with mouse tracking, hides it
+    // and frees the preview's cells.
+    void runDialog();
 
     const ItemArray& allImages() const { return m_all; }
     const ItemArray& selectedImages() const { return m_selected; }

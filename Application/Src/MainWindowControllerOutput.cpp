@@ -451,14 +451,7 @@ void MainWindowController::print(void*)
     std::unique_ptr<PrintController> controller = PrintController::Make();
     controller->setImageFileInfoArrayAllImage(shown ? *shown : ItemArray{}, mThumbnailView->selectedThumbnail(),
                                               mThumbnailView->markedThumbnail());
-    controller->loadNib();
-    if (QDialog* dialog = controller->printDialogWindow())
-    {
-        dialog->setMouseTracking(true);
-        FModalRun::Run(*dialog);
-        dialog->hide();
-    }
-    controller->clearPrintImageView();
+    controller->runDialog();
 }
 
 void MainWindowController::imageSaveingComplete(const FNotification& notification)

@@ -152,6 +152,18 @@ QDialog* PrintController::printDialogWindow()
     return m_dialog;
 }
 
+void PrintController::runDialog()
+{
+    loadNib();
+    if (QDialog* dialog = printDialogWindow())
+    {
+        dialog->setMouseTracking(true);
+        FModalRun::Run(*dialog);
+        dialog->hide();
+    }
+    clearPrintImageView();
+}
+
 void PrintController::clearPrintImageView()
 {
     if (printView != nullptr)

@@ -5,9 +5,7 @@
 #include "ReviewWindowController.h"
 
 #include <QComboBox>
-#include <QDialog>
 
-#include "FModalRun.h"
 #include "NSThumbnailItem.h"
 #include "PrintController.h"
 
@@ -21,12 +19,5 @@ void ReviewWindowController::print(void*)
                                 _settingComboBox != nullptr ? _settingComboBox->currentText() : QString());
     const PrintController::ItemArray shown{item};
     controller->setImageFileInfoArrayAllImage(shown, {}, {});
-    controller->loadNib();
-    if (QDialog* dialog = controller->printDialogWindow())
-    {
-        dialog->setMouseTracking(true);
-        FModalRun::Run(*dialog);
-        dialog->hide();
-    }
-    controller->clearPrintImageView();
+    controller->runDialog();
 }
