@@ -3,10 +3,14 @@
 # optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer (any
 # sanitizer report fails the run), and the suites named *Concurrency* once more
 # under ThreadSanitizer. Each tree builds the test programs only; the
-# benchmarks are compiled last in the optimised tree, so a broken one fails the
-# run too. At the end it prints the wall time of every phase, the total, and
-# the test suites that took longer than LV_SLOW_SUITE_SECONDS (60) under ASan
-# (the sanitizer tree runs one process per suite, see scripts/build.sh).
+# benchmarks are compiled after the optimised tests, in the optimised tree, so
+# a broken one fails the run too. At the end it prints the wall time of every
+# phase, the total, and the test suites that took longer than
+# LV_SLOW_SUITE_SECONDS (60) under ASan (the sanitizer tree runs one process
+# per suite, see scripts/build.sh).
+# LV_FREE_TREES=1 (.ci/run sets it) deletes each build tree once its part of
+# the run is done, so that the disk holds one tree at a time: the three trees
+# together need about 6 GB, and a CI machine ran out of space with them.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -53,7 +57,7 @@ summary() {
   done
   printf '%8s s  total\n' "$(seconds_since "$run_start")"
   local slow
-  slow="$(slow_tests build/asan/ctest.log)"
+  slow="$(slow_tests "$asan_log")"
   if [ -n "$slow" ]; then
     echo "== test suites over ${slow_limit} s under ASan (shrink or split them) =="
     while read -r took name; do printf '%8s s  %s\n' "$took" "$name"; done <<<"$slow"
@@ -76,12 +80,25 @@ concurrency_tests() {
   (cd "$1" && ctest -N -R Concurrency) | sed -nE 's/^ *Test +#[0-9]+: ([^ .]+).*$/\1/p' | sort -u | wc -l
 }
 
-rm -f build/asan/ctest.log
+# free_tree <kind>: deletes build/<kind> when LV_FREE_TREES=1.
+free_tree() {
+  if [ "${LV_FREE_TREES:-0}" = 1 ]; then
+    rm -rf "build/$1"
+    echo "== build/$1 deleted (LV_FREE_TREES) =="
+  fi
+}
+
+asan_log=build/asan-ctest.log
+mkdir -p build
+rm -f "$asan_log"
 phase "set-up" scripts/setup.sh
 
 phase "optimised: configure" scripts/build.sh --configure-only release
 phase "optimised: build tests" scripts/build.sh release lv_all_tests
 phase "optimised: run tests" bash -c "cd build/release && ctest -j $jobs --output-on-failure --no-tests=error"
+# Everything else of the optimised tree: the benchmarks (and the programs).
+phase "optimised: build benchmarks" scripts/build.sh release
+free_tree release
 
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 # Leaks wholly inside Qt, fontconfig and glib (caches they keep to the end)
@@ -91,12 +108,13 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 phase "asan+ubsan: configure" scripts/build.sh --configure-only asan
 phase "asan+ubsan: build tests" scripts/build.sh asan lv_all_tests
 phase "asan+ubsan: run tests" bash -c \
-  "set -o pipefail; cd build/asan && ctest -j $jobs --output-on-failure --no-tests=error | tee ctest.log"
+  "set -o pipefail; cd build/asan && ctest -j $jobs --output-on-failure --no-tests=error | tee ../asan-ctest.log"
 
 # Tests whose name contains "Concurrency" also run under ThreadSanitizer. The
 # TSan tree builds only the test files holding them; the count check makes
 # sure it still holds every one the ASan tree has.
 expected="$(concurrency_tests build/asan)"
+free_tree asan
 if ((expected > 0)); then
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
   phase "tsan: configure" scripts/build.sh --configure-only tsan
@@ -108,7 +126,5 @@ if ((expected > 0)); then
   fi
   phase "tsan: run Concurrency tests" bash -c \
     "cd build/tsan && ctest -j $jobs -R Concurrency --output-on-failure --no-tests=error"
+  free_tree tsan
 fi
-
-# Everything else of the optimised tree: the benchmarks (and the programs).
-phase "optimised: build benchmarks" scripts/build.sh release

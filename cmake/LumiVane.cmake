@@ -71,6 +71,24 @@ set(LV_TEST_PCH_HEADERS
   <gtest/gtest.h> <algorithm> <atomic> <cstdint> <cstring> <functional>
   <memory> <string> <thread> <vector>)
 
+# lv_test_code_options(<target>)
+# Test programs' own code is compiled with lighter settings than the product
+# code, which keeps every check and optimisation of its tree: the test
+# sources (GoogleTest and GoogleMock templates, fixtures) are most of the
+# compile time of every tree.
+#  - In the sanitizer tree, without UBSan's vptr, null and alignment checks,
+#    which cost about half the compile time of a test file there (AddressSanitizer
+#    still stops on a null or freed object reached from a test).
+#  - In the optimised and ThreadSanitizer trees at -O1 instead of -O3/-O2: a
+#    third less compile time, while the code under test is compiled as before.
+function(lv_test_code_options target)
+  if(LV_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr,null,alignment)
+  elseif(NOT LV_FUZZ AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
+
 # lv_test_pch_target(<out-var>)
 # Returns the target that owns the precompiled header of the test programs,
 # creating it on first use. It is an executable like the test programs, so
@@ -84,6 +102,7 @@ function(lv_test_pch_target out)
     add_executable(lv_test_pch EXCLUDE_FROM_ALL ${_main})
     target_link_libraries(lv_test_pch PRIVATE GTest::gtest)
     target_precompile_headers(lv_test_pch PRIVATE ${LV_TEST_PCH_HEADERS})
+    lv_test_code_options(lv_test_pch)
   endif()
   set(${out} lv_test_pch PARENT_SCOPE)
 endfunction()
@@ -100,6 +119,7 @@ function(lv_test_program target)
   cmake_parse_arguments(_ARG "" "" "PCH" ${ARGN})
   set(_no_unity "${_ARG_UNPARSED_ARGUMENTS}")
   lv_unity(${target} "${_no_unity}")
+  lv_test_code_options(${target})
   if(LV_PCH AND _ARG_PCH)
     target_precompile_headers(${target} PRIVATE ${LV_TEST_PCH_HEADERS} ${_ARG_PCH})
   elseif(LV_PCH)
