@@ -79,8 +79,10 @@ set(LV_TEST_PCH_HEADERS
 #  - In the sanitizer tree, without UBSan's vptr, null and alignment checks,
 #    which cost about half the compile time of a test file there (AddressSanitizer
 #    still stops on a null or freed object reached from a test).
-#  - In the optimised and ThreadSanitizer trees at -O1 instead of -O3/-O2: a
-#    third less compile time, while the code under test is compiled as before.
+#  - In the optimised tree at -O1 instead of -O3: a third less compile time,
+#    while the code under test is compiled as before. (scripts/build.sh makes
+#    the ThreadSanitizer tree -O1 as a whole; a hand-made RelWithDebInfo tree
+#    keeps -O2 for its code under test.)
 function(lv_test_code_options target)
   if(LV_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=vptr,null,alignment)

@@ -15,15 +15,17 @@ kind="${1:-release}"
 shift || true
 # The sanitizer trees keep line tables only (-g1): a sanitizer report needs
 # the function, file and line of each frame and nothing more, and full debug
-# information made the ASan tree over four times larger (4.4 GB) and slower to
-# build. Configure a tree by hand with -g for a debugger session.
+# information made the ASan tree a quarter larger (4.4 GB against 3.5 GB) and
+# slower to build. Configure a tree by hand with -g for a debugger session.
+# The TSan tree is compiled at -O1, the level ThreadSanitizer's documentation
+# suggests as the least; -O2 took 15% longer to compile.
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=Release -DLV_BENCH=ON) ;;
   asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DLV_SANITIZE=ON -DLV_BENCH=OFF -DLV_TESTS_BY_SUITE=ON
                   "-DCMAKE_C_FLAGS_DEBUG=-g1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1") ;;
   tsan)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLV_TSAN=ON -DLV_BENCH=OFF
-                  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-                  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG") ;;
+                  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+                  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG") ;;
   *) echo "build.sh: unknown build kind '$kind'" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$kind" -G Ninja "${flags[@]}" >/dev/null
