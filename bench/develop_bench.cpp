@@ -3,6 +3,7 @@
 // same run.
 //
 //   develop_bench [--size WxH] [--iso 100|800] [--out jpeg|tiff|both] [--runs N]
+//                 [--compare-cores]
 //
 // WxH is the raw size (default 2304x1536; 5472x3648 is the full sensor). The
 // bench raw's calibration turns the chroma blurs on (strength 150 with its
@@ -39,6 +40,15 @@
 //   in the cache.
 // The cache limit is 300 MiB, raised to 1 GiB above 10 megapixels (the raw,
 // dark and stage-1 blocks of a 20 MP image alone exceed 300 MiB).
+//
+// --compare-cores runs the cold JPEG saves and the save overhead twice in
+// the same process: with every thread of the process held to the first of
+// its usable cores, then on all of them (the affinity mask it started with:
+// run it under `taskset -c 0-5` for six cores). The band threads follow the
+// mask, as they do under taskset. It ends with a table of each stage's
+// milliseconds (median run) on one core and on all, and the speed-up.
+#include <dirent.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <fstream>
@@ -51,6 +61,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -90,6 +101,7 @@ struct Options
     bool jpeg = true;
     bool tiff = true;
     int runs = 3;
+    bool compareCores = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& o)
@@ -102,6 +114,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
             ++i;
         else if (arg == "--iso" && value != nullptr)
             o.iso = std::atoi(argv[++i]);
+        else if (arg == "--compare-cores")
+            o.compareCores = true;
         else if (arg == "--runs" && value != nullptr)
             o.runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--out" && value != nullptr)
@@ -291,6 +305,7 @@ struct ColdRun
     uint64_t created = 0;
     double cpuSeconds = 0.0;
     long minorFaults = 0;
+    double peakBytesPerPixel = 0.0;
     uint64_t hash = 0;
 };
 
@@ -360,6 +375,83 @@ uint64_t PixmapHash(const FPixmap& pixmap, int bytesPerPixel)
     return hash;
 }
 
+// The cores of the process: the mask it started with, and every thread of
+// it held to a mask (threads started afterwards inherit their starter's).
+class ProcessCores
+{
+public:
+    ProcessCores()
+    {
+        CPU_ZERO(&m_All);
+        if (sched_getaffinity(0, sizeof m_All, &m_All) != 0 || CPU_COUNT(&m_All) == 0)
+            for (unsigned int cpu = 0; cpu < benchfloors::Cores() && cpu < CPU_SETSIZE; ++cpu)
+                CPU_SET(cpu, &m_All);
+    }
+    const cpu_set_t& All() const { return m_All; }
+    // The lowest core of the mask alone.
+    cpu_set_t First() const
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &m_All))
+            {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        return one;
+    }
+    // Sets the mask of every thread of the process; false when one refused.
+    static bool Hold(const cpu_set_t& set)
+    {
+        DIR* tasks = opendir("/proc/self/task");
+        if (tasks == nullptr)
+            return false;
+        bool held = true;
+        while (const dirent* entry = readdir(tasks))
+        {
+            const int tid = std::atoi(entry->d_name);
+            if (tid > 0 && sched_setaffinity(tid, sizeof set, &set) != 0)
+                held = false;
+        }
+        closedir(tasks);
+        return held;
+    }
+    // "0-5" or "0,2,4".
+    static std::string Describe(const cpu_set_t& set)
+    {
+        std::string text;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        {
+            if (!CPU_ISSET(cpu, &set))
+                continue;
+            int last = cpu;
+            while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set))
+                ++last;
+            text += (text.empty() ? "" : ",") + std::to_string(cpu);
+            if (last > cpu)
+                text += "-" + std::to_string(last);
+            cpu = last;
+        }
+        return text;
+    }
+
+private:
+    cpu_set_t m_All;
+};
+
+// What one setting of the cores gave: the median cold JPEG save and the
+// save with stage 2 cached against its reference.
+struct CoreFigures
+{
+    unsigned int cores = 0;
+    ColdRun cold;
+    double wholeRoad = 0.0;
+    EngineRecord cachedSave;
+    double cachedSaveSeconds = 0.0;
+    double referenceSeconds = 0.0;
+};
+
 class Bench
 {
 public:
@@ -397,12 +489,21 @@ public:
                     m_uiCacheLimit / 1048576.0, benchfloors::Cores());
         // The floors first: the cold JPEG saves are reported against them.
         Floors();
-        if (m_Options.jpeg && !ColdSave("jpeg", FIPManagerRequest::kFileKindJPEG))
-            return false;
-        if (m_Options.tiff && !ColdSave("tiff", FIPManagerRequest::kFileKindTIFF))
-            return false;
-        if (m_Options.jpeg && !SaveOverhead())
-            return false;
+        if (m_Options.compareCores)
+        {
+            if (!CompareCores())
+                return false;
+        }
+        else
+        {
+            CoreFigures figures;
+            if (m_Options.jpeg && !ColdSave("jpeg", FIPManagerRequest::kFileKindJPEG, &figures))
+                return false;
+            if (m_Options.tiff && !ColdSave("tiff", FIPManagerRequest::kFileKindTIFF, nullptr))
+                return false;
+            if (m_Options.jpeg && !SaveOverhead(figures))
+                return false;
+        }
         if (!Rerender())
             return false;
         struct rusage usage = {};
@@ -508,7 +609,73 @@ private:
         return true;
     }
 
-    bool ColdSave(const char* name, FIPManagerRequest::FileKind kind)
+    // The JPEG saves on the first core alone, then on all, and the table
+    // of both.
+    bool CompareCores()
+    {
+        const cpu_set_t settings[2] = {m_Cores.First(), m_Cores.All()};
+        std::vector<CoreFigures> figures;
+        for (const cpu_set_t& set : settings)
+        {
+            if (!ProcessCores::Hold(set))
+            {
+                std::fprintf(stderr, "develop_bench: the threads cannot be held to cores %s\n",
+                             ProcessCores::Describe(set).c_str());
+                return false;
+            }
+            figures.emplace_back();
+            CoreFigures& f = figures.back();
+            f.cores = benchfloors::Cores();
+            std::printf("--- on %u core%s (%s), band threads %u ---\n", f.cores, f.cores == 1 ? "" : "s",
+                        ProcessCores::Describe(set).c_str(), benchfloors::BandThreads());
+            if (!ColdSave("jpeg", FIPManagerRequest::kFileKindJPEG, &f) || !SaveOverhead(f))
+                return false;
+        }
+        PrintComparison(figures[0], figures[1]);
+        return true;
+    }
+
+    static void PrintComparison(const CoreFigures& one, const CoreFigures& all)
+    {
+        std::printf("stage times of the JPEG save (median runs), %u core against %u cores:\n", one.cores, all.cores);
+        std::printf("  %-30s %12s %12s %9s\n", "ms", "1 core", (std::to_string(all.cores) + " cores").c_str(),
+                    "speed-up");
+        const auto row = [](const std::string& name, double a, double b) {
+            std::printf("  %-30s %12.1f %12.1f %8.2fx\n", name.c_str(), a * 1e3, b * 1e3, b > 0.0 ? a / b : 0.0);
+        };
+        const auto loads = [](const ColdRun& run) {
+            return run.engine.stage1Started ? std::chrono::duration<double>(run.engine.stage1Start - run.start).count()
+                                            : 0.0;
+        };
+        row("loads", loads(one.cold), loads(all.cold));
+        for (int kind = 0; kind < kTimedKinds; ++kind)
+        {
+            row(kKindNames[kind], one.cold.engine.kindSeconds[kind], all.cold.engine.kindSeconds[kind]);
+            if (kind == FIPERequest::kStage2)
+                for (const uint32_t step : kNoiseSteps)
+                    if ((one.cold.engine.noiseStepsApplied & (1u << step)) != 0)
+                        row("  noise step " + std::to_string(step), one.cold.engine.stepSeconds[step],
+                            all.cold.engine.stepSeconds[step]);
+        }
+        row("whole save", one.cold.seconds, all.cold.seconds);
+        std::printf("  %-30s %12.1f %12.1f\n", "cpu of the save", one.cold.cpuSeconds * 1e3,
+                    all.cold.cpuSeconds * 1e3);
+        row("stage 2 cached: stage3", one.cachedSave.kindSeconds[FIPERequest::kStage3],
+            all.cachedSave.kindSeconds[FIPERequest::kStage3]);
+        row("stage 2 cached: stage4", one.cachedSave.kindSeconds[FIPERequest::kStage4],
+            all.cachedSave.kindSeconds[FIPERequest::kStage4]);
+        row("stage 2 cached: save", one.cachedSaveSeconds, all.cachedSaveSeconds);
+        row("stage 2 cached: reference", one.referenceSeconds, all.referenceSeconds);
+        std::printf("  %-30s %12.3f %12.3f\n", "save_overhead (target 1.25)",
+                    one.cachedSaveSeconds / one.referenceSeconds, all.cachedSaveSeconds / all.referenceSeconds);
+        std::printf("  %-30s %12.2f %12.2f\n", "whole_road", one.wholeRoad, all.wholeRoad);
+        std::printf("  %-30s %12ld %12ld\n", "minor faults", one.cold.minorFaults, all.cold.minorFaults);
+        std::printf("  %-30s %12.1f %12.1f\n", "peak bytes per pixel", one.cold.peakBytesPerPixel,
+                    all.cold.peakBytesPerPixel);
+    }
+
+    // `figures`, when given, receives the median run.
+    bool ColdSave(const char* name, FIPManagerRequest::FileKind kind, CoreFigures* figures)
     {
         std::vector<ColdRun> runs(static_cast<std::size_t>(m_Options.runs));
         for (ColdRun& run : runs)
@@ -539,6 +706,12 @@ private:
         std::printf("%s save median: %.1f ms, %.2f MP/s, cache limit %.0f MiB, cores %u\n", name,
                     median.seconds * 1e3, Megapixels() / median.seconds, m_uiCacheLimit / 1048576.0,
                     benchfloors::Cores());
+        if (figures != nullptr)
+        {
+            figures->cold = median;
+            figures->cold.peakBytesPerPixel = median.peakMiB * 1048576.0 / (Megapixels() * 1e6);
+            figures->wholeRoad = median.seconds / floors;
+        }
         if (jpeg)
         {
             std::printf("  whole_road: %.2f (target 6 or less; floors jpeg + lcms2 + memcpy %.1f ms)\n",
@@ -578,7 +751,7 @@ private:
         return true;
     }
 
-    bool SaveOverhead()
+    bool SaveOverhead(CoreFigures& figures)
     {
         // Stage 2 in the cache for the sRGB JPEG output.
         FIPManagerRequest warm;
@@ -612,9 +785,12 @@ private:
                         static_cast<unsigned long long>(FileHash(m_Folder.Path("out.jpg"))));
         }
         std::printf("jpeg save with stage 2 cached (last run):\n");
-        EngineTimes::Print(m_Times.Record(), start);
+        figures.cachedSave = m_Times.Record();
+        EngineTimes::Print(figures.cachedSave, start);
         const double save = benchfloors::Median(saves);
         const double reference = benchfloors::Median(references);
+        figures.cachedSaveSeconds = save;
+        figures.referenceSeconds = reference;
         std::printf("median of %d: jpeg save %.1f ms; type-3 development + FJPEGLineWriter %.1f ms\n",
                     m_Options.runs, save * 1e3, reference * 1e3);
         std::printf("  save_overhead: %.3f (target 1.25 or less)\n", save / reference);
@@ -664,6 +840,7 @@ private:
     }
 
     Options m_Options;
+    ProcessCores m_Cores;
     BenchTempFolder m_Folder;
     FUnicodeStr m_usURL;
     unsigned m_uiCacheLimit = kMainWindowCache;
@@ -683,7 +860,8 @@ int main(int argc, char** argv)
     Options options;
     if (!ParseOptions(argc, argv, options))
     {
-        std::fprintf(stderr, "usage: develop_bench [--size WxH] [--iso 100|800] [--out jpeg|tiff|both] [--runs N]\n");
+        std::fprintf(stderr, "usage: develop_bench [--size WxH] [--iso 100|800] [--out jpeg|tiff|both] [--runs N] "
+                             "[--compare-cores]\n");
         return 2;
     }
     Bench bench(options);
