@@ -248,8 +248,8 @@ void FIPEngine2::priProcessStage1(FIPERequestStage1* r)
         std::atomic<unsigned int> done{resume[2]};
         Stage1Pass pass{r->m_pRawImage, r->m_pDarkImage, r->m_pOutImage, curves.get(), offsets.get(),
                         resume[2],     rows,           &done,          &r->m_Async.m_fProgress};
-        FPixelProc2::DoThreadedPix(&Stage1Band, &pass, nullptr, rows - resume[2], nullptr,
-                                   FPixelProc2::kThreadedPixBands);
+        // Each row is made on its own: fine bands.
+        FPixelProc2::DoThreadedPix(&Stage1Band, &pass, nullptr, rows - resume[2], nullptr, FPixelProc2::kFineBands);
     }
     resume[2] = rows;
 

@@ -3,12 +3,15 @@
 // caller waits until every band has finished.
 //
 // The bands of a pass run on as many threads as the process may use cores
-// (its affinity mask), at most one per band: the calling thread runs bands
-// 0, t, 2t, ... and each of t − 1 started threads the bands from its own
-// index on, t apart. The split into bands depends only on the rows and the
-// threads asked for, never on the cores, so a pass gives the same result
-// on any machine; eight bands on a process pinned to two cores run on two
-// threads instead of contending for them.
+// (its affinity mask), at most one per band: the calling thread and t − 1
+// started threads each take the next band not yet taken, in band order,
+// until none is left, so that a thread slowed by other processes leaves its
+// share to the others. The split into bands depends only on the rows and
+// the threads asked for, never on the cores, so a pass gives the same
+// result on any machine; eight bands on a process pinned to two cores run
+// on two threads instead of contending for them. A pass whose result does
+// not depend on its split asks for kFineBands: every count of cores up to
+// eight then gets an even share of them.
 //
 // Band split for `rows` rows on `threads` threads: with h = rows / threads,
 // band i covers rows i·h to i·h + h − 1 and the last band ends at rows − 1,
@@ -43,6 +46,10 @@ namespace FPixelProc2
 {
 // The passes of the raw engine use this many bands.
 inline constexpr unsigned int kThreadedPixBands = 8;
+// Passes whose result is the same however their rows are cut use this many:
+// a multiple of 1, 2, 3, 4, 6 and 8 usable cores, and small enough that a
+// band's own set-up stays a small part of its work.
+inline constexpr unsigned int kFineBands = 48;
 
 // The cores the calling thread may run on (its affinity mask; the machine's
 // count where the mask cannot be read), at least 1.
@@ -62,9 +69,9 @@ void GetThreadedPixBandRows(unsigned int rows, unsigned int threads, unsigned in
 // A threads count of 0 counts as 1. A single band, or a process with one
 // usable core, runs every band on the calling thread.
 //
-// Failures: when a thread cannot be started, the bands of the threads
-// already started are waited for (the calling thread's are not run) and
-// FExceptionPixelProc2 is thrown. An exception thrown by a band function is
+// Failures: when a thread cannot be started, no band begins afterwards,
+// the bands already begun by the threads started are waited for (the
+// calling thread begins none) and FExceptionPixelProc2 is thrown. An exception thrown by a band function is
 // passed on to the caller once every band has finished (the first one, in
 // band order).
 void DoThreadedPix(FThreadedPixFunction function, void* arg1, void* arg2, unsigned int rows, void* extra,

@@ -21,6 +21,8 @@
 // other threads wait). The work inside a call runs in row bands on threads.
 #pragma once
 
+#include "DoThreadedPix.h"
+
 #include "FPixmap.h"
 
 namespace FPixelProc2
@@ -68,12 +70,12 @@ struct FNoiseFIRPhaseTimes
     double m_dFinalMs = 0.0;           // the final tables
 };
 
-// How a call runs: the number of row bands (the filter uses 8) and where the
-// phase times go (none: not measured). The result does not depend on the
-// band count.
+// How a call runs: the number of row bands (the filter uses kFineBands) and
+// where the phase times go (none: not measured). The result does not
+// depend on the band count.
 struct FNoiseFIRRun
 {
-    unsigned int m_uiBands = 8;
+    unsigned int m_uiBands = kFineBands;
     FNoiseFIRPhaseTimes* m_pTimes = nullptr;
 };
 

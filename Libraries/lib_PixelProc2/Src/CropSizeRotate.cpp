@@ -572,7 +572,8 @@ double CropSizeRotateMore(const FPixmapTemplate<FPixelClass48SRGB>* pSrc, FRect 
                       greenTable,
                       static_cast<int64_t>(std::clamp(weight, -2147483648.0, 2147483647.0)),
                       std::abs(int64_t(half)) <= 16384};
-        DoThreadedPix(&MoreBand, &pass, nullptr, static_cast<unsigned int>(g.rows), nullptr, kThreadedPixBands);
+        // Each output row is made on its own: fine bands.
+        DoThreadedPix(&MoreBand, &pass, nullptr, static_cast<unsigned int>(g.rows), nullptr, kFineBands);
     }
     return g.scale;
 }
@@ -589,6 +590,6 @@ void CropSizeRotateMono(const FPixmapTemplate<FPixelClass16SMono>* pSrc, FRect r
         return;
     std::unique_ptr<int[]> kernel = g.copy ? nullptr : MakeKernel(g);
     MonoPass pass{pSrc, pOut, &g, BoundsOf(rcSource), kernel.get()};
-    DoThreadedPix(&MonoBand, &pass, nullptr, static_cast<unsigned int>(g.rows), nullptr, kThreadedPixBands);
+    DoThreadedPix(&MonoBand, &pass, nullptr, static_cast<unsigned int>(g.rows), nullptr, kFineBands);
 }
 } // namespace FPixelProc2

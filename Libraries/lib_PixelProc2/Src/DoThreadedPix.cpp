@@ -44,24 +44,32 @@ void RunBand(BandSlot& slot)
     }
 }
 
-// The bands one thread of a pass runs: every `stride`-th from `first`.
-struct Share
+// The bands of a pass, taken in band order by whichever of its threads is
+// free: a thread that another process holds up leaves its bands to the
+// others instead of keeping the pass waiting for bands nobody else may take.
+// Once the pass is abandoned no band begins.
+struct Pass
 {
     BandSlot* slots;
     unsigned int count;
-    unsigned int first;
-    unsigned int stride;
+    std::atomic<unsigned int> next{0};
+    std::atomic<bool> abandoned{false};
 };
 
-void RunShare(const Share& share)
+void RunBands(Pass& pass)
 {
-    for (unsigned int i = share.first; i < share.count; i += share.stride)
-        RunBand(share.slots[i]);
+    while (!pass.abandoned.load(std::memory_order_relaxed))
+    {
+        const unsigned int i = pass.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= pass.count)
+            return;
+        RunBand(pass.slots[i]);
+    }
 }
 
-int ShareThread(void* argument)
+int PassThread(void* argument)
 {
-    RunShare(*static_cast<const Share*>(argument));
+    RunBands(*static_cast<Pass*>(argument));
     return 0;
 }
 
@@ -145,13 +153,10 @@ void DoThreadedPix(FThreadedPixFunction function, void* arg1, void* arg2, unsign
         return;
 
     std::unique_ptr<BandSlot[]> slots = MakeBandSlots(count, function, arg1, arg2, rows, extra, threads);
+    Pass pass{slots.get(), count};
 
-    // The calling thread runs the first share; a thread of its own runs
-    // each of the others.
+    // The calling thread takes bands too, once it has started the others.
     const unsigned int workers = std::min(count, UsableCores());
-    std::unique_ptr<Share[]> shares(new Share[workers]);
-    for (unsigned int k = 0; k < workers; ++k)
-        shares[k] = Share{slots.get(), count, k, workers};
     if (workers > 1)
     {
         std::vector<FIThread*> started;
@@ -162,7 +167,7 @@ void DoThreadedPix(FThreadedPixFunction function, void* arg1, void* arg2, unsign
         {
             try
             {
-                FIThread* thread = start(&ShareThread, &shares[k], kBandPriority);
+                FIThread* thread = start(&PassThread, &pass, kBandPriority);
                 if (thread == nullptr)
                     startFailed = true;
                 else
@@ -173,16 +178,18 @@ void DoThreadedPix(FThreadedPixFunction function, void* arg1, void* arg2, unsign
                 startFailed = true;
             }
         }
-        if (!startFailed)
-            RunShare(shares[0]);
-        // Joining is the wait: every share's thread has returned afterwards.
+        if (startFailed)
+            pass.abandoned.store(true);
+        else
+            RunBands(pass);
+        // Joining is the wait: every thread has returned afterwards.
         JoinAll(started);
         if (startFailed)
             throw FExceptionPixelProc2("DoThreadedPix: a band thread could not be started.");
     }
     else
     {
-        RunShare(shares[0]);
+        RunBands(pass);
     }
 
     for (unsigned int i = 0; i < count; ++i)
@@ -190,8 +197,8 @@ void DoThreadedPix(FThreadedPixFunction function, void* arg1, void* arg2, unsign
             std::rethrow_exception(slots[i].failure);
 }
 
-// The crew's threads wait for a new pass (a new generation), run their
-// share of it when it has one for them, and report back.
+// The crew's threads wait for a new pass (a new generation), take its bands
+// with the caller when the pass has a seat for them, and report back.
 struct FThreadedPixCrew::State
 {
     std::mutex runMutex;  // one pass at a time
@@ -200,15 +207,15 @@ struct FThreadedPixCrew::State
     std::condition_variable done;
     unsigned long generation = 0;
     bool stopping = false;
-    const Share* shares = nullptr;  // of the pass in progress
-    unsigned int workers = 0;       // shares of the pass in progress
-    unsigned int pending = 0;       // crew threads still running their share
+    Pass* pass = nullptr;      // the pass in progress
+    unsigned int workers = 0;  // threads of the pass in progress, the caller's among them
+    unsigned int pending = 0;  // crew threads still taking its bands
     std::vector<FIThread*> threads;
     // What each thread runs by, kept apart from the vector that grows.
     struct Seat
     {
         State* state;
-        unsigned int index;        // runs share `index` of a pass
+        unsigned int index;        // takes bands of a pass with at least index + 1 threads
         unsigned long generation;  // the last pass before it started
     };
     std::vector<std::unique_ptr<Seat>> seats;
@@ -226,7 +233,7 @@ int CrewThread(void* argument)
     unsigned long seen = seat->generation;
     for (;;)
     {
-        const Share* share = nullptr;
+        Pass* pass = nullptr;
         {
             std::unique_lock<std::mutex> lock(state.mutex);
             state.wake.wait(lock, [&] { return state.stopping || state.generation != seen; });
@@ -235,9 +242,9 @@ int CrewThread(void* argument)
             seen = state.generation;
             if (index >= state.workers)
                 continue;
-            share = &state.shares[index];
+            pass = state.pass;
         }
-        RunShare(*share);
+        RunBands(*pass);
         std::lock_guard<std::mutex> lock(state.mutex);
         if (--state.pending == 0)
             state.done.notify_all();
@@ -276,11 +283,9 @@ void FThreadedPixCrew::Run(FThreadedPixFunction function, void* arg1, void* arg2
 
     std::unique_ptr<BandSlot[]> slots = MakeBandSlots(count, function, arg1, arg2, rows, extra, threads);
     const unsigned int workers = std::min(count, UsableCores());
-    std::unique_ptr<Share[]> shares(new Share[workers]);
-    for (unsigned int k = 0; k < workers; ++k)
-        shares[k] = Share{slots.get(), count, k, workers};
+    Pass pass{slots.get(), count};
 
-    // Crew thread k − 1 runs share k; the calling thread share 0.
+    // Crew threads 0 .. workers − 2 take bands with the calling thread.
     const FThreadStarter start = gStarter.load();
     while (state.threads.size() + 1 < workers)
     {
@@ -311,19 +316,19 @@ void FThreadedPixCrew::Run(FThreadedPixFunction function, void* arg1, void* arg2
     {
         {
             std::lock_guard<std::mutex> lock(state.mutex);
-            state.shares = shares.get();
+            state.pass = &pass;
             state.workers = workers;
             state.pending = workers - 1;
             ++state.generation;
         }
         state.wake.notify_all();
     }
-    RunShare(shares[0]);
+    RunBands(pass);
     if (workers > 1)
     {
         std::unique_lock<std::mutex> lock(state.mutex);
         state.done.wait(lock, [&] { return state.pending == 0; });
-        state.shares = nullptr;
+        state.pass = nullptr;
         state.workers = 0;
     }
     for (unsigned int i = 0; i < count; ++i)

@@ -220,8 +220,8 @@ void ProcessToOutput(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
         throw FExceptionPixelProc2("FPixelProc2::ProcessToOutput: no colour transform between the colour spaces.");
     if (pOut->GetCols() <= 0 || pOut->GetRows() <= 0)
         return;
-    DoThreadedPix(&RenderBand, &pass, nullptr, static_cast<unsigned int>(pOut->GetRows()), nullptr,
-                  kThreadedPixBands);
+    // Each row is rendered on its own: fine bands.
+    DoThreadedPix(&RenderBand, &pass, nullptr, static_cast<unsigned int>(pOut->GetRows()), nullptr, kFineBands);
 }
 
 void HiPassFilterMono(FPixmapTemplate<FPixelClass16SMono>* pImage, double fStrength)

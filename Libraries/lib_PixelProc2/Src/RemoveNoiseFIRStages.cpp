@@ -176,6 +176,23 @@ constexpr unsigned int BlockRows()
     return 16;
 }
 
+// The filter passes cut their bands from whole blocks, so that only the
+// image's last block can be short: DoThreadedPix is given the count of
+// blocks, and a band's "rows" are the blocks it takes.
+constexpr unsigned int kRowsPerBlock = 16;
+
+unsigned int BlockCount(unsigned int rows)
+{
+    return (rows + kRowsPerBlock - 1) / kRowsPerBlock;
+}
+
+// The source rows of the blocks of a band, last inclusive.
+void BlockBandRows(const FThreadedPixBand* band, unsigned int rows, unsigned int& first, unsigned int& last)
+{
+    first = band->m_uiFirstRow * kRowsPerBlock;
+    last = std::min(rows - 1, band->m_uiLastRow * kRowsPerBlock + kRowsPerBlock - 1);
+}
+
 // One band's block buffers: the source (X), the result (Y, holding the
 // backward sums first) and, for the steered filter, the steering values
 // and backward normalisations per lane.
@@ -186,21 +203,34 @@ struct Block
     static constexpr unsigned int kStride = BlockRows<Px>() * kChannels;
     unsigned int n;
     // In image memory: a band of a large image takes a block that an
-    // earlier band or pass freed. Cleared, as they always were.
+    // earlier band or pass freed. Not cleared: the sweeps write every lane
+    // of y and norm from x and steer, and the gathers write every lane of
+    // those (zeros in the lanes of rows a short block lacks), so no lane
+    // ever holds what the memory held before.
     FWorkBuffer<float> x, y, steer, norm;
     float runP[kStride];
     float runN[kStride];
 
     Block(unsigned int length, bool steered)
-        : n(length), x(std::size_t(length) * kStride, true), y(std::size_t(length) * kStride, true),
-          steer(steered ? std::size_t(length) * kStride : 0, true),
-          norm(steered ? std::size_t(length) * kStride : 0, true)
+        : n(length), x(std::size_t(length) * kStride), y(std::size_t(length) * kStride),
+          steer(steered ? std::size_t(length) * kStride : 0), norm(steered ? std::size_t(length) * kStride : 0)
     {
+    }
+
+    // Zeros in the lanes of block rows count .. BlockRows − 1 of `data`.
+    void ClearLanesFrom(FWorkBuffer<float>& data, unsigned int count)
+    {
+        const unsigned int from = count * kChannels;
+        if (from >= kStride)
+            return;
+        for (unsigned int j = 0; j < n; ++j)
+            std::fill_n(data.data() + std::size_t(j) * kStride + from, kStride - from, 0.0f);
     }
 
     // Lays source rows r0 .. r0 + count − 1 out by position.
     void Gather(const FPixmapTemplate<Px>* source, unsigned int r0, unsigned int count)
     {
+        ClearLanesFrom(x, count);
         for (unsigned int b = 0; b < count; ++b)
         {
             const float* row = reinterpret_cast<const float*>(source->GetPixelRow(static_cast<int>(r0 + b)));
@@ -217,6 +247,7 @@ struct Block
     {
         static_assert(kChannels == 3);
         const float* t = ratio.logTbl;
+        ClearLanesFrom(x, count);
         for (unsigned int b = 0; b < count; ++b)
         {
             const FPixelClass48SRGB* w = ratio.working->GetPixelRow(static_cast<int>(r0 + b));
@@ -235,6 +266,7 @@ struct Block
     // Lays the steering rows out, each value repeated over its row's lanes.
     void GatherSteering(const MonoMap* steering, unsigned int r0, unsigned int count)
     {
+        ClearLanesFrom(steer, count);
         for (unsigned int b = 0; b < count; ++b)
         {
             const FPixelClassFlt32Mono* row = steering->GetPixelRow(static_cast<int>(r0 + b));
@@ -318,9 +350,11 @@ void DoPlain(FThreadedPixBand* band)
     const auto& record = *static_cast<const Prob1Record*>(band->m_pExtra);
     Block<Px> block(static_cast<unsigned int>(source->GetCols()), false);
     constexpr unsigned int kRows = BlockRows<Px>();
-    for (unsigned int r0 = band->m_uiFirstRow; r0 <= band->m_uiLastRow; r0 += kRows)
+    unsigned int first = 0, last = 0;
+    BlockBandRows(band, static_cast<unsigned int>(source->GetRows()), first, last);
+    for (unsigned int r0 = first; r0 <= last; r0 += kRows)
     {
-        const unsigned int count = std::min(kRows, band->m_uiLastRow - r0 + 1);
+        const unsigned int count = std::min(kRows, last - r0 + 1);
         block.Gather(source, r0, count);
         block.SmoothPlain(record.weights, record.a, record.vector);
         block.Scatter(block.y.data(), count, destination, r0, Block<Px>::kChannels);
@@ -350,10 +384,15 @@ void DoFIR_RGB(FThreadedPixBand* band)
     // The source rows are as long as the destination is high.
     RGBBlock block(static_cast<unsigned int>(destination->GetRows()), true);
     constexpr unsigned int kRows = BlockRows<FPixelClassFlt32RGB>();
-    FWorkBuffer<float> copy(record.copy != nullptr ? std::size_t(block.n) * RGBBlock::kStride : 0, true);
-    for (unsigned int r0 = band->m_uiFirstRow; r0 <= band->m_uiLastRow; r0 += kRows)
+    // Only the lanes of the block's rows are written and read.
+    FWorkBuffer<float> copy(record.copy != nullptr ? std::size_t(block.n) * RGBBlock::kStride : 0);
+    const unsigned int rows = static_cast<unsigned int>(
+        record.logRatio != nullptr ? record.logRatio->working->GetRows() : source->GetRows());
+    unsigned int first = 0, last = 0;
+    BlockBandRows(band, rows, first, last);
+    for (unsigned int r0 = first; r0 <= last; r0 += kRows)
     {
-        const unsigned int count = std::min(kRows, band->m_uiLastRow - r0 + 1);
+        const unsigned int count = std::min(kRows, last - r0 + 1);
         if (record.logRatio != nullptr)
             block.GatherLogRatio(*record.logRatio, r0, count);
         else
@@ -439,9 +478,11 @@ void DoFIR_RGB_Final(FThreadedPixBand* band)
     RGBBlock block(static_cast<unsigned int>(record.working->GetRows()), true);
     constexpr unsigned int kRows = BlockRows<FPixelClassFlt32RGB>();
     constexpr unsigned int kChannels = RGBBlock::kChannels;
-    for (unsigned int r0 = band->m_uiFirstRow; r0 <= band->m_uiLastRow; r0 += kRows)
+    unsigned int first = 0, last = 0;
+    BlockBandRows(band, static_cast<unsigned int>(source->GetRows()), first, last);
+    for (unsigned int r0 = first; r0 <= last; r0 += kRows)
     {
-        const unsigned int count = std::min(kRows, band->m_uiLastRow - r0 + 1);
+        const unsigned int count = std::min(kRows, last - r0 + 1);
         block.Gather(source, r0, count);
         block.GatherSteering(record.steering, r0, count);
         block.SmoothSteered(record.a, record.vector);
@@ -690,7 +731,7 @@ void FIR_RGB_Prob1(const RGBMap* source, RGBMap* destination, const float* weigh
 {
     Prob1Record record{weights, a, UseAvx2Kernels()};
     DoThreadedPix(&DoFIR_RGB_Prob1, const_cast<RGBMap*>(source), destination,
-                  static_cast<unsigned int>(source->GetRows()), &record, bands);
+                  BlockCount(static_cast<unsigned int>(source->GetRows())), &record, bands);
 }
 
 void FIR_Mono_Prob1_PreComputedBookKeeping(const MonoMap* source, MonoMap* destination, const float* weights,
@@ -698,23 +739,23 @@ void FIR_Mono_Prob1_PreComputedBookKeeping(const MonoMap* source, MonoMap* desti
 {
     Prob1Record record{weights, a, UseAvx2Kernels()};
     DoThreadedPix(&DoPlain<FPixelClassFlt32Mono>, const_cast<MonoMap*>(source), destination,
-                  static_cast<unsigned int>(source->GetRows()), &record, bands);
+                  BlockCount(static_cast<unsigned int>(source->GetRows())), &record, bands);
 }
 
 void FIR_RGB(const RGBMap* source, RGBMap* destination, const MonoMap* steering, MonoMap* steeringCopy, float a,
              unsigned int bands)
 {
     SteeredRecord record{steeringCopy, steering, a, nullptr, UseAvx2Kernels()};
-    DoThreadedPix(&DoFIR_RGB, const_cast<RGBMap*>(source), destination, static_cast<unsigned int>(source->GetRows()),
-                  &record, bands);
+    DoThreadedPix(&DoFIR_RGB, const_cast<RGBMap*>(source), destination,
+                  BlockCount(static_cast<unsigned int>(source->GetRows())), &record, bands);
 }
 
 void FIR_RGB(const LogRatioSource& source, RGBMap* destination, const MonoMap* steering, MonoMap* steeringCopy,
              float a, unsigned int bands)
 {
     SteeredRecord record{steeringCopy, steering, a, &source, UseAvx2Kernels()};
-    DoThreadedPix(&DoFIR_RGB, nullptr, destination, static_cast<unsigned int>(source.working->GetRows()), &record,
-                  bands);
+    DoThreadedPix(&DoFIR_RGB, nullptr, destination, BlockCount(static_cast<unsigned int>(source.working->GetRows())),
+                  &record, bands);
 }
 
 void FillLogTable(float* logTbl, int scale)
@@ -735,7 +776,7 @@ void FillFinalTables(float* powTbl, ExpTblEntry* expTbl, int scale)
 {
     FillPowTable(powTbl, scale, static_cast<double>(0.2f));
     ExpTableRecord record{expTbl, scale};
-    DoThreadedPix(&DoExpTable, nullptr, nullptr, uiNumExpTblEntries, &record, kThreadedPixBands);
+    DoThreadedPix(&DoExpTable, nullptr, nullptr, uiNumExpTblEntries, &record, kFineBands);
 }
 
 void FinalStage(Image48* working, const Image48* reference, const RGBMap* logRatio, const MonoMap* probability,
@@ -759,7 +800,7 @@ void FIR_RGB_Final(const RGBMap* source, const MonoMap* steering, float a, Image
 {
     const FinalBlend blend(tables, g1, g2);
     SteeredFinalRecord record{steering, a, UseAvx2Kernels(), working, reference, probability, &blend};
-    DoThreadedPix(&DoFIR_RGB_Final, const_cast<RGBMap*>(source), nullptr, static_cast<unsigned int>(source->GetRows()),
-                  &record, bands);
+    DoThreadedPix(&DoFIR_RGB_Final, const_cast<RGBMap*>(source), nullptr,
+                  BlockCount(static_cast<unsigned int>(source->GetRows())), &record, bands);
 }
 } // namespace FPixelProc2::NoiseFIR

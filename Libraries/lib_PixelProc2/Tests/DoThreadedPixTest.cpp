@@ -157,13 +157,32 @@ protected:
     }
 };
 
-TEST_F(DoThreadedPixStartTest, AFailedStartWaitsForTheStartedBandsThenThrows)
+// Counts the bands begun, and finished after a delay.
+struct BeganAndFinished
+{
+    std::atomic<int> began{0};
+    std::atomic<int> finished{0};
+};
+
+void CountBeganAndFinished(FThreadedPixBand* band)
+{
+    auto* counts = static_cast<BeganAndFinished*>(band->m_pArg1);
+    counts->began.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    counts->finished.fetch_add(1);
+}
+
+TEST_F(DoThreadedPixStartTest, AFailedStartWaitsForTheBandsBegunThenThrowsAndBeginsNoMore)
 {
     gStarts = 0;
     FPixelProc2::SetThreadedPixStarter(&FailThirdStart);
-    std::atomic<int> finished{0};
-    EXPECT_THROW(DoThreadedPix(&CountLate, &finished, nullptr, 800, nullptr, 8), FExceptionPixelProc2);
-    EXPECT_EQ(finished, 2);
+    BeganAndFinished counts;
+    EXPECT_THROW(DoThreadedPix(&CountBeganAndFinished, &counts, nullptr, 800, nullptr, 8), FExceptionPixelProc2);
+    // Every band begun has finished, and none begins after the throw.
+    const int began = counts.began.load();
+    EXPECT_EQ(counts.finished.load(), began);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(counts.began.load(), began);
 }
 
 TEST_F(DoThreadedPixStartTest, ANullThreadCountsAsAFailedStart)
@@ -368,8 +387,9 @@ TEST(DoThreadedPixConcurrency, BandsRunOnNoMoreThreadsThanTheUsableCores)
             expected.emplace_back(band * 100, band * 100 + 99);
         EXPECT_EQ(log.bands, expected) << cores;
         EXPECT_EQ(gCountedStarts.load(), cores - 1);
-        EXPECT_EQ(log.threads.size(), std::size_t(cores));
-        EXPECT_EQ(log.threads.count(std::this_thread::get_id()), 1u);
+        // Each thread takes the next band while one is left: a thread that
+        // starts late may find none.
+        EXPECT_LE(log.threads.size(), std::size_t(cores));
         EXPECT_LE(log.mostAtOnce.load(), cores);
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
