@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -224,6 +225,90 @@ void ProcessToOutput(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
     DoThreadedPix(&RenderBand, &pass, nullptr, static_cast<unsigned int>(pOut->GetRows()), nullptr, kFineBands);
 }
 
+namespace
+{
+// The high-pass filter runs on bands, each rewriting its own rows in place.
+// A row's blur reads the unfiltered rows two above and two below it: those
+// of the band's own rows already rewritten are kept as the band goes, and
+// those outside the band, which the neighbouring bands rewrite meanwhile,
+// are copied before the pass starts.
+struct HiPassPass
+{
+    FPixmapTemplate<FPixelClass16SMono>* image;
+    int rows;
+    int cols;
+    int64_t a, b, c;
+    unsigned int bands;
+    // Per band, the unfiltered rows first − 2, first − 1, last + 1 and
+    // last + 2 (clamped to the image), each cols values.
+    const int16_t* edges;
+};
+
+// The rows a band needs from outside itself, in the order of HiPassPass::edges.
+void HiPassEdgeRows(int rows, int first, int last, int out[4])
+{
+    out[0] = std::clamp(first - 2, 0, rows - 1);
+    out[1] = std::clamp(first - 1, 0, rows - 1);
+    out[2] = std::clamp(last + 1, 0, rows - 1);
+    out[3] = std::clamp(last + 2, 0, rows - 1);
+}
+
+void HiPassBand(FThreadedPixBand* band)
+{
+    const HiPassPass& pass = *static_cast<const HiPassPass*>(band->m_pArg1);
+    const int rows = pass.rows;
+    const int cols = pass.cols;
+    const int first = static_cast<int>(band->m_uiFirstRow);
+    const int last = static_cast<int>(band->m_uiLastRow);
+    const int64_t a = pass.a, b = pass.b, c = pass.c;
+    int edgeRows[4];
+    HiPassEdgeRows(rows, first, last, edgeRows);
+    // Band i starts at row i × (rows / bands).
+    const unsigned int height = static_cast<unsigned int>(rows) / pass.bands;
+    const std::size_t index = std::min(band->m_uiFirstRow / height, pass.bands - 1);
+    const int16_t* edges = pass.edges + 4 * std::size_t(cols) * index;
+
+    // The unfiltered values of the band's rows already rewritten: row k is
+    // kept in saved[k % 3] (the rows y − 2, y − 1 and y itself).
+    std::vector<int16_t> saved[3];
+    for (auto& r : saved)
+        r.resize(static_cast<std::size_t>(cols));
+    std::vector<int64_t> vertical(static_cast<std::size_t>(cols));
+
+    for (int y = first; y <= last; ++y)
+    {
+        const auto rowAt = [&](int k) -> const int16_t* {
+            k = std::clamp(k, 0, rows - 1);
+            if (k < first || k > last)
+                for (int e = 0; e < 4; ++e)
+                    if (edgeRows[e] == k)
+                        return edges + std::size_t(e) * std::size_t(cols);
+            if (k < y)
+                return saved[k % 3].data();
+            return &pass.image->GetPixelRow(k)->V;
+        };
+        const int16_t* up2 = rowAt(y - 2);
+        const int16_t* up1 = rowAt(y - 1);
+        const int16_t* mid = rowAt(y);
+        const int16_t* down1 = rowAt(y + 1);
+        const int16_t* down2 = rowAt(y + 2);
+        for (int x = 0; x < cols; ++x)
+            vertical[x] = ((int64_t(up2[x]) + down2[x]) * a + (int64_t(up1[x]) + down1[x]) * b + mid[x] * c + 2048) >> 12;
+
+        int16_t* keep = saved[y % 3].data();
+        FPixelClass16SMono* row = pass.image->GetPixelRow(y);
+        for (int x = 0; x < cols; ++x)
+            keep[x] = row[x].V;
+        const auto v = [&](int k) { return vertical[static_cast<std::size_t>(std::clamp(k, 0, cols - 1))]; };
+        for (int x = 0; x < cols; ++x)
+        {
+            const int64_t blur = ((v(x - 2) + v(x + 2)) * a + (v(x - 1) + v(x + 1)) * b + v(x) * c + 2048) >> 12;
+            row[x].V = static_cast<int16_t>(keep[x] - blur);
+        }
+    }
+}
+} // namespace
+
 void HiPassFilterMono(FPixmapTemplate<FPixelClass16SMono>* pImage, double fStrength)
 {
     if (pImage == nullptr)
@@ -243,39 +328,22 @@ void HiPassFilterMono(FPixmapTemplate<FPixelClass16SMono>* pImage, double fStren
     }
     const int64_t c = 4096 - 2 * (a + b);
 
-    // The unfiltered values of the rows already rewritten: row k is kept in
-    // saved[k % 3] (the rows y − 2, y − 1 and y itself).
-    std::vector<int16_t> saved[3];
-    for (auto& r : saved)
-        r.resize(static_cast<std::size_t>(cols));
-    std::vector<int64_t> vertical(static_cast<std::size_t>(cols));
-
-    for (int y = 0; y < rows; ++y)
+    // The rows each band reads from outside itself, as they are before any
+    // band rewrites them.
+    const unsigned int bands = CountThreadedPixBands(static_cast<unsigned int>(rows), kFineBands);
+    const std::size_t rowValues = static_cast<std::size_t>(cols);
+    FWorkBuffer<int16_t> edges(4 * rowValues * bands);
+    for (unsigned int i = 0; i < bands; ++i)
     {
-        const auto rowAt = [&](int k) -> const int16_t* {
-            k = std::clamp(k, 0, rows - 1);
-            if (k < y)
-                return saved[k % 3].data();
-            return &pImage->GetPixelRow(k)->V;
-        };
-        const int16_t* up2 = rowAt(y - 2);
-        const int16_t* up1 = rowAt(y - 1);
-        const int16_t* mid = rowAt(y);
-        const int16_t* down1 = rowAt(y + 1);
-        const int16_t* down2 = rowAt(y + 2);
-        for (int x = 0; x < cols; ++x)
-            vertical[x] = ((int64_t(up2[x]) + down2[x]) * a + (int64_t(up1[x]) + down1[x]) * b + mid[x] * c + 2048) >> 12;
-
-        int16_t* keep = saved[y % 3].data();
-        FPixelClass16SMono* row = pImage->GetPixelRow(y);
-        for (int x = 0; x < cols; ++x)
-            keep[x] = row[x].V;
-        const auto v = [&](int k) { return vertical[static_cast<std::size_t>(std::clamp(k, 0, cols - 1))]; };
-        for (int x = 0; x < cols; ++x)
-        {
-            const int64_t blur = ((v(x - 2) + v(x + 2)) * a + (v(x - 1) + v(x + 1)) * b + v(x) * c + 2048) >> 12;
-            row[x].V = static_cast<int16_t>(keep[x] - blur);
-        }
+        unsigned int first = 0, last = 0;
+        GetThreadedPixBandRows(static_cast<unsigned int>(rows), kFineBands, i, first, last);
+        int edgeRows[4];
+        HiPassEdgeRows(rows, static_cast<int>(first), static_cast<int>(last), edgeRows);
+        for (int e = 0; e < 4; ++e)
+            std::memcpy(edges.data() + (4 * std::size_t(i) + std::size_t(e)) * rowValues,
+                        &pImage->GetPixelRow(edgeRows[e])->V, rowValues * sizeof(int16_t));
     }
+    HiPassPass pass{pImage, rows, cols, a, b, c, bands, edges.data()};
+    DoThreadedPix(&HiPassBand, &pass, nullptr, static_cast<unsigned int>(rows), nullptr, kFineBands);
 }
 } // namespace FPixelProc2

@@ -317,7 +317,9 @@ TEST(HiPassFilterMonoTest, MatchesTheFiveTapBlurOfItsStrength)
         {std::numeric_limits<double>::quiet_NaN(), 0, 0},
     };
     for (const auto& c : cases)
-        for (auto [cols, rows] : {std::pair{9, 7}, std::pair{4, 1}, std::pair{1, 3}})
+        // Also images of many rows: the filter runs on row bands of one,
+        // two and more rows, a longer last one among them.
+        for (auto [cols, rows] : {std::pair{9, 7}, std::pair{4, 1}, std::pair{1, 3}, std::pair{6, 97}, std::pair{11, 150}})
         {
             std::vector<int16_t> pixels(std::size_t(cols) * rows);
             for (std::size_t i = 0; i < pixels.size(); ++i)
