@@ -12,6 +12,7 @@
 #include "FString.h"
 #include "FTiffLineWriter.h"
 #include "ICCProfiles.h"
+#include "IPSaveStripWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -302,6 +303,7 @@ void IPSaveManager::priSaveWaitThumbnail()
     priReleaseResult();
     priSaveWriteProperties();
     FPropList::DeleteFPropList(m_pPropList);
+    m_pStripWriter = std::make_unique<IPSaveStripWriter>(m_pWriter);
     m_eState = kRequestStrip;
 }
 
@@ -346,6 +348,7 @@ void IPSaveManager::priSaveRequestStrip()
 {
     if (priSubRequestBusy(kStripBusyText))
         return;
+    priReleaseWrittenStrips(false);
     const FRect crop = m_pCallerRequest->m_CropRect;
     m_uiStripRows = std::min(kStripRows, m_uiTotalRows - m_uiRowsWritten);
     const int start = crop.top + static_cast<int>(m_uiRowsWritten);
@@ -374,11 +377,20 @@ void IPSaveManager::priSaveWaitStrip()
         priFail(FAsync::kErrInternalError, kStripImageText);
         return;
     }
-    const FPixmap::Type type = pixmap->GetPixelType();
-    for (uint32_t row = m_uiMarginAbove; row < m_uiMarginAbove + m_uiStripRows; ++row)
-        m_pWriter->WriteLine(pixmap->GetRow(static_cast<int>(row)), type);
+    // The strip's image goes to the writer thread with its reference, which
+    // comes back once its rows are written; the next strip is asked at once.
+    FIPMImage* strip = m_SubRequest.m_pResultImage;
+    m_SubRequest.m_pResultImage = nullptr;
+    try
+    {
+        m_pStripWriter->Hand(strip, m_uiMarginAbove, m_uiStripRows);
+    }
+    catch (...)
+    {
+        strip->RemoveRef();
+        throw;
+    }
     m_uiRowsWritten += m_uiStripRows;
-    priReleaseResult();
     m_pCallerRequest->m_Async.m_fProgress.store(0.5 + 0.48 * m_uiRowsWritten / m_uiTotalRows);
     m_eState = m_uiRowsWritten < m_uiTotalRows ? kRequestStrip : kFinalize;
 }
@@ -386,6 +398,8 @@ void IPSaveManager::priSaveWaitStrip()
 void IPSaveManager::priSaveFinalize()
 {
     // Only a writer that finished has written the whole file.
+    m_pStripWriter->Drain();
+    priReleaseWrittenStrips(true);
     m_pWriter->Finish();
     delete m_pWriter;
     m_pWriter = nullptr;
@@ -410,6 +424,8 @@ void IPSaveManager::priSaveCleanup()
     {
     }
     FPropList::DeleteFPropList(m_pPropList);
+    // The writer thread stops before the writer it writes into goes.
+    priReleaseWrittenStrips(true);
     if (m_pWriter != nullptr)
     {
         delete m_pWriter;
@@ -497,6 +513,17 @@ void IPSaveManager::priCopyStatus(FAsync::State state)
     else
         // The owner left the sub-request without taking it.
         priFail(FAsync::kErrInternalError, kNotTakenText);
+}
+
+void IPSaveManager::priReleaseWrittenStrips(bool all)
+{
+    if (m_pStripWriter == nullptr)
+        return;
+    const std::vector<FIPMImage*> strips = all ? m_pStripWriter->TakeAll() : m_pStripWriter->TakeWritten();
+    for (FIPMImage* strip : strips)
+        strip->RemoveRef();
+    if (all)
+        m_pStripWriter.reset();
 }
 
 void IPSaveManager::priReleaseResult()

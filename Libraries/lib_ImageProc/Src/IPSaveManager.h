@@ -2,9 +2,10 @@
 // save request (type 6) into a TIFF or JPEG file without computing anything
 // itself: it asks its owner (the adapter of the manager that made it) for
 // the source's properties, for a small developed image for the thumbnail and
-// for the developed image in strips of at most 500 rows, and writes each
-// strip's rows as soon as they arrive, so a full-size image is never held
-// whole.
+// for the developed image in strips of at most 500 rows, and hands each
+// strip's rows to a writer thread (IPSaveStripWriter) as soon as they
+// arrive, asking for the next strip at once, so that the encoder runs while
+// the next strip develops and a full-size image is never held whole.
 //
 // Steps: Setup (the writer is made) -> RequestProperties -> WaitProperties
 // -> CreateThumbnail -> WaitThumbnail (thumbnail, properties and profile are
@@ -13,13 +14,15 @@
 // the crop, so that the filters of the development see the same neighbours
 // as in one whole development; only the strip's own rows are written.
 //
-// A save ends in state 2 only after the writer's Finish() returned. While a
+// A save ends in state 2 only after every strip was written and the
+// writer's Finish() returned. While a
 // file is open the save counts as a write in flight (FInFlightWrites). Every
 // other ending (a failed or cancelled sub-request, an exception, destruction)
 // destroys the writer unfinished and deletes the file. A request is checked
 // completely before any file is made.
 //
-// Threads: driven only by the thread that drives its owner; no lock.
+// Threads: driven only by the thread that drives its owner; the strips'
+// rows are written on the strip writer's thread, which touches nothing else.
 #pragma once
 
 #include "ColorTypes.h"
@@ -30,10 +33,12 @@
 #include "FUnicodeStr.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class FImageLineWriter;
 class FPropList;
+class IPSaveStripWriter;
 
 class IPSaveManager : public FIPManager
 {
@@ -158,12 +163,19 @@ private:
     // with its status.
     void priCopyStatus(FAsync::State state);
     void priReleaseResult();
+    // Gives back the references of the strips the writer thread has
+    // written (all of them, the thread stopped, with `all`); passes on the
+    // writer's failure unless `all`.
+    void priReleaseWrittenStrips(bool all);
 
     FIPManager* m_pOwner;                 // not owned
     SaveState m_eState;
     FIPManagerRequest* m_pCallerRequest;  // not owned; null when idle
     FIPManagerRequest m_SubRequest;       // every request sent to the owner
     FImageLineWriter* m_pWriter;          // owned; null when no file is open
+    // Writes the strips' rows into m_pWriter from the first strip until the
+    // file is finished or given up; made and destroyed before m_pWriter goes.
+    std::unique_ptr<IPSaveStripWriter> m_pStripWriter;
     FUnicodeStr m_usOutputPath;
     uint32_t m_uiTotalRows;
     uint32_t m_uiRowsWritten;
