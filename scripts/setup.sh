@@ -12,6 +12,7 @@ PACKAGES=(
   libattr1-dev libusb-1.0-0-dev
   libtiff-tools libjpeg-turbo-progs libimage-exiftool-perl jpeginfo poppler-utils
   qt6-base-dev xvfb xauth fonts-dejavu-core
+  desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl x11-utils
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   PACKAGES+=(clang libclang-rt-dev)

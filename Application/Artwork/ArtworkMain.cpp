@@ -1,6 +1,9 @@
-// lv_artwork <folder>: draws every picture of the program into <folder> as
-// PNG files. Runs at build time on Qt's offscreen platform.
+// lv_artwork <folder> [<icon theme folder> <icon name>]: draws every picture
+// of the program into <folder> as PNG files and, when asked, the program's
+// icon for the desktop into the icon theme's folder. Runs at build time on
+// Qt's offscreen platform.
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -13,6 +16,7 @@
 #include <string>
 
 #include "Artwork.h"
+#include "ProgramIcon.h"
 #include "SlideArtwork.h"
 
 std::vector<artwork::Picture>& artwork::Pictures()
@@ -21,11 +25,36 @@ std::vector<artwork::Picture>& artwork::Pictures()
     return pictures;
 }
 
+namespace
+{
+// Draws one picture of `size` on a transparent ground and writes it as the
+// PNG file `path`, making its folder when missing. Written to a new file and
+// renamed over, so that a stopped build leaves no half-written picture.
+bool WritePicture(const QString& path, QSize size, artwork::DrawFunction draw)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        draw(painter, image.size());
+    }
+    QSaveFile file(path);
+    if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") ||
+        !file.commit())
+    {
+        std::fprintf(stderr, "lv_artwork: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+}
+
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 4)
     {
-        std::fprintf(stderr, "usage: lv_artwork <folder>\n");
+        std::fprintf(stderr, "usage: lv_artwork <folder> [<icon theme folder> <icon name>]\n");
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -44,21 +73,20 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "lv_artwork: the picture %s is drawn twice\n", picture.name);
             return 1;
         }
-        QImage image(picture.width, picture.height, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            picture.draw(painter, image.size());
-        }
-        const QString path = folder + "/" + QString::fromLatin1(picture.name) + ".png";
-        // Written to a new file and renamed over, so that a stopped build
-        // leaves no half-written picture.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
-        {
-            std::fprintf(stderr, "lv_artwork: cannot write %s\n", qPrintable(path));
+        if (!WritePicture(folder + "/" + QString::fromLatin1(picture.name) + ".png",
+                          QSize(picture.width, picture.height), picture.draw))
             return 1;
+    }
+    if (argc == 4)
+    {
+        const QString themeFolder = QString::fromLocal8Bit(argv[2]);
+        const QString iconName = QString::fromLocal8Bit(argv[3]);
+        for (const int side : artwork::kDesktopIconSizes)
+        {
+            const QString sizeFolder = QString("%1x%1").arg(side);
+            if (!WritePicture(themeFolder + "/" + sizeFolder + "/apps/" + iconName + ".png", QSize(side, side),
+                              &artwork::DrawProgramIcon))
+                return 1;
         }
     }
     // The slide show's pictures lie at the top of the resources.

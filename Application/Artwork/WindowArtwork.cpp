@@ -11,14 +11,19 @@
 
 #include "Artwork.h"
 #include "ArtworkKit.h"
+#include "ProgramIcon.h"
 
 using artwork::Grey;
 using artwork::Rgb;
 
 // The program's icon: six vanes turning round a light centre, like the
-// blades of a lens opening, in a dark ring.
-LV_ARTWORK_PICTURE(LumiVaneIcon, 64, 64)
+// blades of a lens opening, in a dark ring. Designed on a square of 64
+// units and scaled to the picture, so that the icon of the windows and the
+// desktop's icons of every size are one drawing.
+void artwork::DrawProgramIcon(QPainter& painter, QSize size)
 {
+    painter.save();
+    painter.scale(size.width() / 64.0, size.height() / 64.0);
     const QPointF centre(32, 32);
     QRadialGradient ring(centre, 31);
     ring.setColorAt(0.0, Rgb(0.16, 0.2, 0.28));
@@ -48,6 +53,12 @@ LV_ARTWORK_PICTURE(LumiVaneIcon, 64, 64)
     painter.setPen(Qt::NoPen);
     painter.setBrush(light);
     painter.drawEllipse(centre, 7, 7);
+    painter.restore();
+}
+
+LV_ARTWORK_PICTURE(LumiVaneIcon, 64, 64)
+{
+    artwork::DrawProgramIcon(painter, size);
 }
 
 // Shadow detail: ten squares a little above black, from 4 to 48 of 255,

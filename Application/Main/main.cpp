@@ -9,6 +9,8 @@
 // which makes the main window. With --screenshot the front window, once
 // shown, is saved as a PNG and the program quits.
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "FApplication.h"
+#include "FBundleImage.h"
 #include "FMainQueue.h"
 #include "FNotificationCenter.h"
 #include "FPlatformIpc.h"
@@ -157,7 +160,13 @@ int main(int argc, char** argv)
     application.openFiles(arguments.files);
 
     QApplication app(argc, argv);
+    // The application name is the windows' class (the desktop entry's
+    // StartupWMClass); the desktop file name ties them to the entry where
+    // the display has no classes, and the icon is the entry's.
     QApplication::setApplicationName("LumiVane");
+    QGuiApplication::setDesktopFileName(QStringLiteral(LV_APPLICATION_ID));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral(LV_APPLICATION_ID), QIcon(QPixmap::fromImage(FBundleImage::Named("LumiVaneIcon")))));
     QApplication::setQuitOnLastWindowClosed(false);
     FQtServices::Install();
     {

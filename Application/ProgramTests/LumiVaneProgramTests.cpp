@@ -1,89 +1,26 @@
 // The program as a user starts it, under Xvfb: the terms on the first start,
 // the main window on later ones, a second launch that hands its file over,
 // and a signal that ends it at once.
-#include <QColor>
 #include <QImage>
 #include <QString>
 
 #include <signal.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
-#include "FPlatformIpc.h"
 #include "FPlatformPath.h"
 #include "FPlatformProcess.h"
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
 #include "ProgramDriver.h"
+#include "ScreenChecks.h"
+
+using lvtest::IsGrey;
+using lvtest::MostlyLight;
 
 namespace
 {
-::testing::AssertionResult IsGrey(const QImage& image, int x, int y, int grey, int tolerance = 2)
-{
-    const QColor c = image.pixelColor(x, y);
-    if (std::abs(c.red() - grey) <= tolerance && std::abs(c.green() - grey) <= tolerance &&
-        std::abs(c.blue() - grey) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is " << c.red() << "," << c.green() << ","
-                                         << c.blue() << ", not grey " << grey;
-}
-
-// Most of a pane's column is its background: rows of names (how many depends on the folders listed
-// above the current one) cover only some of it.
-::testing::AssertionResult MostlyGrey(const QImage& image, int x, int y0, int y1, int grey)
-{
-    int matching = 0;
-    for (int y = y0; y < y1; ++y)
-        if (IsGrey(image, x, y, grey))
-            ++matching;
-    if (matching * 2 > y1 - y0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << matching << " of " << (y1 - y0) << " points of column " << x
-                                         << " are grey " << grey;
-}
-
-// More than half of the points of the rectangle at (x0, y0) to (x1, y1),
-// ends excluded, are at least `light` in every channel.
-::testing::AssertionResult MostlyLight(const QImage& image, int x0, int y0, int x1, int y1, int light)
-{
-    int matching = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-        {
-            const QColor c = image.pixelColor(x, y);
-            matching += c.red() >= light && c.green() >= light && c.blue() >= light;
-        }
-    const int all = (x1 - x0) * (y1 - y0);
-    if (matching * 2 > all)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << matching << " of " << all << " points are at least " << light;
-}
-
-void Agree(lvtest::ProgramDriver& program)
-{
-    auto defaults = program.Defaults();
-    defaults->SetText("LicenseAgreeChecked", u"CHECKED");
-    ASSERT_TRUE(defaults->Synchronize());
-}
-
-// Waits until the running program has finished launching.
-bool WaitUntilLaunched(const lvtest::ProgramDriver& program)
-{
-    lvtest::ScopedEnv runtime("XDG_RUNTIME_DIR", program.Runtime().c_str());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        std::string reply;
-        if (FPlatformIpc::Send("main", {"STATUS"}, reply, 1000) == 0 && reply == "READY")
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 TEST(LumiVaneProgram, TheFirstStartShowsTheTerms)
 {
     lvtest::ProgramDriver program;
@@ -168,15 +105,7 @@ TEST(LumiVaneProgram, AStartPutsTheHelperInLineWithTheStoredState)
     const pid_t running = program.ProgramId();
     ASSERT_GT(running, 0);
     ASSERT_TRUE(WaitUntilLaunched(program));
-    {
-        lvtest::ScopedEnv runtime("XDG_RUNTIME_DIR", program.Runtime().c_str());
-        std::string reply;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < end &&
-               !(FPlatformIpc::Send("LumiVaneHelper", {"alSU", "alQS"}, reply, 1000) == 0 && reply == "1"))
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(reply, "1") << "the helper started a second after the program answers";
-    }
+    EXPECT_EQ(WaitForHelperState(program), "1") << "the helper started a second after the program answers";
     std::ifstream item(entry);
     std::stringstream text;
     text << item.rdbuf();

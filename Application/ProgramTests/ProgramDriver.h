@@ -1,7 +1,8 @@
-// Test helper: runs the program in a fresh private folder (HOME, the XDG
-// folders, TMPDIR and XDG_RUNTIME_DIR), under Xvfb (xvfb-run -a, a 1280 x
-// 1024 screen of 24 bits) or without a display, in the foreground or in the
-// background, and reads the user defaults it left.
+// Test helper: runs the program (the build tree's, or one given by its
+// path) in a fresh private folder (HOME, the XDG folders, TMPDIR and
+// XDG_RUNTIME_DIR), under Xvfb (xvfb-run -a, a 1280 x 1024 screen of 24
+// bits) or without a display, in the foreground or in the background, and
+// reads the user defaults it left.
 #pragma once
 
 #include <signal.h>
@@ -15,8 +16,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "FPlatformIpc.h"
 #include "FPlatformProcess.h"
 #include "FUserDefaults.h"
 #include "Support/TestFolders.h"
@@ -28,24 +31,31 @@ namespace lvtest
 class ProgramDriver
 {
 public:
-    ProgramDriver()
+#ifdef LV_LUMIVANE_PROGRAM
+    ProgramDriver() : ProgramDriver(LV_LUMIVANE_PROGRAM) {}
+    // The helper beside the build tree's program.
+    static std::string Helper() { return HelperOf(LV_LUMIVANE_PROGRAM); }
+#endif
+    // The program at the absolute path `program`.
+    explicit ProgramDriver(std::string program) : m_program(std::move(program))
     {
         for (const char* folder : {"tmp", "runtime", "config", "data", "cache"})
             mkdir((m_home / folder).c_str(), 0700);
     }
-    // The helper the program started from the build tree outlives it: it is
-    // stopped with the test.
-    ~ProgramDriver() { FPlatformProcess::StopProcesses(Helper(), 2000); }
+    // The helper the program started outlives it: it is stopped with the
+    // test.
+    ~ProgramDriver() { FPlatformProcess::StopProcesses(HelperOf(m_program), 2000); }
     ProgramDriver(const ProgramDriver&) = delete;
     ProgramDriver& operator=(const ProgramDriver&) = delete;
 
-    // The helper beside the program: <build>/libexec/lumivane/LumiVaneHelper.
-    static std::string Helper()
+    // The helper beside `program` (<tree>/Application/LumiVane in a build
+    // tree, <prefix>/bin/LumiVane installed): <tree or
+    // prefix>/libexec/lumivane/LumiVaneHelper.
+    static std::string HelperOf(std::string program)
     {
-        std::string prefix = LV_LUMIVANE_PROGRAM;
         for (int up = 0; up < 2; ++up)
-            prefix = prefix.substr(0, prefix.rfind('/'));
-        return prefix + "/libexec/lumivane/LumiVaneHelper";
+            program = program.substr(0, program.rfind('/'));
+        return program + "/libexec/lumivane/LumiVaneHelper";
     }
 
     const TempFolder& Home() const { return m_home; }
@@ -59,12 +69,14 @@ public:
     }
 
     // Starts the program under Xvfb in the background; the id of xvfb-run,
-    // or -1. The program's own id is then ProgramId().
+    // or -1. The program's own id is then ProgramId(), its display Display().
     pid_t Start(const std::vector<std::string>& arguments)
     {
         const std::string pidFile = m_home / "program.pid";
         std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "/bin/sh", "-c",
-                                         "echo $$ > \"$0\"; exec \"$@\"", pidFile, LV_LUMIVANE_PROGRAM};
+                                         "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > \"$0.display\"; "
+                                         "echo $$ > \"$0\"; exec \"$@\"",
+                                         pidFile, m_program};
         args.insert(args.end(), arguments.begin(), arguments.end());
         return Spawn("xvfb-run", args);
     }
@@ -78,9 +90,9 @@ public:
     // Runs the program without a display and returns its exit status.
     int RunWithoutDisplay(const std::vector<std::string>& arguments, int timeoutSeconds = 30)
     {
-        std::vector<std::string> args = {LV_LUMIVANE_PROGRAM};
+        std::vector<std::string> args = {m_program};
         args.insert(args.end(), arguments.begin(), arguments.end());
-        return Wait(Spawn(LV_LUMIVANE_PROGRAM, args), timeoutSeconds);
+        return Wait(Spawn(m_program.c_str(), args), timeoutSeconds);
     }
 
     // The id of the program started last (waits until it is known); -1.
@@ -96,6 +108,17 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return -1;
+    }
+
+    // The DISPLAY and XAUTHORITY of the program started last (known once
+    // ProgramId() is); empty when unknown.
+    std::pair<std::string, std::string> Display() const
+    {
+        std::ifstream in(m_home / "program.pid.display");
+        std::pair<std::string, std::string> display;
+        std::getline(in, display.first);
+        std::getline(in, display.second);
+        return display;
     }
 
     // The exit status of a started process; -1 when it ended by a signal or
@@ -158,6 +181,44 @@ private:
         return pid;
     }
 
+    std::string m_program;
     TempFolder m_home;
 };
+
+// Marks the terms as accepted, so that the program starts with its main window.
+inline void Agree(ProgramDriver& program)
+{
+    auto defaults = program.Defaults();
+    defaults->SetText("LicenseAgreeChecked", u"CHECKED");
+    ASSERT_TRUE(defaults->Synchronize());
+}
+
+// Waits until the running program has finished launching.
+inline bool WaitUntilLaunched(const ProgramDriver& program)
+{
+    ScopedEnv runtime("XDG_RUNTIME_DIR", program.Runtime().c_str());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        std::string reply;
+        if (FPlatformIpc::Send("main", {"STATUS"}, reply, 1000) == 0 && reply == "READY")
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The automatic-launch state the program's helper answers over its socket
+// ("1" or "0"), waiting up to 30 s for it to answer "1" (it starts a second
+// after the program); the last answer, "" when it never answered.
+inline std::string WaitForHelperState(const ProgramDriver& program)
+{
+    ScopedEnv runtime("XDG_RUNTIME_DIR", program.Runtime().c_str());
+    std::string reply;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end &&
+           !(FPlatformIpc::Send("LumiVaneHelper", {"alSU", "alQS"}, reply, 1000) == 0 && reply == "1"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return reply;
+}
 }
