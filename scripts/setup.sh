@@ -11,7 +11,7 @@ PACKAGES=(
   libtiff-dev liblcms2-dev libjpeg62-turbo-dev libturbojpeg0-dev libicu-dev
   libattr1-dev libusb-1.0-0-dev
   libtiff-tools libjpeg-turbo-progs libimage-exiftool-perl jpeginfo poppler-utils
-  qt6-base-dev xvfb xauth fonts-dejavu-core
+  qt6-base-dev xvfb xauth fonts-dejavu-core libxtst-dev
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl x11-utils
 )
 if [[ "${1:-}" == "--fuzz" ]]; then

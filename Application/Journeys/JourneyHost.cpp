@@ -1,0 +1,122 @@
+// The journeys' test program. Run by CTest it is a GoogleTest program whose
+// tests each start it again under Xvfb with --journey=<phase> in a private
+// home; so started it is the program itself (LumiVaneMain, as it ships)
+// with the phase's steps driving it from a thread of their own.
+#include <QCoreApplication>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "Journey.h"
+#include "LumiVaneMain.h"
+#include "Plans.h"
+
+namespace
+{
+const journey::Phase* g_phase = nullptr;
+std::unique_ptr<journey::Journey> g_journey;
+std::thread g_steps;
+bool g_passed = false;
+
+// Where a failed phase leaves its picture of the screen.
+std::string FailureShot(const std::string& phase)
+{
+    const char* folder = std::getenv("LV_JOURNEY_SHOTS");
+    return std::string(folder != nullptr && folder[0] != '\0' ? folder : ".") + "/" + phase + "-failure.png";
+}
+
+void RunSteps()
+{
+    journey::Journey& journey = *g_journey;
+    try
+    {
+        g_phase->run(journey);
+        if (!journey.HasProgramEnded())
+        {
+            journey.Step("quit");
+            journey.Quit();
+            journey.WaitForProgramEnd();
+        }
+        g_passed = true;
+        return;
+    }
+    catch (const std::exception& failure)
+    {
+        std::fprintf(stderr, "JOURNEY %s FAILED at step \"%s\": %s\n", journey.Name().c_str(),
+                     journey.CurrentStep().c_str(), failure.what());
+    }
+    try
+    {
+        const std::string shot = FailureShot(journey.Name());
+        if (journey.Grab(QRect(0, 0, journey.Screen().Width(), journey.Screen().Height()))
+                .save(QString::fromStdString(shot)))
+            std::fprintf(stderr, "the screen then: %s\n", shot.c_str());
+    }
+    catch (const std::exception&)
+    {
+    }
+    std::fflush(stderr);
+    std::fflush(stdout);
+    _exit(1);
+}
+
+// Called as the program makes its application object (on the main thread,
+// after the program took its quit signals, which the steps' thread then
+// keeps blocked too): the steps start.
+void ApplicationStarted()
+{
+    if (g_journey == nullptr || g_steps.joinable())
+        return;
+    journey::Journey::SetApplication(QCoreApplication::instance());
+    qAddPostRoutine([] { journey::Journey::SetApplication(nullptr); });
+    g_steps = std::thread(RunSteps);
+}
+Q_COREAPP_STARTUP_FUNCTION(ApplicationStarted)
+
+int HostPhase(const std::string& name, char* program)
+{
+    g_phase = journey::FindPhase(name);
+    if (g_phase == nullptr)
+    {
+        std::fprintf(stderr, "no journey phase \"%s\"\n", name.c_str());
+        return 2;
+    }
+    const char* home = std::getenv("HOME");
+    try
+    {
+        g_journey = std::make_unique<journey::Journey>(name, home != nullptr ? home : "");
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf(stderr, "JOURNEY %s cannot start: %s\n", name.c_str(), error.what());
+        return 1;
+    }
+    char* arguments[] = {program, nullptr};
+    const int status = LumiVaneMain(1, arguments);
+    g_journey->ProgramEnded(status);
+    if (g_steps.joinable())
+        g_steps.join();
+    else
+        std::fprintf(stderr, "JOURNEY %s: the program ended (status %d) before it made its application\n",
+                     name.c_str(), status);
+    return g_passed ? 0 : 1;
+}
+}
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--journey=", 10) == 0)
+            return HostPhase(argv[i] + 10, argv[0]);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

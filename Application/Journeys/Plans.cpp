@@ -1,0 +1,24 @@
+#include "Plans.h"
+
+namespace journey
+{
+const std::vector<Phase>& Phases()
+{
+    static const std::vector<Phase> phases = [] {
+        std::vector<Phase> all;
+        for (auto make : {FirstStartPhases})
+            for (Phase& phase : make())
+                all.push_back(std::move(phase));
+        return all;
+    }();
+    return phases;
+}
+
+const Phase* FindPhase(const std::string& name)
+{
+    for (const Phase& phase : Phases())
+        if (phase.name == name)
+            return &phase;
+    return nullptr;
+}
+}  // namespace journey

@@ -1,0 +1,31 @@
+// The journeys' phases. A phase prepares the private home in the test
+// process (pictures, the state of earlier sessions), then runs in a process
+// of its own on an X screen, where the program starts as it ships and the
+// phase's steps drive it. A journey is one phase or several in one home.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Journey.h"
+
+namespace journey
+{
+struct Phase
+{
+    std::string name;
+    // In the test process, before the program starts: `home` is the run's
+    // private home folder.
+    std::function<void(const std::string& home)> prepare;
+    // In the program's process, on a thread of its own.
+    std::function<void(Journey&)> run;
+};
+
+// Every phase; and one by name (null when there is none).
+const std::vector<Phase>& Phases();
+const Phase* FindPhase(const std::string& name);
+
+// The phases, journey by journey (each in its own source file).
+std::vector<Phase> FirstStartPhases();
+}  // namespace journey

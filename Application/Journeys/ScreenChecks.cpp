@@ -1,0 +1,80 @@
+#include "ScreenChecks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace journey::screen
+{
+double ShareNear(const QImage& image, const QColor& colour, int tolerance)
+{
+    if (image.isNull() || image.width() * image.height() == 0)
+        return 0;
+    long near = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const QRgb p = image.pixel(x, y);
+            near += std::abs(qRed(p) - colour.red()) <= tolerance && std::abs(qGreen(p) - colour.green()) <= tolerance &&
+                    std::abs(qBlue(p) - colour.blue()) <= tolerance;
+        }
+    return static_cast<double>(near) / (static_cast<double>(image.width()) * image.height());
+}
+
+double ShareDark(const QImage& image, int level)
+{
+    if (image.isNull() || image.width() * image.height() == 0)
+        return 0;
+    long dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const QRgb p = image.pixel(x, y);
+            dark += qRed(p) < level && qGreen(p) < level && qBlue(p) < level;
+        }
+    return static_cast<double>(dark) / (static_cast<double>(image.width()) * image.height());
+}
+
+Means MeanOf(const QImage& image)
+{
+    Means means;
+    const double count = static_cast<double>(image.width()) * image.height();
+    if (count == 0)
+        return means;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const QRgb p = image.pixel(x, y);
+            means.red += qRed(p);
+            means.green += qGreen(p);
+            means.blue += qBlue(p);
+        }
+    means.red /= count;
+    means.green /= count;
+    means.blue /= count;
+    return means;
+}
+
+int Spread(const QImage& image)
+{
+    int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const QRgb p = image.pixel(x, y);
+            const int c[3] = {qRed(p), qGreen(p), qBlue(p)};
+            for (int i = 0; i < 3; ++i)
+            {
+                low[i] = std::min(low[i], c[i]);
+                high[i] = std::max(high[i], c[i]);
+            }
+        }
+    return std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2], 0});
+}
+
+double Linear(double level)
+{
+    const double v = level / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+}  // namespace journey::screen

@@ -1,0 +1,54 @@
+// The X screen as a user meets it: the pointer and the keyboard through the
+// XTest extension, and the screen's pixels read back. Each call sends its
+// events and waits until the X server has taken them, so the program finds
+// them in its queue as it would a user's. Any thread may own one; it has its
+// own connection to $DISPLAY. Throws std::runtime_error when there is no
+// display or no XTest.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace journey
+{
+class XScreen
+{
+public:
+    XScreen();
+    ~XScreen();
+    XScreen(const XScreen&) = delete;
+    XScreen& operator=(const XScreen&) = delete;
+
+    int Width() const;
+    int Height() const;
+
+    void MoveTo(int x, int y);
+    // Presses and releases `button` (1 left, 3 right) at (x, y), `count`
+    // times in quick succession (2: a double click).
+    void Click(int x, int y, int count = 1, int button = 1);
+    // Presses at (x, y), moves to (toX, toY) in steps, releases there.
+    void Drag(int x, int y, int toX, int toY);
+    // One key with its modifiers, by X key names joined by "+":
+    // "Escape", "Return", "ctrl+a", "shift+Tab".
+    void Key(const std::string& chord);
+    // Types printable ASCII text key by key.
+    void Type(const std::string& text);
+
+    // The pixels of the rectangle as 0xAARRGGBB (alpha 0xFF), row by row;
+    // the rectangle is clipped to the screen (the result then is smaller).
+    struct Pixels
+    {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint32_t> argb;
+    };
+    Pixels Grab(int x, int y, int width, int height);
+
+private:
+    struct Connection;
+    void KeyCode(unsigned code, bool press);
+    std::unique_ptr<Connection> m_x;
+};
+}  // namespace journey
