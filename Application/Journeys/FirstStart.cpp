@@ -14,7 +14,8 @@
 
 namespace journey
 {
-namespace
+// (A namespace of its own: the journeys are compiled as one unit.)
+namespace firststart
 {
 // The terms' window on the screen: its text on a white page over the
 // window's grey.
@@ -82,9 +83,9 @@ void Accepted(Journey& journey)
 std::vector<Phase> FirstStartPhases()
 {
     return {
-        {"first-start-declined", [](const std::string&) {}, Declined},
+        {"first-start-declined", [](const std::string&) {}, firststart::Declined},
         // The helper's automatic launch is off, so that no helper outlives the run.
-        {"first-start-accepted", [](const std::string& home) { fixtures::AutoLaunchOff(home); }, Accepted},
+        {"first-start-accepted", [](const std::string& home) { fixtures::AutoLaunchOff(home); }, firststart::Accepted},
     };
 }
 }  // namespace journey

@@ -28,12 +28,13 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
         throw std::runtime_error("cannot write " + path);
 }
 
-// The stored pixel (x, y) of a picture stored turned by orientation 6 (the
-// stored rows are the shown columns, right to left): shown width `width`.
+// The stored pixel (x, y) of a picture shown `width` x `height`, stored as
+// `orientation` says; for 6 the stored rows are the shown columns from the
+// right, the stored columns the shown rows from the top.
 int StoredLevel(int width, int height, int orientation, int x, int y)
 {
     if (orientation == 6)
-        return UprightLevel(width, height, y, height - 1 - x);
+        return UprightLevel(width, height, width - 1 - y, x);
     return UprightLevel(width, height, x, y);
 }
 }

@@ -109,9 +109,31 @@ void Journey::UntilSeen(const std::string& what, const std::function<bool()>& te
     }
 }
 
+void Journey::UntilRight(const std::string& what, const std::function<std::string()>& problem, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;)
+    {
+        const std::string wrong = problem();
+        if (wrong.empty())
+            return;
+        if (std::chrono::steady_clock::now() > end)
+            Fail("waited " + std::to_string(static_cast<int>(seconds)) + " s for " + what + ": " + wrong);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
 void Journey::Click(QPoint at, int count)
 {
     m_screen.Click(at.x(), at.y(), count);
+}
+
+void Journey::ClickWith(const std::string& modifier, QPoint at)
+{
+    m_screen.MoveTo(at.x(), at.y());
+    m_screen.Hold(modifier, true);
+    m_screen.Click(at.x(), at.y());
+    m_screen.Hold(modifier, false);
 }
 
 void Journey::RightClick(QPoint at)

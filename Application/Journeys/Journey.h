@@ -82,10 +82,15 @@ public:
     void Until(const std::string& what, const std::function<bool()>& test, double seconds = kWait);
     // The same with `test` run here, for what the screen shows.
     void UntilSeen(const std::string& what, const std::function<bool()>& test, double seconds = kWait);
+    // The same with `problem` telling what is still wrong (empty: nothing),
+    // which a failure reports.
+    void UntilRight(const std::string& what, const std::function<std::string()>& problem, double seconds = kWait);
 
     // Input at screen coordinates.
     void Click(QPoint at, int count = 1);
     void RightClick(QPoint at);
+    // A click with a modifier key held ("ctrl", "shift").
+    void ClickWith(const std::string& modifier, QPoint at);
     void Drag(QPoint from, QPoint to);
     void Key(const std::string& chord);
     void Type(const std::string& text);

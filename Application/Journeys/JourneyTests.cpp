@@ -34,6 +34,10 @@ void RunJourney(const std::vector<std::string>& phases)
     char folder[PATH_MAX] = {};
     if (getcwd(folder, sizeof folder) != nullptr)
         setenv("LV_JOURNEY_SHOTS", folder, 1);
+    // A photographer's desktop in US English (twelve-hour times) on UTC.
+    setenv("LANG", "en_US.UTF-8", 1);
+    unsetenv("LC_ALL");
+    setenv("TZ", "UTC", 1);
     for (const std::string& name : phases)
     {
         const journey::Phase* phase = journey::FindPhase(name);
@@ -49,4 +53,9 @@ void RunJourney(const std::vector<std::string>& phases)
 TEST(Journeys, FirstStart)
 {
     RunJourney({"first-start-declined", "first-start-accepted"});
+}
+
+TEST(Journeys, Develop)
+{
+    RunJourney({"develop"});
 }

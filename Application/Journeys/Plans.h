@@ -28,4 +28,5 @@ const Phase* FindPhase(const std::string& name);
 
 // The phases, journey by journey (each in its own source file).
 std::vector<Phase> FirstStartPhases();
+std::vector<Phase> DevelopPhases();
 }  // namespace journey

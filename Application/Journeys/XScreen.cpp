@@ -78,33 +78,39 @@ void XScreen::KeyCode(unsigned code, bool press)
     XTestFakeKeyEvent(m_x->display, code, press ? True : False, CurrentTime);
 }
 
+unsigned XScreen::CodeOf(std::string name) const
+{
+    if (name == "ctrl")
+        name = "Control_L";
+    else if (name == "shift")
+        name = "Shift_L";
+    else if (name == "alt")
+        name = "Alt_L";
+    const KeySym sym = XStringToKeysym(name.c_str());
+    const unsigned code = sym == NoSymbol ? 0 : XKeysymToKeycode(m_x->display, sym);
+    if (code == 0)
+        throw std::runtime_error("no key for \"" + name + "\"");
+    return code;
+}
+
+void XScreen::Hold(const std::string& name, bool down)
+{
+    KeyCode(CodeOf(name), down);
+    XSync(m_x->display, False);
+}
+
 void XScreen::Key(const std::string& chord)
 {
-    std::vector<std::string> names;
+    std::vector<unsigned> codes;
     std::size_t start = 0;
-    while (start <= chord.size())
+    while (start < chord.size())
     {
         // A "+" alone (or last) is the key itself.
         std::size_t plus = chord.find('+', start + 1);
         if (plus == std::string::npos)
             plus = chord.size();
-        names.push_back(chord.substr(start, plus - start));
+        codes.push_back(CodeOf(chord.substr(start, plus - start)));
         start = plus + 1;
-    }
-    std::vector<unsigned> codes;
-    for (std::string name : names)
-    {
-        if (name == "ctrl")
-            name = "Control_L";
-        else if (name == "shift")
-            name = "Shift_L";
-        else if (name == "alt")
-            name = "Alt_L";
-        const KeySym sym = XStringToKeysym(name.c_str());
-        const unsigned code = sym == NoSymbol ? 0 : XKeysymToKeycode(m_x->display, sym);
-        if (code == 0)
-            throw std::runtime_error("no key for \"" + name + "\"");
-        codes.push_back(code);
     }
     for (unsigned code : codes)
         KeyCode(code, true);

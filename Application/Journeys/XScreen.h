@@ -35,6 +35,9 @@ public:
     void Key(const std::string& chord);
     // Types printable ASCII text key by key.
     void Type(const std::string& text);
+    // Holds a key down (by its X name, or "ctrl", "shift", "alt") or lets
+    // it go.
+    void Hold(const std::string& name, bool down);
 
     // The pixels of the rectangle as 0xAARRGGBB (alpha 0xFF), row by row;
     // the rectangle is clipped to the screen (the result then is smaller).
@@ -49,6 +52,7 @@ public:
 private:
     struct Connection;
     void KeyCode(unsigned code, bool press);
+    unsigned CodeOf(std::string name) const;
     std::unique_ptr<Connection> m_x;
 };
 }  // namespace journey

@@ -1,0 +1,21 @@
+// Steps in the review window and the adjustment panel.
+#pragma once
+
+#include <QRect>
+
+#include "Journey.h"
+
+class QMenuBar;
+class ReviewWindowController;
+
+namespace journey::review
+{
+// The front review window's controller (main thread); null when none.
+ReviewWindowController* Front();
+QMenuBar* MenuBar();
+// Waits for a review window showing `name` whose development has ended.
+void WaitForDeveloped(Journey& journey, const QString& name);
+// The middle of the picture the front review window shows, in screen
+// coordinates: half its width and height, inside the visible part.
+QRect PictureMiddle(Journey& journey);
+}  // namespace journey::review
