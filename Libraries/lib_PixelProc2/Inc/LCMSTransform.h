@@ -21,4 +21,15 @@ namespace FPixelProc2
 // Little CMS reports its errors through FDebugPrintf.
 cmsHTRANSFORM GetLCMSTransform(FColorSpace inSpace, cmsUInt32Number inFormat, FColorSpace outSpace,
                                cmsUInt32Number outFormat);
+
+// The same transform without Little CMS's optimisations: each pixel goes
+// through the profiles' curves and matrices in floating point instead of a
+// precalculated grid of 33 points a side. The grid's interpolation lifts the
+// dark channel of saturated colours by up to 26 levels of 255 (where the
+// output's curve is steep and its clipping bends the colours); this one is
+// within half a level of the exact conversion, at about five times the
+// grid's cost per pixel. A separate transform from GetLCMSTransform's, kept
+// the same way.
+cmsHTRANSFORM GetExactLCMSTransform(FColorSpace inSpace, cmsUInt32Number inFormat, FColorSpace outSpace,
+                                    cmsUInt32Number outFormat);
 } // namespace FPixelProc2

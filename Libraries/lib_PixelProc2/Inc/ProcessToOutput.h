@@ -22,6 +22,10 @@ namespace FPixelProc2
 //   negative t_c become 0; o = the output matrix (Q12, rounded) of t;
 //   output channel = gamma[o_c] (16-bit), then the transform from
 //   `eSrcSpace` to `eDstSpace`; ARGB pixels get alpha 255.
+// The transform is FMatrixShaper16's (between the built-in matrix/TRC
+// spaces) or else Little CMS's unoptimised one: within half a level of the
+// exact conversion in every format, so the screen shows the colours that a
+// saved file gets.
 // Table indices are limited to the signed 16-bit range before they are
 // masked, so values beyond it read the table's end instead of wrapping into
 // the other half. A detail amount that is not finite counts as 0.

@@ -77,7 +77,7 @@ cmsHPROFILE FGlobalTransformClass::GetProfile(FColorSpace space)
 }
 
 cmsHTRANSFORM FGlobalTransformClass::GetTransform(FColorSpace inSpace, cmsUInt32Number inFormat, FColorSpace outSpace,
-                                                  cmsUInt32Number outFormat)
+                                                  cmsUInt32Number outFormat, cmsUInt32Number flags)
 {
     // XYZ has no profile here: no transform, and nothing handed to Little CMS.
     if (inSpace == kColorSpaceXYZ || outSpace == kColorSpaceXYZ)
@@ -87,7 +87,7 @@ cmsHTRANSFORM FGlobalTransformClass::GetTransform(FColorSpace inSpace, cmsUInt32
     TransformEntry* found = nullptr;
     for (TransformEntry& entry : m_Transforms)
         if (entry.inSpace == inSpace && entry.inFormat == inFormat && entry.outSpace == outSpace &&
-            entry.outFormat == outFormat)
+            entry.outFormat == outFormat && entry.flags == flags)
         {
             found = &entry;
             break;
@@ -99,11 +99,11 @@ cmsHTRANSFORM FGlobalTransformClass::GetTransform(FColorSpace inSpace, cmsUInt32
     cmsHPROFILE out = ProfileLocked(outSpace);
     cmsHTRANSFORM handle = nullptr;
     if (in != nullptr && out != nullptr)
-        handle = cmsCreateTransform(in, inFormat, out, outFormat, INTENT_PERCEPTUAL, 0);
+        handle = cmsCreateTransform(in, inFormat, out, outFormat, INTENT_PERCEPTUAL, flags);
     if (found != nullptr)
         found->handle = handle;
     else
-        m_Transforms.push_back(TransformEntry{handle, inSpace, inFormat, outSpace, outFormat});
+        m_Transforms.push_back(TransformEntry{handle, inSpace, inFormat, outSpace, outFormat, flags});
     return handle;
 }
 
@@ -125,5 +125,12 @@ cmsHTRANSFORM GetLCMSTransform(FColorSpace inSpace, cmsUInt32Number inFormat, FC
                                cmsUInt32Number outFormat)
 {
     return FGlobalTransformClass::Instance().GetTransform(inSpace, inFormat, outSpace, outFormat);
+}
+
+cmsHTRANSFORM GetExactLCMSTransform(FColorSpace inSpace, cmsUInt32Number inFormat, FColorSpace outSpace,
+                                    cmsUInt32Number outFormat)
+{
+    return FGlobalTransformClass::Instance().GetTransform(inSpace, inFormat, outSpace, outFormat,
+                                                          cmsFLAGS_NOOPTIMIZE);
 }
 } // namespace FPixelProc2

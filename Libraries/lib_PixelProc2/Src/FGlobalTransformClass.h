@@ -19,8 +19,9 @@ public:
     // The one registry of the process.
     static FGlobalTransformClass& Instance();
 
+    // `flags` are Little CMS's transform flags (0: its optimisations).
     cmsHTRANSFORM GetTransform(FColorSpace inSpace, cmsUInt32Number inFormat, FColorSpace outSpace,
-                               cmsUInt32Number outFormat);
+                               cmsUInt32Number outFormat, cmsUInt32Number flags = 0);
     // The opened profile of a colour space (null for XYZ or a profile that
     // Little CMS refuses).
     cmsHPROFILE GetProfile(FColorSpace space);
@@ -42,6 +43,7 @@ private:
         cmsUInt32Number inFormat;
         FColorSpace outSpace;
         cmsUInt32Number outFormat;
+        cmsUInt32Number flags;
     };
     // Profiles are kept per profile data, so spaces that share a profile
     // share its handle.

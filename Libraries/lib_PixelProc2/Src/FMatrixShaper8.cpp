@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "FGlobalTransformClass.h"
+#include "MatrixShaperProfile.h"
 
 namespace FPixelProc2
 {
@@ -19,47 +20,13 @@ std::int32_t Fixed14(double value)
     return static_cast<std::int32_t>(std::floor(value * 16384.0 + 0.5));
 }
 
-// A 16-bit value rounded to 8 bits as Little CMS rounds it.
-std::uint8_t EightOf16(double unit)
+// A value of 0 .. 1 rounded to 16 bits and then to 8, as Little CMS
+// rounds it.
+std::uint8_t EightOfUnit(double unit)
 {
     const double scaled = unit * 65535.0 + 0.5;
     const std::uint32_t word = scaled <= 0.0 ? 0u : scaled >= 65535.0 ? 65535u : static_cast<std::uint32_t>(scaled);
-    return static_cast<std::uint8_t>(((word * 65281u + 8388608u) >> 24) & 0xFFu);
-}
-
-// The profile's colorants as the columns of its RGB to XYZ matrix.
-bool ColorantMatrix(cmsHPROFILE profile, double m[3][3])
-{
-    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
-    for (int c = 0; c < 3; ++c)
-    {
-        const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, tags[c]));
-        if (xyz == nullptr)
-            return false;
-        m[0][c] = xyz->X;
-        m[1][c] = xyz->Y;
-        m[2][c] = xyz->Z;
-    }
-    return true;
-}
-
-bool Invert(const double a[3][3], double out[3][3])
-{
-    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    if (!(std::fabs(det) > 1e-12))
-        return false;
-    out[0][0] = (a[1][1] * a[2][2] - a[1][2] * a[2][1]) / det;
-    out[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) / det;
-    out[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) / det;
-    out[1][0] = (a[1][2] * a[2][0] - a[1][0] * a[2][2]) / det;
-    out[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) / det;
-    out[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) / det;
-    out[2][0] = (a[1][0] * a[2][1] - a[1][1] * a[2][0]) / det;
-    out[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) / det;
-    out[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
-    return true;
+    return MatrixShaperProfile::EightOf16(word);
 }
 } // namespace
 
@@ -82,29 +49,22 @@ bool FMatrixShaper8::Build(void* inHandle, void* outHandle)
 {
     auto* in = static_cast<cmsHPROFILE>(inHandle);
     auto* out = static_cast<cmsHPROFILE>(outHandle);
-    if (in == nullptr || out == nullptr || !cmsIsMatrixShaper(in) || !cmsIsMatrixShaper(out) ||
-        cmsGetColorSpace(in) != cmsSigRgbData || cmsGetColorSpace(out) != cmsSigRgbData)
-        return false;
-    double inMatrix[3][3], outMatrix[3][3], outInverse[3][3];
-    if (!ColorantMatrix(in, inMatrix) || !ColorantMatrix(out, outMatrix) || !Invert(outMatrix, outInverse))
+    double matrix[3][3];
+    if (!MatrixShaperProfile::AreMatrixShapers(in, out) || !MatrixShaperProfile::Matrix(in, out, matrix))
         return false;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
         {
-            double sum = 0.0;
-            for (int k = 0; k < 3; ++k)
-                sum += outInverse[r][k] * inMatrix[k][c];
             // Three products of 1.14 numbers stay within 32 bits only for
             // coefficients below 2.5.
-            if (!(std::fabs(sum) < 2.5))
+            if (!(std::fabs(matrix[r][c]) < 2.5))
                 return false;
-            m_Mat[r][c] = Fixed14(sum);
+            m_Mat[r][c] = Fixed14(matrix[r][c]);
         }
-    const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
     for (int c = 0; c < 3; ++c)
     {
-        const auto* inCurve = static_cast<const cmsToneCurve*>(cmsReadTag(in, curves[c]));
-        const auto* outCurve = static_cast<const cmsToneCurve*>(cmsReadTag(out, curves[c]));
+        const cmsToneCurve* inCurve = MatrixShaperProfile::Curve(in, c);
+        const cmsToneCurve* outCurve = MatrixShaperProfile::Curve(out, c);
         if (inCurve == nullptr || outCurve == nullptr)
             return false;
         for (int v = 0; v < 256; ++v)
@@ -121,7 +81,7 @@ bool FMatrixShaper8::Build(void* inHandle, void* outHandle)
         {
             double value = cmsEvalToneCurveFloat(inverse, static_cast<cmsFloat32Number>(i / 16384.0));
             value = value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
-            m_Out[c][i] = EightOf16(value);
+            m_Out[c][i] = EightOfUnit(value);
         }
         cmsFreeToneCurve(inverse);
     }

@@ -10,6 +10,7 @@
 #include "DoThreadedPix.h"
 #include "FColorMatrixFix.h"
 #include "FExceptionPixelProc2.h"
+#include "FMatrixShaper16.h"
 #include "FWorkBuffer.h"
 #include "GlobalLUTs.h"
 #include "LCMSTransform.h"
@@ -49,9 +50,12 @@ struct RenderPass
     const short* rootTone;
     FColorMatrixFix matrix;
     int64_t detailFactor;  // Q14
+    // The conversion into the output space: our own where both spaces
+    // have matrix/TRC profiles, else Little CMS's unoptimised transform.
+    const FMatrixShaper16* shaper;
     cmsHTRANSFORM transform;
     FPixmap* out;
-    bool argb;
+    cmsUInt32Number format;
 };
 
 // A signed 16-bit table index: the value limited to the 16-bit range, as
@@ -130,11 +134,20 @@ void RenderBand(FThreadedPixBand* band)
         // The shared table is built once and never changes.
         RenderRow(pass, int(row), *GetCubeExpLUT(), buffer.data());
         unsigned char* out = pass.out->GetRow(int(row));
-        cmsDoTransform(pass.transform, buffer.data(), out, static_cast<cmsUInt32Number>(cols));
-        // Little CMS leaves the extra channel alone.
-        if (pass.argb)
-            for (int x = 0; x < cols; ++x)
-                out[4 * x] = 255;
+        if (pass.shaper == nullptr)
+        {
+            cmsDoTransform(pass.transform, buffer.data(), out, static_cast<cmsUInt32Number>(cols));
+            // Little CMS leaves the extra channel alone.
+            if (pass.format == TYPE_ARGB_8)
+                for (int x = 0; x < cols; ++x)
+                    out[4 * x] = 255;
+        }
+        else if (pass.format == TYPE_RGB_8)
+            pass.shaper->RowTo8(buffer.data(), cols, out);
+        else if (pass.format == TYPE_RGB_16)
+            pass.shaper->RowTo16(buffer.data(), cols, reinterpret_cast<uint16_t*>(out));
+        else
+            pass.shaper->RowToARGB(buffer.data(), cols, out);
     }
 }
 
@@ -214,10 +227,13 @@ void ProcessToOutput(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
                     rootTone.data(),
                     FixOutputMatrix(outMatrix),
                     TruncToInt32(factor * 16384.0),
-                    GetLCMSTransform(eSrcSpace, TYPE_RGB_16, eDstSpace, format),
+                    FMatrixShaper16::Get(eSrcSpace, eDstSpace),
+                    nullptr,
                     pOut,
-                    format == TYPE_ARGB_8};
-    if (pass.transform == nullptr)
+                    format};
+    if (pass.shaper == nullptr)
+        pass.transform = GetExactLCMSTransform(eSrcSpace, TYPE_RGB_16, eDstSpace, format);
+    if (pass.shaper == nullptr && pass.transform == nullptr)
         throw FExceptionPixelProc2("FPixelProc2::ProcessToOutput: no colour transform between the colour spaces.");
     if (pOut->GetCols() <= 0 || pOut->GetRows() <= 0)
         return;

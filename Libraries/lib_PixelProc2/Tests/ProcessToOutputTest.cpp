@@ -1,15 +1,17 @@
 // Output rendering: the row step against its formulas (through the same
-// transform), the three output formats, the refusals, the transform
+// conversion), the accuracy of the saved pixels, the three output formats, the refusals, the transform
 // registry and the high-pass filter against a plain five-tap blur.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "FExceptionPixelProc2.h"
 #include "FGlobalTransformClass.h"
+#include "FMatrixShaper16.h"
 #include "GlobalLUTs.h"
 #include "LCMSTransform.h"
 #include "ProcessToOutput.h"
@@ -114,11 +116,10 @@ TEST(ProcessToOutputTest, RowStepFollowsItsFormulasThroughTheTransform)
         {
             SCOPED_TRACE(testing::Message() << "gain " << withGain << " amount " << amount);
             const std::vector<uint16_t> expected16 = ExpectedRows(s, amount, withGain);
-            cmsHTRANSFORM transform = GetLCMSTransform(kColorSpaceROMMRGB, TYPE_RGB_16, kColorSpaceSRGB, TYPE_RGB_16);
-            ASSERT_NE(transform, nullptr);
+            const FMatrixShaper16* shaper = FMatrixShaper16::Get(kColorSpaceROMMRGB, kColorSpaceSRGB);
+            ASSERT_NE(shaper, nullptr);
             std::vector<uint16_t> expected(expected16.size());
-            cmsDoTransform(transform, expected16.data(), expected.data(),
-                           static_cast<cmsUInt32Number>(expected16.size() / 3));
+            shaper->RowTo16(expected16.data(), static_cast<int>(expected16.size() / 3), expected.data());
 
             Image<FPixelClass48RGB> out(Scene::kCols, Scene::kRows);
             ProcessToOutput(s.image.Pixmap(), s.detail.Pixmap(), withGain ? s.gain.Pixmap() : nullptr, amount, &s.tone,
@@ -174,6 +175,80 @@ TEST(ProcessToOutputTest, OutputFormatsAgreeAndArgbIsOpaque)
         EXPECT_NEAR(c.R, a.R, 1) << i;
         EXPECT_NEAR(c.G, a.G, 1) << i;
         EXPECT_NEAR(c.B, a.B, 1) << i;
+    }
+}
+
+// Saturated dark colours, where a precalculated grid lifts the dark channel
+// most: one or two channels near black, the others anywhere. Identity tone,
+// matrix and gain put each image value v through the gamma table as the
+// ROMM RGB code 2v, so the files' pixels can be held against Little CMS's
+// unoptimised conversion of the same codes in floating point: within 2
+// levels of 255, in sRGB and Adobe RGB, 8- and 16-bit.
+TEST(ProcessToOutputTest, SavedPixelsAreWithinTwoLevelsOfTheExactConversion)
+{
+    std::vector<std::array<int, 3>> codes;
+    for (int high1 = 0; high1 <= 32; ++high1)
+        for (int high2 = 0; high2 <= 32; ++high2)
+            for (int low = 0; low <= 12; ++low)
+            {
+                const int a = std::min(32767, high1 * 1024), b = std::min(32767, high2 * 1024), c = low * low * 16;
+                codes.push_back({a, b, c});
+                codes.push_back({a, c, b});
+                codes.push_back({c, a, b});
+            }
+    const int cols = int(codes.size());
+    Image<FPixelClass48SRGB> image(cols, 1);
+    Image<FPixelClass16SMono> detail(cols, 1);
+    for (int x = 0; x < cols; ++x)
+        image.At(x, 0) = FPixelClass48SRGB{int16_t(codes[x][0]), int16_t(codes[x][1]), int16_t(codes[x][2])};
+    FCLUT tone(65536);
+    FLUTTemplate<unsigned short> gamma(65536);
+    for (int i = 0; i < 65536; ++i)
+    {
+        const short v = static_cast<short>(i);
+        tone.m_pRed[i] = tone.m_pGreen[i] = tone.m_pBlue[i] = v;
+        gamma.m_pData[i] = static_cast<unsigned short>(std::clamp(2 * int(v), 0, 65535));
+    }
+    std::vector<uint16_t> romm;
+    for (const auto& c : codes)
+        for (int k = 0; k < 3; ++k)
+            romm.push_back(static_cast<uint16_t>(2 * c[k]));
+
+    cmsHPROFILE rommProfile = FGlobalTransformClass::Instance().GetProfile(kColorSpaceROMMRGB);
+    for (FColorSpace space : {kColorSpaceSRGB, kColorSpaceAdobeRGB})
+    {
+        SCOPED_TRACE(testing::Message() << "colour space " << space);
+        cmsHTRANSFORM exact = cmsCreateTransform(rommProfile, TYPE_RGB_16, FGlobalTransformClass::Instance().GetProfile(space),
+                                                 TYPE_RGB_DBL, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+        ASSERT_NE(exact, nullptr);
+        std::vector<double> expected(romm.size());
+        cmsDoTransform(exact, romm.data(), expected.data(), cmsUInt32Number(cols));
+        cmsDeleteTransform(exact);
+
+        Image<FPixelClass24RGB> rgb8(cols, 1);
+        Image<FPixelClass48RGB> rgb16(cols, 1);
+        ProcessToOutput(image.Pixmap(), detail.Pixmap(), nullptr, 0.0, &tone, nullptr, FColorMatrix::Identity(), &gamma,
+                        kColorSpaceROMMRGB, space, rgb8.Pixmap());
+        ProcessToOutput(image.Pixmap(), detail.Pixmap(), nullptr, 0.0, &tone, nullptr, FColorMatrix::Identity(), &gamma,
+                        kColorSpaceROMMRGB, space, rgb16.Pixmap());
+        double worst8 = 0.0, worst16 = 0.0;
+        int worstAt = 0;
+        for (int x = 0; x < cols; ++x)
+        {
+            const double got8[3] = {double(rgb8.At(x, 0).R), double(rgb8.At(x, 0).G), double(rgb8.At(x, 0).B)};
+            const double got16[3] = {rgb16.At(x, 0).R / 257.0, rgb16.At(x, 0).G / 257.0, rgb16.At(x, 0).B / 257.0};
+            for (int k = 0; k < 3; ++k)
+            {
+                const double want = std::clamp(expected[3 * x + k], 0.0, 1.0) * 255.0;
+                if (std::abs(got8[k] - want) > worst8)
+                    worstAt = x;
+                worst8 = std::max(worst8, std::abs(got8[k] - want));
+                worst16 = std::max(worst16, std::abs(got16[k] - want));
+            }
+        }
+        EXPECT_LE(worst8, 2.0) << "8-bit, worst at ROMM RGB codes " << romm[3 * worstAt] << ", "
+                               << romm[3 * worstAt + 1] << ", " << romm[3 * worstAt + 2];
+        EXPECT_LE(worst16, 2.0) << "16-bit";
     }
 }
 
@@ -241,6 +316,11 @@ TEST(LCMSTransformTest, OneHandlePerKeyAndSharedProfiles)
     EXPECT_EQ(GetLCMSTransform(kColorSpaceROMMRGB, TYPE_RGB_16, kColorSpaceAppleRGB, TYPE_RGB_8), a);
     EXPECT_EQ(registry.CountTransforms(), transforms);
     EXPECT_NE(GetLCMSTransform(kColorSpaceROMMRGB, TYPE_RGB_16, kColorSpaceAppleRGB, TYPE_ARGB_8), a);
+    // The unoptimised transform of the same keys is an entry of its own.
+    cmsHTRANSFORM exact = GetExactLCMSTransform(kColorSpaceROMMRGB, TYPE_RGB_16, kColorSpaceAppleRGB, TYPE_RGB_8);
+    ASSERT_NE(exact, nullptr);
+    EXPECT_NE(exact, a);
+    EXPECT_EQ(GetExactLCMSTransform(kColorSpaceROMMRGB, TYPE_RGB_16, kColorSpaceAppleRGB, TYPE_RGB_8), exact);
 
     // sRGB and SMPTE-C (and the other spaces without a profile of their
     // own) open one sRGB profile.

@@ -1,0 +1,67 @@
+// The conversion of 16-bit pixels between two matrix/TRC colour spaces of the
+// program (ROMM RGB to sRGB or Adobe RGB for saved files, say), worked out
+// once from their built-in profiles by Little CMS and then run in floating
+// point by our own loop.
+//
+// It computes what Little CMS's unoptimised transform between the same
+// profiles computes: each input code through the input curve (a table of
+// all 65536 codes, made by Little CMS), the product of the two profiles'
+// matrices, the sum limited to 0 .. 1 and the output curve's inverse
+// (Little CMS's, tabulated at 65536 steps, the darkest 256th again at as
+// many, and interpolated between them),
+// rounded to 16 bits and, for 8-bit pixels, to 8 bits as Little CMS rounds.
+// Its results stay within half a level of 255 of that transform. Little
+// CMS's own transform with its optimisations interpolates in a grid of 33
+// points a side instead, which lifts the dark channel of saturated colours
+// by up to 26 levels; without them it evaluates the curves for every pixel,
+// several times slower than this.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "FColorSpace.h"
+
+namespace FPixelProc2
+{
+class FMatrixShaper16
+{
+public:
+    // The conversion from `inSpace` to `outSpace`, made on the first request
+    // and kept for the life of the process; several threads may use it at
+    // once. Null when a space has no profile or no matrix/TRC one, or when
+    // Little CMS refuses a curve (callers then use a Little CMS transform).
+    static const FMatrixShaper16* Get(FColorSpace inSpace, FColorSpace outSpace);
+
+    // A row of `columns` pixels of R, G, B 16-bit samples into R, G, B
+    // bytes, R, G, B 16-bit samples, or A, R, G, B bytes with A 255.
+    void RowTo8(const std::uint16_t* rgb, int columns, std::uint8_t* out) const;
+    void RowTo16(const std::uint16_t* rgb, int columns, std::uint16_t* out) const;
+    void RowToARGB(const std::uint16_t* rgb, int columns, std::uint8_t* out) const;
+
+private:
+    static constexpr int kOutSteps = 65536;
+    // The darkest values, where a gamma curve rises steeply from 0, read a
+    // second table of as many steps over 0 .. kLowEnd.
+    static constexpr double kLowEnd = 1.0 / 256.0;
+
+    FMatrixShaper16() = default;
+    // Fills the tables from the two opened profiles; false when they are
+    // not both matrix/TRC or a curve cannot be read or inverted.
+    bool Build(void* inProfile, void* outProfile);
+    // One pixel as three 16-bit words.
+    void Convert(const std::uint16_t in[3], std::uint32_t out[3]) const;
+
+    // Per channel: the linear value of each input code, and the output
+    // curve at kOutSteps + 1 points from 0 to 1 and from 0 to kLowEnd.
+    // Channels whose tables are equal share one (each built-in profile has
+    // one curve for all three).
+    std::vector<float> m_In[3];
+    std::vector<float> m_Out[3];
+    std::vector<float> m_Low[3];
+    const float* m_InOf[3] = {};
+    const float* m_OutOf[3] = {};
+    const float* m_LowOf[3] = {};
+    float m_Mat[3][3]{};
+};
+} // namespace FPixelProc2

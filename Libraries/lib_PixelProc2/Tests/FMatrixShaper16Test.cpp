@@ -1,0 +1,82 @@
+#include "FMatrixShaper16.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "FGlobalTransformClass.h"
+
+namespace
+{
+using FPixelProc2::FMatrixShaper16;
+
+// Codes from every part of the range, dark ones most: each channel runs
+// through a square law, and the three channels through different steps.
+std::vector<std::uint16_t> Codes()
+{
+    std::vector<std::uint16_t> codes;
+    for (int r = 0; r <= 40; ++r)
+        for (int g = 0; g <= 40; ++g)
+            for (int b = 0; b <= 40; b += 3)
+                for (int v : {r, g, b})
+                    codes.push_back(static_cast<std::uint16_t>(std::min(65535, v * v * 41)));
+    return codes;
+}
+
+// The largest difference, in levels of 255, between the shaper's 16-bit,
+// 8-bit and ARGB rows and Little CMS's unoptimised floating-point
+// conversion of the same codes.
+TEST(FMatrixShaper16, WithinHalfALevelOfLittleCMSUnoptimisedConversion)
+{
+    const std::vector<std::uint16_t> codes = Codes();
+    const int count = static_cast<int>(codes.size() / 3);
+    FGlobalTransformClass& registry = FGlobalTransformClass::Instance();
+    const FColorSpace spaces[] = {kColorSpaceROMMRGB, kColorSpaceSRGB, kColorSpaceAdobeRGB, kColorSpaceAppleRGB,
+                                  kColorSpaceColorMatchRGB, kColorSpaceRIMMLinear};
+    for (FColorSpace in : spaces)
+        for (FColorSpace out : {kColorSpaceSRGB, kColorSpaceAdobeRGB, kColorSpaceROMMRGB})
+        {
+            SCOPED_TRACE(testing::Message() << in << " to " << out);
+            const FMatrixShaper16* shaper = FMatrixShaper16::Get(in, out);
+            ASSERT_NE(shaper, nullptr);
+            cmsHTRANSFORM exact = cmsCreateTransform(registry.GetProfile(in), TYPE_RGB_16, registry.GetProfile(out),
+                                                     TYPE_RGB_DBL, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+            ASSERT_NE(exact, nullptr);
+            std::vector<double> expected(codes.size());
+            cmsDoTransform(exact, codes.data(), expected.data(), static_cast<cmsUInt32Number>(count));
+            cmsDeleteTransform(exact);
+
+            std::vector<std::uint16_t> rgb16(codes.size());
+            std::vector<std::uint8_t> rgb8(codes.size()), argb(std::size_t(count) * 4);
+            shaper->RowTo16(codes.data(), count, rgb16.data());
+            shaper->RowTo8(codes.data(), count, rgb8.data());
+            shaper->RowToARGB(codes.data(), count, argb.data());
+            double worst16 = 0.0, worst8 = 0.0;
+            for (int i = 0; i < count; ++i)
+            {
+                ASSERT_EQ(argb[4 * i], 255) << i;
+                for (int c = 0; c < 3; ++c)
+                {
+                    const double want = std::clamp(expected[3 * i + c], 0.0, 1.0) * 255.0;
+                    worst16 = std::max(worst16, std::abs(rgb16[3 * i + c] / 257.0 - want));
+                    worst8 = std::max(worst8, std::abs(rgb8[3 * i + c] - want));
+                    ASSERT_EQ(argb[4 * i + 1 + c], rgb8[3 * i + c]) << i;
+                }
+            }
+            EXPECT_LE(worst16, 0.1);
+            EXPECT_LE(worst8, 0.55);
+        }
+}
+
+TEST(FMatrixShaper16, PairsItCannotServeAreRefused)
+{
+    // XYZ has no profile: the caller keeps Little CMS's answer (none).
+    EXPECT_EQ(FMatrixShaper16::Get(kColorSpaceXYZ, kColorSpaceSRGB), nullptr);
+    EXPECT_EQ(FMatrixShaper16::Get(kColorSpaceSRGB, kColorSpaceXYZ), nullptr);
+    EXPECT_EQ(FMatrixShaper16::Get(kColorSpaceROMMRGB, kColorSpaceSRGB),
+              FMatrixShaper16::Get(kColorSpaceROMMRGB, kColorSpaceSRGB));
+}
+} // namespace
