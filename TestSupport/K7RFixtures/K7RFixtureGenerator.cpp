@@ -2,6 +2,7 @@
 
 #include "FBrkbImageWriter.h"
 #include "FFileSpace.h"
+#include "FPlatformPath.h"
 #include "FPixmap.h"
 #include "FPropList.h"
 #include "K7RScene.h"
@@ -26,8 +27,12 @@ FUnicodeStr URLOf(const std::string& nativePath)
         if (GetSCFromURL(FUnicodeStr("disk://").GetUnicodeString(), path) == nullptr)
             RegisterStorageClassDisk();
     });
+    // The path's bytes are UTF-8, decoded as the disk storage class names
+    // its files.
+    const std::u16string text = FPlatformPath::DecodeName(nativePath);
+    const FUnicodeStr native(reinterpret_cast<const unsigned short*>(text.c_str()));
     FUnicodeStr url;
-    if (!FFileSpace::ConvertNativeToURL(FUnicodeStr(nativePath.c_str()).GetUnicodeString(), url))
+    if (!FFileSpace::ConvertNativeToURL(native.GetUnicodeString(), url))
         throw std::runtime_error("no disk URL for " + nativePath);
     return url;
 }

@@ -3,6 +3,7 @@
 #include "K7RCalibration.h"
 
 #include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 
@@ -186,6 +187,19 @@ std::vector<std::string> K7RRecipe::Names()
     return {"F-basic", "F-darksub", "F-rawonly", "F-rot90", "F-hiso", "F-v20", "F-v22", "F-plaincal",
             "F-lists", "F-lists-noauto", "F-previews", "F-preview390", "F-preview391", "F-nopreview", "F-basic-nr",
             "F-small", "F-jpeg", "F-bench"};
+}
+
+double K7RRecipe::ISO() const
+{
+    for (const auto& [key, value] : properties)
+        if (key == "ISO")
+        {
+            double iso = 0.0;
+            const char* end = value.data() + value.size();
+            const auto [stop, error] = std::from_chars(value.data(), end, iso);
+            return error == std::errc() && stop == end && iso > 0.0 && iso < 1e6 ? iso : 100.0;
+        }
+    return 100.0;
 }
 
 void K7RRecipe::Validate() const

@@ -120,6 +120,9 @@ struct K7RRecipe
     std::vector<uint8_t> CalibrationBytes() const;
     // 4096 bytes that depend only on the seed.
     static std::vector<uint8_t> OpaqueCalibration(const K7RRecipe& recipe);
+    // The "ISO" property as a number; 100 when it is missing or not a
+    // positive number.
+    double ISO() const;
     // Sets the property `key` (appended when missing).
     void SetProperty(const std::string& key, const std::string& value);
     // The float slot: type and value bits.

@@ -26,7 +26,8 @@ uint64_t Mix(uint64_t z)
 K7RScene::K7RScene(const K7RRecipe& recipe)
     : m_Recipe(recipe),
       m_uiWidth(recipe.rawSize.columns - recipe.shieldLeft - recipe.shieldRight),
-      m_uiHeight(recipe.rawSize.rows - recipe.shieldTop - recipe.shieldBottom)
+      m_uiHeight(recipe.rawSize.rows - recipe.shieldTop - recipe.shieldBottom),
+      m_fISOScale(100.0 / recipe.ISO())
 {
 }
 
@@ -59,6 +60,11 @@ bool K7RScene::IsHot(uint32_t x, uint32_t y) const
         if (p.x == x && p.y == y)
             return true;
     return false;
+}
+
+bool K7RScene::IsClipped(uint32_t x, uint32_t y) const
+{
+    return !m_Recipe.flat && Patch(kClippedPatch).Contains(x, y);
 }
 
 double K7RScene::Signal(uint32_t u, uint32_t v, int c) const
@@ -99,8 +105,11 @@ uint16_t K7RScene::Raw(uint32_t x, uint32_t y, int c) const
     const double black = m_Recipe.blackLevel;
     if (!Exposed().Contains(x, y))
         return Clamp(black + m_Recipe.darkNoiseSigma * Noise(x, y, c, 0));
-    double value = black + Signal(x - m_Recipe.shieldLeft, y - m_Recipe.shieldTop, c) +
-                   m_Recipe.noiseSigma * Noise(x, y, c, 1);
+    // The sensor records the light of the scene at ISO 100 scaled by
+    // 100 / ISO (the engine applies the ISO's gain); a clipped patch stays
+    // at the white level.
+    const double signal = Signal(x - m_Recipe.shieldLeft, y - m_Recipe.shieldTop, c);
+    double value = black + (IsClipped(x, y) ? signal : signal * m_fISOScale) + m_Recipe.noiseSigma * Noise(x, y, c, 1);
     if (IsHot(x, y))
         value += m_Recipe.hotExcess;
     return Clamp(value);

@@ -9,7 +9,11 @@
 // dark noise. The dark frame holds the black level, dark noise and the same
 // four hot pixels. A flat recipe has one colour and noise inside the shield
 // edges, and no hot pixels. The dark-subtracted image is the raw less the
-// dark frame.
+// dark frame. The signal (the gradient, the patches, a flat colour) is the
+// scene as the sensor records it at ISO 100; at the recipe's ISO it is
+// scaled by 100 / ISO, as a camera at that ISO records the same scene and
+// exposure, and the engine's ISO gain brings it back; the clipped patch
+// stays at the white level. Noise is the recipe's at any ISO.
 // Previews show the exposed area without noise, scaled to their size and
 // gamma-encoded in 8 bits.
 #pragma once
@@ -56,8 +60,11 @@ public:
     bool IsHot(uint32_t x, uint32_t y) const;
 
 private:
-    // The noise-free signal above black at exposed position (u, v).
+    // The noise-free signal above black at exposed position (u, v), as the
+    // sensor records it at ISO 100.
     double Signal(uint32_t u, uint32_t v, int c) const;
+    // Inside the clipped patch (raw coordinates).
+    bool IsClipped(uint32_t x, uint32_t y) const;
     // Seeded noise of standard deviation 1 for one sample of one plane.
     double Noise(uint32_t x, uint32_t y, int c, uint32_t plane) const;
     uint16_t Clamp(double value) const;
@@ -65,5 +72,6 @@ private:
     const K7RRecipe& m_Recipe;
     uint32_t m_uiWidth;   // exposed area
     uint32_t m_uiHeight;
+    double m_fISOScale;  // 100 / the recipe's ISO
 };
 }  // namespace lvtest

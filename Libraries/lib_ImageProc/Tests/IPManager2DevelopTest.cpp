@@ -719,7 +719,8 @@ TEST_F(IPManager2Develop, AFlatSceneHasEdgesAsBrightAsItsInside)
     } cases[] = {
         {"ISO 100", "100", {400, 1500, 900}, false},
         {"ISO 100 with the chroma blurs", "100", {400, 1500, 900}, true},
-        {"ISO 800", "800", {150, 600, 350}, false},
+        // The same raw levels as 150, 600 and 350 at ISO 100.
+        {"ISO 800", "800", {1200, 4800, 2800}, false},
     };
     for (const Case& c : cases)
     {
@@ -777,6 +778,70 @@ TEST_F(IPManager2Develop, AFlatSceneHasEdgesAsBrightAsItsInside)
                 for (const auto& e : edges)
                     EXPECT_NEAR(e.value, inside, 1.0) << e.edge << ", channel " << channel;
             }
+        }
+    }
+}
+}  // namespace lvtest
+
+namespace lvtest
+{
+// A camera at ISO 800 records an eighth of the light it records at ISO 100,
+// and the engine's gain of 8 brings it back: the high-ISO fixtures (F-hiso,
+// and the bench raw at ISO 800 with its noise as the benchmark makes it)
+// develop to the mean of the same scene at ISO 100, not to a white picture
+// (0.99 against 0.61 when the raw kept the ISO-100 levels).
+// The tolerance: the two roads differ only by the noise, 8 x 30 raw levels
+// after the gain against 6 at ISO 100. Noise of sigma (6% of the range) bends
+// a mean through the output curve by about |f''| sigma^2 / 2, 0.006 at the
+// scene's middle grey for sRGB's curve before any noise reduction; rounding
+// to whole raw levels is dithered away by that noise. 0.01 (2.5 levels of
+// 255) leaves room above that bound and lies far below the 0.38 of a raw
+// developed three stops over.
+TEST_F(IPManager2Develop, AHighISOFixtureDevelopsAsBrightAsAtISO100)
+{
+    const auto benchAt = [](const char* iso, double noise) {
+        K7RRecipe r = K7RRecipe::Bench(336, 256);
+        r.name += std::string("-") + iso;
+        r.darkFrame = true;
+        r.SetProperty("ISO", iso);
+        r.noiseSigma = noise;
+        return r;
+    };
+    const struct
+    {
+        const char* name;
+        K7RRecipe low;
+        K7RRecipe high;
+    } cases[] = {
+        {"F-hiso", K7RRecipe::ByName("F-basic"), K7RRecipe::ByName("F-hiso")},
+        {"bench raw", benchAt("100", 6.0), benchAt("800", 30.0)},
+    };
+    for (const auto& c : cases)
+    {
+        std::array<double, 3> means[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            const K7RRecipe& recipe = k == 0 ? c.low : c.high;
+            FIPManagerRequest r;
+            MakeRequest(r, FIPManagerRequest::kRequestDevelop, MakeK7R(recipe, recipe.name + ".k7r"));
+            r.m_eOutputFormat = FIPManagerRequest::kRGB48;
+            r.m_ColorSpace = kColorSpaceSRGB;
+            ASSERT_EQ(Develop(r), FAsync::kStateDone) << c.name << ": " << Text(r.m_Async);
+            const FPixmap& p = *r.m_pResultImage->GetPixmapPtr();
+            means[k] = {};
+            for (int y = 0; y < p.GetRows(); ++y)
+            {
+                const auto* row = reinterpret_cast<const uint16_t*>(p.GetRow(y));
+                for (int x = 0; x < p.GetCols(); ++x)
+                    for (int ch = 0; ch < 3; ++ch)
+                        means[k][ch] += row[3 * x + ch] / 65535.0;
+            }
+            for (double& m : means[k])
+                m /= double(p.GetCols()) * p.GetRows();
+        }
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            EXPECT_NEAR(means[1][ch], means[0][ch], 0.01) << c.name << ", channel " << ch;
         }
     }
 }

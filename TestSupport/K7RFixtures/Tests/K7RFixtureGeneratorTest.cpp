@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -329,8 +330,10 @@ TEST(K7RScene, ShieldsAreDarkPatchesDistinctAndNothingFlat)
                 squares += v * v;
                 ++n;
             }
+        // The scene's light as a camera at the recipe's ISO records it.
+        const double scale = 100.0 / recipe.ISO();
         const double mean = sum / n;
-        EXPECT_NEAR(mean, recipe.blackLevel + 1200, 3 * recipe.noiseSigma);
+        EXPECT_NEAR(mean, recipe.blackLevel + 1200 * scale, 3 * recipe.noiseSigma);
         EXPECT_NEAR(std::sqrt(squares / n - mean * mean), recipe.noiseSigma, 0.2 * recipe.noiseSigma);
         // Six colour patches, each with its own strongest channel pattern.
         std::set<std::vector<bool>> patterns;
@@ -339,7 +342,8 @@ TEST(K7RScene, ShieldsAreDarkPatchesDistinctAndNothingFlat)
             const K7RScene::Rect p = scene.Patch(i);
             std::vector<bool> strong;
             for (int c = 0; c < 3; ++c)
-                strong.push_back(scene.Raw((p.left + p.right) / 2, (p.top + p.bottom) / 2, c) > 1500);
+                strong.push_back(scene.Raw((p.left + p.right) / 2, (p.top + p.bottom) / 2, c) >
+                                 recipe.blackLevel + 1200 * scale);
             patterns.insert(strong);
         }
         EXPECT_EQ(patterns.size(), 6u);
@@ -408,6 +412,23 @@ TEST_F(K7RFixtureTest, TheJpegRecipeIsTheScenesPreviewAsAJpeg)
     EXPECT_THROW(two.Validate(), std::invalid_argument);
 }
 
+TEST(K7RRecipe, TheISOIsTheNumberOfItsProperty)
+{
+    const std::pair<const char*, double> cases[] = {{"800", 800.0}, {"100", 100.0}, {"1600", 1600.0},
+                                                    {"", 100.0},    {"abc", 100.0}, {"-5", 100.0},
+                                                    {"0", 100.0},   {"800x", 100.0}, {"1e999", 100.0}};
+    for (const auto& [text, iso] : cases)
+    {
+        K7RRecipe r = K7RRecipe::ByName("F-basic");
+        r.SetProperty("ISO", text);
+        EXPECT_EQ(r.ISO(), iso) << '"' << text << '"';
+    }
+    K7RRecipe none = K7RRecipe::ByName("F-basic");
+    none.properties.clear();
+    EXPECT_EQ(none.ISO(), 100.0);
+    EXPECT_EQ(K7RRecipe::ByName("F-hiso").ISO(), 800.0);
+}
+
 TEST(K7RRecipe, NamesSizesAndRefusals)
 {
     EXPECT_EQ(K7RRecipe::ByName("F-bench").rawSize.columns, 5472u);
@@ -443,6 +464,15 @@ TEST_F(K7RFixtureTest, CommandWritesTheRecipeOrRefuses)
     result = RunTool(Quote(tool) + " --camfile " + Quote(Native("x.cam")));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(ReadFileBytes(Native("x.cam")), K7RCalibration::MinimalBytes(K7RRecipe::ByName("F-basic")));
+
+    // A folder whose name is not ASCII: its UTF-8 name is the one written into.
+    const std::string folder = Native("F\xC3\xAAte \xE2\x9C\x93");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    result = RunTool(Quote(tool) + " F-rot90 " + Quote(folder + "/r.k7r"));
+    EXPECT_EQ(result.status, 0) << result.out;
+    const Bytes inFolder = ReadFileBytes(folder + "/r.k7r");
+    ASSERT_GE(inFolder.size(), header.size());
+    EXPECT_EQ(Bytes(inFolder.begin(), inFolder.begin() + header.size()), header);
 
     EXPECT_EQ(RunTool(Quote(tool) + " F-nothing " + Quote(Native("n.k7r")) + " 2>/dev/null").status, 1);
     EXPECT_EQ(RunTool(Quote(tool) + " 2>/dev/null").status, 2);
