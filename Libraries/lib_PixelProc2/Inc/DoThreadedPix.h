@@ -15,8 +15,12 @@
 //
 // Band split for `rows` rows on `threads` threads: with h = rows / threads,
 // band i covers rows i·h to i·h + h − 1 and the last band ends at rows − 1,
-// taking the remainder. Bands never hold no rows: with fewer rows than
-// threads every row is a band of its own, and 0 rows run nothing.
+// taking the remainder. A pass asking for kFineBands is cut evenly instead:
+// the first rows % kFineBands bands take h + 1 rows, the others h, so the
+// band taken last is no longer than the rest (the remainder of 500 rows
+// would otherwise make it three times as long as the others). Bands never
+// hold no rows: with fewer rows than threads every row is a band of its
+// own, and 0 rows run nothing.
 //
 // A band function writes only the rows of its own band, and reads rows
 // outside it only from data that no band writes during the pass. Calls of

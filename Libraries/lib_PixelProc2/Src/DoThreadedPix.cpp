@@ -135,6 +135,15 @@ void GetThreadedPixBandRows(unsigned int rows, unsigned int threads, unsigned in
 {
     const unsigned int count = CountThreadedPixBands(rows, threads);
     const unsigned int height = count != 0 ? rows / count : 0;
+    if (threads == kFineBands && count != 0)
+    {
+        // The first rows % count bands take one row more: a pass taken in
+        // band order then ends with a band no longer than the others.
+        const unsigned int longer = rows % count;
+        firstRow = band * height + std::min(band, longer);
+        lastRow = firstRow + height - (band < longer ? 0 : 1);
+        return;
+    }
     firstRow = band * height;
     lastRow = band + 1 == count ? rows - 1 : firstRow + height - 1;
 }

@@ -254,7 +254,8 @@ struct HiPassPass
     int rows;
     int cols;
     int64_t a, b, c;
-    unsigned int bands;
+    // Per band, its first row, in band order.
+    const std::vector<unsigned int>* firstRows;
     // Per band, the unfiltered rows first − 2, first − 1, last + 1 and
     // last + 2 (clamped to the image), each cols values.
     const int16_t* edges;
@@ -279,9 +280,9 @@ void HiPassBand(FThreadedPixBand* band)
     const int64_t a = pass.a, b = pass.b, c = pass.c;
     int edgeRows[4];
     HiPassEdgeRows(rows, first, last, edgeRows);
-    // Band i starts at row i × (rows / bands).
-    const unsigned int height = static_cast<unsigned int>(rows) / pass.bands;
-    const std::size_t index = std::min(band->m_uiFirstRow / height, pass.bands - 1);
+    const std::vector<unsigned int>& starts = *pass.firstRows;
+    const auto index = static_cast<std::size_t>(
+        std::upper_bound(starts.begin(), starts.end(), band->m_uiFirstRow) - starts.begin() - 1);
     const int16_t* edges = pass.edges + 4 * std::size_t(cols) * index;
 
     // The unfiltered values of the band's rows already rewritten: row k is
@@ -349,9 +350,11 @@ void HiPassFilterMono(FPixmapTemplate<FPixelClass16SMono>* pImage, double fStren
     const unsigned int bands = CountThreadedPixBands(static_cast<unsigned int>(rows), kFineBands);
     const std::size_t rowValues = static_cast<std::size_t>(cols);
     FWorkBuffer<int16_t> edges(4 * rowValues * bands);
+    std::vector<unsigned int> firstRows(bands);
     for (unsigned int i = 0; i < bands; ++i)
     {
-        unsigned int first = 0, last = 0;
+        unsigned int& first = firstRows[i];
+        unsigned int last = 0;
         GetThreadedPixBandRows(static_cast<unsigned int>(rows), kFineBands, i, first, last);
         int edgeRows[4];
         HiPassEdgeRows(rows, static_cast<int>(first), static_cast<int>(last), edgeRows);
@@ -359,7 +362,7 @@ void HiPassFilterMono(FPixmapTemplate<FPixelClass16SMono>* pImage, double fStren
             std::memcpy(edges.data() + (4 * std::size_t(i) + std::size_t(e)) * rowValues,
                         &pImage->GetPixelRow(edgeRows[e])->V, rowValues * sizeof(int16_t));
     }
-    HiPassPass pass{pImage, rows, cols, a, b, c, bands, edges.data()};
+    HiPassPass pass{pImage, rows, cols, a, b, c, &firstRows, edges.data()};
     DoThreadedPix(&HiPassBand, &pass, nullptr, static_cast<unsigned int>(rows), nullptr, kFineBands);
 }
 } // namespace FPixelProc2

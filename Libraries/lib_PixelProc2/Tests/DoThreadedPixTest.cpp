@@ -85,6 +85,24 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{5, 8, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}},
         SplitCase{8, 8, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}}},
         SplitCase{9, 8, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 8}}},
+        // Fine bands are cut evenly, the longer ones first.
+        SplitCase{100, FPixelProc2::kFineBands,
+                  [] {
+                      std::vector<std::pair<unsigned, unsigned>> bands;
+                      for (unsigned i = 0, first = 0; i < FPixelProc2::kFineBands; ++i)
+                      {
+                          const unsigned height = i < 4 ? 3 : 2;
+                          bands.emplace_back(first, first + height - 1);
+                          first += height;
+                      }
+                      return bands;
+                  }()},
+        SplitCase{30, FPixelProc2::kFineBands, [] {
+                      std::vector<std::pair<unsigned, unsigned>> bands;
+                      for (unsigned i = 0; i < 30; ++i)
+                          bands.emplace_back(i, i);
+                      return bands;
+                  }()},
         SplitCase{7, 1, {{0, 6}}},
         SplitCase{7, 0, {{0, 6}}},
         SplitCase{0, 8, {}}));
