@@ -122,6 +122,11 @@ public:
     FIPManager* m_pOwner;              // the pool's manager serving the request; not owned
     FPropList* m_pManagerData;         // owned, node "IPManagerData"; read by no manager
     uint32_t m_uiPipeFlags;            // part of the stage cache labels; 0 from the windows
+    // The developed rows are asked for once (a save's strips): the stage-3
+    // and stage-4 blocks of the request leave the cache as soon as they are
+    // released, so that their memory serves the next strip instead of new
+    // pages. False from the windows.
+    bool m_bUsedOnce;
     uint32_t m_uiReserved[4];
 
     static constexpr const char* kImagePropsName = "ImageProps";

@@ -76,6 +76,7 @@ void FIPManagerRequest::priSetDefaults()
     m_usCamfileURL.Empty();
     m_pOwner = nullptr;
     m_uiPipeFlags = 0;
+    m_bUsedOnce = false;
     for (uint32_t& word : m_uiReserved)
         word = 0;
 }

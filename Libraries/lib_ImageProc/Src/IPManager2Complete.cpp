@@ -19,6 +19,7 @@
 
 namespace
 {
+using EngineUtil::Anonymise;
 using EngineUtil::PropInt;
 using EngineUtil::PropText;
 using EngineUtil::Release;
@@ -50,6 +51,9 @@ void IPManager2::priPackageFinal()
     if (r->m_pResultImage != nullptr)
         r->m_pResultImage->RemoveRef();
     r->m_pResultImage = image;
+    // The result image's reference alone keeps a block used once.
+    if (r->m_bUsedOnce)
+        Anonymise(m_pStage4OutImageObj);
     Release(m_pStage4OutImageObj);
     r->m_Async.m_eState.store(FAsync::kStateDone);
 }

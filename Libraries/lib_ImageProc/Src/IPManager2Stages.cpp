@@ -900,6 +900,9 @@ void IPManager2::priWaitStage4Process()
     const FAsync::State state = priPollEngine(kWaitStage4, kPackageFinal);
     if (state == FAsync::kStateWorking)
         return;
+    if (state == FAsync::kStateDone && m_pCurrentRequest->m_bUsedOnce)
+        for (FICacheObject* object : {m_pStage3OutImageObj, m_pStage3OutLImageObj, m_pStage3OutRtnxImageObj})
+            Anonymise(object);
     for (FICacheObject** object : {&m_pStage3OutImageObj, &m_pStage3OutLImageObj, &m_pStage3OutRtnxImageObj,
                                    &m_pToneLUTObj, &m_pRtnxLUTObj, &m_pGammaLUTObj})
         Release(*object);

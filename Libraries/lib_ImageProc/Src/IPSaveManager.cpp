@@ -492,6 +492,8 @@ void IPSaveManager::priPrepareImageRequest()
     to.m_usCamfileURL = from.m_usCamfileURL;
     to.m_pOwner = from.m_pOwner;
     to.m_uiPipeFlags = from.m_uiPipeFlags;
+    // No strip is asked for twice: its blocks go back for the next.
+    to.m_bUsedOnce = true;
     std::copy(std::begin(from.m_uiReserved), std::end(from.m_uiReserved), std::begin(to.m_uiReserved));
     to.m_eType = FIPManagerRequest::kRequestDevelop;
 }

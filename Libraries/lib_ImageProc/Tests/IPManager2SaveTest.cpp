@@ -353,6 +353,29 @@ TEST_F(IPManager2Save, TheRowsOfAStripwiseSaveAreThoseOfOneDevelopment)
     EXPECT_EQ(differing, 0);
 }
 
+TEST_F(IPManager2Save, ASavesStripsLeaveTheCacheOnceWrittenWhereADevelopmentsStay)
+{
+    // A save asks for each strip once: the blocks of its stages 3 and 4
+    // give their memory to the next strip instead of staying cached. A
+    // development keeps them for the next change of settings.
+    const FUnicodeStr url = MakeK7R(TallRecipe(), "strips.k7r");
+    FIPManagerRequest save;
+    Fill(save, url, "strips.tif", FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB24, kColorSpaceSRGB,
+         kTallCols, kTallRows);
+    ASSERT_EQ(Run(save), FAsync::kStateDone) << Text(save.m_Async);
+    EXPECT_EQ(Labels("-Stage3", "strips.k7r"), std::vector<std::string>{});
+    EXPECT_EQ(Labels("-Stage4-", "strips.k7r"), std::vector<std::string>{});
+    EXPECT_EQ(Labels("-Stage2Out-", "strips.k7r").size(), 1u);
+
+    FIPManagerRequest develop;
+    MakeRequest(develop, FIPManagerRequest::kRequestDevelop, url, kTallCols, kTallRows);
+    develop.m_eOutputFormat = FIPManagerRequest::kRGB24;
+    develop.m_ColorSpace = kColorSpaceSRGB;
+    ASSERT_EQ(Run(develop), FAsync::kStateDone) << Text(develop.m_Async);
+    EXPECT_EQ(Labels("-Stage3", "strips.k7r").size(), 3u);
+    EXPECT_EQ(Labels("-Stage4-", "strips.k7r").size(), 1u);
+}
+
 TEST_F(IPManager2Save, ASaveGivesItsRawImagesUpOnceStage1HasReadThem)
 {
     // A development keeps the raw image and the dark frame of its file (or
