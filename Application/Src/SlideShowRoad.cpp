@@ -235,11 +235,16 @@ void SlideShowRoad::startSlideThread()
 void SlideShowRoad::handOver(Image source, Image target, bool transition)
 {
     std::weak_ptr<SlideViewState> view = _slideViewState;
+    std::weak_ptr<SlideShowRoad*> alive = m_pAlive;
     std::shared_ptr<std::atomic<unsigned long>> applied = m_pApplied;
     const int index = m_iTransitionIndex;
     m_ulPosted.fetch_add(1);
-    FMainQueue::Post([view, applied, source = std::move(source), target = std::move(target), transition, index] {
-        if (const std::shared_ptr<SlideViewState> state = view.lock())
+    FMainQueue::Post([view, alive, applied, source = std::move(source), target = std::move(target), transition, index] {
+        // A hand-over that reaches the main thread after the stop changes
+        // nothing: the show has ended.
+        const std::shared_ptr<SlideShowRoad*> road = alive.lock();
+        const bool stopped = !road || (*road)->_break_loop.load();
+        if (const std::shared_ptr<SlideViewState> state = view.lock(); state && !stopped)
         {
             state->setSourceImage(source);
             state->setTargetImage(target);
@@ -274,6 +279,9 @@ void SlideShowRoad::showAndTransitionFrom(const Image& source, const Image& targ
         askCursorHidden();
         SlideShowClock::Sleep(kSlideSleep);
     }
+    // Told to stop during the still phase: no transition follows.
+    if (_break_loop.load())
+        return;
     handOver(source, target, true);
     // The view ends the transition by itself; until the hand-over has
     // reached it, its flag still tells of the slide before.

@@ -225,6 +225,10 @@ TEST_F(SlideShowRoadTest, AnEmptyListEndsAtOnceAndAStopInTheStillPhaseAfterOneMo
     EXPECT_EQ(moments.size(), sleepsAtStop + 1) << "no sleep after the stop but the end's own pause";
     EXPECT_LE(Loads().size(), loadsAtStop + 1);
     EXPECT_EQ(road.calls.back(), "showCursor") << "the show ended";
+    // Nothing was handed over after the stop: the first slide stays at rest.
+    ASSERT_TRUE(road.slideView()->sourceImage());
+    EXPECT_EQ(road.slideView()->targetImage(), road.slideView()->sourceImage());
+    EXPECT_FALSE(road.slideView()->showTrans());
 }
 
 TEST_F(SlideShowRoadTest, AFailedPropertiesReadEndsTheShowAFailedPreviewShowsBlank)
