@@ -358,6 +358,10 @@ void ReviewWindowController::updateZoomRatio()
 {
     if (_imageView == nullptr || _zoomRatioBt == nullptr)
         return;
+    // Without a picture (width 0, nothing loaded yet) there is nothing to
+    // zoom: the ratio, fit and the shown picture stay as they are.
+    if (!(_imageView->imageSize().width > 0.0))
+        return;
     // 1.
     const std::vector<std::u16string>& shown = _curZoomRatioArray.empty() ? _baseZoomRatioArray : _curZoomRatioArray;
     const int chosen = _zoomRatioBt->getValue();

@@ -106,7 +106,7 @@ protected:
 
 TEST_F(ReviewNavigationTest, TheListStepsWithinItsEndsAndRetitlesTheWindow)
 {
-    review.setThumbnailArray(lvtest::NamedItemsOf({"/photos/a.k7r", "/photos/b.k7r", "/photos/c.k7r"}));
+    review.setThumbnailArray(lvtest::NamedItemsOf({lvtest::Photo("a.k7r"), lvtest::Photo("b.k7r"), lvtest::Photo("c.k7r")}));
     EXPECT_EQ(review._indexChangeBt->items(), (QStringList{"1 / 3", "2 / 3", "3 / 3"}));
     review.setCurrentIndex(0);
     RunPollers();
@@ -121,8 +121,8 @@ TEST_F(ReviewNavigationTest, TheListStepsWithinItsEndsAndRetitlesTheWindow)
     EXPECT_EQ(review.currentIndex(), 1);
     EXPECT_EQ(review._indexChangeBt->getValue(), 1);
     EXPECT_EQ(review.window()->windowTitle(), FQtText::Localized("ReviewWindowTitle") + u' ' + QString("b.k7r"));
-    EXPECT_TRUE(main.Saw("refreshImageInfoPanel /photos/b.k7r"));
-    EXPECT_EQ(review.get_reviewShowingFilePath(), "/photos/b.k7r");
+    EXPECT_TRUE(main.Saw("refreshImageInfoPanel " + lvtest::Photo("b.k7r")));
+    EXPECT_EQ(review.get_reviewShowingFilePath(), lvtest::Photo("b.k7r"));
     review.nextImage(nullptr);
     RunPollers();
     const int atEnd = review.loads;
@@ -154,7 +154,7 @@ TEST_F(ReviewNavigationTest, TheListStepsWithinItsEndsAndRetitlesTheWindow)
 TEST_F(ReviewNavigationTest, ANewIndexDuringAnOpeningCancelsItsDevelopment)
 {
     managers.Script(Req::kRequestDevelop, NavPicture(20));
-    review.setThumbnailArray(lvtest::NamedItemsOf({"/photos/a.k7r", "/photos/b.k7r"}));
+    review.setThumbnailArray(lvtest::NamedItemsOf({lvtest::Photo("a.k7r"), lvtest::Photo("b.k7r")}));
     review.setCurrentIndex(0);
     ASSERT_EQ(review.processRequest()->m_Async.m_eState.load(), FAsync::kStateWorking);
     review.setLoading(true);
@@ -198,7 +198,7 @@ TEST(ReviewZoomRules, FitRatiosGoBeforeEqualFixedRatiosAndRulersStepByScale)
 TEST_F(ReviewNavigationTest, ZoomAndFitMoveTheFitEntryAndCentreASmallImage)
 {
     review.window()->resize(900, 700);
-    review.setThumbnailArray(lvtest::NamedItemsOf({"/photos/a.k7r"}));
+    review.setThumbnailArray(lvtest::NamedItemsOf({lvtest::Photo("a.k7r")}));
     review.setCurrentIndex(0);
     RunPollers();
     ASSERT_TRUE(review.isFit());
@@ -256,8 +256,13 @@ TEST_F(ReviewNavigationTest, ZeroWidthImagesChangeNoZoomOrRuler)
     review.updateRuler();
     review.fitIn();
     EXPECT_TRUE(review.curZoomRatioArray().empty());
+    const float ratio = review.curZoomRatio();
+    const bool fit = review.isFit();
     review._zoomRatioBt->setValue(3);
     review.zoomRatioChanged(review._zoomRatioBt);
+    EXPECT_EQ(review.curZoomRatio(), ratio);
+    EXPECT_EQ(review.isFit(), fit);
+    EXPECT_EQ(review.updates, 0) << "no live update without a picture";
     review.updateImagePosition();
     EXPECT_EQ(review._imageView->currentLayout().drRect.width, 0);
 }
@@ -309,7 +314,7 @@ TEST_F(ReviewNavigationTest, FrameAndLoupeStateGoToTheDefaults)
 TEST_F(ReviewNavigationTest, ASmallImageDisablesTheEightControls)
 {
     managers.Script(Req::kRequestProperties, NavProps(u"99", u"200"));
-    review.setThumbnailArray(lvtest::NamedItemsOf({"/photos/a.k7r"}));
+    review.setThumbnailArray(lvtest::NamedItemsOf({lvtest::Photo("a.k7r")}));
     review.setCurrentIndex(0);
     RunPollers();
     for (QWidget* control : std::initializer_list<QWidget*>{review._modeChanger, review._loupeBt, review._loupeRatioBt,
