@@ -10,6 +10,8 @@ enum Tag : int
 {
     kTagNone = 0,
     kTagSaveAs = 11,
+    // Read Setting: no command behind it, so never enabled.
+    kTagReadSetting = 12,
     // Undo, Redo, Cut, Copy, Paste: never enabled in a review window.
     kTagUndo = 21,
     kTagRedo = 22,

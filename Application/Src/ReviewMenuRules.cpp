@@ -6,6 +6,7 @@ ReviewMenuRules::Verdict ReviewMenuRules::Validate(int tag, const State& s)
     {
     case kTagSaveAs:
         return {!s.imageSaving};
+    case kTagReadSetting:
     case kTagUndo:
     case kTagRedo:
     case kTagCut:

@@ -50,7 +50,7 @@ const std::vector<ReviewMenu>& ReviewMenus()
              {"ReviewMenu_SaveAs", kTagSaveAs, "saveImage:", "Ctrl+Shift+S"},
              {"ReviewMenu_ShowInfo", kTagNone, "showInfo:", "Ctrl+I"},
              kReviewSeparator,
-             {"ReviewMenu_ReadSetting", kTagNone, "readSetting:", ""},
+             {"ReviewMenu_ReadSetting", kTagReadSetting, "readSetting:", ""},
              {"ReviewMenu_SaveSetting", kTagNone, "saveSetting:", ""},
              kReviewSeparator,
              kReviewSeparator,

@@ -37,6 +37,7 @@ TEST(ReviewMenuRules, EnabledAndTitledByTheWindowsState)
     const std::vector<Case> cases = {
         {"save-as", kTagSaveAs, [](State&) {}, true, nullptr},
         {"save-as while saving", kTagSaveAs, [](State& s) { s.imageSaving = true; }, false, nullptr},
+        {"read setting", kTagReadSetting, [](State&) {}, false, nullptr},
         {"undo", kTagUndo, [](State&) {}, false, nullptr},
         {"redo", kTagRedo, [](State&) {}, false, nullptr},
         {"cut", kTagCut, [](State&) {}, false, nullptr},

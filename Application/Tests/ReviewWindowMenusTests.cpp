@@ -112,7 +112,7 @@ TEST_F(ReviewWindowMenusTest, TheBarHoldsEachActionAtItsPositionWithItsTag)
     };
     const Case cases[] = {
         {0, 0, "openNewWindow:", kTagNone},      {0, 1, "saveImage:", kTagSaveAs},
-        {0, 2, "showInfo:", kTagNone},           {0, 4, "readSetting:", kTagNone},
+        {0, 2, "showInfo:", kTagNone},           {0, 4, "readSetting:", kTagReadSetting},
         {0, 5, "saveSetting:", kTagNone},        {0, 8, "print:", kTagNone},
         {0, 10, "performClose:", kTagNone},      {1, 0, "undo:", kTagUndo},
         {1, 1, "redo:", kTagRedo},               {1, 3, "cut:", kTagCut},
@@ -157,6 +157,7 @@ TEST_F(ReviewWindowMenusTest, ValidationFollowsTheWindowAndItsFile)
     EXPECT_TRUE(ItemAt(bar, 2, 0)->isEnabled());
     EXPECT_FALSE(ItemAt(bar, 2, 1)->isEnabled()) << "the last item has no next";
     EXPECT_FALSE(ItemAt(bar, 1, 0)->isEnabled());
+    EXPECT_FALSE(ItemAt(bar, 0, 4)->isEnabled()) << "Read Setting has nothing to do";
 
     // A small JPEG in another folder.
     Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(std::u16string(u"/elsewhere")));
