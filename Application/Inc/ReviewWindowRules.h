@@ -53,6 +53,11 @@ bool IsCameraPath(std::string_view path);
 // The engine's URL of a shown item's path: a camera path as it is, any
 // other through convertPathToBrenikURLString; whole, however long.
 FUnicodeStr RequestURL(const std::string& path, bool isCameraImage);
+// A request without a URL (the shown file's folder is gone, so no URL
+// names it) is never sent: it fails at once, as the engine fails a read of
+// a missing file (kErrFileNotFound), and the caller takes its failure road.
+// True when the request had no URL.
+bool FailWithoutURL(FIPManagerRequest& request);
 
 // "kNoError" to "kErrOSError" for 0 to 15, "UnknownError" otherwise.
 const char* ErrorName(int code);

@@ -419,9 +419,12 @@ void ReviewWindowController::handleImageStatusUpdated(const FNotification&)
     FIPManagerRequest request;
     setImageURL(request);
     request.m_eType = FIPManagerRequest::kRequestProperties;
-    _ipMgr->Request(&request);
-    while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
-        _ipMgr->Idle();
+    if (!ReviewWindowRules::FailWithoutURL(request))
+    {
+        _ipMgr->Request(&request);
+        while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
+            _ipMgr->Idle();
+    }
     if (request.m_Async.m_eState.load() != FAsync::kStateDone)
     {
         FDebugPrintf("[ReviewWindowController handleImageStatusUpdated] properties request ended in state %d\n",

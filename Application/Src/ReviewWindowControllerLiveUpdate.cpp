@@ -231,9 +231,12 @@ void ReviewWindowController::updateCurrentImage()
     if (_progressIndicator != nullptr)
         _progressIndicator->startIndicator(true);
     setProgressLevel(0);
-    _ipMgr->Request(&props);
-    while (LiveWorking(&props))
-        _ipMgr->Idle();
+    if (!ReviewWindowRules::FailWithoutURL(props))
+    {
+        _ipMgr->Request(&props);
+        while (LiveWorking(&props))
+            _ipMgr->Idle();
+    }
     if (props.m_Async.m_eState.load() == FAsync::kStateFailed)
     {
         const int error = props.m_Async.m_eError.load();

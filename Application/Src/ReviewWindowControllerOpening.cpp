@@ -640,11 +640,14 @@ void ReviewWindowController::loadCurrentImage()
     props.Clear();
     setImageURL(props);
     props.m_eType = FIPManagerRequest::kRequestProperties;
-    while (_ipMgr->IsBusy())
-        priStopPreviousWork();
-    _ipMgr->Request(&props);
-    while (Working(&props))
-        _ipMgr->Idle();
+    if (!ReviewWindowRules::FailWithoutURL(props))
+    {
+        while (_ipMgr->IsBusy())
+            priStopPreviousWork();
+        _ipMgr->Request(&props);
+        while (Working(&props))
+            _ipMgr->Idle();
+    }
     // 10.
     if (StateOf(props) == FAsync::kStateFailed)
     {

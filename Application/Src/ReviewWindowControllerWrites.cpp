@@ -28,6 +28,7 @@
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"
 #include "ReviewManagerFactory.h"
+#include "ReviewWindowRules.h"
 #include "UnicodeTextConversion.h"
 
 namespace
@@ -35,6 +36,8 @@ namespace
 // Runs `request` on `manager` until it leaves state 1; true when done.
 bool WriteRunToEnd(FIPManager& manager, FIPManagerRequest& request)
 {
+    if (ReviewWindowRules::FailWithoutURL(request))
+        return false;
     manager.Request(&request);
     while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
         manager.Idle();

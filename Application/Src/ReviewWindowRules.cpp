@@ -177,6 +177,14 @@ FUnicodeStr RequestURL(const std::string& path, bool isCameraImage)
     return FUnicodeStr(first, first + url.size() - 1);
 }
 
+bool FailWithoutURL(FIPManagerRequest& request)
+{
+    if (request.m_usURL.GetLength() != 0)
+        return false;
+    request.m_Async.Fail(FAsync::kErrFileNotFound, FUnicodeStr("The file's folder is gone: no URL names it."));
+    return true;
+}
+
 const char* ErrorName(int code)
 {
     static const char* const kNames[] = {"kNoError",

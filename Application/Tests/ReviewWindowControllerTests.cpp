@@ -443,7 +443,7 @@ TEST(ReviewWindowCreationTest, ADoubleClickInTheGridOpensARealReviewWindow)
         for (const char* name : {"a.jpg", "b.K7R"})
         {
             auto item = std::make_shared<NSThumbnailItem>();
-            item->SetPath(std::string("/photos/") + name);
+            item->SetPath(lvtest::Photo(name));
             item->setFileName(std::u16string(name, name + std::char_traits<char>::length(name)));
             item->setOrgImgWidth(200);
             item->setOrgImgHeight(100);
@@ -473,7 +473,7 @@ TEST(ReviewWindowCreationTest, ADoubleClickInTheGridOpensARealReviewWindow)
         EXPECT_EQ(review->mainWindowController(), static_cast<MainWindowServices*>(&controller));
         EXPECT_EQ(review->thumbnailArray(), grid.mViewArray());
         EXPECT_EQ(review->currentIndex(), 1);
-        EXPECT_EQ(review->get_reviewShowingFilePath(), "/photos/b.K7R");
+        EXPECT_EQ(review->get_reviewShowingFilePath(), lvtest::Photo("b.K7R"));
         EXPECT_TRUE(review->isK7RFile());
         EXPECT_TRUE(review->window()->windowTitle().endsWith("b.K7R"));
         EXPECT_EQ(reviewManagers.Made(), 1);

@@ -125,7 +125,7 @@ protected:
     }
 
     // Opens `path` and runs the opening to its end.
-    void OpenAndDevelop(const std::string& path = "/photos/a.k7r")
+    void OpenAndDevelop(const std::string& path = lvtest::Photo("a.k7r"))
     {
         review.setThumbnailArray(lvtest::ItemsOf({path}));
         review.setCurrentIndex(0);
@@ -220,7 +220,7 @@ TEST_F(ReviewLiveUpdateTest, ADragKeepsThePollerGoingAndTheFinalValueIsDeveloped
 TEST_F(ReviewLiveUpdateTest, AChangeDuringTheOpeningsDevelopmentCancelsItAndDevelopsTheNewValues)
 {
     managers.Script(Req::kRequestDevelop, LivePicture(4, 90));
-    review.setThumbnailArray(lvtest::ItemsOf({"/photos/a.k7r"}));
+    review.setThumbnailArray(lvtest::ItemsOf({lvtest::Photo("a.k7r")}));
     review.setCurrentIndex(0);
     clock.Advance(0.01);
     ASSERT_TRUE(review.processCompleteTimer());
@@ -285,7 +285,7 @@ TEST_F(ReviewLiveUpdateTest, APendingLoupeOrAnOpeningWaitingForTheSlotPutTheUpda
     // An opening that waits for the slot: the update does nothing at all.
     other.m_Async.m_eState.store(FAsync::kStateWorking);
     main.setCurIPReq(&other);
-    review.setThumbnailArray(lvtest::ItemsOf({"/photos/b.k7r"}));
+    review.setThumbnailArray(lvtest::ItemsOf({lvtest::Photo("b.k7r")}));
     review.setCurrentIndex(0);
     ASSERT_TRUE(review.waitingProcessTimer());
     const std::size_t opening = managers.Snapshots().size();
@@ -429,7 +429,7 @@ TEST_F(ReviewLiveUpdateTest, AChangedWhiteBalanceIsWrittenBeforeTheReadAndTheInf
 TEST_F(ReviewLiveUpdateTest, AJpegInCustomModeKeepsTheWorkingValuesAsItsCustomSet)
 {
     FUserDefaults::Standard().SetInteger(kDefault_JTAdjustmentMode, 2);
-    OpenAndDevelop("/photos/a.jpg");
+    OpenAndDevelop(lvtest::Photo("a.jpg"));
     ASSERT_EQ(review.adjustMode(), 2);
     const std::size_t from = managers.Snapshots().size();
     review.updateExposure(0.8);

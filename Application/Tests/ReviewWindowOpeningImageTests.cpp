@@ -19,6 +19,7 @@
 #include "FIPManagerRequest.h"
 #include "FIPSettings.h"
 #include "FLocalizedString.h"
+#include "FNotificationCenter.h"
 #include "FSleep.h"
 #include "FUserDefaults.h"
 #include "ImageLoadIndicator.h"
@@ -160,7 +161,7 @@ TEST_F(ReviewOpeningTest, RawFilesAskPropertiesPreviewThenTheDevelopmentOfTheirM
         SCOPED_TRACE(c.mode);
         SetMode(c.mode);
         const std::size_t from = managers.Snapshots().size();
-        Open({"/photos/a.k7r"});
+        Open({lvtest::Photo("a.k7r")});
         // What the pollers show.
         review.levels.clear();
         RunPollers();
@@ -218,7 +219,7 @@ TEST_F(ReviewOpeningTest, OutputSizeFollowsTheViewAndSidesOutsideTheLimitEndInTh
         alerts.Clear();
         managers.Script(Req::kRequestProperties, Props({{u"COLS", c.cols}, {u"ROWS", c.rows}}));
         const std::size_t from = managers.Snapshots().size();
-        Open({"/photos/a.k7r"});
+        Open({lvtest::Photo("a.k7r")});
         RunPollers();
         if (c.opens)
         {
@@ -246,11 +247,11 @@ TEST_F(ReviewOpeningTest, NoiseReductionIsEnabledInThePanelFromIso400)
         bool disabled;
     };
     const Case cases[] = {
-        {"/photos/a.k7r", {{u"ISO", u"400"}}, false},
-        {"/photos/a.k7r", {{u"ISO", u"399"}}, true},
-        {"/photos/a.k7r", {{u"ISO", u"200"}}, true},
-        {"/photos/a.k7r", {}, true},
-        {"/photos/missing.jpg", {{u"ISO", u"800"}}, true},
+        {lvtest::Photo("a.k7r"), {{u"ISO", u"400"}}, false},
+        {lvtest::Photo("a.k7r"), {{u"ISO", u"399"}}, true},
+        {lvtest::Photo("a.k7r"), {{u"ISO", u"200"}}, true},
+        {lvtest::Photo("a.k7r"), {}, true},
+        {lvtest::Photo("missing.jpg"), {{u"ISO", u"800"}}, true},
     };
     for (const Case& c : cases)
     {
@@ -298,7 +299,7 @@ TEST_F(ReviewOpeningTest, SmallRawFilesOpenInFileModeUnlessTheOpeningModeSaysAut
             FUserDefaults::Standard().SetInteger(kDefault_OpeningAdjustmentMode, *c.openingMode);
         review.safeImageCalls.clear();
         const std::size_t from = managers.Snapshots().size();
-        Open({"/photos/small.k7r"});
+        Open({lvtest::Photo("small.k7r")});
         EXPECT_EQ(FUserDefaults::Standard().GetInteger(kDefault_K7RAdjustmentMode), 0);
         EXPECT_EQ(review.safeImageCalls, std::vector<bool>{false});
         EXPECT_EQ(review._imageView->image().pixel(5, 5), plain[0]) << "the preview of a small image is not warned";
@@ -324,7 +325,7 @@ TEST_F(ReviewOpeningTest, OpeningModeOneAutomatesAFileStoredInModeZeroAndTwoKeep
         else
             FUserDefaults::Standard().Remove(kDefault_OpeningAdjustmentMode);
         const std::size_t from = managers.Snapshots().size();
-        Open({"/photos/a.k7r"});
+        Open({lvtest::Photo("a.k7r")});
         RunPollers();
         EXPECT_EQ(Types(from), c.types) << (c.openingMode ? *c.openingMode : -1);
     }
@@ -333,7 +334,7 @@ TEST_F(ReviewOpeningTest, OpeningModeOneAutomatesAFileStoredInModeZeroAndTwoKeep
 TEST_F(ReviewOpeningTest, EveryEndedDevelopmentReplacesTheManagerAndTheShownResultSurvives)
 {
     const int aliveBefore = lvtest::ScriptedImage::sAlive;
-    Open({"/photos/a.k7r"});
+    Open({lvtest::Photo("a.k7r")});
     const int madeBeforeEnd = managers.Made();
     RunPollers();
     EXPECT_EQ(managers.Made(), madeBeforeEnd + 1);
@@ -347,7 +348,7 @@ TEST_F(ReviewOpeningTest, EveryEndedDevelopmentReplacesTheManagerAndTheShownResu
     // stopped, a new manager, the preview still shown.
     lvtest::AlertResponder alerts;
     managers.Script(Req::kRequestDevelop, Failing(FAsync::kErrOutOfMemory));
-    Open({"/photos/b.k7r"});
+    Open({lvtest::Photo("b.k7r")});
     const int madeBeforeFailure = managers.Made();
     const QImage preview = review._imageView->image();
     RunPollers();
@@ -379,7 +380,7 @@ TEST_F(ReviewOpeningTest, FailedPropertiesOrPreviewShowTheSheetAndKeepWhatIsShow
         managers.Script(c.type, Failing(c.error));
         const std::size_t from = managers.Snapshots().size();
         const int made = managers.Made();
-        Open({"/photos/a.k7r"});
+        Open({lvtest::Photo("a.k7r")});
         RunPollers();
         EXPECT_EQ(Types(from), c.types);
         ASSERT_EQ(alerts.Alerts().size(), 1u);
@@ -392,13 +393,34 @@ TEST_F(ReviewOpeningTest, FailedPropertiesOrPreviewShowTheSheetAndKeepWhatIsShow
     }
 }
 
+// An item whose folder is gone has no URL: nothing is asked of the engine,
+// and the window says the file is missing as it says a failed read.
+TEST_F(ReviewOpeningTest, AnItemWhoseFolderIsGoneIsMissingWithoutARequest)
+{
+    lvtest::AlertResponder alerts;
+    const std::size_t from = managers.Snapshots().size();
+    const int made = managers.Made();
+    Open({lvtest::Photo("gone/a.k7r")});
+    RunPollers();
+    EXPECT_EQ(Types(from), std::vector<int>{}) << "a request without a URL";
+    ASSERT_EQ(alerts.Alerts().size(), 1u);
+    EXPECT_NE(alerts.Alerts().front().request.informative.find(u"(kErrFileNotFound)"), std::u16string::npos);
+    EXPECT_EQ(managers.Made(), made + 1);
+    EXPECT_FALSE(review._progressIndicator->isWorking());
+    EXPECT_FALSE(review.isLoading());
+    // The main window's news of a changed lock or mark reads nothing either.
+    review.handleImageStatusUpdated(FNotification{"ImageStatusIsUpdated", {}, {}});
+    EXPECT_EQ(Types(from), std::vector<int>{});
+    EXPECT_EQ(alerts.Alerts().size(), 1u);
+}
+
 TEST_F(ReviewOpeningTest, TheWarningCopyIsWhatShowsAndRedrawMakesANewOneWithoutARequest)
 {
     main.panelWindow = &review;
     main.warningOn = true;
     main.highlightLimit = 150;
     main.shadowLimit = 5;
-    Open({"/photos/a.k7r"});
+    Open({lvtest::Photo("a.k7r")});
     RunPollers();
     ASSERT_NE(review.warningPixmap(), nullptr);
     EXPECT_TRUE(main.Saw("setHistogramOnEditPanel"));
@@ -425,7 +447,7 @@ TEST_F(ReviewOpeningTest, TheWarningCopyIsWhatShowsAndRedrawMakesANewOneWithoutA
     // While the opening's development runs, nothing is redrawn.
     main.warningOn = true;
     managers.Script(Req::kRequestDevelop, Picture(64, 48, 200, 100, 50, std::vector<double>(50, 0.5)));
-    Open({"/photos/b.k7r"});
+    Open({lvtest::Photo("b.k7r")});
     const QImage shown = review._imageView->image();
     main.highlightLimit = 20;
     review.redrawImage();
@@ -435,7 +457,7 @@ TEST_F(ReviewOpeningTest, TheWarningCopyIsWhatShowsAndRedrawMakesANewOneWithoutA
     RunPollers();
     main.panelWindow = nullptr;
     main.calls.clear();
-    Open({"/photos/c.k7r"});
+    Open({lvtest::Photo("c.k7r")});
     RunPollers();
     EXPECT_FALSE(main.Saw("setHistogramOnEditPanel"));
 }
@@ -443,14 +465,14 @@ TEST_F(ReviewOpeningTest, TheWarningCopyIsWhatShowsAndRedrawMakesANewOneWithoutA
 TEST_F(ReviewOpeningTest, ZoomChangedDuringADevelopmentGivesOneLiveUpdateAndACancelReopens)
 {
     managers.Script(Req::kRequestDevelop, Picture(64, 48, 1, 2, 3, {0.1, 0.2, 0.3}));
-    Open({"/photos/a.k7r"});
+    Open({lvtest::Photo("a.k7r")});
     review.setZoomUpdated(true);
     RunPollers();
     EXPECT_EQ(review.liveUpdates, 1);
 
     // A development cancelled to make way: its poller opens again 0.03 s
     // later.
-    Open({"/photos/a.k7r"});
+    Open({lvtest::Photo("a.k7r")});
     review.setCancelRequested();
     const std::size_t from = managers.Snapshots().size();
     clock.Advance(0.01);
@@ -472,7 +494,7 @@ TEST_F(ReviewOpeningTest, LoupeCropsAreCutAtTheImageAndRefusedWhileOthersWork)
     managers.Script(Req::kRequestProperties, Props({{u"COLS", u"1000"}, {u"ROWS", u"800"}}));
     managers.Script(Req::kRequestDevelop, Picture(8, 8, 250, 250, 250));
     SetMode(0);
-    Open({"/photos/a.k7r"});
+    Open({lvtest::Photo("a.k7r")});
     RunPollers();
     struct Case
     {
@@ -532,7 +554,7 @@ TEST_F(ReviewOpeningTest, LoupeCropsAreCutAtTheImageAndRefusedWhileOthersWork)
 
     // Refused while the opening's development works.
     managers.Script(Req::kRequestDevelop, Picture(8, 8, 1, 1, 1, std::vector<double>(10, 0.5)));
-    Open({"/photos/b.k7r"});
+    Open({lvtest::Photo("b.k7r")});
     ASSERT_EQ(StateOfProcess(), FAsync::kStateWorking);
     EXPECT_FALSE(review.makeK7RLoupeImageRep({10, 10, 50, 50}, FPointF{}));
     RunPollers();
@@ -548,7 +570,7 @@ TEST_F(ReviewOpeningTest, ABatchSaveInTheSlotHoldsThePreviewOtherwiseOnlyTheDeve
     main.imageSaving = true;
     SetMode(0);
     const std::size_t from = managers.Snapshots().size();
-    Open({"/photos/a.k7r"});
+    Open({lvtest::Photo("a.k7r")});
     EXPECT_EQ(Types(from), std::vector<int>{1}) << "the preview waits too";
     ASSERT_TRUE(review.waitingPreviewTimer());
     EXPECT_DOUBLE_EQ(review.waitingPreviewTimer()->TimeInterval(), 0.3);
@@ -568,7 +590,7 @@ TEST_F(ReviewOpeningTest, ABatchSaveInTheSlotHoldsThePreviewOtherwiseOnlyTheDeve
     other.m_Async.m_eState.store(FAsync::kStateWorking);
     main.setCurIPReq(&other);
     const std::size_t second = managers.Snapshots().size();
-    Open({"/photos/b.k7r"});
+    Open({lvtest::Photo("b.k7r")});
     EXPECT_EQ(Types(second), (std::vector<int>{1, 2}));
     ASSERT_TRUE(review.waitingProcessTimer());
     clock.Advance(0.3);

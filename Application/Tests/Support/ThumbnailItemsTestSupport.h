@@ -3,6 +3,9 @@
 // view array.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +35,26 @@ inline std::shared_ptr<const ThumbnailItems> MakeItems(const std::vector<std::st
     return items;
 }
 } // namespace detail
+
+// A folder that is there for the whole run ("photos" in the tests' private
+// home), for lists whose files the tests never read: a review window names
+// a file to the engine only while its folder exists.
+inline const std::string& PhotosFolder()
+{
+    static const std::string folder = [] {
+        const char* home = std::getenv("HOME");
+        std::string path = std::string(home != nullptr ? home : "") + "/photos";
+        mkdir(path.c_str(), 0700);
+        return path;
+    }();
+    return folder;
+}
+
+// The path of `name` in PhotosFolder.
+inline std::string Photo(const std::string& name)
+{
+    return PhotosFolder() + "/" + name;
+}
 
 // Items with their paths.
 inline std::shared_ptr<const ThumbnailItems> ItemsOf(const std::vector<std::string>& paths)
