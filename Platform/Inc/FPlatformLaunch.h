@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace FPlatformLaunch
@@ -15,5 +16,12 @@ namespace FPlatformLaunch
 // When `child` is null the program is left to run on its own and is reaped
 // in the background; otherwise its process id is stored there and the
 // caller must wait for it (waitpid).
-int Open(const std::string& path, const char* program = "xdg-open", pid_t* child = nullptr);
+//
+// `ended`, when given (and `child` is null), is called on the thread that
+// reaps the program once it ends, with its exit status (0 when it did its
+// work; 128 + the signal's number when a signal ended it). An opener that
+// finds no program for the document, or no browser, ends with a failure
+// only then.
+int Open(const std::string& path, const char* program = "xdg-open", pid_t* child = nullptr,
+         std::function<void(int status)> ended = {});
 }

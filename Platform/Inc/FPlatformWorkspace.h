@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,17 +23,21 @@ int Recycle(const std::string& folder, const std::vector<std::string>& names);
 
 // Opens a URL ("scheme:..."; http, https, mailto, file ...) with the
 // user's preferred program. 0 or an errno value (EINVAL when the text is
-// not a URL, so it can never pass for an option of the opener).
-int OpenURL(const std::string& url);
+// not a URL, so it can never pass for an option of the opener). `ended`,
+// when given, gets the opener's exit status once it ends, on another thread
+// (FPlatformLaunch::Open).
+int OpenURL(const std::string& url, std::function<void(int status)> ended = {});
 
 // Opens an existing file or folder with the user's preferred program (a
-// relative path is taken from the current folder). 0 or an errno value.
-int OpenFile(const std::string& path);
+// relative path is taken from the current folder). 0 or an errno value;
+// `ended` as for OpenURL.
+int OpenFile(const std::string& path, std::function<void(int status)> ended = {});
 
 // Starts the program at `path` with `args`, directly (posix_spawn, no
 // shell, no search through PATH), detached in a session of its own, with
-// standard input from /dev/null and no descriptor of this process but
-// standard output and error. 0 or an errno value. When `child` is null the
+// standard input, output and error on /dev/null and no other descriptor of
+// this process: a program that runs on after its starter ends holds none of
+// the starter's pipes open. 0 or an errno value. When `child` is null the
 // program is reaped in the background; else its id is stored there and the
 // caller waits for it.
 int LaunchApplication(const std::string& path, const std::vector<std::string>& args, pid_t* child = nullptr);

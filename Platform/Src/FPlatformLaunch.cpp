@@ -11,7 +11,7 @@ extern char** environ;
 
 namespace FPlatformLaunch
 {
-int Open(const std::string& path, const char* program, pid_t* child)
+int Open(const std::string& path, const char* program, pid_t* child, std::function<void(int status)> ended)
 {
     if (program == nullptr || *program == '\0' || path.empty())
         return EINVAL;
@@ -28,11 +28,20 @@ int Open(const std::string& path, const char* program, pid_t* child)
         return 0;
     }
     // The opener usually returns at once, but must not be left as a zombie.
-    std::thread([pid] {
+    std::thread([pid, ended = std::move(ended)] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        pid_t reaped = -1;
+        while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR)
         {
         }
+        if (!ended)
+            return;
+        if (reaped != pid)
+            ended(-1);
+        else if (WIFEXITED(status))
+            ended(WEXITSTATUS(status));
+        else
+            ended(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1);
     }).detach();
     return 0;
 }

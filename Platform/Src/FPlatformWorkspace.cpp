@@ -103,14 +103,14 @@ int Recycle(const std::string& folder, const std::vector<std::string>& names)
     return first;
 }
 
-int OpenURL(const std::string& url)
+int OpenURL(const std::string& url, std::function<void(int status)> ended)
 {
     if (!IsURL(url))
         return EINVAL;
-    return FPlatformLaunch::Open(url);
+    return FPlatformLaunch::Open(url, "xdg-open", nullptr, std::move(ended));
 }
 
-int OpenFile(const std::string& path)
+int OpenFile(const std::string& path, std::function<void(int status)> ended)
 {
     if (path.empty() || path.find('\0') != std::string::npos)
         return EINVAL;
@@ -118,7 +118,7 @@ int OpenFile(const std::string& path)
     struct stat st{};
     if (absolute.empty() || stat(absolute.c_str(), &st) != 0)
         return absolute.empty() ? EINVAL : errno;
-    return FPlatformLaunch::Open(absolute);
+    return FPlatformLaunch::Open(absolute, "xdg-open", nullptr, std::move(ended));
 }
 
 int LaunchApplication(const std::string& path, const std::vector<std::string>& args, pid_t* child)
@@ -156,6 +156,8 @@ int LaunchApplication(const std::string& path, const std::vector<std::string>& a
 #endif
     posix_spawnattr_setflags(&attr, flags);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <future>
+
 #include "FPlatformLaunch.h"
 #include "Support/TestFolders.h"
 
@@ -35,5 +38,19 @@ TEST(FPlatformLaunch, StartsWithoutWaiting)
 {
     // Reaped in the background; "true" is on every system.
     EXPECT_EQ(FPlatformLaunch::Open("/", "true"), 0);
+}
+
+// An opener that starts but then fails (no program for the document, no
+// browser) tells it only by its exit status, which the reaper hands on.
+TEST(FPlatformLaunch, TellsHowTheOpenerEnded)
+{
+    for (const auto& [program, expected] : {std::pair<const char*, int>{"true", 0}, {"false", 1}})
+    {
+        std::promise<int> status;
+        std::future<int> ended = status.get_future();
+        ASSERT_EQ(FPlatformLaunch::Open("/", program, nullptr, [&status](int code) { status.set_value(code); }), 0);
+        ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready) << program;
+        EXPECT_EQ(ended.get(), expected) << program;
+    }
 }
 }

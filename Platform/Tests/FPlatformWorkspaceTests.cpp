@@ -1,5 +1,8 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -112,6 +116,36 @@ TEST_F(FPlatformWorkspaceTest, OpensAndLaunchesWithoutAShell)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(recorded(), "-psn|two words|$HOME||");
     EXPECT_EQ(FPlatformWorkspace::LaunchApplication(m_root / "bin/none", {}), ENOENT);
+}
+
+// A program started to run on its own holds none of its starter's output:
+// whoever reads the starter's output through a pipe sees the pipe end when
+// the starter lets go of it, though the program runs on.
+TEST_F(FPlatformWorkspaceTest, ALaunchedProgramHoldsNoneOfTheStartersOutput)
+{
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    std::fflush(nullptr);
+    const int savedOut = dup(STDOUT_FILENO);
+    const int savedErr = dup(STDERR_FILENO);
+    dup2(pipeFds[1], STDOUT_FILENO);
+    dup2(pipeFds[1], STDERR_FILENO);
+    pid_t child = 0;
+    const int launched = FPlatformWorkspace::LaunchApplication("/bin/sleep", {"30"}, &child);
+    dup2(savedOut, STDOUT_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    close(savedOut);
+    close(savedErr);
+    close(pipeFds[1]);
+    ASSERT_EQ(launched, 0);
+
+    pollfd end{pipeFds[0], POLLIN, 0};
+    EXPECT_EQ(poll(&end, 1, 5000), 1) << "the program still holds the pipe";
+    char byte = 0;
+    EXPECT_EQ(read(pipeFds[0], &byte, 1), 0);
+    close(pipeFds[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 TEST(FPlatformVolumeWatcher, DiffsMountPoints)
