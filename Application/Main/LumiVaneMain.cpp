@@ -2,8 +2,9 @@
 // the program and the test host that drives it on an X screen. In this order: the quit signals (SIGTERM, SIGINT,
 // SIGHUP) are taken over, read from a signal descriptor on the main loop;
 // the command socket "main" is claimed; when another LumiVane of this user
-// holds it, the files are handed to that one (OPEN with each absolute path,
-// then ACTIVATE) and this one ends. Otherwise the splash window comes up
+// holds it, the files are handed to that one (one OPEN with all the absolute
+// paths, which it takes as a first launch takes its command line, then
+// ACTIVATE) and this one ends. Otherwise the splash window comes up
 // (the terms of use first until they are accepted) and the main loop starts,
 // which makes the main window. With --screenshot the front window, once
 // shown, is saved as a PNG and the program quits.
@@ -82,16 +83,28 @@ int TakeQuitSignals()
     return signalfd(-1, &quitSignals, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-// Hands the files to the LumiVane that runs already; its exit status.
+// Hands the files to the LumiVane that runs already, all in one message so
+// that it treats them together (only the first is opened); its exit status.
 int HandToRunningProgram(const std::vector<std::string>& files)
 {
     std::string reply;
-    for (const std::string& file : files)
+    if (!files.empty())
     {
-        const int error = FPlatformIpc::Send(kCommandSocket, {"OPEN", file}, reply);
+        // Only the first file is opened: the others go along as far as one
+        // request holds them (each part is sent with its NUL).
+        std::vector<std::string> message = {"OPEN"};
+        std::size_t size = message.front().size() + 1;
+        for (const std::string& file : files)
+        {
+            if (message.size() > 1 && size + file.size() + 1 > FPlatformIpc::kMaxRequest)
+                break;
+            message.push_back(file);
+            size += file.size() + 1;
+        }
+        const int error = FPlatformIpc::Send(kCommandSocket, message, reply);
         if (error != 0)
         {
-            std::fprintf(stderr, "LumiVane: the running LumiVane did not take %s (%s)\n", file.c_str(),
+            std::fprintf(stderr, "LumiVane: the running LumiVane did not take the files (%s)\n",
                          std::strerror(error));
             return 1;
         }

@@ -1,5 +1,5 @@
 // The program as a user starts it, under Xvfb: the terms on the first start,
-// the main window on later ones, a second launch that hands its file over,
+// the main window on later ones, a second launch that hands its files over,
 // and a signal that ends it at once.
 #include <QImage>
 #include <QString>
@@ -85,6 +85,17 @@ TEST(LumiVaneProgram, ASecondLaunchHandsItsFileOverAndASignalEndsItAtOnce)
     EXPECT_EQ(program.Defaults()->GetText("CurrentDir"), FPlatformPath::DecodeName(photos));
     EXPECT_EQ(program.RunWithoutDisplay({trash + "/t.jpg"}), 0);
     EXPECT_EQ(program.Defaults()->GetText("CurrentDir"), FPlatformPath::DecodeName(photos)) << "the trash is ignored";
+    // Several files go over together and count as at a first launch: the
+    // first one's folder is shown, not the last one's.
+    const std::string first = program.Home() / "first";
+    const std::string last = program.Home() / "last";
+    for (const std::string& folder : {first, last})
+    {
+        mkdir(folder.c_str(), 0700);
+        std::ofstream(folder + "/b.jpg") << "x";
+    }
+    EXPECT_EQ(program.RunWithoutDisplay({first + "/b.jpg", last + "/b.jpg"}), 0);
+    EXPECT_EQ(program.Defaults()->GetText("CurrentDir"), FPlatformPath::DecodeName(first));
 
     ASSERT_EQ(kill(running, SIGTERM), 0);
     EXPECT_EQ(lvtest::ProgramDriver::Wait(xvfb, 30), 0);
