@@ -18,7 +18,9 @@ namespace FModalRun
 using Responder = std::function<int(QDialog& dialog)>;
 
 // Runs `dialog` application-modal and returns its answer: the code that
-// ended it (QDialog::done), or the responder's answer.
+// ended it (QDialog::done), or the responder's answer. A dialog without a
+// parent belongs, for its run, to the window the user works in
+// (FWindowList::workingWindow): it opens above that window, which it blocks.
 int Run(QDialog& dialog);
 
 // Ends the innermost application-modal run of Run that is waiting for the

@@ -4,9 +4,15 @@
 // frame autosave name the window reopens where the user left it: its frame
 // is kept in the user defaults under "NSWindow Frame <name>" as the text
 // "x y width height".
+//
+// A window may have an owner, the window it serves: it is then a window of
+// its owner (kept above it by the window manager, blocked with it by a modal
+// run, deleted with it) and it closes when its owner is closed.
 #pragma once
 
+#include <QPointer>
 #include <QRect>
+#include <QWidget>
 
 #include <memory>
 #include <string>
@@ -34,6 +40,12 @@ public:
     // Hides the window (it is kept for the next showWindow).
     void close();
 
+    // The window this one serves (its top-level window is taken); set
+    // before or after the window is built. Null leaves the window on its
+    // own.
+    void setOwnerWindow(QWidget* owner);
+    QWidget* ownerWindow() const { return m_owner; }
+
     // Restores the frame stored under `name` (when there is one and it lies
     // on a screen) and stores the frame under it whenever the window moves,
     // is resized or closes.
@@ -54,11 +66,16 @@ protected:
 
 private:
     class FrameWatcher;
+    class OwnerWatcher;
     void saveFrame(bool closing);
+    void priAttachToOwner();
 
     std::string m_nibName;
     std::string m_autosaveName;
-    QWidget* m_window = nullptr;
+    // Null once its owner deleted it.
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_owner;
     std::unique_ptr<FrameWatcher> m_watcher;
+    std::unique_ptr<OwnerWatcher> m_ownerWatcher;
     bool m_restoring = false;
 };

@@ -36,6 +36,11 @@ public:
 
     // Front to back.
     const std::vector<Entry>& windows() const { return m_entries; }
+    // The window the user works in: the active window, else the front
+    // visible window of the list; never `except` or a window inside it;
+    // null when there is none. A window that serves the user's work
+    // without an owner of its own is given this one.
+    QWidget* workingWindow(const QWidget* except = nullptr) const;
 
     void setLevel(QWidget* window, int level);
     // The recorded level (normal for an unlisted window).

@@ -582,7 +582,7 @@ public:
     void doShowRenamePanel(void* sender);
     void doShowOneRenamePanel(void* sender);
     // The manual ("Manual.pdf" of the resources) in the desktop's viewer;
-    // nothing when it is missing.
+    // an alert when it is missing or cannot be opened.
     void showHelp(void* sender);
     AboutWindowController* aboutWindowController() const { return _aboutWindowController.get(); }
     MonitorVerificationPanelController* monitorVerificationPanelController() const

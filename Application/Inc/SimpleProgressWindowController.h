@@ -1,7 +1,9 @@
 // The progress window of a batch operation run on the main thread (nib
 // "SimpleProgressWindow"): a bar, and a Cancel button whose press the
 // operation polls through isCanceled. One window per operation; it runs no
-// modal loop of its own and stays at the modal-panel level.
+// modal loop of its own and stays at the modal-panel level. While shown it
+// is application-modal: the operation lets the user's input through between
+// two files (flushWindow), and only this window can take it.
 #pragma once
 
 #include "FWindowController.h"
@@ -19,6 +21,11 @@ public:
     void cancelPushed(QWidget* sender);
     // Sets the bar (a percentage) and redraws it at once.
     void setProgressValue(double value);
+    // Between two files: redraws the window and delivers the input that
+    // waits for it, so that a click on Cancel lands before the next file.
+    // Other windows get none (the modality drops it); the main queue's work
+    // and timers run as in any modal window.
+    void flushWindow();
     void setCancelButtonHidden(bool hidden);
     bool isCanceled() const { return m_isCanceled; }
 

@@ -1,11 +1,11 @@
 #include "CheckNewVersionURL.h"
 
+#include "DocumentOpener.h"
 #include "FAlert.h"
 #include "FDebug.h"
 #include "FException.h"
 #include "FFileSpace.h"
 #include "FLocalizedString.h"
-#include "FPlatformWorkspace.h"
 #include "FPropList.h"
 #include "FUserDefaults.h"
 #include "FXmlParser.h"
@@ -357,7 +357,8 @@ void CheckNewVersionURL::showNewVersionAvailableAlert()
         opener = Opener();
     }
     const std::string text = url.toString(QUrl::FullyEncoded).toStdString();
-    const int err = opener ? opener(text) : FPlatformWorkspace::OpenURL(text);
+    // The program's opener says itself, in an alert, when the page cannot be opened.
+    const int err = opener ? opener(text) : DocumentOpener::OpenURL(text);
     if (err != 0)
         FDebugPrintf("CheckNewVersionURL: the download page cannot be opened (%d)\n", err);
 }

@@ -7,9 +7,12 @@
 #include <QSize>
 
 #include <QPointer>
+#include <QWindow>
 
 #include <algorithm>
 #include <vector>
+
+#include "FWindowList.h"
 
 namespace
 {
@@ -30,6 +33,17 @@ std::vector<QPointer<QDialog>>& RunningDialogs()
 int FModalRun::Run(QDialog& dialog)
 {
     dialog.setWindowModality(Qt::ApplicationModal);
+    // A dialog that no window owns is given the one it serves as its
+    // transient parent, so that the window manager keeps it above that
+    // window (by itself it would stack it as a window of its own).
+    if (dialog.parentWidget() == nullptr)
+        if (QWidget* owner = FWindowList::Shared().workingWindow(&dialog);
+            owner != nullptr && owner->windowHandle() != nullptr)
+        {
+            dialog.winId();
+            if (QWindow* handle = dialog.windowHandle())
+                handle->setTransientParent(owner->windowHandle());
+        }
     if (const Responder responder = CurrentResponder())
     {
         const int answer = responder(dialog);

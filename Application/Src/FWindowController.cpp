@@ -41,14 +41,36 @@ private:
     FWindowController& m_owner;
 };
 
+// Closes the owned window when its owner is closed or hidden by the
+// program; an owner that the window manager only minimises keeps it.
+class FWindowController::OwnerWatcher : public QObject
+{
+public:
+    explicit OwnerWatcher(FWindowController& owned) : m_owned(owned) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && !event->spontaneous() && m_owned.m_window != nullptr &&
+            m_owned.m_window->isVisible())
+            m_owned.m_window->close();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    FWindowController& m_owned;
+};
+
 FWindowController::FWindowController(std::string nibName) : m_nibName(std::move(nibName)) {}
 
 FWindowController::~FWindowController()
 {
+    if (m_owner != nullptr && m_ownerWatcher)
+        m_owner->removeEventFilter(m_ownerWatcher.get());
     if (m_window != nullptr && m_watcher)
         m_window->removeEventFilter(m_watcher.get());
     FWindowList::Shared().remove(m_window);
-    delete m_window;
+    delete m_window.data();
 }
 
 QWidget* FWindowController::window()
@@ -58,11 +80,45 @@ QWidget* FWindowController::window()
         m_window = loadNib();
         if (m_window == nullptr)
             return nullptr;
+        priAttachToOwner();
         FWindowList::Shared().add(m_window, this);
         awakeFromNib();
         windowDidLoad();
     }
     return m_window;
+}
+
+void FWindowController::setOwnerWindow(QWidget* owner)
+{
+    QWidget* top = owner != nullptr ? owner->window() : nullptr;
+    if (top == m_owner)
+        return;
+    if (m_owner != nullptr && m_ownerWatcher)
+        m_owner->removeEventFilter(m_ownerWatcher.get());
+    m_owner = top;
+    if (m_window != nullptr)
+        priAttachToOwner();
+}
+
+void FWindowController::priAttachToOwner()
+{
+    if (m_owner == nullptr || m_owner == m_window.data() || m_window->parentWidget() == m_owner.data())
+        return;
+    // Still a window of its own (its flags kept), where it was, shown again
+    // when it was shown: a new parent hides a widget.
+    const bool shown = m_window->isVisible();
+    const QRect frame = m_window->geometry();
+    m_window->setParent(m_owner, m_window->windowFlags());
+    m_window->setGeometry(frame);
+    if (!m_ownerWatcher)
+        m_ownerWatcher = std::make_unique<OwnerWatcher>(*this);
+    m_owner->installEventFilter(m_ownerWatcher.get());
+    if (shown)
+    {
+        m_window->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_window->show();
+        m_window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
 }
 
 void FWindowController::showWindow()

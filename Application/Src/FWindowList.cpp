@@ -1,5 +1,6 @@
 #include "FWindowList.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QObject>
 #include <QWidget>
@@ -52,6 +53,10 @@ void FWindowList::add(QWidget* window, FWindowController* controller)
     else
     {
         window->installEventFilter(m_watcher);
+        // A window deleted by its owner leaves the list with it.
+        QObject::connect(window, &QObject::destroyed, m_watcher, [this, window] {
+            std::erase_if(m_entries, [window](const Entry& e) { return e.window == window; });
+        });
     }
     m_entries.insert(m_entries.begin(), entry);
 }
@@ -62,6 +67,7 @@ void FWindowList::remove(QWidget* window)
     if (found == m_entries.end())
         return;
     window->removeEventFilter(m_watcher);
+    QObject::disconnect(window, &QObject::destroyed, m_watcher, nullptr);
     m_entries.erase(found);
 }
 
@@ -73,6 +79,20 @@ void FWindowList::activated(QWidget* window)
     const Entry entry = *found;
     m_entries.erase(found);
     m_entries.insert(m_entries.begin(), entry);
+}
+
+QWidget* FWindowList::workingWindow(const QWidget* except) const
+{
+    const auto usable = [except](QWidget* window) {
+        return window != nullptr && window->isVisible() &&
+               (except == nullptr || (window != except && !except->isAncestorOf(window)));
+    };
+    if (QWidget* active = QApplication::activeWindow(); usable(active))
+        return active;
+    for (const Entry& entry : m_entries)
+        if (usable(entry.window))
+            return entry.window;
+    return nullptr;
 }
 
 void FWindowList::setLevel(QWidget* window, int level)

@@ -40,6 +40,7 @@
 #include "IconAndFileNameCell.h"
 #include "NotificationNames.h"
 #include "Preferences.h"
+#include "FWindowList.h"
 #include "SimpleProgressWindowController.h"
 
 namespace
@@ -607,6 +608,7 @@ int FileSystemDataSource::DropFileOrFolder(const std::vector<std::string>& sourc
         return 1;
 
     SimpleProgressWindowController progress;
+    progress.setOwnerWindow(FWindowList::Shared().workingWindow());
     progress.setCancelButtonHidden(true);
     if (QWidget* window = progress.window())
     {

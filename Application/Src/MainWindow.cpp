@@ -175,6 +175,9 @@ QWidget* MainWindow(MainWindowController& owner)
     for (QPushButton* button : {owner.mInfoButton, owner.mRotaLeftButton, owner.mRotaRightButton, owner.mMarkButton,
                                 owner.mLockButton, owner.mTrashButton})
         commands->addWidget(button);
+    // The information panel opens and closes as View > Image Information does.
+    QObject::connect(owner.mInfoButton, &QPushButton::clicked, owner.mInfoButton,
+                     [&owner] { owner.openImageInfoPanel(owner.mInfoButton); });
     // The commands on the selected images.
     QObject::connect(owner.mRotaLeftButton, &QPushButton::clicked, owner.mRotaLeftButton,
                      [&owner] { owner.rotateLeft(owner.mRotaLeftButton); });

@@ -54,13 +54,13 @@
 #include "FLocalizedString.h"
 #include "FPixmap.h"
 #include "FPlatformVolumes.h"
-#include "FPlatformWorkspace.h"
 #include "FPropList.h"
 #include "NSThumbnailItem.h"
 #include "ThumbPicture.h"
 #include "ThumbnailItemTexts.h"
 #include "VbnPathAddition.h"
 #include "DefaultsKeys.h"
+#include "DocumentOpener.h"
 #include "EditPanelController.h"
 #include "FApplication.h"
 #include "FICache.h"
@@ -727,6 +727,8 @@ void MainWindowController::checkNewVersion()
 void MainWindowController::loadImageInfoPanel()
 {
     _imageInfoPanelController = std::make_shared<ImageInfoPanelController>();
+    // The panel serves the main window and stays above it.
+    _imageInfoPanelController->setOwnerWindow(mWindow);
     // The panel's window closing (close box or its cancel button) is told
     // to imageInfoPanelWillClose.
     if (QWidget* panel = _imageInfoPanelController->window())
@@ -1732,10 +1734,7 @@ std::vector<std::u16string> DecodedPaths(const std::vector<std::string>& paths)
 
 void OpenLocalizedURL(const char* key)
 {
-    const std::u16string url = FLocalizedString::Get(key);
-    const int error = FPlatformWorkspace::OpenURL(QString::fromStdU16String(url).toStdString());
-    if (error != 0)
-        FDebugPrintf("MainWindowController: the page of %s could not be opened (%d)\n", key, error);
+    DocumentOpener::OpenURL(QString::fromStdU16String(FLocalizedString::Get(key)).toStdString());
 }
 }
 
@@ -1758,7 +1757,10 @@ void MainWindowController::openAboutK7R(void*)
 void MainWindowController::openAboutWindow(void*)
 {
     if (!_aboutWindowController)
+    {
         _aboutWindowController = std::make_unique<AboutWindowController>();
+        _aboutWindowController->setOwnerWindow(mWindow);
+    }
     _aboutWindowController->showWindow();
     if (QWidget* window = _aboutWindowController->window())
         if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -1773,7 +1775,10 @@ void MainWindowController::openAboutWindow(void*)
 void MainWindowController::openMonitorVerificationPanel(void*)
 {
     if (!_monitorVerificationPanelController)
+    {
         _monitorVerificationPanelController = std::make_unique<MonitorVerificationPanelController>();
+        _monitorVerificationPanelController->setOwnerWindow(mWindow);
+    }
     _monitorVerificationPanelController->showWindow();
 }
 
@@ -1793,13 +1798,11 @@ void MainWindowController::doShowOneRenamePanel(void*)
 
 void MainWindowController::showHelp(void*)
 {
-    const std::string manual = FBundle::ResourcePath("Manual", "pdf");
-    struct stat info{};
-    if (manual.empty() || stat(manual.c_str(), &info) != 0)
-        return;
-    const int error = FPlatformWorkspace::OpenFile(manual);
-    if (error != 0)
-        FDebugPrintf("MainWindowController: the manual could not be opened (%d)\n", error);
+    // A missing manual is named in the alert where it should be.
+    std::string manual = FBundle::ResourcePath("Manual", "pdf");
+    if (manual.empty())
+        manual = FBundle::ResourcesFolder() + "/Manual.pdf";
+    DocumentOpener::OpenFile(manual);
 }
 
 void MainWindowController::setEditPanelControllerForTesting(std::unique_ptr<EditPanelController> panel)

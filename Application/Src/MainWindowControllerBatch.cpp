@@ -6,9 +6,8 @@
 #include "MainWindowController.h"
 #include "UnicodeTextConversion.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QSlider>
+#include <QString>
 #include <QWidget>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "CJpegUtil.h"
 #include "ColorModeChangeWindowController.h"
 #include "FAsync.h"
+#include "FAlert.h"
 #include "FDebug.h"
 #include "FIPMImage.h"
 #include "FIPManager.h"
@@ -27,8 +27,10 @@
 #include "FPixmap.h"
 #include "FPlatformPath.h"
 #include "FPropList.h"
+#include "FQtText.h"
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"
+#include "ReviewWindowRules.h"
 #include "SimpleProgressWindowController.h"
 #include "ThumbPicture.h"
 #include "ThumbnailView.h"
@@ -50,6 +52,34 @@ bool BatchOnlyBlanks(const std::u16string& text)
 int BatchError(const FIPManagerRequest& request)
 {
     return static_cast<int>(request.m_Async.m_eError.load());
+}
+
+// A file the batch did not change and why, as the alert at its end says it.
+struct BatchNotChanged
+{
+    std::u16string name;
+    QString reason;
+};
+
+QString BatchReason(const char* key, int error)
+{
+    return FQtText::Localized(key).arg(QString::fromLatin1(ReviewWindowRules::ErrorName(error)));
+}
+
+// One alert for the whole run, one line per file.
+void BatchReportNotChanged(const std::vector<BatchNotChanged>& notChanged)
+{
+    if (notChanged.empty())
+        return;
+    QString lines;
+    for (const BatchNotChanged& file : notChanged)
+    {
+        if (!lines.isEmpty())
+            lines += u'\n';
+        lines += QString::fromStdU16String(file.name) + QStringLiteral(": ") + file.reason;
+    }
+    FAlert::Run(FAlert::kWarningStyle, FLocalizedString::Get("BatchSettingNotChanged"), lines.toStdU16String(),
+                {FLocalizedString::Get("OK")});
 }
 
 const char* BatchErrorText(const FIPManagerRequest& request)
@@ -115,6 +145,7 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
     const FUnicodeStr originalKey(whiteBalance ? "WB_DESC_ORIG" : "CM_DESC_ORIG");
 
     auto progress = std::make_unique<SimpleProgressWindowController>();
+    progress->setOwnerWindow(mWindow);
     QWidget* progressWindow = progress->window();
     if (mWindow != nullptr && mWindow->isVisible())
         progressWindow->move(mWindow->frameGeometry().center() - progressWindow->rect().center());
@@ -128,10 +159,12 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
         ~ProgressScope() { shown = nullptr; }
     } progressScope{_batchProgressWindow};
 
+    std::vector<BatchNotChanged> notChanged;
     std::size_t done = 0;
     for (const ThumbnailView::Item& item : targets)
     {
         const std::u16string& url = item->mFileUrlStr();
+        const std::u16string name = FPlatformPath::DecodeName(FPlatformPath::LastComponent(item->mFilePath()));
         const bool wasLocked = item->mIsLock();
         if (wasLocked)
             LockImage(false, url);
@@ -149,9 +182,12 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
             properties.m_eType = FIPManagerRequest::kRequestProperties;
             RunMainManagerRequest(*_ipMgrMain, properties);
             if (properties.m_Async.m_eState.load() != FAsync::kStateDone)
+            {
                 FDebugPrintf(whiteBalance ? "MainWindowController : IPManagersetWhiteBalanceToImagesreturned %d (%s)\n"
                                           : "MainWindowController : setColorModeToImages %d (%s)\n",
                              BatchError(properties), BatchErrorText(properties));
+                notChanged.push_back({name, BatchReason("BatchNotChangedUnread", BatchError(properties))});
+            }
             else if (properties.m_pImageProps != nullptr)
                 value = ToU16(properties.m_pImageProps->GetStrPropValue(originalKey, FUnicodeStr(" ")));
             // No setting as shot (missing or blank): the file keeps its own.
@@ -161,6 +197,8 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
                                  ? "[MainWindowController setWhiteBalanceToImages]: %s has no white balance as shot; not written\n"
                                  : "[MainWindowController setColorModeToImages]: %s has no colour mode as shot; not written\n",
                              item->mFilePath().c_str());
+                if (notChanged.empty() || notChanged.back().name != name)
+                    notChanged.push_back({name, FQtText::Localized("BatchNotChangedNothingAsShot")});
                 value.clear();
             }
         }
@@ -174,9 +212,12 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
                 FNotificationCenter::Default().Post(kNote_ImagePropertyUpdatedNotification,
                                                     FNotificationObject(FPlatformPath::DecodeName(item->mFilePath())));
             else
+            {
                 FDebugPrintf(whiteBalance ? "[MainWindowController setWhiteBalanceToImages]: IPManager returned %d (%s)\n"
                                           : "[MainWindowController setColorModeToImages]: IPManager returned %d (%s)\n",
                              BatchError(request), BatchErrorText(request));
+                notChanged.push_back({name, BatchReason("BatchNotChangedRefused", BatchError(request))});
+            }
         }
 
         if (wasLocked)
@@ -184,14 +225,16 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
 
         ++done;
         progress->setProgressValue(static_cast<double>(done) / static_cast<double>(targets.size()) * 100.0);
-        // Only the pending paint events: the batch holds the main thread.
-        QCoreApplication::sendPostedEvents(progressWindow, QEvent::UpdateRequest);
+        // The batch holds the main thread: a click on Cancel reaches the
+        // window only here, between two files.
+        progress->flushWindow();
         if (progress->isCanceled())
             break;
     }
 
     progress->close();
     dialog->close();
+    BatchReportNotChanged(notChanged);
 }
 
 bool MainWindowController::remakeThumbnail(NSThumbnailItem& item, FIPManagerRequest& request)

@@ -468,6 +468,7 @@ void MainWindowController::importImageDidEnd(QWidget* panel, int returnCode, voi
             delete owner;
             return;
         }
+        _importCameraWinController->setOwnerWindow(mWindow);
         _importCameraWinController->showWindow();
         _importCameraWinController->setCameraImageList(_cameraImageList);
         _importCameraWinController->setNeedDeleteAfterImport(_needDeleteAfterImport);
@@ -487,6 +488,7 @@ void MainWindowController::copyFromCamera(const std::vector<std::string>&, const
         _importCameraWinController = ImportCameraWindowController::Make();
     if (!_importCameraWinController)
         return;
+    _importCameraWinController->setOwnerWindow(mWindow);
     _importCameraWinController->showWindow();
     _importCameraWinController->setCameraImageList(_cameraImageList);
     _importCameraWinController->setNeedDeleteAfterImport(false);

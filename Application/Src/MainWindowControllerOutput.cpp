@@ -294,6 +294,7 @@ void MainWindowController::saveImageDidEnd(QWidget* panel, int returnCode, void*
     if (!_imageSavingWinController)
         _imageSavingWinController = ImageSavingWindowController::Make();
     ImageSavingWindowController& saving = *_imageSavingWinController;
+    saving.setOwnerWindow(mWindow);
     saving.setMainWindowController(this);
     saving.setSaveImageList(outputGroupPaths(targetGroup));
     saving.setSaveFormat(fileFormat);
@@ -351,6 +352,7 @@ void MainWindowController::jpegExportDidEnd(QWidget* panel, int returnCode, void
         return;
 
     SimpleProgressWindowController progress;
+    progress.setOwnerWindow(mWindow);
     progress.setCancelButtonHidden(true);
     progress.messageTF->setText(QString::fromStdU16String(FLocalizedString::Get("JPEGExportProgress")));
     if (QWidget* window = progress.window())
@@ -427,7 +429,10 @@ void MainWindowController::jpegExportDidEnd(QWidget* panel, int returnCode, void
 void MainWindowController::openSlideShowPanel(void*)
 {
     if (!_slideShowWindowController)
+    {
         _slideShowWindowController = SlideShowWindowController::Make();
+        _slideShowWindowController->setOwnerWindow(mWindow);
+    }
     if (mThumbnailView == nullptr)
         return;
     const auto shown = mThumbnailView->mViewArray();

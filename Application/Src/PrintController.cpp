@@ -610,6 +610,7 @@ void PrintController::openInformationPrintWindow(void* sender)
 {
     {
         InformationPrintWindowController window;
+        window.setOwnerWindow(m_dialog);
         window.window();
         window.setBasicInfoCheckBox(enableBasicInfoPrint);
         window.setCaptureInfoCheckBox(enableCaptureInfoPrint);
@@ -632,6 +633,7 @@ void PrintController::openHeaderFooterPrintWindow(void* sender)
 {
     {
         HeaderFooterPrintWindowController window;
+        window.setOwnerWindow(m_dialog);
         window.window();
         window.setHFString(hfString.toStdU16String());
         window.setPrintFont(hfPrintFont);

@@ -87,10 +87,14 @@ int PrintOptionWindowController::runModal()
 {
     QDialog* shown = dialog();
     shown->adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
+    // Over the print window it serves, else in the middle of the screen.
+    const QWidget* owner = ownerWindow();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if ((owner != nullptr && owner->isVisible()) || screen != nullptr)
     {
         QRect frame = shown->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
+        frame.moveCenter(owner != nullptr && owner->isVisible() ? owner->frameGeometry().center()
+                                                                 : screen->availableGeometry().center());
         shown->move(frame.topLeft());
     }
     return FModalRun::Run(*shown);

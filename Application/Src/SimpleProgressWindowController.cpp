@@ -1,5 +1,7 @@
 #include "SimpleProgressWindowController.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
@@ -25,6 +27,8 @@ void SimpleProgressWindowController::awakeFromNib()
     cancelButton->setText(FQtText::Localized("Cancel"));
     m_isCanceled = false;
     FWindowList::Shared().setLevel(window(), FWindowList::kModalPanelWindowLevel);
+    // The batch holds the main thread: no other window may act meanwhile.
+    window()->setWindowModality(Qt::ApplicationModal);
 }
 
 void SimpleProgressWindowController::cancelPushed(QWidget*)
@@ -39,6 +43,14 @@ void SimpleProgressWindowController::setProgressValue(double value)
     const double shown = std::isfinite(value) ? std::clamp(value, 0.0, 100.0) : 0.0;
     indicator->setValue(static_cast<int>(std::lround(shown)));
     indicator->repaint();
+}
+
+void SimpleProgressWindowController::flushWindow()
+{
+    QWidget* shown = window();
+    if (shown == nullptr || !shown->isVisible())
+        return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void SimpleProgressWindowController::setCancelButtonHidden(bool hidden)

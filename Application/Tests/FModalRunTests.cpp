@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QSize>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -58,4 +59,30 @@ TEST(FModalRun, AWideSheetOverAWindowAtTheCornerOpensOnTheScreen)
     sheet->done(QDialog::Accepted);
     EXPECT_EQ(answer, QDialog::Accepted);
 }
+}
+
+// A dialog made without a parent (an alert, a small window of the program's)
+// belongs for its run to the window the user works in: its transient parent
+// is that window, which the window manager keeps it above. A dialog that has
+// a parent keeps it.
+TEST(FModalRun, AParentlessDialogRunsAsAWindowOfTheActiveWindow)
+{
+    QWidget window;
+    window.setGeometry(100, 100, 400, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_EQ(QApplication::activeWindow(), &window);
+    const QWindow* transient = nullptr;
+    QWidget* parent = &window;
+    const FModalRun::Responder previous = FModalRun::SetResponder([&](QDialog& dialog) {
+        transient = dialog.windowHandle() != nullptr ? dialog.windowHandle()->transientParent() : nullptr;
+        parent = dialog.parentWidget();
+        return 1;
+    });
+    QDialog alert;
+    EXPECT_EQ(FModalRun::Run(alert), 1);
+    EXPECT_EQ(transient, window.windowHandle());
+    EXPECT_EQ(parent, nullptr) << "the dialog stays its own caller's";
+    FModalRun::SetResponder(previous);
+    window.hide();
 }

@@ -5,6 +5,7 @@
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -37,6 +39,7 @@
 #include "RenamePanelController.h"
 #include "ThumbnailView.h"
 #include "Support/MainWindowTestSupport.h"
+#include "../../Platform/Tests/Support/AlertResponder.h"
 #include "../../Platform/Tests/Support/ManualClock.h"
 #include "../../Platform/Tests/Support/TestFolders.h"
 
@@ -330,6 +333,35 @@ TEST_F(MainWindowTest, ThePanelTogglesAndKeepsItsStateInTheDefaults)
     EXPECT_FALSE(controller.isOpenImageInfoPanel());
     controller.refreshImageInfoPanel();
     EXPECT_FALSE(panelWindow->isVisible());
+
+    // The Info button under the grid toggles it too.
+    QTest::mouseClick(controller.mInfoButton, Qt::LeftButton);
+    EXPECT_TRUE(controller.isOpenImageInfoPanel());
+    EXPECT_TRUE(panelWindow->isVisible());
+    QTest::mouseClick(controller.mInfoButton, Qt::LeftButton);
+    EXPECT_FALSE(controller.isOpenImageInfoPanel());
+    EXPECT_FALSE(panelWindow->isVisible());
+}
+
+// The information panel is a window of the main window: the window manager
+// keeps it above the main window (a click in the grid no longer sends it
+// behind), and it closes when the main window is closed.
+TEST_F(MainWindowTest, TheInformationPanelIsAWindowOfTheMainWindow)
+{
+    lvtest::FakeManagers managers;
+    MainWindowController controller;
+    QWidget* main = controller.window();
+    main->show();
+    QWidget* panel = controller.imageInfoPanelController()->window();
+    EXPECT_EQ(panel->parentWidget(), main);
+    EXPECT_TRUE(panel->isWindow());
+    controller.openImageInfoPanel(nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    ASSERT_NE(panel->windowHandle(), nullptr);
+    EXPECT_EQ(panel->windowHandle()->transientParent(), main->windowHandle());
+    main->hide();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(controller.isOpenImageInfoPanel());
 }
 
 TEST_F(MainWindowTest, BecomingKeyRefreshesTheOpenPanel)
@@ -418,7 +450,8 @@ TEST_F(MainWindowTest, TheRenamePanelsGetTheSelectedPathsAndRunModal)
     EXPECT_EQ(runs, 3);
 }
 
-// A stand-in for the desktop's opener on PATH records what it was given.
+// A stand-in for the desktop's opener on PATH records what it was given and
+// ends with the status in LV_OPENER_STATUS (0 when unset).
 class Opener
 {
 public:
@@ -427,7 +460,8 @@ public:
     {
         mkdir((root / "bin").c_str(), 0755);
         const std::string script = root / "bin/xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"$LV_RECORD.tmp\"\n/bin/mv \"$LV_RECORD.tmp\" \"$LV_RECORD\"\n";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"$LV_RECORD.tmp\"\n/bin/mv \"$LV_RECORD.tmp\" \"$LV_RECORD\"\n"
+                                 "exit ${LV_OPENER_STATUS:-0}\n";
         chmod(script.c_str(), 0755);
     }
     // What was opened, waiting up to 5 s; "" when nothing was.
@@ -466,14 +500,63 @@ TEST_F(MainWindowTest, WebPagesAndTheManualOpenWithTheDesktopsOpener)
     EXPECT_EQ(opener.Opened(), QString::fromStdU16String(FLocalizedString::Get("AboutK7R_URL")).toStdString());
     EXPECT_EQ(FLocalizedString::Get("AboutK7R_URL").rfind(u"https://", 0), 0u);
 
-    // The manual: nothing without one, its path with one.
+    // The manual: its path with one; without one, nothing opens and an
+    // alert names where it should be.
+    lvtest::ManualClock clock;
+    lvtest::AlertResponder alerts;
     lvtest::TempFolder resources;
-    lvtest::ScopedEnv folder("LUMIVANE_RESOURCES", resources.Path().c_str());
+    {
+        lvtest::ScopedEnv folder("LUMIVANE_RESOURCES", resources.Path().c_str());
+        controller.showHelp(nullptr);
+        EXPECT_EQ(opener.Opened(300), "");
+        ASSERT_EQ(alerts.Count(), 1u);
+        EXPECT_EQ(alerts.Alerts().front().request.message, FLocalizedString::Get("DocumentCannotOpen"));
+        EXPECT_EQ(alerts.Alerts().front().request.informative, FPlatformPath::DecodeName(resources / "Manual.pdf"));
+        std::ofstream(resources / "Manual.pdf") << "%PDF-1.4\n";
+        controller.showHelp(nullptr);
+        EXPECT_EQ(opener.Opened(), resources / "Manual.pdf");
+    }
+    // The program's own guide ships beside it.
     controller.showHelp(nullptr);
-    EXPECT_EQ(opener.Opened(300), "");
-    std::ofstream(resources / "Manual.pdf") << "%PDF-1.4\n";
-    controller.showHelp(nullptr);
-    EXPECT_EQ(opener.Opened(), resources / "Manual.pdf");
+    EXPECT_EQ(opener.Opened(), FBundle::ResourcePath("Manual", "pdf"));
+    // An opener that ends with a failure (no viewer, no browser): one alert
+    // once it has ended; the one that succeeded said nothing.
+    EXPECT_EQ(alerts.Count(), 1u);
+    {
+        lvtest::ScopedEnv failing("LV_OPENER_STATUS", "3");
+        controller.openAboutK7R(nullptr);
+        EXPECT_FALSE(opener.Opened().empty());
+        for (int i = 0; i < 500 && alerts.Count() < 2; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            clock.RunPending();
+        }
+        ASSERT_EQ(alerts.Count(), 2u);
+        EXPECT_EQ(alerts.Alerts().back().request.informative, FLocalizedString::Get("AboutK7R_URL"));
+    }
+    // No opener at all: the alert comes at once.
+    {
+        lvtest::ScopedEnv nowhere("PATH", (root / "none").c_str());
+        controller.openWorldWideNetwork(nullptr);
+        EXPECT_EQ(alerts.Count(), 3u);
+    }
+}
+
+// The user's guide is a real PDF that covers the windows and their commands.
+TEST(UsersGuide, IsAPdfCoveringTheWindows)
+{
+    const std::string guide = FBundle::ResourcePath("Manual", "pdf");
+    ASSERT_FALSE(guide.empty());
+    FILE* pipe = popen(("pdftotext -q '" + guide + "' -").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0);
+    for (const char* part : {"The main window", "The review window", "The adjustment panel", "Saving pictures",
+                             "Printing", "Slide shows", "Importing from a camera"})
+        EXPECT_NE(text.find(part), std::string::npos) << part;
 }
 
 // --- The split between tree and grid ---

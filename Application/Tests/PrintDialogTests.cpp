@@ -305,6 +305,29 @@ TEST_F(PrintDialogTest, AConfirmedPageSetupReselectsTheSizeByTitle)
     EXPECT_EQ(sizes.itemText(1), "kept");
 }
 
+// The print window's two Options… dialogs belong to it: each is a window of
+// the print window (kept above it, blocked with it by its run, gone with it),
+// not a window of its own that the window manager may stack below.
+TEST_F(PrintDialogTest, TheOptionDialogsAreWindowsOfThePrintWindow)
+{
+    PrintController controller;
+    controller.setImageFileInfoArrayAllImage(Items({0}), Items({}), Items({}));
+    controller.loadNib();
+    QDialog* printWindow = controller.printDialogWindow();
+    ASSERT_NE(printWindow, nullptr);
+    printWindow->show();
+    std::vector<QWidget*> owners;
+    lvtest::ScopedPrintResponder responder([&](QDialog& dialog) {
+        owners.push_back(dialog.parentWidget());
+        EXPECT_TRUE(dialog.isWindow());
+        return QDialog::Rejected;
+    });
+    controller.openInformationPrintWindow(controller.informationPrintSetButton);
+    controller.openHeaderFooterPrintWindow(controller.headerFooterPrintSetButton);
+    EXPECT_EQ(owners, (std::vector<QWidget*>{printWindow, printWindow}));
+    printWindow->hide();
+}
+
 // The child side: reads the sixteen keys the parent stored and writes them,
 // one a line, into a file.
 TEST(PrintPreferencesChild, DISABLED_ReadsThePrintOptions)

@@ -2,9 +2,12 @@
 // white-balance preset written into the selected raw files (with the dialog,
 // the progress window and its cancel), the turn of the selected files and
 // the grid thumbnails made again from the files.
+#include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,7 @@
 #include "FNotificationCenter.h"
 #include "FPlatformPath.h"
 #include "FPropList.h"
+#include "FQtText.h"
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
 #include "MainMenus.h"
@@ -42,6 +46,7 @@
 #include "Support/ScriptedPickDialogs.h"
 #include "Support/WidgetTestSupport.h"
 #include "Support/TurnTestSupport.h"
+#include "../../Platform/Tests/Support/AlertResponder.h"
 #include "../../Platform/Tests/Support/DebugCapture.h"
 #include "../../Platform/Tests/Support/TestFolders.h"
 
@@ -310,6 +315,7 @@ TEST_F(RawBatchTest, TheOwnEntryRestoresEachFilesModeAsShot)
     Show({a, jpeg, b, c, d, e}, {0, 1, 2, 3, 4, 5});
     PropertyNotes notes(Controller());
     lvtest::DebugCapture debug;
+    lvtest::AlertResponder alerts;
 
     ColourMode(5);
 
@@ -324,6 +330,9 @@ TEST_F(RawBatchTest, TheOwnEntryRestoresEachFilesModeAsShot)
                                       " has no colour mode as shot")
                   .size(),
               1u);
+    ASSERT_EQ(alerts.Count(), 1u);
+    EXPECT_EQ(alerts.Alerts().front().request.informative,
+              u"E.K7R: " + FQtText::Localized("BatchNotChangedNothingAsShot").toStdU16String());
     std::vector<std::u16string> told;
     for (const Item& item : {a, b, c, d})
         told.push_back(FPlatformPath::DecodeName(item->mFilePath()));
@@ -373,6 +382,94 @@ TEST_F(RawBatchTest, CancelInTheProgressWindowStopsAfterTheFileInWork)
     EXPECT_EQ(Prop(c->mFilePath(), "CM_DESC"), u"Standard");
     // The progress window went with the operation.
     EXPECT_EQ(Controller().batchProgressWindowController(), nullptr);
+}
+
+// A click on the window's point `at` (in `widget`'s coordinates), delivered
+// through the window system's road as a user's click is.
+void ClickAt(QWidget* widget, QPoint at)
+{
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, at));
+}
+
+// The user clicks while the batch holds the main thread: the clicks wait in
+// the event queue, as real ones do, until the batch lets them through
+// between two files. The one on Cancel stops the run after the file in
+// hand; the one on the main window's Info button is dropped, since only the
+// progress window takes input while it runs.
+TEST_F(RawBatchTest, ARealClickOnCancelLandsBetweenTwoFilesAndStopsTheRun)
+{
+    const Item a = Raw("A.K7R", SmallRaw());
+    const Item b = Raw("B.K7R", SmallRaw());
+    const Item c = Raw("C.K7R", SmallRaw());
+    Show({a, b, c}, {0, 1, 2});
+    const lvtest::Bytes bBefore = lvtest::ReadFileBytes(b->mFilePath());
+    const lvtest::Bytes cBefore = lvtest::ReadFileBytes(c->mFilePath());
+    MainWindowController& controller = Controller();
+    PropertyNotes notes(controller);
+    const int observer = 0;
+    bool queued = false;
+    FNotificationCenter::Default().AddObserver(&observer, kNote_ImagePropertyUpdatedNotification,
+                                               [&](const FNotification&) {
+                                                   if (queued)
+                                                       return;
+                                                   queued = true;
+                                                   QMetaObject::invokeMethod(
+                                                       qApp,
+                                                       [&controller] {
+                                                           ClickAt(controller.mInfoButton,
+                                                                   controller.mInfoButton->rect().center());
+                                                           if (SimpleProgressWindowController* progress =
+                                                                   controller.batchProgressWindowController())
+                                                               ClickAt(progress->cancelButton,
+                                                                       progress->cancelButton->rect().center());
+                                                       },
+                                                       Qt::QueuedConnection);
+                                               });
+
+    ColourMode(1);
+    FNotificationCenter::Default().RemoveObserver(&observer);
+    QCoreApplication::processEvents();
+
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(notes.paths().size(), 1u) << "the run went on after the click";
+    EXPECT_EQ(Prop(a->mFilePath(), "CM_DESC"), u"Vivid ");
+    EXPECT_EQ(lvtest::ReadFileBytes(b->mFilePath()), bBefore);
+    EXPECT_EQ(lvtest::ReadFileBytes(c->mFilePath()), cBefore);
+    EXPECT_FALSE(controller.isOpenImageInfoPanel()) << "the main window took a click during the run";
+    EXPECT_EQ(controller.batchProgressWindowController(), nullptr);
+}
+
+// A file whose version has no field for the setting is refused by the
+// writer: the run goes on, and at its end one alert names each file that
+// was not changed with the reason.
+TEST_F(RawBatchTest, FilesNotChangedAreNamedInOneAlertAtTheEnd)
+{
+    K7RRecipe old = K7RRecipe::ByName("F-v22");
+    old.rawSize = {K7RRecipe::kMinRawSide, K7RRecipe::kMinRawSide};
+    old.darkFrame = false;
+    const Item a = Raw("A.K7R", SmallRaw());
+    const Item b = Raw("B.K7R", old);
+    const Item c = Raw("C.K7R", old);
+    Show({a, b, c}, {0, 1, 2});
+    const lvtest::Bytes bBefore = lvtest::ReadFileBytes(b->mFilePath());
+    lvtest::AlertResponder alerts;
+
+    ColourMode(1);
+
+    EXPECT_EQ(Prop(a->mFilePath(), "CM_DESC"), u"Vivid ");
+    EXPECT_EQ(lvtest::ReadFileBytes(b->mFilePath()), bBefore);
+    ASSERT_EQ(alerts.Count(), 1u);
+    const FAlert::Request& alert = alerts.Alerts().front().request;
+    EXPECT_EQ(alert.message, FLocalizedString::Get("BatchSettingNotChanged"));
+    const std::u16string refused =
+        FQtText::Localized("BatchNotChangedRefused").arg("kErrFileWriteError").toStdU16String();
+    EXPECT_EQ(alert.informative, u"B.K7R: " + refused + u"\nC.K7R: " + refused);
+
+    // A run where every file changes says nothing.
+    Show({a}, {0});
+    ColourMode(2);
+    EXPECT_EQ(alerts.Count(), 1u);
 }
 
 TEST_F(RawBatchTest, LockedFilesAreWrittenAndStayLockedAndFailuresAreLogged)
