@@ -18,7 +18,6 @@ QWidget* HeaderFooterPrintWindowController::loadNib()
 void HeaderFooterPrintWindowController::awakeFromNib()
 {
     setCommonTexts("HeaderFooterWindowTitle", std::vector<const char*>(kPositionKeys.begin(), kPositionKeys.end()));
-    window()->show();
 }
 
 void HeaderFooterPrintWindowController::setHFString(const std::optional<std::u16string>& text)

@@ -24,7 +24,6 @@ void InformationPrintWindowController::awakeFromNib()
     captureInfoCBox->setText(FQtText::Localized("CaptureInformation"));
     captureInfoTextField->setText(FQtText::Localized("CaptureInformationDetailed"));
     setCommonTexts("InformationPrintWindowTitle", std::vector<const char*>(kPositionKeys.begin(), kPositionKeys.end()));
-    window()->show();
 }
 
 void InformationPrintWindowController::setBasicInfoCheckBox(bool on)

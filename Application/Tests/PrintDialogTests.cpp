@@ -1,6 +1,7 @@
 // The print dialog: the groups and their size texts, copies, pages in the
 // chooser, the source-size text, review mode, the page setup's reselection
 // of the print size and the options kept in the preferences.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -305,10 +307,11 @@ TEST_F(PrintDialogTest, AConfirmedPageSetupReselectsTheSizeByTitle)
     EXPECT_EQ(sizes.itemText(1), "kept");
 }
 
-// The print window's two Options… dialogs belong to it: each is a window of
-// the print window (kept above it, blocked with it by its run, gone with it),
-// not a window of its own that the window manager may stack below.
-TEST_F(PrintDialogTest, TheOptionDialogsAreWindowsOfThePrintWindow)
+// The print window's two Options… dialogs belong to it and run modal: each
+// is a window of the print window (kept above it, gone with it), and while it
+// runs it is the modal window that blocks the print window. A dialog shown
+// before its run (as they were) never became modal, and could open behind.
+TEST_F(PrintDialogTest, TheOptionDialogsRunModalAsWindowsOfThePrintWindow)
 {
     PrintController controller;
     controller.setImageFileInfoArrayAllImage(Items({0}), Items({}), Items({}));
@@ -316,15 +319,35 @@ TEST_F(PrintDialogTest, TheOptionDialogsAreWindowsOfThePrintWindow)
     QDialog* printWindow = controller.printDialogWindow();
     ASSERT_NE(printWindow, nullptr);
     printWindow->show();
-    std::vector<QWidget*> owners;
-    lvtest::ScopedPrintResponder responder([&](QDialog& dialog) {
-        owners.push_back(dialog.parentWidget());
-        EXPECT_TRUE(dialog.isWindow());
-        return QDialog::Rejected;
-    });
+    struct Seen
+    {
+        QWidget* modal;
+        QWidget* owner;
+    };
+    std::vector<Seen> seen;
+    // Looks at the run once it waits for the user, then ends it (any option
+    // dialog still shown, so that a run that is not modal ends too).
+    const auto lookThenEnd = [&] {
+        QTimer::singleShot(0, printWindow, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            seen.push_back({modal, modal != nullptr ? modal->parentWidget() : nullptr});
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QDialog*>(window); dialog != nullptr && dialog != printWindow &&
+                                                                   dialog->isVisible())
+                    dialog->reject();
+        });
+    };
+    lookThenEnd();
     controller.openInformationPrintWindow(controller.informationPrintSetButton);
+    lookThenEnd();
     controller.openHeaderFooterPrintWindow(controller.headerFooterPrintSetButton);
-    EXPECT_EQ(owners, (std::vector<QWidget*>{printWindow, printWindow}));
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Seen& run : seen)
+    {
+        EXPECT_NE(run.modal, nullptr);
+        EXPECT_NE(run.modal, printWindow);
+        EXPECT_EQ(run.owner, printWindow);
+    }
     printWindow->hide();
 }
 
