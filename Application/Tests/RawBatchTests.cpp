@@ -460,7 +460,7 @@ TEST_F(RawBatchTest, FilesNotChangedAreNamedInOneAlertAtTheEnd)
     EXPECT_EQ(Prop(a->mFilePath(), "CM_DESC"), u"Vivid ");
     EXPECT_EQ(lvtest::ReadFileBytes(b->mFilePath()), bBefore);
     ASSERT_EQ(alerts.Count(), 1u);
-    const FAlert::Request& alert = alerts.Alerts().front().request;
+    const FAlert::Request alert = alerts.Alerts().front().request;
     EXPECT_EQ(alert.message, FLocalizedString::Get("BatchSettingNotChanged"));
     const std::u16string refused =
         FQtText::Localized("BatchNotChangedRefused").arg("kErrFileWriteError").toStdU16String();

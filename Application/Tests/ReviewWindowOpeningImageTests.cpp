@@ -242,7 +242,7 @@ TEST_F(ReviewOpeningTest, NoiseReductionIsEnabledInThePanelFromIso400)
     main.panelWindow = &review;
     struct Case
     {
-        const char* path;
+        std::string path;
         std::vector<std::pair<std::u16string, std::u16string>> props;
         bool disabled;
     };
