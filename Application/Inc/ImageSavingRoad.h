@@ -126,7 +126,8 @@ public:
     struct JTOutputProperties
     {
         std::shared_ptr<FPropList> list;
-        // The top-level orientation: 0 absent, else 1.
+        // The top-level orientation: 0 absent, else the source's (1 when a
+        // review window's turn writes the pixels turned).
         int orientation = 0;
         // The TIFF dictionary (always present once prepared).
         bool tiffPresent = false;
@@ -140,9 +141,10 @@ public:
         int exifColorSpace = 0;
         // The output space's engine code.
         FColorSpace colorSpace = kColorSpaceSRGB;
-        // TIFF output; the orientation field to write (0: none).
+        // TIFF output; the orientation to write: TIFF's field, JPEG's EXIF
+        // orientation (0: no TIFF field, JPEG's 1).
         bool tiff = false;
-        int tiffOrientationField = 0;
+        int orientationField = 0;
     };
     // The chain values and the white point from adjustment settings (the
     // rotation and the scale stay).

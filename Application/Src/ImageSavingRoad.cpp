@@ -1060,15 +1060,18 @@ ImageSavingRoad::JTOutputProperties ImageSavingRoad::makeJTOutputProperties(cons
     if (in.readerProperties)
         out.list->CopyPropPairs(in.readerProperties.get());
     out.tiff = _fileFormat == 1 || _fileFormat == 2;
-    // The orientation becomes 1 wherever the source had one; the pixels
-    // are written as they are stored.
-    out.orientation = in.orientation != 0 ? 1 : 0;
+    // The output shows as the source showed: the pixels written as they are
+    // stored keep the source's orientation. A review window's quarter turn
+    // writes the pixels turned as it shows them, upright (1).
+    const bool turned = static_cast<int>(std::lround(_rotateValue / 90.0f)) % 4 != 0;
+    const auto kept = [turned](int orientation) { return orientation == 0 ? 0 : turned ? 1 : orientation; };
+    out.orientation = kept(in.orientation);
     out.tiffPresent = true;
-    out.tiffOrientation = in.tiff.orientation != 0 ? 1 : 0;
+    out.tiffOrientation = kept(in.tiff.orientation);
     out.tiffCompression = in.tiff.compression;
     if (in.tiff.orientation != 0 && out.tiff)
         out.tiffCompression = 0;  // no compression
-    out.tiffOrientationField = out.tiff && (out.orientation != 0 || out.tiffOrientation != 0) ? 1 : 0;
+    out.orientationField = out.orientation != 0 ? out.orientation : out.tiffOrientation;
     out.lossyQuality = static_cast<float>(_qualityVal) / 24.0f + 0.5f;
     out.depth = _fileFormat == 2 ? 16 : 8;
     out.tiffSoftware = SoftwareText(FBundle::GetInfoString());
@@ -1161,7 +1164,7 @@ void ImageSavingRoad::startJTRoad()
         destination.SetColorSpace(properties.colorSpace);
         destination.SetLossyQuality(properties.lossyQuality);
         destination.SetDepth(depth);
-        destination.SetOrientation(properties.tiffOrientationField);
+        destination.SetOrientation(properties.orientationField);
         const bool sixteenBitRender = sixteenBitSource || (properties.tiff && properties.depth == 16);
         written = _filteredImage && destination.AddImage(_filteredImage, sixteenBitRender, FPixelProc2::kThreadedPixBands) &&
                   WriteDestination(destination);
@@ -1213,7 +1216,7 @@ void ImageSavingRoad::requestToSaveImageJT(const JTOutputProperties& properties)
                 destination.SetProperties(properties.list.get());
                 destination.SetColorSpace(properties.colorSpace);
                 destination.SetDepth(wanted);
-                destination.SetOrientation(properties.tiffOrientationField);
+                destination.SetOrientation(properties.orientationField);
                 done = destination.AddPixmap(*converted.image->GetPixmap()) && WriteDestination(destination);
                 if (!done)
                     FDebugPrintf("ImageSavingWindowController: rewrite failed: %s\n", destination.Error().c_str());

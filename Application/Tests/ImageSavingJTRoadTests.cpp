@@ -103,16 +103,44 @@ void WriteArrowJpeg(const std::string& path, int orientation)
     ASSERT_TRUE(lvtest::WriteFile(path, std::string(stream.begin(), stream.end())));
 }
 
+// Replaces the DateTimeDigitized text of a little-endian TIFF structure
+// (a TIFF file, or a JPEG file's EXIF block) in `bytes` by `text`.
+void SetDigitized(std::string& bytes, const char (&text)[20])
+{
+    // The entry: tag 36868, ASCII, count 20, then the offset of the text
+    // from the TIFF header ("II", 42).
+    const char entry[] = {'\x04', '\x90', '\x02', '\x00', '\x14', '\x00', '\x00', '\x00'};
+    const std::size_t at = bytes.find(std::string(entry, sizeof entry));
+    const std::size_t header = bytes.find(std::string("II*\0", 4));
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_NE(header, std::string::npos);
+    std::uint32_t offset = 0;
+    for (int i = 3; i >= 0; --i)
+        offset = offset << 8 | static_cast<unsigned char>(bytes[at + 8 + i]);
+    ASSERT_LE(header + offset + 20, bytes.size());
+    bytes.replace(header + offset, 20, text, 20);
+}
+
+void SetDigitizedOfFile(const std::string& path, const char (&text)[20])
+{
+    std::string bytes = lvtest::ReadFile(path);
+    SetDigitized(bytes, text);
+    ASSERT_TRUE(lvtest::WriteFile(path, bytes));
+}
+
 // A TIFF of w × h, 8 or 16 bits, each pixel from `pixel` (8-bit values;
-// 16-bit files hold v · 257 + a small offset so that their low bytes vary).
+// 16-bit files hold v · 257 + a small offset so that their low bytes vary),
+// with an orientation field unless `orientation` is 0.
 template <class Pixel>
-void WriteTiff(const std::string& path, int w, int h, int bits, Pixel pixel)
+void WriteTiff(const std::string& path, int w, int h, int bits, Pixel pixel, int orientation = 0)
 {
     FTiffLineWriter writer(Url(path).GetUnicodeString(), false);
     writer.SetDimensions(w, h, bits == 16 ? FPixelClass48RGB::Type() : FPixelClass24RGB::Type());
     FPropList props(nullptr, "props");
     props.AddPropPair("rpSoftware", "Other Program 2");
     writer.WriteProperties(&props);
+    if (orientation != 0)
+        writer.WriteOrientation(orientation);
     std::vector<std::uint16_t> row16(std::size_t(w) * 3);
     std::vector<std::uint8_t> row8(std::size_t(w) * 3);
     for (int y = 0; y < h; ++y)
@@ -404,31 +432,51 @@ TEST(ImageSavingJTRules, SoftwareIsTheGetInfoTextBeforeItsFirstComma)
     EXPECT_EQ(ImageSavingRoad::SoftwareText(FBundle::GetInfoString()), "LumiVane " + FBundle::Version());
 }
 
-TEST_F(ImageSavingJTRoadTest, TheOrientationBecomesOneAndStoredPixelsStayUnlessTheReviewWindowTurnsThem)
+// A portrait stored on its side with orientation 6, from a JPEG and from a
+// TIFF source: the batch writes the stored pixels and keeps the value, in
+// the JPEG's EXIF and the TIFF's field alike, so that every viewer shows the
+// output upright as it showed the source. A review window's turn writes
+// turned pixels, shown as they are (1).
+TEST_F(ImageSavingJTRoadTest, TheSourcesOrientationStaysWithTheStoredPixelsUnlessTheReviewWindowTurnsThem)
 {
     WriteArrowJpeg(In("arrow.jpg"), 6);
+    WriteTiff(In("tarrow.tif"), 64, 48, 8, ArrowPixel, 6);
     ASSERT_EQ(Tool("exiftool -s3 -n -Orientation " + Quote(In("arrow.jpg"))), "6\n");
+    ASSERT_EQ(ReadTiff(In("tarrow.tif")).orientation, 6);
     const auto arrowLeft = [](const Decoded& d) {
         return Luma(d.At(6, 18)) < 80 && Luma(d.At(6, 30)) < 80 && Luma(d.At(58, 18)) > 150 &&
                Luma(d.At(58, 30)) > 150;
     };
-    Options jpeg;
-    ASSERT_TRUE(Batch({In("arrow.jpg")}, jpeg));
-    EXPECT_EQ(Tool("exiftool -s3 -n -Orientation " + Quote(Out("arrow.jpg"))), "1\n");
-    const Decoded batch = DecodeJpeg(Out("arrow.jpg"));
-    ASSERT_EQ(batch.width, 64);
-    ASSERT_EQ(batch.height, 48);
-    EXPECT_TRUE(arrowLeft(batch)) << "a batch writes the stored pixels unturned";
+    const auto tiffArrowLeft = [](const Tiff& t) {
+        const auto luma = [&](int x, int y) { return int(t.samples[(std::size_t(y) * t.width + x) * 3 + 1]); };
+        return t.width == 64 && t.height == 48 && luma(6, 18) < 80 && luma(58, 30) > 150;
+    };
+    for (const char* source : {"arrow.jpg", "tarrow.tif"})
+    {
+        SCOPED_TRACE(source);
+        const std::string base = std::string(source).substr(0, std::string(source).find('.'));
+        Options jpeg;
+        ASSERT_TRUE(Batch({In(source)}, jpeg));
+        EXPECT_EQ(Tool("exiftool -s3 -n -Orientation " + Quote(Out(base + ".jpg"))), "6\n");
+        const Decoded batch = DecodeJpeg(Out(base + ".jpg"));
+        ASSERT_EQ(batch.width, 64);
+        ASSERT_EQ(batch.height, 48);
+        EXPECT_TRUE(arrowLeft(batch)) << "a batch writes the stored pixels unturned";
 
-    Options tiff;
-    tiff.format = 1;
-    ASSERT_TRUE(Batch({In("arrow.jpg")}, tiff));
-    EXPECT_EQ(ReadTiff(Out("arrow.tif")).orientation, 1);
-    EXPECT_EQ(Tool("exiftool -s3 -n -IFD0:Orientation " + Quote(Out("arrow.tif"))), "1\n");
+        Options tiff;
+        tiff.format = 1;
+        ASSERT_TRUE(Batch({In(source)}, tiff));
+        const Tiff written = ReadTiff(Out(base + ".tif"));
+        EXPECT_EQ(written.orientation, 6);
+        EXPECT_TRUE(tiffArrowLeft(written));
+        EXPECT_EQ(Tool("exiftool -s3 -n -IFD0:Orientation " + Quote(Out(base + ".tif"))), "6\n");
+    }
 
     ASSERT_TRUE(SaveAs(In("arrow.jpg"), Out("same.jpg"), 0.0f));
     EXPECT_TRUE(arrowLeft(DecodeJpeg(Out("same.jpg"))));
+    EXPECT_EQ(Tool("exiftool -s3 -n -Orientation " + Quote(Out("same.jpg"))), "6\n");
     ASSERT_TRUE(SaveAs(In("arrow.jpg"), Out("turned.jpg"), 270.0f));
+    EXPECT_EQ(Tool("exiftool -s3 -n -Orientation " + Quote(Out("turned.jpg"))), "1\n");
     const Decoded turned = DecodeJpeg(Out("turned.jpg"));
     ASSERT_EQ(turned.width, 48);
     ASSERT_EQ(turned.height, 64);
@@ -438,6 +486,89 @@ TEST_F(ImageSavingJTRoadTest, TheOrientationBecomesOneAndStoredPixelsStayUnlessT
     EXPECT_GT(Luma(turned.At(29, 58)), 150);
     EXPECT_GT(Luma(turned.At(17, 58)), 150);
     EXPECT_TRUE(Road().failedFiles().empty());
+}
+
+// When the picture was digitised is the source's, in JPEG and TIFF outputs,
+// from JPEG and TIFF sources; the file's own time of change is the save's.
+TEST_F(ImageSavingJTRoadTest, ASaveKeepsWhenTheSourceWasDigitised)
+{
+    WriteArrowJpeg(In("dated.jpg"), 1);
+    SetDigitizedOfFile(In("dated.jpg"), "2019:05:04 10:20:30");
+    WriteTiff(In("tdated.tif"), 64, 48, 8, ArrowPixel);
+    SetDigitizedOfFile(In("tdated.tif"), "2018:11:12 07:08:09");
+    const struct
+    {
+        const char* source;
+        const char* digitized;
+    } sources[] = {{"dated.jpg", "2019:05:04 10:20:30\n"}, {"tdated.tif", "2018:11:12 07:08:09\n"}};
+    for (const auto& s : sources)
+    {
+        ASSERT_EQ(Tool("exiftool -s3 -CreateDate " + Quote(In(s.source))), s.digitized) << s.source;
+        const std::string base = std::string(s.source).substr(0, std::string(s.source).find('.'));
+        for (int format : {0, 1})
+        {
+            Options o;
+            o.format = format;
+            ASSERT_TRUE(Batch({In(s.source)}, o));
+            const std::string out = Out(base + (format == 0 ? ".jpg" : ".tif"));
+            EXPECT_EQ(Tool("exiftool -s3 -CreateDate " + Quote(out)), s.digitized) << s.source << " to " << out;
+        }
+    }
+}
+
+// A flat picture stays flat up to its edges through the Lanczos scaling and
+// the sharpening, whose windows find nothing beyond the picture: its first
+// and last rows and columns within a level of its inside in JPEG, 8- and
+// 16-bit TIFF, at every output size.
+TEST_F(ImageSavingJTRoadTest, AFlatPictureKeepsItsEdgesAsBrightAsItsInside)
+{
+    const Rgb colour{150, 120, 90};
+    WriteTiff(In("flat.tif"), 64, 48, 8, [&](int, int) { return colour; });
+    FIPSettings sharper;
+    sharper.m_fSharpness = 3.0;
+    for (int size : {0, 1, 2})
+        for (int format : {0, 1, 2})
+        {
+            SCOPED_TRACE(testing::Message() << "size " << size << ", format " << format);
+            Options o;
+            o.size = size;
+            o.format = format;
+            o.mode = 2;
+            o.custom = sharper;
+            ASSERT_TRUE(Batch({In("flat.tif")}, o));
+            Decoded d;
+            if (format == 0)
+                d = DecodeJpeg(Out("flat.jpg"));
+            else
+            {
+                const Tiff t = ReadTiff(Out("flat.tif"));
+                d.width = t.width;
+                d.height = t.height;
+                for (std::uint16_t v : t.samples)
+                    d.rgb.push_back(static_cast<std::uint8_t>(t.bits == 16 ? (v + 128) / 257 : v));
+            }
+            ASSERT_GT(d.width, 16);
+            ASSERT_GT(d.height, 16);
+            const auto mean = [&](int left, int top, int right, int bottom, int c) {
+                double sum = 0;
+                for (int y = top; y < bottom; ++y)
+                    for (int x = left; x < right; ++x)
+                        sum += d.rgb[(std::size_t(y) * d.width + x) * 3 + c];
+                return sum / (double(right - left) * (bottom - top));
+            };
+            const int w = d.width, h = d.height;
+            for (int c = 0; c < 3; ++c)
+            {
+                const double inside = mean(8, 8, w - 8, h - 8, c);
+                for (int k = 0; k < 3; ++k)
+                {
+                    EXPECT_NEAR(mean(0, k, w, k + 1, c), inside, 1.0) << "row " << k << ", channel " << c;
+                    EXPECT_NEAR(mean(0, h - 1 - k, w, h - k, c), inside, 1.0) << "row " << h - 1 - k << ", channel " << c;
+                    EXPECT_NEAR(mean(k, 0, k + 1, h, c), inside, 1.0) << "column " << k << ", channel " << c;
+                    EXPECT_NEAR(mean(w - 1 - k, 0, w - k, h, c), inside, 1.0) << "column " << w - 1 - k << ", channel " << c;
+                }
+            }
+        }
 }
 
 TEST_F(ImageSavingJTRoadTest, TheQualityLevelReachesLibjpegAsItsPercentage)

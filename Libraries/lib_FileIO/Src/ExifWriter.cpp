@@ -453,9 +453,16 @@ unsigned int AppendExifIfdData(unsigned char* buffer, int ifdOffset, FPropList* 
     tm shot{};
     f_gmtime(static_cast<long>(props.Int("TIME", 0)), &shot);
     ok &= WriteTag_Time(entry, 36867, &shot, d.base, d.fill, d.data, end);
-    tm now{};
-    f_localtime(static_cast<long>(::time(nullptr)), &now);
-    ok &= WriteTag_Time(entry, 36868, &now, d.base, d.fill, d.data, end);
+    // DateTimeDigitized: the value the properties carry (a JPEG or TIFF
+    // file read again keeps when its picture was digitised), else the time
+    // of writing.
+    tm digitized{};
+    const unsigned int digitizedSeconds = props.Int("EXIF_DATETIME_DIGITIZED", 0);
+    if (digitizedSeconds != 0)
+        f_gmtime(static_cast<long>(digitizedSeconds), &digitized);
+    else
+        f_localtime(static_cast<long>(::time(nullptr)), &digitized);
+    ok &= WriteTag_Time(entry, 36868, &digitized, d.base, d.fill, d.data, end);
 
     ok &= WriteTag_Undefined4Bytes(entry, 37121, 1, 2, 3, 0, end);
 

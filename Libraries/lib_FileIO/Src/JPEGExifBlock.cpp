@@ -181,7 +181,10 @@ std::vector<unsigned char> BuildJPEGExifBlock(bool exifIdentifier, FPropList& pr
         padToWord(dataStart, fill, data);
         return WriteTag_Time(entry, tag, &now, dataStart, fill, data, end);
     };
-    bool ok = text(271, 0) && text(272, 1) && WriteTag_UShort(entry, 274, 1, end) && rational(282) &&
+    // The orientation the properties name ("rpOrientation", 1 to 8), else 1.
+    const unsigned int named = props.GetIntPropValue(FUnicodeStr("rpOrientation"), 1);
+    const unsigned int orientation = named >= 1 && named <= 8 ? named : 1;
+    bool ok = text(271, 0) && text(272, 1) && WriteTag_UShort(entry, 274, orientation, end) && rational(282) &&
               rational(283) && WriteTag_UShort(entry, 296, 2, end) && text(305, 2) && date(306) &&
               WriteTag_UShort(entry, 531, 2, end) && WriteTag_ULong(entry, 34665, exifOffset, end);
     if (ok)

@@ -5,7 +5,8 @@
 //   0    "Exif" or "Jfif" and two zero bytes
 //   6    "II", 42, 8 (IFD0 follows the header)
 //   14   IFD0: 10 entries (Make, Model, Orientation, X/YResolution,
-//        ResolutionUnit, Software, DateTime, YCbCrPositioning, EXIF pointer)
+//        ResolutionUnit, Software, DateTime, YCbCrPositioning, EXIF pointer);
+//        the orientation is the properties' "rpOrientation" (1 to 8), else 1
 //   136  next-IFD offset: 134 with a thumbnail, else 0
 //   140  with a thumbnail: IFD1, 7 entries (Compression 6, X/YResolution,
 //        ResolutionUnit, JPEGInterchangeFormat and its length,

@@ -15,8 +15,8 @@
 // RGB, ColorMatch RGB, ROMM RGB): its built-in profile goes into the file,
 // and "rpColorSpace" of the properties becomes its engine code, from which
 // the EXIF writer stores ColorSpace 1 for sRGB and 65535 for the others.
-// JPEG files always hold 8 bits and orientation 1; TIFF files are written
-// uncompressed (Compression 1).
+// JPEG files always hold 8 bits; TIFF files are written uncompressed
+// (Compression 1).
 //
 // Nothing here throws: failures come back as false with Error(). One thread
 // uses a destination at a time.
@@ -59,7 +59,8 @@ public:
     void SetLossyQuality(double quality);
     // TIFF: 8 or 16 bits per component (false for others).
     bool SetDepth(int bits);
-    // TIFF: the orientation field, 1 to 8; 0 writes none.
+    // The orientation, 1 to 8: TIFF's orientation field, a JPEG file's EXIF
+    // orientation. 0: TIFF writes no field, JPEG 1.
     bool SetOrientation(int orientation);
 
     Type GetType() const { return m_Type; }

@@ -362,6 +362,8 @@ bool FImageDestination::Finalize()
     {
         if (m_Type == Type::kJPEG)
         {
+            if (m_iOrientation != 0)
+                properties.SetIntPropValue(FUnicodeStr("rpOrientation"), static_cast<unsigned int>(m_iOrientation));
             FJPEGLineWriter writer(url, FJPEGLibraryQuality{LibraryQuality(m_dQuality)}, true);
             writer.SetDimensions(m_iWidth, m_iHeight, FPixelClass24RGB::Type());
             writer.WriteProperties(&properties);
