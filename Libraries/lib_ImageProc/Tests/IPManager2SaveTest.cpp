@@ -10,6 +10,7 @@
 #include "FTiffImageReader.h"
 #include "GatedStorage.h"
 #include "ICCProfiles.h"
+#include "K7RCalibration.h"
 #include "K7RRecipe.h"
 #include "LCMSTransform.h"
 #include "Support/AsyncText.h"
@@ -497,5 +498,192 @@ TEST_F(IPManager2Save, CancelledRefusedAndFullDiskSavesLeaveNoFile)
     EXPECT_EQ(save.m_Async.m_eError.load(), FAsync::kErrDiskFull) << Text(save.m_Async);
     EXPECT_FALSE(Exists("full.tif"));
     EXPECT_FALSE(m_Manager.IsBusy());
+}
+
+namespace
+{
+// The rows of a saved JPEG or TIFF file as 8-bit RGB (a 16-bit TIFF's
+// samples divided by 257), rows without padding.
+Picture SavedPicture(const FUnicodeStr& url, FIPManagerRequest::FileKind kind, FIPManagerRequest::OutputFormat format)
+{
+    Picture picture;
+    FPixmap::Type type = 0;
+    if (kind == FIPManagerRequest::kFileKindJPEG)
+    {
+        FJPEGImageReader reader(url.GetUnicodeString());
+        return Decode(reader);
+    }
+    FTiffImageReader reader(url.GetUnicodeString());
+    reader.GetDimensions(picture.cols, picture.rows, type);
+    const std::size_t samples = std::size_t(picture.cols) * 3;
+    picture.rgb.resize(samples * std::size_t(picture.rows));
+    std::vector<uint16_t> wide(samples);
+    for (int y = 0; y < picture.rows; ++y)
+    {
+        uint8_t* row = &picture.rgb[std::size_t(y) * samples];
+        if (format == FIPManagerRequest::kRGB24)
+        {
+            reader.ReadImageLine(y, row, FPixelClass24RGB::Type());
+            continue;
+        }
+        reader.ReadImageLine(y, wide.data(), FPixelClass48RGB::Type());
+        for (std::size_t i = 0; i < samples; ++i)
+            row[i] = uint8_t((wide[i] + 128) / 257);
+    }
+    return picture;
+}
+
+// The mean of channel c over the columns [left, right) of the rows
+// [top, bottom).
+double MeanOf(const Picture& p, int c, int left, int right, int top, int bottom)
+{
+    double sum = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            sum += p.rgb[(std::size_t(y) * p.cols + x) * 3 + c];
+    return sum / (double(right - left) * (bottom - top));
+}
+}  // namespace
+
+// A flat raw without noise develops into one colour up to the picture's
+// edges: its first and last three rows and columns stay within one level of
+// the inside in every output (JPEG, 8- and 16-bit TIFF), at full size and
+// reduced.
+TEST_F(IPManager2Save, AFlatRawKeepsItsEdgesAsBrightAsItsInside)
+{
+    K7RRecipe recipe = K7RRecipe::ByName("F-basic");
+    recipe.flat = true;
+    recipe.flatSignal = {1500, 1100, 700};
+    recipe.noiseSigma = 0.0;
+    recipe.darkNoiseSigma = 0.0;
+    const FUnicodeStr url = MakeK7R(recipe, "flat.k7r");
+    const struct
+    {
+        const char* name;
+        FIPManagerRequest::FileKind kind;
+        FIPManagerRequest::OutputFormat format;
+    } outputs[] = {
+        {"flat.jpg", FIPManagerRequest::kFileKindJPEG, FIPManagerRequest::kRGB24},
+        {"flat8.tif", FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB24},
+        {"flat16.tif", FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB48},
+    };
+    const FSize sizes[] = {{320, 240}, {160, 120}, {112, 84}};
+
+    constexpr int kEdge = 3;
+    for (const FSize& size : sizes)
+        for (const auto& output : outputs)
+        {
+            SCOPED_TRACE(std::string(output.name) + " at " + std::to_string(size.m_h) + " x " + std::to_string(size.m_v));
+            FIPManagerRequest save;
+            Fill(save, url, output.name, output.kind, output.format, kColorSpaceSRGB, size.m_h, size.m_v);
+            ASSERT_EQ(Run(save), FAsync::kStateDone) << Text(save.m_Async);
+            const Picture p = SavedPicture(URL(output.name), output.kind, output.format);
+            ASSERT_EQ(p.cols, size.m_h);
+            ASSERT_EQ(p.rows, size.m_v);
+            for (int c = 0; c < 3; ++c)
+            {
+                const double inside = MeanOf(p, c, 16, p.cols - 16, 16, p.rows - 16);
+                for (int k = 0; k < kEdge; ++k)
+                {
+                    EXPECT_NEAR(MeanOf(p, c, 0, p.cols, k, k + 1), inside, 1.0) << "row " << k << ", channel " << c;
+                    EXPECT_NEAR(MeanOf(p, c, 0, p.cols, p.rows - 1 - k, p.rows - k), inside, 1.0)
+                        << "row " << p.rows - 1 - k << ", channel " << c;
+                    EXPECT_NEAR(MeanOf(p, c, k, k + 1, 0, p.rows), inside, 1.0) << "column " << k << ", channel " << c;
+                    EXPECT_NEAR(MeanOf(p, c, p.cols - 1 - k, p.cols - k, 0, p.rows), inside, 1.0)
+                        << "column " << p.cols - 1 - k << ", channel " << c;
+                }
+            }
+        }
+}
+}  // namespace lvtest
+
+namespace lvtest
+{
+namespace
+{
+// The 16-bit rows of a TIFF file, or of a developed image.
+std::vector<uint16_t> TiffRows16(const FUnicodeStr& url)
+{
+    FTiffImageReader reader(url.GetUnicodeString());
+    int cols = 0, rows = 0;
+    FPixmap::Type type = 0;
+    reader.GetDimensions(cols, rows, type);
+    std::vector<uint16_t> all(std::size_t(cols) * rows * 3);
+    for (int y = 0; y < rows; ++y)
+        reader.ReadImageLine(y, &all[std::size_t(y) * cols * 3], FPixelClass48RGB::Type());
+    return all;
+}
+
+std::vector<uint16_t> Rows16(const FPixmap& p)
+{
+    std::vector<uint16_t> all;
+    for (int y = 0; y < p.GetRows(); ++y)
+    {
+        const auto* row = reinterpret_cast<const uint16_t*>(p.GetRow(y));
+        all.insert(all.end(), row, row + std::size_t(p.GetCols()) * 3);
+    }
+    return all;
+}
+}  // namespace
+
+// The white balance and colour mode that the main window's commands write
+// into a raw file (labels of the batch lists, with the names the camera's
+// lists give them) reach a save with the file's own settings as they reach
+// a review window's development of the same file: the same pixels, and not
+// those of the file as shot.
+TEST_F(IPManager2Save, ASaveWithTheFilesSettingsUsesItsWhiteBalanceAndColourMode)
+{
+    // A camera whose lists name the two labels, each with a look of its own:
+    // a warmer camera matrix under incandescent light, a more saturated
+    // colour mode.
+    K7RRecipe recipe = K7RRecipe::ByName("F-basic");
+    recipe.calibrationPayload = [](const K7RRecipe& r) {
+        CamdataBuilder b = K7RCalibration::Minimal(r);
+        b.Props("WhiteBalanceIlluminants", {{"Daylight", "CamToXYZ_Daylight"}, {"Incandescent", "CamToXYZ_Warm"}});
+        b.Matrix("CamToXYZ_Daylight", CamElem::Float32, {3, 3},
+                 {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522, 0.0721750, 0.0193339, 0.1191920, 0.9503041});
+        b.Matrix("CamToXYZ_Warm", CamElem::Float32, {3, 3}, {0.30, 0.36, 0.25, 0.15, 0.72, 0.12, 0.01, 0.10, 1.30});
+        b.Props("ColorModeCompensations", {{"Standard", "CM_Standard"}, {"Vivid ", "CM_Vivid"}});
+        b.Matrix("CM_Standard", CamElem::Float32, {3, 3}, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+        b.Matrix("CM_Vivid", CamElem::Float32, {3, 3}, {1.4, -0.2, -0.2, -0.2, 1.4, -0.2, -0.2, -0.2, 1.4});
+        return b.BuildFile(CamOrder::Little);
+    };
+    const FUnicodeStr asShot = MakeK7R(recipe, "shot.k7r");
+    const FUnicodeStr changed = MakeK7R(recipe, "changed.k7r");
+    {
+        // Written through a manager of its own, as the main window's are.
+        IPManager2 main;
+        FIPManagerRequest write;
+        write.m_usURL = changed;
+        write.m_eType = FIPManagerRequest::kRequestModify;
+        write.m_pImageProps->SetStrPropValue(FUnicodeStr("WB_DESC"), FUnicodeStr("Incandescent"));
+        write.m_pImageProps->SetStrPropValue(FUnicodeStr("CM_DESC"), FUnicodeStr("Vivid "));
+        main.Request(&write);
+        ASSERT_TRUE(RunToCompletion(main, write, kSaveTimeout));
+        ASSERT_EQ(write.m_Async.m_eState.load(), FAsync::kStateDone) << Text(write.m_Async);
+    }
+
+    const auto save = [&](const FUnicodeStr& url, const std::string& name) {
+        FIPManagerRequest r;
+        Fill(r, url, name, FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB48, kColorSpaceSRGB);
+        EXPECT_EQ(Run(r), FAsync::kStateDone) << Text(r.m_Async);
+        return TiffRows16(URL(name));
+    };
+    const std::vector<uint16_t> savedChanged = save(changed, "changed.tif");
+    const std::vector<uint16_t> savedAsShot = save(asShot, "shot.tif");
+
+    IPManager2 review;
+    FIPManagerRequest develop;
+    MakeRequest(develop, FIPManagerRequest::kRequestDevelop, changed);
+    develop.m_eOutputFormat = FIPManagerRequest::kRGB48;
+    develop.m_ColorSpace = kColorSpaceSRGB;
+    review.Request(&develop);
+    ASSERT_TRUE(RunToCompletion(review, develop, kSaveTimeout));
+    ASSERT_EQ(develop.m_Async.m_eState.load(), FAsync::kStateDone) << Text(develop.m_Async);
+
+    ASSERT_FALSE(savedChanged.empty());
+    EXPECT_TRUE(savedChanged == Rows16(*develop.m_pResultImage->GetPixmapPtr()))
+        << "the save differs from the review window's development";
+    EXPECT_FALSE(savedChanged == savedAsShot) << "the save ignores the written white balance and colour mode";
 }
 }  // namespace lvtest
