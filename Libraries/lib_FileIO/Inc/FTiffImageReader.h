@@ -16,6 +16,10 @@
 // samples besides its extra ones). Samples beyond those of the stored type
 // are skipped. Tiled directories are refused.
 //
+// Every stored type reads at every reduction. Grey rows convert into every
+// pixel class (a colour class gets the grey value in each channel), colour
+// rows into the colour classes.
+//
 // Rows of compressed strips are decoded in order: a reduced read decodes
 // every row of the image once, and a row before the last one read restarts
 // its strip. Failures of libtiff carry its reason after the message.

@@ -22,28 +22,25 @@ namespace
 // The highest number of jammed texts taken from a record.
 constexpr int kMaxExtraTexts = 4096;
 
-bool IsReducible(FPixmap::Type stored)
+bool IsGrey(FPixmap::Type stored)
 {
-    return stored == FPixelClass16Mono::Type() || stored == FPixelClass24RGB::Type() ||
-           stored == FPixelClass30RGBL::Type() || stored == FPixelClass48RGB::Type();
+    return stored == FPixelClass8Mono::Type() || stored == FPixelClass16Mono::Type();
 }
 
-// Whether rows of the stored type convert into `type`.
-bool Converts(FPixmap::Type stored, FPixmap::Type type, int scale)
+// Every stored type the reader knows: grey and colour alike.
+bool IsReducible(FPixmap::Type stored)
 {
-    switch (stored)
-    {
-    case FPixelClass8Mono::Type():
-        return type == stored && scale == 1;
-    case FPixelClass16Mono::Type():
-        return type >= FPixelClass8Mono::Type() && type <= FPixelClass32Mono::Type();
-    case FPixelClass24RGB::Type():
-    case FPixelClass30RGBL::Type():
-    case FPixelClass48RGB::Type():
-        return TiffIsColorType(type);
-    default:
-        return false;
-    }
+    return IsGrey(stored) || stored == FPixelClass24RGB::Type() || stored == FPixelClass30RGBL::Type() ||
+           stored == FPixelClass48RGB::Type();
+}
+
+// Whether rows of the stored type convert into `type`: grey rows into every
+// class, colour rows into the colour classes.
+bool Converts(FPixmap::Type stored, FPixmap::Type type)
+{
+    if (IsGrey(stored))
+        return (type >= FPixelClass8Mono::Type() && type <= FPixelClass32Mono::Type()) || TiffIsColorType(type);
+    return IsReducible(stored) && TiffIsColorType(type);
 }
 
 // Tiles are not read: a tiled directory is refused before any read.
@@ -116,7 +113,7 @@ void FTiffImageReader::ReadImageLine(int row, void* dest, FPixmap::Type type)
         throw FExceptionUnknownPixelType("Tiff planar config is not contiguous");
     if (impl.m_iScale > 1 && !IsReducible(stored))
         throw FExceptionUnknownPixelType("TiffReader:Scaling: Unknown source pixel type");
-    if (!Converts(stored, type, impl.m_iScale))
+    if (!Converts(stored, type))
         throw FExceptionUnknownPixelType(IsReducible(stored) ? "Unknown dest pixel type"
                                                              : "TiffReader: Unknown destination pixel type");
     const long long storedRow = static_cast<long long>(row) * impl.m_iScale;
@@ -132,8 +129,8 @@ void FTiffImageReader::ReadImageLine(int row, void* dest, FPixmap::Type type)
     void* pixels = impl.m_RowBuffer.data();
     if (impl.m_iScale > 1)
         TiffReduceRow(stored, pixels, impl.m_iReportedWidth, impl.m_iScale);
-    if (stored == FPixelClass16Mono::Type())
-        TiffConvertFromMono16Row(static_cast<const std::uint16_t*>(pixels), type, dest, impl.m_iReportedWidth);
+    if (IsGrey(stored))
+        TiffConvertGreyRow(stored, pixels, type, dest, impl.m_iReportedWidth);
     else
         TiffConvertColorRow(stored, pixels, type, dest, impl.m_iReportedWidth);
 }

@@ -3,6 +3,7 @@
 // the per-pixel work is one inline widen and one inline narrow.
 #include "TiffPixelRows.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -173,11 +174,13 @@ void ReduceSeparateChannels(void* row, int outCount, int scale)
         });
 }
 
-void ReduceMono16(void* row, int outCount, int scale)
+template <class P>
+void ReduceMono(void* row, int outCount, int scale)
 {
-    ReducePixels<FPixelClass16Mono>(
-        row, outCount, scale, [](const FPixelClass16Mono& p) { return Channels16{p.V, 0, 0}; },
-        [](FPixelClass16Mono& p, Channels16 c) { p.V = static_cast<std::uint16_t>(c.r); });
+    using T = std::remove_cvref_t<decltype(P::V)>;
+    ReducePixels<P>(
+        row, outCount, scale, [](const P& p) { return Channels16{p.V, 0, 0}; },
+        [](P& p, Channels16 c) { p.V = static_cast<T>(c.r); });
 }
 
 // 30RGBL words as 11-bit channels: red and green the high byte and 3 low
@@ -289,12 +292,49 @@ bool TiffConvertFromMono16Row(const std::uint16_t* src, FPixmap::Type to, void* 
     });
 }
 
+bool TiffConvertGreyRow(FPixmap::Type from, const void* src, FPixmap::Type to, void* dst, int count)
+{
+    if (from != FPixelClass8Mono::Type() && from != FPixelClass16Mono::Type())
+        return false;
+    const bool toGrey = to >= FPixelClass8Mono::Type() && to <= FPixelClass32Mono::Type();
+    const ColorConverter toColor = PickDestination<FPixelClass48RGB>(to, AllColorClasses{});
+    if (!toGrey && toColor == nullptr)
+        return false;
+    // Pieces of a few hundred pixels on the stack: no allocation per row.
+    constexpr int kPiece = 256;
+    std::uint16_t grey[kPiece];
+    FPixelClass48RGB rgb[kPiece];
+    const auto* in = static_cast<const unsigned char*>(src);
+    auto* out = static_cast<unsigned char*>(dst);
+    const std::size_t inBytes = static_cast<std::size_t>(TiffBytesPerPixel(from));
+    const std::size_t outBytes = static_cast<std::size_t>(TiffBytesPerPixel(to));
+    for (int done = 0; done < count;)
+    {
+        const int n = std::min(kPiece, count - done);
+        TiffConvertToMono16Row(from, in + inBytes * static_cast<std::size_t>(done), grey, n);
+        void* piece = out + outBytes * static_cast<std::size_t>(done);
+        if (toColor != nullptr)
+        {
+            for (int i = 0; i < n; ++i)
+                rgb[i] = FPixelClass48RGB{grey[i], grey[i], grey[i]};
+            toColor(rgb, piece, n);
+        }
+        else
+            TiffConvertFromMono16Row(grey, to, piece, n);
+        done += n;
+    }
+    return true;
+}
+
 bool TiffReduceRow(FPixmap::Type type, void* row, int outCount, int scale)
 {
     switch (type)
     {
+    case FPixelClass8Mono::Type():
+        ReduceMono<FPixelClass8Mono>(row, outCount, scale);
+        return true;
     case FPixelClass16Mono::Type():
-        ReduceMono16(row, outCount, scale);
+        ReduceMono<FPixelClass16Mono>(row, outCount, scale);
         return true;
     case FPixelClass24RGB::Type():
         ReduceSeparateChannels<FPixelClass24RGB>(row, outCount, scale);

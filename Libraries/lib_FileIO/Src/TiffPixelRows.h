@@ -33,7 +33,13 @@ bool TiffConvertToMono16Row(FPixmap::Type from, const void* src, std::uint16_t* 
 // False for other types.
 bool TiffConvertFromMono16Row(const std::uint16_t* src, FPixmap::Type to, void* dst, int count);
 
-// Reduces a row of stored type 3, 7, 8 or 15 in place: pixel i becomes the
+// Converts `count` pixels of 8-bit or 16-bit grey (`from` 1 or 3) into any
+// grey class (through 16 bits, as the two functions above) or any colour
+// class (red, green and blue each the grey value widened to 16 bits, then
+// the per-channel rules). False, with nothing written, for other pairs.
+bool TiffConvertGreyRow(FPixmap::Type from, const void* src, FPixmap::Type to, void* dst, int count);
+
+// Reduces a row of stored type 1, 3, 7, 8 or 15 in place: pixel i becomes the
 // channel-wise average (sum divided by `scale`, truncated) of the pixels
 // i * scale to i * scale + scale - 1, for i below `outCount`. 30RGBL pixels
 // are averaged as 11-bit red, green and blue (blue's lowest bit 0). False

@@ -343,6 +343,79 @@ TEST_F(FTiffImageReaderTest, ReductionOfEachStoredKind)
     }
 }
 
+// Grey files read at every reduction into grey and colour classes alike:
+// each output pixel is the average of its stored pixels at the file's depth,
+// taken to 16 bits and then to the class's channels.
+TEST_F(FTiffImageReaderTest, GreyReadsAtEveryReductionIntoEveryClass)
+{
+    struct Dest
+    {
+        FPixmap::Type type;
+        // The bytes of one pixel of grey value `g` (16 bits).
+        std::function<Bytes(std::uint32_t g)> pixel;
+    };
+    auto lo = [](std::uint32_t v) { return static_cast<unsigned char>(v); };
+    auto hi = [](std::uint32_t v) { return static_cast<unsigned char>(v >> 8); };
+    const Dest dests[] = {
+        {1, [&](std::uint32_t g) { return Bytes{hi(g)}; }},
+        {2, [&](std::uint32_t g) { return Bytes{lo(g >> 4), hi(g >> 4)}; }},
+        {3, [&](std::uint32_t g) { return Bytes{lo(g), hi(g)}; }},
+        {5, [&](std::uint32_t g) { return Bytes{lo(g >> 4), hi(g >> 4), 0, 0}; }},
+        {7, [&](std::uint32_t g) { return Bytes{hi(g), hi(g), hi(g)}; }},
+        {11, [&](std::uint32_t g) { return Bytes{0xFF, hi(g), hi(g), hi(g)}; }},
+        {13, [&](std::uint32_t g) { return Bytes{hi(g), hi(g), hi(g), 0xFF}; }},
+        {15, [&](std::uint32_t g) { return Bytes{lo(g), hi(g), lo(g), hi(g), lo(g), hi(g)}; }},
+    };
+    for (const std::uint16_t bits : {8, 16})
+    {
+        ForeignTiff fixture;
+        // Wider than the pieces the conversion works in.
+        fixture.width = 301;
+        fixture.height = 19;
+        fixture.photometric = PHOTOMETRIC_MINISBLACK;
+        fixture.samples = 1;
+        fixture.bits = bits;
+        fixture.compression = COMPRESSION_LZW;
+        fixture.rowsPerStrip = 4;
+        fixture.sample = [bits](std::uint32_t x, std::uint32_t y, std::uint32_t) {
+            return (x * 2719 + y * 977) & (bits == 8 ? 0xFFu : 0xFFFFu);
+        };
+        const FUnicodeStr url = FileURL(WriteForeign(fixture, "grey" + std::to_string(bits) + ".tif"));
+        for (int factor = 0; factor <= 4; ++factor)
+            for (const Dest& dest : dests)
+            {
+                SCOPED_TRACE(testing::Message() << bits << " bits, factor " << factor << ", into " << dest.type);
+                FTiffImageReader reader(url.GetUnicodeString());
+                reader.SetDownscaleFactor(static_cast<FTiffImageReader::eDownscaleFactor>(factor));
+                int cols = 0, rows = 0;
+                FPixmap::Type type = 0;
+                reader.GetDimensions(cols, rows, type);
+                const int scale = 1 << factor;
+                ASSERT_EQ(cols, 301 / scale);
+                ASSERT_EQ(rows, 19 / scale);
+                ASSERT_EQ(type, bits == 8 ? 1 : 3);
+                const std::size_t pixelBytes = dest.pixel(0).size();
+                for (int r = 0; r < rows; ++r)
+                {
+                    Bytes expected;
+                    for (int i = 0; i < cols; ++i)
+                    {
+                        std::uint32_t sum = 0;
+                        for (int k = 0; k < scale; ++k)
+                            sum += fixture.sample(static_cast<std::uint32_t>(i * scale + k),
+                                                  static_cast<std::uint32_t>(r * scale), 0);
+                        const std::uint32_t average = sum / static_cast<std::uint32_t>(scale);
+                        const Bytes pixel = dest.pixel(bits == 8 ? average << 8 : average);
+                        expected.insert(expected.end(), pixel.begin(), pixel.end());
+                    }
+                    Bytes out(pixelBytes * static_cast<std::size_t>(cols), 0xCD);
+                    reader.ReadImageLine(r, out.data(), dest.type);
+                    ASSERT_EQ(out, expected) << "row " << r;
+                }
+            }
+    }
+}
+
 TEST_F(FTiffImageReaderTest, FailuresNameTheProblemAndLeaveTheReaderUsable)
 {
     ForeignTiff grey16;
@@ -355,6 +428,7 @@ TEST_F(FTiffImageReaderTest, FailuresNameTheProblemAndLeaveTheReaderUsable)
     whiteIsZero.photometric = PHOTOMETRIC_MINISWHITE;
     ForeignTiff planar;
     planar.planar = PLANARCONFIG_SEPARATE;
+    const ForeignTiff rgb;
 
     struct Case
     {
@@ -364,9 +438,9 @@ TEST_F(FTiffImageReaderTest, FailuresNameTheProblemAndLeaveTheReaderUsable)
         FPixmap::Type dest;
         const char* why;
     } cases[] = {
-        {"16-bit grey into RGB", &grey16, 0, 0, 7, "Unknown dest pixel type"},
-        {"8-bit grey reduced", &grey8, 1, 0, 1, "TiffReader:Scaling: Unknown source pixel type"},
-        {"8-bit grey into 16-bit", &grey8, 0, 0, 3, "TiffReader: Unknown destination pixel type"},
+        {"RGB into grey", &rgb, 0, 0, 1, "Unknown dest pixel type"},
+        {"RGB reduced into grey", &rgb, 1, 0, 3, "Unknown dest pixel type"},
+        {"grey into no class", &grey16, 0, 0, 18, "Unknown dest pixel type"},
         {"unknown layout", &whiteIsZero, 0, 0, 1, "TiffReader: Unknown destination pixel type"},
         {"unknown layout reduced", &whiteIsZero, 1, 0, 1, "TiffReader:Scaling: Unknown source pixel type"},
         {"planes", &planar, 0, 0, 7, "Tiff planar config is not contiguous"},

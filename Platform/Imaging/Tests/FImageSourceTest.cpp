@@ -215,6 +215,39 @@ TEST_F(ImageSourceTest, SixteenBitTiffKeepsItsValuesProfileAndExifColourSpace)
         EXPECT_NE(info.out.find("ICC Profile"), std::string::npos) << info.out;
 }
 
+// Grey TIFF files open as RGB images of their own depth, each channel the
+// grey value.
+TEST_F(ImageSourceTest, GreyTiffsGiveImagesOfTheirDepth)
+{
+    const int w = 9, h = 5;
+    for (const int bits : {8, 16})
+    {
+        SCOPED_TRACE(bits);
+        const auto grey = [bits](int x, int y, int) {
+            return static_cast<std::uint32_t>(bits == 8 ? 20 * x + y : 7000 * x + 11 * y + 1);
+        };
+        WriteTiffSamples(Native("g.tif"), w, h, 1, bits, PHOTOMETRIC_MINISBLACK, grey, 0);
+        auto source = FImageSource::Create(Text(URL("g.tif")));
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->GetProperties().depth, bits);
+        EXPECT_EQ(source->GetProperties().storedComponents, 1);
+        auto image = source->CreateImage();
+        ASSERT_NE(image, nullptr);
+        const auto* stored = image->StoredPixels();
+        ASSERT_NE(stored, nullptr);
+        ASSERT_EQ(stored->channels, 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                {
+                    const std::uint32_t value =
+                        bits == 8 ? stored->Row(y)[3 * x + c]
+                                  : reinterpret_cast<const std::uint16_t*>(stored->Row(y))[3 * x + c];
+                    ASSERT_EQ(value, grey(x, y, 0)) << x << "," << y << "," << c;
+                }
+    }
+}
+
 TEST_F(ImageSourceTest, FilesThatAreNotImagesOrClaimTooMuchGiveNoSource)
 {
     // A picture that says it is 40000 pixels wide (the image side limit is

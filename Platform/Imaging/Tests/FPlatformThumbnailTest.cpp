@@ -210,8 +210,39 @@ TEST_F(PlatformThumbnailTest, OrientationTurnsOrMirrorsThePictureUpright)
     }
 }
 
+// Grey TIFF files of 8 and 16 bits give grey pictures, reduced and turned
+// upright as colour ones are: a dark block at the stored top left, light
+// grey elsewhere.
+TEST_F(PlatformThumbnailTest, GreyTiffsGiveGreyPictures)
+{
+    for (const int bits : {8, 16})
+        for (const int orientation : {1, 6})
+            for (const Source source : {Source::ThumbnailIfPresent, Source::AlwaysImage})
+            {
+                const std::uint32_t limit = source == Source::AlwaysImage ? 384 : 160;
+                SCOPED_TRACE(testing::Message() << bits << " bits, orientation " << orientation << ", limit " << limit);
+                const std::uint32_t light = bits == 8 ? 200 : 200 * 256 + 100;
+                WriteTiffSamples(
+                    Native("grey.tif"), 500, 300, 1, bits, PHOTOMETRIC_MINISBLACK,
+                    [light](int x, int y, int) { return x < 40 && y < 40 ? 0u : light; }, orientation);
+                const FPlatformThumbnail::Picture picture =
+                    FPlatformThumbnail::Create(UrlOf("grey.tif"), limit, source);
+                ASSERT_FALSE(picture.empty());
+                const std::uint32_t shortSide = limit * 300 / 500;
+                EXPECT_EQ(picture.columns, orientation == 6 ? shortSide : limit);
+                EXPECT_EQ(picture.rows, orientation == 6 ? limit : shortSide);
+                const Rgb centre = At(picture, picture.columns / 2, picture.rows / 2);
+                EXPECT_EQ(centre.r, 200);
+                EXPECT_EQ(centre.g, 200);
+                EXPECT_EQ(centre.b, 200);
+                EXPECT_EQ(CornerOf(picture, {0, 0, 0}), orientation == 6 ? "TR" : "TL");
+            }
+}
+
 TEST_F(PlatformThumbnailTest, BrokenAndUnsupportedFilesGiveNoPicture)
 {
+    WriteTiffSamples(
+        Native("cmyk.tif"), 32, 16, 4, 8, PHOTOMETRIC_SEPARATED, [](int, int, int) { return 0x40u; }, 0);
     const lvtest::Bytes cmyk = lvtest::EncodeDirect(Bytes(32 * 16 * 4, 0x40), 32, 16, 4, JCS_CMYK, 90);
     PutFile("cmyk.jpg", cmyk);
     PutFile("x.jpg", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e', '\n'});
@@ -224,7 +255,7 @@ TEST_F(PlatformThumbnailTest, BrokenAndUnsupportedFilesGiveNoPicture)
     header.resize(40);
     PutFile("header.jpg", header);
 
-    for (const char* name : {"cmyk.jpg", "x.jpg", "cut.tif", "header.jpg", "missing.jpg"})
+    for (const char* name : {"cmyk.jpg", "cmyk.tif", "x.jpg", "cut.tif", "header.jpg", "missing.jpg"})
         for (const Source source : {Source::ThumbnailIfPresent, Source::AlwaysImage})
         {
             SCOPED_TRACE(name);

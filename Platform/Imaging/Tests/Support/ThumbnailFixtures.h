@@ -1,8 +1,8 @@
 // Picture files for the thumbnail tests, made at test time: JPEG files by
 // the program's own writer (with an EXIF block, an IFD1 thumbnail of a
 // camera's 160 x 120 with black bands of 7 rows, and the orientation and
-// pixel size patched in where a case needs them) and 8-bit RGB TIFF files
-// by libtiff.
+// pixel size patched in where a case needs them) and TIFF files of any
+// layout by libtiff.
 #pragma once
 
 #include <tiffio.h>
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -149,26 +150,57 @@ inline Bytes MakeProfiledJpeg(int width, int height, int rpColorSpace, const Byt
     return stream;
 }
 
-// An 8-bit RGB TIFF written with libtiff, with an orientation field unless
-// it is 0.
-inline void WriteTiff(const std::string& path, int width, int height, const PixelFn& pixel, int orientation)
+// A TIFF written with libtiff: `samples` samples of `bits` bits a pixel
+// (`sample` gives each at the file's depth), the photometric value given,
+// with an orientation field unless it is 0.
+using SampleFn = std::function<std::uint32_t(int x, int y, int s)>;
+inline void WriteTiffSamples(const std::string& path, int width, int height, int samples, int bits, int photometric,
+                             const SampleFn& sample, int orientation)
 {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tiff, nullptr);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
     if (orientation != 0)
         TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
-    const Bytes bytes = Pixels(width, height, pixel);
+    const std::size_t sampleBytes = bits == 16 ? 2 : 1;
+    Bytes row(static_cast<std::size_t>(width) * samples * sampleBytes);
     for (int y = 0; y < height; ++y)
-        ASSERT_EQ(TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(&bytes[static_cast<std::size_t>(y) * width * 3]), y),
-                  1);
+    {
+        for (int x = 0; x < width; ++x)
+            for (int s = 0; s < samples; ++s)
+            {
+                const std::uint32_t v = sample(x, y, s);
+                const std::size_t at = (static_cast<std::size_t>(x) * samples + s) * sampleBytes;
+                if (sampleBytes == 2)
+                {
+                    const std::uint16_t wide = static_cast<std::uint16_t>(v);
+                    std::memcpy(&row[at], &wide, 2);
+                }
+                else
+                    row[at] = static_cast<std::uint8_t>(v);
+            }
+        ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y)), 1);
+    }
     TIFFClose(tiff);
+}
+
+// An 8-bit RGB TIFF written with libtiff, with an orientation field unless
+// it is 0.
+inline void WriteTiff(const std::string& path, int width, int height, const PixelFn& pixel, int orientation)
+{
+    WriteTiffSamples(
+        path, width, height, 3, 8, PHOTOMETRIC_RGB,
+        [&pixel](int x, int y, int s) {
+            const Rgb c = pixel(x, y);
+            return std::uint32_t{s == 0 ? c.r : s == 1 ? c.g : c.b};
+        },
+        orientation);
 }
 
 // The colour of a word 0xAARRGGBB.
