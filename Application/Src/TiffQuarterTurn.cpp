@@ -36,6 +36,7 @@ struct TiffFacts
     std::uint16_t samples = 0;
     std::vector<unsigned char> profile;
     int orientation = 0; // 0: the file has none
+    bool hasExif = false;
 };
 
 int QuietHandler(TIFF*, void* user, const char* module, const char* format, va_list args)
@@ -51,7 +52,7 @@ struct TiffCloser
     void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
 
-// Samples, profile and orientation of directory 0; false (with the reason
+// Samples, profile, orientation and EXIF pointer of directory 0; false (with the reason
 // in the debug print) when the file has pages that a turn into one image
 // would lose.
 bool ReadFacts(const std::string& path, TiffFacts& facts)
@@ -92,6 +93,8 @@ bool ReadFacts(const std::string& path, TiffFacts& facts)
     if (TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &orientation) && orientation >= ORIENTATION_TOPLEFT &&
         orientation <= ORIENTATION_LEFTBOT)
         facts.orientation = orientation;
+    std::uint64_t exif = 0;
+    facts.hasExif = TIFFGetField(tif.get(), TIFFTAG_EXIFIFD, &exif) != 0;
     return true;
 }
 
@@ -275,8 +278,11 @@ bool Turn(int direction, const std::string& sourcePath, const std::string& outpu
     }
     FHasProperties tags;
     reader.ReadTags(tags);
+    // Only a file that has EXIF data gets an EXIF directory back: the writer
+    // fills every field of one, with defaults where the list has no value.
     FPropList props(nullptr, "props");
-    reader.ReadProperties(&props);
+    if (facts.hasExif)
+        reader.ReadProperties(&props);
     // Left uninitialised: every byte is read from the file before use.
     std::unique_ptr<unsigned char[]> source(new unsigned char[sourceRowBytes * static_cast<std::size_t>(rows)]);
     for (int y = 0; y < rows; ++y)
@@ -291,7 +297,8 @@ bool Turn(int direction, const std::string& sourcePath, const std::string& outpu
         writer.SetDimensions(rows, cols, type);
         // The properties first: their tag record and fields give way to the
         // file's own, which the tag set carries.
-        writer.WriteProperties(&props);
+        if (facts.hasExif)
+            writer.WriteProperties(&props);
         writer.WriteTags(TurnedTags(tags));
         if (!facts.profile.empty())
             writer.WriteProfile(static_cast<unsigned int>(facts.profile.size()), facts.profile.data());

@@ -160,6 +160,43 @@ TEST_F(CJpegUtilTiffTest, RgbTurnsWithItsTagsExifDataAndProfileAndNoAlphaAdded)
         EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
 }
 
+// A file without EXIF data gets none with the turn, nor the fields the
+// writer fills for a file it saves (maker, model, software, date,
+// resolution); the fields the file has stay.
+TEST_F(CJpegUtilTiffTest, AFileWithoutExifDataGainsNoneAndNoFieldsItLacked)
+{
+    for (const bool named : {false, true})
+    {
+        SCOPED_TRACE(named ? "with maker and model" : "bare");
+        tifftest::ForeignTiff fixture;
+        fixture.width = 20;
+        fixture.height = 10;
+        if (named)
+        {
+            fixture.make = "Maker";
+            fixture.model = "Model 7";
+        }
+        const std::string path = Path("plain.tif");
+        ASSERT_TRUE(tifftest::WriteForeignTiff(path, fixture));
+        const Picture before = ReadTiffSamples(path);
+
+        ASSERT_TRUE(CJpegUtil::rotateImage(1, path));
+        EXPECT_EQ(ReadTiffSamples(path), Turned(before, 1));
+        EXPECT_FALSE(tifftest::FindRawEntry(path, TIFFTAG_EXIFIFD).found);
+        for (const unsigned tag : {TIFFTAG_SOFTWARE, TIFFTAG_DATETIME, TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION})
+            EXPECT_FALSE(tifftest::FindRawEntry(path, tag).found) << tag;
+        {
+            tifftest::DirectTiff tiff(path);
+            EXPECT_EQ(tiff.Text(TIFFTAG_MAKE), named ? "Maker" : "<absent>");
+            EXPECT_EQ(tiff.Text(TIFFTAG_MODEL), named ? "Model 7" : "<absent>");
+        }
+        const std::string info = lvtest::RunTool("exiftool -S -a " + lvtest::Quote(path) + " 2>&1").out;
+        for (const char* field : {"ExposureTime", "FNumber", "DateTimeOriginal", "ExifVersion"})
+            EXPECT_EQ(info.find(field), std::string::npos) << field << "\n" << info;
+        EXPECT_NE(info.find("ImageWidth: 10"), std::string::npos) << info;
+    }
+}
+
 TEST_F(CJpegUtilTiffTest, TheDisplayedPictureTurnsTheChosenWaySampleForSample)
 {
     for (const int orientation : {1, 2, 6, 7})
