@@ -5,8 +5,10 @@
 // and the camera's images, whose list entries were filled from the same
 // properties by the image-file list.
 //
-// Every text taken from a property list or a list entry passes through the
-// string's 8-bit form (code units of 127 and above become "?").
+// Every text taken from a property list or a list entry's property texts
+// passes through the string's 8-bit form (code units of 127 and above become
+// "?"). The texts the program makes itself (capture date and time in the
+// user's locale, sizes, counts) stay whole.
 #pragma once
 
 #include <cstdint>

@@ -10,19 +10,34 @@
 #include "FPropList.h"
 #include "FUnicodeStr.h"
 #include "NSThumbnailItem.h"
+#include "PropertyTextHelpers.h"
 
 namespace
 {
 const std::u16string kBlank = u" ";
 
-// The 8-bit form of a text, widened back: code units of 127 and above
-// become "?".
-std::u16string Narrow(const FUnicodeStr& text)
+// The 8-bit form of a text taken from a file's properties, widened back:
+// code units of 127 and above become "?". Texts the program makes itself
+// (dates, times, sizes, counts) stay whole.
+std::u16string EightBit(const FUnicodeStr& text)
 {
     std::u16string out;
     for (const char* c = text.GetASCIIString(); *c != '\0'; ++c)
         out.push_back(static_cast<unsigned char>(*c));
     return out;
+}
+
+// The capture date text " " + date + " " + time, each whole as the locale
+// writes it. Blanks inside the date become no-break spaces: the detailed
+// layout splits the text into date and time at its first blank after the
+// date's start, which must be the one between them.
+std::u16string CaptureDateText(const FUnicodeStr& date, const FUnicodeStr& time)
+{
+    std::u16string dateText = lvtext::Whole(date);
+    for (std::size_t i = 1; i + 1 < dateText.size(); ++i)
+        if (dateText[i] == u' ')
+            dateText[i] = u'\u00A0';
+    return u" " + dateText + u" " + lvtext::Whole(time);
 }
 
 std::string Ascii(const std::u16string& text)
@@ -36,7 +51,7 @@ std::string Ascii(const std::u16string& text)
 // A string property; absent reads as one blank.
 std::u16string Prop(const FPropList& props, const char* key, bool* found = nullptr)
 {
-    return Narrow(props.GetStrPropValue(FUnicodeStr(key), FUnicodeStr(" "), found));
+    return EightBit(props.GetStrPropValue(FUnicodeStr(key), FUnicodeStr(" "), found));
 }
 
 std::u16string ShutterText(const std::u16string& value)
@@ -58,7 +73,7 @@ std::u16string FocalLengthText(const std::u16string& focal, bool hasRange, const
     {
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%d-%d", shortest, longest);
-        rangeText = Narrow(FUnicodeStr(buffer));
+        rangeText = lvtext::Widen(buffer);
     }
     return text + u" (" + rangeText + u")";
 }
@@ -96,7 +111,7 @@ std::u16string NormalizedExposureCompensation(const std::u16string& text)
     const float w = std::trunc((v + 10.0f) * 6.0f + 0.5f) / 6.0f - 10.0f;
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%+0.1f", static_cast<double>(w));
-    return Narrow(FUnicodeStr(buffer));
+    return lvtext::Widen(buffer);
 }
 
 ThumbnailItemTexts ThumbnailItemTexts::FromProps(const FPropList& props)
@@ -104,9 +119,8 @@ ThumbnailItemTexts ThumbnailItemTexts::FromProps(const FPropList& props)
     ThumbnailItemTexts texts;
     bool hasTime = false;
     const unsigned int time = props.GetIntPropValue(FUnicodeStr("TIME"), 0, &hasTime);
-    const std::u16string date = hasTime ? Narrow(FDateTimeStr::GetLocalDateStr(time)) : kBlank;
-    const std::u16string clock = hasTime ? Narrow(FDateTimeStr::GetLocalTimeStr(time)) : kBlank;
-    texts.captureDate = u" " + date + u" " + clock;
+    texts.captureDate =
+        hasTime ? CaptureDateText(FDateTimeStr::GetLocalDateStr(time), FDateTimeStr::GetLocalTimeStr(time)) : u"    ";
     texts.captureTime = hasTime ? static_cast<std::int32_t>(time) : 0;
 
     if (const std::u16string iso = Prop(props, "ISO"); iso != kBlank)
@@ -145,12 +159,12 @@ ThumbnailItemTexts ThumbnailItemTexts::FromEntry(const FImageFileListEntry& entr
 {
     // The entry's texts were made by the list from the same properties: its
     // focal length already carries the unit and the range, and an absent
-    // property is one blank.
+    // property is one blank. Its date and time are the locale's texts.
     ThumbnailItemTexts texts;
-    texts.captureDate = u" " + Narrow(entry.m_usDate) + u" " + Narrow(entry.m_usTime);
+    texts.captureDate = CaptureDateText(entry.m_usDate, entry.m_usTime);
     texts.captureTime = static_cast<std::int32_t>(entry.m_uiCaptureTime);
     const auto present = [](const FUnicodeStr& text) -> std::optional<std::u16string> {
-        std::u16string narrow = Narrow(text);
+        std::u16string narrow = EightBit(text);
         if (narrow == kBlank)
             return std::nullopt;
         return narrow;
@@ -186,7 +200,7 @@ void ThumbnailItemTexts::ApplyTo(NSThumbnailItem& item) const
 std::u16string ThumbnailSizeText(std::uint64_t bytes)
 {
     const long long count = bytes > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<long long>(bytes);
-    return u" " + Narrow(squeezeOutSpace(FUnicodeStr::BytesToString(count), FUnicodeStr(" ")));
+    return u" " + lvtext::Whole(squeezeOutSpace(FUnicodeStr::BytesToString(count), FUnicodeStr(" ")));
 }
 
 std::u16string FolderSummaryText(std::uint64_t count, std::uint64_t totalBytes)
@@ -213,7 +227,7 @@ std::u16string FolderSummaryText(std::uint64_t count, std::uint64_t totalBytes)
     }
     char number[64];
     std::snprintf(number, sizeof number, "%.2f", static_cast<double>(value));
-    std::u16string text = CountText(count) + u" " + ItemsWord(count) + u" (" + Narrow(FUnicodeStr(number)) + unit;
+    std::u16string text = CountText(count) + u" " + ItemsWord(count) + u" (" + lvtext::Widen(number) + unit;
     FNumberFormat::ReplaceDecimalPoints(text);
     return text;
 }

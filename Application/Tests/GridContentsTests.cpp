@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/ucal.h>
+#include <unicode/uloc.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -458,6 +461,93 @@ TEST_F(GridContentsTest, TheSourceSwitchesBetweenFolderAndCamera)
     EXPECT_EQ(Paths(controller).size(), 2u);
     controller.refreshThumbnailView(&controller);
     EXPECT_EQ(Paths(controller).size(), 2u) << "the folder again";
+}
+
+// ICU's default locale for the life of the object.
+class ScopedDefaultLocale
+{
+public:
+    explicit ScopedDefaultLocale(const char* locale) : m_saved(uloc_getDefault())
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_setDefault(locale, &status);
+        EXPECT_TRUE(U_SUCCESS(status)) << locale;
+    }
+    ~ScopedDefaultLocale()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_setDefault(m_saved.c_str(), &status);
+    }
+    ScopedDefaultLocale(const ScopedDefaultLocale&) = delete;
+    ScopedDefaultLocale& operator=(const ScopedDefaultLocale&) = delete;
+
+private:
+    std::string m_saved;
+};
+
+// The seconds of 7 October 2010, 12:00:00 in ICU's default time zone.
+unsigned NoonOfOctoberSeventh()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UCalendar* calendar = ucal_open(nullptr, -1, "en_US", UCAL_GREGORIAN, &status);
+    ucal_setDateTime(calendar, 2010, UCAL_OCTOBER, 7, 12, 0, 0, &status);
+    const UDate millis = ucal_getMillis(calendar, &status);
+    ucal_close(calendar);
+    EXPECT_TRUE(U_SUCCESS(status));
+    return static_cast<unsigned>(millis / 1000.0);
+}
+
+// The capture date and time a raw file taken at noon shows in the status
+// line, the detailed grid and as a camera item, as the locale writes them:
+// en_US puts a narrow no-break space before "PM", ko_KR writes its names
+// in Hangul and its date with blanks.
+TEST_F(GridContentsTest, TheCaptureTimeShowsAsTheLocaleWritesIt)
+{
+    const std::string images = m_folder / "cam/cf/images";
+    ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
+    K7RRecipe noon = GridSmallRaw();
+    noon.SetProperty("TIME", std::to_string(NoonOfOctoberSeventh()));
+    K7RFixtureGenerator::Write(noon, images + "/noon.k7r");
+
+    struct Case
+    {
+        const char* locale;
+        std::u16string date;  // blanks inside it no-break
+        std::u16string time;
+    };
+    const Case cases[] = {
+        {"en_US", u"10/7/10", u"12:00:00\u202FPM"},
+        {"ko_KR", u"10.\u00A010.\u00A07.", u"\uC624\uD6C4 12:00:00"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.locale);
+        ScopedDefaultLocale locale(c.locale);
+        MainWindowController controller;
+        controller.window();
+        ShowFolder(controller, images);
+        ASSERT_EQ(Paths(controller).size(), 1u);
+        controller.mThumbnailView->setSelIndexes({0});
+        FNotificationCenter::Default().Post(kNote_SelectThumbnail, &controller);
+
+        const std::u16string info = controller.mSelectedThumbInfo->text().toStdU16String();
+        EXPECT_EQ(info.rfind(u"noon.k7r  " + c.date + u" " + c.time + u" ", 0), 0u)
+            << controller.mSelectedThumbInfo->text().toStdString();
+        const NSThumbnailItem& item = *(*controller.mThumbnailView->mThumbnailArray())[0];
+        const std::vector<std::u16string> lines = ThumbnailView::PanelLines(item);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], u" " + c.date);
+        EXPECT_EQ(lines[1], c.time);
+
+        controller.setCameraForTesting(true, lvtest::CameraFolderURL(m_folder / "cam"), true);
+        controller.getCameraImageList();
+        ASSERT_EQ(Paths(controller).size(), 1u);
+        EXPECT_EQ((*controller.mThumbnailView->mThumbnailArray())[0]->mCaptureDateStr(),
+                  u" " + c.date + u" " + c.time);
+        controller.setCameraForTesting(false, u"", false);
+    }
 }
 
 TEST_F(GridContentsTest, AVolumeHoldsAPathByWholeComponents)

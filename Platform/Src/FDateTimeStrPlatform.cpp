@@ -1,11 +1,13 @@
 #include "FDateTimeStrPlatform.h"
 
 #include <unicode/udat.h>
+#include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -50,20 +52,31 @@ std::u16string Format(UDateFormat* format, long long secondsSince1970)
     return std::u16string(buffer, buffer + length);
 }
 
+// A formatter of the user's defaults and the default locale it was made for.
+struct DefaultFormat
+{
+    FormatPtr format;
+    std::string locale;
+};
+
 // Formats with the user's defaults through a formatter kept per thread (making
-// one is far slower than using it), or with a one-off formatter for an
-// explicit locale or zone.
+// one is far slower than using it) and made again when the default locale
+// changed, or with a one-off formatter for an explicit locale or zone.
 std::u16string FormatWith(UDateFormatStyle timeStyle, UDateFormatStyle dateStyle, long long secondsSince1970,
                           const char* locale, const char* timeZone)
 {
     if (locale == nullptr && timeZone == nullptr)
     {
-        thread_local FormatPtr timeFormat;
-        thread_local FormatPtr dateFormat;
-        FormatPtr& cached = (dateStyle == UDAT_NONE) ? timeFormat : dateFormat;
-        if (!cached)
-            cached = OpenFormat(timeStyle, dateStyle, nullptr, nullptr);
-        return cached ? Format(cached.get(), secondsSince1970) : std::u16string();
+        thread_local DefaultFormat timeFormat;
+        thread_local DefaultFormat dateFormat;
+        DefaultFormat& cached = (dateStyle == UDAT_NONE) ? timeFormat : dateFormat;
+        const char* current = uloc_getDefault();
+        if (!cached.format || cached.locale != current)
+        {
+            cached.format = OpenFormat(timeStyle, dateStyle, nullptr, nullptr);
+            cached.locale = current;
+        }
+        return cached.format ? Format(cached.format.get(), secondsSince1970) : std::u16string();
     }
     FormatPtr format = OpenFormat(timeStyle, dateStyle, locale, timeZone);
     return format ? Format(format.get(), secondsSince1970) : std::u16string();

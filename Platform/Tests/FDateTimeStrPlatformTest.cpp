@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/uloc.h>
+
 #include <string>
 
 namespace
@@ -50,4 +52,31 @@ TEST(FDateTimeStrPlatform, DefaultsAndFallbackNeverGiveEmptyText)
     const std::string longZone(100, 'Z');
     EXPECT_EQ(FDateTimeStrPlatform::LocalTimeText(1700000000, "en_US", longZone.c_str()).size(), 8u);
     EXPECT_EQ(FDateTimeStrPlatform::LocalDateText(1700000000, "en_US", longZone.c_str()).size(), 8u);
+}
+
+// The texts in the user's defaults follow ICU's default locale when it
+// changes, on a thread that has formatted before.
+TEST(FDateTimeStrPlatform, DefaultsFollowTheDefaultLocale)
+{
+    const std::string saved = uloc_getDefault();
+    const long long seconds = 1700000000;
+    std::u16string texts[2][2];
+    const char* const locales[] = {"en_US", "de_DE"};
+    for (int i = 0; i < 2; ++i)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_setDefault(locales[i], &status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        texts[i][0] = FDateTimeStrPlatform::LocalTimeText(seconds);
+        texts[i][1] = FDateTimeStrPlatform::LocalDateText(seconds);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_setDefault(saved.c_str(), &status);
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(locales[i]);
+        EXPECT_EQ(texts[i][0], FDateTimeStrPlatform::LocalTimeText(seconds, locales[i]));
+        EXPECT_EQ(texts[i][1], FDateTimeStrPlatform::LocalDateText(seconds, locales[i]));
+    }
+    EXPECT_NE(texts[0][0], texts[1][0]);
 }
