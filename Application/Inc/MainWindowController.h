@@ -498,7 +498,8 @@ public:
     // The grid and the tree.
     virtual void stopThumbnailThreads();
     // The grid's selected paths, and its selection made of the shown items
-    // with these paths (false when there is no grid).
+    // with these paths (false when there is no grid), which the window then
+    // follows as after a click (announceSelection).
     std::vector<std::string> selectedFiles() override;
     bool rebuildSelIndexesFromPaths(const std::vector<std::string>& paths) override;
     virtual void initSelect();
@@ -666,6 +667,10 @@ public:
     void resizeSubviewsWithOldSize(QSplitter* splitView, int oldWidth, int oldLeft);
 
 protected:
+    // A selection made by the program: the items' flags and the current
+    // item follow it, and "SelectThumbnail" tells the window (summary,
+    // information panel, buttons, menus).
+    void announceSelection();
     QWidget* loadNib() override;
     // A new grid item; throws std::bad_alloc when there is no memory.
     virtual std::shared_ptr<NSThumbnailItem> makeThumbnailItem();

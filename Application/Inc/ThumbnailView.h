@@ -141,12 +141,13 @@ public:
     struct DragContents;
 
     // Queries of the selection. Entries at or beyond the number of shown
-    // items (the array shrank since) are passed over.
+    // items (the array shrank since) are passed over by every one of them.
     std::vector<std::string> selectedFiles() const;
     ItemArray selectedThumbnail() const;
-    // The first entry, 0 when the selection is empty.
+    // The first entry; 0 when the selection is empty, -1 when none of its
+    // entries names a shown item (a selection left from a longer array).
     int currentIndex() const;
-    int selectCount() const { return static_cast<int>(mSelIndexes_.size()); }
+    int selectCount() const;
     // The n-th entry; -1 when n is negative or not below selectCount().
     int selectThumbnailIndex(int n) const;
     // The shown items with their mark set, in grid order (two names of one
@@ -369,6 +370,8 @@ private:
     // step, the repaint of cells whose state changed, and the scroll that
     // brings the current cell into view.
     std::vector<ThumbRect> backRects() const;
+    // The entries of the selection that name shown items, in their order.
+    std::vector<int> shownSelection() const;
     void endPress(QMouseEvent* event);
     void restartSmallThumbnailsIfIdle();
     void redrawSelectionCells(const std::vector<int>& cells);

@@ -562,8 +562,6 @@ void MainWindowController::application(void*, const std::vector<std::string>& op
     UpdateFolderContents();
 
     rebuildSelIndexesFromPaths({path});
-    refreshImageInfoPanel();
-    FNotificationCenter::Default().Post(kNote_SelectThumbnail, this);
     openFileInNewWindow();
 }
 
@@ -624,7 +622,18 @@ bool MainWindowController::rebuildSelIndexesFromPaths(const std::vector<std::str
     if (mThumbnailView == nullptr)
         return false;
     mThumbnailView->rebuildSelIndexesFromPaths(paths);
+    announceSelection();
     return true;
+}
+
+void MainWindowController::announceSelection()
+{
+    // As after a click: the items' flags and the current item follow the
+    // selection, then the summary, the information panel, the buttons and
+    // the menus ("SelectThumbnail").
+    if (mThumbnailView != nullptr)
+        mThumbnailView->SetSelectState();
+    FNotificationCenter::Default().Post(kNote_SelectThumbnail, this);
 }
 
 void MainWindowController::initSelect()
@@ -1448,7 +1457,6 @@ void MainWindowController::afterViewFilterChange(bool scrollToTop, const std::ve
     sortUsingDescriptorsThumbnailArray();
     mThumbnailView->UpdateThumbnailView(scrollToTop, true, true);
     rebuildSelIndexesFromPaths(paths);
-    refreshImageInfoPanel();
     setButtonDisableWhenNoneThumb();
 }
 
@@ -1508,8 +1516,6 @@ void MainWindowController::reverseOrder(void*)
     if (mThumbnailView != nullptr)
         mThumbnailView->UpdateThumbnailView(true, true, false);
     rebuildSelIndexesFromPaths(paths);
-    refreshImageInfoPanel();
-    FNotificationCenter::Default().Post(kNote_SelectThumbnail, this);
 }
 
 // --- Selection commands ---
@@ -1517,7 +1523,7 @@ void MainWindowController::reverseOrder(void*)
 void MainWindowController::selectionCommandDone()
 {
     refreshImageInfoPanel();
-    FNotificationCenter::Default().Post(kNote_SelectThumbnail, this);
+    announceSelection();
 }
 
 void MainWindowController::selectAll(void*)

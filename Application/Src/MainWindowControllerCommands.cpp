@@ -346,5 +346,4 @@ void MainWindowController::trashalertDidEnd(void*, int returnCode, void*)
     // camera stays when it is shown), with the selection kept where it can be.
     refreshThumbnailView(this);
     rebuildSelIndexesFromPaths(paths);
-    refreshImageInfoPanel();
 }

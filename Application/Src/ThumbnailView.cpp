@@ -322,28 +322,45 @@ std::vector<std::string> ThumbnailView::selectedFiles() const
     return files;
 }
 
+std::vector<int> ThumbnailView::shownSelection() const
+{
+    const ItemArrayPtr shown = mViewArray();
+    const int count = shown ? static_cast<int>(shown->size()) : 0;
+    std::vector<int> entries;
+    for (int index : mSelIndexes_)
+        if (index >= 0 && index < count)
+            entries.push_back(index);
+    return entries;
+}
+
 ThumbnailView::ItemArray ThumbnailView::selectedThumbnail() const
 {
     ItemArray items;
     const ItemArrayPtr shown = mViewArray();
-    if (!shown)
-        return items;
-    for (int index : mSelIndexes_)
-        if (index >= 0 && index < static_cast<int>(shown->size()))
-            items.push_back((*shown)[static_cast<std::size_t>(index)]);
+    for (int index : shownSelection())
+        items.push_back((*shown)[static_cast<std::size_t>(index)]);
     return items;
 }
 
 int ThumbnailView::currentIndex() const
 {
-    return mSelIndexes_.empty() ? 0 : mSelIndexes_.front();
+    if (mSelIndexes_.empty())
+        return 0;
+    const std::vector<int> entries = shownSelection();
+    return entries.empty() ? -1 : entries.front();
+}
+
+int ThumbnailView::selectCount() const
+{
+    return static_cast<int>(shownSelection().size());
 }
 
 int ThumbnailView::selectThumbnailIndex(int n) const
 {
-    if (n < 0 || n >= selectCount())
+    const std::vector<int> entries = shownSelection();
+    if (n < 0 || n >= static_cast<int>(entries.size()))
         return -1;
-    return mSelIndexes_[static_cast<std::size_t>(n)];
+    return entries[static_cast<std::size_t>(n)];
 }
 
 namespace

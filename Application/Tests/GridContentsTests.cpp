@@ -2,6 +2,7 @@
 // summaries, the folder scan, the camera builder, the switch between them and
 // the volume of a path.
 #include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -548,6 +549,48 @@ TEST_F(GridContentsTest, TheCaptureTimeShowsAsTheLocaleWritesIt)
                   u" " + c.date + u" " + c.time);
         controller.setCameraForTesting(false, u"", false);
     }
+}
+
+// After a batch save into the shown folder the grid is read again and the
+// selection selected again; the window then shows it as after a click.
+TEST_F(GridContentsTest, TheSelectionKeptOverABatchSaveIsTheWindowsSelection)
+{
+    Jpeg(Path("a.jpg"));
+    Jpeg(Path("b.jpg"));
+    K7RFixtureGenerator::Write(GridSmallRaw(), Path("c.k7r"));
+    MainWindowController controller;
+    controller.window();
+    ShowFolder(controller, m_folder.Path());
+    ThumbnailView& grid = *controller.mThumbnailView;
+    // The grid-order indexes of the files, in the order given.
+    const auto indexes = [&grid](const std::vector<std::string>& paths) {
+        std::vector<int> found;
+        const auto shown = grid.mViewArray();
+        for (const std::string& path : paths)
+            for (std::size_t i = 0; i < shown->size(); ++i)
+                if ((*shown)[i]->mFilePath() == path)
+                    found.push_back(static_cast<int>(i));
+        return found;
+    };
+    grid.setSelIndexes(indexes({Path("c.k7r"), Path("a.jpg")}));
+    grid.SetSelectState();
+    FNotificationCenter::Default().Post(kNote_SelectThumbnail, &controller);
+    const QString count = controller.mSelectedThumbCount->text();
+    ASSERT_FALSE(count.isEmpty());
+
+    FNotificationCenter::Default().Post(kNote_ImageSaveingCompleteNotification, {},
+                                        {{kInfo_outputDirPath, FPlatformPath::DecodeName(m_folder.Path())}});
+
+    std::vector<int> selected = indexes({Path("c.k7r"), Path("a.jpg")});
+    std::sort(selected.begin(), selected.end());
+    ASSERT_EQ(grid.mSelIndexes(), selected);
+    EXPECT_EQ(controller.mSelectedThumbCount->text(), count);
+    for (QPushButton* button : {controller.mMarkButton, controller.mLockButton, controller.mTrashButton})
+        EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    EXPECT_EQ(grid.mCurIndex(), selected.front());
+    const auto shown = grid.mViewArray();
+    for (std::size_t i = 0; i < shown->size(); ++i)
+        EXPECT_EQ((*shown)[i]->isSelected(), (*shown)[i]->mFilePath() != Path("b.jpg")) << (*shown)[i]->mFilePath();
 }
 
 TEST_F(GridContentsTest, AVolumeHoldsAPathByWholeComponents)

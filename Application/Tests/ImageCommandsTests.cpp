@@ -195,6 +195,24 @@ TEST_F(ImageCommandsTest, TheLockButtonLocksAMixedSelectionThenUnlocksIt)
     EXPECT_TRUE(controller.mTrashButton->isEnabled());
 }
 
+// A selection whose items the grid no longer shows selects nothing: the
+// lock changes no file and the trash is not offered.
+TEST_F(ImageCommandsTest, ASelectionOfItemsNoLongerShownOffersNoTrash)
+{
+    Jpeg("a.jpg");
+    const std::string b = Jpeg("b.jpg");
+    MainWindowController controller;
+    controller.window();
+    ShowFolder(controller);
+    Select(controller, {b});
+    controller.mThumbnailView->removeThumbnailObject(Item(controller, b));
+
+    controller.mLockButton->setEnabled(true);
+    controller.mLockButton->click();
+    EXPECT_FALSE(CmdLockedOnDisk(b));
+    EXPECT_FALSE(controller.mTrashButton->isEnabled());
+}
+
 TEST_F(ImageCommandsTest, OnlyAMenuItemTitledLockLocks)
 {
     const std::string a = Jpeg("a.jpg");

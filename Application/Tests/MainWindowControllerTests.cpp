@@ -369,7 +369,7 @@ TEST_F(MainWindowTest, FilesOpenedFromOutside)
         EXPECT_EQ(FDefaultsAsText(lvtest::Stored(kPref_CurrentDir)), FPlatformPath::DecodeName(c.folder)) << "on disk at once";
         const std::string first = FPlatformPath::Normalize(c.paths.front(), "/");
         const std::vector<std::string> expected = {"initSelect", "UpdateFolderContents", "rebuildSelIndexesFromPaths " + first,
-                                                   "refreshImageInfoPanel", "handleSelectThumbnail", "openFileInNewWindow"};
+                                                   "handleSelectThumbnail", "openFileInNewWindow"};
         EXPECT_EQ(controller.hooks, expected);
         ASSERT_EQ(selected.Seen().size(), 1u);
         EXPECT_EQ(selected.Seen()[0].object.Sender(), &controller);

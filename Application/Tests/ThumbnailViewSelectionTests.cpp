@@ -404,13 +404,14 @@ TEST(ThumbnailViewSelection, QueriesAndCommands)
 
     EXPECT_EQ(grid.view->currentIndex(), 0);
     EXPECT_EQ(grid.view->selectThumbnailIndex(0), -1);
-    grid.view->setSelIndexArrayPtr({3, 1, 2, 9});
-    EXPECT_EQ(grid.view->selectCount(), 4);
+    // Entries beyond the shown items are passed over by every query.
+    grid.view->setSelIndexArrayPtr({9, 3, 1, 2});
+    EXPECT_EQ(grid.view->selectCount(), 3);
     EXPECT_EQ(grid.view->currentIndex(), 3);
-    EXPECT_EQ(grid.view->selectThumbnailIndex(3), 9);
-    for (int n : {-1, 4})
+    EXPECT_EQ(grid.view->selectThumbnailIndex(0), 3);
+    EXPECT_EQ(grid.view->selectThumbnailIndex(2), 2);
+    for (int n : {-1, 3})
         EXPECT_EQ(grid.view->selectThumbnailIndex(n), -1);
-    // Entries beyond the shown items are passed over.
     EXPECT_EQ(grid.view->selectedFiles(),
               (std::vector<std::string>{"/photos/z.K7R.jpg", "/photos/x.k7r", "/photos/y.K7R"}));
     const auto names = [](const ItemArray& list) {
@@ -424,6 +425,7 @@ TEST(ThumbnailViewSelection, QueriesAndCommands)
     EXPECT_TRUE(grid.view->doesK7RExistOnView());
     EXPECT_EQ(names(grid.view->markedThumbnail()), (std::vector<std::u16string>{u"x.k7r", u"z.K7R.jpg"}));
     EXPECT_EQ(grid.view->markedThumbnail(), grid.view->markedVisibleThumbnails());
+
 
     // The flags follow SetSelectState and lead rebuildSelIndexes.
     grid.view->SetSelectState();
@@ -449,6 +451,19 @@ TEST(ThumbnailViewSelection, QueriesAndCommands)
     EXPECT_TRUE(notes.Seen().empty());
     // The select commands leave the flags to their caller.
     EXPECT_FALSE((*items)[0]->isSelected());
+
+    // The shown array shrinks under a selection: what is left of it counts.
+    grid.view->setSelIndexArrayPtr({4, 1});
+    grid.view->removeThumbnailObject((*items)[4]);
+    EXPECT_EQ(grid.view->selectCount(), 1);
+    EXPECT_EQ(grid.view->currentIndex(), 1);
+    EXPECT_EQ(grid.view->selectThumbnailIndex(0), 1);
+    EXPECT_EQ(grid.view->selectThumbnailIndex(1), -1);
+    grid.view->setSelIndexArrayPtr({4});
+    EXPECT_EQ(grid.view->selectCount(), 0);
+    EXPECT_EQ(grid.view->currentIndex(), -1);
+    EXPECT_EQ(grid.view->selectThumbnailIndex(0), -1);
+    EXPECT_TRUE(grid.view->selectedThumbnail().empty());
 }
 
 TEST(ThumbnailViewSelection, ContextMenuOnlyWithASelection)

@@ -101,9 +101,12 @@ public:
     void openFile(void*) override { hooks.push_back("openFile"); }
     void initSelect() override { hooks.push_back("initSelect"); }
     void UpdateFolderContents() override { hooks.push_back("UpdateFolderContents"); }
+    // Records the call; the window is told of the selection as the real
+    // one tells it.
     bool rebuildSelIndexesFromPaths(const std::vector<std::string>& paths) override
     {
         hooks.push_back("rebuildSelIndexesFromPaths " + (paths.empty() ? std::string() : paths.front()));
+        announceSelection();
         return true;
     }
     void refreshImageInfoPanel() override { hooks.push_back("refreshImageInfoPanel"); }
