@@ -68,6 +68,7 @@ class ImportCameraWindowController;
 class NSThumbnailItem;
 class MonitorVerificationPanelController;
 class OneRenamePanelController;
+class ThumbPicture;
 class QAbstractButton;
 class QAction;
 class QLabel;
@@ -698,8 +699,17 @@ private:
     // key and the log texts.
     void setSettingLabelToImages(bool whiteBalance);
     // Remakes `item`'s thumbnail from its file on `request` (the item's URL
-    // set); true when the item got a new bitmap.
+    // set); true when the item got a new bitmap. The new picture is also its
+    // small picture (the large one is made again by the grid's workers), so
+    // the cell shows the file as it now is at every size.
     bool remakeThumbnail(NSThumbnailItem& item, FIPManagerRequest& request);
+    // The pictures of the grid's bitmaps, upright whichever road makes them:
+    // a raw file's from the preview in the request's result (the manager
+    // turns it by the file's rotation), a JPEG or TIFF file's from the file
+    // itself, at most `size` pixels on its long side and turned by its
+    // orientation. Null when there is none.
+    static std::shared_ptr<const ThumbPicture> resultPicture(const FIPManagerRequest& request);
+    static std::shared_ptr<const ThumbPicture> uprightFilePicture(const NSThumbnailItem& item, int size);
     // Commands: a turn by the main window or a review window, and the
     // shown source rebuilt after a lock or mark changed what a filter shows.
     void rotateSelected(int direction, QObject* sender);

@@ -70,6 +70,7 @@
 #include "FNotificationCenter.h"
 #include "FPlatformFolders.h"
 #include "FPlatformPath.h"
+#include "FPlatformThumbnail.h"
 #include "FQtText.h"
 #include "FUserDefaults.h"
 #include "FWindowCloseWatcher.h"
@@ -1152,19 +1153,8 @@ void MainWindowController::MakeThumbnailImageRep(NSThumbnailItem& item)
     // pictures through records of their own).
     FIPManagerRequest& request = *item.IPReq();
     request.m_usURL = ToFUnicode(item.mFileUrlStr());
-
-    // The proportions of the properties a former call read; a square while
-    // the record holds none.
-    std::uint32_t columns = 1024;
-    std::uint32_t rows = 1024;
-    if (request.m_pImageProps != nullptr)
-    {
-        columns = request.m_pImageProps->GetIntPropValue(FUnicodeStr("COLS"), 1024);
-        rows = request.m_pImageProps->GetIntPropValue(FUnicodeStr("ROWS"), 1024);
-    }
     const int r = _thumbnailReadSize;
-    const float wanted = columns != 0 ? static_cast<float>(r) * static_cast<float>(rows) / static_cast<float>(columns) : 0.0f;
-    const int height = wanted > 0.0f && wanted < 1e6f ? static_cast<int>(wanted) : 0;
+    const bool raw = isBrenikFile(std::string_view(item.mFilePath()));
 
     auto run = [&](FIPManagerRequest::RequestType type) {
         request.m_eType = type;
@@ -1176,11 +1166,26 @@ void MainWindowController::MakeThumbnailImageRep(NSThumbnailItem& item)
         return false;
     };
 
-    request.m_eOutputFormat = FIPManagerRequest::kDisplay;
-    request.m_OutputSize = FSize{r, height};
-    request.m_CropRect = FRect{0, 0, r, height};
-    if (!run(FIPManagerRequest::kRequestPreview))
-        return;
+    if (raw)
+    {
+        // The proportions of the properties a former call read; a square
+        // while the record holds none.
+        std::uint32_t columns = 1024;
+        std::uint32_t rows = 1024;
+        if (request.m_pImageProps != nullptr)
+        {
+            columns = request.m_pImageProps->GetIntPropValue(FUnicodeStr("COLS"), 1024);
+            rows = request.m_pImageProps->GetIntPropValue(FUnicodeStr("ROWS"), 1024);
+        }
+        const float wanted =
+            columns != 0 ? static_cast<float>(r) * static_cast<float>(rows) / static_cast<float>(columns) : 0.0f;
+        const int height = wanted > 0.0f && wanted < 1e6f ? static_cast<int>(wanted) : 0;
+        request.m_eOutputFormat = FIPManagerRequest::kDisplay;
+        request.m_OutputSize = FSize{r, height};
+        request.m_CropRect = FRect{0, 0, r, height};
+        if (!run(FIPManagerRequest::kRequestPreview))
+            return;
+    }
     if (!run(FIPManagerRequest::kRequestProperties))
         return;
 
@@ -1195,15 +1200,32 @@ void MainWindowController::MakeThumbnailImageRep(NSThumbnailItem& item)
         item.setOrgImgHeight(0);
     }
 
+    if (NSThumbnailItem::Picture picture = raw ? resultPicture(request) : uprightFilePicture(item, r))
+        item.SetThumbImageRep(std::move(picture), nullptr);
+}
+
+NSThumbnailItem::Picture MainWindowController::resultPicture(const FIPManagerRequest& request)
+{
     // The pixels are copied: the record's next request or Clear releases
     // its result image.
-    if (request.m_pResultImage != nullptr)
-        if (const FPixmap* pixmap = request.m_pResultImage->GetPixmapPtr(); pixmap != nullptr && pixmap->GetBuffer())
-            if (auto picture = ThumbPicture::FromARGBBytes(static_cast<std::uint32_t>(std::max(0, pixmap->GetCols())),
-                                                           static_cast<std::uint32_t>(std::max(0, pixmap->GetRows())),
-                                                           static_cast<std::size_t>(std::max(0, pixmap->GetRowBytes())),
-                                                           pixmap->GetBuffer()))
-                item.SetThumbImageRep(std::move(picture), nullptr);
+    if (request.m_pResultImage == nullptr)
+        return nullptr;
+    const FPixmap* pixmap = request.m_pResultImage->GetPixmapPtr();
+    if (pixmap == nullptr || pixmap->GetBuffer() == nullptr)
+        return nullptr;
+    return ThumbPicture::FromARGBBytes(static_cast<std::uint32_t>(std::max(0, pixmap->GetCols())),
+                                       static_cast<std::uint32_t>(std::max(0, pixmap->GetRows())),
+                                       static_cast<std::size_t>(std::max(0, pixmap->GetRowBytes())),
+                                       pixmap->GetBuffer());
+}
+
+NSThumbnailItem::Picture MainWindowController::uprightFilePicture(const NSThumbnailItem& item, int size)
+{
+    FPlatformThumbnail::Picture picture = FPlatformThumbnail::Create(
+        item.mFileUrlStr(), static_cast<std::uint32_t>(std::max(size, 0)), FPlatformThumbnail::Source::AlwaysImage);
+    if (picture.empty())
+        return nullptr;
+    return ThumbPicture::FromWords(picture.columns, picture.rows, std::move(picture.pixels));
 }
 
 bool MainWindowController::setThumbnailReadSize()

@@ -19,12 +19,10 @@
 #include "FAsync.h"
 #include "FAlert.h"
 #include "FDebug.h"
-#include "FIPMImage.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
 #include "FLocalizedString.h"
 #include "FNotificationCenter.h"
-#include "FPixmap.h"
 #include "FPlatformPath.h"
 #include "FPropList.h"
 #include "FQtText.h"
@@ -244,36 +242,38 @@ bool MainWindowController::remakeThumbnail(NSThumbnailItem& item, FIPManagerRequ
     if (mThumbnailSizeSlider != nullptr && _thumbnailReadSize < mThumbnailSizeSlider->value())
         setThumbnailReadSize();
     const int r = _thumbnailReadSize;
-    request.m_eType = FIPManagerRequest::kRequestPreview;
-    request.m_eOutputFormat = FIPManagerRequest::kDisplay;
-    request.m_OutputSize = FSize{r, r};
-    request.m_CropRect = FRect{0, 0, r, r};
-    RunMainManagerRequest(*_ipMgrMain, request);
-    if (request.m_Async.m_eState.load() != FAsync::kStateDone)
+    NSThumbnailItem::Picture picture;
+    if (isBrenikFile(std::string_view(item.mFilePath())))
     {
-        FDebugPrintf("[MainWindowController remakeThumbnail]: IPManager returned %d (%s)\n", BatchError(request),
-                     BatchErrorText(request));
-        return false;
+        request.m_eType = FIPManagerRequest::kRequestPreview;
+        request.m_eOutputFormat = FIPManagerRequest::kDisplay;
+        request.m_OutputSize = FSize{r, r};
+        request.m_CropRect = FRect{0, 0, r, r};
+        RunMainManagerRequest(*_ipMgrMain, request);
+        if (request.m_Async.m_eState.load() != FAsync::kStateDone)
+        {
+            FDebugPrintf("[MainWindowController remakeThumbnail]: IPManager returned %d (%s)\n", BatchError(request),
+                         BatchErrorText(request));
+            return false;
+        }
+        picture = resultPicture(request);
     }
-    if (request.m_pResultImage == nullptr)
-        return false;
-    const FPixmap* pixmap = request.m_pResultImage->GetPixmapPtr();
-    if (pixmap == nullptr || pixmap->GetBuffer() == nullptr)
-        return false;
-    // The picture owns a copy of the pixels: the record's next request or
-    // its end releases the result image.
-    NSThumbnailItem::Picture picture = ThumbPicture::FromARGBBytes(
-        static_cast<std::uint32_t>(std::max(0, pixmap->GetCols())), static_cast<std::uint32_t>(std::max(0, pixmap->GetRows())),
-        static_cast<std::size_t>(std::max(0, pixmap->GetRowBytes())), pixmap->GetBuffer());
+    else
+    {
+        picture = uprightFilePicture(item, r);
+        if (!picture)
+            FDebugPrintf("[MainWindowController remakeThumbnail]: no picture of %s\n", item.mFilePath().c_str());
+    }
     if (!picture)
         return false;
-    // The grid draws the item's drawable image when it has one, else the
-    // workers' pictures, which show the file as it was: the new bitmap becomes
-    // the drawable image and the old pictures go (the workers make them again
-    // from the file when they are wanted).
+    // The grid draws the item's drawable image when it has one, else its
+    // large or small picture, which show the file as it was: the new picture
+    // becomes the bitmap, the drawable image and the small picture (the
+    // grid drops its bitmaps whenever its read size grows), and the large
+    // picture goes until the workers make it again from the file.
     item.SetThumbImageRep(picture, nullptr);
     item.SetThumbImage(ThumbPicture::SharingPixels(*picture));
-    item.setSmallThumbCGImage(nullptr);
+    item.setSmallThumbCGImage(ThumbPicture::SharingPixels(*picture));
     item.setLargeThumbCGImage(nullptr);
     if (mThumbnailView != nullptr)
     {

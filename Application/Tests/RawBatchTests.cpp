@@ -3,7 +3,9 @@
 // the progress window and its cancel), the turn of the selected files and
 // the grid thumbnails made again from the files.
 #include <QApplication>
+#include <QColor>
 #include <QComboBox>
+#include <QImage>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -13,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -33,6 +36,8 @@
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
 #include "MainMenus.h"
+#include "Preferences.h"
+#include "DefaultsKeys.h"
 #include "MainWindowController.h"
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"
@@ -45,6 +50,7 @@
 #include "Support/MainWindowTestSupport.h"
 #include "Support/ScriptedPickDialogs.h"
 #include "Support/WidgetTestSupport.h"
+#include "Support/TiffTestSupport.h"
 #include "Support/TurnTestSupport.h"
 #include "../../Platform/Tests/Support/AlertResponder.h"
 #include "../../Platform/Tests/Support/DebugCapture.h"
@@ -183,6 +189,7 @@ protected:
         m_dialogs.reset();
         m_controller.reset();
         DropCache();
+        Preferences::setPreferenceKey(kPref_CurrentDir, std::nullopt);
         MainWindowTest::TearDown();
     }
 
@@ -213,6 +220,32 @@ protected:
     {
         K7RFixtureGenerator::Write(recipe, Path(name));
         return MakeItem(name, locked);
+    }
+    // A new folder in the test's folder.
+    std::string NewFolder(const std::string& name)
+    {
+        const std::string folder = Path(name);
+        EXPECT_EQ(mkdir(folder.c_str(), 0755), 0);
+        return folder;
+    }
+    // The window shows `folder` at thumbnail size `size`, drawn once. The
+    // workers make no pictures: the files named in `pictures` have the
+    // small picture given, as the workers had made it.
+    void ShowFolderAt(const std::string& folder, int size,
+                      const std::map<std::string, NSThumbnailItem::Picture>& pictures)
+    {
+        MainWindowController& controller = Controller();
+        Grid().setPictureMakers([](NSThumbnailItem&) {}, [](NSThumbnailItem&) {});
+        controller.showWindow();
+        controller.mThumbnailSizeSlider->setValue(size);
+        controller.ChangeThumbnailSize(controller.mThumbnailSizeSlider);
+        Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(folder)));
+        controller.MakeSelectFolderImageArray();
+        for (const auto& [name, picture] : pictures)
+            if (const Item item = Grid().findThumbnailItem(folder + "/" + name))
+                item->setSmallThumbCGImage(picture);
+        Grid().repaint();
+        Grid().stopMakingThumbnail();
     }
     // Shows the items in the grid and selects those at `selected`.
     void Show(const ItemArray& items, const std::vector<int>& selected)
@@ -631,10 +664,13 @@ TEST_F(RawBatchTest, ARawFileTurnsByItsSettingAndGetsAThumbnailAtTheSlidersReadS
     EXPECT_NE(turned, old);
     EXPECT_EQ(turned->Rows(), 256u);
     EXPECT_EQ(turned->Columns(), 192u);
-    // The grid draws the new picture, not the workers' old ones.
+    // The grid draws the new picture, not the workers' old ones; it is the
+    // small picture too, and the large one is made again from the file.
     ASSERT_TRUE(raw->mThumbnailImage());
     EXPECT_EQ(raw->mThumbnailImage()->Columns(), 192u);
-    EXPECT_FALSE(raw->smallThumbCGImage());
+    ASSERT_TRUE(raw->smallThumbCGImage());
+    EXPECT_TRUE(raw->smallThumbCGImage()->SharesPixelsWith(*turned));
+    EXPECT_FALSE(raw->largeThumbCGImage());
     // The sides swapped; the lock is back.
     EXPECT_EQ(raw->getOrgImgWidth(), 240u);
     EXPECT_EQ(raw->getOrgImgHeight(), 320u);
@@ -646,6 +682,132 @@ TEST_F(RawBatchTest, ARawFileTurnsByItsSettingAndGetsAThumbnailAtTheSlidersReadS
     EXPECT_GT(raw->mThumbnailImageRep()->Columns(), raw->mThumbnailImageRep()->Rows());
     controller.rotateImageByIPManager(0);
     EXPECT_EQ(Prop(raw->mFilePath(), "ROTATION"), u"270");
+}
+
+// --- The grid's pictures after a turn ---
+
+constexpr std::uint32_t kRed = 0xDC1E1Eu;
+constexpr std::uint32_t kBlue = 0x1E1EDCu;
+
+// A JPEG file without an EXIF thumbnail whose stored picture is red in its
+// left half and blue in its right half, with the orientation given.
+void WriteHalvesJpeg(const std::string& path, int width, int height, int orientation)
+{
+    turntest::JpegSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.thumbnail = false;
+    spec.pixel = [width](int x, int) { return x < width / 2 ? kRed : kBlue; };
+    turntest::Bytes stream = turntest::MakeJpeg(spec);
+    if (orientation != 1)
+        turntest::PatchOrientation(stream, orientation);
+    lvtest::WriteFileBytes(path, stream);
+}
+
+bool NearColour(std::uint32_t argb, std::uint32_t rgb)
+{
+    for (int shift : {16, 8, 0})
+        if (std::abs(static_cast<int>((argb >> shift) & 0xFFu) - static_cast<int>((rgb >> shift) & 0xFFu)) > 60)
+            return false;
+    return true;
+}
+
+// Whether a picture stands upright, red above blue.
+::testing::AssertionResult RedAboveBlue(const ThumbPicture& picture)
+{
+    const std::uint32_t x = picture.Columns() / 2;
+    if (picture.Columns() >= picture.Rows())
+        return ::testing::AssertionFailure() << picture.Columns() << " x " << picture.Rows() << " lies on its side";
+    if (!NearColour(picture.Pixel(x, picture.Rows() / 4), kRed) ||
+        !NearColour(picture.Pixel(x, picture.Rows() * 3 / 4), kBlue))
+        return ::testing::AssertionFailure() << "not red above blue";
+    return ::testing::AssertionSuccess();
+}
+
+// The cell of `item` as the grid draws it now: red above blue inside its
+// picture rectangle, which stands upright.
+::testing::AssertionResult CellShowsRedAboveBlue(ThumbnailView& grid, const Item& item)
+{
+    QImage target(grid.size(), QImage::Format_ARGB32);
+    target.fill(Qt::magenta);
+    grid.setCellTargetForTesting(&target);
+    grid.DrawThumbnail(item, false);
+    grid.setCellTargetForTesting(nullptr);
+    const ThumbRect t = item->mThumbnailDisps().thumbRect;
+    if (t.width <= 0.0f || t.height <= 0.0f)
+        return ::testing::AssertionFailure() << "the cell is blank";
+    if (t.width >= t.height)
+        return ::testing::AssertionFailure() << "the picture lies on its side";
+    const int x = static_cast<int>(t.x + t.width / 2);
+    const QRgb top = target.pixel(x, static_cast<int>(t.y + t.height / 4));
+    const QRgb bottom = target.pixel(x, static_cast<int>(t.y + t.height * 3 / 4));
+    if (!NearColour(top, kRed) || !NearColour(bottom, kBlue))
+        return ::testing::AssertionFailure() << "not red above blue: " << std::hex << top << ", " << bottom;
+    return ::testing::AssertionSuccess();
+}
+
+// What the workers had made of a file before: a picture of its own size.
+NSThumbnailItem::Picture WorkersPicture(std::uint32_t columns, std::uint32_t rows)
+{
+    return ThumbPicture::FromWords(columns, rows, std::vector<std::uint32_t>(std::size_t{columns} * rows, 0xFF808080u));
+}
+
+// The redraw that a turn asks for gives every visible cell a bitmap at the
+// read size; one of a JPEG file with orientation 6 stands upright too.
+TEST_F(RawBatchTest, TheRedrawAfterATurnShowsOtherPicturesUpright)
+{
+    for (const int size : {100, 200, 384})
+    {
+        SCOPED_TRACE(size);
+        const std::string folder = NewFolder(std::to_string(size));
+        // Stored 160 x 128, shown 128 x 160 with red above blue.
+        WriteHalvesJpeg(folder + "/O.JPG", 160, 128, 6);
+        WriteJpeg(folder + "/T.JPG", 160, 128);
+        ShowFolderAt(folder, size, {{"O.JPG", WorkersPicture(128, 160)}, {"T.JPG", WorkersPicture(160, 128)}});
+        Controller().rebuildSelIndexesFromPaths({folder + "/T.JPG"});
+
+        Controller().rotateImageByIPManager(1);
+
+        const Item sideways = Grid().findThumbnailItem(folder + "/O.JPG");
+        const NSThumbnailItem::Picture drawn = sideways->mThumbnailImage();
+        ASSERT_TRUE(drawn);
+        EXPECT_TRUE(RedAboveBlue(*drawn));
+        EXPECT_TRUE(CellShowsRedAboveBlue(Grid(), sideways));
+    }
+}
+
+// The turned file's cell shows its turned picture at every size, also once
+// the grid dropped its bitmaps (a cell that gets none, here a CMYK TIFF,
+// makes it drop them when the read size is above 160).
+TEST_F(RawBatchTest, ATurnedFilesCellShowsItsTurnedPictureAtEverySize)
+{
+    for (const int size : {100, 200, 384})
+    {
+        SCOPED_TRACE(size);
+        const std::string folder = NewFolder(std::to_string(size));
+        tifftest::ForeignTiff cmyk;
+        cmyk.width = 160;
+        cmyk.height = 128;
+        cmyk.samples = 4;
+        cmyk.photometric = PHOTOMETRIC_SEPARATED;
+        ASSERT_TRUE(tifftest::WriteForeignTiff(folder + "/C.TIF", cmyk));
+        // Red left of blue as stored; turned clockwise, red above blue.
+        WriteHalvesJpeg(folder + "/T.JPG", 160, 128, 1);
+        ShowFolderAt(folder, size, {{"T.JPG", WorkersPicture(160, 128)}});
+        ASSERT_TRUE(Grid().findThumbnailItem(folder + "/C.TIF"));
+        Controller().rebuildSelIndexesFromPaths({folder + "/T.JPG"});
+
+        Controller().rotateImageByIPManager(1);
+        const Item turned = Grid().findThumbnailItem(folder + "/T.JPG");
+        ASSERT_EQ(DecodedFile(turned->mFilePath()).width, 128);
+        // The redraws the turn asked for.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            QApplication::processEvents();
+            Grid().repaint();
+        }
+        EXPECT_TRUE(CellShowsRedAboveBlue(Grid(), turned));
+    }
 }
 
 TEST_F(RawBatchTest, JpegFilesTurnOnDiskAndSmallOnesAreLeftAlone)
