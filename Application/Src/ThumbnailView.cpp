@@ -141,6 +141,13 @@ ThumbnailView::ThumbnailView(QScrollArea* scrollArea)
     m_scrollArea->setWidget(this);
     m_viewport = m_scrollArea->viewport();
     m_viewport->installEventFilter(this);
+    // A scroll repaints all that is in view. Qt would move the part that
+    // stays in view by copying it in the window system's copy of the window
+    // and paint only what comes into view; but a cell's repaint (the workers
+    // hand cells over while the grid scrolls) paints part of its cell and
+    // then shows the whole cell from the view's own picture, where the rest
+    // of the cell was never moved: old pictures stayed on the screen.
+    QObject::connect(m_scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { update(); });
     setFocusPolicy(Qt::StrongFocus);
     resize(m_scrollArea->viewport()->size());
 }

@@ -1,6 +1,9 @@
+#include <QApplication>
 #include <QFrame>
 #include <QImage>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QUrl>
@@ -429,6 +432,41 @@ TEST(ThumbnailViewDrawing, OneCellDrawsAloneAndDeselectingRepaintsOnlyTheRing)
     grid.view->drawThumbnailAndInfoString(shown);
     EXPECT_EQ(target.pixelColor(centre), QColor(Qt::red));
     grid.view->setCellTargetForTesting(nullptr);
+}
+
+// Collects the areas of the paint events a widget gets.
+struct PaintWatch : QObject
+{
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// A scroll paints all that is in view, not only what came into view: the
+// cells' repaints paint part of a cell each, so the rest of what is in view
+// must not depend on a copy of the window moved by the window system.
+TEST(ThumbnailViewDrawing, AScrollPaintsAllThatIsInView)
+{
+    Grid grid(800, 500);
+    grid.view->SetThumbnailArray(Many(16, 160, 120));
+    grid.view->ChangeThumbnailSize(160);
+    QApplication::processEvents();
+    PaintWatch watch;
+    grid.view->installEventFilter(&watch);
+    for (const int scrolled : {40, 100, 230})
+    {
+        SCOPED_TRACE(scrolled);
+        watch.painted = QRegion();
+        grid.area.verticalScrollBar()->setValue(scrolled);
+        QApplication::processEvents();
+        const QRect visible = grid.view->visibleRect().toRect();
+        EXPECT_EQ(watch.painted.intersected(visible), QRegion(visible));
+    }
+    grid.view->removeEventFilter(&watch);
 }
 
 TEST(ThumbnailViewDrawing, DrawableImageSharesTheBitmapsPixels)
