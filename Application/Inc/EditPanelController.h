@@ -48,7 +48,7 @@ class CounterWithArrows;
 class DeleteSettingsWindowController;
 class FIHistogram;
 class FImageView;
-class FNotification;
+struct FNotification;
 class FIPSettings;
 class HistogramView;
 class ModeChanger;

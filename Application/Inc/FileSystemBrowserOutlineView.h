@@ -21,7 +21,7 @@
 
 class FileSystemBrowserDelegate;
 class FileSystemDataSource;
-class FNotification;
+struct FNotification;
 class IconAndFileNameCell;
 class QMenu;
 class QUndoStack;

@@ -29,7 +29,7 @@
 
 class FImageView;
 class FIPManager;
-class FNotification;
+struct FNotification;
 class ImageInfoPanelRoundRectView;
 class ImageInfoPanelStripeTableView;
 class ImageInfoPanelTextFieldWithIconCell;

@@ -59,7 +59,7 @@ class FileSystemBrowserOutlineView;
 class FIPManager;
 class FIPManagerRequest;
 class FImageFileList;
-class FNotification;
+struct FNotification;
 class FUnicodeStr;
 class ImageButton;
 class ImageInfoPanelController;

@@ -58,7 +58,7 @@ class FIPManagerRequest;
 class FIPMImage;
 class FIPSettings;
 class FImageView;
-class FNotification;
+struct FNotification;
 class FPixmap;
 class FPixmap_Display;
 class ImageLoadIndicator;

@@ -15,7 +15,7 @@
 #include "FMainQueue.h"
 #include "FWindowController.h"
 
-class FNotification;
+struct FNotification;
 class LicenseAgreeFirstBootWindowController;
 class QLabel;
 

@@ -337,7 +337,7 @@ void MainWindowController::registerObservers()
         {kNote_NSWorkspaceDidPerformFileOperationNotification, &MainWindowController::handleWorkspaceNotification},
     };
     for (const auto& [name, handler] : observed)
-        center.AddObserver(this, name, [this, handler](const FNotification& n) { (this->*handler)(n); });
+        center.AddObserver(this, name, [this, handler = handler](const FNotification& n) { (this->*handler)(n); });
     // The menu items (and their shortcuts) follow the selection, the view
     // list, the marks and locks and the batch save; these run after the
     // handlers above have taken the change in.

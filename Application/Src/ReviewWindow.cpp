@@ -139,7 +139,7 @@ QWidget* ReviewWindow(ReviewWindowController& owner)
              {"ReviewMenu_MoveToTrash", &ReviewWindowController::deleteImage}})
     {
         QAction* action = owner._imageMenu->addAction(FQtText::Localized(key));
-        QObject::connect(action, &QAction::triggered, action, [&owner, action, operation] { (owner.*operation)(action); });
+        QObject::connect(action, &QAction::triggered, action, [&owner, action, operation = operation] { (owner.*operation)(action); });
     }
 
     // Bottom: the list position, zoom and loupe, the badges and the

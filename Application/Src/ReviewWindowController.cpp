@@ -214,7 +214,7 @@ void ReviewWindowController::awakeFromNib()
         {kNote_SettingComboBoxSetTitleNotification, &ReviewWindowController::handleSettingComboBox},
     };
     for (const auto& [name, handler] : observed)
-        centre.AddObserver(this, name, [this, handler](const FNotification& note) { (this->*handler)(note); });
+        centre.AddObserver(this, name, [this, handler = handler](const FNotification& note) { (this->*handler)(note); });
     m_observing = true;
     // The visible part of the image moves with either scroll bar.
     if (_scrollView != nullptr)

@@ -55,9 +55,14 @@ Image48S BandScene(int cols, int rows, unsigned seed)
                 image.At(x, y) = Px(4000, 3900, 3000);
                 continue;
             }
-            image.At(x, y) = Px(std::min(4000, v * t[0] * 11 / 1000 + texture(random)),
-                                std::min(4000, v * t[1] / 100 + texture(random)),
-                                std::min(4000, v * t[2] * 8 / 1000 + texture(random)));
+            // The noise is drawn blue, green, red, one statement each: the
+            // order of a call's arguments is the compiler's choice.
+            const int blueNoise = texture(random);
+            const int greenNoise = texture(random);
+            const int redNoise = texture(random);
+            image.At(x, y) = Px(std::min(4000, v * t[0] * 11 / 1000 + redNoise),
+                                std::min(4000, v * t[1] / 100 + greenNoise),
+                                std::min(4000, v * t[2] * 8 / 1000 + blueNoise));
         }
     }
     return image;
