@@ -1,8 +1,8 @@
 // Fuzz target of the XML reader: the input is up to four files, separated by
 // the line "--next-file--", written as f0.xml to f3.xml into a private
 // folder; f0.xml is parsed, and may include the others (8-bit text or UTF-16
-// with a byte order mark). A tree that was read is written back; when the
-// writer accepts it, reading and writing once more must give the same file.
+// with a byte order mark). A tree that was read is written back: the writer
+// must accept it, and reading and writing once more must give the same file.
 // The reader documents FExceptionXMLParser for syntax errors and the file
 // space's FExceptionIO family for its files; anything else is a finding.
 #include <fcntl.h>
@@ -121,8 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (tree == nullptr)
             return;
         std::string first, second;
-        if (!Write(tree.get(), "out1.xml", first))
-            return;
+        lvfuzz::Expect(Write(tree.get(), "out1.xml", first), kTarget, "a tree that was read cannot be written");
         Tree again = Parse("out1.xml");
         lvfuzz::Expect(again != nullptr, kTarget, "a written tree does not read back");
         lvfuzz::Expect(Write(again.get(), "out2.xml", second), kTarget, "a tree read back cannot be written");

@@ -28,7 +28,9 @@ FIFolder* CheckForPrefFile(bool& exists);
 bool GetEnableStatePref();
 
 // Writes "State" = "True" or "False", keeping whatever else an existing file
-// holds; a file that cannot be parsed is replaced by one holding only the
-// root and "State". Writes nothing when the folder "TORVA" does not exist.
-// The file is replaced only once the new one is complete. True when written.
+// holds (its elements and attributes; element texts, which the program never
+// writes, are left out); a file that cannot be parsed is replaced by one
+// holding only the root and "State". Writes nothing when the folder "TORVA"
+// does not exist. The file is replaced only once the new one is complete
+// (a failed write leaves it as it was). True when written.
 bool SetEnableStatePref(bool enable);

@@ -134,12 +134,10 @@ bool SetEnableStatePref(bool enable)
         owner.tree = ParsePrefFile(folder.Get());
     if (owner.tree != nullptr)
     {
+        // Every tree the reader gives can be written back; a write that
+        // fails leaves the file as it was.
         owner.tree->SetStrPropValue(FUnicodeStr(kStateKey), state);
-        if (WriteTree(owner.tree, folder.Get()))
-            return true;
-        // A tree the writer cannot give back as it was read (a second root,
-        // say) is replaced like a file that does not parse.
-        FPropList::DeleteFPropList(owner.tree);
+        return WriteTree(owner.tree, folder.Get());
     }
     owner.tree = new FPropList(nullptr, kRootName);
     owner.tree->SetStrPropValue(FUnicodeStr(kStateKey), state);

@@ -91,11 +91,13 @@ TEST_F(AutoLaunchPreferences, WritesExactlyTheRootAndItsState)
 
 TEST_F(AutoLaunchPreferences, KeepsWhatElseTheFileHolds)
 {
+    using namespace std::string_literals;
     MakeTorva();
+    // A zero byte in a value is kept too.
     ASSERT_TRUE(lvtest::WriteFile(lvtest::PrefFilePath(),
                                   "<AUTO_LAUNCH_PREFS Before=\"1\" State=\"True\" After=\"x y\">\n"
-                                  "\t<EXTRA Name=\"kept\" />\n"
-                                  "</AUTO_LAUNCH_PREFS>\n"));
+                                  "\t<EXTRA Name=\"kept\" Zero=\"a\0b\" />\n"
+                                  "</AUTO_LAUNCH_PREFS>\n"s));
     ASSERT_TRUE(SetEnableStatePref(false));
     EXPECT_FALSE(GetEnableStatePref());
     // Read back: the pairs in their order, the child with its pair.
@@ -112,6 +114,8 @@ TEST_F(AutoLaunchPreferences, KeepsWhatElseTheFileHolds)
     ASSERT_NE(tree->m_pFirstChild, nullptr);
     EXPECT_TRUE(tree->m_pFirstChild->m_Name == "EXTRA");
     EXPECT_TRUE(tree->m_pFirstChild->GetStrPropValue(FUnicodeStr("Name"), FUnicodeStr()) == "kept");
+    const FUnicodeStr zero = tree->m_pFirstChild->GetStrPropValue(FUnicodeStr("Zero"), FUnicodeStr());
+    EXPECT_EQ(std::u16string(zero.GetUnicodeString(), zero.GetUnicodeString() + zero.GetLength()), u"a\0b"s);
     FPropList::DeleteFPropList(tree);
     ASSERT_TRUE(SetEnableStatePref(true));
     EXPECT_TRUE(GetEnableStatePref());

@@ -371,6 +371,13 @@ bool FXmlParser::priParseTag(FPropList* parent, int& tagCount)
     bool selfClosed = false;
     if (!priParseProps(node, selfClosed, tagCount, tagName))
         return false;
+    // An element needs a name: written back, a nameless one would be the
+    // tag "</>" or "<>", which ends or opens the wrong element when read
+    // again. Its start tag is read first, so that a stray end tag still
+    // fails there.
+    if (tagName.IsEmpty())
+        priThrowTagError("Failed because an element has no name in priParseTag()",
+                         " [FXmlParser::priParseTag() element without a name!]\n", tagCount);
     if (selfClosed)
         return true;
 
@@ -982,7 +989,7 @@ bool FXmlParser::priCanWrite(const FPropList* tree)
                 return false;
             const unsigned short* units = pair->m_Value.GetUnicodeString();
             for (unsigned int i = 0; i < pair->m_Value.GetLength(); ++i) {
-                if (units[i] == '"' || units[i] == 0)
+                if (units[i] == '"')
                     return false;
             }
         }

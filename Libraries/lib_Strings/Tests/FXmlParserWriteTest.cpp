@@ -208,6 +208,14 @@ TEST_F(FXmlParserTest, WrittenTreesReadBackTheSame)
              root->AddPropPair(FUnicodeStr("v"), Units({0x00E9, 0x4E2D, 0xD83D, 0xDE00, 0xFEFF, 0xFFFE}));
              return root;
          }},
+        // The reader keeps every unit of a value up to its closing quote.
+        {"zero units in values",
+         [] {
+             FPropList* root = new FPropList(nullptr, "A");
+             root->AddPropPair(FUnicodeStr("v"), Units({'a', 0, 'b'}));
+             root->AddPropPair(FUnicodeStr("w"), Units({0}));
+             return root;
+         }},
         {"wide and deep",
          [] {
              FPropList* root = Node(nullptr, "ROOT");
@@ -256,12 +264,6 @@ TEST_F(FXmlParserTest, TreesThatWouldNotReadBackAreRefused)
         std::function<FPropList*()> build;
     } cases[] = {
         {"double quote in a value", [] { return Node(nullptr, "A", {{"v", "say \"hi\""}}); }},
-        {"zero unit in a value",
-         [] {
-             FPropList* root = new FPropList(nullptr, "A");
-             root->AddPropPair(FUnicodeStr("v"), Units({'a', 0, 'b'}));
-             return root;
-         }},
         {"blank in a key", [] { return Node(nullptr, "A", {{"my key", "v"}}); }},
         {"equals sign in a key", [] { return Node(nullptr, "A", {{"k=", "v"}}); }},
         {"empty name", [] { return Node(nullptr, ""); }},
@@ -298,10 +300,6 @@ TEST_F(FXmlParserTest, TreesThatWouldNotReadBackAreRefused)
         EXPECT_EQ(Listing(), std::vector<std::string>{"settings.xml"});
         EXPECT_NE(Narrow(writer.GetErrorLog()).find("would not read back"), std::string::npos);
     }
-    // The zero-unit case is only meaningful while the tree keeps the unit.
-    FPropList probe(nullptr, "A");
-    probe.AddPropPair(FUnicodeStr("v"), Units({'a', 0, 'b'}));
-    EXPECT_EQ(probe.m_pPropPairs->m_Value.GetLength(), 3u);
 }
 
 TEST_F(FXmlParserTest, SavingReplacesTheTargetWhole)
