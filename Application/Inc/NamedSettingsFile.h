@@ -42,9 +42,15 @@ public:
     // Rebuilds `list` from the file: empties it, adds the built-in entry
     // (id "Custom0", both flags cleared), then every SETTING of the file in
     // order (ids "Custom1", "Custom2", ...; a repeated name gives the
-    // earlier entry the later values). Returns the number of SETTING
-    // elements read, which enables the panel's delete button when above 0,
-    // or -1 when the folder could not be opened (the button stays).
+    // earlier entry the later values). A setting named like the built-in
+    // entry is listed as that name followed by a number no other setting
+    // has ("Original 2"), and so written back under it. A value that is not
+    // a finite number reads as a missing one (1.0, colour space 1); a
+    // slider value beyond -2..2 is brought to its end, a colour-adjust gain
+    // of 0 or less reads 1.0, an unknown colour space reads 1. Returns the
+    // number of SETTING elements read, which enables the panel's delete
+    // button when above 0, or -1 when the folder could not be opened (the
+    // button stays).
     // - No folder: an alert with kFolderErrorTitle and the folder's URL.
     // - No file (or a folder in its place), no tree, or a tree other than
     //   CUSTOM > SETTINGS: nothing said.

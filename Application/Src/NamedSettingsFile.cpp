@@ -1,7 +1,11 @@
 #include "NamedSettingsFile.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
+#include <vector>
 
+#include "EditPanelRules.h"
 #include "FAlert.h"
 #include "FDebug.h"
 #include "FException.h"
@@ -40,9 +44,42 @@ FUnicodeStr Formatted(const char* format, double value)
     return text;
 }
 
+// What a missing or empty value reads as: 1.0 for the decimal values, 1
+// for the colour space.
+constexpr double kMissingValue = 1.0;
+constexpr std::int32_t kMissingColorSpace = 1;
+
 double FloatValue(const FPropList* data, const char* key)
 {
-    return data != nullptr ? data->GetFloatPropValue(FUnicodeStr(key), 1.0) : 1.0;
+    return data != nullptr ? data->GetFloatPropValue(FUnicodeStr(key), kMissingValue) : kMissingValue;
+}
+
+// The file is outside input (a user may edit it or copy it from elsewhere),
+// and its values go on to the sliders and to the engine's requests: a value
+// that is not a finite number reads as a missing one, and one beyond what
+// its control shows is brought into that range. The seven values are
+// sliders; the colour-adjust gains are the wheel's, positive; the colour
+// space is one of the colour spaces.
+double SliderValue(const FPropList* data, const char* key)
+{
+    const double value = FloatValue(data, key);
+    if (!std::isfinite(value))
+        return kMissingValue;
+    return std::clamp(value, EditPanelRules::kSliderMin, EditPanelRules::kSliderMax);
+}
+
+double GainValue(const FPropList* data, const char* key)
+{
+    const double value = FloatValue(data, key);
+    return std::isfinite(value) && value > 0.0 ? value : kMissingValue;
+}
+
+FColorSpace ColorSpaceValue(const FPropList* data)
+{
+    const auto space = static_cast<std::int32_t>(
+        data != nullptr ? data->GetIntPropValue(FUnicodeStr("ColorSpace"), kMissingColorSpace) : kMissingColorSpace);
+    return static_cast<FColorSpace>(space >= kColorSpaceIdentity && space <= kColorSpaceXYZ ? space
+                                                                                            : kMissingColorSpace);
 }
 
 // One SETTING element as a working record: every field comes from the
@@ -52,19 +89,47 @@ FIPSettings SettingOf(const FPropList& setting)
     const FPropList* values = setting.m_pFirstChild;
     const FPropList* colour = values != nullptr ? values->m_pNextSibling : nullptr;
     FIPSettings settings;
-    settings.m_fBlackness = FloatValue(values, "Blackness");
-    settings.m_fExposure = FloatValue(values, "Exposure");
-    settings.m_fHighlight = FloatValue(values, "Highlight");
-    settings.m_fContrast = FloatValue(values, "Contrast");
-    settings.m_fSharpness = FloatValue(values, "Sharpness");
-    settings.m_fRetinex = FloatValue(values, "Retinex");
-    settings.m_fSaturation = FloatValue(values, "Saturation");
-    const unsigned int space = colour != nullptr ? colour->GetIntPropValue(FUnicodeStr("ColorSpace"), 1) : 1;
-    settings.m_ColorSpace = static_cast<FColorSpace>(static_cast<std::int32_t>(space));
-    settings.m_cfColorAdjust.R = FloatValue(colour, "ColorAdjustR");
-    settings.m_cfColorAdjust.G = FloatValue(colour, "ColorAdjustG");
-    settings.m_cfColorAdjust.B = FloatValue(colour, "ColorAdjustB");
+    settings.m_fBlackness = SliderValue(values, "Blackness");
+    settings.m_fExposure = SliderValue(values, "Exposure");
+    settings.m_fHighlight = SliderValue(values, "Highlight");
+    settings.m_fContrast = SliderValue(values, "Contrast");
+    settings.m_fSharpness = SliderValue(values, "Sharpness");
+    settings.m_fRetinex = SliderValue(values, "Retinex");
+    settings.m_fSaturation = SliderValue(values, "Saturation");
+    settings.m_ColorSpace = ColorSpaceValue(colour);
+    settings.m_cfColorAdjust.R = GainValue(colour, "ColorAdjustR");
+    settings.m_cfColorAdjust.G = GainValue(colour, "ColorAdjustG");
+    settings.m_cfColorAdjust.B = GainValue(colour, "ColorAdjustB");
     return settings;
+}
+
+// The name a SETTING element is listed under: its "Name", "Setting_Name"
+// when it has none (a nameless entry could never be listed, chosen or
+// deleted).
+FUnicodeStr NameOf(const FPropList& setting)
+{
+    FUnicodeStr name = setting.GetStrPropValue(FUnicodeStr(kNameKey), FUnicodeStr());
+    if (name.IsEmpty())
+        name = kUnnamed;
+    return name;
+}
+
+// The name under which a stored setting named like the built-in entry is
+// listed: the built-in name followed by the first number from 2 on that no
+// setting of the file has ("Original 2"). Taking the built-in entry's place
+// would give the stored values to the entry that is never written, and the
+// next write would lose them.
+FUnicodeStr NameBesideBuiltIn(const FUnicodeStr& builtIn, const std::vector<FUnicodeStr>& names)
+{
+    for (unsigned int number = 2;; ++number)
+    {
+        FUnicodeStr suffix;
+        suffix.Format(" %u", number);
+        FUnicodeStr name = builtIn;
+        name += suffix;
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            return name;
+    }
 }
 } // namespace
 
@@ -116,7 +181,8 @@ int NamedSettingsFile::ReadSettings(SettingEntryList& list)
 {
     list.DeleteAllEntries();
     const FIPSettings builtIn = BuiltInSettings();
-    if (SettingEntry* first = list.AddEntry(BuiltInName(), &builtIn, FUnicodeStr("Custom0")))
+    const FUnicodeStr builtInName = BuiltInName();
+    if (SettingEntry* first = list.AddEntry(builtInName, &builtIn, FUnicodeStr("Custom0")))
     {
         first->m_bUserFlag = false;
         first->m_bStoredFlag = false;
@@ -174,20 +240,21 @@ int NamedSettingsFile::ReadSettings(SettingEntryList& list)
         root->m_pFirstChild->m_Name != kSettingsName)
         return 0;
 
+    const FPropList* firstSetting = root->m_pFirstChild->m_pFirstChild;
+    std::vector<FUnicodeStr> names;
+    for (const FPropList* setting = firstSetting; setting != nullptr; setting = setting->m_pNextSibling)
+        names.push_back(NameOf(*setting));
+    if (std::find(names.begin(), names.end(), builtInName) != names.end())
+        std::replace(names.begin(), names.end(), builtInName, NameBesideBuiltIn(builtInName, names));
+
     int read = 0;
-    for (const FPropList* setting = root->m_pFirstChild->m_pFirstChild; setting != nullptr;
-         setting = setting->m_pNextSibling)
+    for (const FPropList* setting = firstSetting; setting != nullptr; setting = setting->m_pNextSibling)
     {
-        ++read;
-        // An empty name counts as none: a nameless entry could never be
-        // listed, chosen or deleted.
-        FUnicodeStr settingName = setting->GetStrPropValue(FUnicodeStr(kNameKey), FUnicodeStr());
-        if (settingName.IsEmpty())
-            settingName = kUnnamed;
         const FIPSettings settings = SettingOf(*setting);
         FUnicodeStr id;
-        id.Format("Custom%u", static_cast<unsigned int>(read));
-        list.AddEntry(settingName, &settings, id);
+        id.Format("Custom%u", static_cast<unsigned int>(read + 1));
+        list.AddEntry(names[static_cast<std::size_t>(read)], &settings, id);
+        ++read;
     }
     return read;
 }

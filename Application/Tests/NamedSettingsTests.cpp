@@ -276,6 +276,22 @@ TEST_F(NamedSettingsFileTest, NamesWithMarkupCharactersAndAnyScriptRoundTrip)
     EXPECT_EQ(Names(back), expected);
 }
 
+TEST_F(NamedSettingsFileTest, ANameHoldingAZeroUnitIsWrittenBackWithTheOthers)
+{
+    using namespace std::string_literals;
+    const std::u16string zeroName = u"a\0b"s;
+    WriteSettingsText(File(SettingElement(u"Name=\"" + zeroName + u"\" ") + SettingElement(u"Name=\"B\" ")));
+    SettingEntryList list;
+    ASSERT_EQ(NamedSettingsFile::ReadSettings(list), 2);
+    list.AddEntry(FUnicodeStr("New"), nullptr, FUnicodeStr());
+    EXPECT_TRUE(NamedSettingsFile::WriteSettings(list));
+    EXPECT_EQ(m_alerts.Count(), 0u);
+    SettingEntryList back;
+    EXPECT_EQ(NamedSettingsFile::ReadSettings(back), 3);
+    EXPECT_EQ(Names(back), (std::vector<std::u16string>{FLocalizedString::Get("EditPanelWBSettingOriginal"),
+                                                        zeroName, u"B", u"New"}));
+}
+
 TEST_F(NamedSettingsFileTest, DeletingTheOnlySettingLeavesAnEmptyListInTheFile)
 {
     WriteSettingsText(File(SettingElement(u"Name=\"Only\" ")));
@@ -288,19 +304,67 @@ TEST_F(NamedSettingsFileTest, DeletingTheOnlySettingLeavesAnEmptyListInTheFile)
     EXPECT_EQ(Names(list), std::vector<std::u16string>{FLocalizedString::Get("EditPanelWBSettingOriginal")});
 }
 
-TEST_F(NamedSettingsFileTest, ASettingNamedLikeTheBuiltInEntryOnlyChangesItsValues)
+TEST_F(NamedSettingsFileTest, ASettingNamedLikeTheBuiltInEntryIsListedBesideItAndKept)
 {
+    // "<name> 2" is taken by the file already: the stored setting gets 3.
     const std::u16string original = FLocalizedString::Get("EditPanelWBSettingOriginal");
     WriteSettingsText(File(SettingElement(u"Name=\"" + original + u"\" ", u"\t\t\t<DATA Exposure=\"0.70\" />\n") +
-                           SettingElement(u"Name=\"B\" ")));
+                           SettingElement(u"Name=\"" + original + u" 2\" ") + SettingElement(u"Name=\"B\" ")));
     SettingEntryList list;
-    EXPECT_EQ(NamedSettingsFile::ReadSettings(list), 2);
-    ASSERT_EQ(Names(list), (std::vector<std::u16string>{original, u"B"}));
-    EXPECT_DOUBLE_EQ(list.m_pFirst->m_Settings.m_fExposure, 0.7);
+    EXPECT_EQ(NamedSettingsFile::ReadSettings(list), 3);
+    const std::vector<std::u16string> expected = {original, original + u" 3", original + u" 2", u"B"};
+    ASSERT_EQ(Names(list), expected);
+    EXPECT_EQ(list.m_pFirst->m_Settings.m_fExposure, 0.0) << "the built-in entry keeps its values";
     EXPECT_FALSE(list.m_pFirst->m_bStoredFlag);
-    EXPECT_EQ(ToU16(list.m_pFirst->m_strID), u"Custom0");
+    EXPECT_DOUBLE_EQ(list.EntryAtIndex(1)->m_Settings.m_fExposure, 0.7);
+    EXPECT_TRUE(list.EntryAtIndex(1)->m_bStoredFlag);
+
+    // Written and read again, every stored setting is still there.
     ASSERT_TRUE(NamedSettingsFile::WriteSettings(list));
-    EXPECT_EQ(SettingsText().find(original), std::u16string::npos) << "still not written";
+    SettingEntryList back;
+    EXPECT_EQ(NamedSettingsFile::ReadSettings(back), 3);
+    EXPECT_EQ(Names(back), expected);
+    EXPECT_DOUBLE_EQ(back.EntryAtIndex(1)->m_Settings.m_fExposure, 0.7);
+    EXPECT_EQ(m_alerts.Count(), 0u);
+}
+
+TEST_F(NamedSettingsFileTest, ValuesThatAreNoNumbersOrOutOfRangeAreMadeUsable)
+{
+    struct Case
+    {
+        const char* what;
+        const char16_t* text;
+        double slider;      // as Exposure
+        double gain;        // as ColorAdjustG
+        int colorSpace;     // as ColorSpace
+    };
+    const Case cases[] = {
+        // (A colour space is read as a whole number: "0.50" reads 0.)
+        {"in range", u"0.50", 0.5, 0.5, 0},
+        {"not a number", u"-nan", 1.0, 1.0, 0},
+        {"infinite", u"1e999", 1.0, 1.0, 0},
+        {"minus infinite", u"-1e999", 1.0, 1.0, 0},
+        {"far above", u"1e300", 2.0, 1e300, 0},
+        {"below", u"-7.25", -2.0, 1.0, 0},
+        {"zero", u"0", 0.0, 1.0, 0},
+        {"the last colour space", u"13", 2.0, 13.0, 13},
+        {"past the colour spaces", u"14", 2.0, 14.0, 1},
+        {"a negative colour space", u"-3", -2.0, 1.0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        const std::u16string text = c.text;
+        WriteSettingsText(File(SettingElement(u"Name=\"S\" ", u"\t\t\t<DATA Exposure=\"" + text + u"\" />\n"
+                                                              u"\t\t\t<DATA ColorSpace=\"" + text +
+                                                              u"\" ColorAdjustG=\"" + text + u"\" />\n")));
+        SettingEntryList list;
+        ASSERT_EQ(NamedSettingsFile::ReadSettings(list), 1) << c.what;
+        const FIPSettings& s = list.m_pLast->m_Settings;
+        EXPECT_EQ(s.m_fExposure, c.slider) << c.what;
+        EXPECT_EQ(s.m_cfColorAdjust.G, c.gain) << c.what;
+        EXPECT_EQ(s.m_ColorSpace, c.colorSpace) << c.what;
+    }
+    EXPECT_EQ(m_alerts.Count(), 0u);
 }
 
 TEST_F(NamedSettingsFileTest, AFileThatCannotBeReadLeavesTheBuiltInEntry)
