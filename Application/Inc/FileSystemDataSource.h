@@ -155,7 +155,8 @@ public:
                              const std::vector<std::string>& files);
 
     // The names of a drag's data, in order: "camera://" URLs as they are,
-    // file URLs as native paths.
+    // absolute local file URLs as the native paths they name; any other
+    // entry is passed over (DropURIList::FileNames).
     static std::vector<std::string> FileNamesOf(const QMimeData* data);
     // Drag data for `paths`: file names and the tree's own type.
     static QMimeData* MimeDataForPaths(const std::vector<std::string>& paths);

@@ -30,6 +30,7 @@
 #include "FNotificationCenter.h"
 #include "FDebug.h"
 #include "FPlatformFileOps.h"
+#include "DropURIList.h"
 #include "FPlatformPath.h"
 #include "FPlatformTrash.h"
 #include "FPlatformWorkspace.h"
@@ -349,32 +350,7 @@ QMimeData* FileSystemDataSource::MimeDataForPaths(const std::vector<std::string>
 
 std::vector<std::string> FileSystemDataSource::FileNamesOf(const QMimeData* data)
 {
-    std::vector<std::string> names;
-    if (data == nullptr || !data->hasFormat(kFileNamesType))
-        return names;
-    // The URI list line by line, so that "camera://" URLs keep their own
-    // escapes and the order is the pasteboard's.
-    const QByteArray list = data->data(kFileNamesType);
-    for (QByteArray line : list.split('\n'))
-    {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const std::string text = line.toStdString();
-        if (IsCameraURLName(text))
-        {
-            names.push_back(text);
-            continue;
-        }
-        const QUrl url = QUrl::fromEncoded(line);
-        if (url.isLocalFile())
-        {
-            const std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
-            if (!path.empty())
-                names.push_back(path);
-        }
-    }
-    return names;
+    return DropURIList::FileNames(data);
 }
 
 Qt::DropActions FileSystemDataSource::supportedDragActions() const

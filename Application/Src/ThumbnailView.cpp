@@ -39,6 +39,7 @@
 #include "FQtDrawing.h"
 #include "FQtText.h"
 #include "DefaultsKeys.h"
+#include "DropURIList.h"
 #include "FPlatformPath.h"
 #include "Preferences.h"
 #include "ThumbnailSelection.h"
@@ -1739,11 +1740,8 @@ void ThumbnailView::concludeDragOperation(const QMimeData* data)
         return;
     bool copied = false;
     bool failed = false;
-    for (const QUrl& url : data->urls())
+    for (const std::string& path : DropURIList::LocalFilePaths(data))
     {
-        if (!url.isLocalFile())
-            continue;
-        const std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
         const std::string name = FPlatformPath::LastComponent(path);
         // Read for each file; without a usable folder nothing is written.
         const std::string folder = UsableCurrentDir();

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "DefaultsKeys.h"
+#include "DropURIList.h"
 #include "FLocalizedString.h"
 #include "FPlatformFileOps.h"
 #include "FPlatformPath.h"
@@ -456,6 +457,24 @@ TEST_F(FileSystemBrowserTest, AFolderDraggedAwayIsFollowedLikeATrashedOne)
     std::unique_ptr<QMimeData> mime(Source().mimeData({IndexOf(m_root / "c")}));
     EXPECT_EQ(FileSystemDataSource::FileNamesOf(mime.get()), (std::vector<std::string>{m_root / "c"}));
     EXPECT_TRUE(mime->hasFormat(FileSystemDataSource::kFileSystemItemType));
+}
+
+TEST_F(FileSystemBrowserTest, ADropNamesOnlyTheFilesItsURLsName)
+{
+    // Refused entries are passed over, the others kept in their order.
+    QMimeData mime;
+    mime.setData(QString::fromLatin1(FileSystemDataSource::kFileNamesType),
+                 "# a comment\r\n"
+                 "file:///tmp/src%2Fsub%2Fc.tif\r\n"
+                 "file:src/a.jpg\r\n"
+                 "camera://cam/DCIM/b.k7r\r\n"
+                 "file://otherhost/x\r\n"
+                 "file:///tmp/a%00b\r\n"
+                 "file:///tmp/a/../b\r\n"
+                 "FILE://localhost/tmp/d%20e\r\n");
+    EXPECT_EQ(FileSystemDataSource::FileNamesOf(&mime),
+              (std::vector<std::string>{"camera://cam/DCIM/b.k7r", "/tmp/d e"}));
+    EXPECT_EQ(DropURIList::LocalFilePaths(&mime), std::vector<std::string>{"/tmp/d e"});
 }
 
 TEST_F(FileSystemBrowserTest, DropDecisions)

@@ -335,4 +335,39 @@ TEST(ThumbnailViewDrop, AFailedCopyOfANewFileIsReportedAndLeavesNothing)
     EXPECT_EQ(alerts.Alerts()[0].request.message, FLocalizedString::Get("kReplaceMessageTitle"));
     EXPECT_EQ(alerts.Alerts()[0].request.informative, FLocalizedString::Get("kReplaceNGText"));
 }
+
+// Every entry a URI list can carry beside the files it names: each refused
+// entry is passed over and the rest of the drop goes on. Before, an escaped
+// slash reached a file below the folder, a relative URL a file of the
+// current folder, and a host or a NUL made the copy fail.
+TEST(ThumbnailViewDrop, OnlyTheFilesTheURLsNameAreCopied)
+{
+    GridDropFixture f;
+    mkdir(f.Outside("src").c_str(), 0755);
+    mkdir(f.Outside("src/sub").c_str(), 0755);
+    GridDropWrite(f.Outside("src/sub/c.tif"), "below");
+    GridDropWrite(f.Outside("rel.jpg"), "relative");
+    GridDropWrite(f.Outside("ok.jpg"), "ok");
+    GridDropWrite(f.Outside("ok2.jpg"), "ok2");
+    const std::string outside = f.outside.Path();
+    const std::string list = "file://" + outside + "/src%2Fsub%2Fc.tif\r\n"
+                             "file://" + outside + "/src/sub/%2E%2E/%2E%2E/rel.jpg\r\n"
+                             "file:rel.jpg\r\n"
+                             "file://otherhost" + outside + "/ok.jpg\r\n"
+                             "file://" + outside + "/ok.jpg%00.tif\r\n"
+                             "file://" + outside + "/ok.jpg\r\n"
+                             "file://localhost" + outside + "/%6Fk2.jpg\r\n";
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"), QByteArray::fromStdString(list));
+    lvtest::AlertResponder alerts;
+    const std::string previous = FPlatformPath::CurrentFolder();
+    ASSERT_EQ(chdir(outside.c_str()), 0);
+    const bool dropped = f.Drop(&data, Qt::CopyAction);
+    ASSERT_EQ(chdir(previous.c_str()), 0);
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(lvtest::ListNames(f.current.Path()), (std::vector<std::string>{"ok.jpg", "ok2.jpg"}));
+    EXPECT_EQ(GridDropRead(f.Current("ok2.jpg")), "ok2");
+    EXPECT_EQ(alerts.Count(), 0u);
+    EXPECT_EQ(f.refreshed, 1);
+}
 }

@@ -52,4 +52,16 @@ std::string CurrentFolder();
 
 // Last component of a normalized absolute path ("" for "/").
 std::string LastComponent(std::string_view path);
+
+// The native path a file URL names, as a drop or a paste carries it. Only
+// absolute local file URLs are taken: "file:///..." or "file://localhost/..."
+// (the scheme and "localhost" in any case). Each path segment is decoded on
+// its own ("%xx" gives the byte xx, so names that are not UTF-8 come through
+// as they are) and must decode to a valid name (IsValidName): an escaped "/"
+// can never add a separator, "." and ".." never climb, and a NUL never cuts
+// the path. Empty segments are passed over. False, with `path` emptied, for
+// another scheme or host, a relative form ("file:a", "file:/a"), a query or
+// fragment, a broken escape, a refused segment, or a URL naming no file
+// ("file:///").
+bool LocalPathOfFileURL(std::string_view url, std::string& path);
 }

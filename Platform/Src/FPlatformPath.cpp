@@ -77,6 +77,52 @@ void AppendUtf8(std::string& out, char32_t cp)
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
+
+bool EqualsIgnoringCase(std::string_view text, std::string_view lowerCase)
+{
+    if (text.size() != lowerCase.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != lowerCase[i])
+            return false;
+    }
+    return true;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// One path segment of a URL with its escapes decoded; false for a "%" not
+// followed by two hexadecimal digits.
+bool DecodeSegment(std::string_view segment, std::string& name)
+{
+    name.clear();
+    for (size_t i = 0; i < segment.size(); ++i)
+    {
+        if (segment[i] != '%')
+        {
+            name += segment[i];
+            continue;
+        }
+        const int high = i + 2 < segment.size() ? HexValue(segment[i + 1]) : -1;
+        const int low = high >= 0 ? HexValue(segment[i + 2]) : -1;
+        if (low < 0)
+            return false;
+        name += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
 }
 
 namespace FPlatformPath
@@ -217,6 +263,36 @@ std::string CurrentFolder()
 {
     std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
     return cwd ? std::string(cwd.get()) : std::string();
+}
+
+bool LocalPathOfFileURL(std::string_view url, std::string& path)
+{
+    path.clear();
+    constexpr std::string_view kScheme = "file://";
+    if (url.size() < kScheme.size() || !EqualsIgnoringCase(url.substr(0, kScheme.size()), kScheme))
+        return false;
+    url.remove_prefix(kScheme.size());
+    const size_t slash = url.find('/');
+    if (slash == std::string_view::npos)
+        return false;
+    const std::string_view host = url.substr(0, slash);
+    if (!host.empty() && !EqualsIgnoringCase(host, "localhost"))
+        return false;
+    const std::string_view rest = url.substr(slash);
+    if (rest.find_first_of("?#") != std::string_view::npos)
+        return false;
+    std::vector<std::string> names;
+    std::string name;
+    for (const std::string& segment : SplitComponents(rest))
+    {
+        if (!DecodeSegment(segment, name) || !IsValidName(name))
+            return false;
+        names.push_back(name);
+    }
+    if (names.empty())
+        return false;
+    path = JoinAbsolute(names);
+    return true;
 }
 
 std::string LastComponent(std::string_view path)

@@ -102,4 +102,47 @@ TEST(FPlatformPath, SplitJoinAndLastComponent)
     EXPECT_EQ(LastComponent("/"), "");
     EXPECT_FALSE(CurrentFolder().empty());
 }
+
+TEST(FPlatformPath, FileURLsNameLocalPathsSegmentBySegment)
+{
+    using namespace std::string_literals;
+    const struct
+    {
+        const char* what;
+        std::string url;
+        const char* path; // null: refused
+    } cases[] = {
+        {"plain", "file:///tmp/src/a.jpg", "/tmp/src/a.jpg"},
+        {"localhost, any case", "FILE://LocalHost/tmp/a.jpg", "/tmp/a.jpg"},
+        {"escapes, UTF-8 and not", "file:///tmp/a%20b%C3%A9%E9%25.jpg", "/tmp/a b\xC3\xA9\xE9%.jpg"},
+        {"empty segments and a folder's slash", "file:////tmp//dir/", "/tmp/dir"},
+        {"a dot inside a name", "file:///tmp/..a/b..", "/tmp/..a/b.."},
+        {"an escaped slash", "file:///tmp/src%2Fsub%2Fc.tif", nullptr},
+        {"an escaped slash that climbs", "file:///tmp/a%2F..%2F..%2Fetc/passwd", nullptr},
+        {"a dot-dot segment", "file:///tmp/a/../etc/passwd", nullptr},
+        {"an escaped dot-dot", "file:///tmp/%2E%2E/etc", nullptr},
+        {"a dot segment", "file:///tmp/./a", nullptr},
+        {"an escaped NUL", "file:///tmp/a%00b", nullptr},
+        {"a raw NUL", "file:///tmp/a\0b"s, nullptr},
+        {"relative", "file:src/a.jpg", nullptr},
+        {"no authority", "file:/tmp/a.jpg", nullptr},
+        {"another host", "file://otherhost/x", nullptr},
+        {"a host with a port", "file://localhost:80/x", nullptr},
+        {"an escaped host", "file://local%68ost/x", nullptr},
+        {"a query", "file:///tmp/a.jpg?x", nullptr},
+        {"a fragment", "file:///tmp/a.jpg#x", nullptr},
+        {"a broken escape", "file:///tmp/a%2", nullptr},
+        {"a broken escape digit", "file:///tmp/a%G0", nullptr},
+        {"no path", "file://localhost", nullptr},
+        {"the root only", "file:///", nullptr},
+        {"another scheme", "camera://cam/a.jpg", nullptr},
+        {"too short", "file:", nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        std::string path = "left over";
+        EXPECT_EQ(LocalPathOfFileURL(c.url, path), c.path != nullptr) << c.what;
+        EXPECT_EQ(path, c.path != nullptr ? c.path : "") << c.what;
+    }
+}
 }

@@ -1,0 +1,44 @@
+#include "DropURIList.h"
+
+#include <QByteArray>
+#include <QMimeData>
+#include <QString>
+
+#include "FPlatformPath.h"
+
+namespace
+{
+std::vector<std::string> NamesOfURIList(const QMimeData* data, bool cameraURLs)
+{
+    std::vector<std::string> names;
+    if (data == nullptr || !data->hasFormat(QString::fromLatin1(DropURIList::kType)))
+        return names;
+    const QByteArray list = data->data(QString::fromLatin1(DropURIList::kType));
+    std::string path;
+    for (QByteArray line : list.split('\n'))
+    {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const std::string text = line.toStdString();
+        if (text.compare(0, 9, "camera://") == 0)
+        {
+            if (cameraURLs)
+                names.push_back(text);
+        }
+        else if (FPlatformPath::LocalPathOfFileURL(text, path))
+            names.push_back(path);
+    }
+    return names;
+}
+} // namespace
+
+std::vector<std::string> DropURIList::FileNames(const QMimeData* data)
+{
+    return NamesOfURIList(data, true);
+}
+
+std::vector<std::string> DropURIList::LocalFilePaths(const QMimeData* data)
+{
+    return NamesOfURIList(data, false);
+}
