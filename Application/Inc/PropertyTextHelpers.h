@@ -1,9 +1,12 @@
 // Small text helpers shared by the windows that turn an image's properties
-// into texts (the information panel, the printed information lines): ASCII
-// widening and narrowing, whole-string conversion, a property's presence and
-// the number a property text begins with, read without the process locale.
+// into texts (the information panel, the review window's information line,
+// the printed information lines): ASCII widening and narrowing, the 8-bit
+// form of a property text, whole-string conversion, a property's presence,
+// the number a property text begins with, read without the process locale,
+// and the exposure compensation to the nearest sixth of a stop.
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +38,32 @@ inline std::string Narrow(std::u16string_view text)
     for (char16_t c : text)
         out.push_back(c < 128 ? static_cast<char>(c) : '?');
     return out;
+}
+
+// A property text as the windows show it: through the string's 8-bit form,
+// where code units of 127 and above become "?" (a file's own labels are
+// plain ASCII), every unit kept.
+inline std::u16string EightBit(const FUnicodeStr& text)
+{
+    std::u16string out;
+    out.reserve(text.GetLength());
+    for (unsigned int i = 0; i < text.GetLength(); ++i)
+    {
+        const unsigned short unit = text.GetUnicodeString()[i];
+        out.push_back(unit >= 127 ? u'?' : static_cast<char16_t>(unit));
+    }
+    return out;
+}
+
+// An exposure compensation in stops to the nearest sixth of a stop, counted
+// in single precision as the program always has. A value far beyond any
+// camera's range (or not a number) is given as it stands rather than pushed
+// through an integer it does not fit.
+inline float NearestSixthOfAStop(double stops)
+{
+    const float f = static_cast<float>(stops);
+    const float sixths = (f + 10.0F) * 6.0F + 0.5F;
+    return std::fabs(sixths) < 1.0e9F ? static_cast<float>(static_cast<int>(sixths)) / 6.0F - 10.0F : f;
 }
 
 inline bool Has(const FPropList& props, const char* key)

@@ -15,20 +15,7 @@
 
 namespace
 {
-// A property text as the windows take it: through the string's 8-bit form,
-// where code units of 127 and above become "?".
-std::u16string EightBit(const FUnicodeStr& text)
-{
-    std::u16string out;
-    out.reserve(text.GetLength());
-    for (unsigned int i = 0; i < text.GetLength(); ++i)
-    {
-        const unsigned short unit = text.GetUnicodeString()[i];
-        out.push_back(unit >= 127 ? u'?' : static_cast<char16_t>(unit));
-    }
-    return out;
-}
-
+using lvtext::EightBit;
 using lvtext::Has;
 using lvtext::LeadingNumber;
 using lvtext::Narrow;
@@ -360,16 +347,7 @@ bool ImageInfoPanelData::setCaptureInfo(const FPropList& props)
         else if (!number)
             value = u"+0.0";
         else
-        {
-            const float f = static_cast<float>(*number);
-            const float sixths = (f + 10.0F) * 6.0F + 0.5F;
-            // A value far beyond any camera's range is shown as it stands
-            // rather than pushed through an integer it does not fit.
-            const float rounded = std::fabs(sixths) < 1.0e9F
-                                      ? static_cast<float>(static_cast<int>(sixths)) / 6.0F - 10.0F
-                                      : f;
-            value = FNumberFormat::FormatLocale("%+0.1f", rounded);
-        }
+            value = FNumberFormat::FormatLocale("%+0.1f", lvtext::NearestSixthOfAStop(*number));
         const std::u16string bracket = Text(props, "BRACKET");
         if (bracket != u" ")
             value = value + u" (AB " + bracket + u")";

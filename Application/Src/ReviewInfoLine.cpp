@@ -13,6 +13,7 @@
 #include "FPlatformPath.h"
 #include "FPropList.h"
 #include "FUnicodeStr.h"
+#include "PropertyTextHelpers.h"
 #include "ReviewWindowController.h"
 #include "UnicodeTextConversion.h"
 
@@ -24,13 +25,18 @@ const FUnicodeStr& InfoLineBlank()
     return blank;
 }
 
-// The 8-bit form of a property text, widened again.
+// The 8-bit form of a property text (the information panel's form).
 std::u16string InfoLineAscii(const FUnicodeStr& text)
 {
-    if (text.GetLength() == 0)
-        return {};
-    const std::string_view bytes(text.GetASCIIString());
-    return std::u16string(bytes.begin(), bytes.end());
+    return lvtext::EightBit(text);
+}
+
+// A label of the file translated, or its 8-bit form when it is none the
+// program knows (the known labels are ASCII, so the 8-bit form of a label
+// is known exactly when the label is).
+std::u16string InfoLineLabel(const FUnicodeStr& label, std::u16string (*translate)(const FUnicodeStr&))
+{
+    return translate(ToFUnicode(InfoLineAscii(label)));
 }
 
 bool InfoLineIsBlank(const FUnicodeStr& text)
@@ -103,12 +109,7 @@ std::u16string ReviewInfoLine::ExposureCompensation(const FUnicodeStr& expnet)
         if (v == 0)
             e = "0";
         else
-        {
-            // The nearest sixth of a stop, counted in single precision.
-            const float scaled = (static_cast<float>(v) + 10.0f) * 6.0f + 0.5f;
-            const int n = static_cast<int>(scaled);
-            e = InfoLineSignedOneDecimal(static_cast<float>(n) / 6.0f - 10.0f);
-        }
+            e = InfoLineSignedOneDecimal(lvtext::NearestSixthOfAStop(v));
     }
     if (e == " " || e == "0")
         return {};
@@ -119,7 +120,7 @@ std::u16string ReviewInfoLine::ExposureCompensation(const FUnicodeStr& expnet)
 std::u16string ReviewInfoLine::FocalLength(const FUnicodeStr& length, const FUnicodeStr* lensRange)
 {
     std::u16string text = InfoLineAscii(length);
-    if (lensRange != nullptr && !(*lensRange == length))
+    if (lensRange != nullptr && InfoLineAscii(*lensRange) != text)
     {
         std::u16string range = InfoLineAscii(*lensRange);
         long a = 0, b = 0;
@@ -182,9 +183,8 @@ std::u16string ReviewInfoLine::Build(const FPropList& props, const std::string& 
     const FUnicodeStr& aperture = props.GetStrPropValue(FUnicodeStr("AP_DESC"), InfoLineBlank(), &found);
     if (found)
     {
-        std::u16string text = ToU16(aperture);
-        if (!FNumberFormat::ReplaceDecimalPoints(text))
-            text = InfoLineAscii(aperture);
+        std::u16string text = InfoLineAscii(aperture);
+        FNumberFormat::ReplaceDecimalPoints(text);
         line += u" " + FLocalizedString::Get("FStop_prefix") + text;
     }
 
@@ -227,9 +227,9 @@ std::u16string ReviewInfoLine::Build(const FPropList& props, const std::string& 
 
     const FUnicodeStr& whiteBalance = props.GetStrPropValue(FUnicodeStr("WB_DESC"), InfoLineBlank());
     if (!InfoLineIsBlank(whiteBalance))
-        line += u" " + ReviewWindowController::translateWhiteBalance(whiteBalance);
+        line += u" " + InfoLineLabel(whiteBalance, &ReviewWindowController::translateWhiteBalance);
     const FUnicodeStr& colorMode = props.GetStrPropValue(FUnicodeStr("CM_DESC"), InfoLineBlank());
     if (!InfoLineIsBlank(colorMode))
-        line += u" " + ReviewWindowController::translateColorMode(colorMode);
+        line += u" " + InfoLineLabel(colorMode, &ReviewWindowController::translateColorMode);
     return line;
 }

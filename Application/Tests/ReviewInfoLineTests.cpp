@@ -86,6 +86,20 @@ TEST(ReviewInfoLine, EachPartByItsRule)
         {"resolution, labels unknown to the lists",
          {{"RESOLUTION", u"2640x1760"}, {"WB_DESC", u"Odd light"}, {"CM_DESC", u"Odd mode"}}, std::nullopt, nullptr,
          kLead + u" 2640x1760 Odd light Odd mode"},
+        // Compensations no camera makes: shown as they stand, never pushed
+        // through an integer they do not fit.
+        {"a compensation of 1e9", {{"PMODE", u"P"}, {"EXPNET", u"1e9"}}, std::nullopt, nullptr,
+         kLead + u" P(+1000000000.0)"},
+        {"a compensation of 1e308", {{"PMODE", u"P"}, {"EXPNET", u"1e308"}}, std::nullopt, nullptr,
+         kLead + u" P(+inf)"},
+        // Every property text in its 8-bit form, the labels the lists do not
+        // know and the aperture included; a lone surrogate is no exception.
+        {"labels unknown to the lists in their 8-bit form",
+         {{"WB_DESC", u"Lumi\u00e8re"}, {"CM_DESC", std::u16string(u"Mode\xD800x")}}, std::nullopt, nullptr,
+         kLead + u" Lumi?re Mode?x"},
+        {"aperture in its 8-bit form", {{"AP_DESC", u"5.6\u00b9"}}, std::nullopt, de, kLead + u" f/5,6?"},
+        {"a lens range that differs only beyond ASCII", {{"FLENGTH", u"50\u00e9"}, {"LENSFRANGE", u"50\u00e8"}},
+         std::nullopt, nullptr, kLead + u" 50? mm"},
         {"parts in their order",
          {{"CM_DESC", u"Cm"}, {"ISO", u"100"}, {"SH_DESC", u"2"}, {"AP_DESC", u"8"}, {"PMODE", u"M"}, {"FLENGTH", u"35"}},
          100, nullptr, kLead + u" f/8 2s ISO100 M 35 mm 100B Cm"},
