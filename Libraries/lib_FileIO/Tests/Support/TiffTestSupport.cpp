@@ -64,6 +64,8 @@ bool WriteForeignTiff(const std::string& path, const ForeignTiff& fixture)
         ok = ok && TIFFSetField(tif, TIFFTAG_PREDICTOR, fixture.predictor);
     if (!fixture.omitPlanarConfig)
         ok = ok && TIFFSetField(tif, TIFFTAG_PLANARCONFIG, fixture.planar);
+    if (fixture.ycbcrSubsampling != 0)
+        ok = ok && TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, fixture.ycbcrSubsampling, fixture.ycbcrSubsampling);
     // A palette file carries its colour map (a grey ramp); without one
     // libtiff would read the samples as grey levels.
     std::vector<std::uint16_t> ramp;

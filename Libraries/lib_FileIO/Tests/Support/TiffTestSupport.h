@@ -56,6 +56,9 @@ struct ForeignTiff
     bool bigEndian = false;
     bool tiled = false;
     bool omitPlanarConfig = false;
+    // Field 530 with this factor both ways when not 0 (YCbCr files; 1 keeps
+    // a row's samples together, as the rows are written).
+    std::uint16_t ycbcrSubsampling = 0;
     std::string description;                  // field 270 when not empty
     std::string make, model, software, dateTime;
     // An EXIF IFD with ISOSpeedRatings and ExposureTime when iso is not 0.
