@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <charconv>
-#include <cmath>
-#include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "FDateTimeStr.h"
@@ -44,32 +44,6 @@ bool InfoLineIsBlank(const FUnicodeStr& text)
     return text == " ";
 }
 
-// A leading number of `text` (blanks before it skipped, as "%f" reads),
-// the same in every locale.
-std::optional<double> InfoLineLeadingNumber(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n'))
-        text.remove_prefix(1);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end == text.data())
-        return std::nullopt;
-    return value;
-}
-
-// "%+0.1f" with a point.
-std::string InfoLineSignedOneDecimal(double value)
-{
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                            std::chars_format::fixed, 1);
-    std::string digits(buffer, error == std::errc() ? end : buffer);
-    // "%+" writes the sign of the value as stored: "-0.0" for a small negative.
-    return (std::signbit(value) ? "-" : "+") + digits;
-}
-
 // Two whole numbers in the form "%d to %d".
 bool InfoLineReadRange(std::string_view text, long& a, long& b)
 {
@@ -102,18 +76,12 @@ bool InfoLineReadRange(std::string_view text, long& a, long& b)
 
 std::u16string ReviewInfoLine::ExposureCompensation(const FUnicodeStr& expnet)
 {
-    std::string e = expnet.GetLength() == 0 ? std::string() : std::string(expnet.GetASCIIString());
-    if (const std::optional<double> read = InfoLineLeadingNumber(e))
-    {
-        const double v = *read;
-        if (v == 0)
-            e = "0";
-        else
-            e = InfoLineSignedOneDecimal(lvtext::NearestSixthOfAStop(v));
-    }
-    if (e == " " || e == "0")
+    // Read and rounded as the information panel reads and rounds it.
+    const std::string text = lvtext::Narrow(InfoLineAscii(expnet));
+    const std::optional<double> stops = lvtext::LeadingNumber(text);
+    if (text == " " || (stops && *stops == 0))
         return {};
-    const double shown = InfoLineLeadingNumber(e).value_or(0.0);
+    const double shown = stops ? lvtext::NearestSixthOfAStop(*stops) : 0.0;
     return u"(" + FNumberFormat::FormatLocale("%+0.1f", shown) + u")";
 }
 

@@ -92,6 +92,11 @@ TEST(ReviewInfoLine, EachPartByItsRule)
          kLead + u" P(+1000000000.0)"},
         {"a compensation of 1e308", {{"PMODE", u"P"}, {"EXPNET", u"1e308"}}, std::nullopt, nullptr,
          kLead + u" P(+inf)"},
+        // Read as the panel reads it: after any blank, a hexadecimal form too.
+        {"a compensation after a carriage return", {{"PMODE", u"P"}, {"EXPNET", u"\r0.333"}}, std::nullopt, nullptr,
+         kLead + u" P(+0.3)"},
+        {"a hexadecimal compensation", {{"PMODE", u"P"}, {"EXPNET", u"0x1p-1"}}, std::nullopt, nullptr,
+         kLead + u" P(+0.5)"},
         // Every property text in its 8-bit form, the labels the lists do not
         // know and the aperture included; a lone surrogate is no exception.
         {"labels unknown to the lists in their 8-bit form",
