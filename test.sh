@@ -2,7 +2,8 @@
 # Sets up a fresh Debian machine, then builds and runs every test: once
 # optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer (any
 # sanitizer report fails the run), and the suites named *Concurrency* once more
-# under ThreadSanitizer. Each tree builds the test programs only; the
+# under ThreadSanitizer, in a tree that clang compiles (scripts/build.sh).
+# Each tree builds the test programs only; the
 # benchmarks are compiled after the optimised tests, in the optimised tree, so
 # a broken one fails the run too. At the end it prints the wall time of every
 # phase, the total, and the test suites that took longer than

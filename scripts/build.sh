@@ -18,16 +18,27 @@ shift || true
 # information made the ASan tree a quarter larger (4.4 GB against 3.5 GB) and
 # slower to build. Configure a tree by hand with -g for a debugger session.
 # The TSan tree is compiled at -O1, the level ThreadSanitizer's documentation
-# suggests as the least; -O2 took 15% longer to compile.
+# suggests as the least; -O2 took 15% longer to compile. It is compiled by
+# clang, the compiler of the fuzz build (scripts/fuzz.sh), while the other
+# trees use gcc: code that only one of them accepts fails the test run.
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=Release -DLV_BENCH=ON) ;;
   asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DLV_SANITIZE=ON -DLV_BENCH=OFF -DLV_TESTS_BY_SUITE=ON
                   "-DCMAKE_C_FLAGS_DEBUG=-g1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1") ;;
-  tsan)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLV_TSAN=ON -DLV_BENCH=OFF
+  tsan)    cxx=clang++
+           flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLV_TSAN=ON -DLV_BENCH=OFF
+                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
                   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
                   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG") ;;
   *) echo "build.sh: unknown build kind '$kind'" >&2; exit 2 ;;
 esac
+# A tree configured with another compiler is configured afresh: CMake would
+# drop its cache for the new compiler, and the settings above with it.
+cache="build/$kind/CMakeCache.txt"
+if [ -n "${cxx:-}" ] && [ -f "$cache" ] &&
+   [ "$(basename "$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")")" != "$cxx" ]; then
+  rm -rf "$cache" "build/$kind/CMakeFiles"
+fi
 cmake -S . -B "build/$kind" -G Ninja "${flags[@]}" >/dev/null
 if ((configure_only)); then exit 0; fi
 targets=()

@@ -21,7 +21,7 @@ if [[ ! -f "fuzz/$target.cpp" ]]; then
   exit 2
 fi
 
-scripts/setup.sh --fuzz
+scripts/setup.sh
 jobs="${LV_FUZZ_BUILD_JOBS:-$(nproc)}"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLV_FUZZ=ON -DLV_BENCH=OFF >/dev/null

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the program need,
 # skipping those already present. Safe to run again.
-#   setup.sh --fuzz   also installs what the fuzz build needs (clang and its
-#                     fuzzer and sanitizer runtime, for scripts/fuzz.sh)
+# clang and its runtime compile the ThreadSanitizer tree and the fuzz build
+# (scripts/fuzz.sh).
 set -euo pipefail
 
 PACKAGES=(
@@ -13,10 +13,8 @@ PACKAGES=(
   libtiff-tools libjpeg-turbo-progs libimage-exiftool-perl jpeginfo poppler-utils
   qt6-base-dev xvfb xauth fonts-dejavu-core libxtst-dev
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl x11-utils
+  clang libclang-rt-dev
 )
-if [[ "${1:-}" == "--fuzz" ]]; then
-  PACKAGES+=(clang libclang-rt-dev)
-fi
 
 # One query for all packages: each dpkg-query call reads the whole status database.
 installed="$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)"
