@@ -13,6 +13,7 @@
 //   they do not fit (the sanitizers watch every conversion too).
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "FPropList.h"
 #include "FUnicodeStr.h"
@@ -56,6 +57,21 @@ Texts TextsOf(const FPropList& props, long long fileSize, int kind)
     texts.settings = panel.k7rInfoDict();
     return texts;
 }
+// Where two sets of texts differ first, for the report of a finding.
+std::string FirstDifference(const Texts& a, const Texts& b)
+{
+    if (a.line != b.line)
+        return "the information line: " + lvtext::Narrow(a.line) + " / " + lvtext::Narrow(b.line);
+    for (const auto& [dictA, dictB] : {std::pair{&a.capture, &b.capture}, std::pair{&a.settings, &b.settings}})
+        for (const auto& [key, value] : *dictA)
+        {
+            const auto other = dictB->find(key);
+            if (other == dictB->end() || other->second != value)
+                return key + ": " + lvtext::Narrow(value) + " / " +
+                       (other == dictB->end() ? std::string("(none)") : lvtext::Narrow(other->second));
+        }
+    return "the high-ISO flag or a table's keys";
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -80,8 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             eightBit->AddPropPair(FUnicodeStr(key), ToFUnicode(lvtext::EightBit(value)));
         }
         const Texts texts = TextsOf(*props, fileSize, kind);
-        lvfuzz::Expect(texts == TextsOf(*eightBit, fileSize, kind), kTarget,
-                       "a text depends on more than the 8-bit form of the properties");
+        const Texts fromEightBit = TextsOf(*eightBit, fileSize, kind);
+        if (!(texts == fromEightBit))
+            lvfuzz::Finding(kTarget, "a text depends on more than the 8-bit form of the properties",
+                            FirstDifference(texts, fromEightBit).c_str());
         for (const char16_t unit : texts.line)
             lvfuzz::Consume(unit);
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <locale.h>
 
 #include "FDateTimeStr.h"
@@ -42,11 +43,14 @@ long LeadingInteger(const std::string& text)
     return std::strtol(text.c_str(), nullptr, 10);
 }
 
-// "%1.2f" with a full stop whatever the locale.
+// "%1.2f" with a full stop whatever the locale. The buffer holds any double
+// (a sign, 309 digits, the point and two places): a file may say 1e300.
 std::u16string FixedPoint2(double value)
 {
-    char buffer[64];
+    char buffer[std::numeric_limits<double>::max_exponent10 + 8];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+    if (result.ec != std::errc())
+        return {};
     return Widen(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 

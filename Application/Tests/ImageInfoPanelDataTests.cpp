@@ -229,6 +229,17 @@ TEST(ImageInfoPanelData, RawFileShowsItsSettingsAndNoiseOnlyAtHighISO)
     EXPECT_EQ(data.k7rValue('J'), u"0.25");
     EXPECT_EQ(data.k7rValue('K'), u"0.75");
     EXPECT_EQ(data.k7rValue('B'), u"-1,2");
+    // Values no camera writes are shown whole: 1e99 needs more places than
+    // a short buffer holds, which showed whatever the buffer held.
+    Props huge({{"rpChromaNoise", "1e99"}, {"rpLumaNoise", "-1e300"}});
+    data.setK7RInfoFromProps(huge.list, true);
+    data.setK7RInfoForKind(&huge.list, true, false, true);
+    // (1e99 is 9.99...e98 as a double, 99 digits before the point; -1e300
+    // has 301.)
+    EXPECT_EQ(data.k7rValue('J').substr(0, 16), u"9999999999999999");
+    EXPECT_EQ(data.k7rValue('J').size(), 99u + 3u);
+    EXPECT_EQ(data.k7rValue('K').substr(0, 2), u"-1");
+    EXPECT_EQ(data.k7rValue('K').size(), 1u + 301u + 3u);
 }
 
 TEST(ImageInfoPanelData, JpegOfAnotherProgramShowsWhenItWasChanged)
