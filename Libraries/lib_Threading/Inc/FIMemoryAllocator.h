@@ -23,6 +23,12 @@ public:
     // A block of `size` bytes, not cleared (a reused block holds what its
     // last user wrote); std::bad_alloc when exhausted.
     virtual void* AllocMemory(std::size_t size) = 0;
+    // A block of `size` bytes, every one 0; std::bad_alloc when exhausted.
+    // A large block fresh from the kernel is not written here: its pages
+    // are zero already and are faulted in by whoever first writes them
+    // (the bands of a pass, in parallel) instead of by a clearing loop on
+    // the calling thread that only a reused block needs.
+    virtual void* AllocZeroedMemory(std::size_t size) = 0;
     // Frees a block from AllocMemory; null does nothing.
     virtual void FreeMemory(void* p) = 0;
     // Returns `p` unchanged: memory is always resident.

@@ -32,7 +32,9 @@ public:
         m_pAllocator = FIMemoryAllocator::Create(nullptr);
         try
         {
-            m_pData = static_cast<T*>(m_pAllocator->AllocMemory(count * sizeof(T)));
+            void* data = cleared ? m_pAllocator->AllocZeroedMemory(count * sizeof(T))
+                                 : m_pAllocator->AllocMemory(count * sizeof(T));
+            m_pData = static_cast<T*>(data);
         }
         catch (...)
         {
@@ -40,8 +42,6 @@ public:
             throw;
         }
         m_uiCount = count;
-        if (cleared)
-            std::memset(static_cast<void*>(m_pData), 0, count * sizeof(T));
     }
     ~FWorkBuffer() { Reset(); }
 

@@ -134,7 +134,7 @@ void FImageMemoryReserve::priShedLocked(std::size_t keep, std::size_t spared, st
     m_Held.swap(kept);
 }
 
-void* FImageMemoryReserve::Take(std::size_t size)
+void* FImageMemoryReserve::Take(std::size_t size, bool* freshMapping)
 {
     if (size > kMaxBlockBytes)
         return nullptr;
@@ -193,6 +193,8 @@ void* FImageMemoryReserve::Take(std::size_t size)
         priUnmap({block});
         return nullptr;
     }
+    if (freshMapping != nullptr)
+        *freshMapping = fresh;
     return block.base;
 }
 

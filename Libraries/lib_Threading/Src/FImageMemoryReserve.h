@@ -43,7 +43,9 @@ public:
 
     // A block of at least `size` bytes (kLargeBlockBytes or more); null when
     // the kernel refuses a mapping even after every held block went back.
-    void* Take(std::size_t size);
+    // `fresh`, when given, tells whether the block is a new mapping, whose
+    // bytes are all 0, or a held one.
+    void* Take(std::size_t size, bool* fresh = nullptr);
     // Takes back a block of Take; false (and nothing done) when `p` is not
     // one.
     bool Give(void* p);

@@ -8,6 +8,7 @@ class FMemoryAllocator : public FIMemoryAllocator
 {
 public:
     void* AllocMemory(std::size_t size) override;
+    void* AllocZeroedMemory(std::size_t size) override;
     void FreeMemory(void* p) override;
     void* Activate(void* p) override;
     int Deactivate() override;

@@ -265,6 +265,28 @@ TEST_F(ImageMemoryReserve, ReleaseHeldSparesTheBlockOfAComingRequest)
     EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u);
 }
 
+TEST_F(ImageMemoryReserve, ZeroedBlocksAreZeroFreshReusedOrFromTheHeap)
+{
+    // Each size is asked twice: the first block (fresh, or from the heap)
+    // is dirtied and freed, the second takes it back (a held block) or
+    // another from the heap; both must read as zero all through.
+    for (const std::size_t size : {FIMemoryAllocator::kLargeBlockBytes - 1, 3 * kMiB, 5 * kMiB - 100})
+    {
+        for (int round = 0; round < 2; ++round)
+        {
+            auto* p = static_cast<unsigned char*>(m_pAllocator->AllocZeroedMemory(size));
+            ASSERT_NE(p, nullptr);
+            std::size_t nonZero = 0;
+            for (std::size_t i = 0; i < size; ++i)
+                nonZero += p[i] != 0;
+            EXPECT_EQ(nonZero, 0u) << size << " bytes, round " << round;
+            std::memset(p, 0xA5, size);
+            Free(p);
+        }
+    }
+    EXPECT_GT(FIMemoryAllocator::GetLargeBlockReuses(), 0u);
+}
+
 TEST_F(ImageMemoryReserve, HeldBlocksOutliveTheLastUser)
 {
     void* p = Alloc(3 * kMiB);
