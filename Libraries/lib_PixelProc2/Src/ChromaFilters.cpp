@@ -573,10 +573,9 @@ void ComputeEdgeMap2(MonoImage* dst, const RGBImage* src, float kR, float kG, fl
         RefuseInput(kName, "the images differ in size.");
     if (src->GetCols() == 0 || src->GetRows() == 0)
         return;
-    // Rows are independent: the pass runs in bands.
+    // Rows are independent: the pass runs in fine bands.
     EdgeMap2Job job{dst, src, {kR, kG, kB}};
-    DoThreadedPix(&EdgeMap2Band, &job, nullptr, static_cast<unsigned int>(src->GetRows()), nullptr,
-                  kThreadedPixBands);
+    DoThreadedPix(&EdgeMap2Band, &job, nullptr, static_cast<unsigned int>(src->GetRows()), nullptr, kFineBands);
 }
 
 void DarkNeutralize(RGBImage* dst, const RGBImage* src, unsigned int high, unsigned int low)

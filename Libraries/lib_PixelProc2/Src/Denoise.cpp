@@ -326,16 +326,18 @@ void Denoise(WorkImage* image, const NoiseParams* params, const FColorMatrix& ca
 
     SetBilateralTable(p.m_fNoiseScaling);
     NoiseBandArgs args{params};
+    // Every pass below makes each row from rows no pass band writes, so its
+    // result is the same however it is cut: fine bands.
     DoThreadedPix(&DoBilateralFilter, filtered.Get(), reduced.Get(), static_cast<unsigned int>(h), &args,
-                  kThreadedPixBands);
+                  kFineBands);
     clock.Lap(&DenoisePhaseTimes::m_dBilateral);
 
     DoThreadedPix(&DoComputeEdgeMap, chromaMap.Get(), filtered.Get(), static_cast<unsigned int>(h), &args,
-                  kThreadedPixBands);
+                  kFineBands);
     ComputeEdgeMap2(lumaMap.Get(), filtered.Get(), k.kR, k.kG, k.kB);
     // The combined map: the chroma map where the luma is flat (e = 1), 0 at
     // luma edges (e = 0).
-    RunRowBands(static_cast<unsigned int>(h), [&](unsigned int first, unsigned int last) {
+    RunFineRowBands(static_cast<unsigned int>(h), [&](unsigned int first, unsigned int last) {
         for (unsigned int y = first; y <= last; ++y)
         {
             FPixelClassFlt32Mono* c = chromaMap.Get()->GetPixelRow(static_cast<int>(y));
@@ -358,7 +360,7 @@ void Denoise(WorkImage* image, const NoiseParams* params, const FColorMatrix& ca
     // Luma: the input's luma, diffused with the noise-model threshold, then
     // (when asked) with the fixed threshold (the output pass clips its
     // peaks). Each diffusion pass goes from one complete image to the other.
-    RunRowBands(static_cast<unsigned int>(rows), [&](unsigned int first, unsigned int last) {
+    RunFineRowBands(static_cast<unsigned int>(rows), [&](unsigned int first, unsigned int last) {
         for (unsigned int y = first; y <= last; ++y)
         {
             const FPixelClass48SRGB* in = image->GetPixelRow(static_cast<int>(y));
@@ -399,7 +401,7 @@ void Denoise(WorkImage* image, const NoiseParams* params, const FColorMatrix& ca
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             out.matrix[i][j] = matrix.m[i][j];
-    DoThreadedPix(&OutputBand, &out, nullptr, static_cast<unsigned int>(rows), nullptr, kThreadedPixBands);
+    DoThreadedPix(&OutputBand, &out, nullptr, static_cast<unsigned int>(rows), nullptr, kFineBands);
     clock.Lap(&DenoisePhaseTimes::m_dOutput);
 }
 } // namespace FPixelProc2

@@ -142,9 +142,10 @@ void Reduce(RGBImage* dst, const WorkImage* src, const char* name)
         RefuseInput(name, "the destination is not the reduced size of the source.");
     if (IsEmpty(dst))
         return;
+    // The ring only spares filtering a source row twice: every output row
+    // is the same however the rows are cut, so the pass takes fine bands.
     ReduceJob<F> job{dst, src};
-    DoThreadedPix(&ReduceBand<F>, &job, nullptr, static_cast<unsigned int>(dst->GetRows()), nullptr,
-                  kThreadedPixBands);
+    DoThreadedPix(&ReduceBand<F>, &job, nullptr, static_cast<unsigned int>(dst->GetRows()), nullptr, kFineBands);
 }
 
 void Enlarge(RGBImage* dst, const RGBImage* src, int factor, const char* name)
@@ -155,7 +156,7 @@ void Enlarge(RGBImage* dst, const RGBImage* src, int factor, const char* name)
         return;
     if (IsEmpty(src))
         RefuseInput(name, "the source is empty.");
-    RunRowBands(static_cast<unsigned int>(dst->GetRows()), [&](unsigned int first, unsigned int last) {
+    RunFineRowBands(static_cast<unsigned int>(dst->GetRows()), [&](unsigned int first, unsigned int last) {
         FRowEnlarger rows(src, factor, dst->GetCols());
         for (unsigned int p = first; p <= last; ++p)
             rows.Row(static_cast<int>(p), dst->GetPixelRow(static_cast<int>(p)));

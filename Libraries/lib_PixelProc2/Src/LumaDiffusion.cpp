@@ -188,10 +188,11 @@ MonoImage* RunDiffusionPasses(FThreadedPixFunction function, MonoImage* a, MonoI
         RefuseInput("RunDiffusionPasses", "the images differ in size.");
     MonoImage* from = a;
     MonoImage* to = b;
+    // Each row of a pass is made from the other image alone: fine bands.
     for (unsigned int pass = 0; pass < passes; ++pass)
     {
         DoThreadedPix(function, to, from, static_cast<unsigned int>(a->GetRows()), const_cast<NoiseBandArgs*>(args),
-                      kThreadedPixBands);
+                      kFineBands);
         std::swap(from, to);
     }
     return from;

@@ -63,4 +63,14 @@ void RunRowBands(unsigned int rows, const Body& body)
     };
     RunRowBandsOn(static_cast<int>(rows), kThreadedPixBands, rowRange);
 }
+
+// The same on fine bands, for bodies that make each row on its own.
+template <class Body>
+void RunFineRowBands(unsigned int rows, const Body& body)
+{
+    auto rowRange = [&body](unsigned int, int first, int last) {
+        body(static_cast<unsigned int>(first), static_cast<unsigned int>(last));
+    };
+    RunRowBandsOn(static_cast<int>(rows), kFineBands, rowRange);
+}
 } // namespace FPixelProc2

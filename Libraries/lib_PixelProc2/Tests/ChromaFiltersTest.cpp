@@ -227,6 +227,45 @@ TEST(ChromaFiltersTest, NoiseDenominatorsNearZeroOrNegativeGiveFiniteResults)
     EXPECT_EQ(map.At(4, 2).V, 0.0f);  // a step, divided by 1e−6
 }
 
+TEST(ChromaFiltersTest, TheBilateralFilterAndTheEdgeMapsGiveTheSameImageHoweverTheRowsAreCut)
+{
+    // A noisy image whose bands are 1 to 13 rows long: every band reads
+    // rows beyond its own edges.
+    constexpr int kCols = 23, kRows = 37;
+    FloatImage src(kCols, kRows);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> level(50.0f, 150.0f);
+    for (FPixelClassFlt32RGB& p : src.Pixels())
+        p = Pf(level(random), level(random), level(random));
+    BilateralTableLock lock(0.5f);
+    NoiseParams params;
+    params.m_iBilateralDiameter = 7;
+    params.m_fEdgeMapScale = 0.5f;
+    params.m_cfColorNoiseModel[0] = {6.0f, 5.0f, 5.0f};
+    params.m_cfColorNoiseModel[1] = {0.004f, 0.004f, 0.004f};
+    NoiseBandArgs args{&params};
+
+    const auto run = [&](unsigned int bands, FloatImage& filtered, FloatMonoImage& chroma) {
+        DoThreadedPix(&DoBilateralFilter, filtered.Pixmap(), src.Pixmap(), kRows, &args, bands);
+        DoThreadedPix(&DoComputeEdgeMap, chroma.Pixmap(), filtered.Pixmap(), kRows, &args, bands);
+    };
+    FloatImage whole(kCols, kRows);
+    FloatMonoImage wholeMap(kCols, kRows);
+    run(1, whole, wholeMap);
+    for (const unsigned int bands : {3u, kThreadedPixBands, kFineBands})
+    {
+        FloatImage filtered(kCols, kRows);
+        FloatMonoImage chroma(kCols, kRows);
+        run(bands, filtered, chroma);
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kCols; ++x)
+            {
+                ASSERT_TRUE(SameFloats(filtered.At(x, y), whole.At(x, y))) << bands << " bands, " << x << "," << y;
+                ASSERT_EQ(chroma.At(x, y).V, wholeMap.At(x, y).V) << bands << " bands, " << x << "," << y;
+            }
+    }
+}
+
 TEST(ChromaFiltersTest, EdgeMapsAtKnownSteps)
 {
     // A step of 2 in red between the left and right neighbours, offsets 1,
