@@ -6,6 +6,8 @@
 #     each stage at 1 core and at `cores`, the speed-ups, save_overhead,
 #     whole_road, minor faults and peak bytes per developed pixel;
 #   - ISO 100 on the first 2 cores: whole_road on 2 cores.
+# Every hash the runs print is printed too, to be compared with a build of
+# an earlier commit (the output bytes never change with the cores).
 # The load average is printed before and after each run: figures taken
 # under load say little about the cores.
 set -euo pipefail
@@ -33,7 +35,7 @@ run() {
   list="$(first_cores "$n")"
   echo "=== ISO $iso, 1 core against $n cores ($list); $(nproc) online; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
   taskset -c "$list" "$bench" --size 5472x3648 --iso "$iso" --out jpeg --runs 3 --compare-cores \
-    | sed -n '/^stage times of the JPEG save/,/^  peak bytes per pixel/p;/^hash out.jpg run/p'
+    | sed -n '/^stage times of the JPEG save/,/^  peak bytes per pixel/p;/^hash /p'
   echo "=== load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
