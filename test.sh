@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, then builds and runs every test: once
-# optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer (any
-# sanitizer report fails the run), and the suites named *Concurrency* once more
-# under ThreadSanitizer, in a tree that clang compiles (scripts/build.sh).
-# Each tree builds the test programs only; the
-# benchmarks are compiled after the optimised tests, in the optimised tree, so
-# a broken one fails the run too. At the end it prints the wall time of every
-# phase, the total, and the test suites that took longer than
-# LV_SLOW_SUITE_SECONDS (60) under ASan (the sanitizer tree runs one process
-# per suite, see scripts/build.sh).
+# Sets up a fresh Debian machine, then builds and runs every test under
+# AddressSanitizer and UndefinedBehaviorSanitizer (any sanitizer report fails
+# the run), the suites named *Concurrency* once more under ThreadSanitizer, in
+# a tree that clang compiles (scripts/build.sh), and before them, optimised,
+# the tests whose results depend on the optimisation (the pixel steps', the
+# engine's, the code chosen by the processor's features) and those that run
+# the optimised programs (program, screenshot and install tests, journeys;
+# LV_ALL_TESTS=OFF, see scripts/build.sh). Each tree builds the test programs
+# only; the benchmarks are compiled after the optimised tests, in the
+# optimised tree, so a broken one fails the run too. At the end it prints the
+# wall time of every phase, the total with the number of cores, and the test
+# suites that took longer than LV_SLOW_SUITE_SECONDS (60) under ASan (the
+# sanitizer tree runs one process per suite, see scripts/build.sh).
 # LV_FREE_TREES=1 (.ci/run sets it) deletes each build tree once its part of
 # the run is done, so that the disk holds one tree at a time: the three trees
 # together need about 6 GB, and a CI machine ran out of space with them.
@@ -56,7 +59,10 @@ summary() {
   for i in "${!phase_names[@]}"; do
     printf '%8s s  %s\n' "${phase_times[$i]}" "${phase_names[$i]}"
   done
-  printf '%8s s  total\n' "$(seconds_since "$run_start")"
+  local total
+  total="$(seconds_since "$run_start")"
+  printf '%8s s  total\n' "$total"
+  echo "== total wall time: $total s on $jobs cores =="
   local slow
   slow="$(slow_tests "$asan_log")"
   if [ -n "$slow" ]; then
@@ -94,6 +100,9 @@ mkdir -p build
 rm -f "$asan_log"
 phase "set-up" scripts/setup.sh
 
+# Every test runs in the ASan tree; the optimised tree adds the runs that
+# the optimisation may change, and builds the programs and benchmarks.
+export LV_ALL_TESTS=OFF
 phase "optimised: configure" scripts/build.sh --configure-only release
 phase "optimised: build tests" scripts/build.sh release lv_all_tests
 phase "optimised: run tests" bash -c "cd build/release && ctest -j $jobs --output-on-failure --no-tests=error"

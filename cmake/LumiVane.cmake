@@ -15,7 +15,10 @@
 # - under ThreadSanitizer (LV_TSAN) a test program holds only the test files
 #   whose suites or tests are named "...Concurrency..." (the ones the TSan run
 #   selects) plus the support files of its Tests/ folder (files without tests);
-#   a library without such tests gets no test program in that tree.
+#   a library without such tests gets no test program in that tree;
+# - with LV_ALL_TESTS off (the optimised tree of test.sh) only the test programs
+#   whose results depend on the optimisation are built (see lv_tests); the
+#   sanitizer tree builds and runs every test.
 
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/LvSuiteTests.cmake)
@@ -147,18 +150,42 @@ function(lv_test_file_kind file out)
   endif()
 endfunction()
 
-# lv_tests(<name> <dir> [DEPS <targets...>] [PCH <header>...])
+# lv_tests(<name> <dir> [DEPS <targets...>] [PCH <header>...]
+#          [OPTIMISED | OPTIMISED_FILES <file>...])
 # Builds <name>_tests from <dir>/Tests/**/*.cpp and registers every test with CTest
 # (every suite, with LV_TESTS_BY_SUITE).
 # PCH gives the program a precompiled header of its own (see lv_test_program).
-# In the ThreadSanitizer tree <name>_tests may not exist: check with
-# if(TARGET <name>_tests) before adding to it.
+# OPTIMISED: the program's results depend on the optimisation (numeric code,
+# code chosen at run time by the processor's features), so it is built with
+# LV_ALL_TESTS off too; OPTIMISED_FILES: only these files of <dir>/Tests are
+# (with the folder's support files). Without either, LV_ALL_TESTS off makes no
+# program.
+# In the ThreadSanitizer tree, and with LV_ALL_TESTS off, <name>_tests may not
+# exist: check with if(TARGET <name>_tests) before adding to it.
 function(lv_tests name dir)
   # (Prefix _ARG: LV_PCH is the option of the whole tree.)
-  cmake_parse_arguments(_ARG "" "" "DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(_ARG "OPTIMISED" "" "DEPS;PCH;OPTIMISED_FILES" ${ARGN})
   set(LV_DEPS ${_ARG_DEPS})
   set(_own_pch ${_ARG_PCH})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
+  if(NOT LV_ALL_TESTS AND NOT _ARG_OPTIMISED)
+    list(TRANSFORM _ARG_OPTIMISED_FILES PREPEND ${dir}/Tests/)
+    foreach(_src ${_ARG_OPTIMISED_FILES})
+      if(NOT _src IN_LIST _srcs)
+        message(FATAL_ERROR "lv_tests(${name}): OPTIMISED_FILES names ${_src}, which is not a test file")
+      endif()
+    endforeach()
+    set(_kept)
+    if(_ARG_OPTIMISED_FILES)
+      foreach(_src ${_srcs})
+        lv_test_file_kind(${_src} _kind)
+        if(_kind STREQUAL "support" OR _src IN_LIST _ARG_OPTIMISED_FILES)
+          list(APPEND _kept ${_src})
+        endif()
+      endforeach()
+    endif()
+    set(_srcs ${_kept})
+  endif()
   if(LV_TSAN AND _srcs)
     # The choice reads the files' contents: editing a test file re-runs
     # CMake in this tree so that a new Concurrency suite is picked up.

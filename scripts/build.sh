@@ -7,6 +7,9 @@
 # Useful targets: lv_all_tests (every test program), lv_benchmarks.
 # ccache is used when installed (see CMakeLists.txt). CMAKE_BUILD_PARALLEL_LEVEL,
 # when set, caps the build jobs (all cores otherwise).
+# LV_ALL_TESTS=OFF (test.sh sets it) makes the release tree hold only the tests
+# whose results depend on the optimisation and those that need the optimised
+# programs; every other call makes it hold every test again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 configure_only=0
@@ -22,7 +25,7 @@ shift || true
 # clang, the compiler of the fuzz build (scripts/fuzz.sh), while the other
 # trees use gcc: code that only one of them accepts fails the test run.
 case "$kind" in
-  release) flags=(-DCMAKE_BUILD_TYPE=Release -DLV_BENCH=ON) ;;
+  release) flags=(-DCMAKE_BUILD_TYPE=Release -DLV_BENCH=ON "-DLV_ALL_TESTS=${LV_ALL_TESTS:-ON}") ;;
   asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DLV_SANITIZE=ON -DLV_BENCH=OFF -DLV_TESTS_BY_SUITE=ON
                   "-DCMAKE_C_FLAGS_DEBUG=-g1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1") ;;
   tsan)    cxx=clang++
