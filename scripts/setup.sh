@@ -6,7 +6,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ pkg-config ccache
+  cmake ninja-build g++ pkg-config ccache mold
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libtiff-dev liblcms2-dev libjpeg62-turbo-dev libturbojpeg0-dev libicu-dev
   libattr1-dev libusb-1.0-0-dev
