@@ -198,9 +198,15 @@ void PrintView::setPaperSize(FPrintSize paperSize, float MarginTop, float Margin
         m_boundsSize = FPrintSize{frame.width, frame.height};
         setGeometry(PrintViewWholeRect(frame));
     }
+    // The preview shows the whole paper, scaled, with its margins. The
+    // printed view is the imageable area itself, in points (the printer's
+    // painter starts at its corner): its page is the whole view at 72
+    // pixels an inch, so that every picture prints at its print size.
+    const FPrintRect bounds{0, 0, m_boundsSize.width, m_boundsSize.height};
     const PrintPageLayout::PageArea area =
-        PrintPageLayout::PageRect(FPrintRect{0, 0, m_boundsSize.width, m_boundsSize.height}, paperSize,
-                                  PrintPageLayout::Margins{MarginTop, MarginBottom, MarginLeft, MarginRight});
+        isOFFScreen ? PrintPageLayout::PageRect(bounds, m_boundsSize, PrintPageLayout::Margins{})
+                    : PrintPageLayout::PageRect(bounds, paperSize,
+                                                PrintPageLayout::Margins{MarginTop, MarginBottom, MarginLeft, MarginRight});
     pageRect = area.pageRect;
     x_resolution_pixel_per_inch = area.resolution;
     y_resolution_pixel_per_inch = area.resolution;

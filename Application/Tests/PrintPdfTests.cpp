@@ -153,6 +153,20 @@ TEST_F(PrintPdfTest, FivePicturesOnTwoLetterPages)
         EXPECT_TRUE(Near(pixel, lvtest::PrintFixtureColours()[static_cast<std::size_t>(cell)]))
             << "cell " << cell << ": " << Describe(pixel);
     }
+    // Each picture has its print size on the paper: the first, 3 × 4 inches
+    // in its 3 × 5 inch cell, spans 216 points across its middle row.
+    {
+        const int row = centre(0).y();
+        int first = -1, last = -1;
+        for (int x = 0; x < page1.width(); ++x)
+            if (Near(page1.pixel(x, row), lvtest::PrintFixtureColours()[0]))
+            {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        EXPECT_NEAR(last - first + 1, 3 * 72, 2) << "the first picture spans " << first << " to " << last;
+    }
     // An upright picture has its band along its top.
     const FPrintRect a = off.imageViews()[0]->frameRect();
     const FPrintRect aDrawn = controller.imageFileInfoArray[0]->offScreen_destinationRect();

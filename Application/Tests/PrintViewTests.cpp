@@ -109,11 +109,11 @@ TEST_F(PrintViewTest, CellsRunDownEachColumnAndTheOffScreenPageIsTheImageableAre
     EXPECT_EQ(view.imageViews()[4]->imageIndex, 4);
 
     // The preview is the paper's shape inside its frame; the off-screen
-    // page is the imageable area at a point a unit.
+    // page is the imageable area at a point a unit, 72 to the inch.
     EXPECT_NEAR(view.width() / static_cast<double>(view.height()), 612.0 / 792.0, 0.01);
     PrintOffScreenView& off = *view.offScreenView();
     EXPECT_EQ(off.size(), QSize(576, 756));
-    EXPECT_FLOAT_EQ(off.resolution(), 72.0f * 576 / 612);
+    EXPECT_FLOAT_EQ(off.resolution(), 72.0f);
     // Both pages give the same decisions, the printed one its own rectangle.
     for (std::size_t i = 0; i < list.size(); ++i)
     {
