@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QEvent>
 #include <QWidget>
 
 #include <cstdio>
@@ -121,6 +122,91 @@ void Journey::UntilRight(const std::string& what, const std::function<std::strin
             Fail("waited " + std::to_string(static_cast<int>(seconds)) + " s for " + what + ": " + wrong);
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
+}
+
+void Journey::WatchUnchanged(const QRect& area, const QImage& expected, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (Grab(area) != expected)
+            Fail("the screen changed " + std::to_string(seconds - std::chrono::duration<double>(
+                                                                          end - std::chrono::steady_clock::now()).count()) +
+                 " s after it settled");
+        Pause(0.05);
+    }
+}
+
+QImage Journey::UntilStill(const QRect& area, double stillSeconds, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    QImage last = Grab(area);
+    auto stillSince = std::chrono::steady_clock::now();
+    for (;;)
+    {
+        Pause(0.05);
+        const QImage now = Grab(area);
+        if (now != last)
+        {
+            last = now;
+            stillSince = std::chrono::steady_clock::now();
+        }
+        else if (std::chrono::steady_clock::now() - stillSince >= std::chrono::duration<double>(stillSeconds))
+            return last;
+        if (std::chrono::steady_clock::now() > end)
+            Fail("waited " + std::to_string(static_cast<int>(seconds)) + " s for the screen to be still");
+    }
+}
+
+void Journey::Pause(double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// The record of a watched window's part, and the filter that makes it.
+struct ShowWatch : QObject
+{
+    std::string objectName;
+    std::function<QRect(QWidget*)> part;
+    std::mutex lock;
+    std::condition_variable signal;
+    std::optional<QRect> seen;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType() &&
+            watched->objectName() == QLatin1String(objectName.c_str()))
+        {
+            const QRect rect = part(static_cast<QWidget*>(watched));
+            std::lock_guard<std::mutex> hold(lock);
+            seen = rect;
+            signal.notify_all();
+        }
+        return false;
+    }
+};
+
+void Journey::WatchShown(const char* objectName, std::function<QRect(QWidget*)> part)
+{
+    const std::string name = objectName;
+    m_showWatch = Main([name, part] {
+        auto* watch = new ShowWatch;
+        watch->objectName = name;
+        watch->part = part;
+        QCoreApplication::instance()->installEventFilter(watch);
+        return watch;
+    });
+}
+
+QRect Journey::ShownPart(double seconds)
+{
+    if (!m_showWatch)
+        Fail("no window is watched");
+    std::unique_lock<std::mutex> wait(m_showWatch->lock);
+    if (!m_showWatch->signal.wait_for(wait, std::chrono::duration<double>(seconds),
+                                      [&] { return m_showWatch->seen.has_value(); }))
+        Fail("waited " + std::to_string(static_cast<int>(seconds)) + " s for the window " + m_showWatch->objectName);
+    return *m_showWatch->seen;
 }
 
 void Journey::Click(QPoint at, int count)

@@ -86,6 +86,21 @@ public:
     // which a failure reports.
     void UntilRight(const std::string& what, const std::function<std::string()>& problem, double seconds = kWait);
 
+    // Watches the screen's `area` for `seconds` (a user looking at it):
+    // fails when it ever differs from `expected`.
+    void WatchUnchanged(const QRect& area, const QImage& expected, double seconds);
+    // Waits until the screen's `area` has not changed for `stillSeconds`
+    // (every paint the program had pending is done); returns what it shows.
+    QImage UntilStill(const QRect& area, double stillSeconds = 0.5, double seconds = kWait);
+    // Lets `seconds` pass between two looks at the screen.
+    void Pause(double seconds);
+
+    // Records, as the window named `objectName` is shown (on the main
+    // thread, even while it is busy), the screen rectangle `part` gives of
+    // it; ShownPart waits for that record.
+    void WatchShown(const char* objectName, std::function<QRect(QWidget*)> part);
+    QRect ShownPart(double seconds = kWait);
+
     // Input at screen coordinates.
     void Click(QPoint at, int count = 1);
     void RightClick(QPoint at);
@@ -125,6 +140,9 @@ private:
     std::mutex m_endLock;
     std::condition_variable m_endSignal;
     std::atomic<bool> m_ended{false};
+    // Made on the main thread (a filter works only in its object's thread)
+    // and kept to the end of the process.
+    struct ShowWatch* m_showWatch = nullptr;
     int m_status = -1;
 };
 }  // namespace journey

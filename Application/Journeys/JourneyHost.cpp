@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Journey.h"
@@ -100,6 +101,17 @@ int HostPhase(const std::string& name, char* program)
         std::fprintf(stderr, "JOURNEY %s cannot start: %s\n", name.c_str(), error.what());
         return 1;
     }
+    std::shared_ptr<void> outside;
+    try
+    {
+        if (g_phase->outside)
+            outside = g_phase->outside(g_journey->Home());
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf(stderr, "JOURNEY %s cannot set up: %s\n", name.c_str(), error.what());
+        return 1;
+    }
     char* arguments[] = {program, nullptr};
     const int status = LumiVaneMain(1, arguments);
     g_journey->ProgramEnded(status);
@@ -110,13 +122,34 @@ int HostPhase(const std::string& name, char* program)
                      name.c_str(), status);
     return g_passed ? 0 : 1;
 }
+
+// Prepares $HOME for a phase, as its test does: for running a phase by
+// hand (under a debugger, say).
+int PreparePhase(const std::string& name)
+{
+    const journey::Phase* phase = journey::FindPhase(name);
+    const char* home = std::getenv("HOME");
+    if (phase == nullptr || home == nullptr)
+    {
+        std::fprintf(stderr, "no journey phase \"%s\", or no HOME\n", name.c_str());
+        return 2;
+    }
+    for (const char* folder : {"tmp", "runtime", "config", "data", "cache"})
+        mkdir((std::string(home) + "/" + folder).c_str(), 0700);
+    phase->prepare(home);
+    return 0;
+}
 }
 
 int main(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
+    {
         if (std::strncmp(argv[i], "--journey=", 10) == 0)
             return HostPhase(argv[i] + 10, argv[0]);
+        if (std::strncmp(argv[i], "--prepare=", 10) == 0)
+            return PreparePhase(argv[i] + 10);
+    }
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -59,3 +59,18 @@ TEST(Journeys, Develop)
 {
     RunJourney({"develop"});
 }
+
+TEST(Journeys, Print)
+{
+    RunJourney({"print"});
+}
+
+TEST(Journeys, SlideShow)
+{
+    RunJourney({"slide-show"});
+}
+
+TEST(Journeys, Import)
+{
+    RunJourney({"import"});
+}

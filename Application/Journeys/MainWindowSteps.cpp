@@ -54,14 +54,16 @@ std::vector<Cell> Cells(Journey& journey)
         const auto shown = grid->mViewArray();
         if (!shown)
             return cells;
+        const std::vector<int>& selection = grid->mSelIndexes();
         for (const ThumbnailView::Item& item : *shown)
         {
             Cell cell;
+            const int index = static_cast<int>(cells.size());
             cell.name = QString::fromStdU16String(item->mFilename());
             cell.path = item->mFilePath();
             cell.cell = Global(grid, item->mThumbnailDisps().backRect);
             cell.picture = Global(grid, item->mThumbnailDisps().thumbRect);
-            cell.selected = item->isSelected();
+            cell.selected = std::find(selection.begin(), selection.end(), index) != selection.end();
             cell.marked = item->mIsMark();
             cell.locked = item->mIsLock();
             cells.push_back(cell);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct Phase
     std::function<void(const std::string& home)> prepare;
     // In the program's process, on a thread of its own.
     std::function<void(Journey&)> run;
+    // In the program's process before it starts (what stands in for the
+    // world outside, such as a camera on the USB bus), kept while it runs.
+    std::function<std::shared_ptr<void>(const std::string& home)> outside = {};
 };
 
 // Every phase; and one by name (null when there is none).
@@ -29,4 +33,7 @@ const Phase* FindPhase(const std::string& name);
 // The phases, journey by journey (each in its own source file).
 std::vector<Phase> FirstStartPhases();
 std::vector<Phase> DevelopPhases();
+std::vector<Phase> PrintPhases();
+std::vector<Phase> SlideShowPhases();
+std::vector<Phase> ImportPhases();
 }  // namespace journey

@@ -21,6 +21,9 @@ struct Means
 Means MeanOf(const QImage& image);
 // The largest difference of a channel between the pixels of the image.
 int Spread(const QImage& image);
+// The mean difference per channel of two pictures of one size (255 when
+// their sizes differ).
+double Difference(const QImage& a, const QImage& b);
 // sRGB level (0 to 255) to linear light (0 to 1).
 double Linear(double level);
 }  // namespace journey::screen

@@ -36,6 +36,14 @@ QWidget* Window(const char* objectName)
     return nullptr;
 }
 
+QWidget* WindowTitled(const QString& title)
+{
+    for (QWidget* widget : Windows())
+        if (widget->windowTitle() == title)
+            return widget;
+    return nullptr;
+}
+
 QWidget* Modal()
 {
     return QApplication::activeModalWidget();

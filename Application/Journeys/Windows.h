@@ -22,19 +22,23 @@ QString Plain(const QString& text);
 
 // The visible top-level window with this object name; null when none.
 QWidget* Window(const char* objectName);
+// The visible top-level window titled `title`; null when none.
+QWidget* WindowTitled(const QString& title);
 // The visible top-level windows.
 QList<QWidget*> Windows();
 // The modal window in front (a dialog run modal); null when none.
 QWidget* Modal();
 
 // The first visible widget of type T inside `root` that `test` accepts.
+// (By dynamic_cast: the program's widget classes do not all declare their
+// own meta-object, which qobject_cast and findChildren<T> go by.)
 template <class T>
 T* Find(QWidget* root, const std::function<bool(T*)>& test = {})
 {
     if (root == nullptr)
         return nullptr;
-    for (T* widget : root->findChildren<T*>())
-        if (widget->isVisible() && (!test || test(widget)))
+    for (QWidget* child : root->findChildren<QWidget*>())
+        if (T* widget = dynamic_cast<T*>(child); widget != nullptr && widget->isVisible() && (!test || test(widget)))
             return widget;
     return nullptr;
 }

@@ -59,6 +59,20 @@ void XScreen::Click(int x, int y, int count, int button)
         XTestFakeButtonEvent(m_x->display, static_cast<unsigned>(button), False, CurrentTime);
     }
     XSync(m_x->display, False);
+    FocusWindowAt(x, y);
+}
+
+void XScreen::FocusWindowAt(int x, int y)
+{
+    // The top-level window under the point: a child of the root window.
+    Window root = DefaultRootWindow(m_x->display);
+    Window child = None;
+    int childX = 0, childY = 0;
+    if (XTranslateCoordinates(m_x->display, root, root, x, y, &childX, &childY, &child) && child != None)
+    {
+        XSetInputFocus(m_x->display, child, RevertToParent, CurrentTime);
+        XSync(m_x->display, False);
+    }
 }
 
 void XScreen::Drag(int x, int y, int toX, int toY)

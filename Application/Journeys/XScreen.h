@@ -26,7 +26,9 @@ public:
 
     void MoveTo(int x, int y);
     // Presses and releases `button` (1 left, 3 right) at (x, y), `count`
-    // times in quick succession (2: a double click).
+    // times in quick succession (2: a double click). The window clicked
+    // then takes the keyboard, as a desktop's window manager gives it (the
+    // screen has none).
     void Click(int x, int y, int count = 1, int button = 1);
     // Presses at (x, y), moves to (toX, toY) in steps, releases there.
     void Drag(int x, int y, int toX, int toY);
@@ -53,6 +55,7 @@ private:
     struct Connection;
     void KeyCode(unsigned code, bool press);
     unsigned CodeOf(std::string name) const;
+    void FocusWindowAt(int x, int y);
     std::unique_ptr<Connection> m_x;
 };
 }  // namespace journey

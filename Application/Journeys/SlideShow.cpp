@@ -1,0 +1,88 @@
+// Journey 8, the slide show: Start covers the screen and plays the grid's
+// pictures in a loop; Escape ends it, the main window is seen again, and nothing on
+// the screen changes after that (no picture handed over, no transition
+// started by a show that was told to stop).
+#include <QCheckBox>
+#include <QPushButton>
+#include <QWidget>
+
+#include "Fixtures.h"
+#include "Journey.h"
+#include "MainWindowSteps.h"
+#include "Plans.h"
+#include "ScreenChecks.h"
+#include "Windows.h"
+
+namespace journey
+{
+// (A namespace of its own: the journeys are compiled as one unit.)
+namespace slideshow
+{
+// A show hands a picture over after its still phase and moves to the next
+// in 2.5 s: watching the screen for 4 s after the end covers one of each.
+constexpr double kWatchSeconds = 4.0;
+
+std::string Folder(const std::string& home)
+{
+    return home + "/Pictures/Show";
+}
+
+void Prepare(const std::string& home)
+{
+    const std::string folder = fixtures::Folder(Folder(home));
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        fixtures::WriteJpeg(folder + "/" + name, 160, 120, 1, false);
+    fixtures::ReturningUser(home, folder);
+}
+
+bool SlideWindowShown()
+{
+    QWidget* slide = ui::Window("SlideWindow");
+    return slide != nullptr && slide->isVisible();
+}
+
+void Run(Journey& journey)
+{
+    mainwindow::WaitForMainWindow(journey);
+    mainwindow::WaitForCells(journey, {"a.jpg", "b.jpg", "c.jpg"});
+    journey.Step("click Slide Show, then Start");
+    mainwindow::ClickButton(journey, "the Slide Show button", mainwindow::SlideShowButton);
+    // In a loop the show never ends by itself: only Escape ends it.
+    const auto loop = [] {
+        return ui::Find<QCheckBox>(ui::Window("SlideShowWindow"), [](QCheckBox* b) { return b->objectName() == "loopCheckBox"; });
+    };
+    if (!journey.Main([loop] { return loop() != nullptr && loop()->isChecked(); }))
+        journey.ClickOn("the slide show's Loop box", loop);
+    journey.Until("the Loop box checked", [loop] { return loop() != nullptr && loop()->isChecked(); });
+    journey.ClickOn("the slide show's Start button", [] {
+        return ui::Find<QPushButton>(ui::Window("SlideShowWindow"),
+                                     [](QPushButton* b) { return b->objectName() == "startButton"; });
+    });
+    journey.Until("the slide window", SlideWindowShown);
+    const QRect screenArea(0, 0, journey.Screen().Width(), journey.Screen().Height());
+    journey.UntilSeen("a picture on the black screen", [&] {
+        const QImage shot = journey.Grab(screenArea);
+        const double black = screen::ShareDark(shot, 8);
+        return black > 0.5 && black < 0.995;
+    });
+
+    journey.Step("press Escape: the show ends");
+    journey.Key("Escape");
+    journey.Until("the slide window gone", [] { return !SlideWindowShown(); });
+    journey.UntilSeen("the main window on the screen again", [&] {
+        return screen::ShareDark(journey.Grab(screenArea), 8) < 0.9;
+    });
+
+    journey.Step("nothing changes on the screen afterwards");
+    // Once every paint the program had pending is done, the screen stays
+    // as it is.
+    const QImage settled = journey.UntilStill(screenArea);
+    journey.WatchUnchanged(screenArea, settled, kWatchSeconds);
+}
+}
+
+std::vector<Phase> SlideShowPhases()
+{
+    return {{"slide-show", slideshow::Prepare, slideshow::Run}};
+}
+}  // namespace journey
