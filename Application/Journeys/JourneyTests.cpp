@@ -55,6 +55,11 @@ TEST(Journeys, FirstStart)
     RunJourney({"first-start-declined", "first-start-accepted"});
 }
 
+TEST(Journeys, Browse)
+{
+    RunJourney({"browse"});
+}
+
 TEST(Journeys, Develop)
 {
     RunJourney({"develop"});

@@ -32,6 +32,7 @@ const Phase* FindPhase(const std::string& name);
 
 // The phases, journey by journey (each in its own source file).
 std::vector<Phase> FirstStartPhases();
+std::vector<Phase> BrowsePhases();
 std::vector<Phase> DevelopPhases();
 std::vector<Phase> PrintPhases();
 std::vector<Phase> SlideShowPhases();
