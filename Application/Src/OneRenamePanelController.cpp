@@ -39,7 +39,8 @@ int OneRenamePanelController::runModal(const std::vector<std::u16string>& paths)
     auto* dialog = qobject_cast<QDialog*>(window());
     if (dialog == nullptr || mFilePath.empty())
         return 0;
-    showWindow();
+    // Shown by the run itself: a dialog already shown would not become
+    // modal, and the grid behind it would stay usable.
     mRenameText->setFocus();
     mRenameText->selectAll();
     return FModalRun::Run(*dialog);

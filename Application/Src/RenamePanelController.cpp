@@ -50,7 +50,8 @@ int RenamePanelController::runModal(const std::vector<std::u16string>& paths)
     auto* dialog = qobject_cast<QDialog*>(window());
     if (dialog == nullptr)
         return 0;
-    showWindow();
+    // Shown by the run itself: a dialog already shown would not become
+    // modal, and the grid behind it would stay usable.
     mNewFileNameText->setFocus();
     mNewFileNameText->selectAll();
     return FModalRun::Run(*dialog);

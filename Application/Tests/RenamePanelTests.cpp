@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -319,5 +320,49 @@ TEST(OneRenamePanelController, TheModalRunRenamesThroughTheTypedNameAndEndsWithZ
     QTimer::singleShot(0, [&panel] { panel.mCancelButton->click(); });
     EXPECT_EQ(panel.runModal({folder.UPath("b.tif")}), 0);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"b.tif"});
+}
+
+// Both rename panels run modal: while a run waits for the user its panel is
+// the modal window (so the grid behind cannot be used) with the name field
+// taking the keys. A panel shown before its run never became modal.
+TEST(RenamePanels, RunModalWithTheNameFieldTakingTheKeys)
+{
+    renametest::PhotoFolder folder{"a.jpg"};
+    struct Seen
+    {
+        bool modal = false;
+        bool nameField = false;
+    };
+    const auto look = [](QWidget* panel, QWidget* field, QPushButton* cancel, Seen& seen) {
+        QTimer::singleShot(0, panel, [=, &seen] {
+            seen.modal = QApplication::activeModalWidget() == panel;
+            seen.nameField = panel->focusWidget() == field;
+            cancel->click();
+            // A run that is not modal ends too.
+            panel->close();
+        });
+    };
+    {
+        SCOPED_TRACE("one file");
+        OneRenamePanelController panel;
+        Seen seen;
+        panel.setSelectedFiles({folder.UPath("a.jpg")});
+        QWidget* window = panel.window();
+        look(window, panel.mRenameText, panel.mCancelButton, seen);
+        EXPECT_EQ(panel.runModal({folder.UPath("a.jpg")}), 0);
+        EXPECT_TRUE(seen.modal);
+        EXPECT_TRUE(seen.nameField);
+    }
+    {
+        SCOPED_TRACE("several files");
+        RenamePanelController panel;
+        Seen seen;
+        QWidget* window = panel.window();
+        look(window, panel.mNewFileNameText, panel.mCancelButton, seen);
+        EXPECT_EQ(panel.runModal({folder.UPath("a.jpg")}), 0);
+        EXPECT_TRUE(seen.modal);
+        EXPECT_TRUE(seen.nameField);
+    }
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.jpg"});
 }
 }
