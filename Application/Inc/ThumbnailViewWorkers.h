@@ -158,9 +158,10 @@ protected:
 
 private:
     using Body = void (ThumbnailViewWorkers::*)();
-    // Claims the thread field and starts `body` on a detached thread; false
-    // when a worker of that kind runs already.
-    bool startWorker(std::atomic<bool>& field, Body body);
+    // Claims the thread field, clears the worker's stop request and starts
+    // `body` on a detached thread; false when a worker of that kind runs
+    // already.
+    bool startWorker(std::atomic<bool>& field, std::atomic<bool>& cancelled, Body body);
     // The two halves of a start: claim the empty thread field; run `body` on
     // a detached thread for a claimed field (false, and the field let go,
     // when no thread can be made).

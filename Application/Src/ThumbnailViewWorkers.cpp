@@ -160,10 +160,17 @@ bool ThumbnailViewWorkers::claimWorker(std::atomic<bool>& field)
     return field.compare_exchange_strong(idle, true);
 }
 
-bool ThumbnailViewWorkers::startWorker(std::atomic<bool>& field, Body body)
+bool ThumbnailViewWorkers::startWorker(std::atomic<bool>& field, std::atomic<bool>& cancelled, Body body)
 {
     if (!claimWorker(field))
         return false;
+    // A stop asks the running worker to end by this flag, which the worker
+    // clears as it ends. A stop that met a worker not yet begun (it then
+    // ends at once, starting being disabled) or just ending left it set, and
+    // the worker started now would end before its first picture: the grid
+    // stayed empty. Starts and stops both run on the main thread, so the
+    // start is the newer word.
+    cancelled = false;
     return launchWorker(field, body);
 }
 
@@ -190,7 +197,8 @@ bool ThumbnailViewWorkers::launchWorker(std::atomic<bool>& field, Body body)
 
 void ThumbnailViewWorkers::startMakingSmallThumbnails()
 {
-    startWorker(mMakingSmallThumbnailThread, &ThumbnailViewWorkers::makeSmallThumbnails);
+    startWorker(mMakingSmallThumbnailThread, mMakingSmallThumbnailThreadCancelled,
+                &ThumbnailViewWorkers::makeSmallThumbnails);
 }
 
 void ThumbnailViewWorkers::scheduleVisibleLargeThumbnails()
@@ -214,7 +222,8 @@ void ThumbnailViewWorkers::delayedStartMakeVisibleLargeThumbnails()
             FMainQueue::StartTimer(kWorkerVisibleLargeRetry, false, [this] { delayedStartMakeVisibleLargeThumbnails(); });
         return;
     }
-    startWorker(mMakingVisibleLargeThumbnailThread, &ThumbnailViewWorkers::makeVisibleLargeThumbnails);
+    startWorker(mMakingVisibleLargeThumbnailThread, mMakingVisibleLargeThumbnailThreadCancelled,
+                &ThumbnailViewWorkers::makeVisibleLargeThumbnails);
 }
 
 void ThumbnailViewWorkers::cancelDelayedStart()

@@ -140,6 +140,29 @@ TEST_F(ThumbnailWorkersTest, AFullStopLeavesEveryWorkerStoppedUntilTheNextPass)
     EXPECT_GT(recorder.Made().size(), before);
 }
 
+// A stop that meets a started worker before its thread has begun asks it to
+// stop; the worker then ends at once (starting is disabled) without taking
+// the request back. The next pass's start still makes every picture: the
+// grid stayed empty when that worker ended before its first.
+TEST_F(ThumbnailWorkersTest, AStopOfAWorkerNotYetBegunLeavesTheNextStartWhole)
+{
+    grid.mMakingSmallThumbnailThread = true;  // claimed by a start; its thread has not run
+    std::thread stopper([&] { grid.stopMakingThumbnail(); });
+    ASSERT_TRUE(lvtest::ServeUntil(clock, [&] {
+        const std::vector<double> sleeps = recorder.Sleeps();
+        return std::find(sleeps.begin(), sleeps.end(), 0.02) != sleeps.end();
+    })) << "the stop waits for the worker";
+    grid.makeSmallThumbnails();  // its thread runs now
+    stopper.join();
+    EXPECT_TRUE(recorder.Made().empty());
+
+    // The next drawing pass.
+    grid.mDisableStartMakingThumbnail = false;
+    grid.startMakingSmallThumbnails();
+    ASSERT_TRUE(lvtest::ServeUntil(clock, [&] { return !grid.isMakingThumbnail(); }));
+    EXPECT_EQ(recorder.Made(), Cells(false, 10, 90));
+}
+
 TEST_F(ThumbnailWorkersTest, TheLargeStopEndsOnlyTheLargeWorkers)
 {
     grid.publishGeometry(lvtest::Layout(40, 20, 192));
