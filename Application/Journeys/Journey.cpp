@@ -171,15 +171,19 @@ struct ShowWatch : QObject
     std::mutex lock;
     std::condition_variable signal;
     std::optional<QRect> seen;
+    unsigned long window = 0;
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show && watched->isWidgetType() &&
             watched->objectName() == QLatin1String(objectName.c_str()))
         {
-            const QRect rect = part(static_cast<QWidget*>(watched));
+            auto* widget = static_cast<QWidget*>(watched);
+            const QRect rect = part(widget);
+            const unsigned long id = Journey::TopWindow(widget);
             std::lock_guard<std::mutex> hold(lock);
             seen = rect;
+            window = id;
             signal.notify_all();
         }
         return false;
@@ -190,7 +194,9 @@ void Journey::WatchShown(const char* objectName, std::function<QRect(QWidget*)> 
 {
     const std::string name = objectName;
     m_showWatch = Main([name, part] {
+        // The application's child: it goes with the application.
         auto* watch = new ShowWatch;
+        watch->setParent(QCoreApplication::instance());
         watch->objectName = name;
         watch->part = part;
         QCoreApplication::instance()->installEventFilter(watch);
@@ -206,7 +212,12 @@ QRect Journey::ShownPart(double seconds)
     if (!m_showWatch->signal.wait_for(wait, std::chrono::duration<double>(seconds),
                                       [&] { return m_showWatch->seen.has_value(); }))
         Fail("waited " + std::to_string(static_cast<int>(seconds)) + " s for the window " + m_showWatch->objectName);
-    return *m_showWatch->seen;
+    const QRect part = *m_showWatch->seen;
+    const unsigned long window = m_showWatch->window;
+    wait.unlock();
+    UntilSeen("the window " + m_showWatch->objectName + " on the screen",
+              [&] { return m_screen.TopWindowAt(part.center().x(), part.center().y()) == window; }, seconds);
+    return part;
 }
 
 void Journey::Click(QPoint at, int count)
@@ -242,18 +253,32 @@ void Journey::Type(const std::string& text)
     m_screen.Type(text);
 }
 
+unsigned long Journey::TopWindow(QWidget* widget)
+{
+    return widget != nullptr ? static_cast<unsigned long>(widget->window()->winId()) : 0;
+}
+
+void Journey::ClickIn(unsigned long window, QPoint at, int count)
+{
+    UntilSeen("the window to be on the screen at " + std::to_string(at.x()) + ", " + std::to_string(at.y()),
+              [&] { return m_screen.TopWindowAt(at.x(), at.y()) == window; });
+    Click(at, count);
+}
+
 void Journey::ClickOn(const std::string& what, const std::function<QWidget*()>& find, int count,
                       std::optional<QPoint> offset)
 {
     QPoint at;
+    unsigned long window = 0;
     Until(what + " shown and enabled", [&] {
         QWidget* widget = find();
         if (widget == nullptr || !widget->isVisible() || !widget->isEnabled() || !widget->window()->isVisible())
             return false;
         at = widget->mapToGlobal(offset ? *offset : widget->rect().center());
+        window = TopWindow(widget);
         return true;
     });
-    Click(at, count);
+    ClickIn(window, at, count);
 }
 
 QImage Journey::Grab(const QRect& area)

@@ -97,7 +97,9 @@ public:
 
     // Records, as the window named `objectName` is shown (on the main
     // thread, even while it is busy), the screen rectangle `part` gives of
-    // it; ShownPart waits for that record.
+    // it; ShownPart waits for that record, then for the X server to show
+    // the window over the middle of that rectangle (Qt maps a window a
+    // little after it is shown: a click before lands on what was there).
     void WatchShown(const char* objectName, std::function<QRect(QWidget*)> part);
     QRect ShownPart(double seconds = kWait);
 
@@ -109,6 +111,12 @@ public:
     void Drag(QPoint from, QPoint to);
     void Key(const std::string& chord);
     void Type(const std::string& text);
+    // Clicks `at` once the X server shows there the top-level window whose
+    // X window is `window` (TopWindow): Qt maps a window a little after it
+    // is shown, and a click before would land on what was there.
+    void ClickIn(unsigned long window, QPoint at, int count = 1);
+    // The X window of the top-level window of `widget` (main thread).
+    static unsigned long TopWindow(QWidget* widget);
     // Waits until `find` (main thread) gives a widget that is shown and
     // enabled, then clicks its centre (or `offset` from its top-left corner).
     void ClickOn(const std::string& what, const std::function<QWidget*()>& find, int count = 1,
@@ -141,7 +149,7 @@ private:
     std::condition_variable m_endSignal;
     std::atomic<bool> m_ended{false};
     // Made on the main thread (a filter works only in its object's thread)
-    // and kept to the end of the process.
+    // and kept while the application lives.
     struct ShowWatch* m_showWatch = nullptr;
     int m_status = -1;
 };

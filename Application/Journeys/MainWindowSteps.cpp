@@ -1,7 +1,9 @@
 #include "MainWindowSteps.h"
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -96,6 +98,17 @@ void WaitForCells(Journey& journey, std::vector<QString> names)
             have.push_back(QString::fromStdU16String(item->mFilename()));
         std::sort(have.begin(), have.end());
         return have == names;
+    });
+}
+
+QRect GridArea(Journey& journey)
+{
+    return journey.Main([] {
+        ThumbnailView* grid = Grid();
+        if (grid == nullptr)
+            return QRect();
+        const QRect shown = grid->visibleRegion().boundingRect();
+        return QRect(grid->mapToGlobal(shown.topLeft()), shown.size());
     });
 }
 
@@ -210,6 +223,7 @@ void ChooseMenu(Journey& journey, const QString& menu, const QString& item)
 void ChooseMenu(Journey& journey, const std::function<QMenuBar*()>& menuBar, const QString& menu, const QString& item)
 {
     QPoint at;
+    unsigned long window = 0;
     journey.Until("the menu " + menu.toStdString() + " in the menu bar", [&] {
         QMenuBar* bar = menuBar();
         if (bar == nullptr || !bar->isVisible())
@@ -218,11 +232,12 @@ void ChooseMenu(Journey& journey, const std::function<QMenuBar*()>& menuBar, con
             if (ui::Plain(action->text()) == menu && action->isEnabled())
             {
                 at = bar->mapToGlobal(bar->actionGeometry(action).center());
+                window = Journey::TopWindow(bar);
                 return true;
             }
         return false;
     });
-    journey.Click(at);
+    journey.ClickIn(window, at);
     journey.Until("the item " + item.toStdString() + " of the open menu " + menu.toStdString(), [&] {
         auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (open == nullptr)
@@ -231,11 +246,42 @@ void ChooseMenu(Journey& journey, const std::function<QMenuBar*()>& menuBar, con
             if (ui::Plain(action->text()) == item && action->isEnabled() && action->isVisible())
             {
                 at = open->mapToGlobal(open->actionGeometry(action).center());
+                window = Journey::TopWindow(open);
                 return true;
             }
         return false;
     });
-    journey.Click(at);
+    journey.ClickIn(window, at);
+}
+
+QString ChooseFromList(Journey& journey, const std::string& what, const std::function<QComboBox*()>& find,
+                       const std::function<bool(const QString&)>& wanted)
+{
+    journey.ClickOn(what, [find] { return find(); });
+    QPoint at;
+    unsigned long window = 0;
+    QString entry;
+    journey.Until("the entry wanted in the open list " + what, [&] {
+        QComboBox* combo = find();
+        if (combo == nullptr || combo->view() == nullptr || !combo->view()->isVisible())
+            return false;
+        for (int i = 0; i < combo->count(); ++i)
+            if (wanted(combo->itemText(i)))
+            {
+                const QModelIndex index = combo->model()->index(i, 0);
+                at = combo->view()->viewport()->mapToGlobal(combo->view()->visualRect(index).center());
+                window = Journey::TopWindow(combo->view());
+                entry = combo->itemText(i);
+                return true;
+            }
+        return false;
+    });
+    journey.ClickIn(window, at);
+    journey.Until(what + " showing " + entry.toStdString(), [&] {
+        QComboBox* combo = find();
+        return combo != nullptr && combo->currentText() == entry;
+    });
+    return entry;
 }
 
 std::string UprightProblem(const QImage& picture)

@@ -14,6 +14,7 @@
 
 #include "Journey.h"
 
+class QComboBox;
 class QMenuBar;
 class QWidget;
 
@@ -38,6 +39,8 @@ std::vector<Cell> Cells(Journey& journey);
 Cell CellNamed(Journey& journey, const QString& name);
 // Waits until the grid shows exactly these names (in any order).
 void WaitForCells(Journey& journey, std::vector<QString> names);
+// The part of the grid shown on the screen.
+QRect GridArea(Journey& journey);
 // Clicks a cell's picture (with a modifier key held: "ctrl", "shift", or
 // none).
 void ClickCell(Journey& journey, const QString& name, const std::string& modifier = {});
@@ -70,6 +73,11 @@ CommandStates Commands(Journey& journey);
 // window's.
 void ChooseMenu(Journey& journey, const std::function<QMenuBar*()>& bar, const QString& menu, const QString& item);
 void ChooseMenu(Journey& journey, const QString& menu, const QString& item);
+// Opens the list `find` gives (main thread) with a real click and clicks
+// its first entry that `wanted` accepts; waits until the list shows it and
+// returns it.
+QString ChooseFromList(Journey& journey, const std::string& what, const std::function<QComboBox*()>& find,
+                       const std::function<bool(const QString&)>& wanted);
 
 // What a picture on the screen shows, seen as the fixtures' upright picture
 // (Fixtures.h): empty when it does, else what differs.

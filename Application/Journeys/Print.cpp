@@ -63,28 +63,13 @@ void Run(Journey& journey)
 
     journey.Step("File > Print, the size 4\" x 6\"");
     mainwindow::ChooseMenu(journey, ui::Text("MainMenu_File"), ui::Text("MainMenu_Print"));
-    journey.ClickOn("the print size list", [] {
-        return ui::Find<QComboBox>(PrintWindow(), [](QComboBox* c) { return c->objectName() == "printSizePopupSelector"; });
-    });
-    QPoint at;
-    journey.Until("the entry 4\" x 6\" in the open list", [&] {
-        auto* combo = ui::Find<QComboBox>(PrintWindow(), [](QComboBox* c) { return c->objectName() == "printSizePopupSelector"; });
-        if (combo == nullptr || !combo->view()->isVisible())
-            return false;
-        for (int i = 0; i < combo->count(); ++i)
-            if (combo->itemText(i).startsWith("4\"x6\""))
-            {
-                const QModelIndex index = combo->model()->index(i, 0);
-                at = combo->view()->viewport()->mapToGlobal(combo->view()->visualRect(index).center());
-                return true;
-            }
-        return false;
-    });
-    journey.Click(at);
-    journey.Until("4\" x 6\" chosen", [] {
-        auto* combo = ui::Find<QComboBox>(PrintWindow(), [](QComboBox* c) { return c->objectName() == "printSizePopupSelector"; });
-        return combo != nullptr && combo->currentText().startsWith("4\"x6\"");
-    });
+    mainwindow::ChooseFromList(
+        journey, "the print size list",
+        [] {
+            return ui::Find<QComboBox>(PrintWindow(),
+                                       [](QComboBox* c) { return c->objectName() == "printSizePopupSelector"; });
+        },
+        [](const QString& entry) { return entry.startsWith("4\"x6\""); });
 
     // The picture alone: no information text under it (which takes its
     // room from the picture's cell), no header or footer.

@@ -62,15 +62,21 @@ void XScreen::Click(int x, int y, int count, int button)
     FocusWindowAt(x, y);
 }
 
-void XScreen::FocusWindowAt(int x, int y)
+unsigned long XScreen::TopWindowAt(int x, int y)
 {
-    // The top-level window under the point: a child of the root window.
     Window root = DefaultRootWindow(m_x->display);
     Window child = None;
     int childX = 0, childY = 0;
-    if (XTranslateCoordinates(m_x->display, root, root, x, y, &childX, &childY, &child) && child != None)
+    if (!XTranslateCoordinates(m_x->display, root, root, x, y, &childX, &childY, &child))
+        return 0;
+    return child;
+}
+
+void XScreen::FocusWindowAt(int x, int y)
+{
+    if (const Window top = TopWindowAt(x, y); top != None)
     {
-        XSetInputFocus(m_x->display, child, RevertToParent, CurrentTime);
+        XSetInputFocus(m_x->display, top, RevertToParent, CurrentTime);
         XSync(m_x->display, False);
     }
 }

@@ -50,6 +50,10 @@ public:
         std::vector<std::uint32_t> argb;
     };
     Pixels Grab(int x, int y, int width, int height);
+    // The X window of the top-level window the X server shows at (x, y)
+    // (the screen has no window manager: a program's top-level windows are
+    // the root window's children); 0 when none is there.
+    unsigned long TopWindowAt(int x, int y);
 
 private:
     struct Connection;
