@@ -65,6 +65,21 @@ TEST(Journeys, Develop)
     RunJourney({"develop"});
 }
 
+TEST(Journeys, Batch)
+{
+    RunJourney({"batch"});
+}
+
+TEST(Journeys, Commands)
+{
+    RunJourney({"commands"});
+}
+
+TEST(Journeys, InformationPanel)
+{
+    RunJourney({"info-panel"});
+}
+
 TEST(Journeys, Print)
 {
     RunJourney({"print"});
@@ -73,6 +88,11 @@ TEST(Journeys, Print)
 TEST(Journeys, SlideShow)
 {
     RunJourney({"slide-show"});
+}
+
+TEST(Journeys, LongWork)
+{
+    RunJourney({"long-work"});
 }
 
 TEST(Journeys, Import)

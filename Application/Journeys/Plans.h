@@ -34,7 +34,11 @@ const Phase* FindPhase(const std::string& name);
 std::vector<Phase> FirstStartPhases();
 std::vector<Phase> BrowsePhases();
 std::vector<Phase> DevelopPhases();
+std::vector<Phase> BatchPhases();
+std::vector<Phase> CommandsPhases();
+std::vector<Phase> InfoPanelPhases();
 std::vector<Phase> PrintPhases();
 std::vector<Phase> SlideShowPhases();
+std::vector<Phase> LongWorkPhases();
 std::vector<Phase> ImportPhases();
 }  // namespace journey
