@@ -9,6 +9,7 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace
@@ -28,12 +29,29 @@ void Unpoison(const void* p, std::size_t n)
 {
     ASAN_UNPOISON_MEMORY_REGION(p, n);
 }
+// The leak checker looks for pointers in the heap, not in mappings: a block
+// handed out is one of the places it looks, so that what a kept image
+// block points to (its lock, say) is not taken for a leak.
+void Scanned(const void* p, std::size_t n)
+{
+    __lsan_register_root_region(p, n);
+}
+void Unscanned(const void* p, std::size_t n)
+{
+    __lsan_unregister_root_region(p, n);
+}
 #else
 constexpr std::size_t kRedZoneBytes = 0;
 void Poison(const void*, std::size_t)
 {
 }
 void Unpoison(const void*, std::size_t)
+{
+}
+void Scanned(const void*, std::size_t)
+{
+}
+void Unscanned(const void*, std::size_t)
 {
 }
 #endif
@@ -195,6 +213,7 @@ void* FImageMemoryReserve::Take(std::size_t size, bool* freshMapping)
     }
     if (freshMapping != nullptr)
         *freshMapping = fresh;
+    Scanned(block.base, block.length);
     return block.base;
 }
 
@@ -208,6 +227,7 @@ bool FImageMemoryReserve::Give(void* p)
             return false;
         const Block block = it->second;
         m_Live.erase(it);
+        Unscanned(block.base, block.length);
         Poison(block.base, block.length);
         if (block.length <= m_uiHoldLimit)
         {

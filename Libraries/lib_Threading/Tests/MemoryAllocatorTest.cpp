@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -299,6 +303,21 @@ TEST_F(ImageMemoryReserve, HeldBlocksOutliveTheLastUser)
     EXPECT_EQ(again, p);
     Free(again);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A large block is a mapping, where the leak checker does not look by
+// itself: what a block handed out points to (an image block's lock) is no
+// leak.
+TEST_F(ImageMemoryReserve, TheLeakCheckerFollowsPointersKeptInLargeBlocks)
+{
+    auto** block = static_cast<int**>(Alloc(3 * kMiB));
+    ASSERT_NE(block, nullptr);
+    *block = new int(7);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "a pointer in a live block";
+    delete *block;
+    Free(block);
+}
+#endif
 
 TEST(FIMemoryAllocatorConcurrency, LargeBlocksPassBetweenThreadsIntact)
 {
