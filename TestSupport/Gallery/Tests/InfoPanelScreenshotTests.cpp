@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "../../../Application/Inc/ImageInfoPanelLayout.h"
+#include "../../../Application/Panels/Inc/ImageInfoPanelLayout.h"
 #include "XvfbProgram.h"
 
 namespace

@@ -1,0 +1,489 @@
+// Files and folders dropped on a folder of the tree: copied or moved, with
+// replace questions answered by the alert responder, replacements that never
+// lose the old item on a failure, the progress window, undo and the
+// notification of copied names. Each test works in a private folder that
+// stands as the only volume; the main window is a recording stand-in.
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTest>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DefaultsKeys.h"
+#include "FLocalizedString.h"
+#include "FPlatformFileOps.h"
+#include "FPlatformVolumes.h"
+#include "FileSystemBrowserDelegate.h"
+#include "FileSystemBrowserOutlineView.h"
+#include "FileSystemDataSource.h"
+#include "FileSystemItem.h"
+#include "NotificationNames.h"
+#include "Preferences.h"
+#include "SimpleProgressWindowController.h"
+#include "Support/WidgetTestSupport.h"
+#include "../../../Platform/Tests/Support/AlertResponder.h"
+#include "../../../Platform/Tests/Support/TestFolders.h"
+
+namespace
+{
+// What the tree asks of the main window; volumes by longest prefix.
+class DropFakeController : public FileSystemBrowserDelegate
+{
+public:
+    void setIsAscending(bool) override {}
+    void UpdateFolderContents() override {}
+    bool isTargetViewCamera() const override { return false; }
+    void MakeSelectFolderImageArray() override {}
+    void refreshThumbnailView(void*) override {}
+    void copyFromCamera(const std::vector<std::string>&, const std::string&) override {}
+    std::string getVolumeString(const std::string& path) override
+    {
+        std::string best;
+        for (const std::string& volume : volumes)
+            if ((path == volume || path.compare(0, volume.size() + 1, volume + "/") == 0 || volume == "/") &&
+                volume.size() > best.size())
+                best = volume;
+        return best;
+    }
+    std::vector<std::string> volumes{"/"};
+};
+
+// Records the values the drop gives its progress window.
+class DropProgressSource : public FileSystemDataSource
+{
+public:
+    std::vector<double> progress;
+
+protected:
+    void setDropProgress(SimpleProgressWindowController& window, double value) override
+    {
+        progress.push_back(value);
+        FileSystemDataSource::setDropProgress(window, value);
+    }
+};
+
+std::string DropRead(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void DropWrite(const std::string& path, const std::string& content, mode_t mode = 0644)
+{
+    std::ofstream(path, std::ios::binary) << content;
+    chmod(path.c_str(), mode);
+}
+
+bool DropExists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+mode_t DropMode(const std::string& path)
+{
+    struct stat st{};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+FPlatformVolume DropVolume(const std::string& name, const std::string& mountPoint)
+{
+    FPlatformVolume volume;
+    volume.name = name;
+    volume.mountPoint = mountPoint;
+    return volume;
+}
+
+class FileSystemDropTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FileSystemItem::releaseRootItems();
+        FileSystemItem::SetHiddenFileFolderForTesting(m_root.Path());
+        FPlatformVolumes::OverrideForTesting({DropVolume("Test", m_root.Path())});
+        Preferences::setPreferenceKey(kPref_CurrentDir, std::nullopt);
+        for (const char* name : {"src", "dst"})
+            mkdir((m_root / name).c_str(), 0755);
+        m_trashBefore = TrashNames();
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        FileSystemItem::releaseRootItems();
+        FileSystemItem::SetHiddenFileFolderForTesting("");
+        FPlatformVolumes::OverrideForTesting({});
+    }
+    FileSystemBrowserOutlineView& View()
+    {
+        if (!m_view)
+            m_view = std::make_unique<FileSystemBrowserOutlineView>(&m_controller);
+        return *m_view;
+    }
+    FileSystemDataSource& Source() { return *View().fileSystemDataSource(); }
+    // Drops with Alt held (copy) or not.
+    int Drop(const std::vector<std::string>& paths, const std::string& destination, bool alt = false)
+    {
+        Source().setDropModifiers(alt ? Qt::AltModifier : Qt::NoModifier);
+        return Source().DropFileOrFolder(paths, destination);
+    }
+    static std::string TrashFolder() { return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash"; }
+    static std::vector<std::string> TrashNames() { return lvtest::ListNames(TrashFolder() + "/files"); }
+    // The contents of the files that went to the Trash during the test.
+    std::vector<std::string> NewlyTrashedContents() const
+    {
+        std::vector<std::string> contents;
+        for (const std::string& name : TrashNames())
+            if (std::find(m_trashBefore.begin(), m_trashBefore.end(), name) == m_trashBefore.end())
+                contents.push_back(DropRead(TrashFolder() + "/files/" + name));
+        std::sort(contents.begin(), contents.end());
+        return contents;
+    }
+    std::size_t NewlyTrashedCount() const { return TrashNames().size() - m_trashBefore.size(); }
+    std::string Src(const std::string& name) const { return m_root / ("src/" + name); }
+    std::string Dst(const std::string& name = "") const { return name.empty() ? m_root / "dst" : m_root / ("dst/" + name); }
+
+    lvtest::TempFolder m_root;
+    DropFakeController m_controller;
+    std::unique_ptr<FileSystemBrowserOutlineView> m_view;
+    std::vector<std::string> m_trashBefore;
+};
+
+TEST_F(FileSystemDropTest, TwoConflictsOfThreeAskThreeButtonsFirstAndTwoButtonsLast)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<int> answers;
+        std::size_t questions;
+    } cases[] = {
+        {"Replace All at the first replaces both", {1000}, 1},
+        {"Replace at the first, Replace at the last", {1001, 1000}, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+            DropWrite(Src(name), std::string("new ") + name);
+        DropWrite(Dst("a.jpg"), "old a");
+        DropWrite(Dst("c.jpg"), "old c");
+        lvtest::AlertResponder alerts;
+        for (int answer : c.answers)
+            alerts.Answer(answer);
+        EXPECT_EQ(Drop({Src("a.jpg"), Src("b.jpg"), Src("c.jpg")}, Dst(), true), 1);
+        const auto seen = alerts.Alerts();
+        ASSERT_EQ(seen.size(), c.questions);
+        EXPECT_FALSE(seen[0].sheet) << "application-modal";
+        EXPECT_EQ(seen[0].request.message, FLocalizedString::Get("kReplaceMessageTitleCopy"));
+        EXPECT_EQ(seen[0].request.informative, u"a.jpg" + FLocalizedString::Get("kReplaceInformativeText"));
+        EXPECT_EQ(seen[0].request.buttons, (std::vector<std::u16string>{FLocalizedString::Get("kReplaceAll"),
+                                                                        FLocalizedString::Get("kReplace"),
+                                                                        FLocalizedString::Get("kAbort")}));
+        if (c.questions == 2)
+        {
+            EXPECT_EQ(seen[1].request.informative, u"c.jpg" + FLocalizedString::Get("kReplaceInformativeText"));
+            EXPECT_EQ(seen[1].request.buttons,
+                      (std::vector<std::u16string>{FLocalizedString::Get("kReplace"), FLocalizedString::Get("kAbort")}));
+        }
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        {
+            EXPECT_EQ(DropRead(Dst(name)), std::string("new ") + name);
+            EXPECT_TRUE(DropExists(Src(name))) << "copied, not moved";
+        }
+        EXPECT_EQ(lvtest::ListNames(Dst()), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"})) << "no temporary left";
+        EXPECT_FALSE(Source().fileOperationWasMove());
+        lvtest::TempFolder::Remove(Dst());
+        mkdir(Dst().c_str(), 0755);
+    }
+    EXPECT_EQ(NewlyTrashedContents(), (std::vector<std::string>{"old a", "old a", "old c", "old c"}));
+}
+
+TEST_F(FileSystemDropTest, StopAtTheSecondOfThreeKeepsTheFirstAndTouchesNothingElse)
+{
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        DropWrite(Src(name), "new");
+    DropWrite(Dst("b.jpg"), "old b");
+    lvtest::AlertResponder alerts;
+    alerts.Answer(1001); // "kAbort" of the two-button question
+    EXPECT_EQ(Drop({Src("a.jpg"), Src("b.jpg"), Src("c.jpg")}, Dst()), 0);
+    ASSERT_EQ(alerts.Count(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].request.message, FLocalizedString::Get("kReplaceMessageTitleMove"));
+    EXPECT_EQ(alerts.Alerts()[0].request.buttons.size(), 2u);
+    EXPECT_EQ(DropRead(Dst("a.jpg")), "new");
+    EXPECT_FALSE(DropExists(Src("a.jpg"))) << "moved on one volume";
+    EXPECT_TRUE(Source().fileOperationWasMove());
+    EXPECT_EQ(DropRead(Dst("b.jpg")), "old b");
+    EXPECT_TRUE(DropExists(Src("b.jpg")));
+    EXPECT_FALSE(DropExists(Dst("c.jpg")));
+    EXPECT_TRUE(DropExists(Src("c.jpg")));
+    EXPECT_EQ(NewlyTrashedCount(), 0u);
+}
+
+TEST_F(FileSystemDropTest, ItemsAlreadyInTheFolderAreLeftAlone)
+{
+    DropWrite(Src("a.jpg"), "a");
+    lvtest::AlertResponder alerts;
+    lvtest::NotificationRecorder copied(kNote_FileCopiedFromDriveNotification);
+    DropProgressSource source;
+    source.setOutlineView(&View());
+    EXPECT_EQ(source.DropFileOrFolder({Src("a.jpg")}, m_root / "src"), 1);
+    EXPECT_EQ(source.DropFileOrFolder({Src("a.jpg")}, m_root / "src/"), 1) << "the same folder written otherwise";
+    EXPECT_EQ(lvtest::ListNames(m_root / "src"), (std::vector<std::string>{"a.jpg"}));
+    EXPECT_EQ(alerts.Count(), 0u);
+    EXPECT_TRUE(copied.Seen().empty());
+    EXPECT_TRUE(source.progress.empty()) << "no progress window";
+}
+
+TEST_F(FileSystemDropTest, FoldersAreMovedOnOneVolumeAndCopiedFromAnotherOrWithAlt)
+{
+    const std::string card = m_root / "card";
+    mkdir(card.c_str(), 0755);
+    m_controller.volumes = {"/", m_root.Path(), card};
+    const struct
+    {
+        const char* what;
+        std::string folder;
+        bool alt;
+        bool moved;
+    } cases[] = {
+        {"another volume", card, false, false},
+        {"the same volume", m_root / "src", false, true},
+        {"the same volume, Alt", m_root / "src", true, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string folder = c.folder + "/Trip";
+        mkdir(folder.c_str(), 0755);
+        mkdir((folder + "/Day1").c_str(), 0755);
+        DropWrite(folder + "/Day1/x.jpg", "x");
+        DropWrite(folder + "/.hidden-too", "h");
+        EXPECT_EQ(Drop({folder}, Dst(), c.alt), 1);
+        EXPECT_EQ(DropRead(Dst("Trip/Day1/x.jpg")), "x");
+        EXPECT_EQ(DropRead(Dst("Trip/.hidden-too")), "h");
+        EXPECT_EQ(DropExists(folder), !c.moved);
+        EXPECT_EQ(Source().fileOperationWasMove(), c.moved);
+        lvtest::TempFolder::Remove(Dst("Trip"));
+        lvtest::TempFolder::Remove(folder);
+    }
+}
+
+TEST_F(FileSystemDropTest, AFolderNeverGoesIntoItselfAndTheOtherEntriesAreStillDone)
+{
+    const std::string folder = Src("f");
+    mkdir(folder.c_str(), 0755);
+    mkdir((folder + "/sub").c_str(), 0755);
+    DropWrite(Src("g.jpg"), "g");
+    for (const std::string& destination : {folder + "/sub", folder})
+    {
+        SCOPED_TRACE(destination);
+        DropWrite(Src("g.jpg"), "g");
+        EXPECT_EQ(Drop({folder, Src("g.jpg")}, destination, true), -1);
+        EXPECT_EQ(DropRead(destination + "/g.jpg"), "g") << "the other entry";
+        EXPECT_FALSE(DropExists(destination + "/f"));
+        unlink((destination + "/g.jpg").c_str());
+    }
+    EXPECT_EQ(lvtest::ListNames(folder), (std::vector<std::string>{"sub"}));
+    EXPECT_TRUE(lvtest::ListNames(folder + "/sub").empty());
+}
+
+TEST_F(FileSystemDropTest, ReplacingByAMoveTrashesTheOldFileAndTheSourceAndKeepsTheOldMode)
+{
+    DropWrite(Dst("a.jpg"), "old", 0640);
+    DropWrite(Src("a.jpg"), "new", 0600);
+    lvtest::AlertResponder alerts; // "kReplace"
+    EXPECT_EQ(Drop({Src("a.jpg")}, Dst()), 1);
+    EXPECT_EQ(DropRead(Dst("a.jpg")), "new");
+    EXPECT_EQ(DropMode(Dst("a.jpg")), 0640u);
+    EXPECT_FALSE(DropExists(Src("a.jpg")));
+    EXPECT_EQ(NewlyTrashedContents(), (std::vector<std::string>{"new", "old"}));
+    EXPECT_EQ(lvtest::ListNames(Dst()), (std::vector<std::string>{"a.jpg"}));
+}
+
+TEST_F(FileSystemDropTest, AFailedReplacementLeavesTheOldItemAndNoTemporaryItem)
+{
+    using Op = FPlatformFileOps::Operation;
+    const struct
+    {
+        const char* what;
+        bool folder;
+        bool alt;
+        Op op;
+        int error;
+    } cases[] = {
+        {"file, the Trash refuses", false, true, Op::kRecycle, EIO},
+        {"file, disk full", false, true, Op::kWrite, ENOSPC},
+        {"file moved, the Trash refuses", false, false, Op::kRecycle, EIO},
+        {"file, not deletable", false, true, Op::kDelete, EACCES},
+        {"folder copied, the Trash refuses", true, true, Op::kRecycle, EIO},
+        {"folder copied, disk full", true, true, Op::kWrite, ENOSPC},
+        {"folder moved, the Trash refuses", true, false, Op::kRecycle, EIO},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string name = c.folder ? "Trip" : "a.jpg";
+        if (c.folder)
+        {
+            mkdir(Src(name).c_str(), 0755);
+            DropWrite(Src(name) + "/x.jpg", "new");
+            mkdir(Dst(name).c_str(), 0755);
+            DropWrite(Dst(name) + "/old.jpg", "old");
+        }
+        else
+        {
+            DropWrite(Src(name), "new");
+            DropWrite(Dst(name), "old");
+        }
+        lvtest::AlertResponder alerts;
+        lvtest::NotificationRecorder copied(kNote_FileCopiedFromDriveNotification);
+        FPlatformFileOps::ScopedFaultForTesting fault(
+            [&](Op op, const std::string&) { return op == c.op ? c.error : 0; });
+        EXPECT_EQ(Drop({Src(name)}, Dst(), c.alt), -1);
+        ASSERT_EQ(alerts.Count(), 1u);
+        EXPECT_EQ(lvtest::ListNames(Dst()), (std::vector<std::string>{name})) << "no temporary item";
+        if (c.folder)
+        {
+            EXPECT_EQ(lvtest::ListNames(Dst(name)), (std::vector<std::string>{"old.jpg"}));
+            EXPECT_EQ(DropRead(Src(name) + "/x.jpg"), "new") << "the source as it was";
+        }
+        else
+        {
+            EXPECT_EQ(DropRead(Dst(name)), "old");
+            EXPECT_EQ(DropRead(Src(name)), "new");
+        }
+        EXPECT_EQ(NewlyTrashedCount(), 0u);
+        lvtest::TempFolder::Remove(Src(name));
+        lvtest::TempFolder::Remove(Dst(name));
+    }
+}
+
+TEST_F(FileSystemDropTest, ThreeItemsShowAThirdTwoThirdsAndAll)
+{
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        DropWrite(Src(name), name);
+    DropProgressSource source;
+    source.setOutlineView(&View());
+    EXPECT_EQ(source.DropFileOrFolder({Src("a.jpg"), Src("b.jpg"), Src("c.jpg")}, Dst()), 1);
+    ASSERT_EQ(source.progress.size(), 3u);
+    EXPECT_DOUBLE_EQ(source.progress[0], 100.0 / 3);
+    EXPECT_DOUBLE_EQ(source.progress[1], 200.0 / 3);
+    EXPECT_DOUBLE_EQ(source.progress[2], 100.0);
+    // The window is gone once the drop ended.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(widget->isVisible() && widget->objectName() == "SimpleProgressWindow");
+}
+
+TEST_F(FileSystemDropTest, UndoTrashesACopiedFolderAndMovesAMovedOneBack)
+{
+    mkdir(Src("Trip").c_str(), 0755);
+    DropWrite(Src("Trip/x.jpg"), "x");
+    QUndoStack& undo = *View().undoStack();
+
+    EXPECT_EQ(Drop({Src("Trip")}, Dst(), true), 1);
+    ASSERT_TRUE(undo.canUndo());
+    undo.undo();
+    EXPECT_FALSE(DropExists(Dst("Trip")));
+    EXPECT_EQ(NewlyTrashedCount(), 1u);
+    EXPECT_TRUE(DropExists(Src("Trip/x.jpg")));
+    undo.redo();
+    EXPECT_EQ(DropRead(Dst("Trip/x.jpg")), "x");
+    undo.undo();
+
+    EXPECT_EQ(Drop({Src("Trip")}, Dst()), 1);
+    EXPECT_FALSE(DropExists(Src("Trip")));
+    EXPECT_EQ(DropRead(Dst("Trip/x.jpg")), "x");
+    const int depth = undo.count();
+    undo.undo();
+    EXPECT_EQ(DropRead(Src("Trip/x.jpg")), "x");
+    EXPECT_FALSE(DropExists(Dst("Trip")));
+    EXPECT_EQ(undo.count(), depth) << "undoing registers nothing new";
+}
+
+TEST_F(FileSystemDropTest, CopiedNamesAreAnnouncedButNotWhatGoesToTheTrash)
+{
+    DropWrite(Src("a.jpg"), "a");
+    DropWrite(Src("b.jpg"), "b");
+    const std::string trash = m_root / ".Trash";
+    mkdir(trash.c_str(), 0700);
+    lvtest::NotificationRecorder copied(kNote_FileCopiedFromDriveNotification);
+    using Op = FileSystemDataSource::FileOperation;
+    EXPECT_EQ(Source().performFileOperation(Op::kCopy, m_root / "src", Dst(), {"a.jpg", "b.jpg"}), 0);
+    ASSERT_EQ(copied.Seen().size(), 1u);
+    ASSERT_NE(copied.Seen()[0].object.Texts(), nullptr);
+    EXPECT_EQ(*copied.Seen()[0].object.Texts(), (std::vector<std::u16string>{u"a.jpg", u"b.jpg"}));
+    EXPECT_EQ(Source().performFileOperation(Op::kCopy, m_root / "src", trash, {"a.jpg"}), 0);
+    EXPECT_EQ(Source().performFileOperation(Op::kRecycle, Dst(), "", {"a.jpg"}), 0);
+    EXPECT_EQ(copied.Seen().size(), 1u);
+    EXPECT_TRUE(DropExists(trash + "/a.jpg"));
+    // A copy that failed announces nothing.
+    EXPECT_EQ(Source().performFileOperation(Op::kCopy, m_root / "src", Dst(), {"b.jpg"}), -EEXIST);
+    EXPECT_EQ(copied.Seen().size(), 1u);
+}
+
+TEST_F(FileSystemDropTest, FolderCopyAndMoveNeedAnExistingFolderAndANewName)
+{
+    mkdir(Src("Trip").c_str(), 0755);
+    DropWrite(Src("a.jpg"), "a");
+    mkdir(Dst("Taken").c_str(), 0755);
+    for (const std::string& source : {Src("missing"), Src("a.jpg")})
+    {
+        EXPECT_FALSE(Source().copyFolder(source, Dst("x"))) << source;
+        EXPECT_FALSE(Source().moveFolder(source, Dst("x"))) << source;
+    }
+    EXPECT_FALSE(Source().copyFolder(Src("Trip"), Dst("Taken")));
+    EXPECT_FALSE(Source().moveFolder(Src("Trip"), Dst("Taken")));
+    EXPECT_TRUE(DropExists(Src("Trip")));
+    EXPECT_EQ(lvtest::ListNames(Dst()), (std::vector<std::string>{"Taken"}));
+    EXPECT_FALSE(View().undoStack()->canUndo());
+}
+}
+
+namespace
+{
+TEST_F(FileSystemDropTest, ADropOnARowReadsAltFromTheDropItself)
+{
+    FileSystemBrowserOutlineView& view = View();
+    view.resize(240, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.selectFolder(Dst());
+    const QPoint onRow = view.visualRect(view.fileSystemDataSource()->indexOfItem(FileSystemItem::findItemByPath(Dst())))
+                             .center();
+    for (const bool alt : {true, false})
+    {
+        SCOPED_TRACE(alt ? "Alt held: copied" : "no Alt: moved");
+        DropWrite(Src("a.jpg"), "a");
+        std::unique_ptr<QMimeData> data(FileSystemDataSource::MimeDataForPaths({Src("a.jpg")}));
+        const Qt::KeyboardModifiers modifiers = alt ? Qt::AltModifier : Qt::NoModifier;
+        QDropEvent drop(onRow, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, modifiers);
+        // The drag enters first: Qt hands a drop only to the widget it entered.
+        QDragEnterEvent enter(onRow, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, modifiers);
+        QApplication::sendEvent(view.viewport(), &enter);
+        QApplication::sendEvent(view.viewport(), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        EXPECT_EQ(DropRead(Dst("a.jpg")), "a");
+        EXPECT_EQ(lvtest::Exists(Src("a.jpg")), alt);
+        unlink(Dst("a.jpg").c_str());
+        unlink(Src("a.jpg").c_str());
+    }
+}
+}

@@ -1,0 +1,653 @@
+// The grid's contents: the texts of an item from its properties, the
+// summaries, the folder scan, the camera builder, the switch between them and
+// the volume of a path.
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <unicode/ucal.h>
+#include <unicode/uloc.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "DefaultsKeys.h"
+#include "FAlert.h"
+#include "FFileSpace.h"
+#include "FICache.h"
+#include "FIFile.h"
+#include "FIPMImage.h"
+#include "FIStorageClass.h"
+#include "FImageFileList.h"
+#include "FImageFileListEntry.h"
+#include "FLocalizedString.h"
+#include "FNotificationCenter.h"
+#include "FPixmap.h"
+#include "FPlatformPath.h"
+#include "FPlatformVolumes.h"
+#include "FPropList.h"
+#include "FileSystemBrowserOutlineView.h"
+#include "FileSystemDataSource.h"
+#include "FileSystemItem.h"
+#include "K7RFixtureGenerator.h"
+#include "K7RRecipe.h"
+#include "MainWindowController.h"
+#include "NSThumbnailItem.h"
+#include "NotificationNames.h"
+#include "Preferences.h"
+#include "ThumbnailItemTexts.h"
+#include "SCDiskPosix.h"
+#include "ThumbnailView.h"
+#include "VbnPathAddition.h"
+#include "Support/FileTestSupport.h"
+#include "Support/FolderCameraTestSupport.h"
+#include "Support/JPEGTestSupport.h"
+#include "Support/MainWindowTestSupport.h"
+#include "Support/WidgetTestSupport.h"
+#include "../../../Platform/Tests/Support/DebugCapture.h"
+#include "../../../Platform/Tests/Support/TestFolders.h"
+
+namespace
+{
+using lvtest::K7RFixtureGenerator;
+using lvtest::K7RRecipe;
+
+std::u16string GridWide(const char* text)
+{
+    std::u16string out;
+    for (const char* c = text; *c != '\0'; ++c)
+        out.push_back(static_cast<unsigned char>(*c));
+    return out;
+}
+
+std::u16string GridText(const char* key)
+{
+    return FLocalizedString::Get(key);
+}
+
+// A property list "ImageProps" with the pairs given.
+std::unique_ptr<FPropList> GridProps(const std::vector<std::pair<const char*, const char*>>& pairs)
+{
+    auto list = std::make_unique<FPropList>(nullptr, "ImageProps");
+    for (const auto& [key, value] : pairs)
+        list->AddPropPair(key, value);
+    return list;
+}
+
+TEST(ThumbnailItemTexts, FromPropertyLists)
+{
+    lvtest::ScopedEnv all("LC_ALL", nullptr);
+    lvtest::ScopedEnv numeric("LC_NUMERIC", nullptr);
+    lvtest::ScopedEnv lang("LANG", nullptr);
+
+    // No capture time: four blanks and 0; nothing else is set.
+    const ThumbnailItemTexts none = ThumbnailItemTexts::FromProps(*GridProps({}));
+    EXPECT_EQ(none.captureDate, u"    ");
+    EXPECT_EQ(none.captureTime, 0);
+    EXPECT_FALSE(none.iso || none.fValue || none.shutterSpeed || none.exposure || none.focalLength ||
+                 none.resolution);
+    const ThumbnailItemTexts timed = ThumbnailItemTexts::FromProps(*GridProps({{"TIME", "1000000000"}}));
+    EXPECT_EQ(timed.captureTime, 1000000000);
+    EXPECT_EQ(timed.captureDate.substr(0, 1), u" ");
+    EXPECT_GT(timed.captureDate.size(), 6u);
+
+    struct Case
+    {
+        std::vector<std::pair<const char*, const char*>> props;
+        std::optional<std::u16string> ThumbnailItemTexts::*field;
+        std::optional<std::u16string> expected;
+    };
+    const Case cases[] = {
+        {{{"SH_DESC", "30 BULB"}}, &ThumbnailItemTexts::shutterSpeed, GridText("BULB_mode_string")},
+        {{{"SH_DESC", "1/250"}}, &ThumbnailItemTexts::shutterSpeed, u"1/250" + GridText("Seconds_unit")},
+        {{{"PMODE", " "}, {"EXPNET", "0.3"}}, &ThumbnailItemTexts::exposure, std::nullopt},
+        {{{"PMODE", "P"}, {"EXPNET", "0.3"}}, &ThumbnailItemTexts::exposure, u"P(+0.3)"},
+        {{{"PMODE", "P"}, {"EXPNET", "-0.7"}}, &ThumbnailItemTexts::exposure, u"P(-0.7)"},
+        {{{"PMODE", "P"}, {"EXPNET", "0.25"}}, &ThumbnailItemTexts::exposure, u"P(+0.3)"},
+        {{{"PMODE", "P"}, {"EXPNET", "0.0"}}, &ThumbnailItemTexts::exposure, u"P"},
+        {{{"PMODE", "M"}}, &ThumbnailItemTexts::exposure, u"M"},
+        {{{"FLENGTH", "50"}, {"LENSFRANGE", "17 to 70"}}, &ThumbnailItemTexts::focalLength, u"50 mm (17-70)"},
+        {{{"FLENGTH", "50"}, {"LENSFRANGE", "50"}}, &ThumbnailItemTexts::focalLength, u"50 mm"},
+        {{{"FLENGTH", "50"}, {"LENSFRANGE", "17-70mm"}}, &ThumbnailItemTexts::focalLength, u"50 mm (17-70mm)"},
+        {{{"FLENGTH", "50"}}, &ThumbnailItemTexts::focalLength, u"50 mm"},
+        {{{"FLENGTH", " "}}, &ThumbnailItemTexts::focalLength, std::nullopt},
+        {{{"ISO", " "}}, &ThumbnailItemTexts::iso, std::nullopt},
+        {{{"ISO", "200"}}, &ThumbnailItemTexts::iso, u"200"},
+        {{{"AP_DESC", "5.6"}}, &ThumbnailItemTexts::fValue, u"5.6"},
+        {{{"RESOLUTION", "3000 x 2000"}}, &ThumbnailItemTexts::resolution, u"3000 x 2000"},
+    };
+    for (const Case& c : cases)
+    {
+        const ThumbnailItemTexts texts = ThumbnailItemTexts::FromProps(*GridProps(c.props));
+        EXPECT_EQ(texts.*c.field, c.expected) << c.props.front().first << " = " << c.props.front().second
+                                              << (c.props.size() > 1 ? c.props[1].second : "");
+    }
+
+    // Units of 127 and above become "?".
+    auto accented = GridProps({});
+    accented->AddPropPair(FUnicodeStr("RESOLUTION"), FUnicodeStr("r\xe9s"));
+    EXPECT_EQ(ThumbnailItemTexts::FromProps(*accented).resolution, u"r?s");
+
+    // The compensation in the user's locale.
+    lvtest::ScopedEnv german("LC_NUMERIC", "de_DE.UTF-8");
+    EXPECT_EQ(ThumbnailItemTexts::FromProps(*GridProps({{"PMODE", "P"}, {"EXPNET", "0.3"}})).exposure, u"P(+0,3)");
+}
+
+TEST(ThumbnailItemTexts, Summaries)
+{
+    lvtest::ScopedEnv all("LC_ALL", nullptr);
+    lvtest::ScopedEnv numeric("LC_NUMERIC", nullptr);
+    lvtest::ScopedEnv lang("LANG", nullptr);
+    const std::u16string single = GridText("ImageStringSingle");
+    const std::u16string multi = GridText("ImageStringMulti");
+    const std::u16string mb = GridText("MB_Unit");
+    constexpr std::uint64_t MiB = 1048576;
+    struct Case
+    {
+        bool camera;
+        std::uint64_t count;
+        std::uint64_t bytes;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {false, 0, 0, u""},
+        {false, 2, 1048575, u"2 " + multi + u" (1024.00KB)"},
+        {false, 1, MiB, u"1 " + single + u" (1.00" + mb + u")"},
+        {false, 2, 1025 * MiB, u"2 " + multi + u" (1.00GB)"},
+        {false, 1234, 3 * MiB, u"1,234 " + multi + u" (3.00" + mb + u")"},
+        {false, 1, 3ull << 30, u"1 " + single + u" (3.00GB)"},
+        {true, 0, 0, u""},
+        {true, 2, 1024 * MiB, u"2 " + multi + u" (1,024" + mb + u")"},
+        {true, 2, 1025 * MiB, u"2 " + multi + u" (1GB)"},
+        {true, 3, 6ull << 30, u"3 " + multi + u" (6GB)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.camera ? CameraSummaryText(c.count, c.bytes) : FolderSummaryText(c.count, c.bytes), c.expected)
+            << (c.camera ? "camera " : "folder ") << c.count << " " << c.bytes;
+
+    EXPECT_EQ(ThumbnailSizeText(512), u" 512B");
+    EXPECT_EQ(ThumbnailSizeText(3ull << 30), u" 3.00GB");
+    EXPECT_EQ(squeezeOutSpace(FUnicodeStr(" a b "), FUnicodeStr(" ")), "ab");
+    EXPECT_EQ(squeezeOutSpace(FUnicodeStr(" a b "), FUnicodeStr("-")), " a b ");
+
+    lvtest::ScopedEnv german("LC_NUMERIC", "de_DE.UTF-8");
+    EXPECT_EQ(FolderSummaryText(1, MiB + MiB / 2), u"1 " + single + u" (1,50" + mb + u")");
+}
+
+// Records the alerts shown.
+class GridAlertRecorder : public FAlert::Presenter
+{
+public:
+    int Run(const FAlert::Request& request) override
+    {
+        alerts.push_back(request);
+        return FAlert::kFirstButton;
+    }
+    std::vector<FAlert::Request> alerts;
+};
+
+// A controller whose item maker runs out of memory at the n-th item.
+class ShortOfMemoryController : public MainWindowController
+{
+public:
+    int failAt = 0;
+    int made = 0;
+
+protected:
+    std::shared_ptr<NSThumbnailItem> makeThumbnailItem() override
+    {
+        if (++made == failAt)
+            throw std::bad_alloc();
+        return MainWindowController::makeThumbnailItem();
+    }
+};
+
+class GridContentsTest : public lvtest::MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        m_previousPresenter = FAlert::SetPresenter(m_alerts);
+    }
+    void TearDown() override
+    {
+        // The camera list keeps its entries' thumbnails, and the cache its
+        // objects, for the process's life: both are emptied here so that the
+        // tests leave nothing behind.
+        if (FImageFileList* list = MainWindowController::_cameraImageList)
+            while (list->m_pFirst != nullptr)
+                list->RemoveEntry(list->m_pFirst);
+        FICache* cache = FICache::Create();
+        const unsigned limit = cache->GetCacheMaxSize();
+        cache->SetCacheMaxSize(0);
+        cache->SetCacheMaxSize(limit);
+        FAlert::SetPresenter(m_previousPresenter);
+        Preferences::setPreferenceKey(kPref_CurrentDir, std::nullopt);
+        MainWindowTest::TearDown();
+    }
+    std::string Path(const std::string& name) const { return m_folder / name; }
+    void Jpeg(const std::string& path, int width = 32, int height = 24)
+    {
+        lvtest::WriteFileBytes(path, lvtest::EncodeDirect(lvtest::GradientRGB(width, height), width, height, 3,
+                                                          2 /* JCS_RGB */, 85));
+    }
+    void ShowFolder(MainWindowController& controller, const std::string& folder)
+    {
+        Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(folder)));
+        controller.MakeSelectFolderImageArray();
+    }
+    static std::vector<std::string> Paths(const MainWindowController& controller)
+    {
+        std::vector<std::string> paths;
+        if (const auto items = controller.mThumbnailView->mThumbnailArray())
+            for (const auto& item : *items)
+                paths.push_back(item->mFilePath());
+        return paths;
+    }
+    static std::shared_ptr<NSThumbnailItem> Find(const MainWindowController& controller, const std::string& path)
+    {
+        if (const auto items = controller.mThumbnailView->mThumbnailArray())
+            for (const auto& item : *items)
+                if (item->mFilePath() == path)
+                    return item;
+        return nullptr;
+    }
+
+    lvtest::TempFolder m_folder;
+    std::shared_ptr<GridAlertRecorder> m_alerts = std::make_shared<GridAlertRecorder>();
+    std::shared_ptr<FAlert::Presenter> m_previousPresenter;
+};
+
+TEST_F(GridContentsTest, AFolderScanKeepsImageFilesWithTheirFacts)
+{
+    Jpeg(Path("a.JPG"));
+    Jpeg(Path("b.Jpg"));
+    Jpeg(Path(".c.jpg"));
+    std::ofstream(Path("d.tif")).flush();
+    ASSERT_EQ(mkdir(Path("e.jpg").c_str(), 0755), 0);
+    lvtest::TempFolder elsewhere;
+    Jpeg(elsewhere / "target.jpg");
+    ASSERT_EQ(symlink((elsewhere / "target.jpg").c_str(), Path("l.jpg").c_str()), 0);
+    std::ofstream(Path("x.k7r")) << "not a raw file at all";
+    Jpeg(Path("locked.jpg"));
+    ASSERT_EQ(chmod(Path("locked.jpg").c_str(), 0444), 0);
+    K7RRecipe marked = K7RRecipe::ByName("F-basic");
+    marked.rawSize = {K7RRecipe::kMinRawSide, K7RRecipe::kMinRawSide};
+    marked.headerSize = {K7RRecipe::kMinRawSide - 16, K7RRecipe::kMinRawSide - 16};
+    marked.darkFrame = false;
+    marked.previews = {{32, 24}};
+    marked.markBits = 1;
+    K7RFixtureGenerator::Write(marked, Path("m.k7r"));
+
+    MainWindowController controller;
+    controller.window();
+    lvtest::DebugCapture debug;
+    ShowFolder(controller, m_folder.Path());
+
+    std::vector<std::string> paths = Paths(controller);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{Path("a.JPG"), Path("l.jpg"), Path("locked.jpg"), Path("m.k7r")}));
+    EXPECT_EQ(controller.thumbnailParentPath(), m_folder.Path());
+    bool diagnosed = false;
+    for (const std::string& line : debug.Lines())
+        diagnosed |= line.rfind("[MainWindowController MakeSelectFolderImageArray] - 1: IPManager returned ", 0) == 0;
+    EXPECT_TRUE(diagnosed) << "the garbage raw file is left out with a diagnostic";
+
+    const auto link = Find(controller, Path("l.jpg"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->mFilename(), u"l.jpg");
+    EXPECT_EQ(link->mFileUrlStr(), convertPathToBrenikURLString(std::string_view(Path("l.jpg"))));
+    for (const auto& item : *controller.mThumbnailView->mThumbnailArray())
+    {
+        EXPECT_TRUE(item->mIsTransfered()) << item->mFilePath();
+        EXPECT_EQ(item->mIsLock(), item->mFilePath() == Path("locked.jpg")) << item->mFilePath();
+        EXPECT_EQ(item->mIsMark(), item->mFilePath() == Path("m.k7r")) << item->mFilePath();
+        EXPECT_GT(item->mFileSize(), 0u);
+        EXPECT_EQ(item->IPManager(), MainWindowController::_ipMgrMain);
+    }
+    EXPECT_EQ(controller.mFolderText->text().toStdU16String().substr(0, 2), u"4 ");
+    EXPECT_TRUE(m_alerts->alerts.empty());
+
+    // An empty or missing folder empties the grid and its summary.
+    Preferences::setPreferenceKey(kPref_CurrentDir, std::nullopt);
+    controller.MakeSelectFolderImageArray();
+    EXPECT_TRUE(Paths(controller).empty());
+    EXPECT_TRUE(controller.mFolderText->text().isEmpty());
+}
+
+TEST_F(GridContentsTest, AFileOfThreeGigabytesShowsItsRealSize)
+{
+    Jpeg(Path("big.jpg"));
+    ASSERT_EQ(truncate(Path("big.jpg").c_str(), 3ll << 30), 0);
+    MainWindowController controller;
+    controller.window();
+    ShowFolder(controller, m_folder.Path());
+    const auto big = Find(controller, Path("big.jpg"));
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->mFileSize(), 3ull << 30);
+    EXPECT_EQ(big->mFileSizeStr(), u" 3.00GB");
+    EXPECT_NE(controller.mFolderText->text().toStdU16String().find(u"(3.00GB)"), std::u16string::npos)
+        << controller.mFolderText->text().toStdString();
+}
+
+TEST_F(GridContentsTest, AnItemThatCannotBeMadeEndsTheScanWithOneAlert)
+{
+    for (const char* name : {"1.jpg", "2.jpg", "3.jpg", "4.jpg"})
+        Jpeg(Path(name));
+    ShortOfMemoryController controller;
+    controller.failAt = 3;
+    controller.window();
+    ShowFolder(controller, m_folder.Path());
+    EXPECT_EQ(Paths(controller).size(), 2u);
+    ASSERT_EQ(m_alerts->alerts.size(), 1u);
+    EXPECT_EQ(m_alerts->alerts[0].style, FAlert::kWarningStyle);
+    EXPECT_EQ(m_alerts->alerts[0].informative, GridText("kMemoryAlert_SubMessage"));
+    EXPECT_EQ(m_alerts->alerts[0].buttons, std::vector<std::u16string>{GridText("kImageAlertOK")});
+    EXPECT_EQ(controller.mFolderText->text().toStdU16String().substr(0, 2), u"2 ");
+}
+
+K7RRecipe GridSmallRaw()
+{
+    K7RRecipe recipe = K7RRecipe::ByName("F-basic");
+    recipe.rawSize = {K7RRecipe::kMinRawSide, K7RRecipe::kMinRawSide};
+    recipe.headerSize = {K7RRecipe::kMinRawSide - 16, K7RRecipe::kMinRawSide - 16};
+    recipe.darkFrame = false;
+    recipe.previews = {{32, 24}};
+    return recipe;
+}
+
+TEST_F(GridContentsTest, TheCameraListBecomesGridItems)
+{
+    const std::string images = m_folder / "cam/cf/images";
+    ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
+    K7RFixtureGenerator::Write(GridSmallRaw(), images + "/a.k7r");
+    K7RFixtureGenerator::Write(GridSmallRaw(), images + "/e.k7r");
+    ASSERT_EQ(rename((images + "/e.k7r").c_str(), (images + "/\xc3\xa9.k7r").c_str()), 0);
+    K7RFixtureGenerator::Write(GridSmallRaw(), images + "/b.k7r");
+    Jpeg(images + "/c.jpg");
+    lvtest::AttribCameraStorage::Flags() = {{"a.k7r", FIFile::kAttribReadOnly}, {"b.k7r", FIFile::kAttribTransferred}};
+
+    MainWindowController controller;
+    controller.window();
+    const std::u16string camera = lvtest::CameraFolderURL(m_folder / "cam");
+
+    // Without a camera the grid stays as it is.
+    Jpeg(Path("shown.jpg"));
+    ShowFolder(controller, m_folder.Path());
+    const auto before = controller.mThumbnailView->mThumbnailArray();
+    controller.getCameraImageList();
+    EXPECT_EQ(controller.mThumbnailView->mThumbnailArray(), before);
+
+    controller.setCameraForTesting(true, camera, false);
+    lvtest::NotificationRecorder status(kNote_ImageStatusIsUpdated);
+    controller.getCameraImageList();
+    ASSERT_EQ(status.Seen().size(), 1u);
+    EXPECT_EQ(status.Seen()[0].object.Sender(), &controller);
+    const auto items = controller.mThumbnailView->mThumbnailArray();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 3u) << "raw files only";
+    std::map<std::u16string, std::shared_ptr<NSThumbnailItem>> byName;
+    for (const auto& item : *items)
+        byName[item->mFilename()] = item;
+    ASSERT_EQ(byName.count(u"a.k7r"), 1u);
+    ASSERT_EQ(byName.count(u"\u00e9.k7r"), 1u) << "the name stays whole";
+    EXPECT_EQ(FPlatformPath::DecodeName(byName[u"\u00e9.k7r"]->mFilePath()), byName[u"\u00e9.k7r"]->mFileUrlStr())
+        << "the path is the whole URL";
+    const auto& a = byName[u"a.k7r"];
+    EXPECT_EQ(GridWide(a->mFilePath().c_str()), a->mFileUrlStr()) << "a camera item's path is its URL";
+    EXPECT_EQ(a->mFileUrlStr().rfind(camera + u"/cf/images/", 0), 0u);
+    EXPECT_TRUE(a->mIsLock());
+    EXPECT_FALSE(a->mIsTransfered());
+    EXPECT_FALSE(byName[u"b.k7r"]->mIsLock());
+    EXPECT_TRUE(byName[u"b.k7r"]->mIsTransfered());
+    EXPECT_FALSE(byName[u"\u00e9.k7r"]->mIsLock()) << "unreadable attributes";
+    EXPECT_FALSE(byName[u"\u00e9.k7r"]->mIsTransfered());
+    EXPECT_GT(a->mFileSize(), 0u);
+    EXPECT_EQ(controller.thumbnailParentPath(), m_folder.Path()) << "a camera build keeps the folder";
+    EXPECT_EQ(controller._cameraText->text().toStdU16String().substr(0, 2), u"3 ");
+
+    // The thumbnail is the entry's, its bytes A, R, G, B turned into words.
+    const FImageFileListEntry* entry = nullptr;
+    for (const FImageFileListEntry* e = MainWindowController::_cameraImageList->m_pFirst; e != nullptr; e = e->m_pNext)
+        if (e->m_usFilename == "a.k7r")
+            entry = e;
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->m_pThumbnail, nullptr);
+    const FPixmap* pixmap = entry->m_pThumbnail->GetPixmapPtr();
+    const auto picture = a->mThumbnailImageRep();
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(int(picture->Columns()), pixmap->GetCols());
+    ASSERT_EQ(int(picture->Rows()), pixmap->GetRows());
+    const QImage shown = ThumbnailView::QImageOf(*picture);
+    for (int y = 0; y < pixmap->GetRows(); y += 5)
+        for (int x = 0; x < pixmap->GetCols(); x += 7)
+        {
+            const unsigned char* p = pixmap->GetBuffer() + std::size_t(y) * pixmap->GetRowBytes() + std::size_t(x) * 4;
+            EXPECT_EQ(shown.pixel(x, y), (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3])
+                << x << "," << y;
+        }
+    lvtest::AttribCameraStorage::Flags().clear();
+}
+
+TEST_F(GridContentsTest, TheSourceSwitchesBetweenFolderAndCamera)
+{
+    const std::string images = m_folder / "cam/cf/images";
+    ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
+    K7RFixtureGenerator::Write(GridSmallRaw(), images + "/a.k7r");
+    Jpeg(Path("one.jpg"));
+    Jpeg(Path("two.jpg"));
+
+    MainWindowController controller;
+    controller.window();
+    Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(m_folder.Path())));
+    controller.setCameraForTesting(true, lvtest::CameraFolderURL(m_folder / "cam"), true);
+    controller.refreshThumbnailView(&controller);
+    EXPECT_EQ(Paths(controller).size(), 1u) << "the camera while it is the target";
+    EXPECT_TRUE(controller.isTargetViewCamera());
+
+    controller.UpdateFolderContents();
+    EXPECT_FALSE(controller.isTargetViewCamera());
+    EXPECT_EQ(Paths(controller).size(), 2u);
+    controller.refreshThumbnailView(&controller);
+    EXPECT_EQ(Paths(controller).size(), 2u) << "the folder again";
+}
+
+// ICU's default locale for the life of the object.
+class ScopedDefaultLocale
+{
+public:
+    explicit ScopedDefaultLocale(const char* locale) : m_saved(uloc_getDefault())
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_setDefault(locale, &status);
+        EXPECT_TRUE(U_SUCCESS(status)) << locale;
+    }
+    ~ScopedDefaultLocale()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_setDefault(m_saved.c_str(), &status);
+    }
+    ScopedDefaultLocale(const ScopedDefaultLocale&) = delete;
+    ScopedDefaultLocale& operator=(const ScopedDefaultLocale&) = delete;
+
+private:
+    std::string m_saved;
+};
+
+// The seconds of 7 October 2010, 12:00:00 in ICU's default time zone.
+unsigned NoonOfOctoberSeventh()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UCalendar* calendar = ucal_open(nullptr, -1, "en_US", UCAL_GREGORIAN, &status);
+    ucal_setDateTime(calendar, 2010, UCAL_OCTOBER, 7, 12, 0, 0, &status);
+    const UDate millis = ucal_getMillis(calendar, &status);
+    ucal_close(calendar);
+    EXPECT_TRUE(U_SUCCESS(status));
+    return static_cast<unsigned>(millis / 1000.0);
+}
+
+// The capture date and time a raw file taken at noon shows in the status
+// line, the detailed grid and as a camera item, as the locale writes them:
+// en_US puts a narrow no-break space before "PM", ko_KR writes its names
+// in Hangul and its date with blanks.
+TEST_F(GridContentsTest, TheCaptureTimeShowsAsTheLocaleWritesIt)
+{
+    const std::string images = m_folder / "cam/cf/images";
+    ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
+    K7RRecipe noon = GridSmallRaw();
+    noon.SetProperty("TIME", std::to_string(NoonOfOctoberSeventh()));
+    K7RFixtureGenerator::Write(noon, images + "/noon.k7r");
+
+    struct Case
+    {
+        const char* locale;
+        std::u16string date;  // blanks inside it no-break
+        std::u16string time;
+    };
+    const Case cases[] = {
+        {"en_US", u"10/7/10", u"12:00:00\u202FPM"},
+        {"ko_KR", u"10.\u00A010.\u00A07.", u"\uC624\uD6C4 12:00:00"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.locale);
+        ScopedDefaultLocale locale(c.locale);
+        MainWindowController controller;
+        controller.window();
+        ShowFolder(controller, images);
+        ASSERT_EQ(Paths(controller).size(), 1u);
+        controller.mThumbnailView->setSelIndexes({0});
+        FNotificationCenter::Default().Post(kNote_SelectThumbnail, &controller);
+
+        const std::u16string info = controller.mSelectedThumbInfo->text().toStdU16String();
+        EXPECT_EQ(info.rfind(u"noon.k7r  " + c.date + u" " + c.time + u" ", 0), 0u)
+            << controller.mSelectedThumbInfo->text().toStdString();
+        const NSThumbnailItem& item = *(*controller.mThumbnailView->mThumbnailArray())[0];
+        const std::vector<std::u16string> lines = ThumbnailView::PanelLines(item);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], u" " + c.date);
+        EXPECT_EQ(lines[1], c.time);
+
+        controller.setCameraForTesting(true, lvtest::CameraFolderURL(m_folder / "cam"), true);
+        controller.getCameraImageList();
+        ASSERT_EQ(Paths(controller).size(), 1u);
+        EXPECT_EQ((*controller.mThumbnailView->mThumbnailArray())[0]->mCaptureDateStr(),
+                  u" " + c.date + u" " + c.time);
+        controller.setCameraForTesting(false, u"", false);
+    }
+}
+
+// After a batch save into the shown folder the grid is read again and the
+// selection selected again; the window then shows it as after a click.
+TEST_F(GridContentsTest, TheSelectionKeptOverABatchSaveIsTheWindowsSelection)
+{
+    Jpeg(Path("a.jpg"));
+    Jpeg(Path("b.jpg"));
+    K7RFixtureGenerator::Write(GridSmallRaw(), Path("c.k7r"));
+    MainWindowController controller;
+    controller.window();
+    ShowFolder(controller, m_folder.Path());
+    ThumbnailView& grid = *controller.mThumbnailView;
+    // The grid-order indexes of the files, in the order given.
+    const auto indexes = [&grid](const std::vector<std::string>& paths) {
+        std::vector<int> found;
+        const auto shown = grid.mViewArray();
+        for (const std::string& path : paths)
+            for (std::size_t i = 0; i < shown->size(); ++i)
+                if ((*shown)[i]->mFilePath() == path)
+                    found.push_back(static_cast<int>(i));
+        return found;
+    };
+    grid.setSelIndexes(indexes({Path("c.k7r"), Path("a.jpg")}));
+    grid.SetSelectState();
+    FNotificationCenter::Default().Post(kNote_SelectThumbnail, &controller);
+    const QString count = controller.mSelectedThumbCount->text();
+    ASSERT_FALSE(count.isEmpty());
+
+    FNotificationCenter::Default().Post(kNote_ImageSaveingCompleteNotification, {},
+                                        {{kInfo_outputDirPath, FPlatformPath::DecodeName(m_folder.Path())}});
+
+    std::vector<int> selected = indexes({Path("c.k7r"), Path("a.jpg")});
+    std::sort(selected.begin(), selected.end());
+    ASSERT_EQ(grid.mSelIndexes(), selected);
+    EXPECT_EQ(controller.mSelectedThumbCount->text(), count);
+    for (QPushButton* button : {controller.mMarkButton, controller.mLockButton, controller.mTrashButton})
+        EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    EXPECT_EQ(grid.mCurIndex(), selected.front());
+    const auto shown = grid.mViewArray();
+    for (std::size_t i = 0; i < shown->size(); ++i)
+        EXPECT_EQ((*shown)[i]->isSelected(), (*shown)[i]->mFilePath() != Path("b.jpg")) << (*shown)[i]->mFilePath();
+}
+
+TEST_F(GridContentsTest, AVolumeHoldsAPathByWholeComponents)
+{
+    FPlatformVolume root;
+    root.name = "Computer";
+    root.mountPoint = "/";
+    FPlatformVolume stick;
+    stick.name = "m";
+    stick.mountPoint = "/media/u/m";
+    lvtest::FakeManagers managers;
+    MainWindowController controller;
+    controller.window();
+    FPlatformVolumes::OverrideForTesting({root, stick});
+    EXPECT_EQ(controller.getVolumeString("/media/u/mx/a"), "/");
+    EXPECT_EQ(controller.getVolumeString("/media/u/m/a"), "/media/u/m");
+    EXPECT_EQ(controller.getVolumeString("/media/u/m"), "/media/u/m");
+    EXPECT_EQ(controller.getVolumeString("/home/u"), "/");
+
+    // The tree copies between volumes and moves within one.
+    FileSystemItem::SetWritableTestForTesting([](const std::string&) { return true; });
+    FileSystemItem target("/media/u/m/x", nullptr);
+    FileSystemDataSource* source = controller.mFilesystemBrowserOutlineView->fileSystemDataSource();
+    const Qt::DropActions copyMove = Qt::CopyAction | Qt::MoveAction;
+    EXPECT_EQ(source->validateDrop({"/media/u/mx/a"}, &target, false, true, copyMove), Qt::CopyAction);
+    EXPECT_EQ(source->validateDrop({"/media/u/m/a"}, &target, false, true, copyMove), Qt::MoveAction);
+    FileSystemItem::SetWritableTestForTesting(nullptr);
+
+    FPlatformVolumes::OverrideForTesting({stick});
+    EXPECT_EQ(controller.getVolumeString("/home/u"), "") << "no listed volume holds it";
+    FPlatformVolumes::OverrideForTesting({});
+}
+}
+
+TEST_F(GridContentsTest, ADropWhileTheCameraIsShownCopiesIntoTheFolderAndTheCameraStays)
+{
+    const std::string images = m_folder / "cam/cf/images";
+    ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
+    K7RFixtureGenerator::Write(GridSmallRaw(), images + "/a.k7r");
+    lvtest::TempFolder outside;
+    Jpeg(outside / "dropped.jpg");
+
+    MainWindowController controller;
+    controller.window();
+    Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(m_folder.Path())));
+    controller.setCameraForTesting(true, lvtest::CameraFolderURL(m_folder / "cam"), true);
+    controller.refreshThumbnailView(&controller);
+    ASSERT_EQ(Paths(controller).size(), 1u);
+
+    std::unique_ptr<QMimeData> data(FileSystemDataSource::MimeDataForPaths({outside / "dropped.jpg"}));
+    controller.mThumbnailView->concludeDragOperation(data.get());
+    EXPECT_TRUE(lvtest::Exists(m_folder / "dropped.jpg")) << "into CurrentDir";
+    EXPECT_FALSE(lvtest::Exists(images + "/dropped.jpg"));
+    EXPECT_TRUE(controller.isTargetViewCamera());
+    const std::vector<std::string> paths = Paths(controller);
+    ASSERT_EQ(paths.size(), 1u) << "the camera's pictures, read again";
+    EXPECT_EQ(paths[0].rfind("camera://", 0), 0u);
+}

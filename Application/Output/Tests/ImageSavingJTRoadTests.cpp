@@ -1,0 +1,854 @@
+// The saving road of JPEG and TIFF sources on the manual clock: the chain
+// values of each adjust mode, the output size, the quality, depth, profile,
+// software and orientation of the written files (read back with exiftool,
+// tiffinfo and libtiff), the bit-depth rewrite, camera sources, a failed
+// write and the progress of the worker.
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "FAlert.h"
+#include "FBundle.h"
+#include "FFilterImage.h"
+#include "FIPManagerRequest.h"
+#include "FIPSettings.h"
+#include "FImageDestination.h"
+#include "FImagingColorSpace.h"
+#include "FJPEGLineWriter.h"
+#include "FLocalizedString.h"
+#include "FPropList.h"
+#include "FTiffLineWriter.h"
+#include "ImageSavingRoad.h"
+#include "Support/FakeMainWindow.h"
+#include "Support/FolderCameraTestSupport.h"
+#include "Support/SavingRoadTestSupport.h"
+#include "Support/ScriptedManager.h"
+#include "VbnPathAddition.h"
+#include "../../../Platform/Tests/Support/AlertResponder.h"
+#include "../../../Platform/Tests/Support/TestFolders.h"
+
+namespace
+{
+using lvtest::NotingSavingRoad;
+using lvtest::RequestScript;
+using Request = FIPManagerRequest;
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+// --- Fixtures made by the program's own writers ---
+
+// 64 × 48, grey, with a dark arrow whose head points at the stored left edge.
+Rgb ArrowPixel(int x, int y)
+{
+    const bool head = x < 24 && std::abs(y - 24) * 2 < 24 - x;
+    const bool shaft = x >= 16 && x < 60 && y >= 22 && y <= 26;
+    return head || shaft ? Rgb{20, 20, 20} : Rgb{200, 200, 200};
+}
+
+FUnicodeStr Url(const std::string& path)
+{
+    const std::u16string url = convertPathToBrenikURLString(std::string_view(path));
+    return FUnicodeStr(reinterpret_cast<const unsigned short*>(url.c_str()));
+}
+
+// An 8-bit JPEG with EXIF ColorSpace 1 whose IFD0 orientation is patched
+// to `orientation` (the writer stores 1).
+void WriteArrowJpeg(const std::string& path, int orientation)
+{
+    std::vector<unsigned char> stream;
+    {
+        FJPEGLineWriter writer(stream, 12, true);
+        writer.SetDimensions(64, 48, FPixelClass24RGB::Type());
+        FPropList props(nullptr, "props");
+        props.SetIntPropValue(FUnicodeStr("rpColorSpace"), 2);
+        props.AddPropPair("CAMMODEL", "TORVA KR2");
+        writer.WriteProperties(&props);
+        std::vector<unsigned char> row(64 * 3);
+        for (int y = 0; y < 48; ++y)
+        {
+            for (int x = 0; x < 64; ++x)
+            {
+                const Rgb p = ArrowPixel(x, y);
+                row[x * 3] = static_cast<unsigned char>(p.r);
+                row[x * 3 + 1] = static_cast<unsigned char>(p.g);
+                row[x * 3 + 2] = static_cast<unsigned char>(p.b);
+            }
+            writer.WriteLine(row.data(), FPixelClass24RGB::Type());
+        }
+        writer.Finish();
+    }
+    // IFD0's orientation entry: tag 274, SHORT, count 1, value 1.
+    const unsigned char entry[] = {0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00};
+    const auto at = std::search(stream.begin(), stream.end(), std::begin(entry), std::end(entry));
+    ASSERT_NE(at, stream.end()) << "the writer stores an orientation";
+    at[8] = static_cast<unsigned char>(orientation);
+    ASSERT_TRUE(lvtest::WriteFile(path, std::string(stream.begin(), stream.end())));
+}
+
+// Replaces the DateTimeDigitized text of a little-endian TIFF structure
+// (a TIFF file, or a JPEG file's EXIF block) in `bytes` by `text`.
+void SetDigitized(std::string& bytes, const char (&text)[20])
+{
+    // The entry: tag 36868, ASCII, count 20, then the offset of the text
+    // from the TIFF header ("II", 42).
+    const char entry[] = {'\x04', '\x90', '\x02', '\x00', '\x14', '\x00', '\x00', '\x00'};
+    const std::size_t at = bytes.find(std::string(entry, sizeof entry));
+    const std::size_t header = bytes.find(std::string("II*\0", 4));
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_NE(header, std::string::npos);
+    std::uint32_t offset = 0;
+    for (int i = 3; i >= 0; --i)
+        offset = offset << 8 | static_cast<unsigned char>(bytes[at + 8 + i]);
+    ASSERT_LE(header + offset + 20, bytes.size());
+    bytes.replace(header + offset, 20, text, 20);
+}
+
+void SetDigitizedOfFile(const std::string& path, const char (&text)[20])
+{
+    std::string bytes = lvtest::ReadFile(path);
+    SetDigitized(bytes, text);
+    ASSERT_TRUE(lvtest::WriteFile(path, bytes));
+}
+
+// A TIFF of w × h, 8 or 16 bits, each pixel from `pixel` (8-bit values;
+// 16-bit files hold v · 257 + a small offset so that their low bytes vary),
+// with an orientation field unless `orientation` is 0.
+template <class Pixel>
+void WriteTiff(const std::string& path, int w, int h, int bits, Pixel pixel, int orientation = 0)
+{
+    FTiffLineWriter writer(Url(path).GetUnicodeString(), false);
+    writer.SetDimensions(w, h, bits == 16 ? FPixelClass48RGB::Type() : FPixelClass24RGB::Type());
+    FPropList props(nullptr, "props");
+    props.AddPropPair("rpSoftware", "Other Program 2");
+    writer.WriteProperties(&props);
+    if (orientation != 0)
+        writer.WriteOrientation(orientation);
+    std::vector<std::uint16_t> row16(std::size_t(w) * 3);
+    std::vector<std::uint8_t> row8(std::size_t(w) * 3);
+    for (int y = 0; y < h; ++y)
+    {
+        for (int x = 0; x < w; ++x)
+        {
+            const Rgb p = pixel(x, y);
+            const int v[3] = {p.r, p.g, p.b};
+            for (int c = 0; c < 3; ++c)
+            {
+                row8[std::size_t(x) * 3 + c] = static_cast<std::uint8_t>(v[c]);
+                row16[std::size_t(x) * 3 + c] = static_cast<std::uint16_t>(std::min(65535, v[c] * 257 + 7));
+            }
+        }
+        if (bits == 16)
+            writer.WriteLine(row16.data(), FPixelClass48RGB::Type());
+        else
+            writer.WriteLine(row8.data(), FPixelClass24RGB::Type());
+    }
+    writer.Finish();
+}
+
+Rgb Gradient(int x, int y)
+{
+    return {(x * 3 + y) % 256, (y * 5) % 256, (x * 2 + 40) % 256};
+}
+
+// --- Reading the outputs back ---
+
+struct Decoded
+{
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    Rgb At(int x, int y) const
+    {
+        const std::uint8_t* p = &rgb[(std::size_t(y) * width + x) * 3];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+Decoded DecodeJpeg(const std::string& path)
+{
+    Decoded d;
+    const std::string bytes = lvtest::ReadFile(path);
+    jpeg_decompress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&c);
+    d.width = static_cast<int>(c.output_width);
+    d.height = static_cast<int>(c.output_height);
+    d.rgb.resize(std::size_t(d.width) * d.height * 3);
+    while (c.output_scanline < c.output_height)
+    {
+        JSAMPROW row = &d.rgb[std::size_t(c.output_scanline) * d.width * 3];
+        jpeg_read_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    return d;
+}
+
+struct Tiff
+{
+    int width = 0, height = 0, bits = 0, compression = 0, orientation = 0;
+    std::vector<std::uint16_t> samples;  // every sample of every row
+};
+
+Tiff ReadTiff(const std::string& path)
+{
+    Tiff t;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr)
+        return t;
+    std::uint32_t v32 = 0;
+    std::uint16_t v16 = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &v32);
+    t.width = static_cast<int>(v32);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &v32);
+    t.height = static_cast<int>(v32);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &v16);
+    t.bits = v16;
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &v16);
+    t.compression = v16;
+    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &v16))
+        t.orientation = v16;
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+    for (int y = 0; y < t.height; ++y)
+    {
+        if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y)) != 1)
+            break;
+        for (int i = 0; i < t.width * 3; ++i)
+            t.samples.push_back(t.bits == 16 ? reinterpret_cast<const std::uint16_t*>(line.data())[i] : line[i]);
+    }
+    TIFFClose(tif);
+    return t;
+}
+
+// The standard output of a shell command.
+std::string Tool(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, got);
+    pclose(pipe);
+    return out;
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+int Luma(Rgb p)
+{
+    return (p.r * 3 + p.g * 6 + p.b) / 10;
+}
+
+// The luminance quantisation table (natural order) of a JPEG file's first DQT.
+std::vector<int> LuminanceTable(const std::string& path)
+{
+    static const int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    const std::string b = lvtest::ReadFile(path);
+    for (std::size_t i = 2; i + 4 < b.size();)
+    {
+        if (static_cast<unsigned char>(b[i]) != 0xFF)
+            return {};
+        const unsigned code = static_cast<unsigned char>(b[i + 1]);
+        const std::size_t length = (std::size_t(static_cast<unsigned char>(b[i + 2])) << 8) |
+                                   static_cast<unsigned char>(b[i + 3]);
+        if (code == 0xDB && static_cast<unsigned char>(b[i + 4]) == 0x00 && i + 4 + 65 <= b.size())
+        {
+            std::vector<int> natural(64);
+            for (int k = 0; k < 64; ++k)
+                natural[kZigzag[k]] = static_cast<unsigned char>(b[i + 5 + k]);
+            return natural;
+        }
+        i += 2 + length;
+    }
+    return {};
+}
+
+// libjpeg's own luminance table for `quality` on a fresh compressor.
+std::vector<int> LibraryTable(int quality)
+{
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    c.in_color_space = JCS_RGB;
+    c.input_components = 3;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    std::vector<int> table(c.quant_tbl_ptrs[0]->quantval, c.quant_tbl_ptrs[0]->quantval + 64);
+    jpeg_destroy_compress(&c);
+    return table;
+}
+
+// --- The road ---
+
+class ImageSavingJTRoadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        lvtest::EnsureDiskRegistered();
+        m_previousPool = ImageSavingRoad::SetPoolFunction([this] { return &pool; });
+        m_previousSleep = ImageSavingRoad::SetSleepFunction([this](double seconds) { Slept(seconds); });
+        mkdir(Out("").c_str(), 0755);
+        RequestScript props;
+        props.imageProps = {{u"COLS", u"64"}, {u"ROWS", u"48"}};
+        scripted.Script(Request::kRequestProperties, props);
+    }
+    void TearDown() override
+    {
+        road.reset();
+        ImageSavingRoad::SetPoolFunction(std::move(m_previousPool));
+        ImageSavingRoad::SetSleepFunction(std::move(m_previousSleep));
+        ImageSavingRoad::SetJTWriteFunction({});
+        ImageSavingRoad::SetJTFirstWriteOtherDepth(false);
+    }
+
+    std::string In(const std::string& name) const { return folder.Path() + "/" + name; }
+    std::string Out(const std::string& name) const { return folder.Path() + "/out/" + name; }
+
+    NotingSavingRoad& Road()
+    {
+        if (!road)
+        {
+            road = std::make_unique<NotingSavingRoad>();
+            road->setMainWindowController(&mainWindow);
+        }
+        return *road;
+    }
+
+    struct Options
+    {
+        int format = 0, size = 0, space = 0, quality = 10, mode = 0;
+        std::optional<FIPSettings> custom;
+    };
+    // A batch as the main window starts it, run to its end.
+    bool Batch(const std::vector<std::string>& paths, const Options& o)
+    {
+        NotingSavingRoad& r = Road();
+        r.setSaveImageList(paths);
+        r.setSaveFormat(o.format);
+        r.setOutputImageSize(o.size);
+        r.setColorSpace(o.space);
+        r.setJPEGQuality(o.quality);
+        r.setOUtputDirPath(Out(""));
+        r.setAdjustMode(o.mode);
+        r.setAdjustSettings(nullptr);
+        r.setAdjustNoiseSettings(nullptr);
+        r.setFilterValues(nullptr);
+        if (o.custom)
+            r.setCustomSettings(*o.custom);
+        return Run();
+    }
+    // A review window's save-as of one file with its chain values.
+    bool SaveAs(const std::string& source, const std::string& output, float rotation, int format = 0)
+    {
+        NotingSavingRoad& r = Road();
+        r.setSaveImageList({source});
+        r.setSaveFormat(format);
+        r.setOutputImageSize(0);
+        r.setColorSpace(0);
+        r.setJPEGQuality(10);
+        r.setOutputFilePath(output);
+        r.setAdjustMode(0);
+        FIPSettings working;
+        r.setAdjustSettings(&working);
+        const float values[9] = {rotation, 0, 0, 1, 0, 1, 0, 0, 1};
+        r.setFilterValues(values);
+        r.setWhitePointColor(std::nullopt);
+        return Run();
+    }
+    bool Run()
+    {
+        const int before = notes.completed;
+        Road().startSavingAsync();
+        return lvtest::RunClockUntil(clock, [&] { return notes.completed > before; });
+    }
+
+    void Slept(double seconds)
+    {
+        std::lock_guard<std::mutex> lock(m_sleepMutex);
+        sleeps.push_back(seconds);
+        if (onSleep)
+            onSleep();
+    }
+
+    lvtest::TempFolder folder;
+    lvtest::ManualClock clock;
+    lvtest::AlertResponder alerts;
+    lvtest::FakeMainWindow mainWindow;
+    lvtest::ScriptedManager scripted;
+    lvtest::SavingNotes notes;
+    FIPManager& pool = scripted;
+    std::vector<double> sleeps;
+    std::function<void()> onSleep;
+    std::mutex m_sleepMutex;
+    std::unique_ptr<NotingSavingRoad> road;
+
+private:
+    ImageSavingRoad::PoolFunction m_previousPool;
+    ImageSavingRoad::SleepFunction m_previousSleep;
+};
+
+TEST(ImageSavingJTRules, SoftwareIsTheGetInfoTextBeforeItsFirstComma)
+{
+    EXPECT_EQ(ImageSavingRoad::SoftwareText("LumiVane 1.2, Copyright 2026"), "LumiVane 1.2");
+    EXPECT_EQ(ImageSavingRoad::SoftwareText("a,b,c"), "a");
+    EXPECT_EQ(ImageSavingRoad::SoftwareText("No comma here"), "No comma here");
+    EXPECT_EQ(ImageSavingRoad::SoftwareText(""), "");
+    EXPECT_EQ(ImageSavingRoad::SoftwareText(FBundle::GetInfoString()), "LumiVane " + FBundle::Version());
+}
+
+// A portrait stored on its side with orientation 6, from a JPEG and from a
+// TIFF source: the batch writes the stored pixels and keeps the value, in
+// the JPEG's EXIF and the TIFF's field alike, so that every viewer shows the
+// output upright as it showed the source. A review window's turn writes
+// turned pixels, shown as they are (1).
+TEST_F(ImageSavingJTRoadTest, TheSourcesOrientationStaysWithTheStoredPixelsUnlessTheReviewWindowTurnsThem)
+{
+    WriteArrowJpeg(In("arrow.jpg"), 6);
+    WriteTiff(In("tarrow.tif"), 64, 48, 8, ArrowPixel, 6);
+    ASSERT_EQ(Tool("exiftool -s3 -n -Orientation " + Quote(In("arrow.jpg"))), "6\n");
+    ASSERT_EQ(ReadTiff(In("tarrow.tif")).orientation, 6);
+    const auto arrowLeft = [](const Decoded& d) {
+        return Luma(d.At(6, 18)) < 80 && Luma(d.At(6, 30)) < 80 && Luma(d.At(58, 18)) > 150 &&
+               Luma(d.At(58, 30)) > 150;
+    };
+    const auto tiffArrowLeft = [](const Tiff& t) {
+        const auto luma = [&](int x, int y) { return int(t.samples[(std::size_t(y) * t.width + x) * 3 + 1]); };
+        return t.width == 64 && t.height == 48 && luma(6, 18) < 80 && luma(58, 30) > 150;
+    };
+    for (const char* source : {"arrow.jpg", "tarrow.tif"})
+    {
+        SCOPED_TRACE(source);
+        const std::string base = std::string(source).substr(0, std::string(source).find('.'));
+        Options jpeg;
+        ASSERT_TRUE(Batch({In(source)}, jpeg));
+        EXPECT_EQ(Tool("exiftool -s3 -n -Orientation " + Quote(Out(base + ".jpg"))), "6\n");
+        const Decoded batch = DecodeJpeg(Out(base + ".jpg"));
+        ASSERT_EQ(batch.width, 64);
+        ASSERT_EQ(batch.height, 48);
+        EXPECT_TRUE(arrowLeft(batch)) << "a batch writes the stored pixels unturned";
+
+        Options tiff;
+        tiff.format = 1;
+        ASSERT_TRUE(Batch({In(source)}, tiff));
+        const Tiff written = ReadTiff(Out(base + ".tif"));
+        EXPECT_EQ(written.orientation, 6);
+        EXPECT_TRUE(tiffArrowLeft(written));
+        EXPECT_EQ(Tool("exiftool -s3 -n -IFD0:Orientation " + Quote(Out(base + ".tif"))), "6\n");
+    }
+
+    ASSERT_TRUE(SaveAs(In("arrow.jpg"), Out("same.jpg"), 0.0f));
+    EXPECT_TRUE(arrowLeft(DecodeJpeg(Out("same.jpg"))));
+    EXPECT_EQ(Tool("exiftool -s3 -n -Orientation " + Quote(Out("same.jpg"))), "6\n");
+    ASSERT_TRUE(SaveAs(In("arrow.jpg"), Out("turned.jpg"), 270.0f));
+    EXPECT_EQ(Tool("exiftool -s3 -n -Orientation " + Quote(Out("turned.jpg"))), "1\n");
+    const Decoded turned = DecodeJpeg(Out("turned.jpg"));
+    ASSERT_EQ(turned.width, 48);
+    ASSERT_EQ(turned.height, 64);
+    // One right turn: the stored left edge is on top, the arrow points up.
+    EXPECT_LT(Luma(turned.At(29, 6)), 80);
+    EXPECT_LT(Luma(turned.At(17, 6)), 80);
+    EXPECT_GT(Luma(turned.At(29, 58)), 150);
+    EXPECT_GT(Luma(turned.At(17, 58)), 150);
+    EXPECT_TRUE(Road().failedFiles().empty());
+}
+
+// When the picture was digitised is the source's, in JPEG and TIFF outputs,
+// from JPEG and TIFF sources; the file's own time of change is the save's.
+TEST_F(ImageSavingJTRoadTest, ASaveKeepsWhenTheSourceWasDigitised)
+{
+    WriteArrowJpeg(In("dated.jpg"), 1);
+    SetDigitizedOfFile(In("dated.jpg"), "2019:05:04 10:20:30");
+    WriteTiff(In("tdated.tif"), 64, 48, 8, ArrowPixel);
+    SetDigitizedOfFile(In("tdated.tif"), "2018:11:12 07:08:09");
+    const struct
+    {
+        const char* source;
+        const char* digitized;
+    } sources[] = {{"dated.jpg", "2019:05:04 10:20:30\n"}, {"tdated.tif", "2018:11:12 07:08:09\n"}};
+    for (const auto& s : sources)
+    {
+        ASSERT_EQ(Tool("exiftool -s3 -CreateDate " + Quote(In(s.source))), s.digitized) << s.source;
+        const std::string base = std::string(s.source).substr(0, std::string(s.source).find('.'));
+        for (int format : {0, 1})
+        {
+            Options o;
+            o.format = format;
+            ASSERT_TRUE(Batch({In(s.source)}, o));
+            const std::string out = Out(base + (format == 0 ? ".jpg" : ".tif"));
+            EXPECT_EQ(Tool("exiftool -s3 -CreateDate " + Quote(out)), s.digitized) << s.source << " to " << out;
+        }
+    }
+}
+
+// A flat picture stays flat up to its edges through the Lanczos scaling and
+// the sharpening, whose windows find nothing beyond the picture: its first
+// and last rows and columns within a level of its inside in JPEG, 8- and
+// 16-bit TIFF, at every output size.
+TEST_F(ImageSavingJTRoadTest, AFlatPictureKeepsItsEdgesAsBrightAsItsInside)
+{
+    const Rgb colour{150, 120, 90};
+    WriteTiff(In("flat.tif"), 64, 48, 8, [&](int, int) { return colour; });
+    FIPSettings sharper;
+    sharper.m_fSharpness = 3.0;
+    for (int size : {0, 1, 2})
+        for (int format : {0, 1, 2})
+        {
+            SCOPED_TRACE(testing::Message() << "size " << size << ", format " << format);
+            Options o;
+            o.size = size;
+            o.format = format;
+            o.mode = 2;
+            o.custom = sharper;
+            ASSERT_TRUE(Batch({In("flat.tif")}, o));
+            Decoded d;
+            if (format == 0)
+                d = DecodeJpeg(Out("flat.jpg"));
+            else
+            {
+                const Tiff t = ReadTiff(Out("flat.tif"));
+                d.width = t.width;
+                d.height = t.height;
+                for (std::uint16_t v : t.samples)
+                    d.rgb.push_back(static_cast<std::uint8_t>(t.bits == 16 ? (v + 128) / 257 : v));
+            }
+            ASSERT_GT(d.width, 16);
+            ASSERT_GT(d.height, 16);
+            const auto mean = [&](int left, int top, int right, int bottom, int c) {
+                double sum = 0;
+                for (int y = top; y < bottom; ++y)
+                    for (int x = left; x < right; ++x)
+                        sum += d.rgb[(std::size_t(y) * d.width + x) * 3 + c];
+                return sum / (double(right - left) * (bottom - top));
+            };
+            const int w = d.width, h = d.height;
+            for (int c = 0; c < 3; ++c)
+            {
+                const double inside = mean(8, 8, w - 8, h - 8, c);
+                for (int k = 0; k < 3; ++k)
+                {
+                    EXPECT_NEAR(mean(0, k, w, k + 1, c), inside, 1.0) << "row " << k << ", channel " << c;
+                    EXPECT_NEAR(mean(0, h - 1 - k, w, h - k, c), inside, 1.0) << "row " << h - 1 - k << ", channel " << c;
+                    EXPECT_NEAR(mean(k, 0, k + 1, h, c), inside, 1.0) << "column " << k << ", channel " << c;
+                    EXPECT_NEAR(mean(w - 1 - k, 0, w - k, h, c), inside, 1.0) << "column " << w - 1 - k << ", channel " << c;
+                }
+            }
+        }
+}
+
+TEST_F(ImageSavingJTRoadTest, TheQualityLevelReachesLibjpegAsItsPercentage)
+{
+    WriteArrowJpeg(In("q.jpg"), 1);
+    const struct
+    {
+        int level;
+        int library;
+    } cases[] = {{10, 92}, {0, 50}, {12, 100}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.level);
+        Options o;
+        o.quality = c.level;
+        ASSERT_TRUE(Batch({In("q.jpg")}, o));
+        EXPECT_EQ(LuminanceTable(Out("q.jpg")), LibraryTable(c.library));
+    }
+}
+
+TEST_F(ImageSavingJTRoadTest, DepthsFollowTheFormatAndTheRewriteConvertsThroughTheSeam)
+{
+    WriteArrowJpeg(In("eight.jpg"), 1);
+    WriteTiff(In("sixteen.tif"), 65, 49, 16, Gradient);
+    FIPSettings contrast;
+    contrast.m_fContrast = 1.0;
+    const struct
+    {
+        const char* source;
+        const char* output;
+        int format;
+        std::optional<FIPSettings> custom;
+        int bits;
+        bool to16, to8;
+    } cases[] = {
+        {"eight.jpg", "eight.tif", 2, std::nullopt, 16, true, false},
+        {"sixteen.tif", "sixteen.tif", 1, std::nullopt, 8, false, true},
+        {"sixteen.tif", "sixteen.tif", 2, contrast, 16, true, false},
+    };
+    for (bool seam : {false, true})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.source << " as " << c.format << (seam ? " through the seam" : ""));
+            ImageSavingRoad::SetJTFirstWriteOtherDepth(seam);
+            bool to16 = false, to8 = false;
+            onSleep = [&] {
+                to16 = Road()._should8to16;
+                to8 = Road()._should16to8;
+            };
+            Options o;
+            o.format = c.format;
+            o.mode = c.custom ? 2 : 0;
+            o.custom = c.custom;
+            ASSERT_TRUE(Batch({In(c.source)}, o));
+            EXPECT_EQ(to16, c.to16);
+            EXPECT_EQ(to8, c.to8);
+            const std::string info = Tool("tiffinfo " + Quote(Out(c.output)));
+            EXPECT_NE(info.find("Bits/Sample: " + std::to_string(c.bits)), std::string::npos) << info;
+            const Tiff t = ReadTiff(Out(c.output));
+            ASSERT_EQ(t.bits, c.bits);
+            ASSERT_FALSE(t.samples.empty());
+            if (c.bits == 16)
+            {
+                // The conversion widens by a shift (low bytes 0); a 16-bit
+                // rendering does not.
+                bool lowBytesZero = true;
+                for (std::uint16_t v : t.samples)
+                    lowBytesZero = lowBytesZero && (v & 0xFF) == 0;
+                EXPECT_EQ(lowBytesZero, seam);
+            }
+            for (const std::string& name : lvtest::ListNames(Out("")))
+                EXPECT_NE(name.rfind("~~~", 0), 0u) << name;
+        }
+    EXPECT_TRUE(Road().failedFiles().empty());
+}
+
+TEST_F(ImageSavingJTRoadTest, OutputSizesScaleThroughLanczosAndSizeZeroAddsNoStep)
+{
+    WriteArrowJpeg(In("small.jpg"), 1);
+    WriteTiff(In("odd.tif"), 65, 49, 8, Gradient);
+    Options doubled;
+    doubled.size = 2;
+    ASSERT_TRUE(Batch({In("small.jpg")}, doubled));
+    const Decoded big = DecodeJpeg(Out("small.jpg"));
+    EXPECT_EQ(big.width, 128);
+    EXPECT_EQ(big.height, 96);
+    Options half;
+    half.size = 1;
+    half.format = 1;
+    ASSERT_TRUE(Batch({In("odd.tif")}, half));
+    const Tiff small = ReadTiff(Out("odd.tif"));
+    EXPECT_EQ(small.width, 33);
+    EXPECT_EQ(small.height, 25);
+
+    // Size 0 with neutral values: the chain returns its input.
+    NotingSavingRoad& r = Road();
+    r.setFilterValues(nullptr);
+    r._saveScale = 1.0f;
+    const auto image = FFilterImage::FromPixels8(4, 4, 3, std::vector<std::uint8_t>(48, 9).data(), 12,
+                                                 FImagingColorSpace::SRGB());
+    EXPECT_EQ(r.filteredImage(image), image);
+    r._saveScale = 0.5f;
+    const auto scaled = r.filteredImage(image);
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->Extent().width, 2);
+    ASSERT_NE(r._scaleFilter(), nullptr);
+    EXPECT_EQ(r._scaleFilter()->Name(), "CILanczosScaleTransform");
+}
+
+TEST_F(ImageSavingJTRoadTest, EachColourSpaceWritesItsProfileAndTiffsAreUncompressed)
+{
+    WriteArrowJpeg(In("c.jpg"), 1);
+    const struct
+    {
+        int code;
+        int bytes;
+        int exif;
+    } spaces[] = {{0, 3144, 1}, {1, 552, 65535}, {2, 560, 65535}, {3, 560, 65535}, {4, 940, 65535}};
+    for (int format : {0, 1})
+        for (const auto& s : spaces)
+        {
+            SCOPED_TRACE(testing::Message() << "format " << format << " space " << s.code);
+            Options o;
+            o.format = format;
+            o.space = s.code;
+            ASSERT_TRUE(Batch({In("c.jpg")}, o));
+            const std::string out = Out(format == 0 ? "c.jpg" : "c.tif");
+            EXPECT_EQ(Tool("exiftool -b -ICC_Profile " + Quote(out) + " | wc -c"),
+                      std::to_string(s.bytes) + "\n");
+            EXPECT_EQ(Tool("exiftool -s3 -n -ExifIFD:ColorSpace " + Quote(out)), std::to_string(s.exif) + "\n");
+            if (format == 1)
+                EXPECT_EQ(ReadTiff(out).compression, COMPRESSION_NONE);
+        }
+}
+
+TEST_F(ImageSavingJTRoadTest, TheSoftwareTextIsTheProgramsNameAndVersion)
+{
+    WriteTiff(In("s.tif"), 16, 12, 8, Gradient);
+    for (int format : {0, 1})
+    {
+        Options o;
+        o.format = format;
+        ASSERT_TRUE(Batch({In("s.tif")}, o));
+        EXPECT_EQ(Tool("exiftool -s3 -Software " + Quote(Out(format == 0 ? "s.jpg" : "s.tif"))),
+                  "LumiVane " + FBundle::Version() + "\n");
+    }
+}
+
+TEST_F(ImageSavingJTRoadTest, ModesKeepAdjustOrComputeTheChainValues)
+{
+    // Mode 0: no step; the 8-bit sRGB pixels come back within 1.
+    WriteTiff(In("plain.tif"), 65, 49, 8, Gradient);
+    Options keep;
+    keep.format = 1;
+    ASSERT_TRUE(Batch({In("plain.tif")}, keep));
+    const Tiff in = ReadTiff(In("plain.tif"));
+    const Tiff out = ReadTiff(Out("plain.tif"));
+    ASSERT_EQ(in.samples.size(), out.samples.size());
+    for (std::size_t i = 0; i < in.samples.size(); ++i)
+        ASSERT_LE(std::abs(int(in.samples[i]) - int(out.samples[i])), 1) << i;
+
+    // Mode 2 with exposure 1 brightens a mid-grey patch.
+    WriteTiff(In("grey.tif"), 32, 32, 8, [](int, int) { return Rgb{128, 128, 128}; });
+    FIPSettings brighter;
+    brighter.m_fExposure = 1.0;
+    Options custom;
+    custom.format = 1;
+    custom.mode = 2;
+    custom.custom = brighter;
+    ASSERT_TRUE(Batch({In("grey.tif")}, custom));
+    EXPECT_FLOAT_EQ(Road()._exposureValue, 0.5f);
+    const Tiff bright = ReadTiff(Out("grey.tif"));
+    ASSERT_FALSE(bright.samples.empty());
+    // Half of the setting's 1 EV: linear light times 1.41, 128 becomes about 150.
+    EXPECT_GT(bright.samples[16 * 32 * 3 + 16 * 3], 140);
+
+    // Mode 1: the automatic values of an ARGB rendering of the unadjusted
+    // image; a uniform 128 picture gets the worked values.
+    WriteTiff(In("uniform.tif"), 200, 200, 8, [](int, int) { return Rgb{128, 128, 128}; });
+    Options automatic;
+    automatic.format = 1;
+    automatic.mode = 1;
+    ASSERT_TRUE(Batch({In("uniform.tif")}, automatic));
+    const NotingSavingRoad& r = Road();
+    ASSERT_EQ(r._jtImgNonFilteredBuf.size(), 200u * 200u * 4u);
+    EXPECT_EQ(r._jtImgNonFilteredBuf[0], 255) << "alpha first";
+    EXPECT_EQ(r._jtImgNonFilteredBuf[1], 128);
+    EXPECT_EQ(r._jtImgNonFilteredBuf[200 * 200 * 4 - 1], 128);
+    EXPECT_NEAR(r._exposureValue, 0.5 * -0.1, 1e-6);
+    EXPECT_NEAR(r._contrastValue, std::pow(2.0, 0.25 * 0.7), 1e-6);
+    EXPECT_NEAR(r._shadowValue, 0.5 * -0.45, 1e-6);
+    EXPECT_NEAR(r._highlightValue, 0.25 * 0.6, 1e-6);
+    EXPECT_NEAR(r._saturationValue, 0.5 * 0.35 + 1.0, 1e-6);
+    EXPECT_TRUE(r.failedFiles().empty());
+}
+
+TEST_F(ImageSavingJTRoadTest, ACameraJpegIsSaved)
+{
+    mkdir(In("camera").c_str(), 0755);
+    WriteArrowJpeg(In("camera/CAM_0001.jpg"), 1);
+    const std::u16string folderURL = lvtest::CameraFolderURL(In("camera"));
+    const std::string path = std::string(folderURL.begin(), folderURL.end()) + "/CAM_0001.jpg";
+    ASSERT_EQ(path.rfind("camera://", 0), 0u);
+    ASSERT_TRUE(Batch({path}, Options{}));
+    EXPECT_TRUE(Road()._isCameraImage);
+    EXPECT_EQ(DecodeJpeg(Out("CAM_0001.jpg")).width, 64);
+    EXPECT_TRUE(Road().failedFiles().empty());
+}
+
+TEST_F(ImageSavingJTRoadTest, AFailedWriteKeepsTheOldOutputAndTheSummaryNamesTheFile)
+{
+    WriteArrowJpeg(In("photo.jpg"), 1);
+    ASSERT_TRUE(lvtest::WriteFile(Out("photo.jpg"), "old picture"));
+    // The file is written whole, then reported as failed.
+    ImageSavingRoad::SetJTWriteFunction([](FImageDestination& destination) {
+        destination.Finalize();
+        return false;
+    });
+    lvtest::AlertResponder answers;
+    answers.Answer(ImageSavingRoad::kOverwriteYes);
+    ASSERT_TRUE(Batch({In("photo.jpg")}, Options{}));
+    EXPECT_EQ(lvtest::ReadFile(Out("photo.jpg")), "old picture");
+    EXPECT_EQ(lvtest::ListNames(Out("")), (std::vector<std::string>{"photo.jpg"})) << "no temporary file";
+    EXPECT_EQ(Road().failedFiles(), (std::vector<std::string>{"photo.jpg"}));
+    const auto seen = answers.Alerts();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].request.informative, u"photo.jpg");
+}
+
+TEST_F(ImageSavingJTRoadTest, ProgressReadsFiftyThenAHundredAndTheWatchWaitsForTheWorker)
+{
+    WriteArrowJpeg(In("a.jpg"), 1);
+    WriteArrowJpeg(In("b.jpg"), 1);
+    // The first write goes out on the main thread, the rewrite's on the
+    // worker: through the seam both run, and each notes the progress.
+    ImageSavingRoad::SetJTFirstWriteOtherDepth(true);
+    std::mutex mutex;
+    std::vector<double> atWrite;
+    ImageSavingRoad::SetJTWriteFunction([&](FImageDestination& destination) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            atWrite.push_back(Road()._progressValue.load());
+        }
+        return destination.Finalize();
+    });
+    std::vector<double> atSleep;
+    std::vector<bool> savingAtSleep;
+    onSleep = [&] {
+        atSleep.push_back(Road()._progressValue.load());
+        savingAtSleep.push_back(Road()._aFileSaving.load());
+        // The main thread's watch runs meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    Options o;
+    o.format = 2;
+    ASSERT_TRUE(Batch({In("a.jpg"), In("b.jpg")}, o));
+    EXPECT_EQ(atWrite, (std::vector<double>{0.0, 50.0, 0.0, 50.0}));
+    EXPECT_EQ(atSleep, (std::vector<double>{100.0, 100.0}));
+    EXPECT_EQ(savingAtSleep, (std::vector<bool>{true, true}));
+    EXPECT_EQ(sleeps, (std::vector<double>{0.1, 0.1}));
+    // Each file's bar: 0 at its start, at most a glimpse of 50, then 100
+    // shown while the worker still slept, and 100 once the watch moved on.
+    const std::vector<double>& bars = Road().bars;
+    std::vector<std::vector<double>> files;
+    for (double v : bars)
+    {
+        if (v == 0.0)
+            files.emplace_back();
+        if (!files.empty())
+            files.back().push_back(v);
+    }
+    ASSERT_GE(files.size(), 2u);
+    for (std::size_t f = 0; f < 2; ++f)
+    {
+        SCOPED_TRACE(f);
+        std::vector<double> seen = files[f];
+        seen.erase(std::remove(seen.begin(), seen.end(), 50.0), seen.end());
+        EXPECT_EQ(seen, (std::vector<double>{0.0, 100.0, 100.0}));
+    }
+    EXPECT_EQ(Road().indexTexts, (std::vector<std::string>{"1 / 2", "2 / 2", ""}));
+    EXPECT_EQ(ReadTiff(Out("a.tif")).bits, 16);
+}
+} // namespace

@@ -1,0 +1,660 @@
+// The saving window's road on a scripted pool and the manual clock: the
+// request it fills from the options and settings, the start and the order of
+// a run, the overwrite question, the free-space test, the automatic
+// adjustment, the write of the settings into the raw file, the shared slot
+// and the failures the run reports.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ColorCompensation.h"
+#include "FAlert.h"
+#include "FIPManagerRequest.h"
+#include "FLocalizedString.h"
+#include "ImageSavingRoad.h"
+#include "Support/FakeMainWindow.h"
+#include "Support/FileTestSupport.h"
+#include "Support/SavingRoadTestSupport.h"
+#include "Support/ScriptedManager.h"
+#include "../../../Platform/Tests/Support/AlertResponder.h"
+#include "../../../Platform/Tests/Support/DebugCapture.h"
+#include "../../../Platform/Tests/Support/TestFolders.h"
+
+namespace
+{
+using lvtest::NotingSavingRoad;
+using lvtest::RequestScript;
+using Request = FIPManagerRequest;
+
+// --- Rules without state ---
+
+TEST(ImageSavingRules, OptionCodesFillTheRequest)
+{
+    struct Case
+    {
+        int format, size, space, quality;
+        float width, height;
+        Request::FileKind kind;
+        Request::OutputFormat pixels;
+        bool exif;
+        int outWidth, outHeight;
+        FColorSpace colourSpace;
+        unsigned quality12;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 10, 4000, 3000, Request::kFileKindJPEG, Request::kRGB24, true, 2000, 1500, kColorSpaceSRGB, 10},
+        {1, 1, 1, 0, 3001, 3001, Request::kFileKindTIFF, Request::kRGB24, false, 1501, 1501, kColorSpaceAppleRGB, 0},
+        {2, 0, 2, 12, 4000, 3000, Request::kFileKindTIFF, Request::kRGB48, false, 4000, 3000, kColorSpaceAdobeRGB, 12},
+        {0, 2, 3, 5, 100, 50, Request::kFileKindJPEG, Request::kRGB24, true, 200, 100, kColorSpaceColorMatchRGB, 5},
+        {1, 0, 4, 5, 10, 10, Request::kFileKindTIFF, Request::kRGB24, false, 10, 10, kColorSpaceROMMRGB, 5},
+        // Codes outside the tables count as 0; the quality stays in 0..12.
+        {7, 7, 7, 40, 4000, 3000, Request::kFileKindJPEG, Request::kRGB24, true, 4000, 3000, kColorSpaceSRGB, 12},
+        {-1, -1, -1, -3, 4000, 3000, Request::kFileKindJPEG, Request::kRGB24, true, 4000, 3000, kColorSpaceSRGB, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.size << " " << c.space << " " << c.quality);
+        Request request;
+        ImageSavingRoad::FillOutputOptions(request, c.format, c.size, c.space, c.quality, c.width, c.height);
+        EXPECT_EQ(request.m_eFileKind, c.kind);
+        EXPECT_EQ(request.m_eOutputFormat, c.pixels);
+        EXPECT_EQ(request.m_bWriteExif, c.exif);
+        EXPECT_EQ(request.m_OutputSize, (FSize{c.outWidth, c.outHeight}));
+        EXPECT_EQ(request.m_CropRect, (FRect{0, 0, c.outWidth, c.outHeight}));
+        EXPECT_EQ(request.m_ColorSpace, c.colourSpace);
+        EXPECT_EQ(request.m_uiQuality, c.quality12);
+    }
+}
+
+TEST(ImageSavingRules, BundleVersionsAndNeededSpace)
+{
+    const std::pair<const char*, FAppVersion> versions[] = {
+        {"4.2.0(1234)", {4, 2, 0, 1234}}, {"0.1", {0, 1, 0, 0}},      {"7", {7, 0, 0, 0}},
+        {"1.2.3(56789)", {1, 2, 3, 5678}}, {"", {0, 0, 0, 0}},       {"2.x.5(", {2, 0, 5, 0}},
+    };
+    for (const auto& [text, version] : versions)
+        EXPECT_EQ(ImageSavingRoad::ParseBundleVersion(text), version) << text;
+    EXPECT_EQ(ImageSavingRoad::NeededSpace(4000, 3000, 2), 72000000u);
+    EXPECT_EQ(ImageSavingRoad::NeededSpace(4000, 3000, 1), 36000000u);
+    EXPECT_EQ(ImageSavingRoad::NeededSpace(4000, 3000, 0), 3960000u);
+    EXPECT_STREQ(ImageSavingRoad::OutputExtension(0), "jpg");
+    EXPECT_STREQ(ImageSavingRoad::OutputExtension(2), "tif");
+}
+
+// --- Runs ---
+
+// A road over a scripted pool, with files in a private folder.
+class ImageSavingRoadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        lvtest::EnsureDiskRegistered();
+        m_previousPool = ImageSavingRoad::SetPoolFunction([this] { return &pool; });
+        m_previousSpace = ImageSavingRoad::SetFreeSpaceFunction([this](const std::string&) { return freeSpace.load(); });
+        m_previousSleep = ImageSavingRoad::SetSleepFunction([this](double seconds) { Slept(seconds); });
+        mkdir((folder.Path() + "/out").c_str(), 0755);
+        ScriptSource(160, 120);
+        scripted.Script(Request::kRequestSave, RequestScript{{}, {0.25, 0.5}, FAsync::kStateDone, {}, {}, {}, {}});
+    }
+    void TearDown() override
+    {
+        road.reset();
+        ImageSavingRoad::SetPoolFunction(std::move(m_previousPool));
+        ImageSavingRoad::SetFreeSpaceFunction(std::move(m_previousSpace));
+        ImageSavingRoad::SetSleepFunction(std::move(m_previousSleep));
+    }
+
+    // Sources of columns × rows with a red thumbnail and the extra properties.
+    void ScriptSource(int columns, int rows, std::vector<std::pair<std::u16string, std::u16string>> extra = {})
+    {
+        RequestScript props;
+        props.imageProps = {{u"COLS", Wide(std::to_string(columns))}, {u"ROWS", Wide(std::to_string(rows))}};
+        props.imageProps.insert(props.imageProps.end(), extra.begin(), extra.end());
+        scripted.Script(Request::kRequestProperties, props);
+        RequestScript preview;
+        preview.result = [](const Request&) -> FIPMImage* { return new lvtest::ScriptedImage(16, 12, 255, 0, 0); };
+        scripted.Script(Request::kRequestPreview, preview);
+    }
+    static std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+    std::string Source(const std::string& name)
+    {
+        const std::string path = folder.Path() + "/" + name;
+        lvtest::WriteFile(path, "raw");
+        return path;
+    }
+    std::string Out(const std::string& name) const { return folder.Path() + "/out/" + name; }
+
+    NotingSavingRoad& Road()
+    {
+        if (!road)
+        {
+            road = std::make_unique<NotingSavingRoad>();
+            road->setMainWindowController(&mainWindow);
+            pool.Watch(road.get());
+        }
+        return *road;
+    }
+    // A batch as the main window starts it.
+    void StartBatch(const std::vector<std::string>& paths, int format = 0, int mode = 0)
+    {
+        NotingSavingRoad& r = Road();
+        r.setSaveImageList(paths);
+        r.setSaveFormat(format);
+        r.setOutputImageSize(0);
+        r.setColorSpace(0);
+        r.setJPEGQuality(10);
+        r.setOUtputDirPath(folder.Path() + "/out");
+        r.setAdjustMode(mode);
+        r.setAdjustSettings(nullptr);
+        r.setAdjustNoiseSettings(nullptr);
+        r.setFilterValues(nullptr);
+        r.startSavingAsync();
+    }
+    bool RunToEnd() { return lvtest::RunClockUntil(clock, [this] { return notes.completed > 0; }); }
+
+    void Slept(double seconds)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_sleepMutex);
+            sleeps.push_back(seconds);
+            if (onSleep)
+                onSleep(static_cast<int>(sleeps.size()));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    lvtest::TempFolder folder;
+    lvtest::ManualClock clock;
+    lvtest::AlertResponder alerts;
+    lvtest::FakeMainWindow mainWindow;
+    lvtest::ScriptedManager scripted;
+    lvtest::NotingPool pool{scripted};
+    lvtest::SavingNotes notes;
+    std::atomic<std::uint64_t> freeSpace{std::uint64_t{1} << 40};
+    std::vector<double> sleeps;
+    std::function<void(int)> onSleep;
+    std::mutex m_sleepMutex;
+    std::unique_ptr<NotingSavingRoad> road;
+
+private:
+    ImageSavingRoad::PoolFunction m_previousPool;
+    ImageSavingRoad::FreeSpaceFunction m_previousSpace;
+    ImageSavingRoad::SleepFunction m_previousSleep;
+};
+
+TEST_F(ImageSavingRoadTest, ARunStartsAfterATenthOfASecondAndNumbersItsFiles)
+{
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 5; ++i)
+        paths.push_back(Source("IMG_" + std::to_string(i) + ".K7R"));
+    StartBatch(paths);
+    EXPECT_EQ(notes.started, 1);
+    clock.Advance(0.09);
+    EXPECT_TRUE(Road().indexTexts.empty()) << "nothing before 0.1 s";
+    clock.Advance(0.01);
+    ASSERT_EQ(Road().indexTexts.size(), 1u);
+    EXPECT_EQ(Road().indexTexts[0], "1 / 5");
+    ASSERT_TRUE(RunToEnd());
+    const std::vector<std::string> numbers(Road().indexTexts.begin(), Road().indexTexts.end() - 1);
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1 / 5", "2 / 5", "3 / 5", "4 / 5", "5 / 5"}));
+    EXPECT_EQ(Road().indexTexts.back(), "");
+    EXPECT_EQ(Road().entries.front(), "IMG_1.K7R");
+    EXPECT_EQ(Road().entries.back(), "");
+    EXPECT_EQ(Road().closes, 1);
+    EXPECT_EQ(notes.completed, 1);
+    EXPECT_EQ(std::get<std::u16string>(notes.completeInfo.at("outputDirPath")), Wide(folder.Path() + "/out"));
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(lvtest::Exists(Out("IMG_" + std::to_string(i) + ".jpg"))) << i;
+    EXPECT_TRUE(Road().failedFiles().empty());
+    EXPECT_EQ(alerts.Count(), 0u);
+    EXPECT_EQ(mainWindow.curIPReq(), &Road().saveRequest()) << "the slot keeps the finished save";
+    // The output folder holds the outputs only: no temporary file is left.
+    EXPECT_EQ(lvtest::ListNames(folder.Path() + "/out").size(), 5u);
+}
+
+TEST_F(ImageSavingRoadTest, AnEmptyListPostsNothingAndArmsNoTimer)
+{
+    StartBatch({});
+    EXPECT_EQ(notes.started, 0);
+    EXPECT_EQ(clock.Clock().TimerCount(), 0u);
+    clock.Advance(1.0);
+    EXPECT_EQ(notes.completed, 0);
+    EXPECT_EQ(Road().closes, 0) << "the window stays as shown";
+}
+
+TEST_F(ImageSavingRoadTest, CancelBetweenTwoFilesStartsNoFurtherSave)
+{
+    StartBatch({Source("C1.K7R"), Source("C2.K7R"), Source("C3.K7R")});
+    // The first file saved, the next one not yet started.
+    ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] { return !Road().bars.empty() && Road().bars.back() == 100.0; }));
+    Road().canceled(nullptr);
+    clock.Advance(2.0);
+    EXPECT_EQ(notes.completed, 1);
+    EXPECT_TRUE(lvtest::Exists(Out("C1.jpg")));
+    EXPECT_FALSE(lvtest::Exists(Out("C2.jpg")));
+    EXPECT_FALSE(lvtest::Exists(Out("C3.jpg")));
+    EXPECT_EQ(Road().indexTexts.back(), "");
+}
+
+TEST_F(ImageSavingRoadTest, TheOverwriteQuestionAsksOncePerFileUnlessToldOtherwise)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> answers;
+        // Outputs present before the run (1-based), the questions asked, the
+        // files saved over their old content, and whether the run was cancelled.
+        std::vector<int> present;
+        std::size_t questions;
+        std::vector<bool> replaced;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"yes", {ImageSavingRoad::kOverwriteYes}, {2}, 1, {true, true, true}, false},
+        {"yes to all", {ImageSavingRoad::kOverwriteYesToAll}, {2, 3}, 1, {true, true, true}, false},
+        {"no", {ImageSavingRoad::kOverwriteNo}, {2}, 1, {true, false, true}, false},
+        {"cancel", {ImageSavingRoad::kOverwriteCancel}, {2}, 1, {true, false, false}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        lvtest::AlertResponder answers;
+        for (int answer : c.answers)
+            answers.Answer(answer);
+        notes.completed = 0;
+        road.reset();
+        std::vector<std::string> paths;
+        for (int i = 1; i <= 3; ++i)
+        {
+            paths.push_back(Source(std::string("F") + std::to_string(i) + ".K7R"));
+            std::remove(Out("F" + std::to_string(i) + ".jpg").c_str());
+        }
+        for (int i : c.present)
+            lvtest::WriteFile(Out("F" + std::to_string(i) + ".jpg"), "old picture");
+        StartBatch(paths);
+        ASSERT_TRUE(RunToEnd());
+        clock.Advance(1.0);
+        EXPECT_EQ(notes.completed, 1) << "one end notification";
+        ASSERT_EQ(answers.Count(), c.questions);
+        EXPECT_EQ(answers.Alerts()[0].request.message, FLocalizedString::Get("OverWriteText"));
+        EXPECT_EQ(answers.Alerts()[0].request.buttons.size(), 4u);
+        EXPECT_FALSE(answers.Alerts()[0].sheet);
+        for (int i = 1; i <= 3; ++i)
+        {
+            const std::string out = Out("F" + std::to_string(i) + ".jpg");
+            const bool wasPresent = std::find(c.present.begin(), c.present.end(), i) != c.present.end();
+            if (c.replaced[i - 1])
+                EXPECT_TRUE(lvtest::Exists(out) && lvtest::ReadFile(out) != "old picture") << i;
+            else if (wasPresent)
+                EXPECT_EQ(lvtest::ReadFile(out), "old picture") << i;
+            else
+                EXPECT_FALSE(lvtest::Exists(out)) << i;
+        }
+        EXPECT_EQ(Road().closes, 1);
+        EXPECT_EQ(Road()._canceled.load(), c.cancelled);
+        EXPECT_TRUE(Road().failedFiles().empty()) << "No and Cancel are no failures";
+    }
+}
+
+TEST_F(ImageSavingRoadTest, AGivenSettingsSaveNeverAsksAndNamesNoFolder)
+{
+    const std::string source = Source("ONE.K7R");
+    const std::string target = Out("chosen.tif");
+    lvtest::WriteFile(target, "old picture");
+    FIPSettings settings;
+    settings.m_fExposure = 1.5;
+    FNoiseSettings noise{0.2, 0.9};
+    NotingSavingRoad& r = Road();
+    r.setSaveImageList({source});
+    r.setSaveFormat(1);
+    r.setOutputImageSize(0);
+    r.setColorSpace(0);
+    r.setJPEGQuality(10);
+    r.setOutputFilePath(target);
+    r.setAdjustMode(0);
+    r.setAdjustSettings(&settings);
+    r.setAdjustNoiseSettings(&noise);
+    r.startSavingAsync();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(alerts.Count(), 0u);
+    EXPECT_TRUE(notes.completeInfo.empty());
+    EXPECT_NE(lvtest::ReadFile(target), "old picture");
+    EXPECT_DOUBLE_EQ(r.saveRequest().m_fExposure, 1.5);
+    EXPECT_DOUBLE_EQ(r.saveRequest().m_fLumaNoise, 0.9);
+}
+
+TEST_F(ImageSavingRoadTest, TheFreeSpaceMustExceedTheSourceSizeTimesTheFormatFactor)
+{
+    ScriptSource(4000, 3000);
+    struct Case
+    {
+        std::uint64_t free;
+        int size;
+        bool saved;
+    };
+    const Case cases[] = {{72000000, 0, false}, {72000001, 0, true}, {72000000, 2, false}, {72000001, 2, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.free << " size " << c.size);
+        road.reset();
+        notes.completed = 0;
+        std::remove(Out("BIG.tif").c_str());
+        freeSpace = c.free;
+        const std::string source = Source("BIG.K7R");
+        NotingSavingRoad& r = Road();
+        r.setSaveImageList({source});
+        r.setSaveFormat(2);
+        r.setOutputImageSize(c.size);
+        r.setOUtputDirPath(folder.Path() + "/out");
+        r.startSavingAsync();
+        ASSERT_TRUE(RunToEnd());
+        EXPECT_EQ(lvtest::Exists(Out("BIG.tif")), c.saved);
+        EXPECT_EQ(r.failedFiles(), c.saved ? std::vector<std::string>{} : std::vector<std::string>{"BIG.K7R"});
+        if (c.saved)
+            EXPECT_EQ(r.saveRequest().m_OutputSize, (c.size == 2 ? FSize{8000, 6000} : FSize{4000, 3000}));
+    }
+}
+
+TEST_F(ImageSavingRoadTest, SettingsComeFromTheFileTheNamedSettingOrTheCaller)
+{
+    FIPSettings named;
+    named.m_fExposure = -0.75;
+    named.m_fContrast = 0.25;
+    named.m_cfColorAdjust = FColorFloat{0.9, 1.0, 0.8};
+    FIPSettings given;
+    given.m_fExposure = 2.0;
+    given.m_cfColorAdjust = FColorFloat{0.5, 0.6, 0.7};
+    const FNoiseSettings givenNoise{0.1, 0.2};
+    const FColorFloat cc = CCStringToRGBGains("12M+29Y");
+    struct Case
+    {
+        const char* name;
+        int mode;
+        std::vector<std::pair<std::u16string, std::u16string>> props;
+        bool giveSettings;
+        double exposure, chroma, luma;
+        FColorFloat colour;
+        int settingMode;
+    };
+    const Case cases[] = {
+        {"file without keys", 0, {}, false, 0.0, 0.5, 0.5, {1, 1, 1}, Request::kSettingModeFile},
+        {"file with keys", 0,
+         {{u"rpColorAdjust", u"12M+29Y"}, {u"rpChromaNoise", u"0.3"}, {u"rpLumaNoise", u"0.7"},
+          {u"rpExposureCompensation", u"0.5"}},
+         false, 0.5, 0.3, 0.7, cc, Request::kSettingModeFile},
+        {"named", 2, {{u"rpChromaNoise", u"0.3"}}, false, -0.75, 0.5, 0.5, {0.9, 1.0, 0.8}, Request::kSettingModeCustom},
+        {"given in mode 0", 0, {{u"rpExposureCompensation", u"0.5"}}, true, 2.0, 0.1, 0.2, {0.5, 0.6, 0.7},
+         Request::kSettingModeFile},
+        {"given in mode 2", 2, {}, true, 2.0, 0.1, 0.2, {0.5, 0.6, 0.7}, Request::kSettingModeCustom},
+        {"given in mode 1", 1, {}, true, 2.0, 0.1, 0.2, {0.5, 0.6, 0.7}, Request::kSettingModeAuto},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        road.reset();
+        notes.completed = 0;
+        ScriptSource(64, 48, c.props);
+        const std::string source = Source("S.K7R");
+        NotingSavingRoad& r = Road();
+        r.setSaveImageList({source});
+        r.setOUtputDirPath(folder.Path() + "/out");
+        r.setAdjustMode(c.mode);
+        r.setCustomSettings(named);
+        if (c.giveSettings)
+        {
+            r.setAdjustSettings(&given);
+            r.setAdjustNoiseSettings(&givenNoise);
+        }
+        r.startSavingAsync();
+        ASSERT_TRUE(RunToEnd());
+        const Request& saved = r.saveRequest();
+        EXPECT_EQ(saved.m_eType, Request::kRequestSave);
+        EXPECT_EQ(saved.m_eSettingMode, c.settingMode);
+        EXPECT_EQ(std::string(saved.m_usSettingName.GetLength() ? saved.m_usSettingName.GetASCIIString() : ""), "");
+        EXPECT_DOUBLE_EQ(saved.m_fExposure, c.exposure);
+        EXPECT_DOUBLE_EQ(saved.m_fChromaNoise, c.chroma);
+        EXPECT_DOUBLE_EQ(saved.m_fLumaNoise, c.luma);
+        EXPECT_NEAR(saved.m_cfColorAdjust.R, c.colour.R, 1e-9);
+        EXPECT_NEAR(saved.m_cfColorAdjust.G, c.colour.G, 1e-9);
+        EXPECT_NEAR(saved.m_cfColorAdjust.B, c.colour.B, 1e-9);
+        EXPECT_EQ(std::string(saved.m_usSoftware.GetASCIIString()), "TORVA Lumi Vane");
+        const std::vector<int> types = pool.Types();
+        EXPECT_EQ(types.back(), Request::kRequestSave);
+        EXPECT_EQ(std::count(types.begin(), types.end(), int(Request::kRequestAutoSettings)), 0);
+    }
+}
+
+TEST_F(ImageSavingRoadTest, AutomaticModeAdjustsFirstAndTheBarRunsToEightyThenToAHundred)
+{
+    RequestScript automatic{{}, {0.5}, FAsync::kStateDone, {}, {}, {}, {}};
+    automatic.autoValues = std::array<double, 9>{0.75, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.45, 0.55};
+    scripted.Script(Request::kRequestAutoSettings, automatic);
+    StartBatch({Source("AUTO.K7R")}, 0, 1);
+    ASSERT_TRUE(RunToEnd());
+    const std::vector<int> types = pool.Types();
+    // The entry's properties and thumbnail, then one record: type 7, then 6.
+    ASSERT_GE(types.size(), 2u);
+    EXPECT_EQ(types[types.size() - 2], Request::kRequestAutoSettings);
+    EXPECT_EQ(types.back(), Request::kRequestSave);
+    EXPECT_EQ(pool.TakenRequests().back().settingMode, Request::kSettingModeAuto);
+    std::vector<double> adjusting, saving;
+    for (const auto& [type, value] : pool.Progress())
+        if (type == Request::kRequestAutoSettings)
+            adjusting.push_back(value);
+        else if (type == Request::kRequestSave)
+            saving.push_back(value);
+    ASSERT_FALSE(adjusting.empty());
+    ASSERT_FALSE(saving.empty());
+    for (double v : adjusting)
+        EXPECT_LE(v, 80.0);
+    EXPECT_DOUBLE_EQ(adjusting.back(), 40.0);
+    for (double v : saving)
+        EXPECT_GE(v, 80.0);
+    EXPECT_DOUBLE_EQ(saving.back(), 90.0);
+    EXPECT_DOUBLE_EQ(Road().saveRequest().m_fExposure, 0.75);
+    EXPECT_DOUBLE_EQ(Road().saveRequest().m_fLumaNoise, 0.55);
+    EXPECT_DOUBLE_EQ(Road().bars.back(), 0.0);
+    EXPECT_NE(std::find(Road().bars.begin(), Road().bars.end(), 100.0), Road().bars.end());
+}
+
+TEST_F(ImageSavingRoadTest, OtherModesRunTheBarFromZeroAndGivenAutomaticSettingsFromEighty)
+{
+    StartBatch({Source("PLAIN.K7R")}, 0, 0);
+    ASSERT_TRUE(RunToEnd());
+    std::vector<double> saving;
+    for (const auto& [type, value] : pool.Progress())
+        if (type == Request::kRequestSave)
+            saving.push_back(value);
+    EXPECT_EQ(saving, (std::vector<double>{0.0, 25.0, 50.0}));
+
+    road.reset();
+    notes.completed = 0;
+    pool.Watch(nullptr);
+    lvtest::NotingPool given(scripted);
+    ImageSavingRoad::SetPoolFunction([&given] { return &given; });
+    FIPSettings settings;
+    NotingSavingRoad& r = Road();
+    given.Watch(&r);
+    r.setSaveImageList({Source("GIVEN.K7R")});
+    r.setOutputFilePath(Out("GIVEN.jpg"));
+    r.setAdjustMode(1);
+    r.setAdjustSettings(&settings);
+    r.startSavingAsync();
+    ASSERT_TRUE(RunToEnd());
+    const std::vector<int> types = given.Types();
+    EXPECT_EQ(std::count(types.begin(), types.end(), int(Request::kRequestAutoSettings)), 0);
+    std::vector<double> values;
+    for (const auto& [type, value] : given.Progress())
+        if (type == Request::kRequestSave)
+            values.push_back(value);
+    EXPECT_EQ(values, (std::vector<double>{80.0, 85.0, 90.0}));
+}
+
+TEST_F(ImageSavingRoadTest, AFailedAutomaticAdjustmentShowsTheSheetAndSkipsTheFile)
+{
+    RequestScript failing{{}, {}, FAsync::kStateFailed, FAsync::kErrDataNotAvailable, u"no data", {}, {}};
+    scripted.Script(Request::kRequestAutoSettings, failing);
+    lvtest::DebugCapture debug;
+    StartBatch({Source("BAD.K7R"), Source("GOOD.K7R")}, 0, 1);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(debug.LinesStartingWith("[ImageSavingWindowController getAutoAdjustmentSettings:]: IPManager returned 3 (no data)").size(),
+              2u);
+    const auto seen = alerts.Alerts();
+    // Two sheets, then the run's summary.
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[0].sheet);
+    EXPECT_EQ(seen[0].request.informative, FLocalizedString::Get("GeneralErrorMsg") + u" (kErrDataNotAvailable)");
+    EXPECT_FALSE(seen[2].sheet);
+    EXPECT_EQ(seen[2].request.message, FLocalizedString::Get("GeneralErrorMsg"));
+    EXPECT_EQ(seen[2].request.informative, u"BAD.K7R\nGOOD.K7R");
+    EXPECT_FALSE(lvtest::Exists(Out("BAD.jpg")));
+}
+
+TEST_F(ImageSavingRoadTest, AFailedPropertiesReadShowsTheSheetAndSavesWithDefaults)
+{
+    RequestScript failing{{}, {}, FAsync::kStateFailed, FAsync::kErrFileReadError, u"unreadable", {}, {}};
+    scripted.Script(Request::kRequestProperties, failing);
+    lvtest::DebugCapture debug;
+    const std::string source = Source("P.K7R");
+    NotingSavingRoad& r = Road();
+    r.setSaveImageList({source});
+    r.setOUtputDirPath(folder.Path() + "/out");
+    r.startSavingAsync();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(debug.LinesStartingWith("[ImageSavingWindowController startSaveAFile] getting property: IPManager returned 8").size(),
+              1u);
+    ASSERT_EQ(alerts.Count(), 1u) << "the sheet only: the file is saved";
+    EXPECT_TRUE(alerts.Alerts()[0].sheet);
+    EXPECT_EQ(alerts.Alerts()[0].request.informative, FLocalizedString::Get("GeneralErrorMsg") + u" (kErrFileReadError)");
+    EXPECT_DOUBLE_EQ(r.saveRequest().m_fChromaNoise, 0.5);
+    EXPECT_DOUBLE_EQ(r.saveRequest().m_cfColorAdjust.G, 1.0);
+    EXPECT_TRUE(lvtest::Exists(Out("P.jpg")));
+}
+
+TEST_F(ImageSavingRoadTest, TheSettingsGoIntoTheRawFileBeforeTheSave)
+{
+    ScriptSource(64, 48, {{u"rpColorAdjust", u"12M+29Y"}, {u"rpChromaNoise", u"0.3"}, {u"rpLumaNoise", u"0.7"}});
+    NotingSavingRoad& r = Road();
+    r.setSaveImageList({Source("W.K7R")});
+    r.setOUtputDirPath(folder.Path() + "/out");
+    r.setNeedSaveSettings(true);
+    r.startSavingAsync();
+    ASSERT_TRUE(RunToEnd());
+    const auto taken = pool.TakenRequests();
+    std::vector<int> types;
+    for (const auto& t : taken)
+        types.push_back(t.type);
+    // Entry (1, 2), the road's properties (1), the write (9), the save (6).
+    EXPECT_EQ(types, (std::vector<int>{1, 2, 1, 9, 6}));
+    const auto& write = taken[3];
+    EXPECT_EQ(write.keys, (std::vector<std::string>{"rpExposureCompensation", "rpContrast", "rpShadow", "rpHighlight",
+                                                    "rpSharpness", "rpSaturation", "rpFillFlash", "rpChromaNoise",
+                                                    "rpLumaNoise", "rpColorAdjust"}));
+    EXPECT_EQ(write.values[7], "0.3000");
+    EXPECT_EQ(write.values[8], "0.7000");
+    EXPECT_EQ(write.values[9], "12M+29Y");
+    EXPECT_TRUE(r.lockCalls.empty()) << "an unlocked file is not unlocked";
+}
+
+TEST_F(ImageSavingRoadTest, ALockedFileIsUnlockedForTheWriteAndAFailedWriteStillSaves)
+{
+    scripted.Script(Request::kRequestModify,
+                    RequestScript{{}, {}, FAsync::kStateFailed, FAsync::kErrFileLocked, u"locked", {}, {}});
+    const std::string source = Source("L.K7R");
+    ASSERT_EQ(chmod(source.c_str(), 0444), 0);
+    NotingSavingRoad& r = Road();
+    r.setSaveImageList({source});
+    r.setOUtputDirPath(folder.Path() + "/out");
+    r.setNeedSaveSettings(true);
+    r.startSavingAsync();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(r.lockCalls, (std::vector<bool>{false, true}));
+    EXPECT_EQ(pool.Types().back(), Request::kRequestSave);
+    EXPECT_TRUE(lvtest::Exists(Out("L.jpg")));
+    EXPECT_TRUE(r.failedFiles().empty()) << "the write's result is not the save's";
+    EXPECT_EQ(alerts.Count(), 0u);
+}
+
+TEST_F(ImageSavingRoadTest, AWorkerWaitsForTheSlotAndCancelStillSaves)
+{
+    Request other;
+    other.m_Async.m_eState.store(FAsync::kStateWorking);
+    mainWindow.setCurIPReq(&other);
+    std::atomic<bool> release{false};
+    onSleep = [&](int count) {
+        // The other caller ends its request at the fourth look.
+        if (count >= 4 && release.load())
+            other.m_Async.m_eState.store(FAsync::kStateDone);
+    };
+    StartBatch({Source("SLOT.K7R")});
+    ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] {
+        std::lock_guard<std::mutex> lock(m_sleepMutex);
+        return sleeps.size() >= 2;
+    }));
+    EXPECT_TRUE(Road()._aFileSaving.load());
+    Road().canceled(nullptr);
+    EXPECT_EQ(Road().closes, 1);
+    EXPECT_FALSE(Road().saveRequest().m_Async.m_bCancel.load()) << "a waiting request is not cancelled";
+    release = true;
+    ASSERT_TRUE(RunToEnd());
+    clock.Advance(1.0);
+    EXPECT_EQ(notes.completed, 1);
+    {
+        std::lock_guard<std::mutex> lock(m_sleepMutex);
+        for (double s : sleeps)
+            EXPECT_DOUBLE_EQ(s, 0.3);
+    }
+    EXPECT_TRUE(lvtest::Exists(Out("SLOT.jpg"))) << "the file is still saved";
+    EXPECT_EQ(mainWindow.curIPReq(), &Road().saveRequest());
+    road.reset();
+    EXPECT_EQ(mainWindow.curIPReq(), nullptr) << "the slot is cleared when the road goes";
+}
+
+TEST_F(ImageSavingRoadTest, AFailedSaveKeepsTheOldOutputAndTheSummaryNamesItAndTheJPEGSource)
+{
+    RequestScript failing{{}, {0.5}, FAsync::kStateFailed, FAsync::kErrFileWriteError, u"disk", {}, {}};
+    scripted.Script(Request::kRequestSave, failing);
+    lvtest::WriteFile(Out("OLD.jpg"), "old picture");
+    lvtest::AlertResponder answers;
+    answers.Answer(ImageSavingRoad::kOverwriteYes);
+    const std::string jpeg = Source("photo.jpg");
+    StartBatch({Source("OLD.K7R"), jpeg});
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(lvtest::ReadFile(Out("OLD.jpg")), "old picture");
+    EXPECT_EQ(lvtest::ListNames(folder.Path() + "/out"), (std::vector<std::string>{"OLD.jpg"})) << "no temporary file";
+    EXPECT_EQ(Road().failedFiles(), (std::vector<std::string>{"OLD.K7R", "photo.jpg"}));
+    const auto seen = answers.Alerts();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].request.informative, u"OLD.K7R\nphoto.jpg");
+    EXPECT_EQ(seen[1].request.buttons, (std::vector<std::u16string>{FLocalizedString::Get("OK")}));
+}
+
+TEST_F(ImageSavingRoadTest, ALongPathReachesTheRequestWhole)
+{
+    std::string deep = folder.Path();
+    while (deep.size() < 620)
+    {
+        deep += "/" + std::string(120, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    const std::string source = deep + "/LONG.K7R";
+    lvtest::WriteFile(source, "raw");
+    NotingSavingRoad& r = Road();
+    r.setSaveImageList({source});
+    r.setOUtputDirPath(deep);
+    r.startSavingAsync();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_GT(r.saveRequest().m_usURL.GetLength(), 600u);
+    EXPECT_EQ(lvtest::DiskURL(source).GetLength(), r.saveRequest().m_usURL.GetLength());
+    EXPECT_TRUE(lvtest::Exists(deep + "/LONG.jpg"));
+}
+} // namespace
