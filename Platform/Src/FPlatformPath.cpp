@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "HexDigitValue.h"
+
 namespace
 {
 constexpr char16_t kEscapeBase = 0xDC00; // byte b >= 0x80 becomes U+DC00 + b
@@ -91,17 +93,6 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lowerCase)
     return true;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // One path segment of a URL with its escapes decoded; false for a "%" not
 // followed by two hexadecimal digits.
 bool DecodeSegment(std::string_view segment, std::string& name)
@@ -114,8 +105,8 @@ bool DecodeSegment(std::string_view segment, std::string& name)
             name += segment[i];
             continue;
         }
-        const int high = i + 2 < segment.size() ? HexValue(segment[i + 1]) : -1;
-        const int low = high >= 0 ? HexValue(segment[i + 2]) : -1;
+        const int high = i + 2 < segment.size() ? HexDigitValue(segment[i + 1]) : -1;
+        const int low = high >= 0 ? HexDigitValue(segment[i + 2]) : -1;
         if (low < 0)
             return false;
         name += static_cast<char>(high * 16 + low);

@@ -18,6 +18,7 @@
 #include "ClampedInteger.h"
 #include "FDebug.h"
 #include "FPlatformFolders.h"
+#include "HexDigitValue.h"
 
 // The file: a header line, one line per entry "<type> <key> <value>", and a
 // closing line "end". Types: i (integer, decimal), d (double, shortest
@@ -77,17 +78,6 @@ void AppendEscaped(std::string& out, std::u16string_view text)
             run += c;
     }
     flush();
-}
-
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The inverse of AppendEscaped; false on anything it cannot have written.

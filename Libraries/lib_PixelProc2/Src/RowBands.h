@@ -53,24 +53,28 @@ void RunRowBands(int rows, std::size_t samplesPerRow, RowRange& rowRange)
     RunRowBandsOn(rows, RowBandThreads(rows, samplesPerRow), rowRange);
 }
 
-// Calls body(firstRow, lastRow) once per band of `rows` rows, on all bands
-// whatever the image size, and returns when every band has finished.
+// Calls body(firstRow, lastRow) once per band of `rows` rows cut into
+// `bands` bands, and returns when every band has finished.
 template <class Body>
-void RunRowBands(unsigned int rows, const Body& body)
+void RunRowBandsIn(unsigned int rows, unsigned int bands, const Body& body)
 {
     auto rowRange = [&body](unsigned int, int first, int last) {
         body(static_cast<unsigned int>(first), static_cast<unsigned int>(last));
     };
-    RunRowBandsOn(static_cast<int>(rows), kThreadedPixBands, rowRange);
+    RunRowBandsOn(static_cast<int>(rows), bands, rowRange);
+}
+
+// On all bands whatever the image size.
+template <class Body>
+void RunRowBands(unsigned int rows, const Body& body)
+{
+    RunRowBandsIn(rows, kThreadedPixBands, body);
 }
 
 // The same on fine bands, for bodies that make each row on its own.
 template <class Body>
 void RunFineRowBands(unsigned int rows, const Body& body)
 {
-    auto rowRange = [&body](unsigned int, int first, int last) {
-        body(static_cast<unsigned int>(first), static_cast<unsigned int>(last));
-    };
-    RunRowBandsOn(static_cast<int>(rows), kFineBands, rowRange);
+    RunRowBandsIn(rows, kFineBands, body);
 }
 } // namespace FPixelProc2
