@@ -142,6 +142,15 @@ function(lv_test_program target)
   cmake_parse_arguments(_ARG "" "" "PCH" ${ARGN})
   set(_no_unity "${_ARG_UNPARSED_ARGUMENTS}")
   lv_unity(${target} "${_no_unity}")
+  # GCC takes a test file merged into a unity unit for a header, and warns of
+  # every test whose fixture is file-local ("uses the anonymous namespace");
+  # in a test file of its own that is what the fixture is meant to be.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    get_target_property(_unity ${target} UNITY_BUILD)
+    if(_unity)
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   lv_test_code_options(${target})
   if(LV_PCH AND _ARG_PCH)
     target_precompile_headers(${target} PRIVATE ${LV_TEST_PCH_HEADERS} ${_ARG_PCH})

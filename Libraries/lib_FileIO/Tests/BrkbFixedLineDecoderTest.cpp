@@ -40,7 +40,7 @@ K7RDecodeCanvas CanvasFor(uint32_t format, uint32_t cols, uint32_t rows, int row
                            static_cast<int>(rows) * info.rowFactor, rowBytes);
 }
 
-std::vector<uint8_t> LE32(std::initializer_list<uint32_t> words)
+std::vector<uint8_t> LE32Words(std::initializer_list<uint32_t> words)
 {
     std::vector<uint8_t> out;
     for (uint32_t w : words)
@@ -134,7 +134,7 @@ TEST(BrkbFixedLineDecoderTest, Format21PairsShareRedAndBlue)
 {
     // rs 48: G at 0 (0x123, 0x456), B at 24 (0x789), R at 36 (0xABC).
     std::vector<uint8_t> row(48, 0);
-    const std::vector<uint8_t> g = LE32({0x12345600}), b = LE32({0x78900000}), r = LE32({0xABC00000});
+    const std::vector<uint8_t> g = LE32Words({0x12345600}), b = LE32Words({0x78900000}), r = LE32Words({0xABC00000});
     std::copy(g.begin(), g.end(), row.begin());
     std::copy(b.begin(), b.end(), row.begin() + 24);
     std::copy(r.begin(), r.end(), row.begin() + 36);
@@ -153,7 +153,7 @@ TEST(BrkbFixedLineDecoderTest, Format5SumsTableValuesAndRestartsEveryRow)
     table[2] = 0xFFFF; // -1
     table[3] = 100;
     std::vector<uint8_t> data = Packer::PackValueTable(table);
-    const std::vector<uint8_t> row = LE32({1u << 20 | 2u << 10 | 3u, 1u << 20 | 1u << 10 | 2u});
+    const std::vector<uint8_t> row = LE32Words({1u << 20 | 2u << 10 | 3u, 1u << 20 | 1u << 10 | 2u});
     data.insert(data.end(), row.begin(), row.end());
     data.insert(data.end(), row.begin(), row.end());
     K7RDecodeCanvas canvas = CanvasFor(5, 2, 2);

@@ -131,7 +131,7 @@ CodedImage MakeImage(int format, uint32_t cols, uint32_t rows, const std::vector
     return image;
 }
 
-bool Decode(K7RDecodeCanvas& canvas, const BRKbImageHeader3& h, const std::vector<uint8_t>& data,
+bool DecodeHuffman(K7RDecodeCanvas& canvas, const BRKbImageHeader3& h, const std::vector<uint8_t>& data,
             double* progress = nullptr, bool* cancel = nullptr, size_t dataSize = SIZE_MAX)
 {
     return K7RRunDecoder(BrkbReadHuffmanLineImage, canvas.Pixmap(), h, data, progress, cancel, dataSize);
@@ -164,7 +164,7 @@ TEST(BrkbHuffmanLineDecoderTest, RowsDecodeToTheirSourcePixels)
                 K7RDecodeCanvas expected = image.Canvas();
                 image.ExpectAll(expected);
                 double progress = -1;
-                ASSERT_TRUE(Decode(canvas, image.Header(), image.Data(), &progress));
+                ASSERT_TRUE(DecodeHuffman(canvas, image.Header(), image.Data(), &progress));
                 EXPECT_EQ(canvas.Bytes(), expected.Bytes());
                 EXPECT_DOUBLE_EQ(progress, 65.0 / 66.0);
                 // The source samples themselves, for the record.
@@ -179,7 +179,7 @@ TEST(BrkbHuffmanLineDecoderTest, EmptyImageDecodesNothing)
     CodedImage image = MakeImage(11, 4, 0, Packer::CanonicalCodeTable(FlatLengths(11)), 1);
     K7RDecodeCanvas canvas(FPixelClass24RGB::Type(), 4, 1);
     const std::vector<uint8_t> before = canvas.Bytes();
-    EXPECT_TRUE(Decode(canvas, image.Header(), image.Data()));
+    EXPECT_TRUE(DecodeHuffman(canvas, image.Header(), image.Data()));
     EXPECT_EQ(canvas.Bytes(), before);
 }
 
@@ -200,7 +200,7 @@ TEST(BrkbHuffmanLineDecoderTest, RowWithABadCodeRepeatsTheRowAbove)
         image.Expect(expected, 2, image.codes[1]);
         image.Expect(expected, 3, image.codes[3]);
         image.Expect(expected, 4, image.codes[4]);
-        ASSERT_TRUE(Decode(canvas, image.Header(), image.Data()));
+        ASSERT_TRUE(DecodeHuffman(canvas, image.Header(), image.Data()));
         EXPECT_EQ(canvas.Bytes(), expected.Bytes());
     }
 }
@@ -222,7 +222,7 @@ TEST(BrkbHuffmanLineDecoderTest, ShortRowIsDrainedAndLogged)
 
     std::vector<std::string> log;
     FDebugPrintSink previous = SetDebugPrintSink([&log](const char* text) { log.emplace_back(text); });
-    const bool done = Decode(canvas, image.Header(), image.Data());
+    const bool done = DecodeHuffman(canvas, image.Header(), image.Data());
     SetDebugPrintSink(previous);
     ASSERT_TRUE(done);
     EXPECT_EQ(canvas.Bytes(), expected.Bytes());
@@ -237,7 +237,7 @@ TEST(BrkbHuffmanLineDecoderTest, CancelStopsAfterTheFirstRow)
     image.Expect(expected, 0, image.codes[0]);
     bool cancel = true;
     double progress = -1;
-    EXPECT_FALSE(Decode(canvas, image.Header(), image.Data(), &progress, &cancel));
+    EXPECT_FALSE(DecodeHuffman(canvas, image.Header(), image.Data(), &progress, &cancel));
     EXPECT_EQ(progress, 0.0);
     EXPECT_EQ(canvas.Bytes(), expected.Bytes());
 }
@@ -327,7 +327,7 @@ TEST(BrkbHuffmanLineDecoderTest, RowsOfAnyContentDecodeAsTheGeneralCodecDecodesT
             for (std::vector<uint8_t>& row : padded)
                 row.resize((row.size() + 3) / 4 * 4, 0);
             K7RDecodeCanvas canvas = image.Canvas();
-            ASSERT_TRUE(Decode(canvas, image.Header(), image.Data()));
+            ASSERT_TRUE(DecodeHuffman(canvas, image.Header(), image.Data()));
             EXPECT_EQ(canvas.Bytes(), ReferenceDecode(image, padded));
         }
 }
@@ -392,7 +392,7 @@ TEST(BrkbHuffmanLineDecoderTest, MalformedDataEndsInExceptions)
         K7RDecodeCanvas canvas = image.Canvas();
         try
         {
-            Decode(canvas, h, data, nullptr, nullptr, dataSize);
+            DecodeHuffman(canvas, h, data, nullptr, nullptr, dataSize);
             ADD_FAILURE() << "no exception";
         }
         catch (const FExceptionEOF&)

@@ -47,7 +47,7 @@ bool Load(FBrenikTag& tag, Bytes bytes)
     return tag.SetBuffer(reinterpret_cast<char*>(bytes.data()), static_cast<int>(bytes.size()), false);
 }
 
-std::string Text(const FBrenikTag& tag, BrenikSignature signature)
+std::string TagText(const FBrenikTag& tag, BrenikSignature signature)
 {
     FString text;
     text = "<none>";
@@ -135,7 +135,7 @@ TEST(FBrenikTagTest, SettingAgainKeepsThePlaceAndTakesTheNewValue)
     EXPECT_EQ(Word(b, 80), kFocl);
     EXPECT_EQ(Word(b, 92), kRawh);
     EXPECT_EQ(Word(b, 100), 4u);
-    EXPECT_EQ(Text(tag, kLens), "B");
+    EXPECT_EQ(TagText(tag, kLens), "B");
     EXPECT_EQ(Ints(tag, kRawh), std::vector<int>{1});
 }
 
@@ -167,7 +167,7 @@ TEST(FBrenikTagTest, UnknownSignaturesAndWrongKindsAreRefused)
     EXPECT_FALSE(tag.GetTag(kFocl, d));
     EXPECT_FALSE(tag.GetTag(kLens, i));
     EXPECT_EQ(i, -1);
-    EXPECT_EQ(Text(tag, kLens), "<none>");
+    EXPECT_EQ(TagText(tag, kLens), "<none>");
     EXPECT_TRUE(tag.GetTag(kIssd, i));
     EXPECT_EQ(i, 125);
     EXPECT_TRUE(tag.TagExists(kIssd));
@@ -203,8 +203,8 @@ TEST(FBrenikTagTest, PlainAndScrambledBuffersReadBackEqual)
     {
         FBrenikTag back;
         ASSERT_TRUE(Load(back, *source));
-        EXPECT_EQ(Text(back, kLens), "Zoom 24-70");
-        EXPECT_EQ(Text(back, MakeBrenikSignature("exst")), "");
+        EXPECT_EQ(TagText(back, kLens), "Zoom 24-70");
+        EXPECT_EQ(TagText(back, MakeBrenikSignature("exst")), "");
         double focal = 0;
         ASSERT_TRUE(back.GetTag(kFocl, focal));
         EXPECT_EQ(focal, 50.0);
@@ -232,8 +232,8 @@ TEST(FBrenikTagTest, ReadingAScrambledBufferLeavesTheCallersBytes)
     EXPECT_EQ(scrambled, copy);
     FBrenikTag second;
     ASSERT_TRUE(second.SetBuffer(reinterpret_cast<char*>(scrambled.data()), static_cast<int>(scrambled.size()), true));
-    EXPECT_EQ(Text(first, kLens), "ABC");
-    EXPECT_EQ(Text(second, kLens), "ABC");
+    EXPECT_EQ(TagText(first, kLens), "ABC");
+    EXPECT_EQ(TagText(second, kLens), "ABC");
 }
 
 // The base record for the malformed-buffer cases: lens "ABC" (data at 116),
@@ -254,7 +254,7 @@ size_t Slot(int entry)
     return 68 + 12 * entry;
 }
 
-struct MalformedCase
+struct MalformedTagCase
 {
     const char* name;
     std::function<void(Bytes&)> spoil;
@@ -264,7 +264,7 @@ struct MalformedCase
 
 TEST(FBrenikTagTest, MalformedRecordsDropEntriesOrAreRefused)
 {
-    const MalformedCase cases[] = {
+    const MalformedTagCase cases[] = {
         {"intact", [](Bytes&) {}, true, {kLens, kFocl, kIssd, kRawh}},
         {"double with 4 bytes", [](Bytes& b) { SetWord(b, Slot(1) + 8, 4); }, true, {kLens, kIssd, kRawh}},
         {"integer with 8 bytes", [](Bytes& b) { SetWord(b, Slot(2) + 8, 8); }, true, {kLens, kFocl, kRawh}},
@@ -294,7 +294,7 @@ TEST(FBrenikTagTest, MalformedRecordsDropEntriesOrAreRefused)
          },
          false, {}},
     };
-    for (const MalformedCase& c : cases)
+    for (const MalformedTagCase& c : cases)
         for (bool scramble : {false, true})
         {
             SCOPED_TRACE(std::string(c.name) + (scramble ? " scrambled" : " plain"));
@@ -332,7 +332,7 @@ TEST(FBrenikTagTest, KeptValuesOfSpoiledRecordsStayInTheirData)
     memcpy(&b[Word(b, Slot(0) + 4)], "WXYZ", 4);
     FBrenikTag tag;
     ASSERT_TRUE(Load(tag, b));
-    EXPECT_EQ(Text(tag, kLens), "WXYZ");
+    EXPECT_EQ(TagText(tag, kLens), "WXYZ");
     // An array length that is not whole elements keeps the whole elements.
     b = BaseRecord();
     SetWord(b, Slot(3) + 8, 6);

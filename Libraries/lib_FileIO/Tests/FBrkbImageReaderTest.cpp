@@ -71,7 +71,7 @@ B::ImageSection Tagged(uint32_t columns, const char* entryType = "IMAG")
     return s;
 }
 
-std::vector<std::pair<std::string, std::string>> Pairs(const FPropList& list)
+std::vector<std::pair<std::string, std::string>> ReaderPairs(const FPropList& list)
 {
     std::vector<std::pair<std::string, std::string>> out;
     for (const FPropPair* p = list.m_pPropPairs; p != nullptr; p = p->m_pNextPair)
@@ -712,7 +712,7 @@ TEST_F(BrkbFileTest, PropertiesOfAllSectionsAreAppendedInOrder)
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"KEPT", "1"},  {"FIRST", "x?"}, {"ISO", "200"}, {"SH_DESC", "1/125"},
         {"ISO", "400"}, {"CAM", ""},     {"TIME", "12:00"}};
-    EXPECT_EQ(Pairs(list), expected);
+    EXPECT_EQ(ReaderPairs(list), expected);
     const FPropPair* first = list.m_pPropPairs->m_pNextPair;
     ASSERT_EQ(first->m_Value.GetLength(), 2u);
     EXPECT_EQ(first->m_Value.GetUnicodeString()[1], 0xE9);
@@ -733,7 +733,7 @@ TEST_F(BrkbFileTest, PropertyStringsEndAtTheDataEndWhenUnterminated)
     FPropList list(nullptr, "p");
     reader->GetProperties(&list);
     const std::vector<std::pair<std::string, std::string>> expected = {{"ISO", "200"}, {"200", "NDS"}};
-    EXPECT_EQ(Pairs(list), expected);
+    EXPECT_EQ(ReaderPairs(list), expected);
 }
 
 TEST_F(BrkbFileTest, OldPropertyLayoutTakesLengthsWithoutTerminators)
@@ -748,7 +748,7 @@ TEST_F(BrkbFileTest, OldPropertyLayoutTakesLengthsWithoutTerminators)
     FPropList list(nullptr, "p");
     reader->GetProperties(&list);
     const std::vector<std::pair<std::string, std::string>> expected = {{"ISO", ""}, {"EV", "1.0"}};
-    EXPECT_EQ(Pairs(list), expected);
+    EXPECT_EQ(ReaderPairs(list), expected);
 }
 
 // --- malformed files -------------------------------------------------------------------
@@ -1230,7 +1230,7 @@ std::vector<uint8_t> SpoiledByteHuffmanFile(const std::function<void(Packer::Huf
 }
 
 // A JPEG stream of our own writer: 24RGB or 8Mono pixels of a gradient.
-std::vector<uint8_t> OurJpeg(int width, int height, FPixmap::Type type)
+std::vector<uint8_t> OurJpegOfSize(int width, int height, FPixmap::Type type)
 {
     const int components = type == FPixelClass8Mono::Type() ? 1 : 3;
     std::vector<unsigned char> stream;
@@ -1274,7 +1274,7 @@ std::vector<LayoutFamily> LayoutFamilies()
              return B::M4Image(cols, rows, std::vector<uint16_t>(3 * size_t(cols) * rows, 100));
          }},
         {"embedded JPEG",
-         [](uint32_t cols, uint32_t rows) { return B::JpegImage(cols, rows, OurJpeg(8, 8, FPixelClass24RGB::Type())); }},
+         [](uint32_t cols, uint32_t rows) { return B::JpegImage(cols, rows, OurJpegOfSize(8, 8, FPixelClass24RGB::Type())); }},
         {"format without pixmap type", fixed(7, 8)},
     };
 }
@@ -1333,7 +1333,7 @@ std::vector<MalformedCase> DecoderMalformedCases()
          DecodeFirstImageInItsType, Is<FExceptionBrkbReader>(), "code lengths exceed the code space", false,
          "huffman-rows-code-lengths-beyond-the-code-space"},
         {"greyscale embedded JPEG",
-         [] { return WithImageSection(B::JpegImage(8, 8, OurJpeg(8, 8, FPixelClass8Mono::Type()))); },
+         [] { return WithImageSection(B::JpegImage(8, 8, OurJpegOfSize(8, 8, FPixelClass8Mono::Type()))); },
          DecodeFirstImageInItsType, Is<FExceptionBrkbReader>(), "(Unknown pixel type)", false,
          "embedded-jpeg-greyscale"},
     };
@@ -1524,7 +1524,7 @@ TEST(BrkbRegressionInputs, DamagedFilesEndOnlyInTheReadersExceptions)
         seeds.emplace_back("M4 in a major-3 file", b.Build());
     }
     seeds.emplace_back("embedded JPEG",
-                       WithImageSection(B::JpegImage(8, 8, OurJpeg(8, 8, FPixelClass24RGB::Type()))));
+                       WithImageSection(B::JpegImage(8, 8, OurJpegOfSize(8, 8, FPixelClass24RGB::Type()))));
     {
         B b;
         b.Version(B::kVersion1_0);
@@ -1601,7 +1601,7 @@ TEST_F(BrkbFileTest, BadPropertiesAddNoPairOfTheirSection)
     FPropList list(nullptr, "p");
     EXPECT_THROW(reader->GetProperties(&list), FExceptionBrkbReader);
     const std::vector<std::pair<std::string, std::string>> expected = {{"GOOD", "1"}};
-    EXPECT_EQ(Pairs(list), expected);
+    EXPECT_EQ(ReaderPairs(list), expected);
 }
 
 

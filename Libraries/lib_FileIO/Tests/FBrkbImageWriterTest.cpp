@@ -32,7 +32,7 @@ namespace
 {
 using B = K7RFixtureBuilder;
 
-K7RMemoryStorage& Storage()
+K7RMemoryStorage& MemoryStorage()
 {
     return K7RMemoryStorage::Instance();
 }
@@ -42,7 +42,7 @@ uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at)
     return BrkbGetU32(bytes.data() + at);
 }
 
-std::vector<std::pair<std::string, std::string>> Pairs(const FPropList& list)
+std::vector<std::pair<std::string, std::string>> WriterPairs(const FPropList& list)
 {
     std::vector<std::pair<std::string, std::string>> out;
     for (const FPropPair* p = list.m_pPropPairs; p != nullptr; p = p->m_pNextPair)
@@ -143,7 +143,7 @@ TEST(FBrkbImageWriterTest, NewFileReadsBackThroughTheReader)
 
     FPropList props(nullptr, "read");
     reader.GetProperties(&props);
-    EXPECT_EQ(Pairs(props), (std::vector<std::pair<std::string, std::string>>{{"ISO", "200"}, {"CAMMODEL", ""}}));
+    EXPECT_EQ(WriterPairs(props), (std::vector<std::pair<std::string, std::string>>{{"ISO", "200"}, {"CAMMODEL", ""}}));
 }
 
 TEST(FBrkbImageWriterTest, ImagesOfEveryAcceptedClassReadBackInTheirStoredClass)
@@ -195,7 +195,7 @@ TEST(FBrkbImageWriterTest, ImagesOfEveryAcceptedClassReadBackInTheirStoredClass)
         }
         // Stored rows: the pixels, then zeros up to the row bytes rounded up to 4.
         const uint32_t rowSize = (3 * pixelBytes + 5 + 3) & ~3u;
-        const std::vector<uint8_t>& file = Storage().File(std::string("classes/") + c.name)->bytes;
+        const std::vector<uint8_t>& file = MemoryStorage().File(std::string("classes/") + c.name)->bytes;
         ASSERT_GE(file.size(), 264u + 28 + 2 * rowSize);
         EXPECT_EQ(U32At(file, 264 + 24), rowSize);
         for (uint32_t y = 0; y < 2; ++y)
@@ -293,7 +293,7 @@ TEST(FBrkbImageWriterTest, SectionBytes)
         FPropList empty(nullptr, "e");
         writer.WriteProperties(&empty); // nothing without pairs
     }
-    const std::vector<uint8_t>& f = Storage().File("new/sections.k7r")->bytes;
+    const std::vector<uint8_t>& f = MemoryStorage().File("new/sections.k7r")->bytes;
     EXPECT_EQ(U32At(f, 0), kBrkbFileSignature);
     EXPECT_EQ(U32At(f, 4), kBrkbVersion2_3);
 
@@ -343,7 +343,7 @@ TEST(FBrkbImageWriterTest, FileWithoutSectionsHasOnlyItsHeader)
         EXPECT_EQ(writer.GetExtendedDataCount(), 32u);
         EXPECT_STREQ(writer.GetWhiteBalance(), "");
     }
-    const std::vector<uint8_t>& f = Storage().File("new/empty.k7r")->bytes;
+    const std::vector<uint8_t>& f = MemoryStorage().File("new/empty.k7r")->bytes;
     ASSERT_EQ(f.size(), 264u);
     EXPECT_EQ(U32At(f, 28), 640u);
     EXPECT_EQ(U32At(f, 32), 480u);
@@ -360,7 +360,7 @@ TEST(FBrkbImageWriterTest, FilesThatWouldPassFourGigabytesAreRefused)
     const unsigned fits = 0xFFFFFFFFu - 264 - 28 - 28 + 1;
     EXPECT_THROW(writer.WriteImage(&byte, fits + 1, dims, 1, 0, 8), FExceptionBrkbWriter);
     EXPECT_THROW(writer.WriteCamFile(&byte, 0xFFFFFFF0u, BRKB_CAMFILE_CAMB_ENCRYPTED), FExceptionBrkbWriter);
-    EXPECT_EQ(Storage().File("new/huge.k7r")->bytes.size(), 264u); // nothing was written
+    EXPECT_EQ(MemoryStorage().File("new/huge.k7r")->bytes.size(), 264u); // nothing was written
     writer.WriteCamFile(&byte, 1, BRKB_CAMFILE_CAMB);
     writer.Finish();
     FBrkbImageReader reader(K7RMemoryStorage::URL("new/huge.k7r").GetUnicodeString());
@@ -424,9 +424,9 @@ TEST_P(BrkbWriterPatchTest, EachSetterChangesOnlyItsOwnBytes)
     {
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> original = ExistingFile(version);
-        const FUnicodeStr url = Storage().Put("update/file.k7r", original);
+        const FUnicodeStr url = MemoryStorage().Put("update/file.k7r", original);
         const size_t offset = v23 ? c.offset23 : c.offset22;
-        std::shared_ptr<K7RMemoryFileState> state = Storage().File("update/file.k7r");
+        std::shared_ptr<K7RMemoryFileState> state = MemoryStorage().File("update/file.k7r");
         {
             testing::internal::CaptureStdout();
             FBrkbImageWriter writer(url.GetUnicodeString(), FSize{}, true);
@@ -452,7 +452,7 @@ TEST(FBrkbImageWriterTest, UpdateLoadsTheHeaderAndTheReaderSeesThePatches)
     for (uint32_t version : {kBrkbVersion2_2, kBrkbVersion2_3})
     {
         SCOPED_TRACE(version);
-        const FUnicodeStr url = Storage().Put("update/both.k7r", ExistingFile(version));
+        const FUnicodeStr url = MemoryStorage().Put("update/both.k7r", ExistingFile(version));
         {
             FBrkbImageWriter writer(url.GetUnicodeString(), FSize{}, true);
             EXPECT_EQ(writer.GetRotation(), 180u);
@@ -484,7 +484,7 @@ TEST(FBrkbImageWriterTest, UpdateLoadsTheHeaderAndTheReaderSeesThePatches)
 
 TEST(FBrkbImageWriterTest, WhiteBalanceRefusalsArePrinted)
 {
-    const FUnicodeStr url = Storage().Put("update/wb.k7r", ExistingFile(kBrkbVersion2_3));
+    const FUnicodeStr url = MemoryStorage().Put("update/wb.k7r", ExistingFile(kBrkbVersion2_3));
     FBrkbImageWriter writer(url.GetUnicodeString(), FSize{}, true);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(writer.SetWhiteBalance(std::string(32, 'x').c_str()));
@@ -516,7 +516,7 @@ TEST(FBrkbImageWriterTest, UpdateRefusesFilesWhoseHeaderItDoesNotKnow)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const FUnicodeStr url = Storage().Put("update/refused.k7r", c.bytes);
+        const FUnicodeStr url = MemoryStorage().Put("update/refused.k7r", c.bytes);
         try
         {
             FBrkbImageWriter writer(url.GetUnicodeString(), FSize{}, true);
@@ -532,7 +532,7 @@ TEST(FBrkbImageWriterTest, UpdateRefusesFilesWhoseHeaderItDoesNotKnow)
             EXPECT_FALSE(c.notABrkb);
             EXPECT_STREQ(e.Why(), url.GetASCIIString());
         }
-        const std::shared_ptr<K7RMemoryFileState> state = Storage().File("update/refused.k7r");
+        const std::shared_ptr<K7RMemoryFileState> state = MemoryStorage().File("update/refused.k7r");
         EXPECT_EQ(state->bytes, c.bytes);
         EXPECT_EQ(state->openHandles, 0);
         EXPECT_EQ(state->writes, 0u);
@@ -542,7 +542,7 @@ TEST(FBrkbImageWriterTest, UpdateRefusesFilesWhoseHeaderItDoesNotKnow)
 TEST(FBrkbImageWriterTest, SectionsCannotBeAppendedToAnExistingFile)
 {
     const std::vector<uint8_t> original = ExistingFile(kBrkbVersion2_3);
-    const FUnicodeStr url = Storage().Put("update/append.k7r", original);
+    const FUnicodeStr url = MemoryStorage().Put("update/append.k7r", original);
     const uint8_t byte = 1;
     {
         FBrkbImageWriter writer(url.GetUnicodeString(), FSize{}, true);
@@ -551,7 +551,7 @@ TEST(FBrkbImageWriterTest, SectionsCannotBeAppendedToAnExistingFile)
         props.AddPropPair("A", "b");
         EXPECT_THROW(writer.WriteProperties(&props), FExceptionBrkbWriter);
     }
-    EXPECT_EQ(Storage().File("update/append.k7r")->bytes, original);
+    EXPECT_EQ(MemoryStorage().File("update/append.k7r")->bytes, original);
 }
 
 // --- failures -------------------------------------------------------------------------
@@ -575,8 +575,8 @@ TEST(FBrkbImageWriterTest, WriteFailuresSurface)
     const uint8_t byte = 1;
     // A failed patch throws and leaves the position and the in-memory header as they were.
     {
-        const FUnicodeStr url = Storage().Put("fail/patch.k7r", ExistingFile(kBrkbVersion2_3));
-        std::shared_ptr<K7RMemoryFileState> state = Storage().File("fail/patch.k7r");
+        const FUnicodeStr url = MemoryStorage().Put("fail/patch.k7r", ExistingFile(kBrkbVersion2_3));
+        std::shared_ptr<K7RMemoryFileState> state = MemoryStorage().File("fail/patch.k7r");
         FBrkbImageWriter writer(url.GetUnicodeString(), FSize{}, true);
         state->position = 77;
         state->writesLeft = 0;
@@ -589,7 +589,7 @@ TEST(FBrkbImageWriterTest, WriteFailuresSurface)
     }
     // A new file whose header cannot be written: the constructor throws and closes the file.
     {
-        std::shared_ptr<K7RMemoryFileState> state = Storage().File("fail/header.k7r");
+        std::shared_ptr<K7RMemoryFileState> state = MemoryStorage().File("fail/header.k7r");
         state->writesLeft = 0;
         EXPECT_THROW(FBrkbImageWriter(K7RMemoryStorage::URL("fail/header.k7r").GetUnicodeString(), FSize{}, false),
                      FExceptionFileWrite);
@@ -597,7 +597,7 @@ TEST(FBrkbImageWriterTest, WriteFailuresSurface)
     }
     // A directory that cannot be written fails Finish; the destructor then stays quiet.
     {
-        std::shared_ptr<K7RMemoryFileState> state = Storage().File("fail/directory.k7r");
+        std::shared_ptr<K7RMemoryFileState> state = MemoryStorage().File("fail/directory.k7r");
         FBrkbImageWriter writer(K7RMemoryStorage::URL("fail/directory.k7r").GetUnicodeString(), FSize{}, false);
         writer.WriteCamFile(&byte, 1, BRKB_CAMFILE_CAMB);
         state->writesLeft = 0;
@@ -606,8 +606,8 @@ TEST(FBrkbImageWriterTest, WriteFailuresSurface)
     // A flush that fails fails Finish, in both modes.
     for (bool update : {false, true})
     {
-        const FUnicodeStr url = Storage().Put("fail/flush.k7r", ExistingFile(kBrkbVersion2_3));
-        std::shared_ptr<K7RMemoryFileState> state = Storage().File("fail/flush.k7r");
+        const FUnicodeStr url = MemoryStorage().Put("fail/flush.k7r", ExistingFile(kBrkbVersion2_3));
+        std::shared_ptr<K7RMemoryFileState> state = MemoryStorage().File("fail/flush.k7r");
         FBrkbImageWriter writer(url.GetUnicodeString(), FSize{}, update);
         state->failFlush = true;
         EXPECT_THROW(writer.Finish(), FExceptionFileWrite);

@@ -36,7 +36,7 @@ struct Converter
 };
 
 template <class Src, class Dst>
-Converter Make()
+Converter MakeConverter()
 {
     return {PairKey(typeid(Src), typeid(Dst)), sizeof(Src), sizeof(Dst), [](int count, const void* src, void* dst) {
                 FPixmapConvertLineShiftBits(count, static_cast<const Src*>(src), static_cast<Dst*>(dst));
@@ -46,7 +46,7 @@ Converter Make()
 template <class... Pairs>
 std::vector<Converter> MakeAll(std::tuple<Pairs...>*)
 {
-    return {Make<typename Pairs::Source, typename Pairs::Destination>()...};
+    return {MakeConverter<typename Pairs::Source, typename Pairs::Destination>()...};
 }
 
 // Every pair the library offers.
@@ -77,7 +77,7 @@ Bytes RunConversion(const Converter& c, const Bytes& source, size_t offset)
 template <class Src, class Dst>
 Bytes Convert(std::initializer_list<Src> pixels)
 {
-    return RunConversion(Make<Src, Dst>(), Row(pixels), 0);
+    return RunConversion(MakeConverter<Src, Dst>(), Row(pixels), 0);
 }
 
 struct Case
@@ -97,51 +97,51 @@ std::vector<Case> Cases()
     using PA = FPixelClass32ARGB;
     using PL = FPixelClass30RGBL;
     return {
-        {"24RGB->48RGB", Make<P24, P48>(), Row<P24>({{255, 128, 0}, {1, 2, 3}}),
+        {"24RGB->48RGB", MakeConverter<P24, P48>(), Row<P24>({{255, 128, 0}, {1, 2, 3}}),
          Row<P48>({{65280, 32768, 0}, {0x0100, 0x0200, 0x0300}})},
-        {"24RGB->24RGB", Make<P24, P24>(), Row<P24>({{255, 128, 0}, {1, 2, 3}}), Row<P24>({{255, 128, 0}, {1, 2, 3}})},
-        {"48RGB->48RGB", Make<P48, P48>(), Row<P48>({{0xFFFF, 0x8000, 0x0040}, {1, 2, 3}}),
+        {"24RGB->24RGB", MakeConverter<P24, P24>(), Row<P24>({{255, 128, 0}, {1, 2, 3}}), Row<P24>({{255, 128, 0}, {1, 2, 3}})},
+        {"48RGB->48RGB", MakeConverter<P48, P48>(), Row<P48>({{0xFFFF, 0x8000, 0x0040}, {1, 2, 3}}),
          Row<P48>({{0xFFFF, 0x8000, 0x0040}, {1, 2, 3}})},
-        {"48RGB->24RGB", Make<P48, P24>(), Row<P48>({{65535, 256, 255}, {0x12FF, 0xAB00, 0x5678}}),
+        {"48RGB->24RGB", MakeConverter<P48, P24>(), Row<P48>({{65535, 256, 255}, {0x12FF, 0xAB00, 0x5678}}),
          Row<P24>({{255, 1, 0}, {0x12, 0xAB, 0x56}})},
-        {"32ARGB->48RGB", Make<PA, P48>(), Row<PA>({{0x7F, 255, 128, 0}, {0, 1, 2, 3}}),
+        {"32ARGB->48RGB", MakeConverter<PA, P48>(), Row<PA>({{0x7F, 255, 128, 0}, {0, 1, 2, 3}}),
          Row<P48>({{65280, 32768, 0}, {0x0100, 0x0200, 0x0300}})},
-        {"32ARGB->24RGB", Make<PA, P24>(), Row<PA>({{0x7F, 255, 128, 0}, {0xFF, 1, 2, 3}}),
+        {"32ARGB->24RGB", MakeConverter<PA, P24>(), Row<PA>({{0x7F, 255, 128, 0}, {0xFF, 1, 2, 3}}),
          Row<P24>({{255, 128, 0}, {1, 2, 3}})},
-        {"48RGB->30RGBL", Make<P48, PL>(), Row<P48>({{0xFFFF, 0x8000, 0x0040}, {0x1234, 0xABCD, 0x5678}}),
+        {"48RGB->30RGBL", MakeConverter<P48, PL>(), Row<P48>({{0xFFFF, 0x8000, 0x0040}, {0x1234, 0xABCD, 0x5678}}),
          Row<PL>({{0xFF8000E1}, {0x12AB5639}})},
-        {"32ARGB->30RGBL", Make<PA, PL>(), Row<PA>({{0x7F, 0x12, 0xAB, 0x56}, {0xFF, 0xFF, 0xFF, 0xFF}}),
+        {"32ARGB->30RGBL", MakeConverter<PA, PL>(), Row<PA>({{0x7F, 0x12, 0xAB, 0x56}, {0xFF, 0xFF, 0xFF, 0xFF}}),
          Row<PL>({{0x12AB5600}, {0xFFFFFF00}})},
-        {"24RGB->30RGBL", Make<P24, PL>(), Row<P24>({{0x12, 0xAB, 0x56}, {0xFF, 0xFF, 0xFF}}),
+        {"24RGB->30RGBL", MakeConverter<P24, PL>(), Row<P24>({{0x12, 0xAB, 0x56}, {0xFF, 0xFF, 0xFF}}),
          Row<PL>({{0x12AB5600}, {0xFFFFFF00}})},
-        {"30RGBL->32ARGB", Make<PL, PA>(), Row<PL>({{0x12AB5639}, {0x00000000}}),
+        {"30RGBL->32ARGB", MakeConverter<PL, PA>(), Row<PL>({{0x12AB5639}, {0x00000000}}),
          Row<PA>({{255, 0x12, 0xAB, 0x56}, {255, 0, 0, 0}})},
-        {"30RGBL->48RGB", Make<PL, P48>(), Row<PL>({{0xFF8000E1}, {0x12AB5639}, {0xFFFFFFFF}}),
+        {"30RGBL->48RGB", MakeConverter<PL, P48>(), Row<PL>({{0xFF8000E1}, {0x12AB5639}, {0xFFFFFFFF}}),
          Row<P48>({{0xFFE0, 0x8000, 0x0040}, {0x1220, 0xABC0, 0x5640}, {0xFFE0, 0xFFE0, 0xFFC0}})},
-        {"30RGBL->30RGBL", Make<PL, PL>(), Row<PL>({{0xFF8000E1}, {0x12AB5639}}), Row<PL>({{0xFF8000E1}, {0x12AB5639}})},
-        {"30RGBL->24RGB", Make<PL, P24>(), Row<PL>({{0x12AB5639}, {0xFF8000E1}}),
+        {"30RGBL->30RGBL", MakeConverter<PL, PL>(), Row<PL>({{0xFF8000E1}, {0x12AB5639}}), Row<PL>({{0xFF8000E1}, {0x12AB5639}})},
+        {"30RGBL->24RGB", MakeConverter<PL, P24>(), Row<PL>({{0x12AB5639}, {0xFF8000E1}}),
          Row<P24>({{0x12, 0xAB, 0x56}, {0xFF, 0x80, 0x00}})},
-        {"48RGB->32RGBA", Make<P48, FPixelClass32RGBA>(), Row<P48>({{0x12FF, 0xAB00, 0x5678}}),
+        {"48RGB->32RGBA", MakeConverter<P48, FPixelClass32RGBA>(), Row<P48>({{0x12FF, 0xAB00, 0x5678}}),
          Row<FPixelClass32RGBA>({{0x12, 0xAB, 0x56, 255}})},
-        {"48RGB->32ABGR", Make<P48, FPixelClass32ABGR>(), Row<P48>({{0x12FF, 0xAB00, 0x5678}}),
+        {"48RGB->32ABGR", MakeConverter<P48, FPixelClass32ABGR>(), Row<P48>({{0x12FF, 0xAB00, 0x5678}}),
          Bytes{255, 0x56, 0xAB, 0x12}},
-        {"48RGB->32ARGB", Make<P48, PA>(), Row<P48>({{0x12FF, 0xAB00, 0x5678}}), Bytes{255, 0x12, 0xAB, 0x56}},
-        {"24RGB->32ARGB", Make<P24, PA>(), Row<P24>({{0x12, 0xAB, 0x56}, {0, 0, 0}}),
+        {"48RGB->32ARGB", MakeConverter<P48, PA>(), Row<P48>({{0x12FF, 0xAB00, 0x5678}}), Bytes{255, 0x12, 0xAB, 0x56}},
+        {"24RGB->32ARGB", MakeConverter<P24, PA>(), Row<P24>({{0x12, 0xAB, 0x56}, {0, 0, 0}}),
          Bytes{255, 0x12, 0xAB, 0x56, 255, 0, 0, 0}},
-        {"48RGB->32BGRA", Make<P48, FPixelClass32BGRA>(), Row<P48>({{0x12FF, 0xAB00, 0x5678}}),
+        {"48RGB->32BGRA", MakeConverter<P48, FPixelClass32BGRA>(), Row<P48>({{0x12FF, 0xAB00, 0x5678}}),
          Bytes{0x56, 0xAB, 0x12, 255}},
-        {"48RGB->48BGR", Make<P48, FPixelClass48BGR>(), Row<P48>({{0x1234, 0xABCD, 0x5678}}),
+        {"48RGB->48BGR", MakeConverter<P48, FPixelClass48BGR>(), Row<P48>({{0x1234, 0xABCD, 0x5678}}),
          Bytes{0x78, 0x56, 0xCD, 0xAB, 0x34, 0x12}},
-        {"48RGB->48SRGB", Make<P48, FPixelClass48SRGB>(), Row<P48>({{40000, 0x8000, 0x7FFF}, {0xFFFF, 0, 1}}),
+        {"48RGB->48SRGB", MakeConverter<P48, FPixelClass48SRGB>(), Row<P48>({{40000, 0x8000, 0x7FFF}, {0xFFFF, 0, 1}}),
          Row<FPixelClass48SRGB>({{-25536, -32768, 32767}, {-1, 0, 1}})},
-        {"48RGB->24BGR", Make<P48, FPixelClass24BGR>(), Row<P48>({{0x12FF, 0xAB00, 0x5678}}), Bytes{0x56, 0xAB, 0x12}},
-        {"48RGB->30RGB", Make<P48, FPixelClass30RGB>(), Row<P48>({{0xFFFF, 0x8000, 0x0040}, {0x1234, 0xABCD, 0x5678}}),
+        {"48RGB->24BGR", MakeConverter<P48, FPixelClass24BGR>(), Row<P48>({{0x12FF, 0xAB00, 0x5678}}), Bytes{0x56, 0xAB, 0x12}},
+        {"48RGB->30RGB", MakeConverter<P48, FPixelClass30RGB>(), Row<P48>({{0xFFFF, 0x8000, 0x0040}, {0x1234, 0xABCD, 0x5678}}),
          // second pixel: blue 0x5678 >> 6 = 0x159, green 0xABCD >> 5 = 0x55E,
          // red 0x1234 >> 5 = 0x091: 0x159 << 22 | 0x55E << 11 | 0x091 = 0x566AF091
          Bytes{0x00, 0x60, 0x07, 0xFF, 0x56, 0x6A, 0xF0, 0x91}},
-        {"48RGB->30BGRL", Make<P48, FPixelClass30BGRL>(), Row<P48>({{0xFFFF, 0x8000, 0x0040}, {0x1234, 0xABCD, 0x5678}}),
+        {"48RGB->30BGRL", MakeConverter<P48, FPixelClass30BGRL>(), Row<P48>({{0xFFFF, 0x8000, 0x0040}, {0x1234, 0xABCD, 0x5678}}),
          Row<FPixelClass30BGRL>({{0x0080FFE1}, {0x56AB1239}})},
-        {"30RGBL->48BGR", Make<PL, FPixelClass48BGR>(), Row<PL>({{0x12AB5639}}),
+        {"30RGBL->48BGR", MakeConverter<PL, FPixelClass48BGR>(), Row<PL>({{0x12AB5639}}),
          Row<FPixelClass48BGR>({{0x5640, 0xABC0, 0x1220}})},
     };
 }

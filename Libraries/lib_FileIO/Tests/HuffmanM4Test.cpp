@@ -35,7 +35,7 @@ enum class Content
 };
 
 // Interleaved R, G, B samples of a test image.
-std::vector<uint16_t> MakeImage(uint32_t cols, uint32_t rows, Content content, uint32_t seed = 1)
+std::vector<uint16_t> MakeM4Image(uint32_t cols, uint32_t rows, Content content, uint32_t seed = 1)
 {
     std::mt19937 rng(seed);
     std::vector<uint16_t> rgb(static_cast<size_t>(cols) * rows * 3);
@@ -51,9 +51,9 @@ std::vector<uint16_t> MakeImage(uint32_t cols, uint32_t rows, Content content, u
 }
 
 // A 48-bit signed RGB pixmap over its own buffer, every byte set to the sentinel.
-struct TestPixmap
+struct M4TestPixmap
 {
-    TestPixmap(int cols, int rows, int padBytes = 0)
+    M4TestPixmap(int cols, int rows, int padBytes = 0)
         : buffer(static_cast<size_t>(rows) * (cols * 6 + padBytes), kSentinelByte),
           pixmap(buffer.data(), cols, rows, cols * 6 + padBytes)
     {
@@ -105,7 +105,7 @@ class M4ImageTest : public BrkbFileTest
 {
 protected:
     // Decodes image 0 of the file into `out`; returns GetImage's result.
-    bool Decode(const std::vector<uint8_t>& file, TestPixmap& out, double* progress = nullptr, bool* cancel = nullptr)
+    bool Decode(const std::vector<uint8_t>& file, M4TestPixmap& out, double* progress = nullptr, bool* cancel = nullptr)
     {
         auto reader = Open(file);
         EXPECT_EQ(reader->GetImagePixelFormat(0), 30);
@@ -120,7 +120,7 @@ protected:
     }
 
     // Every sample of the image equals `rgb`; everything outside it keeps the sentinel.
-    static void ExpectImage(const TestPixmap& out, uint32_t cols, uint32_t rows, const std::vector<uint16_t>& rgb)
+    static void ExpectImage(const M4TestPixmap& out, uint32_t cols, uint32_t rows, const std::vector<uint16_t>& rgb)
     {
         for (int y = 0; y < out.pixmap.GetRows(); ++y)
         {
@@ -166,9 +166,9 @@ class M4ImageCaseTest : public M4ImageTest, public ::testing::WithParamInterface
 TEST_P(M4ImageCaseTest, DecodesExactly)
 {
     const ImageCase& c = GetParam();
-    const std::vector<uint16_t> rgb = MakeImage(c.cols, c.rows, c.content);
+    const std::vector<uint16_t> rgb = MakeM4Image(c.cols, c.rows, c.content);
     const std::vector<uint8_t> file = FileWith(B::M4Image(c.cols, c.rows, rgb, c.predictors, c.table), c.version);
-    TestPixmap out(static_cast<int>(c.cols) + c.extraCols, static_cast<int>(c.rows) + c.extraRows, c.padBytes);
+    M4TestPixmap out(static_cast<int>(c.cols) + c.extraCols, static_cast<int>(c.rows) + c.extraRows, c.padBytes);
     double progress = -1;
     EXPECT_TRUE(Decode(file, out, &progress));
     EXPECT_DOUBLE_EQ(progress, 1.0);
@@ -201,8 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(M4ImageTest, CancelEndsEachPlaneAfterItsFirstRow)
 {
-    const std::vector<uint16_t> rgb = MakeImage(10, 6, Content::Smooth);
-    TestPixmap out(10, 6);
+    const std::vector<uint16_t> rgb = MakeM4Image(10, 6, Content::Smooth);
+    M4TestPixmap out(10, 6);
     bool cancel = true;
     double progress = -1;
     EXPECT_FALSE(Decode(FileWith(B::M4Image(10, 6, rgb)), out, &progress, &cancel));
@@ -227,7 +227,7 @@ TEST_F(M4ImageTest, NegativeDifferencesFollowTheCategorySignRule)
     flat.Put(CodeOf(table, 0), length0);
     const std::array<std::vector<uint8_t>, 3> planes = {red.Bytes(), flat.Bytes(), flat.Bytes()};
     const std::vector<uint8_t> data = AssemblePlanes({100, 100, 100}, table, planes);
-    TestPixmap out(1, 1);
+    M4TestPixmap out(1, 1);
     EXPECT_TRUE(Decode(FileWith(B::Image(30, 1, 1, 0, data)), out));
     EXPECT_EQ(out.At(0, 0, 0), 95);
     EXPECT_EQ(out.At(0, 0, 1), 100);
@@ -237,13 +237,13 @@ TEST_F(M4ImageTest, NegativeDifferencesFollowTheCategorySignRule)
 TEST_F(M4ImageTest, PlanesStartAtTheirLengthsRoundedUpTo16)
 {
     // A plane 0 length of 100 puts plane 1 112 bytes after plane 0.
-    const std::vector<uint16_t> rgb = MakeImage(4, 4, Content::Noise);
+    const std::vector<uint16_t> rgb = MakeM4Image(4, 4, Content::Noise);
     const std::array<std::vector<uint8_t>, 3> planes = EncodePlanes(rgb, 4, 4);
     ASSERT_LE(planes[0].size(), 100u);
     const std::array<uint32_t, 3> lengths = {100, static_cast<uint32_t>(planes[1].size()), 0};
     const std::vector<uint8_t> data = E::AssembleImage({512, 512, 512}, 0, E::DefaultTable(), planes, lengths);
     ASSERT_EQ(data.size(), 48 + 112 + (planes[1].size() + 15) / 16 * 16 + (planes[2].size() + 15) / 16 * 16);
-    TestPixmap out(4, 4);
+    M4TestPixmap out(4, 4);
     EXPECT_TRUE(Decode(FileWith(B::Image(30, 4, 4, 0, data)), out));
     ExpectImage(out, 4, 4, rgb);
 }
@@ -267,7 +267,7 @@ TEST_F(M4ImageTest, BadCodesAndOutOfRangeSamplesEndOnlyTheirPlane)
         E::PutDifference(blue, (i % 2 == 0) ? 1 : 0, shortTable);
     }
     const std::array<std::vector<uint8_t>, 3> planes = {red.Bytes(), green.Bytes(), blue.Bytes()};
-    TestPixmap out(3, 2);
+    M4TestPixmap out(3, 2);
     EXPECT_TRUE(Decode(FileWith(B::Image(30, 3, 2, 0, AssemblePlanes({512, 512, 512}, shortTable, planes))), out));
     const int16_t redExpected[6] = {512, 513, 511, kSentinel, kSentinel, kSentinel};
     // Blue: x0 = 513, x1 = 512, x2 = x0 + 1 = 514; the first columns of row 1
@@ -296,7 +296,7 @@ TEST_F(M4ImageTest, BadCodesAndOutOfRangeSamplesEndOnlyTheirPlane)
     for (int i = 0; i < 4; ++i)
         E::PutDifference(fine, i, table);
     const std::array<std::vector<uint8_t>, 3> planes2 = {high.Bytes(), low.Bytes(), fine.Bytes()};
-    TestPixmap out2(4, 1);
+    M4TestPixmap out2(4, 1);
     EXPECT_TRUE(Decode(FileWith(B::Image(30, 4, 1, 0, AssemblePlanes({512, 512, 512}, table, planes2))), out2));
     const int16_t expected[3][4] = {{4000, 512, kSentinel, kSentinel}, {12, 512, kSentinel, kSentinel},
                                     {512, 513, 514, 516}};
@@ -310,7 +310,7 @@ TEST_F(M4ImageTest, TheEndOfTheDataEndsThePlane)
     // The section ends inside plane 2, just after the bytes of its first row.
     const uint32_t cols = 20;
     const uint32_t rows = 4;
-    const std::vector<uint16_t> rgb = MakeImage(cols, rows, Content::Noise, 7);
+    const std::vector<uint16_t> rgb = MakeM4Image(cols, rows, Content::Noise, 7);
     const std::array<std::vector<uint8_t>, 3> planes = EncodePlanes(rgb, cols, rows);
     const std::vector<uint16_t> blue = Channel(rgb, 2);
     const std::vector<uint16_t> blueRow0(blue.begin(), blue.begin() + cols);
@@ -319,7 +319,7 @@ TEST_F(M4ImageTest, TheEndOfTheDataEndsThePlane)
     const size_t plane2 = 48 + (planes[0].size() + 15) / 16 * 16 + (planes[1].size() + 15) / 16 * 16;
     data.resize(plane2 + (row0Bits + 7) / 8);
 
-    TestPixmap out(cols, rows);
+    M4TestPixmap out(cols, rows);
     EXPECT_TRUE(Decode(FileWith(B::Image(30, cols, rows, 0, data)), out));
     for (uint32_t y = 0; y < rows; ++y)
         for (uint32_t x = 0; x < cols; ++x)
@@ -347,10 +347,10 @@ TEST_F(M4ImageTest, TheEndOfTheDataEndsThePlane)
 TEST_F(M4ImageTest, ASmallImageAtTheEndOfTheFileDecodes)
 {
     // The first fill of a plane asks for no more than the file holds.
-    const std::vector<uint16_t> rgb = MakeImage(5, 3, Content::Noise, 3);
+    const std::vector<uint16_t> rgb = MakeM4Image(5, 3, Content::Noise, 3);
     const std::vector<uint8_t> file = FileWith(B::M4Image(5, 3, rgb));
     ASSERT_LT(file.size(), 1000u);
-    TestPixmap out(5, 3);
+    M4TestPixmap out(5, 3);
     EXPECT_TRUE(Decode(file, out));
     ExpectImage(out, 5, 3, rgb);
 }

@@ -17,7 +17,7 @@ namespace {
 
 using B = K7RFixtureBuilder;
 
-uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) { return K7RByteWriter::GetU32(bytes, at); }
+uint32_t BuiltU32At(const std::vector<uint8_t>& bytes, size_t at) { return K7RByteWriter::GetU32(bytes, at); }
 uint16_t U16At(const std::vector<uint8_t>& bytes, size_t at) { return K7RByteWriter::GetU16(bytes, at); }
 std::string TextAt(const std::vector<uint8_t>& bytes, size_t at, size_t n)
 {
@@ -28,7 +28,7 @@ uint32_t Code(const char* fourcc) { return K7RByteWriter::FourCCValue(fourcc); }
 
 // --- file header ---------------------------------------------------------
 
-struct HeaderCase {
+struct BuilderHeaderCase {
     const char* name;
     uint32_t version;
     size_t size;
@@ -37,11 +37,11 @@ struct HeaderCase {
     size_t types, values;
 };
 
-class K7RFixtureHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
+class K7RFixtureHeaderTest : public ::testing::TestWithParam<BuilderHeaderCase> {};
 
 TEST_P(K7RFixtureHeaderTest, FieldsAtTheirOffsets)
 {
-    const HeaderCase& c = GetParam();
+    const BuilderHeaderCase& c = GetParam();
     std::array<uint8_t, 16> uid{};
     for (size_t i = 0; i < uid.size(); ++i)
         uid[i] = static_cast<uint8_t>(0xA0 + i);
@@ -53,34 +53,34 @@ TEST_P(K7RFixtureHeaderTest, FieldsAtTheirOffsets)
 
     EXPECT_EQ(map.headerBytes, c.size);
     EXPECT_EQ(TextAt(f, 0, 4), "BRKb");
-    EXPECT_EQ(U32At(f, 4), c.version);
+    EXPECT_EQ(BuiltU32At(f, 4), c.version);
     EXPECT_EQ(f[c.uid], 0xA0);
     EXPECT_EQ(f[c.uid + 15], 0xAF);
-    EXPECT_EQ(U32At(f, c.mark), 0x11u);
-    EXPECT_EQ(U32At(f, c.cols), 640u);
-    EXPECT_EQ(U32At(f, c.rows), 480u);
-    EXPECT_EQ(U32At(f, c.rot), 270u);
+    EXPECT_EQ(BuiltU32At(f, c.mark), 0x11u);
+    EXPECT_EQ(BuiltU32At(f, c.cols), 640u);
+    EXPECT_EQ(BuiltU32At(f, c.rows), 480u);
+    EXPECT_EQ(BuiltU32At(f, c.rot), 270u);
     EXPECT_EQ(TextAt(f, c.wb, 9), std::string("Daylight\0", 9));
     if (c.cm >= 0) {
         EXPECT_EQ(TextAt(f, static_cast<size_t>(c.cm), 6), std::string("Vivid\0", 6));
     }
     EXPECT_EQ(f[c.types], 1);
     EXPECT_EQ(f[c.types + 31], 13);
-    EXPECT_EQ(U32At(f, c.values), 0x01020304u);
-    EXPECT_EQ(U32At(f, c.values + 4 * 31), 0x3FC00000u);  // 1.5f
+    EXPECT_EQ(BuiltU32At(f, c.values), 0x01020304u);
+    EXPECT_EQ(BuiltU32At(f, c.values + 4 * 31), 0x3FC00000u);  // 1.5f
     // The (empty) directory follows the header directly.
     EXPECT_EQ(map.directoryOffsets[0], c.size);
     EXPECT_EQ(TextAt(f, c.size, 4), "SECd");
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, K7RFixtureHeaderTest,
-                         ::testing::Values(HeaderCase{"v2_0", B::kVersion2_0, 232, 8, 24, 28, 32, 36, 40, -1, 72, 104},
-                                           HeaderCase{"v2_2", B::kVersion2_2, 232, 8, 24, 28, 32, 36, 40, -1, 72, 104},
-                                           HeaderCase{"v1_0", B::kVersion1_0, 232, 8, 24, 28, 32, 36, 40, -1, 72, 104},
-                                           HeaderCase{"v2_3", B::kVersion2_3, 264, 8, 24, 28, 32, 36, 40, 72, 104, 136},
-                                           HeaderCase{"v3_0", B::kVersion3_0, 272, 16, 32, 36, 40, 44, 48, 80, 112,
+                         ::testing::Values(BuilderHeaderCase{"v2_0", B::kVersion2_0, 232, 8, 24, 28, 32, 36, 40, -1, 72, 104},
+                                           BuilderHeaderCase{"v2_2", B::kVersion2_2, 232, 8, 24, 28, 32, 36, 40, -1, 72, 104},
+                                           BuilderHeaderCase{"v1_0", B::kVersion1_0, 232, 8, 24, 28, 32, 36, 40, -1, 72, 104},
+                                           BuilderHeaderCase{"v2_3", B::kVersion2_3, 264, 8, 24, 28, 32, 36, 40, 72, 104, 136},
+                                           BuilderHeaderCase{"v3_0", B::kVersion3_0, 272, 16, 32, 36, 40, 44, 48, 80, 112,
                                                       144}),
-                         [](const ::testing::TestParamInfo<HeaderCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<BuilderHeaderCase>& info) { return info.param.name; });
 
 TEST(K7RFixtureBuilderTest, VersionOneIsTheTextOneDotZero)
 {
@@ -95,7 +95,7 @@ TEST(K7RFixtureBuilderTest, Major3HeaderLengthWordAndExtraBytes)
     b.AddRawSection({"XTRA", {1, 2, 3, 4}});
     B::FileMap map;
     const std::vector<uint8_t> f = b.Build(&map);
-    EXPECT_EQ(U32At(f, 8), 280u);
+    EXPECT_EQ(BuiltU32At(f, 8), 280u);
     EXPECT_EQ(map.headerBytes, 280u);
     EXPECT_EQ(f[272], B::kFiller);
     EXPECT_EQ(f[279], B::kFiller);
@@ -117,12 +117,12 @@ TEST(K7RFixtureBuilderTest, TrailerOfMajor2IsOneWordAndOfMajor3HighThenLow)
     B::FileMap map;
     const std::vector<uint8_t> f2 = B().Version(B::kVersion2_3).Build(&map);
     ASSERT_EQ(f2.size(), map.trailerOffset + 4);
-    EXPECT_EQ(U32At(f2, f2.size() - 4), map.directoryOffsets[0]);
+    EXPECT_EQ(BuiltU32At(f2, f2.size() - 4), map.directoryOffsets[0]);
 
     const std::vector<uint8_t> f3 = B().Version(B::kVersion3_0).DirectoryOffset(0x0000000500000010ull).Build(&map);
     ASSERT_EQ(f3.size(), map.trailerOffset + 8);
-    EXPECT_EQ(U32At(f3, f3.size() - 8), 5u);
-    EXPECT_EQ(U32At(f3, f3.size() - 4), 0x10u);
+    EXPECT_EQ(BuiltU32At(f3, f3.size() - 8), 5u);
+    EXPECT_EQ(BuiltU32At(f3, f3.size() - 4), 0x10u);
 
     const std::vector<uint8_t> none = B().Trailer(B::TrailerKind::NoDirectory).Build();
     EXPECT_EQ(none.size(), 264u);
@@ -137,21 +137,21 @@ TEST(K7RFixtureBuilderTest, Version2DirectoryHasTwelveByteEntries)
 
     const size_t image = 264;
     EXPECT_EQ(TextAt(f, image, 4), "SECi");
-    EXPECT_EQ(U32At(f, image + 4), B::kVersion2_0);
-    EXPECT_EQ(U32At(f, image + 12), 3u);  // pixel format
-    EXPECT_EQ(U32At(f, image + 16), 2u);
-    EXPECT_EQ(U32At(f, image + 20), 1u);
-    EXPECT_EQ(U32At(f, image + 24), 8u);  // row size
+    EXPECT_EQ(BuiltU32At(f, image + 4), B::kVersion2_0);
+    EXPECT_EQ(BuiltU32At(f, image + 12), 3u);  // pixel format
+    EXPECT_EQ(BuiltU32At(f, image + 16), 2u);
+    EXPECT_EQ(BuiltU32At(f, image + 20), 1u);
+    EXPECT_EQ(BuiltU32At(f, image + 24), 8u);  // row size
     EXPECT_EQ(f[image + 28], 1);
 
-    const size_t dir = U32At(f, f.size() - 4);
+    const size_t dir = BuiltU32At(f, f.size() - 4);
     EXPECT_EQ(dir, image + 28 + 8);
     EXPECT_EQ(TextAt(f, dir, 4), "SECd");
-    EXPECT_EQ(U32At(f, dir + 4), B::kVersion2_0);
-    EXPECT_EQ(U32At(f, dir + 8), 1u);
-    EXPECT_EQ(U32At(f, dir + 12), image);
-    EXPECT_EQ(U32At(f, dir + 16), 36u);
-    EXPECT_EQ(U32At(f, dir + 20), 0x47414D49u);  // "IMAG"
+    EXPECT_EQ(BuiltU32At(f, dir + 4), B::kVersion2_0);
+    EXPECT_EQ(BuiltU32At(f, dir + 8), 1u);
+    EXPECT_EQ(BuiltU32At(f, dir + 12), image);
+    EXPECT_EQ(BuiltU32At(f, dir + 16), 36u);
+    EXPECT_EQ(BuiltU32At(f, dir + 20), 0x47414D49u);  // "IMAG"
     EXPECT_EQ(dir + 24 + 4, f.size());
 }
 
@@ -170,29 +170,29 @@ TEST(K7RFixtureBuilderTest, Major3DirectoryAndSectionHeaders)
     const std::vector<uint8_t> f = b.Build(&map);
 
     const size_t image = map.blockOffsets[0];
-    EXPECT_EQ(U32At(f, image + 4), B::kVersion3_0);
-    EXPECT_EQ(U32At(f, image + 8), 40u);
-    EXPECT_EQ(U32At(f, image + 16), 0u);  // pixel format at 16
-    EXPECT_EQ(U32At(f, image + 28), 6u);  // row size at 28
+    EXPECT_EQ(BuiltU32At(f, image + 4), B::kVersion3_0);
+    EXPECT_EQ(BuiltU32At(f, image + 8), 40u);
+    EXPECT_EQ(BuiltU32At(f, image + 16), 0u);  // pixel format at 16
+    EXPECT_EQ(BuiltU32At(f, image + 28), 6u);  // row size at 28
     EXPECT_EQ(f[image + 36], B::kFiller);
     EXPECT_EQ(map.blockSizes[0], 40u + 6u);
 
     const size_t camAt = map.blockOffsets[1];
-    EXPECT_EQ(U32At(f, camAt + 8), 24u);
-    EXPECT_EQ(U32At(f, camAt + 12), 7u);
-    EXPECT_EQ(U32At(f, camAt + 20), 1u);  // cam-file type at 20
+    EXPECT_EQ(BuiltU32At(f, camAt + 8), 24u);
+    EXPECT_EQ(BuiltU32At(f, camAt + 12), 7u);
+    EXPECT_EQ(BuiltU32At(f, camAt + 20), 1u);  // cam-file type at 20
     EXPECT_EQ(f[camAt + 24], 9);
 
     const size_t dir = map.directoryOffsets[0];
-    EXPECT_EQ(U32At(f, dir + 8), 16u);  // head length
-    EXPECT_EQ(U32At(f, dir + 12), 2u);
-    EXPECT_EQ(U32At(f, dir + 16), 24u);  // entry length
-    EXPECT_EQ(U32At(f, dir + 20), 0u);   // offset high
-    EXPECT_EQ(U32At(f, dir + 24), image);
-    EXPECT_EQ(U32At(f, dir + 28), 46u);
-    EXPECT_EQ(U32At(f, dir + 32), Code("IMAG"));
+    EXPECT_EQ(BuiltU32At(f, dir + 8), 16u);  // head length
+    EXPECT_EQ(BuiltU32At(f, dir + 12), 2u);
+    EXPECT_EQ(BuiltU32At(f, dir + 16), 24u);  // entry length
+    EXPECT_EQ(BuiltU32At(f, dir + 20), 0u);   // offset high
+    EXPECT_EQ(BuiltU32At(f, dir + 24), image);
+    EXPECT_EQ(BuiltU32At(f, dir + 28), 46u);
+    EXPECT_EQ(BuiltU32At(f, dir + 32), Code("IMAG"));
     EXPECT_EQ(f[dir + 36], B::kFiller);
-    EXPECT_EQ(U32At(f, dir + 40 + 16), Code("CAMF"));
+    EXPECT_EQ(BuiltU32At(f, dir + 40 + 16), Code("CAMF"));
     EXPECT_EQ(map.directorySizes[0], 16u + 2 * 24u);
 }
 
@@ -209,14 +209,14 @@ TEST(K7RFixtureBuilderTest, NestedSelfAndAncestorDirectoryLinks)
 
     const size_t top = map.directoryOffsets[0];
     const size_t nested = map.directoryOffsets[child];
-    EXPECT_EQ(U32At(f, top + 8), 2u);
-    EXPECT_EQ(U32At(f, top + 24), nested);  // the "DIRP" entry
-    EXPECT_EQ(U32At(f, top + 28), 12u + 3 * 12u);
-    EXPECT_EQ(U32At(f, top + 32), Code("DIRP"));
+    EXPECT_EQ(BuiltU32At(f, top + 8), 2u);
+    EXPECT_EQ(BuiltU32At(f, top + 24), nested);  // the "DIRP" entry
+    EXPECT_EQ(BuiltU32At(f, top + 28), 12u + 3 * 12u);
+    EXPECT_EQ(BuiltU32At(f, top + 32), Code("DIRP"));
     EXPECT_EQ(TextAt(f, nested, 4), "SECd");
-    EXPECT_EQ(U32At(f, nested + 12), map.blockOffsets[1]);
-    EXPECT_EQ(U32At(f, nested + 24), nested);
-    EXPECT_EQ(U32At(f, nested + 36), top);
+    EXPECT_EQ(BuiltU32At(f, nested + 12), map.blockOffsets[1]);
+    EXPECT_EQ(BuiltU32At(f, nested + 24), nested);
+    EXPECT_EQ(BuiltU32At(f, nested + 36), top);
 }
 
 TEST(K7RFixtureBuilderTest, MalformedVariants)
@@ -234,15 +234,15 @@ TEST(K7RFixtureBuilderTest, MalformedVariants)
     B::FileMap map;
     std::vector<uint8_t> f = b.Build(&map);
     EXPECT_EQ(TextAt(f, 0, 4), "BRKx");
-    EXPECT_EQ(U32At(f, 4), 0x00040000u);
+    EXPECT_EQ(BuiltU32At(f, 4), 0x00040000u);
     EXPECT_EQ(map.headerBytes, 232u);
-    EXPECT_EQ(U32At(f, 232 + 16), 70000u);
+    EXPECT_EQ(BuiltU32At(f, 232 + 16), 70000u);
     const size_t dir = map.directoryOffsets[0];
-    EXPECT_EQ(U32At(f, dir + 8), 0xFFFFFFFFu);
-    EXPECT_EQ(U32At(f, dir + 12), 1u << 30);
-    EXPECT_EQ(U32At(f, dir + 16), 10u);
-    EXPECT_EQ(U32At(f, dir + 20), Code("IMA2"));
-    EXPECT_EQ(U32At(f, dir + 24), 99999u);
+    EXPECT_EQ(BuiltU32At(f, dir + 8), 0xFFFFFFFFu);
+    EXPECT_EQ(BuiltU32At(f, dir + 12), 1u << 30);
+    EXPECT_EQ(BuiltU32At(f, dir + 16), 10u);
+    EXPECT_EQ(BuiltU32At(f, dir + 20), Code("IMA2"));
+    EXPECT_EQ(BuiltU32At(f, dir + 24), 99999u);
     EXPECT_EQ(f.size(), dir + 12 + 2 * 12 + 4);  // only the real entries
 
     const std::vector<uint8_t> cut = B(b).TruncateAt(100).Build();
@@ -250,7 +250,7 @@ TEST(K7RFixtureBuilderTest, MalformedVariants)
     EXPECT_TRUE(std::equal(cut.begin(), cut.end(), f.begin()));
 
     const std::vector<uint8_t> beyond = B().DirectoryOffset(1u << 20).Build();
-    EXPECT_EQ(U32At(beyond, beyond.size() - 4), 1u << 20);
+    EXPECT_EQ(BuiltU32At(beyond, beyond.size() - 4), 1u << 20);
     EXPECT_THROW(b.AddRawEntry(B::kTopDirectory, "TOOLONG", 0, 0), std::invalid_argument);
 }
 
@@ -265,17 +265,17 @@ TEST(K7RFixtureBuilderTest, PropertySectionVersion2)
     const std::vector<uint8_t> f = b.Build();
     const size_t p = 264;
     EXPECT_EQ(TextAt(f, p, 4), "SECp");
-    EXPECT_EQ(U32At(f, p + 4), B::kVersion2_0);
-    EXPECT_EQ(U32At(f, p + 8), 1u);   // pairs
-    EXPECT_EQ(U32At(f, p + 12), 0u);  // UTF-16
-    EXPECT_EQ(U32At(f, p + 16), 0u);  // plain
-    EXPECT_EQ(U32At(f, p + 20), 6u);  // characters
-    EXPECT_EQ(U32At(f, p + 24), 0u);  // name at 0
-    EXPECT_EQ(U32At(f, p + 28), 2u);  // value at 2
+    EXPECT_EQ(BuiltU32At(f, p + 4), B::kVersion2_0);
+    EXPECT_EQ(BuiltU32At(f, p + 8), 1u);   // pairs
+    EXPECT_EQ(BuiltU32At(f, p + 12), 0u);  // UTF-16
+    EXPECT_EQ(BuiltU32At(f, p + 16), 0u);  // plain
+    EXPECT_EQ(BuiltU32At(f, p + 20), 6u);  // characters
+    EXPECT_EQ(BuiltU32At(f, p + 24), 0u);  // name at 0
+    EXPECT_EQ(BuiltU32At(f, p + 28), 2u);  // value at 2
     const uint16_t chars[] = {'A', 0, 'b', 'c', 0, 0};
     for (size_t i = 0; i < 6; ++i)
         EXPECT_EQ(U16At(f, p + 32 + 2 * i), chars[i]) << i;
-    EXPECT_EQ(U32At(f, f.size() - 4), p + 32 + 12);
+    EXPECT_EQ(BuiltU32At(f, f.size() - 4), p + 32 + 12);
 }
 
 TEST(K7RFixtureBuilderTest, PropertySectionVersionOneDotZero)
@@ -288,8 +288,8 @@ TEST(K7RFixtureBuilderTest, PropertySectionVersionOneDotZero)
     b.AddProperties(s);
     const std::vector<uint8_t> f = b.Build();
     EXPECT_EQ(TextAt(f, 232 + 4, 4), std::string("1.0\0", 4));
-    EXPECT_EQ(U32At(f, 232 + 8), 2u);
-    EXPECT_EQ(U32At(f, 232 + 20), 6u);
+    EXPECT_EQ(BuiltU32At(f, 232 + 8), 2u);
+    EXPECT_EQ(BuiltU32At(f, 232 + 20), 6u);
     EXPECT_EQ(U16At(f, 232 + 24 + 24), 'a');
 }
 
@@ -305,11 +305,11 @@ TEST(K7RFixtureBuilderTest, ScrambledCamFileSection)
     const size_t c = map.blockOffsets[0];
     EXPECT_EQ(map.blockSizes[0], 128u);
     EXPECT_EQ(TextAt(f, c, 4), "SECc");
-    EXPECT_EQ(U32At(f, c + 8), 2u);
-    EXPECT_EQ(U32At(f, c + 12), 112u);
+    EXPECT_EQ(BuiltU32At(f, c + 8), 2u);
+    EXPECT_EQ(BuiltU32At(f, c + 12), 112u);
     EXPECT_EQ(TextAt(f, c + 16, 4), "FCEb");
-    EXPECT_EQ(U32At(f, c + 20), 0x00010000u);
-    EXPECT_EQ(U32At(f, c + 24), 12345u);
+    EXPECT_EQ(BuiltU32At(f, c + 20), 0x00010000u);
+    EXPECT_EQ(BuiltU32At(f, c + 24), 12345u);
     const uint8_t keys[] = {10, 8, 22, 69};  // first key bytes for seed 12345
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(f[c + 28 + i], plain[i] ^ keys[i]) << i;
@@ -461,11 +461,11 @@ TEST(K7RPixelPackerTest, HuffmanRowsLayout)
     rows.codedRows = {coded, {1, 2, 3, 4, 5}};
     const std::vector<uint8_t> data = K7RPixelPacker::PackHuffmanImage(11, rows);
     ASSERT_EQ(data.size(), 1024u + 4 + 8 + 2 * 4);
-    EXPECT_EQ(U32At(data, 4), codeTable[1]);
+    EXPECT_EQ(BuiltU32At(data, 4), codeTable[1]);
     EXPECT_EQ(data[1024], 0x58);
     EXPECT_EQ(data[1024 + 4], 1);
-    EXPECT_EQ(U32At(data, 1036), 0u);  // row pointers
-    EXPECT_EQ(U32At(data, 1040), 4u);
+    EXPECT_EQ(BuiltU32At(data, 1036), 0u);  // row pointers
+    EXPECT_EQ(BuiltU32At(data, 1040), 4u);
 
     rows.valueTable = K7RPixelPacker::DifferenceTable();
     EXPECT_THROW(K7RPixelPacker::PackHuffmanImage(11, rows), std::invalid_argument);
@@ -525,11 +525,11 @@ TEST(M4TestEncoderTest, CamFileBlockOfTwoSamples)
     // predictor (x < 2): 0 -> 010; -5 -> 00 010. Bits 01000010.
     const std::vector<uint8_t> d = M4TestEncoder::EncodeCamFileSamples({100, 95}, 2, 1, 100);
     ASSERT_EQ(d.size(), 45u);
-    EXPECT_EQ(U32At(d, 0), 100u);
-    EXPECT_EQ(U32At(d, 4), 2u);
-    EXPECT_EQ(U32At(d, 8), 1u);
+    EXPECT_EQ(BuiltU32At(d, 0), 100u);
+    EXPECT_EQ(BuiltU32At(d, 4), 2u);
+    EXPECT_EQ(BuiltU32At(d, 8), 1u);
     EXPECT_EQ(U16At(d, 12 + 2 * 3), 0x0002);  // table entry 3
-    EXPECT_EQ(U32At(d, 40), 0u);
+    EXPECT_EQ(BuiltU32At(d, 40), 0u);
     EXPECT_EQ(d[44], 0x42);
 }
 
@@ -555,8 +555,8 @@ TEST(M4TestEncoderTest, ImageLayoutRoundsPlaneLengthsTo16)
         M4TestEncoder::AssembleImage({2000, 1, 2}, 0, M4TestEncoder::DefaultTable(), planes, {100, 1, 3});
     EXPECT_EQ(U16At(d, 0), 2000);
     EXPECT_EQ(U16At(d, 8 + 2 * 3), 0x0002);
-    EXPECT_EQ(U32At(d, 36), 100u);
-    EXPECT_EQ(U32At(d, 40), 1u);
+    EXPECT_EQ(BuiltU32At(d, 36), 100u);
+    EXPECT_EQ(BuiltU32At(d, 40), 1u);
     EXPECT_EQ(d[48], 0x11);
     EXPECT_EQ(d[48 + 112], 0x22);       // plane 1: 112 bytes after plane 0
     EXPECT_EQ(d[48 + 112 + 16], 0x33);  // plane 2
@@ -565,9 +565,9 @@ TEST(M4TestEncoderTest, ImageLayoutRoundsPlaneLengthsTo16)
                  std::invalid_argument);
 
     const std::vector<uint8_t> image = M4TestEncoder::EncodeImage(1, 1, {512, 513, 0});
-    EXPECT_EQ(U32At(image, 36), 1u);  // R: 010
-    EXPECT_EQ(U32At(image, 40), 1u);  // G: +1: 011 1
-    EXPECT_EQ(U32At(image, 44), 3u);  // B: -512: 8-bit code and 10 extra bits
+    EXPECT_EQ(BuiltU32At(image, 36), 1u);  // R: 010
+    EXPECT_EQ(BuiltU32At(image, 40), 1u);  // G: +1: 011 1
+    EXPECT_EQ(BuiltU32At(image, 44), 3u);  // B: -512: 8-bit code and 10 extra bits
     EXPECT_EQ(image[48], 0x40);
     EXPECT_EQ(image[64], 0x70);
 }
@@ -599,7 +599,7 @@ TEST(M4TestEncoderTest, RowsLongerThanTheDecoderBufferAreReported)
     // A header may claim any size, e.g. 65535 x 65535 samples over a tiny plane.
     const std::vector<uint8_t> huge =
         M4TestEncoder::AssembleCamFile(0, 0xFFFF, 0xFFFF, M4TestEncoder::DefaultTable(), 0, {0x40});
-    EXPECT_EQ(U32At(huge, 4), 0xFFFFu);
+    EXPECT_EQ(BuiltU32At(huge, 4), 0xFFFFu);
     EXPECT_EQ(M4TestEncoder::CamFileDecodedSize(0xFFFF, 0xFFFF), 6442254337ull);
 }
 
@@ -622,8 +622,8 @@ TEST(M4TestEncoderTest, CamFilePackingAndPadding)
     EXPECT_EQ(block.decodedSize, 6u);
     EXPECT_EQ(block.meaningfulLength, 5u);
     EXPECT_EQ(block.expected, (std::vector<uint8_t>{1, 2, 3, 4, 5, 0}));
-    EXPECT_EQ(U32At(block.data, 4), 4u);
-    EXPECT_EQ(U32At(block.data, 8), 1u);
+    EXPECT_EQ(BuiltU32At(block.data, 4), 4u);
+    EXPECT_EQ(BuiltU32At(block.data, 8), 1u);
 }
 
 }  // namespace

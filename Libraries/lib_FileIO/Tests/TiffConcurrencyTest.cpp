@@ -49,7 +49,7 @@ void Save(const FUnicodeStr& url, const SaveJob& job)
     writer.Finish();
 }
 
-std::string Prop(const FPropList& props, const char* key)
+std::string ConcurrencyProp(const FPropList& props, const char* key)
 {
     return props.GetStrPropValue(FUnicodeStr(key), FUnicodeStr("<absent>")).GetASCIIString();
 }
@@ -81,8 +81,8 @@ TEST_F(TiffConcurrencyTest, TwoSavesOnTwoThreadsKeepTheirOwnExifBlocks)
             FTiffImageReader reader(FileURL(job.name + ".tif").GetUnicodeString());
             FPropList props(nullptr, "props");
             reader.ReadProperties(&props);
-            EXPECT_EQ(Prop(props, "ISO"), std::to_string(job.iso));
-            EXPECT_EQ(Prop(props, "CAMMODEL"), job.name);
+            EXPECT_EQ(ConcurrencyProp(props, "ISO"), std::to_string(job.iso));
+            EXPECT_EQ(ConcurrencyProp(props, "CAMMODEL"), job.name);
             // The maker note's text arrives only when its offsets were fixed
             // for this file.
             const RawEntry exif = FindRawEntry(Path(job.name + ".tif"), TIFFTAG_EXIFIFD);

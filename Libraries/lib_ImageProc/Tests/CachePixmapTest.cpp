@@ -10,7 +10,7 @@
 
 namespace
 {
-std::string WhyOf(void (*f)())
+std::string WhyCallFails(void (*f)())
 {
     try
     {
@@ -44,29 +44,29 @@ TEST(CachePixmap, SizesByType)
 
 TEST(CachePixmap, RefusedSizes)
 {
-    EXPECT_EQ(WhyOf([] {
+    EXPECT_EQ(WhyCallFails([] {
                   unsigned h, r;
                   GetFPixmapSizes(0, 1, 1, h, r);
               }),
               "Brenik exception: GetFPixmapSizes: unknown pixmap type.");
-    EXPECT_EQ(WhyOf([] {
+    EXPECT_EQ(WhyCallFails([] {
                   unsigned h, r;
                   GetFPixmapSizes(18, 1, 1, h, r);
               }),
               "Brenik exception: GetFPixmapSizes: unknown pixmap type.");
     const char* tooLarge = "Pixmap exception: GetFPixmapSizes: pixmap too large.";
     // Row bytes beyond a pixmap's int, and a total beyond 32 bits.
-    EXPECT_EQ(WhyOf([] {
+    EXPECT_EQ(WhyCallFails([] {
                   unsigned h, r;
                   GetFPixmapSizes(15, 0x20000000u, 1, h, r);
               }),
               tooLarge);
-    EXPECT_EQ(WhyOf([] {
+    EXPECT_EQ(WhyCallFails([] {
                   unsigned h, r;
                   GetFPixmapSizes(11, 65536, 16384, h, r);
               }),
               tooLarge);
-    EXPECT_EQ(WhyOf([] {
+    EXPECT_EQ(WhyCallFails([] {
                   unsigned h, r;
                   GetFPixmapSizes(1, 1, 0x80000000u, h, r);
               }),
@@ -100,12 +100,12 @@ TEST(CachePixmap, HeaderOfEachType)
     MapFPixmapHeader(pixmap, 7, 3, 2, 0, pixels);
     EXPECT_EQ(pixmap->GetRowBytes(), 9);
 
-    EXPECT_EQ(WhyOf([] {
+    EXPECT_EQ(WhyCallFails([] {
                   alignas(FPixmap) unsigned char h[sizeof(FPixmap)];
                   MapFPixmapHeader(reinterpret_cast<FPixmap*>(h), 18, 1, 1, 0, nullptr);
               }),
               "Brenik exception: MapFPixmapHeader: unknown pixmap type.");
-    EXPECT_EQ(WhyOf([] {
+    EXPECT_EQ(WhyCallFails([] {
                   alignas(FPixmap) unsigned char h[sizeof(FPixmap)];
                   MapFPixmapHeader(reinterpret_cast<FPixmap*>(h), 15, 0x20000000u, 1, 0, nullptr);
               }),

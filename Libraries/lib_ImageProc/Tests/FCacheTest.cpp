@@ -17,7 +17,7 @@ namespace
 {
 constexpr unsigned kMax = FICache::kInitialMaxSize;
 
-const unsigned short* U(const FUnicodeStr& s)
+const unsigned short* CacheText(const FUnicodeStr& s)
 {
     return s.GetUnicodeString();
 }
@@ -42,7 +42,7 @@ class CacheTest : public ::testing::Test
 protected:
     void AddReleased(const char* label, unsigned size, unsigned priority)
     {
-        FICacheObject* object = m_Cache.Alloc(U(FUnicodeStr(label)), size);
+        FICacheObject* object = m_Cache.Alloc(CacheText(FUnicodeStr(label)), size);
         ASSERT_NE(object, nullptr) << label;
         object->SetPriority(priority);
         object->RemoveRef();
@@ -66,11 +66,11 @@ TEST(FICache, GlobalCacheStartsAt120MiB)
 TEST_F(CacheTest, LookUpOnlyWithSizeZero)
 {
     const FUnicodeStr label("disk://a.k7r-1");
-    EXPECT_EQ(m_Cache.Alloc(U(label), 0), nullptr);
+    EXPECT_EQ(m_Cache.Alloc(CacheText(label), 0), nullptr);
     EXPECT_TRUE(Labels(m_Cache).empty());
-    EXPECT_FALSE(m_Cache.Exists(U(label), 0));
+    EXPECT_FALSE(m_Cache.Exists(CacheText(label), 0));
 
-    FICacheObject* made = m_Cache.Alloc(U(label), 100);
+    FICacheObject* made = m_Cache.Alloc(CacheText(label), 100);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(RefCount(made), 1u);
     EXPECT_EQ(made->GetSize(), 100u);
@@ -78,17 +78,17 @@ TEST_F(CacheTest, LookUpOnlyWithSizeZero)
     EXPECT_NE(made->GetPtr(), nullptr);
     EXPECT_EQ(static_cast<FCacheObject*>(made)->m_uiPriority, 0u);
 
-    EXPECT_TRUE(m_Cache.Exists(U(label), 0));
-    EXPECT_TRUE(m_Cache.Exists(U(label), 100));
-    EXPECT_FALSE(m_Cache.Exists(U(label), 101));
-    EXPECT_FALSE(m_Cache.Exists(U(FUnicodeStr("DISK://A.K7R-1")), 0));  // case-sensitive
-    EXPECT_FALSE(m_Cache.Exists(U(FUnicodeStr("disk://a.k7r")), 0));    // whole labels only
+    EXPECT_TRUE(m_Cache.Exists(CacheText(label), 0));
+    EXPECT_TRUE(m_Cache.Exists(CacheText(label), 100));
+    EXPECT_FALSE(m_Cache.Exists(CacheText(label), 101));
+    EXPECT_FALSE(m_Cache.Exists(CacheText(FUnicodeStr("DISK://A.K7R-1")), 0));  // case-sensitive
+    EXPECT_FALSE(m_Cache.Exists(CacheText(FUnicodeStr("disk://a.k7r")), 0));    // whole labels only
     EXPECT_EQ(RefCount(made), 1u);                                      // Exists takes no reference
 
-    FICacheObject* found = m_Cache.Alloc(U(label), 0);
+    FICacheObject* found = m_Cache.Alloc(CacheText(label), 0);
     EXPECT_EQ(found, made);
     EXPECT_EQ(RefCount(made), 2u);
-    EXPECT_EQ(m_Cache.Alloc(U(label), 100), made);
+    EXPECT_EQ(m_Cache.Alloc(CacheText(label), 100), made);
     EXPECT_EQ(RefCount(made), 3u);
     EXPECT_EQ(m_Cache.GetTotalSize(), 156u);
     for (int i = 0; i < 3; ++i)
@@ -101,16 +101,16 @@ TEST_F(CacheTest, LookUpOnlyWithSizeZero)
 TEST_F(CacheTest, SameLabelDifferentSizesCoexist)
 {
     const FUnicodeStr label("stage2");
-    FICacheObject* older = m_Cache.Alloc(U(label), 64);
-    FICacheObject* newer = m_Cache.Alloc(U(label), 128);
+    FICacheObject* older = m_Cache.Alloc(CacheText(label), 64);
+    FICacheObject* newer = m_Cache.Alloc(CacheText(label), 128);
     ASSERT_NE(older, nullptr);
     ASSERT_NE(newer, nullptr);
     EXPECT_NE(older, newer);
     EXPECT_EQ(Labels(m_Cache), (std::vector<std::string>{"stage2", "stage2"}));
 
-    FICacheObject* any = m_Cache.Alloc(U(label), 0);
+    FICacheObject* any = m_Cache.Alloc(CacheText(label), 0);
     EXPECT_EQ(any, older);
-    FICacheObject* sized = m_Cache.Alloc(U(label), 128);
+    FICacheObject* sized = m_Cache.Alloc(CacheText(label), 128);
     EXPECT_EQ(sized, newer);
     for (FICacheObject* o : {older, newer, any, sized})
         o->RemoveRef();
@@ -120,7 +120,7 @@ TEST_F(CacheTest, AnonymousObjectsAreNeverFound)
 {
     FICacheObject* anonymous = m_Cache.Alloc(nullptr, 10);
     ASSERT_NE(anonymous, nullptr);
-    FICacheObject* second = m_Cache.Alloc(U(FUnicodeStr("")), 10);
+    FICacheObject* second = m_Cache.Alloc(CacheText(FUnicodeStr("")), 10);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(anonymous, second);
     EXPECT_FALSE(m_Cache.Exists(nullptr, 0));
@@ -128,10 +128,10 @@ TEST_F(CacheTest, AnonymousObjectsAreNeverFound)
     EXPECT_EQ(m_Cache.Alloc(nullptr, 0), nullptr);
 
     // A label makes it findable; taking it away again hides it.
-    anonymous->SetLabel(U(FUnicodeStr("named")));
-    EXPECT_TRUE(m_Cache.Exists(U(FUnicodeStr("named")), 10));
+    anonymous->SetLabel(CacheText(FUnicodeStr("named")));
+    EXPECT_TRUE(m_Cache.Exists(CacheText(FUnicodeStr("named")), 10));
     anonymous->SetLabel(nullptr);
-    EXPECT_FALSE(m_Cache.Exists(U(FUnicodeStr("named")), 0));
+    EXPECT_FALSE(m_Cache.Exists(CacheText(FUnicodeStr("named")), 0));
     EXPECT_TRUE(anonymous->GetLabel().IsEmpty());
     anonymous->RemoveRef();
     second->RemoveRef();
@@ -141,8 +141,8 @@ TEST_F(CacheTest, RequestAboveTheLimitFailsWithoutDiscarding)
 {
     AddReleased("kept", 1000, 0);
     lvtest::DebugCapture debug;
-    EXPECT_EQ(m_Cache.Alloc(U(FUnicodeStr("huge")), kMax - 56), nullptr);
-    EXPECT_EQ(m_Cache.Alloc(U(FUnicodeStr("huge")), 0xFFFFFFFFu), nullptr);
+    EXPECT_EQ(m_Cache.Alloc(CacheText(FUnicodeStr("huge")), kMax - 56), nullptr);
+    EXPECT_EQ(m_Cache.Alloc(CacheText(FUnicodeStr("huge")), 0xFFFFFFFFu), nullptr);
     EXPECT_EQ(Labels(m_Cache), std::vector<std::string>{"kept"});
     EXPECT_NE(debug.Text().find("Cache is full! Label = 'huge' Size Requested = 125829064\n"), std::string::npos);
 }
@@ -151,15 +151,15 @@ TEST_F(CacheTest, LargestRequestNeedsEveryOtherObjectGone)
 {
     AddReleased("a", 10, 5);
     AddReleased("b", 20, 1);
-    FICacheObject* held = m_Cache.Alloc(U(FUnicodeStr("held")), 1);
+    FICacheObject* held = m_Cache.Alloc(CacheText(FUnicodeStr("held")), 1);
     ASSERT_NE(held, nullptr);
 
     // One referenced object of 57 bytes leaves too little room.
-    EXPECT_EQ(m_Cache.Alloc(U(FUnicodeStr("big")), kMax - 57), nullptr);
+    EXPECT_EQ(m_Cache.Alloc(CacheText(FUnicodeStr("big")), kMax - 57), nullptr);
     EXPECT_EQ(Labels(m_Cache), std::vector<std::string>{"held"});  // the others went trying
     held->RemoveRef();
 
-    FICacheObject* big = m_Cache.Alloc(U(FUnicodeStr("big")), kMax - 57);
+    FICacheObject* big = m_Cache.Alloc(CacheText(FUnicodeStr("big")), kMax - 57);
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(Labels(m_Cache), std::vector<std::string>{"big"});
     EXPECT_EQ(m_Cache.GetTotalSize(), kMax - 1);
@@ -174,7 +174,7 @@ TEST_F(CacheTest, DiscardOrderByPriorityThenAge)
     AddReleased("p3-new", 1000, 3);
     AddReleased("never", 1000, 4294967295u);
     AddReleased("p30", 1000, 30);
-    FICacheObject* held = m_Cache.Alloc(U(FUnicodeStr("held")), 1000);  // priority 0, but referenced
+    FICacheObject* held = m_Cache.Alloc(CacheText(FUnicodeStr("held")), 1000);  // priority 0, but referenced
     ASSERT_NE(held, nullptr);
 
     const std::vector<std::vector<std::string>> after = {
@@ -198,20 +198,20 @@ TEST_F(CacheTest, DiscardOrderByPriorityThenAge)
 TEST_F(CacheTest, ReleasedObjectStaysUntilRoomIsNeeded)
 {
     m_Cache.SetCacheMaxSize(1000);
-    FICacheObject* object = m_Cache.Alloc(U(FUnicodeStr("thumb")), 300);
+    FICacheObject* object = m_Cache.Alloc(CacheText(FUnicodeStr("thumb")), 300);
     ASSERT_NE(object, nullptr);
     static_cast<unsigned char*>(object->GetPtr())[0] = 42;
     object->RemoveRef();
 
-    FICacheObject* again = m_Cache.Alloc(U(FUnicodeStr("thumb")), 0);
+    FICacheObject* again = m_Cache.Alloc(CacheText(FUnicodeStr("thumb")), 0);
     ASSERT_EQ(again, object);
     EXPECT_EQ(static_cast<unsigned char*>(again->GetPtr())[0], 42);
     again->RemoveRef();
 
     // 356 + 600 + 56 is above 1000: the released object makes room.
-    FICacheObject* other = m_Cache.Alloc(U(FUnicodeStr("other")), 600);
+    FICacheObject* other = m_Cache.Alloc(CacheText(FUnicodeStr("other")), 600);
     ASSERT_NE(other, nullptr);
-    EXPECT_FALSE(m_Cache.Exists(U(FUnicodeStr("thumb")), 0));
+    EXPECT_FALSE(m_Cache.Exists(CacheText(FUnicodeStr("thumb")), 0));
     other->RemoveRef();
 }
 
@@ -219,7 +219,7 @@ TEST_F(CacheTest, SmallerLimitKeepsReferencedObjects)
 {
     AddReleased("low", 500, 1);
     AddReleased("high", 500, 9);
-    FICacheObject* held = m_Cache.Alloc(U(FUnicodeStr("held")), 500);
+    FICacheObject* held = m_Cache.Alloc(CacheText(FUnicodeStr("held")), 500);
     ASSERT_NE(held, nullptr);
 
     m_Cache.SetCacheMaxSize(1200);  // two of the three fit: the lowest goes
@@ -249,7 +249,7 @@ TEST_F(CacheTest, DiscardHandlerSeesTheMemoryBeforeItIsFreed)
     gDiscarded.clear();
     for (const char* label : {"one", "two"})
     {
-        FICacheObject* object = m_Cache.Alloc(U(FUnicodeStr(label)), 8);
+        FICacheObject* object = m_Cache.Alloc(CacheText(FUnicodeStr(label)), 8);
         ASSERT_NE(object, nullptr);
         std::snprintf(static_cast<char*>(object->GetPtr()), 8, "%s", label);
         object->SetDiscardHandler(&RecordDiscard);
@@ -260,7 +260,7 @@ TEST_F(CacheTest, DiscardHandlerSeesTheMemoryBeforeItIsFreed)
     EXPECT_EQ(gDiscarded, std::vector<std::string>{"one"});
     {
         FCache doomed;
-        FICacheObject* object = doomed.Alloc(U(FUnicodeStr("x")), 8);
+        FICacheObject* object = doomed.Alloc(CacheText(FUnicodeStr("x")), 8);
         ASSERT_NE(object, nullptr);
         std::snprintf(static_cast<char*>(object->GetPtr()), 8, "%s", "atexit");
         object->SetDiscardHandler(&RecordDiscard);
@@ -279,7 +279,7 @@ TEST_F(CacheTest, AnObjectWithoutALabelGoesWithItsLastReference)
     // stays as a discardable entry.
     gDiscarded.clear();
     const auto make = [&](const char* label, const char* text) {
-        FICacheObject* object = m_Cache.Alloc(label != nullptr ? U(FUnicodeStr(label)) : nullptr, 8);
+        FICacheObject* object = m_Cache.Alloc(label != nullptr ? CacheText(FUnicodeStr(label)) : nullptr, 8);
         EXPECT_NE(object, nullptr) << text;
         std::snprintf(static_cast<char*>(object->GetPtr()), 8, "%s", text);
         object->SetDiscardHandler(&RecordDiscard);
@@ -306,7 +306,7 @@ TEST_F(CacheTest, AnObjectWithoutALabelGoesWithItsLastReference)
 TEST_F(CacheTest, DebugDumpFormat)
 {
     AddReleased("alpha", 100, 7);
-    FICacheObject* held = m_Cache.Alloc(U(FUnicodeStr("beta")), 200);
+    FICacheObject* held = m_Cache.Alloc(CacheText(FUnicodeStr("beta")), 200);
     ASSERT_NE(held, nullptr);
     held->SetPriority(4294967295u);
 
@@ -329,10 +329,10 @@ TEST_F(CacheTest, DebugDumpFormat)
 TEST_F(CacheTest, FullCacheReportsAndDumps)
 {
     m_Cache.SetCacheMaxSize(1000);
-    FICacheObject* held = m_Cache.Alloc(U(FUnicodeStr("held")), 500);
+    FICacheObject* held = m_Cache.Alloc(CacheText(FUnicodeStr("held")), 500);
     ASSERT_NE(held, nullptr);
     lvtest::DebugCapture debug;
-    EXPECT_EQ(m_Cache.Alloc(U(FUnicodeStr("more\xe9")), 500), nullptr);
+    EXPECT_EQ(m_Cache.Alloc(CacheText(FUnicodeStr("more\xe9")), 500), nullptr);
     const std::string text = debug.Text();
     EXPECT_EQ(text.rfind("Cache is full! Label = 'more?' Size Requested = 500\nFCache debug dump:\n"
                          "Cache size: 1000\nIn use: 556\n",
@@ -351,11 +351,11 @@ TEST_F(CacheTest, FindOrAllocMakesOnceAndInitialisesBeforeListing)
     auto initialise = [&](FICacheObject* object) {
         ++runs;
         // Not findable while it is being made.
-        EXPECT_FALSE(m_Cache.Exists(U(label), 0));
+        EXPECT_FALSE(m_Cache.Exists(CacheText(label), 0));
         *static_cast<uint32_t*>(object->GetPtr()) = 0x4344494D;
         object->SetPriority(2);
     };
-    FICacheObject* made = m_Cache.FindOrAlloc(U(label), 64, initialise, created);
+    FICacheObject* made = m_Cache.FindOrAlloc(CacheText(label), 64, initialise, created);
     ASSERT_NE(made, nullptr);
     EXPECT_TRUE(created);
     EXPECT_EQ(runs, 1);
@@ -363,7 +363,7 @@ TEST_F(CacheTest, FindOrAllocMakesOnceAndInitialisesBeforeListing)
     EXPECT_EQ(RefCount(made), 1u);
 
     // Found by label whatever size is asked, without running the initialiser.
-    FICacheObject* found = m_Cache.FindOrAlloc(U(label), 128, initialise, created);
+    FICacheObject* found = m_Cache.FindOrAlloc(CacheText(label), 128, initialise, created);
     EXPECT_EQ(found, made);
     EXPECT_FALSE(created);
     EXPECT_EQ(runs, 1);
@@ -374,7 +374,7 @@ TEST_F(CacheTest, FindOrAllocMakesOnceAndInitialisesBeforeListing)
 
     // No room: null, nothing made.
     created = true;
-    EXPECT_EQ(m_Cache.FindOrAlloc(U(FUnicodeStr("big")), kMax, initialise, created), nullptr);
+    EXPECT_EQ(m_Cache.FindOrAlloc(CacheText(FUnicodeStr("big")), kMax, initialise, created), nullptr);
     EXPECT_FALSE(created);
     EXPECT_EQ(runs, 1);
 }
@@ -383,10 +383,10 @@ TEST_F(CacheTest, FindOrAllocFreesTheObjectWhenTheInitialiserThrows)
 {
     const FUnicodeStr label("throws");
     bool created = false;
-    EXPECT_THROW(m_Cache.FindOrAlloc(U(label), 64, [](FICacheObject*) { throw FException("no"); }, created),
+    EXPECT_THROW(m_Cache.FindOrAlloc(CacheText(label), 64, [](FICacheObject*) { throw FException("no"); }, created),
                  FException);
     EXPECT_FALSE(created);
-    EXPECT_FALSE(m_Cache.Exists(U(label), 0));
+    EXPECT_FALSE(m_Cache.Exists(CacheText(label), 0));
     EXPECT_EQ(m_Cache.GetTotalSize(), 0u);
 }
 
@@ -417,8 +417,8 @@ TEST(FCacheHeldMemory, HeldMemoryFillsOnlyTheRoomTheObjectsLeave)
     {
         FCache cache(true);
         cache.SetCacheMaxSize(40 * kMiB);
-        FICacheObject* a = cache.Alloc(U(FUnicodeStr("a")), 8 * kMiB);
-        FICacheObject* b = cache.Alloc(U(FUnicodeStr("b")), 8 * kMiB);
+        FICacheObject* a = cache.Alloc(CacheText(FUnicodeStr("a")), 8 * kMiB);
+        FICacheObject* b = cache.Alloc(CacheText(FUnicodeStr("b")), 8 * kMiB);
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
         a->RemoveRef();
@@ -432,10 +432,10 @@ TEST(FCacheHeldMemory, HeldMemoryFillsOnlyTheRoomTheObjectsLeave)
 
         // A new object that fits beside the others takes the held block
         // and discards nothing: held memory never costs a cached object.
-        FICacheObject* c = cache.Alloc(U(FUnicodeStr("c")), 10 * kMiB);
+        FICacheObject* c = cache.Alloc(CacheText(FUnicodeStr("c")), 10 * kMiB);
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->GetPtr(), work);
-        EXPECT_TRUE(cache.Exists(U(FUnicodeStr("a")), 0));
+        EXPECT_TRUE(cache.Exists(CacheText(FUnicodeStr("a")), 0));
         EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u);
         c->RemoveRef();
 
@@ -449,8 +449,8 @@ TEST(FCacheHeldMemory, HeldMemoryFillsOnlyTheRoomTheObjectsLeave)
         allocator->FreeMemory(work);
         EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 4 * kMiB + kGuardBytes);
         cache.SetCacheMaxSize(20 * kMiB);
-        EXPECT_FALSE(cache.Exists(U(FUnicodeStr("a")), 0));
-        EXPECT_TRUE(cache.Exists(U(FUnicodeStr("c")), 0));
+        EXPECT_FALSE(cache.Exists(CacheText(FUnicodeStr("a")), 0));
+        EXPECT_TRUE(cache.Exists(CacheText(FUnicodeStr("c")), 0));
         EXPECT_EQ(FIMemoryAllocator::GetHoldLimit(), Room(cache));
         EXPECT_LE(cache.GetTotalSize() + FIMemoryAllocator::GetHeldBytes(), cache.GetCacheMaxSize());
         b->RemoveRef();
@@ -465,14 +465,14 @@ TEST(FCacheHeldMemory, DiscardedObjectsMemoryServesTheObjectThatNeededItsRoom)
     FIMemoryAllocator::SetHoldLimit(0);
     FCache cache(true);
     cache.SetCacheMaxSize(30 * kMiB);
-    FICacheObject* old = cache.Alloc(U(FUnicodeStr("old")), 20 * kMiB);
+    FICacheObject* old = cache.Alloc(CacheText(FUnicodeStr("old")), 20 * kMiB);
     ASSERT_NE(old, nullptr);
     void* memory = old->GetPtr();
     old->RemoveRef();
     const uint64_t mappings = FIMemoryAllocator::GetLargeBlockMappings();
-    FICacheObject* next = cache.Alloc(U(FUnicodeStr("next")), 20 * kMiB);
+    FICacheObject* next = cache.Alloc(CacheText(FUnicodeStr("next")), 20 * kMiB);
     ASSERT_NE(next, nullptr);
-    EXPECT_FALSE(cache.Exists(U(FUnicodeStr("old")), 0));
+    EXPECT_FALSE(cache.Exists(CacheText(FUnicodeStr("old")), 0));
     EXPECT_EQ(next->GetPtr(), memory);
     EXPECT_EQ(FIMemoryAllocator::GetLargeBlockMappings(), mappings);
     next->RemoveRef();

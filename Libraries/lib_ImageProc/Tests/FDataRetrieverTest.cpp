@@ -66,10 +66,10 @@ protected:
 };
 
 // Restores the cache limit of the process when it goes out of scope.
-struct CacheLimit
+struct RetrieverCacheLimit
 {
-    explicit CacheLimit(unsigned size) { FICache::Create()->SetCacheMaxSize(size); }
-    ~CacheLimit() { FICache::Create()->SetCacheMaxSize(FICache::kInitialMaxSize); }
+    explicit RetrieverCacheLimit(unsigned size) { FICache::Create()->SetCacheMaxSize(size); }
+    ~RetrieverCacheLimit() { FICache::Create()->SetCacheMaxSize(FICache::kInitialMaxSize); }
 };
 }  // namespace
 
@@ -283,7 +283,7 @@ TEST_F(DataRetrieverTest, ACancelledDecodeIsDecodedAgainLater)
 TEST_F(DataRetrieverTest, AFullCacheRefusesTheEntry)
 {
     const FUnicodeStr url = MakeK7R("F-basic");
-    CacheLimit limit(64 * 1024);
+    RetrieverCacheLimit limit(64 * 1024);
     FDataRequest image = Data(url, FDataRequest::kDataImage, 0);
     EXPECT_EQ(RunToEnd(*m_Retriever, image), FAsync::kStateFailed);
     EXPECT_EQ(image.m_Async.m_eError.load(), FAsync::kErrOutOfMemory);

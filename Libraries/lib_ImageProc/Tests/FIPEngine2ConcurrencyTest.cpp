@@ -78,7 +78,7 @@ private:
 };
 
 // Polls through Idle until the state leaves 1; gives up after 10 s.
-void RunToEnd(FIIPEngine2& engine, FIPERequest& r)
+void RunRequestToEnd(FIIPEngine2& engine, FIPERequest& r)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (r.m_Async.m_eState.load() == FAsync::kStateWorking && std::chrono::steady_clock::now() < deadline)
@@ -123,7 +123,7 @@ TEST(FIPEngine2Concurrency, ARequestRunsOnTheWorkerAndEndsInItsProceduresState)
     r.m_Async.m_eError = FAsync::kErrFile;  // left from an earlier use
     r.m_Async.m_fProgress = 0.5;
     engine.Request(&r);
-    RunToEnd(engine, r);
+    RunRequestToEnd(engine, r);
     EXPECT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone);
     EXPECT_EQ(r.m_Async.m_eError.load(), FAsync::kNoError);
     EXPECT_NE(worker, std::this_thread::get_id());
@@ -151,7 +151,7 @@ TEST(FIPEngine2Concurrency, KindsWithoutAProcedureFail)
     {
         AnyKindRequest r(c.kind);
         engine.Request(&r);
-        RunToEnd(engine, r);
+        RunRequestToEnd(engine, r);
         EXPECT_EQ(r.m_Async.m_eState.load(), FAsync::kStateFailed) << c.kind;
         EXPECT_EQ(r.m_Async.m_eError.load(), FAsync::kErrRequestNotSupported) << c.kind;
         EXPECT_EQ(Text(r.m_Async), c.text) << c.kind;
@@ -184,7 +184,7 @@ TEST(FIPEngine2Concurrency, SubmittingWhileARequestRunsIsRefusedAndTheRunningOne
 
     EXPECT_EQ(running.m_Async.m_eState.load(), FAsync::kStateWorking);
     gate.Open();
-    RunToEnd(engine, running);
+    RunRequestToEnd(engine, running);
     EXPECT_EQ(running.m_Async.m_eState.load(), FAsync::kStateDone);
 }
 
@@ -208,7 +208,7 @@ TEST(FIPEngine2Concurrency, ARequestSubmittedRightAfterTheLastOneEndedRuns)
         engine.Request(next.get());
         previous = std::move(next);
     }
-    RunToEnd(engine, *previous);
+    RunRequestToEnd(engine, *previous);
     EXPECT_EQ(previous->m_Async.m_eState.load(), FAsync::kStateDone);
 }
 
@@ -258,7 +258,7 @@ TEST(FIPEngine2Concurrency, MissingRequiredInputsEndWithAnInternalError)
     for (const Case& c : cases)
     {
         engine.Request(c.request);
-        RunToEnd(engine, *c.request);
+        RunRequestToEnd(engine, *c.request);
         EXPECT_EQ(c.request->m_Async.m_eState.load(), FAsync::kStateFailed) << c.missing;
         EXPECT_EQ(c.request->m_Async.m_eError.load(), FAsync::kErrInternalError) << c.missing;
         const std::string text = Text(c.request->m_Async);
@@ -276,7 +276,7 @@ TEST(FIPEngine2Concurrency, MissingRequiredInputsEndWithAnInternalError)
     impostor.m_pInImage = &rgb;
     impostor.m_pOutImage = &rgb;
     engine.Request(&impostor);
-    RunToEnd(engine, impostor);
+    RunRequestToEnd(engine, impostor);
     EXPECT_EQ(impostor.m_Async.m_eError.load(), FAsync::kErrInternalError);
     EXPECT_NE(Text(impostor.m_Async).find("r != nullptr"), std::string::npos) << Text(impostor.m_Async);
 }
@@ -309,7 +309,7 @@ TEST(FIPEngine2Concurrency, ExceptionsBecomeCodesAndTheEngineGoesOn)
         engine.SetProcedure(FIPERequest::kStage1, [&](FIPERequest*) { c.thrower(); });
         FIPERequestStage1 r;
         engine.Request(&r);
-        RunToEnd(engine, r);
+        RunRequestToEnd(engine, r);
         EXPECT_EQ(r.m_Async.m_eState.load(), FAsync::kStateFailed) << c.text;
         EXPECT_EQ(r.m_Async.m_eError.load(), c.error) << c.text;
         EXPECT_EQ(Text(r.m_Async), c.text);
@@ -319,14 +319,14 @@ TEST(FIPEngine2Concurrency, ExceptionsBecomeCodesAndTheEngineGoesOn)
     engine.SetProcedure(FIPERequest::kStage1, [](FIPERequest* r) { Done(r); });
     FIPERequestStage1 r;
     engine.Request(&r);
-    RunToEnd(engine, r);
+    RunRequestToEnd(engine, r);
     EXPECT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone);
 
     // An empty procedure restores the built-in one.
     engine.SetProcedure(FIPERequest::kStage1, nullptr);
     FIPERequestStage1 empty;
     engine.Request(&empty);
-    RunToEnd(engine, empty);
+    RunRequestToEnd(engine, empty);
     EXPECT_EQ(empty.m_Async.m_eError.load(), FAsync::kErrInternalError);
 }
 
@@ -343,7 +343,7 @@ TEST(FIPEngine2Concurrency, CancelledRequestsEndInTheProceduresState)
     gate.AwaitArrival();
     r.m_Async.m_bCancel.store(true);
     gate.Open();
-    RunToEnd(engine, r);
+    RunRequestToEnd(engine, r);
     EXPECT_EQ(r.m_Async.m_eState.load(), FAsync::kStateCancelled);
 }
 

@@ -20,7 +20,7 @@ namespace lvtest
 {
 namespace
 {
-constexpr double kTimeout = 60.0;
+constexpr double kObserverTimeout = 60.0;
 
 // What the observer saw of one run.
 struct Seen
@@ -48,7 +48,7 @@ protected:
         FIPManagerRequest r;
         MakeRequest(r, FIPManagerRequest::kRequestDevelop, MakeK7R(recipe));
         m_Manager.Request(&r);
-        ASSERT_TRUE(RunToCompletion(m_Manager, r, kTimeout));
+        ASSERT_TRUE(RunToCompletion(m_Manager, r, kObserverTimeout));
         ASSERT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone) << Text(r.m_Async);
     }
 

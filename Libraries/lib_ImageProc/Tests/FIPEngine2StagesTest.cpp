@@ -52,7 +52,7 @@ struct Camdata
     FCamdata camdata;
 };
 
-void RunToEnd(FIPEngine2& engine, FIPERequest& r)
+void RunEngineToEnd(FIPEngine2& engine, FIPERequest& r)
 {
     engine.Request(&r);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -134,7 +134,7 @@ TEST(FIPEngine2StagesTest, Stage1LinearisesEveryRowAndRecordsItsPosition)
     FIPERequestStage1 r;
     f.Point(r, &cam.camdata);
     FIPEngine2 engine;
-    RunToEnd(engine, r);
+    RunEngineToEnd(engine, r);
     ASSERT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone) << Text(r.m_Async);
     EXPECT_EQ(r.m_Async.m_fProgress.load(), 1.0);
     EXPECT_EQ(r.m_StageResume[0], FIPERequest::kStage1ResumeTag);
@@ -169,7 +169,7 @@ TEST(FIPEngine2StagesTest, Stage1ResumesAtTheRecordedRow)
         f.Point(r, &cam.camdata);
         r.m_StageResume[0] = FIPERequest::kStage1ResumeTag;
         r.m_StageResume[2] = next;
-        RunToEnd(engine, r);
+        RunEngineToEnd(engine, r);
         ASSERT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone) << Text(r.m_Async);
         EXPECT_EQ(r.m_StageResume[2], uint32_t(Stage1Fixture::kRows));
         for (int y = 0; y < Stage1Fixture::kRows; ++y)
@@ -180,7 +180,7 @@ TEST(FIPEngine2StagesTest, Stage1ResumesAtTheRecordedRow)
     f.Point(r, &cam.camdata);
     r.m_StageResume[1] = 7;
     r.m_StageResume[2] = 400;
-    RunToEnd(engine, r);
+    RunEngineToEnd(engine, r);
     EXPECT_EQ(r.m_StageResume[1], 0u);
     EXPECT_NE(f.out.At(0, 0).R, -1);
 }
@@ -215,7 +215,7 @@ TEST(FIPEngine2StagesTest, Stage1ColumnOffsetsAndInvalidSourceRows)
         lvtest::DebugCapture capture;
         FIPERequestStage1 r;
         f.Point(r, &cam.camdata);
-        RunToEnd(engine, r);
+        RunEngineToEnd(engine, r);
         ASSERT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone) << c.what;
         EXPECT_TRUE(lvtest::SamePixels(f.out.Pixels(), expected.Pixels())) << c.what;
         const auto lines = capture.LinesStartingWith("Camdata raw offset row parameters");
@@ -272,7 +272,7 @@ TEST(FIPEngine2StagesTest, Stage1LevelsOfTheShieldArea)
         FIPERequestStage1 r;
         f.Point(r, &cam.camdata);
         r.m_iSaturationLevel = {5, 5, 5};
-        RunToEnd(engine, r);
+        RunEngineToEnd(engine, r);
         ASSERT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone) << Text(r.m_Async);
         if (withCurves)
         {
@@ -296,7 +296,7 @@ TEST(FIPEngine2StagesTest, Stage1CancelledAfterItsRows)
     f.Point(r, &cam.camdata);
     r.m_Async.m_bCancel = true;
     FIPEngine2 engine;
-    RunToEnd(engine, r);
+    RunEngineToEnd(engine, r);
     EXPECT_EQ(r.m_Async.m_eState.load(), FAsync::kStateCancelled);
     EXPECT_EQ(f.out.At(4, 449).G, f.raw.At(4, 449).G - f.dark.At(4, 449).G);  // rows run without curves
 }
@@ -409,7 +409,7 @@ TEST(FIPEngine2StagesTest, Stage3GreenFilterParameters)
         FIPERequestStage3 r;
         f.Point(r, &cam.camdata);
         r.m_fISO = c.iso;
-        RunToEnd(engine, r);
+        RunEngineToEnd(engine, r);
         ASSERT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone) << Text(r.m_Async);
         f.ExpectOutputs(whole, c.weight, c.high, c.low);
     }
@@ -442,7 +442,7 @@ TEST(FIPEngine2StagesTest, Stage3ActiveArea)
         Camdata cam(b);
         FIPERequestStage3 r;
         f.Point(r, &cam.camdata);
-        RunToEnd(engine, r);
+        RunEngineToEnd(engine, r);
         if (c.expected == FRect{})
         {
             EXPECT_EQ(r.m_Async.m_eState.load(), FAsync::kStateFailed);
@@ -549,7 +549,7 @@ TEST(FIPEngine2StagesTest, Stage4SaturationSharpnessAndWorkingSpace)
         r.m_fSharpness = c.sharpness;
         r.m_bROMMSpace = c.romm;
         r.m_eOutColorSpace = kColorSpaceAdobeRGB;
-        RunToEnd(engine, r);
+        RunEngineToEnd(engine, r);
         ASSERT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone) << Text(r.m_Async);
         f.Render(c.expectedSharpness, c.matrix, c.working, kColorSpaceAdobeRGB, expected.Pixmap());
         for (std::size_t i = 0; i < out.Pixels().size(); ++i)
@@ -569,7 +569,7 @@ TEST(FIPEngine2StagesTest, Stage4IntoXYZFailsWithAnInternalError)
     f.Point(r, out.Pixmap());
     r.m_eOutColorSpace = kColorSpaceXYZ;
     FIPEngine2 engine;
-    RunToEnd(engine, r);
+    RunEngineToEnd(engine, r);
     EXPECT_EQ(r.m_Async.m_eState.load(), FAsync::kStateFailed);
     EXPECT_EQ(r.m_Async.m_eError.load(), FAsync::kErrInternalError);
 }
@@ -589,7 +589,7 @@ std::vector<short> EngineToneCurves(FIPEngine2& engine, FIPERequestGenerateToneL
 {
     std::vector<short> table(3 * 65536, 77);
     r.m_pToneLUT = table.data();
-    RunToEnd(engine, r);
+    RunEngineToEnd(engine, r);
     EXPECT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone) << Text(r.m_Async);
     return table;
 }

@@ -13,12 +13,12 @@
 
 namespace
 {
-unsigned RefCount(FICacheObject* object)
+unsigned ImageRefCount(FICacheObject* object)
 {
     return static_cast<FCacheObject*>(object)->m_uiRefCount;
 }
 
-void Fill(FPixmap* pixmap, const std::vector<FPixelClass32ARGB>& pixels)
+void FillImagePixels(FPixmap* pixmap, const std::vector<FPixelClass32ARGB>& pixels)
 {
     auto* display = static_cast<FPixmapTemplate<FPixelClass32ARGB>*>(pixmap);
     std::size_t i = 0;
@@ -128,12 +128,12 @@ TEST(FIPMCommonImage, HoldsItsBlockAndMakesAHistogram)
     FICacheObject* object = FIPMCommon::GetCacheImage(label, 11, 2, 2);
     ASSERT_NE(object, nullptr);
     FIPMImage* image = new FIPMCommon::Image(object);
-    EXPECT_EQ(RefCount(object), 2u);
+    EXPECT_EQ(ImageRefCount(object), 2u);
     object->RemoveRef();  // the image's reference keeps the block
 
     FPixmap* pixmap = image->GetPixmapPtr();
     ASSERT_EQ(pixmap, FIPMCommon::GetImageBlock(object)->m_pPixmap);
-    Fill(pixmap, {{0, 255, 255, 255}, {0, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 0, 255}});
+    FillImagePixels(pixmap, {{0, 255, 255, 255}, {0, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 0, 255}});
 
     EXPECT_EQ(image->GetHistogram(), nullptr);
     image->SetHistogram();
@@ -161,7 +161,7 @@ TEST(FIPMCommonImage, HoldsItsBlockAndMakesAHistogram)
 
     image->AddRef();
     image->RemoveRef();
-    EXPECT_EQ(RefCount(object), 1u);
+    EXPECT_EQ(ImageRefCount(object), 1u);
     image->RemoveRef();  // the last reference: the block is released and, above the limit, discarded
     EXPECT_FALSE(cache->Exists(label.GetUnicodeString(), 0));
     cache->SetCacheMaxSize(limit);

@@ -32,15 +32,15 @@ namespace
 using Props = std::vector<std::pair<std::string, std::string>>;
 using FPixelProc2::NoiseParams;
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
+const double kDenoiseNaN = std::numeric_limits<double>::quiet_NaN();
+const double kDenoiseInf = std::numeric_limits<double>::infinity();
 
-const std::vector<double> kSRGB = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
+const std::vector<double> kDenoiseSRGB = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
                                    0.0721750, 0.0193339, 0.1191920, 0.9503041};
-const std::vector<double> kCamA = {0.55, 0.30, 0.10, 0.28, 0.66, 0.06, 0.02, 0.13, 0.75};
-const std::vector<double> kDaylightFix = {1.05, -0.03, 0.01, 0.02, 0.97, 0.01, -0.01, 0.04, 1.10};
+const std::vector<double> kDenoiseCamA = {0.55, 0.30, 0.10, 0.28, 0.66, 0.06, 0.02, 0.13, 0.75};
+const std::vector<double> kDenoiseDaylightFix = {1.05, -0.03, 0.01, 0.02, 0.97, 0.01, -0.01, 0.04, 1.10};
 const std::vector<double> kSunlightFix = {0.95, 0.02, 0.0, 0.0, 1.02, -0.02, 0.03, 0.0, 0.90};
-const std::vector<double> kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+const std::vector<double> kDenoiseIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 constexpr uint32_t kStep6 = StepMask({6});
 
@@ -60,7 +60,7 @@ private:
     FCamdata m_Camdata;
 };
 
-FColorMatrix MatrixOf(const std::vector<double>& v)
+FColorMatrix DenoiseMatrixOf(const std::vector<double>& v)
 {
     FColorMatrix m;
     for (int i = 0; i < 9; ++i)
@@ -68,7 +68,7 @@ FColorMatrix MatrixOf(const std::vector<double>& v)
     return m;
 }
 
-void ExpectMatrixNear(const FColorMatrix& a, const FColorMatrix& b, double tolerance, const std::string& what)
+void ExpectDenoiseMatrixNear(const FColorMatrix& a, const FColorMatrix& b, double tolerance, const std::string& what)
 {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
@@ -113,7 +113,7 @@ NoiseParams Completed(const CamdataBuilder& b, double chroma, double luma, Noise
 
 // A 16-bit pseudo-random value in -amplitude .. amplitude, the same on every
 // run.
-int Noise(uint32_t& state, int amplitude)
+int NoiseSample(uint32_t& state, int amplitude)
 {
     state = state * 1664525u + 1013904223u;
     return static_cast<int>((state >> 8) % uint32_t(2 * amplitude + 1)) - amplitude;
@@ -121,14 +121,14 @@ int Noise(uint32_t& state, int amplitude)
 
 // The calibration of a linear camera with a neutral of (1, 1, 1): the sensor
 // steps leave a picture as it is.
-CamdataBuilder Plain()
+CamdataBuilder PlainDenoiseCamdata()
 {
     CamdataBuilder b = Stage2Harness::PlainCalibration();
     b.Matrix("RGBNeutral", CamElem::Float32, {3}, {1, 1, 1});
     return b;
 }
 
-double Mean(const std::vector<double>& v)
+double MeanValue(const std::vector<double>& v)
 {
     double sum = 0.0;
     for (const double x : v)
@@ -138,7 +138,7 @@ double Mean(const std::vector<double>& v)
 
 double Deviation(const std::vector<double>& v)
 {
-    const double mean = Mean(v);
+    const double mean = MeanValue(v);
     double sum = 0.0;
     for (const double x : v)
         sum += (x - mean) * (x - mean);
@@ -160,7 +160,7 @@ TEST(FStage2Denoise, ChromaSettingScalesTheSteepnessAndChoosesTheFactor)
     const Case cases[] = {
         {0.0, 4.0f, 2, 0},       {0.25, 2.5f, 2, 0}, {0.5, 1.0f, 2, 0},  {0.75, 0.51f, 2, 0},
         {0.751, 0.50804f, 2, 0}, {0.752, 0.50608f, 4, 0}, {1.0, 0.02f, 4, 0}, {-0.1, 4.0f, 2, 1},
-        {1.3, 0.02f, 4, 1},      {kNaN, 1.0f, 2, 0},  {kInf, 1.0f, 2, 0},  {-kInf, 1.0f, 2, 0},
+        {1.3, 0.02f, 4, 1},      {kDenoiseNaN, 1.0f, 2, 0},  {kDenoiseInf, 1.0f, 2, 0},  {-kDenoiseInf, 1.0f, 2, 0},
     };
     for (const Case& c : cases)
     {
@@ -214,7 +214,7 @@ TEST(FStage2Denoise, LumaSettingScalesTheDiffusionResidualAndIntensityModel)
     };
     const Case cases[] = {
         {0.0, 0.5f, 1.0f, 0},  {0.25, 0.75f, 1.0f, 0}, {0.5, 1.0f, 1.0f, 0},   {0.75, 1.5f, 0.875f, 0},
-        {1.0, 2.0f, 0.75f, 0}, {-0.2, 0.5f, 1.0f, 1},  {1.5, 2.0f, 0.75f, 1},  {kNaN, 1.0f, 1.0f, 0},
+        {1.0, 2.0f, 0.75f, 0}, {-0.2, 0.5f, 1.0f, 1},  {1.5, 2.0f, 0.75f, 1},  {kDenoiseNaN, 1.0f, 1.0f, 0},
     };
     for (const Case& c : cases)
     {
@@ -259,7 +259,7 @@ TEST(FStage2Denoise, CompletionKeysThatAreNotFiniteTakeTheirDefaults)
         {"MaxResidualScalingFactor", 0.5, 1.0, &NoiseParams::m_fResidualScaling, 1.0f, 0.75f},
     };
     for (const Case& c : cases)
-        for (const double stored : {3.0, kNaN, kInf, -kInf})
+        for (const double stored : {3.0, kDenoiseNaN, kDenoiseInf, -kDenoiseInf})
         {
             CamdataBuilder b;
             b.Scalar(c.key, CamElem::Float32, stored);
@@ -293,7 +293,7 @@ TEST(FStage2Denoise, ColourNoiseModelScaledByTheGains)
         {"16-bit", [](CamdataBuilder& b) { b.Matrix("ColorNoiseModel", CamElem::Int16, {3, 3},
                                                     {2, 3, 4, 1, 1, 1, 7, 8, 9}); }, defaults},
         {"not finite", [](CamdataBuilder& b) { b.Matrix("ColorNoiseModel", CamElem::Float32, {3, 3},
-                                                        {2, 3, 4, 0.5, kNaN, 0.125, 7, 8, 9}); }, defaults},
+                                                        {2, 3, 4, 0.5, kDenoiseNaN, 0.125, 7, 8, 9}); }, defaults},
     };
     const FColorFloat gains{2.0, 1.0, 1.5};
     for (const Case& c : cases)
@@ -333,7 +333,7 @@ TEST(FStage2Denoise, IntensityNoiseModelFromTheCalibration)
         {"float", CamElem::Float32, {4.0, 0.5, 3.0}, FColorFloat{4.0, 0.5, 3.0}},
         {"16-bit", CamElem::Int16, {4, 1, 3}, defaults},
         {"two values", CamElem::Float32, {4.0, 0.5}, defaults},
-        {"not finite", CamElem::Float32, {4.0, kInf, 3.0}, defaults},
+        {"not finite", CamElem::Float32, {4.0, kDenoiseInf, 3.0}, defaults},
     };
     for (const Case& c : cases)
     {
@@ -349,7 +349,7 @@ TEST(FStage2Denoise, IntensityNoiseModelFromTheCalibration)
 
 TEST(FStage2Denoise, StepSixCompletesTheSetUpRecordFromTheRequest)
 {
-    CamdataBuilder b = Plain();
+    CamdataBuilder b = PlainDenoiseCamdata();
     b.Scalar("MatrixMixing", CamElem::Float32, 0.3);
     b.Scalar("SensorISO", CamElem::Float32, 200.0);
     Stage2Harness h(16, 16, b, {{"CAMMODEL", "VN7"}});
@@ -406,7 +406,7 @@ TEST(FStage2Denoise, ColourStepFromTheCalibrationAndTheGains)
     {
         for (const bool sensor : {false, true})
         {
-            CamdataBuilder b = Plain();
+            CamdataBuilder b = PlainDenoiseCamdata();
             b.Matrix("ColorDQCamRGB", CamElem::Float32, {3}, {1.0, 2.0, 3.0});
             if (sensor)
                 b.Scalar("SensorISO", CamElem::Float32, 400.0);
@@ -431,8 +431,8 @@ TEST(FStage2Denoise, ColourStepFromTheCalibrationAndTheGains)
     FStage2Setup s;
     s.m_cfLinearAnalogChannelGains = FColorFloat{2.0, 1.0, 3.0};
     EXPECT_EQ(FStage2Process::DenoiseNoise(s, FColorFloat{}), (FColorFloat{0.0, 0.0, 0.0}));
-    EXPECT_EQ(FStage2Process::DenoiseNoise(s, FColorFloat{1.0, kNaN, 1.0}), (FColorFloat{0.0, 0.0, 0.0}));
-    EXPECT_EQ(FStage2Process::DenoiseNoise(s, FColorFloat{kInf, 1.0, 1.0}), (FColorFloat{0.0, 0.0, 0.0}));
+    EXPECT_EQ(FStage2Process::DenoiseNoise(s, FColorFloat{1.0, kDenoiseNaN, 1.0}), (FColorFloat{0.0, 0.0, 0.0}));
+    EXPECT_EQ(FStage2Process::DenoiseNoise(s, FColorFloat{kDenoiseInf, 1.0, 1.0}), (FColorFloat{0.0, 0.0, 0.0}));
     // The linear scale of the colour-correction path counts too.
     s.m_cfLinearAnalogChannelGains = FColorFloat{2.6, 1.3, 3.9};
     EXPECT_EQ(FStage2Process::DenoiseNoise(s, FColorFloat{1.0, 1.0, 2.0}), (FColorFloat{2.6, 1.3, 7.8}));
@@ -444,18 +444,18 @@ namespace
 {
 // The illuminant way with a daylight correction: tungsten and automatic
 // balance take their own matrices.
-CamdataBuilder IlluminantCalibration(const std::vector<std::pair<std::string, std::string>>& corrections)
+CamdataBuilder DenoiseIlluminantCalibration(const std::vector<std::pair<std::string, std::string>>& corrections)
 {
     CamdataBuilder b;
     b.Props("WhiteBalanceIlluminants", {{"Auto", "CamToXYZ_Daylight"},
                                         {"Daylight", "CamToXYZ_Daylight"},
                                         {"Tungsten", "CamToXYZ_Tungsten"}});
-    b.Matrix("CamToXYZ_Daylight", CamElem::Float32, {3, 3}, kSRGB);
-    b.Matrix("CamToXYZ_Tungsten", CamElem::Float32, {3, 3}, kCamA);
+    b.Matrix("CamToXYZ_Daylight", CamElem::Float32, {3, 3}, kDenoiseSRGB);
+    b.Matrix("CamToXYZ_Tungsten", CamElem::Float32, {3, 3}, kDenoiseCamA);
     b.Matrix("AutoRGBNeutral", CamElem::Float32, {3}, {0.6, 1.0, 0.9});
     if (!corrections.empty())
         b.Props("WhiteBalanceCorrections", corrections);
-    b.Matrix("WBC_Day", CamElem::Float32, {3, 3}, kDaylightFix);
+    b.Matrix("WBC_Day", CamElem::Float32, {3, 3}, kDenoiseDaylightFix);
     b.Matrix("WBC_Sun", CamElem::Float32, {3, 3}, kSunlightFix);
     b.Matrix("WBC_Flat", CamElem::Float32, {3, 3}, {1, 0, 0, 1, 0, 0, 0, 0, 1});
     return b;
@@ -464,7 +464,7 @@ CamdataBuilder IlluminantCalibration(const std::vector<std::pair<std::string, st
 // D := K x I with its own neutral in it.
 FColorMatrix DaylightOf(const std::vector<double>& correction, const std::vector<double>& illuminant)
 {
-    const FColorMatrix d = MatrixOf(correction) * MatrixOf(illuminant);
+    const FColorMatrix d = DenoiseMatrixOf(correction) * DenoiseMatrixOf(illuminant);
     FColorFloat n = FColorMatrixUtils::CalculateInverse(d) * cfWHITE_XYZ_D65;
     n = n / std::max({n.R, n.G, n.B});
     return d * FColorMatrix::Diagonal(n.R, n.G, n.B);
@@ -494,9 +494,9 @@ TEST(FStage2Denoise, DaylightBlendOfTheIlluminantWay)
     };
     const std::vector<std::pair<std::string, std::string>> day = {{"Daylight", "WBC_Day"}, {"Sunlight", "WBC_Sun"}};
     const Case cases[] = {
-        {"tungsten", "Tungsten", 800, day, true, kDaylightFix, kCamA},
-        {"auto", "Auto", 800, day, true, kDaylightFix, kSRGB},
-        {"sunlight stands in", "Tungsten", 1600, {{"Sunlight", "WBC_Sun"}}, true, kSunlightFix, kCamA},
+        {"tungsten", "Tungsten", 800, day, true, kDenoiseDaylightFix, kDenoiseCamA},
+        {"auto", "Auto", 800, day, true, kDenoiseDaylightFix, kDenoiseSRGB},
+        {"sunlight stands in", "Tungsten", 1600, {{"Sunlight", "WBC_Sun"}}, true, kSunlightFix, kDenoiseCamA},
         {"low ISO", "Tungsten", 200, day, false, {}, {}},
         {"cool light", "Daylight", 800, day, false, {}, {}},
         {"no illuminant entry", "Incandescent", 800, day, false, {}, {}},
@@ -507,7 +507,7 @@ TEST(FStage2Denoise, DaylightBlendOfTheIlluminantWay)
     };
     for (const Case& c : cases)
     {
-        const CamdataBuilder b = IlluminantCalibration(c.corrections);
+        const CamdataBuilder b = DenoiseIlluminantCalibration(c.corrections);
         Stage2Harness h(16, 16, b, {{"CAMMODEL", "VN7"}, {"WB_DESC", c.wb}});
         h.Request().m_fISO = c.iso;
         const FStage2Setup s = h.Run(6)->Setup();
@@ -516,15 +516,15 @@ TEST(FStage2Denoise, DaylightBlendOfTheIlluminantWay)
         const FColorMatrix m = FStage2Process::DenoiseCameraMatrix(s, calibration.Get(), 0.25f);
         const FColorMatrix expected =
             c.blended ? Blend(s.m_CameraMatrix, DaylightOf(c.correction, c.illuminant), 0.25) : s.m_CameraMatrix;
-        ExpectMatrixNear(m, expected, 1e-6, c.name);
+        ExpectDenoiseMatrixNear(m, expected, 1e-6, c.name);
         if (c.blended)
         {
             FColorMatrix daylight;
             ASSERT_TRUE(FStage2Process::DaylightMatrix(s, calibration.Get(), daylight)) << c.name;
-            ExpectMatrixNear(daylight, DaylightOf(c.correction, c.illuminant), 1e-6, c.name + " daylight");
+            ExpectDenoiseMatrixNear(daylight, DaylightOf(c.correction, c.illuminant), 1e-6, c.name + " daylight");
         }
         // A mixing of 1 keeps the camera matrix.
-        ExpectMatrixNear(FStage2Process::DenoiseCameraMatrix(s, calibration.Get(), 1.0f), s.m_CameraMatrix, 1e-12,
+        ExpectDenoiseMatrixNear(FStage2Process::DenoiseCameraMatrix(s, calibration.Get(), 1.0f), s.m_CameraMatrix, 1e-12,
                          c.name + " m 1");
     }
 }
@@ -539,8 +539,8 @@ TEST(FStage2Denoise, DaylightBlendOfTheColourCorrectionWayAndSkipBit18)
             corrections.emplace_back("Daylight", "CC_Day");
         b.Props("WhiteBalanceColorCorrections", corrections);
         b.Props("WhiteBalanceGains", {{"Tungsten", "Gain_Tungsten"}});
-        b.Matrix("CC_Tungsten", CamElem::Float32, {3, 3}, kCamA);
-        b.Matrix("CC_Day", CamElem::Float32, {3, 3}, kDaylightFix);
+        b.Matrix("CC_Tungsten", CamElem::Float32, {3, 3}, kDenoiseCamA);
+        b.Matrix("CC_Day", CamElem::Float32, {3, 3}, kDenoiseDaylightFix);
         b.Matrix("Gain_Tungsten", CamElem::Float32, {3}, {1.2, 1.0, 2.2});
         if (skip != 0)
             b.Scalar("SkipStepFlags", CamElem::UInt32, skip);
@@ -555,7 +555,7 @@ TEST(FStage2Denoise, DaylightBlendOfTheColourCorrectionWayAndSkipBit18)
         ASSERT_TRUE(s.m_bColorCorrectionPath);
         const Calibration parsed(b);
         const FColorMatrix m = FStage2Process::DenoiseCameraMatrix(s, parsed.Get(), 0.6f);
-        ExpectMatrixNear(m, entry ? Blend(s.m_CameraMatrix, s.m_DaylightMatrix, double(0.6f)) : s.m_CameraMatrix,
+        ExpectDenoiseMatrixNear(m, entry ? Blend(s.m_CameraMatrix, s.m_DaylightMatrix, double(0.6f)) : s.m_CameraMatrix,
                          1e-12, entry ? "daylight entry" : "no daylight entry");
     }
     // Skip bit 18: the identity, blended or not.
@@ -564,7 +564,7 @@ TEST(FStage2Denoise, DaylightBlendOfTheColourCorrectionWayAndSkipBit18)
     h.Request().m_fISO = 800;
     const FStage2Setup s = h.Run(6)->Setup();
     const Calibration parsed(b);
-    ExpectMatrixNear(FStage2Process::DenoiseCameraMatrix(s, parsed.Get(), 0.6f), FColorMatrix::Identity(), 0.0,
+    ExpectDenoiseMatrixNear(FStage2Process::DenoiseCameraMatrix(s, parsed.Get(), 0.6f), FColorMatrix::Identity(), 0.0,
                      "skip bit 18");
 }
 
@@ -573,7 +573,7 @@ TEST(FStage2Denoise, DaylightBlendOfTheColourCorrectionWayAndSkipBit18)
 TEST(FStage2Denoise, SkipBit23GivesThePlainTransformWithSaturatedStores)
 {
     constexpr int kCols = 24, kRows = 20;
-    CamdataBuilder b = Plain();
+    CamdataBuilder b = PlainDenoiseCamdata();
     b.Scalar("SkipStepFlags", CamElem::UInt32, FStage2Process::kSkipDenoise);
     b.Matrix("ColorDQCamRGB", CamElem::Float32, {3}, {2.0, 2.0, 2.0});
     Stage2Harness h(kCols, kRows, b, {{"CAMMODEL", "VN7"}});
@@ -583,8 +583,8 @@ TEST(FStage2Denoise, SkipBit23GivesThePlainTransformWithSaturatedStores)
     uint32_t state = 7;
     for (int y = 0; y < kRows; ++y)
         for (int x = 0; x < kCols; ++x)
-            h.Pixel(x, y) = FPixelClass48SRGB{int16_t(x * 1300 - 3000 + Noise(state, 40)),
-                                              int16_t(y * 700 + Noise(state, 40)), int16_t(200 + Noise(state, 200))};
+            h.Pixel(x, y) = FPixelClass48SRGB{int16_t(x * 1300 - 3000 + NoiseSample(state, 40)),
+                                              int16_t(y * 700 + NoiseSample(state, 40)), int16_t(200 + NoiseSample(state, 200))};
     h.Run(6);
     std::vector<FPixelClass48SRGB> input = h.Image();
     const auto process = h.Run(15);
@@ -629,7 +629,7 @@ TEST(FStage2Denoise, AFlatFieldLeavesTheNoiseReductionAsThePlainTransformGivesIt
     std::vector<FPixelClass48SRGB> results[2];
     for (const bool plain : {false, true})
     {
-        CamdataBuilder b = Plain();
+        CamdataBuilder b = PlainDenoiseCamdata();
         if (plain)
             b.Scalar("SkipStepFlags", CamElem::UInt32, FStage2Process::kSkipDenoise);
         Stage2Harness h(32, 24, b, {{"CAMMODEL", "VN7"}});
@@ -656,7 +656,7 @@ TEST(FStage2Denoise, ANoisyFieldComesOutSmootherThanThePlainTransformGivesIt)
     std::vector<double> green[2];
     for (const bool plain : {false, true})
     {
-        CamdataBuilder b = Plain();
+        CamdataBuilder b = PlainDenoiseCamdata();
         b.Matrix("ColorDQCamRGB", CamElem::Float32, {3}, {4.0, 4.0, 4.0});
         if (plain)
             b.Scalar("SkipStepFlags", CamElem::UInt32, FStage2Process::kSkipDenoise);
@@ -664,8 +664,8 @@ TEST(FStage2Denoise, ANoisyFieldComesOutSmootherThanThePlainTransformGivesIt)
         h.Request().m_fISO = 800;
         uint32_t state = 1234;
         for (auto& p : h.Image())
-            p = FPixelClass48SRGB{int16_t(800 + Noise(state, 120)), int16_t(640 + Noise(state, 120)),
-                                  int16_t(400 + Noise(state, 120))};
+            p = FPixelClass48SRGB{int16_t(800 + NoiseSample(state, 120)), int16_t(640 + NoiseSample(state, 120)),
+                                  int16_t(400 + NoiseSample(state, 120))};
         h.Run();
         ASSERT_EQ(h.Request().m_Async.m_eState.load(), FAsync::kStateDone);
         // The inner field, away from the border.
@@ -673,7 +673,7 @@ TEST(FStage2Denoise, ANoisyFieldComesOutSmootherThanThePlainTransformGivesIt)
             for (int x = 8; x < kCols - 8; ++x)
                 green[plain ? 1 : 0].push_back(h.Pixel(x, y).G);
     }
-    EXPECT_NEAR(Mean(green[0]), Mean(green[1]), 0.02 * Mean(green[1]));
+    EXPECT_NEAR(MeanValue(green[0]), MeanValue(green[1]), 0.02 * MeanValue(green[1]));
     EXPECT_LT(Deviation(green[0]), 0.5 * Deviation(green[1]));
     EXPECT_GT(Deviation(green[1]), 100.0);
 }

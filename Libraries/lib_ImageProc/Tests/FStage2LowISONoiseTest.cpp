@@ -27,13 +27,13 @@ namespace
 {
 using Props = std::vector<std::pair<std::string, std::string>>;
 
-constexpr int kCols = 48;
-constexpr int kRows = 40;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int kLowISOCols = 48;
+constexpr int kLowISORows = 40;
+constexpr double kLowISONaN = std::numeric_limits<double>::quiet_NaN();
 constexpr uint32_t kUnsignedMax = std::numeric_limits<uint32_t>::max();
 
 // Seeded noise of about -1 .. 1 per sample.
-double Noise(int x, int y, int c)
+double LowISONoise(int x, int y, int c)
 {
     uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(c + 1) * 83492791u;
     h ^= h >> 13;
@@ -44,17 +44,17 @@ double Noise(int x, int y, int c)
 
 // A soft gradient with a vertical edge; `chroma` adds independent noise of
 // that amplitude to each channel, `luma` the same noise to all three.
-std::vector<FPixelClass48SRGB> Scene(double chroma, double luma)
+std::vector<FPixelClass48SRGB> LowISOScene(double chroma, double luma)
 {
     std::vector<FPixelClass48SRGB> image;
-    for (int y = 0; y < kRows; ++y)
-        for (int x = 0; x < kCols; ++x)
+    for (int y = 0; y < kLowISORows; ++y)
+        for (int x = 0; x < kLowISOCols; ++x)
         {
-            const double base = (x < kCols / 2 ? 1200.0 : 2600.0) + 20.0 * y;
-            const double shared = luma * Noise(x, y, 3);
+            const double base = (x < kLowISOCols / 2 ? 1200.0 : 2600.0) + 20.0 * y;
+            const double shared = luma * LowISONoise(x, y, 3);
             int16_t v[3];
             for (int c = 0; c < 3; ++c)
-                v[c] = static_cast<int16_t>(std::lround(base + shared + chroma * Noise(x, y, c)));
+                v[c] = static_cast<int16_t>(std::lround(base + shared + chroma * LowISONoise(x, y, c)));
             image.push_back(FPixelClass48SRGB{v[0], v[1], v[2]});
         }
     return image;
@@ -62,7 +62,7 @@ std::vector<FPixelClass48SRGB> Scene(double chroma, double luma)
 
 // A harness whose resume record starts at `step`: the set-up leaves the
 // image as it is and only the steps from `step` on run.
-void StartAt(Stage2Harness& h, uint32_t step, const std::vector<FPixelClass48SRGB>& image)
+void StartLowISOAt(Stage2Harness& h, uint32_t step, const std::vector<FPixelClass48SRGB>& image)
 {
     h.Image() = image;
     h.Request().m_StageResume[0] = FIPERequest::kStage2ResumeTag;
@@ -168,11 +168,11 @@ TEST(FStage2LowISONoise, ChromaBlurValuesFollowTheCalibrationAndStayInRange)
         {"step 9", none, false, 9, 150, {179.4, 179.4, 179.4}, 26 * 6, 2},
         {"step 12", none, false, 12, 150, {96.0, 38.4, 86.4}, (6 * 32) >> 1, 2},
         {"singular doubles the chroma noise", none, true, 8, 150, {717.6, 717.6, 717.6}, 312, 2},
-        {"ChromaBlur NaN is absent", key("ChromaBlur", kNaN), false, 9, 0, {179.4, 179.4, 179.4}, 156, 2},
+        {"ChromaBlur NaN is absent", key("ChromaBlur", kLowISONaN), false, 9, 0, {179.4, 179.4, 179.4}, 156, 2},
         {"ChromaBlur below 0", key("ChromaBlur", -5.0), false, 9, 0, {179.4, 179.4, 179.4}, 156, 2},
         {"ChromaBlur truncated", key("ChromaBlur", 100.7), false, 12, 100, {96.0, 38.4, 86.4}, 96, 2},
         {"ChromaBlur too large", key("ChromaBlur", 1e10), false, 9, kUnsignedMax, {179.4, 179.4, 179.4}, 156, 2},
-        {"SpatialDQ NaN", key("SpatialDQ", kNaN), false, 8, 150, {358.8, 358.8, 358.8}, 0, 2},
+        {"SpatialDQ NaN", key("SpatialDQ", kLowISONaN), false, 8, 150, {358.8, 358.8, 358.8}, 0, 2},
         {"SpatialDQ below 0", key("SpatialDQ", -3.0), false, 12, 150, {96.0, 38.4, 86.4}, 0, 2},
         {"scaled SpatialDQ limited", key("SpatialDQ", 3e9), false, 9, 150, {179.4, 179.4, 179.4}, kUnsignedMax, 2},
         {"step 12's product limited", key("SpatialDQ", 3e9), false, 12, 150, {96.0, 38.4, 86.4}, kUnsignedMax, 2},
@@ -250,7 +250,7 @@ TEST(FStage2LowISONoise, FIRValuesByCameraISOAndKeys)
         {"camera 4 at 2401", 4, 2401, false, 0, 0, {0.008f, 0.001f, 0.015f, 3.0f, 0.55f, 5.0f, 7.0f, 0.7f, 1}},
         {"keys given", 5, 100, true, 0.004, 5, {0.004f, 0.004f, 0.004f, 0.004f, 0.004f, 0.004f, 0.004f, 0.004f, 5}},
         {"keys of 0", 4, 100, true, 0.0, 0, {0.0011f, 0.0019f, 0.019f, 1.0f, 0.55f, 5.0f, 7.0f, 0.7f, 1}},
-        {"keys of NaN", 4, 100, true, kNaN, 1, {0.0011f, 0.0019f, 0.019f, 1.0f, 0.55f, 5.0f, 7.0f, 0.7f, 1}},
+        {"keys of NaN", 4, 100, true, kLowISONaN, 1, {0.0011f, 0.0019f, 0.019f, 1.0f, 0.55f, 5.0f, 7.0f, 0.7f, 1}},
         {"keys of infinity", 4, 601, true, HUGE_VAL, 1, {0.0011f, 0.001f, 0.015f, 1.5f, 0.55f, 5.0f, 7.0f, 0.7f, 1}},
         // Proportions and locality must be above 0; the rest keep the sign.
         {"negative keys", 4, 100, true, -0.5, -3, {0.0011f, 0.0019f, 0.019f, 1.0f, -0.5f, -0.5f, -0.5f, -0.5f, 1}},
@@ -292,7 +292,7 @@ TEST(FStage2LowISONoise, ChromaBlurStrengthSkipBitsAndSingularChooseTheNoiseStep
     StepsCase cases[] = {
         {"no ChromaBlur key", BlurCalibration(0.0, false), StepMask({11})},
         {"ChromaBlur 0", BlurCalibration(0.0), StepMask({11})},
-        {"ChromaBlur NaN", BlurCalibration(kNaN), StepMask({11})},
+        {"ChromaBlur NaN", BlurCalibration(kLowISONaN), StepMask({11})},
         {"ChromaBlur -20", BlurCalibration(-20.0), StepMask({11})},
         {"ChromaBlur 50", BlurCalibration(50.0), StepMask({8, 9, 11})},
         {"ChromaBlur 100", BlurCalibration(100.0), StepMask({8, 9, 11})},
@@ -311,10 +311,10 @@ TEST(FStage2LowISONoise, ChromaBlurStrengthSkipBitsAndSingularChooseTheNoiseStep
                                  }),
          StepMask({8})},
     };
-    const std::vector<FPixelClass48SRGB> image = Scene(40.0, 20.0);
+    const std::vector<FPixelClass48SRGB> image = LowISOScene(40.0, 20.0);
     for (const StepsCase& c : cases)
     {
-        Stage2Harness h(kCols, kRows, c.calibration);
+        Stage2Harness h(kLowISOCols, kLowISORows, c.calibration);
         h.Image() = image;
         const auto process = h.Run();
         ASSERT_EQ(h.Request().m_Async.m_eState.load(), FAsync::kStateDone) << c.what;
@@ -332,21 +332,21 @@ TEST(FStage2LowISONoise, ChromaBlurStrengthSkipBitsAndSingularChooseTheNoiseStep
 
 TEST(FStage2LowISONoise, EachBlurReducesColourNoiseAndKeepsGreyGrey)
 {
-    const std::vector<FPixelClass48SRGB> noisy = Scene(40.0, 0.0);
-    const std::vector<FPixelClass48SRGB> grey = Scene(0.0, 60.0);
+    const std::vector<FPixelClass48SRGB> noisy = LowISOScene(40.0, 0.0);
+    const std::vector<FPixelClass48SRGB> grey = LowISOScene(0.0, 60.0);
     for (const uint32_t step : {8u, 9u, 12u})
     {
         const std::string what = "step " + std::to_string(step);
         {
-            Stage2Harness h(kCols, kRows, BlurCalibration(150.0));
-            StartAt(h, step, noisy);
+            Stage2Harness h(kLowISOCols, kLowISORows, BlurCalibration(150.0));
+            StartLowISOAt(h, step, noisy);
             const auto process = h.Run(step + 1);
             EXPECT_EQ(process->NoiseStepsApplied(), 1u << step) << what;
             EXPECT_LT(ChromaSpread(h.Image()), 0.8 * ChromaSpread(noisy)) << what;
         }
         {
-            Stage2Harness h(kCols, kRows, BlurCalibration(150.0));
-            StartAt(h, step, grey);
+            Stage2Harness h(kLowISOCols, kLowISORows, BlurCalibration(150.0));
+            StartLowISOAt(h, step, grey);
             const auto process = h.Run(step + 1);
             EXPECT_EQ(process->NoiseStepsApplied(), 1u << step) << what;
             for (const FPixelClass48SRGB& p : h.Image())
@@ -362,12 +362,12 @@ TEST(FStage2LowISONoise, EachBlurReducesColourNoiseAndKeepsGreyGrey)
 
 TEST(FStage2LowISONoise, CancelAfterABlursRowsKeepsSteps9And12CurrentWithoutASecondBlur)
 {
-    const std::vector<FPixelClass48SRGB> noisy = Scene(40.0, 20.0);
+    const std::vector<FPixelClass48SRGB> noisy = LowISOScene(40.0, 20.0);
     for (const uint32_t step : {8u, 9u, 12u})
     {
         const std::string what = "step " + std::to_string(step);
-        Stage2Harness h(kCols, kRows, BlurCalibration(150.0));
-        StartAt(h, step, noisy);
+        Stage2Harness h(kLowISOCols, kLowISORows, BlurCalibration(150.0));
+        StartLowISOAt(h, step, noisy);
         FIPERequestStage2& r = h.Request();
         {
             FStage2Process process(&r);
@@ -386,7 +386,7 @@ TEST(FStage2LowISONoise, CancelAfterABlursRowsKeepsSteps9And12CurrentWithoutASec
         }
         // The step stays current with its rows done.
         EXPECT_EQ(r.m_StageResume[1], step) << what;
-        EXPECT_EQ(r.m_StageResume[2], uint32_t(kRows)) << what;
+        EXPECT_EQ(r.m_StageResume[2], uint32_t(kLowISORows)) << what;
         EXPECT_FALSE(SameImage(h.Image(), noisy)) << what;
 
         // Resumed, the step finds its rows done and moves on.
@@ -409,14 +409,14 @@ TEST(FStage2LowISONoise, CancelAfterABlursRowsKeepsSteps9And12CurrentWithoutASec
 std::vector<FPixelClass48SRGB> ExpectStep11Passes(const CamdataBuilder& calibration, const Props& props, double iso,
                                                   const FIRExpect& e, const std::string& what)
 {
-    const std::vector<FPixelClass48SRGB> input = Scene(30.0, 30.0);
-    Stage2Harness transformed(kCols, kRows, calibration, props);
+    const std::vector<FPixelClass48SRGB> input = LowISOScene(30.0, 30.0);
+    Stage2Harness transformed(kLowISOCols, kLowISORows, calibration, props);
     transformed.Request().m_fISO = iso;
-    StartAt(transformed, 10, input);
+    StartLowISOAt(transformed, 10, input);
     const auto before = transformed.Run(11);
-    Stage2Harness filtered(kCols, kRows, calibration, props);
+    Stage2Harness filtered(kLowISOCols, kLowISORows, calibration, props);
     filtered.Request().m_fISO = iso;
-    StartAt(filtered, 10, input);
+    StartLowISOAt(filtered, 10, input);
     const auto after = filtered.Run(12);
     EXPECT_EQ(after->NoiseStepsApplied(), 1u << 11) << what;
     EXPECT_EQ(after->Setup().m_fCaptureISO, iso) << what;
@@ -453,7 +453,7 @@ TEST(FStage2LowISONoise, Step11TakesDefaultsForAbsentZeroOrNaNKeysAndNegativeOne
     const FIRExpect defaults{0.0011f, 0.0019f, 0.019f, 1.0f, 0.55f, 5.0f, 7.0f, 0.7f, 1};
     const std::vector<FPixelClass48SRGB> plain =
         ExpectStep11Passes(Stage2Harness::PlainCalibration(), camera4, 100.0, defaults, "no keys");
-    for (const double value : {0.0, kNaN})
+    for (const double value : {0.0, kLowISONaN})
     {
         CamdataBuilder b = Stage2Harness::PlainCalibration();
         K7RCalibration::AddFIRKeys(b, value, 0);

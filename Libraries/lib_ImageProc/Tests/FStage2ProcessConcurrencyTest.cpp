@@ -17,7 +17,7 @@ namespace lvtest
 {
 namespace
 {
-CamdataBuilder Plain()
+CamdataBuilder PlainConcurrencyCamdata()
 {
     return Stage2Harness::PlainCalibration();
 }
@@ -35,8 +35,8 @@ FAsync::State WaitForEnd(FIPEngine2& engine, FIPERequest& r, double seconds)
 TEST(FStage2ProcessConcurrency, OneStage2AtATime)
 {
     // Declared so that the turn goes first and the requests last.
-    Stage2Harness cancelled(16, 16, Plain());
-    Stage2Harness waiting(16, 16, Plain());
+    Stage2Harness cancelled(16, 16, PlainConcurrencyCamdata());
+    Stage2Harness waiting(16, 16, PlainConcurrencyCamdata());
     FIPEngine2 engine;
     std::optional<FStage2Process::Turn> turn(std::in_place);
     const std::atomic<bool> never{false};

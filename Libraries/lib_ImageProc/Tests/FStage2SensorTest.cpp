@@ -33,13 +33,13 @@ namespace
 {
 using Props = std::vector<std::pair<std::string, std::string>>;
 
-FPixelClass48SRGB Px(int r, int g, int b)
+FPixelClass48SRGB SensorPx(int r, int g, int b)
 {
     return FPixelClass48SRGB{int16_t(r), int16_t(g), int16_t(b)};
 }
 
 // A seeded pseudo-random value in 0 .. n - 1.
-int Noise(uint32_t& seed, int n)
+int SensorNoise(uint32_t& seed, int n)
 {
     seed = seed * 1664525u + 1013904223u;
     return int((seed >> 8) % uint32_t(n));
@@ -67,7 +67,7 @@ std::vector<FPixelClass48SRGB> RunOn(const std::vector<FPixelClass48SRGB>& pixel
 
 // A linear camera whose neutral is (1, 1, 1): the channel gains stay 1, so
 // the row correction changes no value unless a test's keys ask it to.
-CamdataBuilder Plain()
+CamdataBuilder PlainSensorCamdata()
 {
     CamdataBuilder b = Stage2Harness::PlainCalibration();
     b.Matrix("RGBNeutral", CamElem::Float32, {3}, {1, 1, 1});
@@ -88,7 +88,7 @@ std::vector<FPixelClass48SRGB> ShieldedPicture(int cols, int rows)
             const int spread = shield ? 40 : 9;
             const int base = shield ? 20 + (y % 5) * 6 : 1000 + (x % 7) * 20;
             p[std::size_t(y) * cols + x] =
-                Px(base + Noise(seed, spread), base + Noise(seed, spread) + 5, base + Noise(seed, spread) - 3);
+                SensorPx(base + SensorNoise(seed, spread), base + SensorNoise(seed, spread) + 5, base + SensorNoise(seed, spread) - 3);
         }
     return p;
 }
@@ -123,7 +123,7 @@ TEST(FStage2Sensor, SaturationLevels)
     };
     for (const Case& c : cases)
     {
-        CamdataBuilder b = Plain();
+        CamdataBuilder b = PlainSensorCamdata();
         b.Matrix("SaturationLevel", CamElem::Int16, {3}, {double(key.R), double(key.G), double(key.B)});
         if (c.captureISO != 0)
             b.Scalar("CaptureISO", CamElem::Float32, c.captureISO);
@@ -186,7 +186,7 @@ TEST(FStage2Sensor, DriftLevelsAndDarkGain)
     };
     for (const Case& c : cases)
     {
-        CamdataBuilder b = Plain();
+        CamdataBuilder b = PlainSensorCamdata();
         c.keys(b);
         Stage2Harness h(16, 16, b, c.props);
         h.Request().m_iExpTime = c.expTime;
@@ -214,7 +214,7 @@ TEST(FStage2Sensor, DriftLevelsAndDarkGain)
     // same development without a dark gain (an exposure time of 0), with a
     // caller's neutral so that the colour set-up does not depend on g.
     const auto matrix = [](int32_t expTime, FColorFloat* g) {
-        CamdataBuilder b = Plain();
+        CamdataBuilder b = PlainSensorCamdata();
         SensorKeys::Drift(b, KeyForm::Normal);
         SensorKeys::DarkGain(b, KeyForm::Normal);
         Stage2Harness h(16, 16, b);
@@ -256,7 +256,7 @@ TEST(FStage2Sensor, PolynomialAndBulbCurvature)
     };
     for (const Case& c : cases)
     {
-        CamdataBuilder b = Plain();
+        CamdataBuilder b = PlainSensorCamdata();
         SensorKeys::PostPoly(b, KeyForm::Normal);
         if (c.frames != 0)
             b.Scalar("BulbFrameCount", CamElem::Int32, c.frames);
@@ -282,10 +282,10 @@ TEST(FStage2Sensor, ImageAreasDarkDriftAndBlack)
     constexpr int kRows = 20;
     const auto picture = [](int, int y) {
         if (y < 4)
-            return Px(100, 200, 300);
+            return SensorPx(100, 200, 300);
         if (y >= kRows - 4)
-            return Px(120, 220, 320);
-        return Px(1110, 2210, 3310);
+            return SensorPx(120, 220, 320);
+        return SensorPx(1110, 2210, 3310);
     };
     const auto calibration = [&](CamdataBuilder& b) {
         Rectangle(b, "KeepImageArea", 2, 1, 2 + kCols, 1 + kRows);
@@ -324,7 +324,7 @@ TEST(FStage2Sensor, ImageAreasDarkDriftAndBlack)
     };
     for (const Case& c : cases)
     {
-        CamdataBuilder b = Plain();
+        CamdataBuilder b = PlainSensorCamdata();
         calibration(b);
         c.keys(b);
         Stage2Harness h(kCols, kRows, b);
@@ -346,15 +346,15 @@ TEST(FStage2Sensor, ImageAreasDarkDriftAndBlack)
 
     // A top line whose red level exceeds 4000 (4000.5 here) is no drift.
     {
-        CamdataBuilder b = Plain();
+        CamdataBuilder b = PlainSensorCamdata();
         calibration(b);
         Stage2Harness h(kCols, kRows, b);
-        Fill(h, kCols, kRows, [&](int x, int y) { return y < 4 ? Px(4000 + x % 2, 200, 300) : picture(x, y); });
+        Fill(h, kCols, kRows, [&](int x, int y) { return y < 4 ? SensorPx(4000 + x % 2, 200, 300) : picture(x, y); });
         const FStage2Setup s = h.Run(0)->Setup();
         EXPECT_EQ(s.m_Drift.m_Top.m_Offset, FColorFloat{});
         EXPECT_EQ(s.m_Drift.m_Bottom.m_Offset, FColorFloat{});
         Stage2Harness under(kCols, kRows, b);
-        Fill(under, kCols, kRows, [&](int x, int y) { return y < 4 ? Px(3999 + x % 2, 200, 300) : picture(x, y); });
+        Fill(under, kCols, kRows, [&](int x, int y) { return y < 4 ? SensorPx(3999 + x % 2, 200, 300) : picture(x, y); });
         EXPECT_EQ(under.Run(0)->Setup().m_Drift.m_Top.m_Offset.R, 3999.5);
     }
 
@@ -362,10 +362,10 @@ TEST(FStage2Sensor, ImageAreasDarkDriftAndBlack)
     // default).
     for (const bool maker : {true, false})
     {
-        CamdataBuilder b = Plain();
+        CamdataBuilder b = PlainSensorCamdata();
         calibration(b);
         Stage2Harness h(kCols, kRows, b, maker ? Props{{"CAMMANUF", "TORVA"}} : Props{});
-        Fill(h, kCols, kRows, [&](int x, int y) { return y < 4 ? Px(100 + 4 * x, 200, 300) : picture(x, y); });
+        Fill(h, kCols, kRows, [&](int x, int y) { return y < 4 ? SensorPx(100 + 4 * x, 200, 300) : picture(x, y); });
         const FStage2Setup s = h.Run(0)->Setup();
         EXPECT_EQ(s.m_Drift.m_Top.m_Slope.R != 0.0, maker);
         EXPECT_EQ(s.m_Drift.m_Bottom.m_Slope.R, 0.0);
@@ -378,7 +378,7 @@ TEST(FStage2Sensor, BulbBlackOffsetFromTheDarkestPixels)
     // quarters of the black offset's difference from its weighted mean.
     constexpr int kCols = 200;
     constexpr int kRows = 200;
-    CamdataBuilder b = Plain();
+    CamdataBuilder b = PlainSensorCamdata();
     b.Scalar("BulbFrameCount", CamElem::Int32, 4);
     Rectangle(b, "DarkShieldTop", 0, 0, kCols, 2);
     Rectangle(b, "DarkShieldBottom", 0, kRows - 2, kCols, kRows);
@@ -386,8 +386,8 @@ TEST(FStage2Sensor, BulbBlackOffsetFromTheDarkestPixels)
     uint32_t seed = 3;
     Fill(h, kCols, kRows, [&](int, int y) {
         if (y < 2 || y >= kRows - 2)
-            return Px(50, 50, 50);
-        return Px(54 + Noise(seed, 8), 50 + Noise(seed, 6), 58 + Noise(seed, 10));
+            return SensorPx(50, 50, 50);
+        return SensorPx(54 + SensorNoise(seed, 8), 50 + SensorNoise(seed, 6), 58 + SensorNoise(seed, 10));
     });
     const FPixmapTemplate<FPixelClass48SRGB> view(h.Image().data(), kCols, kRows, 0);
     const FColorInt o = FPixelProc2::EstimateBlackOffset(&view, FColorFloat{4, 4, 4}, FColorInt{50, 50, 50});
@@ -407,8 +407,8 @@ TEST(FStage2Sensor, BlackSubtractionRescaleAndChannelMeans)
     constexpr int kRows = 12;
     const auto picture = [](int x, int y) {
         if (y < 2 || y >= kRows - 2)
-            return Px(-1000, -1000, -1000);
-        return x == 0 ? Px(32000, -32000, 0) : Px(1000 + x, 2000, 3000 - y);
+            return SensorPx(-1000, -1000, -1000);
+        return x == 0 ? SensorPx(32000, -32000, 0) : SensorPx(1000 + x, 2000, 3000 - y);
     };
     struct Case
     {
@@ -422,7 +422,7 @@ TEST(FStage2Sensor, BlackSubtractionRescaleAndChannelMeans)
     };
     for (const Case& c : cases)
     {
-        CamdataBuilder b = Plain();
+        CamdataBuilder b = PlainSensorCamdata();
         Rectangle(b, "DarkShieldTop", 0, 0, kCols, 2);
         Rectangle(b, "DarkShieldBottom", 0, kRows - 2, kCols, kRows);
         if (c.factor != 1e9)
@@ -455,7 +455,7 @@ TEST(FStage2Sensor, BlackSubtractionRescaleAndChannelMeans)
 
     // A resumed run finds the black level out already: it leaves the pixels
     // and measures the means as they are.
-    CamdataBuilder b = Plain();
+    CamdataBuilder b = PlainSensorCamdata();
     Rectangle(b, "DarkShieldTop", 0, 0, kCols, 2);
     Rectangle(b, "DarkShieldBottom", 0, kRows - 2, kCols, kRows);
     b.Scalar("LinLUT_ReductionFactor", CamElem::Float32, 0.5);
@@ -482,7 +482,7 @@ TEST(FStage2Sensor, RowCorrectionDefaultsActAsTheirValues)
     const std::vector<FPixelClass48SRGB> picture = ShieldedPicture(kCols, kRows);
     const auto base = [&](CamdataBuilder& b) { Rectangle(b, "ActiveImageArea", 20, 2, kCols - 20, kRows - 2); };
     const auto withKeys = [&](const std::function<void(CamdataBuilder&)>& keys, const Props& props = {}) {
-        CamdataBuilder b = Plain();
+        CamdataBuilder b = PlainSensorCamdata();
         base(b);
         keys(b);
         return RunOn(picture, kCols, kRows, b, 1, props);
@@ -600,10 +600,10 @@ TEST(FStage2Sensor, SpatialGainTableChoice)
     };
     for (const Case& c : cases)
     {
-        CamdataBuilder b = Plain();
+        CamdataBuilder b = PlainSensorCamdata();
         c.keys(b);
         Stage2Harness h(kCols, kRows, b, {{"WB_DESC", c.wb}});
-        Fill(h, kCols, kRows, [](int, int) { return Px(1000, 1000, 1000); });
+        Fill(h, kCols, kRows, [](int, int) { return SensorPx(1000, 1000, 1000); });
         DebugCapture capture;
         h.Run(1);
         for (const std::string& line : c.debugLines)
@@ -621,7 +621,7 @@ TEST(FStage2Sensor, SpatialGainTableChoice)
     }
 
     // A shading table of another size is an internal error.
-    CamdataBuilder b = Plain();
+    CamdataBuilder b = PlainSensorCamdata();
     GainTableBlock(b, "SpatialGain", 2, 3, 1.5, 1.2, 0.8);
     GainTableBlock(b, "Shading", 2, 4, 1.0, 1.0, 1.0);
     Stage2Harness h(kCols, kRows, b);
@@ -638,7 +638,7 @@ TEST(FStage2Sensor, FlareAndDriftSwitches)
     constexpr int kCols = 32;
     constexpr int kRows = 16;
     const auto run = [&](uint32_t skip, bool flare) {
-        CamdataBuilder b = Plain();
+        CamdataBuilder b = PlainSensorCamdata();
         Rectangle(b, "DarkShieldTop", 0, 0, kCols, 2);
         Rectangle(b, "DarkShieldBottom", 0, kRows - 2, kCols, kRows);
         if (flare)
@@ -646,7 +646,7 @@ TEST(FStage2Sensor, FlareAndDriftSwitches)
         b.Scalar("SkipStepFlags", CamElem::UInt32, skip);
         Stage2Harness h(kCols, kRows, b);
         Fill(h, kCols, kRows, [&](int, int y) {
-            return y < 2 || y >= kRows - 2 ? Px(100, 100, 100) : Px(1100, 1100, 1100);
+            return y < 2 || y >= kRows - 2 ? SensorPx(100, 100, 100) : SensorPx(1100, 1100, 1100);
         });
         h.Run(1);
         return h.Pixel(10, 8).G;
@@ -675,10 +675,10 @@ TEST(FStage2Sensor, RowCorrectionReachesEveryRowOnceOnBandsAndAlone)
     const Case cases[] = {{2048, 40, 0}, {2048, 43, 5}, {32, 16, 0}, {32, 16, 3}};
     for (const Case& c : cases)
     {
-        CamdataBuilder b = Plain();
+        CamdataBuilder b = PlainSensorCamdata();
         b.Matrix("SpatialGain", CamElem::Float32, {2, 2, 3}, {1, 1, 1, 1, 1, 1, 2, 1.5, 1.25, 2, 1.5, 1.25});
         Stage2Harness h(c.cols, c.rows, b);
-        Fill(h, c.cols, c.rows, [](int, int) { return Px(1000, 1000, 1000); });
+        Fill(h, c.cols, c.rows, [](int, int) { return SensorPx(1000, 1000, 1000); });
         uint32_t* resume = h.Request().m_StageResume;
         resume[0] = FIPERequest::kStage2ResumeTag;
         resume[1] = 0;
@@ -731,7 +731,7 @@ TEST(FStage2Sensor, BadPixelThresholdsFollowTheExposureTime)
         b.Matrix("BPBadness", CamElem::UInt8, {uint32_t(levels.size())}, levels);
     };
     const auto picture = [](int x, int y) {
-        return y == 5 && x % 4 == 0 ? Px(9000, 9000, 9000) : Px(1000, 1000, 1000);
+        return y == 5 && x % 4 == 0 ? SensorPx(9000, 9000, 9000) : SensorPx(1000, 1000, 1000);
     };
     struct Case
     {
@@ -766,7 +766,7 @@ TEST(FStage2Sensor, BadPixelThresholdsFollowTheExposureTime)
     };
     for (const Case& c : cases)
     {
-        CamdataBuilder b = Plain();
+        CamdataBuilder b = PlainSensorCamdata();
         setUp(b);
         c.keys(b);
         Stage2Harness h(kCols, kRows, b);
@@ -782,7 +782,7 @@ TEST(FStage2Sensor, BadPixelThresholdsFollowTheExposureTime)
     // Without badness every record is applied; a badness list of another
     // length is an internal error.
     {
-        CamdataBuilder b = Plain();
+        CamdataBuilder b = PlainSensorCamdata();
         b.Matrix("BadPixels", CamElem::UInt32, {2}, {word(5, 4, 24), word(5, 8, 24)});
         Stage2Harness h(kCols, kRows, b);
         Fill(h, kCols, kRows, picture);
@@ -807,9 +807,9 @@ TEST(FStage2Sensor, RedSharpeningAmountAndWeights)
     std::vector<FPixelClass48SRGB> picture(std::size_t(kCols) * kRows);
     for (int y = 0; y < kRows; ++y)
         for (int x = 0; x < kCols; ++x)
-            picture[std::size_t(y) * kCols + x] = Px((x / 3) % 2 ? 6000 : 2000 + 100 * y, 3000, 3000);
+            picture[std::size_t(y) * kCols + x] = SensorPx((x / 3) % 2 ? 6000 : 2000 + 100 * y, 3000, 3000);
     const auto sharpened = [&](const std::function<void(CamdataBuilder&)>& keys) {
-        CamdataBuilder b = Plain();
+        CamdataBuilder b = PlainSensorCamdata();
         keys(b);
         return RunOn(picture, kCols, kRows, b, 3);
     };
@@ -867,7 +867,7 @@ TEST(FStage2Sensor, NeutralizationLevelsByCamera)
     };
     for (const Case& c : cases)
     {
-        CamdataBuilder b = Plain();
+        CamdataBuilder b = PlainSensorCamdata();
         b.Matrix("SaturationLevel", CamElem::Int16, {3}, {16000, 16000, 16000});
         b.Scalar("CaptureISO", CamElem::Float32, c.captureISO);
         Stage2Harness h(16, 16, b, {{"CAMMODEL", c.model}, {"SHUTTER", "0.01"}});
@@ -878,7 +878,7 @@ TEST(FStage2Sensor, NeutralizationLevelsByCamera)
         EXPECT_EQ(capture.LinesStartingWith("KR25 adjusted sat level = 12800 12800 12800\n").size(), kr25 ? 1u : 0u);
     }
     // Skip bit 11, or no green level: the step does nothing.
-    CamdataBuilder b = Plain();
+    CamdataBuilder b = PlainSensorCamdata();
     b.Matrix("SaturationLevel", CamElem::Int16, {3}, {16000, 16000, 16000});
     b.Scalar("SkipStepFlags", CamElem::UInt32, FStage2Process::kSkipNeutralize);
     Stage2Harness h(16, 16, b, {{"CAMMODEL", "TORVA KR25"}});
@@ -893,11 +893,11 @@ TEST(FStage2Sensor, NeutralizationReachesTheLastRowsOfTheRing)
     // their rows.
     constexpr int kCols = 16;
     constexpr int kRows = 20;
-    CamdataBuilder b = Plain();
+    CamdataBuilder b = PlainSensorCamdata();
     b.Matrix("SaturationLevel", CamElem::Int16, {3}, {8000, 8000, 8000});
     Stage2Harness h(kCols, kRows, b);
     Fill(h, kCols, kRows, [](int x, int y) {
-        return x == 7 && (y == 5 || y == kRows - 3) ? Px(14000, 9000, 14000) : Px(3000, 3000, 3000);
+        return x == 7 && (y == 5 || y == kRows - 3) ? SensorPx(14000, 9000, 14000) : SensorPx(3000, 3000, 3000);
     });
     h.Run(4);
     const FPixelClass48SRGB spot = h.Pixel(7, 5);
@@ -921,12 +921,12 @@ TEST(FStage2Sensor, DespeckleFormAndSmallImages)
     // newer one whole pixels; a long exposure takes the older form.
     constexpr int kCols = 20;
     constexpr int kRows = 18;
-    std::vector<FPixelClass48SRGB> picture(std::size_t(kCols) * kRows, Px(2000, 2000, 2000));
+    std::vector<FPixelClass48SRGB> picture(std::size_t(kCols) * kRows, SensorPx(2000, 2000, 2000));
     uint32_t seed = 11;
     for (FPixelClass48SRGB& p : picture)
-        p = Px(2000 + Noise(seed, 50), 2000 + Noise(seed, 50), 2000 + Noise(seed, 50));
-    picture[5 * kCols + 5] = Px(9000, 2000, 2000);
-    picture[9 * kCols + 12] = Px(2000, 200, 2000);
+        p = SensorPx(2000 + SensorNoise(seed, 50), 2000 + SensorNoise(seed, 50), 2000 + SensorNoise(seed, 50));
+    picture[5 * kCols + 5] = SensorPx(9000, 2000, 2000);
+    picture[9 * kCols + 12] = SensorPx(2000, 200, 2000);
     const auto expected = [&](bool old) {
         std::vector<FPixelClass48SRGB> copy = picture;
         FPixmapTemplate<FPixelClass48SRGB> image(copy.data(), kCols, kRows, 0);
@@ -935,16 +935,16 @@ TEST(FStage2Sensor, DespeckleFormAndSmallImages)
     };
     ASSERT_FALSE(SameImage(expected(true), expected(false)));
 
-    EXPECT_TRUE(SameImage(RunOn(picture, kCols, kRows, Plain(), 8, {}, 1000), expected(false)));
-    EXPECT_TRUE(SameImage(RunOn(picture, kCols, kRows, Plain(), 8, {}, 200000), expected(true)));
-    CamdataBuilder skip = Plain();
+    EXPECT_TRUE(SameImage(RunOn(picture, kCols, kRows, PlainSensorCamdata(), 8, {}, 1000), expected(false)));
+    EXPECT_TRUE(SameImage(RunOn(picture, kCols, kRows, PlainSensorCamdata(), 8, {}, 200000), expected(true)));
+    CamdataBuilder skip = PlainSensorCamdata();
     skip.Scalar("SkipStepFlags", CamElem::UInt32, FStage2Process::kSkipDespeckle);
     EXPECT_TRUE(SameImage(RunOn(picture, kCols, kRows, skip, 8), picture));
 
     // Two columns or rows are too few, unless the despeckle is skipped.
     for (const auto& [cols, rows] : {std::pair{2, 16}, std::pair{16, 2}})
     {
-        Stage2Harness h(cols, rows, Plain());
+        Stage2Harness h(cols, rows, PlainSensorCamdata());
         EXPECT_EQ(WhyOf<FExceptionPixelProc2>([&] { h.Run(8); }), FStage2Process::kDespeckleTooSmallText);
         Stage2Harness skipped(cols, rows, skip);
         skipped.Run(8);
@@ -992,12 +992,12 @@ TEST(FStage2Sensor, HostileKeysDevelop)
     {
         for (const int32_t expTime : {10000, 5000000})
         {
-            CamdataBuilder b = Plain();
+            CamdataBuilder b = PlainSensorCamdata();
             c.keys(b);
             Stage2Harness h(kCols, kRows, b, {{"WB_DESC", "Daylight"}, {"CAMMODEL", "TORVA KR20"}});
             uint32_t seed = 5;
             Fill(h, kCols, kRows, [&](int, int) {
-                return Px(Noise(seed, 30000) - 1000, Noise(seed, 30000), Noise(seed, 33000) - 500);
+                return SensorPx(SensorNoise(seed, 30000) - 1000, SensorNoise(seed, 30000), SensorNoise(seed, 33000) - 500);
             });
             h.Request().m_iExpTime = expTime;
             h.Request().m_iSaturationLevel = FColorInt{INT_MAX, INT_MIN, 4000};

@@ -19,7 +19,7 @@ namespace lvtest
 {
 namespace
 {
-constexpr double kTimeout = 120.0;
+constexpr double kDenoiseConcurrencyTimeout = 120.0;
 
 // Counts the stage-2 runs of the manager's engine in which step 6 reduced
 // the noise.
@@ -73,7 +73,7 @@ TEST_F(IPManager2DenoiseConcurrency, TwoManagersDenoiseTwoFilesAtOnceAsOneAtATim
             FIPManagerRequest r;
             Request(r, MakeK7R(Recipe(i), "alone-" + std::to_string(i) + ".k7r"));
             manager.Request(&r);
-            ASSERT_TRUE(RunToCompletion(manager, r, kTimeout)) << i;
+            ASSERT_TRUE(RunToCompletion(manager, r, kDenoiseConcurrencyTimeout)) << i;
             ASSERT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone) << i << ": " << Text(r.m_Async);
             alone[i] = ResultBytes(r);
             ASSERT_FALSE(alone[i].empty()) << i;
@@ -91,7 +91,7 @@ TEST_F(IPManager2DenoiseConcurrency, TwoManagersDenoiseTwoFilesAtOnceAsOneAtATim
     std::atomic<int> denoised{0};
     for (int i = 0; i < 2; ++i)
         Request(requests[i], urls[i]);
-    DevelopOnTwoThreads<IPManager2>(requests, ended, kTimeout,
+    DevelopOnTwoThreads<IPManager2>(requests, ended, kDenoiseConcurrencyTimeout,
                                     [&denoised](int, IPManager2& manager) { CountDenoising(manager, denoised); });
     EXPECT_EQ(denoised.load(), 2);
     for (int i = 0; i < 2; ++i)

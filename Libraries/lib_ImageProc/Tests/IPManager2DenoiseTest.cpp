@@ -23,7 +23,7 @@ namespace lvtest
 {
 namespace
 {
-constexpr double kTimeout = 120.0;
+constexpr double kDenoiseTimeout = 120.0;
 
 // The 16-bit keys of the noise-reduction tuning.
 const char* const kNoiseInt16Keys[] = {"DownSampleFactor",        "BilateralFilterRadius", "SubSampleKernel",
@@ -157,7 +157,7 @@ TEST_F(IPManager2Denoise, HighISOVariantsDevelopIntoPlausiblePictures)
         // inside the output range.
         r.m_fExposure = -3.0;
         m_Manager.Request(&r);
-        ASSERT_TRUE(RunToCompletion(m_Manager, r, kTimeout)) << v.name;
+        ASSERT_TRUE(RunToCompletion(m_Manager, r, kDenoiseTimeout)) << v.name;
         ASSERT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone) << v.name << ": " << Text(r.m_Async);
         ASSERT_NE(r.m_pResultImage, nullptr) << v.name;
         const FPixmap& image = *r.m_pResultImage->GetPixmapPtr();

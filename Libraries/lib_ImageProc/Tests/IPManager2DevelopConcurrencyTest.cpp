@@ -12,7 +12,7 @@ namespace lvtest
 {
 namespace
 {
-constexpr double kTimeout = 60.0;
+constexpr double kDevelopConcurrencyTimeout = 60.0;
 
 class IPManager2DevelopConcurrency : public DevelopTest
 {
@@ -29,7 +29,7 @@ TEST_F(IPManager2DevelopConcurrency, TwoManagersShareTheWorkOfEachStage)
         bool ended[2] = {false, false};
         for (FIPManagerRequest& r : requests)
             MakeRequest(r, FIPManagerRequest::kRequestDevelop, url);
-        DevelopOnTwoThreads<IPManager2>(requests, ended, kTimeout);
+        DevelopOnTwoThreads<IPManager2>(requests, ended, kDevelopConcurrencyTimeout);
         for (int i = 0; i < 2; ++i)
         {
             ASSERT_TRUE(ended[i]) << name;

@@ -33,7 +33,7 @@ namespace lvtest
 {
 namespace
 {
-constexpr double kTimeout = 120.0;
+constexpr double kLowISOTimeout = 120.0;
 
 // What the test's stage-2 procedure saw of the last run.
 struct Stage2Record
@@ -120,7 +120,7 @@ protected:
         MakeRequest(r, FIPManagerRequest::kRequestDevelop, url, int(recipe.headerSize.columns),
                     int(recipe.headerSize.rows));
         m_Manager.Request(&r);
-        EXPECT_TRUE(RunToCompletion(m_Manager, r, kTimeout)) << recipe.name;
+        EXPECT_TRUE(RunToCompletion(m_Manager, r, kLowISOTimeout)) << recipe.name;
         EXPECT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone) << recipe.name << ": " << Text(r.m_Async);
         if (r.m_pResultImage == nullptr)
         {

@@ -109,16 +109,16 @@ TEST_F(IPManager2Save, AnExifJpegOfTheBasicFixture)
 namespace
 {
 // A 24-bit RGB picture, rows without padding.
-struct Picture
+struct RgbPicture
 {
     int cols = 0;
     int rows = 0;
     std::vector<uint8_t> rgb;
 };
 
-Picture Decode(FJPEGImageReader& reader)
+RgbPicture Decode(FJPEGImageReader& reader)
 {
-    Picture picture;
+    RgbPicture picture;
     FPixmap::Type type = 0;
     reader.GetDimensions(picture.cols, picture.rows, type);
     picture.rgb.resize(std::size_t(picture.cols) * std::size_t(picture.rows) * 3);
@@ -128,10 +128,10 @@ Picture Decode(FJPEGImageReader& reader)
 }
 
 // The main image of a TIFF file, turned from `space` into sRGB.
-Picture TiffInSRGB(const FUnicodeStr& url, FColorSpace space)
+RgbPicture TiffInSRGB(const FUnicodeStr& url, FColorSpace space)
 {
     FTiffImageReader reader(url.GetUnicodeString());
-    Picture picture;
+    RgbPicture picture;
     FPixmap::Type type = 0;
     reader.GetDimensions(picture.cols, picture.rows, type);
     picture.rgb.resize(std::size_t(picture.cols) * std::size_t(picture.rows) * 3);
@@ -146,9 +146,9 @@ Picture TiffInSRGB(const FUnicodeStr& url, FColorSpace space)
 
 // The thumbnail resource a TIFF file carries in its image resource block:
 // uncompressed BGR rows after a 28-byte header.
-Picture TiffThumbnail(const std::string& path)
+RgbPicture TiffThumbnail(const std::string& path)
 {
-    Picture picture;
+    RgbPicture picture;
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     if (tif == nullptr)
         return picture;
@@ -187,7 +187,7 @@ Picture TiffThumbnail(const std::string& path)
 
 // The mean of `thumbnail` less the mean of `image` reduced to the
 // thumbnail's size by averaging, per channel.
-std::array<double, 3> MeanDifference(const Picture& thumbnail, const Picture& image)
+std::array<double, 3> MeanDifference(const RgbPicture& thumbnail, const RgbPicture& image)
 {
     std::array<double, 3> sum{};
     for (int y = 0; y < thumbnail.rows; ++y)
@@ -229,22 +229,22 @@ TEST_F(IPManager2Save, TheThumbnailHasTheColoursOfTheImage)
     ASSERT_FALSE(stream.out.empty());
     FJPEGImageReader thumbnailReader(stream.out.data(), unsigned(stream.out.size()));
     FJPEGImageReader imageReader(URL("colours.jpg").GetUnicodeString());
-    const Picture jpegThumbnail = Decode(thumbnailReader);
+    const RgbPicture jpegThumbnail = Decode(thumbnailReader);
     ASSERT_EQ(jpegThumbnail.cols, 160);
     ASSERT_EQ(jpegThumbnail.rows, 120);
 
     Fill(save, url, "colours.tif", FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB24,
          kColorSpaceAdobeRGB);
     ASSERT_EQ(Run(save), FAsync::kStateDone) << Text(save.m_Async);
-    const Picture tiffThumbnail = TiffThumbnail(Native("colours.tif"));
+    const RgbPicture tiffThumbnail = TiffThumbnail(Native("colours.tif"));
     ASSERT_EQ(tiffThumbnail.cols, 160);
     ASSERT_EQ(tiffThumbnail.rows, 120);
 
     const struct
     {
         const char* file;
-        const Picture& thumbnail;
-        Picture image;
+        const RgbPicture& thumbnail;
+        RgbPicture image;
     } cases[] = {
         {"JPEG in sRGB", jpegThumbnail, Decode(imageReader)},
         {"TIFF in Adobe RGB", tiffThumbnail, TiffInSRGB(URL("colours.tif"), kColorSpaceAdobeRGB)},
@@ -504,9 +504,9 @@ namespace
 {
 // The rows of a saved JPEG or TIFF file as 8-bit RGB (a 16-bit TIFF's
 // samples divided by 257), rows without padding.
-Picture SavedPicture(const FUnicodeStr& url, FIPManagerRequest::FileKind kind, FIPManagerRequest::OutputFormat format)
+RgbPicture SavedPicture(const FUnicodeStr& url, FIPManagerRequest::FileKind kind, FIPManagerRequest::OutputFormat format)
 {
-    Picture picture;
+    RgbPicture picture;
     FPixmap::Type type = 0;
     if (kind == FIPManagerRequest::kFileKindJPEG)
     {
@@ -535,7 +535,7 @@ Picture SavedPicture(const FUnicodeStr& url, FIPManagerRequest::FileKind kind, F
 
 // The mean of channel c over the columns [left, right) of the rows
 // [top, bottom).
-double MeanOf(const Picture& p, int c, int left, int right, int top, int bottom)
+double MeanOf(const RgbPicture& p, int c, int left, int right, int top, int bottom)
 {
     double sum = 0;
     for (int y = top; y < bottom; ++y)
@@ -577,7 +577,7 @@ TEST_F(IPManager2Save, AFlatRawKeepsItsEdgesAsBrightAsItsInside)
             FIPManagerRequest save;
             Fill(save, url, output.name, output.kind, output.format, kColorSpaceSRGB, size.m_h, size.m_v);
             ASSERT_EQ(Run(save), FAsync::kStateDone) << Text(save.m_Async);
-            const Picture p = SavedPicture(URL(output.name), output.kind, output.format);
+            const RgbPicture p = SavedPicture(URL(output.name), output.kind, output.format);
             ASSERT_EQ(p.cols, size.m_h);
             ASSERT_EQ(p.rows, size.m_v);
             for (int c = 0; c < 3; ++c)

@@ -30,10 +30,10 @@ namespace
 {
 // A result image over a buffer of its own, rows padded by 8 bytes. Counts
 // the images alive, so that tests see every one released.
-class TestImage final : public FIPMImage
+class SaveTestImage final : public FIPMImage
 {
 public:
-    TestImage(FPixmap::Type type, int cols, int rows)
+    SaveTestImage(FPixmap::Type type, int cols, int rows)
     {
         FPixmapClassForType(type, [&](auto* p) {
             using P = std::remove_pointer_t<decltype(p)>;
@@ -59,7 +59,7 @@ public:
     static int Live() { return s_iLive; }
 
 private:
-    ~TestImage() override { --s_iLive; }
+    ~SaveTestImage() override { --s_iLive; }
 
     static inline int s_iLive = 0;
     int m_iRefs = 1;
@@ -157,7 +157,7 @@ public:
         crop.bottom = std::min(crop.bottom, fitted.m_v);
         const bool wide = r->m_eOutputFormat == FIPManagerRequest::kRGB48;
         const int cols = crop.right - crop.left - (index == m_iNarrowDevelop ? 1 : 0);
-        auto* image = new TestImage(wide ? FPixelClass48RGB::Type() : FPixelClass24RGB::Type(), cols,
+        auto* image = new SaveTestImage(wide ? FPixelClass48RGB::Type() : FPixelClass24RGB::Type(), cols,
                                     crop.bottom - crop.top);
         FPixmap& pixmap = *image->GetPixmapPtr();
         for (int y = 0; y < pixmap.GetRows(); ++y)
@@ -235,7 +235,7 @@ protected:
         manager.Request(&save);
         Run(manager, owner, save);
         EXPECT_FALSE(manager.IsBusy());
-        EXPECT_EQ(TestImage::Live(), 0);
+        EXPECT_EQ(SaveTestImage::Live(), 0);
     }
 
     bool Exists(const std::string& name) const { return std::filesystem::exists(Native(name)); }
@@ -628,7 +628,7 @@ TEST_F(SaveManagerTest, EndingsOtherThanSuccessLeaveNoFile)
         EXPECT_EQ(save.m_Async.m_eState.load(), FAsync::kStateCancelled);
         EXPECT_FALSE(Exists("destroyed.tif"));
     }
-    EXPECT_EQ(TestImage::Live(), 0);
+    EXPECT_EQ(SaveTestImage::Live(), 0);
 }
 
 TEST_F(SaveManagerTest, ASaveEndedByItsCallerStopsItsSubRequestWithoutTakingItFromTheOwner)
@@ -669,7 +669,7 @@ TEST_F(SaveManagerTest, ASaveEndedByItsCallerStopsItsSubRequestWithoutTakingItFr
     manager.Request(&last);
     Run(manager, owner, last);
     EXPECT_EQ(last.m_Async.m_eState.load(), FAsync::kStateDone) << Text(last.m_Async);
-    EXPECT_EQ(TestImage::Live(), 0);
+    EXPECT_EQ(SaveTestImage::Live(), 0);
 }
 
 TEST_F(SaveManagerTest, WriteFailuresLeaveNoFileAndAFullDiskSaysSo)
