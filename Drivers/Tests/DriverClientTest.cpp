@@ -32,7 +32,7 @@ using Bytes = std::vector<u8>;
 using driverstest::Counting;
 using driverstest::OfKind;
 
-constexpr u64 kData = kFileAccessBufferAddress;
+constexpr u64 kClientData = kFileAccessBufferAddress;
 
 // One client's functions, so that the cases both clients share run as one.
 struct Client {
@@ -284,16 +284,16 @@ TEST_F(DriverClientTest, USBBlocksGoInPiecesOf16384AndWritesOf16) {
   ASSERT_NE(opened.handle, nullptr);
   usb_.ClearTranscript();
   const Bytes written = Counting(100);
-  ASSERT_EQ(WriteBytesFUSB(opened.handle, kData, written.data(), 100, 0), 1);
+  ASSERT_EQ(WriteBytesFUSB(opened.handle, kClientData, written.data(), 100, 0), 1);
   std::vector<u32> pieces;
   for (const USBRecord& r : OfKind(usb_.Transcript(), USBRecord::kBulkOut)) pieces.push_back(r.length);
   EXPECT_EQ(pieces, (std::vector<u32>{16, 16, 16, 16, 16, 16, 4}));
 
   const Bytes block = Counting(40000, 9);
-  cameras_[0].WriteMemory(kData, block.data(), 40000);
+  cameras_[0].WriteMemory(kClientData, block.data(), 40000);
   usb_.ClearTranscript();
   Bytes read(40000);
-  ASSERT_EQ(ReadBytesFUSB(opened.handle, kData, read.data(), 40000, 0), 1);
+  ASSERT_EQ(ReadBytesFUSB(opened.handle, kClientData, read.data(), 40000, 0), 1);
   pieces.clear();
   for (const USBRecord& r : OfKind(usb_.Transcript(), USBRecord::kBulkIn)) pieces.push_back(r.length);
   EXPECT_EQ(pieces, (std::vector<u32>{16384, 16384, 7232}));
@@ -306,12 +306,12 @@ TEST_F(DriverClientTest, FireWireBlocksGoInPiecesOfFourPacketsAndTransactionsOfO
   Opened opened(kFireWire, "1");
   ASSERT_NE(opened.handle, nullptr);
   const Bytes block = Counting(10000, 3);
-  cameras_[0].WriteMemory(kData, block.data(), 10000);
+  cameras_[0].WriteMemory(kClientData, block.data(), 10000);
   bus_.ClearTranscript();
   Bytes read(10000);
   // Packet size 0 with the default record: 128-byte transactions, 512-byte
   // pieces, and the last piece of 272 bytes whole.
-  ASSERT_EQ(ReadBytesF1394(opened.handle, kData, read.data(), 10000, 0), 1);
+  ASSERT_EQ(ReadBytesF1394(opened.handle, kClientData, read.data(), 10000, 0), 1);
   std::vector<u32> asked;
   for (const FWRecord& r : OfKind(bus_.Transcript(), FWRecord::kRead)) asked.push_back(r.length);
   std::vector<u32> expected;
@@ -322,7 +322,7 @@ TEST_F(DriverClientTest, FireWireBlocksGoInPiecesOfFourPacketsAndTransactionsOfO
 
   // A packet size above the record's limit is cut to it.
   bus_.ClearTranscript();
-  ASSERT_EQ(WriteBytesF1394(opened.handle, kData, block.data(), 600, 4096), 1);
+  ASSERT_EQ(WriteBytesF1394(opened.handle, kClientData, block.data(), 600, 4096), 1);
   asked.clear();
   for (const FWRecord& r : OfKind(bus_.Transcript(), FWRecord::kWrite)) asked.push_back(r.length);
   EXPECT_EQ(asked, (std::vector<u32>{128, 128, 128, 128, 88}));
@@ -337,23 +337,23 @@ TEST_F(DriverClientTest, CountsOf0AndNullHandles) {
       ASSERT_NE(opened.handle, nullptr);
       cameras_[0].ClearTranscript();
       u8 byte = 0x5A;
-      EXPECT_EQ(client->read(opened.handle, kData, &byte, 0, 0), 1);
-      EXPECT_EQ(client->write(opened.handle, kData, &byte, 0, 0), 1);
+      EXPECT_EQ(client->read(opened.handle, kClientData, &byte, 0, 0), 1);
+      EXPECT_EQ(client->write(opened.handle, kClientData, &byte, 0, 0), 1);
       EXPECT_EQ(cameras_[0].Transcript().size(), 0u);
     }
     u8 bytes[4] = {};
     u32 value = 0;
-    EXPECT_EQ(client->read(nullptr, kData, bytes, 4, 0), -1);
-    EXPECT_EQ(client->write(nullptr, kData, bytes, 4, 0), -1);
+    EXPECT_EQ(client->read(nullptr, kClientData, bytes, 4, 0), -1);
+    EXPECT_EQ(client->write(nullptr, kClientData, bytes, 4, 0), -1);
     EXPECT_EQ(client->readInteger(nullptr, 0, 0x1009, &value), -1);
     EXPECT_EQ(client->writeInteger(nullptr, 0, 0x1009, 1), -1);
     EXPECT_EQ(client->close(nullptr), 0);
     // A handle without device data is refused the same way.
     DriverControl empty{};
-    EXPECT_EQ(client->read(&empty, kData, bytes, 4, 0), -1);
+    EXPECT_EQ(client->read(&empty, kClientData, bytes, 4, 0), -1);
     Detach(*client, device);
   }
-  EXPECT_EQ(ReadBytesCameraDrivenF1394(nullptr, kData, nullptr, 4, 0), -1);
+  EXPECT_EQ(ReadBytesCameraDrivenF1394(nullptr, kClientData, nullptr, 4, 0), -1);
 }
 
 TEST_F(DriverClientTest, APieceOrQuadletIsTriedUpToItsClientsAttempts) {
@@ -366,10 +366,10 @@ TEST_F(DriverClientTest, APieceOrQuadletIsTriedUpToItsClientsAttempts) {
       const s32 expected = failures < attempts ? 1 : 0;
       SCOPED_TRACE(std::string(client->name) + ", failures " + std::to_string(failures));
       Bytes read(64);
-      cameras_[0].FailReadsAt(kData + 64, failures);
-      EXPECT_EQ(client->read(opened.handle, kData + 64, read.data(), 64, 0), expected);
-      cameras_[0].FailWritesAt(kData + 64, failures);
-      EXPECT_EQ(client->write(opened.handle, kData + 64, read.data(), 16, 0), expected);
+      cameras_[0].FailReadsAt(kClientData + 64, failures);
+      EXPECT_EQ(client->read(opened.handle, kClientData + 64, read.data(), 64, 0), expected);
+      cameras_[0].FailWritesAt(kClientData + 64, failures);
+      EXPECT_EQ(client->write(opened.handle, kClientData + 64, read.data(), 16, 0), expected);
       u32 value = 0;
       cameras_[0].FailReadsAt(kFileSizeRegister, failures);
       EXPECT_EQ(client->readInteger(opened.handle, CameraAddressLow(kFileSizeRegister),

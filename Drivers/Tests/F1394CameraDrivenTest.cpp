@@ -34,7 +34,7 @@ using Write = std::pair<u64, u32>;  // register, value
 constexpr u32 kPageHigh = 0x1008;
 constexpr u64 kPage = CameraAddress(kPageHigh, 0);
 constexpr u64 kCommand = kPage + 0xFC;
-constexpr u64 kData = kFileAccessBufferAddress;
+constexpr u64 kDrivenData = kFileAccessBufferAddress;
 
 // The quadlets written, as the camera's registers took them.
 std::vector<Write> QuadletWrites(const std::vector<Record>& transcript) {
@@ -98,10 +98,10 @@ class F1394CameraDrivenTest : public ::testing::Test {
     const u32 unit = bus_.Attach(camera, lvtest::MatchingFireWireCamera());
     return Handle(Open1394Device_OSX(std::to_string(unit).c_str()));
   }
-  // The camera's block at kData as a plain read brings it.
+  // The camera's block at kDrivenData as a plain read brings it.
   Bytes PlainRead(DriverControl* handle, u32 count) {
     Bytes bytes(count);
-    EXPECT_EQ(ReadBytesF1394(handle, kData, bytes.data(), count, 0), 1);
+    EXPECT_EQ(ReadBytesF1394(handle, kDrivenData, bytes.data(), count, 0), 1);
     return bytes;
   }
   void SetUp() override {
@@ -109,7 +109,7 @@ class F1394CameraDrivenTest : public ::testing::Test {
     ASSERT_NE(handle_, nullptr);
     data_ = handle_->deviceData;
     block_ = Counting(300000, 5);
-    camera_.WriteMemory(kData, block_.data(), static_cast<u32>(block_.size()));
+    camera_.WriteMemory(kDrivenData, block_.data(), static_cast<u32>(block_.size()));
   }
   // Forgets what came so far, the bus's records of packets already taken
   // included.
@@ -144,12 +144,12 @@ TEST_F(F1394CameraDrivenTest, BlocksAre16PiecesOfThePieceRule) {
     Handle handle = Open(camera, c.piece);
     ASSERT_NE(handle, nullptr);
     const u32 count = 2 * c.block + 100;
-    camera.WriteMemory(kData, block_.data(), count);
+    camera.WriteMemory(kDrivenData, block_.data(), count);
     const Bytes expected = PlainRead(handle.get(), count);
     camera.SetTranscript(true);
     bus_.ClearTranscript();
     Bytes read(count);
-    ASSERT_EQ(ReadBytesCameraDrivenF1394(handle.get(), kData, read.data(), count, 0), 1) << log_.Text();
+    ASSERT_EQ(ReadBytesCameraDrivenF1394(handle.get(), kDrivenData, read.data(), count, 0), 1) << log_.Text();
     EXPECT_EQ(read, expected);
     EXPECT_EQ(PushedBlocks(camera), (std::vector<u32>{c.block, c.block, 100}));
     // Packet size 0 becomes the piece size, and so does a larger one.
@@ -159,7 +159,7 @@ TEST_F(F1394CameraDrivenTest, BlocksAre16PiecesOfThePieceRule) {
       }
     }
     bus_.ClearTranscript();
-    ASSERT_EQ(ReadBytesCameraDrivenF1394(handle.get(), kData, read.data(), 200, 4 * c.piece), 1);
+    ASSERT_EQ(ReadBytesCameraDrivenF1394(handle.get(), kDrivenData, read.data(), 200, 4 * c.piece), 1);
     EXPECT_EQ(QuadletWrites(bus_.Transcript())[5], Write(kPage + 0xF8, c.piece));
     bus_.Detach(bus_.Units().back());
   }
@@ -175,7 +175,7 @@ TEST_F(F1394CameraDrivenTest, ABlockWritesTheRegistersStartsAndTakesTheDataOnceD
     camera_.SetCameraDrivenStatus(c.statusAtStart);
     Forget();
     Bytes read(1000, 0xEE);
-    ASSERT_TRUE(ReadBlockCameraDrivenF1394(data_, kData + 4, read.data(), 1000, 128));
+    ASSERT_TRUE(ReadBlockCameraDrivenF1394(data_, kDrivenData + 4, read.data(), 1000, 128));
     EXPECT_EQ(log_.Text(), "");
     const Bytes plain = PlainRead(handle_.get(), 1004);
     EXPECT_EQ(read, Bytes(plain.begin() + 4, plain.end()));
@@ -183,8 +183,8 @@ TEST_F(F1394CameraDrivenTest, ABlockWritesTheRegistersStartsAndTakesTheDataOnceD
     // A transfer that is not done is stopped before anything is written.
     if (c.statusAtStart != 0) expected.emplace_back(kCommand, CDT_COMMAND_STOP);
     const u64 host = data_->hostAddress;
-    expected.insert(expected.end(), {{kPage + 0xE4, CameraAddressHigh(kData)},
-                                     {kPage + 0xE8, CameraAddressLow(kData) + 4},
+    expected.insert(expected.end(), {{kPage + 0xE4, CameraAddressHigh(kDrivenData)},
+                                     {kPage + 0xE8, CameraAddressLow(kDrivenData) + 4},
                                      {kPage + 0xF0, static_cast<u32>(host >> 32) & 0xFFFF},
                                      {kPage + 0xF4, static_cast<u32>(host)},
                                      {kPage + 0xEC, 1000},
@@ -198,7 +198,7 @@ TEST_F(F1394CameraDrivenTest, ABlockWritesTheRegistersStartsAndTakesTheDataOnceD
 TEST_F(F1394CameraDrivenTest, TheHostBufferIsMadeOnceAndGrowsForALargerBlock) {
   Forget();
   Bytes read(200000);
-  ASSERT_TRUE(ReadBlockCameraDrivenF1394(data_, kData, read.data(), 1000, 128));
+  ASSERT_TRUE(ReadBlockCameraDrivenF1394(data_, kDrivenData, read.data(), 1000, 128));
   ASSERT_NE(data_->hostBuffer, nullptr);
   EXPECT_EQ(data_->hostBufferSize, kCameraDrivenLargestBlock);
   const u64 first = data_->hostAddress;
@@ -210,7 +210,7 @@ TEST_F(F1394CameraDrivenTest, TheHostBufferIsMadeOnceAndGrowsForALargerBlock) {
   // A block larger than the buffer: the old space goes, a new buffer and
   // space come, and the camera gets the new address.
   Forget();
-  ASSERT_TRUE(ReadBlockCameraDrivenF1394(data_, kData, read.data(), 200000, 2048));
+  ASSERT_TRUE(ReadBlockCameraDrivenF1394(data_, kDrivenData, read.data(), 200000, 2048));
   EXPECT_EQ(read, PlainRead(handle_.get(), 200000));
   EXPECT_EQ(data_->hostBufferSize, 200000u);
   const u64 second = data_->hostAddress;
@@ -227,7 +227,7 @@ TEST_F(F1394CameraDrivenTest, TheHostBufferIsMadeOnceAndGrowsForALargerBlock) {
 
   // Smaller blocks reuse it.
   Forget();
-  ASSERT_TRUE(ReadBlockCameraDrivenF1394(data_, kData, read.data(), 5000, 512));
+  ASSERT_TRUE(ReadBlockCameraDrivenF1394(data_, kDrivenData, read.data(), 5000, 512));
   EXPECT_EQ(OfKind(bus_.Transcript(), Record::kCreatePseudoSpace).size(), 0u);
   EXPECT_EQ(data_->hostAddress, second);
 }
@@ -258,12 +258,12 @@ TEST_F(F1394CameraDrivenTest, CameraFaultsFailTheBlockWithTheirLines) {
     CameraSim camera;
     Handle handle = Open(camera);
     ASSERT_NE(handle, nullptr);
-    camera.WriteMemory(kData, block_.data(), 1000);
+    camera.WriteMemory(kDrivenData, block_.data(), 1000);
     c.fault(camera);
     bus_.ClearTranscript();
     log_.Clear();
     Bytes read(1000, 0xEE);
-    EXPECT_FALSE(ReadBlockCameraDrivenF1394(handle->deviceData, kData, read.data(), 1000, 128));
+    EXPECT_FALSE(ReadBlockCameraDrivenF1394(handle->deviceData, kDrivenData, read.data(), 1000, 128));
     // The transport's own line may come first.
     const std::string log = log_.Text();
     EXPECT_TRUE(log.size() >= c.log.size() && log.compare(log.size() - c.log.size(), c.log.size(), c.log) == 0)
@@ -278,7 +278,7 @@ TEST_F(F1394CameraDrivenTest, CameraFaultsFailTheBlockWithTheirLines) {
   // 19 busy answers still end in the data.
   camera_.SetCameraDrivenBusyReads(19);
   Bytes read(1000);
-  ASSERT_TRUE(ReadBlockCameraDrivenF1394(data_, kData, read.data(), 1000, 128));
+  ASSERT_TRUE(ReadBlockCameraDrivenF1394(data_, kDrivenData, read.data(), 1000, 128));
   EXPECT_EQ(read, PlainRead(handle_.get(), 1000));
 }
 
@@ -286,7 +286,7 @@ TEST_F(F1394CameraDrivenTest, RepeatedPacketsCountOnce) {
   camera_.SetCameraDrivenRepeats(true);
   const u64 before = camera_.CameraDrivenPackets();
   Bytes read(20000);
-  ASSERT_EQ(ReadBytesCameraDrivenF1394(handle_.get(), kData, read.data(), 20000, 128), 1) << log_.Text();
+  ASSERT_EQ(ReadBytesCameraDrivenF1394(handle_.get(), kDrivenData, read.data(), 20000, 128), 1) << log_.Text();
   EXPECT_EQ(read, PlainRead(handle_.get(), 20000));
   // 157 packets of 128 bytes, nearly all of them sent twice.
   EXPECT_EQ(camera_.CameraDrivenPackets() - before, 157u + 154u);
@@ -294,7 +294,7 @@ TEST_F(F1394CameraDrivenTest, RepeatedPacketsCountOnce) {
   // never come.
   camera_.SetCameraDrivenStopAfter(1024);
   log_.Clear();
-  EXPECT_FALSE(ReadBlockCameraDrivenF1394(data_, kData, read.data(), 2048, 128));
+  EXPECT_FALSE(ReadBlockCameraDrivenF1394(data_, kDrivenData, read.data(), 2048, 128));
   EXPECT_NE(log_.Text().find("Waited for 2048 but got 1024\n"), std::string::npos);
 }
 
@@ -330,12 +330,12 @@ TEST(F1394PacketWriteHandler, CountsEachByteOfTheBlockOnce) {
 
 TEST_F(F1394CameraDrivenTest, AHostBufferOrSpaceThatCannotBeHadFailsTheBlock) {
   Bytes read(1000);
-  ASSERT_TRUE(ReadBlockCameraDrivenF1394(data_, kData, read.data(), 1000, 128));
+  ASSERT_TRUE(ReadBlockCameraDrivenF1394(data_, kDrivenData, read.data(), 1000, 128));
   const u64 old = data_->hostAddress;
   // A buffer too large for memory: the old buffer and space are gone, and the
   // camera is never started.
   Forget();
-  EXPECT_FALSE(ReadBlockCameraDrivenF1394(data_, kData, read.data(), 0xFFFFFFFFu, 128));
+  EXPECT_FALSE(ReadBlockCameraDrivenF1394(data_, kDrivenData, read.data(), 0xFFFFFFFFu, 128));
   EXPECT_EQ(log_.Text(), "ReadBlockCameraDrivenF1394: Can't allocate a host buffer of 4294967295 bytes.\n");
   EXPECT_EQ(data_->hostBuffer, nullptr);
   EXPECT_EQ(data_->hostBufferSize, 0u);
@@ -356,7 +356,7 @@ TEST_F(F1394CameraDrivenTest, AHostBufferOrSpaceThatCannotBeHadFailsTheBlock) {
     ASSERT_NE(handle_, nullptr);
     Forget();
     bus_.FailNext(bus_.Units().back(), c.request, 0xE00002BCu);
-    ASSERT_EQ(ReadBytesCameraDrivenF1394(handle_.get(), kData, read.data(), 1000, 0), 1);
+    ASSERT_EQ(ReadBytesCameraDrivenF1394(handle_.get(), kDrivenData, read.data(), 1000, 0), 1);
     EXPECT_EQ(read, PlainRead(handle_.get(), 1000));
     EXPECT_NE(log_.Text().find("ReadBlockCameraDrivenF1394: AllocatePseudoAddressSpace (0x"), std::string::npos);
     EXPECT_NE(log_.Text().find(" 129728) failed.\n"), std::string::npos);
@@ -368,7 +368,7 @@ TEST_F(F1394CameraDrivenTest, AHostBufferOrSpaceThatCannotBeHadFailsTheBlock) {
 
 TEST_F(F1394CameraDrivenTest, CloseReleasesThePseudoSpaceBeforeTheDevice) {
   Bytes read(1000);
-  ASSERT_EQ(ReadBytesCameraDrivenF1394(handle_.get(), kData, read.data(), 1000, 0), 1);
+  ASSERT_EQ(ReadBytesCameraDrivenF1394(handle_.get(), kDrivenData, read.data(), 1000, 0), 1);
   const u64 host = data_->hostAddress;
   Forget();
   ASSERT_EQ(Close1394Device_OSX(handle_.release()), 1);
@@ -384,7 +384,7 @@ TEST_F(F1394CameraDrivenTest, CloseReleasesThePseudoSpaceBeforeTheDevice) {
 
 TEST_F(F1394CameraDrivenTest, ACountOf0MovesNothingAndTheAreaComesFromItsDescriptorOnly) {
   Forget();
-  EXPECT_EQ(ReadBytesCameraDrivenF1394(handle_.get(), kData, nullptr, 0, 0), 1);
+  EXPECT_EQ(ReadBytesCameraDrivenF1394(handle_.get(), kDrivenData, nullptr, 0, 0), 1);
   EXPECT_EQ(bus_.Transcript().size(), 0u);
 
   CameraDrivenTransferArea area = data_->transferArea;

@@ -16,11 +16,11 @@
 namespace {
 
 using lvtest::CameraSimUSB;
-using Record = lvtest::CameraSimUSBRecord;
+using USBRecord = lvtest::CameraSimUSBRecord;
 using Bytes = std::vector<u8>;
 
 constexpr u64 kTestWriteAddress = CameraAddress(0x1006, 0x80000000);
-constexpr u64 kData = CameraAddress(0x1009, 0x00000104);
+constexpr u64 kUSBData = CameraAddress(0x1009, 0x00000104);
 
 using driverstest::Counting;
 using lvtest::DebugCapture;
@@ -58,11 +58,11 @@ TEST_F(FIOUSBDeviceTest, ConnectSetsTheConfigurationOpensTheInterfaceAndWritesTh
   EXPECT_EQ(log_.Text(), "");
   EXPECT_EQ(usb_.Configuration(handle_), 3);
 
-  const std::vector<Record> t = usb_.Transcript();
-  EXPECT_EQ(Kinds(t), (std::vector<Record::Kind>{Record::kCreateDevice, Record::kOpenDevice,
-                                                 Record::kSetConfiguration, Record::kCreateInterface,
-                                                 Record::kOpenInterface, Record::kControl, Record::kControl,
-                                                 Record::kBulkOut}));
+  const std::vector<USBRecord> t = usb_.Transcript();
+  EXPECT_EQ(Kinds(t), (std::vector<USBRecord::Kind>{USBRecord::kCreateDevice, USBRecord::kOpenDevice,
+                                                 USBRecord::kSetConfiguration, USBRecord::kCreateInterface,
+                                                 USBRecord::kOpenInterface, USBRecord::kControl, USBRecord::kControl,
+                                                 USBRecord::kBulkOut}));
   EXPECT_EQ(t[2].value, 3);
   EXPECT_EQ(t[3].index, 0);  // interface 0
   // Set write address 0x1006:80000000, set write length 4, then the bytes.
@@ -114,20 +114,20 @@ TEST_F(FIOUSBDeviceTest, ConnectFindsTheBulkPipesAmongPipesOneAndTwo) {
     FIOUSBDevice device;
     EXPECT_EQ(device.Connect(handle), c.connects);
     EXPECT_EQ(log_.Text(), c.log);
-    const std::vector<Record> t = usb.Transcript();
+    const std::vector<USBRecord> t = usb.Transcript();
     if (c.connects) {
-      const std::vector<Record> out = OfKind(t, Record::kBulkOut);
+      const std::vector<USBRecord> out = OfKind(t, USBRecord::kBulkOut);
       ASSERT_EQ(out.size(), 1u);
       EXPECT_EQ(out[0].pipe, c.outputPipe);
     } else {
       // What was opened is closed again, and the device stays unusable.
       ASSERT_GE(t.size(), 2u);
-      EXPECT_EQ(t[t.size() - 2].kind, Record::kCloseInterface);
-      EXPECT_EQ(t.back().kind, Record::kCloseDevice);
+      EXPECT_EQ(t[t.size() - 2].kind, USBRecord::kCloseInterface);
+      EXPECT_EQ(t.back().kind, USBRecord::kCloseDevice);
       EXPECT_EQ(camera.OpenCount(), camera.CloseCount());
       u32 value = 0;
       log_.Clear();
-      EXPECT_FALSE(device.ReadQuadlet(kData, value));
+      EXPECT_FALSE(device.ReadQuadlet(kUSBData, value));
       EXPECT_EQ(log_.Text(), "FIOUSBDevice::ReadQuadlet: Not connected.\n");
     }
   }
@@ -145,7 +145,7 @@ TEST_F(FIOUSBDeviceTest, ConnectUsesTheFirstConfigurationAndTheFirstInterface) {
             "FIOUSBDevice::Connect: found 2 configurations (expected 1)\n"
             "FIOUSBDevice::Connect: found interface #1: 0x1 (expected only 1 interface)\n");
   EXPECT_EQ(usb_.Configuration(handle_), 5);
-  const std::vector<Record> created = OfKind(usb_.Transcript(), Record::kCreateInterface);
+  const std::vector<USBRecord> created = OfKind(usb_.Transcript(), USBRecord::kCreateInterface);
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].index, 0);
 }
@@ -160,7 +160,7 @@ TEST_F(FIOUSBDeviceTest, ConnectSucceedsWhenTheTestWriteIsRefused) {
             "FIOUSBDevice::WriteBytes: error writing to bulk out pipe - 38|0|2BC (0xE00002BC)\n"
             "FIOUSBDevice::Connect: test write failed.\n");
   u32 value = 0;
-  EXPECT_TRUE(device.ReadQuadlet(kData, value));
+  EXPECT_TRUE(device.ReadQuadlet(kUSBData, value));
 }
 
 TEST_F(FIOUSBDeviceTest, ConnectFailuresLogTheStepAndCloseWhatWasOpened) {
@@ -218,8 +218,8 @@ TEST_F(FIOUSBDeviceTest, SetConfigurationTimeOutResetsTheOpenDevice) {
   FIOUSBDevice device;
   EXPECT_FALSE(device.Connect(handle_));
   EXPECT_EQ(Kinds(usb_.Transcript()),
-            (std::vector<Record::Kind>{Record::kCreateDevice, Record::kOpenDevice, Record::kSetConfiguration,
-                                       Record::kResetDevice, Record::kCloseDevice}));
+            (std::vector<USBRecord::Kind>{USBRecord::kCreateDevice, USBRecord::kOpenDevice, USBRecord::kSetConfiguration,
+                                       USBRecord::kResetDevice, USBRecord::kCloseDevice}));
 }
 
 // ---- Register requests -----------------------------------------------------------
@@ -228,11 +228,11 @@ TEST_F(FIOUSBDeviceTest, QuadletsGoMostSignificantByteFirstAfterTheAddressBlock)
   FIOUSBDevice device;
   Connected(device);
   const Bytes wire{0x01, 0x02, 0x03, 0x04};
-  camera_.WriteMemory(kData, wire.data(), 4);
+  camera_.WriteMemory(kUSBData, wire.data(), 4);
   u32 value = 0;
-  ASSERT_TRUE(device.ReadQuadlet(kData, value));
+  ASSERT_TRUE(device.ReadQuadlet(kUSBData, value));
   EXPECT_EQ(value, 0x01020304u);
-  std::vector<Record> t = usb_.Transcript();
+  std::vector<USBRecord> t = usb_.Transcript();
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[0].requestType, 0x40);
   EXPECT_EQ(t[0].request, 0);
@@ -271,10 +271,10 @@ TEST_F(FIOUSBDeviceTest, BadQuadletsRaiseTheBanner) {
       "*****   BAD THING JUST CAME BACK   *****\n"
       "****************************************\n";
   for (const Bytes& wire : {Bytes{0x77, 0x66, 0x55, 0x44}, Bytes{0x44, 0x55, 0x66, 0x77}}) {
-    camera_.WriteMemory(kData, wire.data(), 4);
+    camera_.WriteMemory(kUSBData, wire.data(), 4);
     log_.Clear();
     u32 value = 0;
-    EXPECT_TRUE(device.ReadQuadlet(kData, value));
+    EXPECT_TRUE(device.ReadQuadlet(kUSBData, value));
     EXPECT_EQ(log_.Text(), banner);
   }
 }
@@ -284,7 +284,7 @@ TEST_F(FIOUSBDeviceTest, AShortQuadletAnswerFails) {
   Connected(device);
   usb_.ShortenNext(handle_, CameraSimUSB::Request::kReadQuadlet, 2);
   u32 value = 0x12345678;
-  EXPECT_FALSE(device.ReadQuadlet(kData, value));
+  EXPECT_FALSE(device.ReadQuadlet(kUSBData, value));
   EXPECT_EQ(value, 0x12345678u);
   EXPECT_EQ(log_.Text(),
             "FIOUSBDevice: Handling return 38|0|2BC (0xE00002BC)\n"
@@ -303,8 +303,8 @@ TEST_F(FIOUSBDeviceTest, BlockReadsSendTheLengthAsValueAndIndex) {
     SCOPED_TRACE(c.count);
     usb_.ClearTranscript();
     Bytes buffer(c.count);
-    ASSERT_TRUE(device.ReadBytes(kData, buffer.data(), c.count, 512));
-    const std::vector<Record> t = usb_.Transcript();
+    ASSERT_TRUE(device.ReadBytes(kUSBData, buffer.data(), c.count, 512));
+    const std::vector<USBRecord> t = usb_.Transcript();
     ASSERT_EQ(t.size(), 3u);
     EXPECT_EQ(t[0].request, 0);  // set read address
     EXPECT_EQ(t[1].requestType, 0x40);
@@ -312,7 +312,7 @@ TEST_F(FIOUSBDeviceTest, BlockReadsSendTheLengthAsValueAndIndex) {
     EXPECT_EQ(t[1].value, c.value);
     EXPECT_EQ(t[1].index, c.index);
     EXPECT_EQ(t[1].length, 0u);
-    EXPECT_EQ(t[2].kind, Record::kBulkIn);
+    EXPECT_EQ(t[2].kind, USBRecord::kBulkIn);
     EXPECT_EQ(t[2].pipe, 1);
     EXPECT_EQ(t[2].length, c.count);
   }
@@ -322,7 +322,7 @@ TEST_F(FIOUSBDeviceTest, BlockReadsReverseEveryQuadletAndKeepTheTail) {
   FIOUSBDevice device;
   Connected(device);
   const Bytes wire = Counting(8);
-  camera_.WriteMemory(kData, wire.data(), 8);
+  camera_.WriteMemory(kUSBData, wire.data(), 8);
   struct Case {
     u32 count;
     Bytes expected;
@@ -340,11 +340,11 @@ TEST_F(FIOUSBDeviceTest, BlockReadsReverseEveryQuadletAndKeepTheTail) {
     usb_.ClearTranscript();
     log_.Clear();
     Bytes buffer(c.count, 0xEE);
-    ASSERT_TRUE(device.ReadBytes(kData, buffer.data(), c.count, 0));
+    ASSERT_TRUE(device.ReadBytes(kUSBData, buffer.data(), c.count, 0));
     EXPECT_EQ(buffer, c.expected);
     EXPECT_EQ(log_.Text(), c.log);
-    const std::vector<Record> t = usb_.Transcript();
-    EXPECT_EQ(OfKind(t, Record::kBulkIn).size(), c.bulk ? 1u : 0u);
+    const std::vector<USBRecord> t = usb_.Transcript();
+    EXPECT_EQ(OfKind(t, USBRecord::kBulkIn).size(), c.bulk ? 1u : 0u);
     if (!c.bulk) {
       ASSERT_EQ(t.size(), 2u);
       EXPECT_EQ(t[1].request, 8);
@@ -356,10 +356,10 @@ TEST_F(FIOUSBDeviceTest, BlockReadsOfNothingOrMoreThanTheBufferSendNothing) {
   FIOUSBDevice device;
   Connected(device);
   Bytes buffer(65537);
-  EXPECT_FALSE(device.ReadBytes(kData, buffer.data(), 65537, 0));
+  EXPECT_FALSE(device.ReadBytes(kUSBData, buffer.data(), 65537, 0));
   EXPECT_EQ(log_.Text(), "FIOUSBDevice::ReadBytes: Requested size larger than IO buffer size.\n");
   log_.Clear();
-  EXPECT_TRUE(device.ReadBytes(kData, buffer.data(), 0, 0));
+  EXPECT_TRUE(device.ReadBytes(kUSBData, buffer.data(), 0, 0));
   EXPECT_EQ(log_.Text(), "");
   EXPECT_TRUE(usb_.Transcript().empty());
 }
@@ -371,7 +371,7 @@ TEST_F(FIOUSBDeviceTest, PrimeSequenceAndShortAnswers) {
     const char* name;
     bool prime;
     u32 shortAnswer;  // 0: full
-    Bytes memory;     // at kData; counting bytes when empty
+    Bytes memory;     // at kUSBData; counting bytes when empty
     bool succeeds;
     u32 bulkReads;
     std::string log;
@@ -400,15 +400,15 @@ TEST_F(FIOUSBDeviceTest, PrimeSequenceAndShortAnswers) {
     FIOUSBDevice device;
     ASSERT_TRUE(device.Connect(handle));
     const Bytes memory = c.memory.empty() ? Counting(20) : c.memory;
-    camera.WriteMemory(kData, memory.data(), static_cast<u32>(memory.size()));
+    camera.WriteMemory(kUSBData, memory.data(), static_cast<u32>(memory.size()));
     usb.SetPrime(handle, c.prime);
     if (c.shortAnswer != 0) usb.ShortenNext(handle, CameraSimUSB::Request::kBulkIn, c.shortAnswer);
     usb.ClearTranscript();
     log_.Clear();
     Bytes buffer(20, 0xEE);
-    EXPECT_EQ(device.ReadBytes(kData, buffer.data(), 20, 0), c.succeeds);
+    EXPECT_EQ(device.ReadBytes(kUSBData, buffer.data(), 20, 0), c.succeeds);
     EXPECT_EQ(log_.Text(), c.log);
-    EXPECT_EQ(OfKind(usb.Transcript(), Record::kBulkIn).size(), c.bulkReads);
+    EXPECT_EQ(OfKind(usb.Transcript(), USBRecord::kBulkIn).size(), c.bulkReads);
     if (c.succeeds) {
       const Bytes expected{4, 3, 2, 1, 8, 7, 6, 5, 12, 11, 10, 9, 16, 15, 14, 13, 20, 19, 18, 17};
       EXPECT_EQ(buffer, expected);
@@ -424,21 +424,21 @@ TEST_F(FIOUSBDeviceTest, AStallResetsPipesAndDeviceWaitsASecondAndSendsAgain) {
   FIOUSBDevice device;
   Connected(device);
   const Bytes wire = Counting(8);
-  camera_.WriteMemory(kData, wire.data(), 8);
+  camera_.WriteMemory(kUSBData, wire.data(), 8);
   usb_.FailNext(handle_, CameraSimUSB::Request::kBulkIn, kUSBResultPipeStalled);
   Bytes buffer(8);
-  ASSERT_TRUE(device.ReadBytes(kData, buffer.data(), 8, 0));
+  ASSERT_TRUE(device.ReadBytes(kUSBData, buffer.data(), 8, 0));
   EXPECT_EQ(buffer, (Bytes{4, 3, 2, 1, 8, 7, 6, 5}));
-  const std::vector<Record> t = usb_.Transcript();
+  const std::vector<USBRecord> t = usb_.Transcript();
   ASSERT_EQ(t.size(), 8u);
-  EXPECT_EQ(t[2].kind, Record::kBulkIn);
+  EXPECT_EQ(t[2].kind, USBRecord::kBulkIn);
   EXPECT_EQ(t[2].result, kUSBResultPipeStalled);
   for (u8 pipe = 0; pipe < 3; ++pipe) {
-    EXPECT_EQ(t[3 + pipe].kind, Record::kResetPipe);
+    EXPECT_EQ(t[3 + pipe].kind, USBRecord::kResetPipe);
     EXPECT_EQ(t[3 + pipe].pipe, pipe);
   }
-  EXPECT_EQ(t[6].kind, Record::kResetDevice);
-  EXPECT_EQ(t[7].kind, Record::kBulkIn);
+  EXPECT_EQ(t[6].kind, USBRecord::kResetDevice);
+  EXPECT_EQ(t[7].kind, USBRecord::kBulkIn);
   EXPECT_EQ(t[7].result, kUSBResultSuccess);
   EXPECT_EQ(clock_.Sleeps(), std::vector<u32>{60});
   EXPECT_EQ(log_.Text(),
@@ -451,11 +451,11 @@ TEST_F(FIOUSBDeviceTest, ThreeStallsCostTwoRecoveriesThenFail) {
   Connected(device);
   usb_.FailNext(handle_, CameraSimUSB::Request::kSetReadAddress, kUSBResultPipeStalled, 3);
   Bytes buffer(8);
-  EXPECT_FALSE(device.ReadBytes(kData, buffer.data(), 8, 0));
-  const std::vector<Record> t = usb_.Transcript();
-  EXPECT_EQ(OfKind(t, Record::kControl).size(), 3u);
-  EXPECT_EQ(OfKind(t, Record::kResetDevice).size(), 2u);
-  EXPECT_EQ(OfKind(t, Record::kBulkIn).size(), 0u);
+  EXPECT_FALSE(device.ReadBytes(kUSBData, buffer.data(), 8, 0));
+  const std::vector<USBRecord> t = usb_.Transcript();
+  EXPECT_EQ(OfKind(t, USBRecord::kControl).size(), 3u);
+  EXPECT_EQ(OfKind(t, USBRecord::kResetDevice).size(), 2u);
+  EXPECT_EQ(OfKind(t, USBRecord::kBulkIn).size(), 0u);
   EXPECT_EQ(clock_.Sleeps(), (std::vector<u32>{60, 60}));
   EXPECT_EQ(log_.Text(),
             "FIOUSBDevice: Handling return IOUSBPipeStalled\n"
@@ -468,12 +468,12 @@ TEST_F(FIOUSBDeviceTest, ATimeOutResetsTheDeviceAndFailsAtOnce) {
   Connected(device);
   usb_.FailNext(handle_, CameraSimUSB::Request::kBulkIn, kUSBResultTimeout);
   Bytes buffer(8);
-  EXPECT_FALSE(device.ReadBytes(kData, buffer.data(), 8, 0));
-  EXPECT_EQ(Kinds(usb_.Transcript()), (std::vector<Record::Kind>{Record::kControl, Record::kControl,
-                                                                 Record::kBulkIn, Record::kResetDevice}));
+  EXPECT_FALSE(device.ReadBytes(kUSBData, buffer.data(), 8, 0));
+  EXPECT_EQ(Kinds(usb_.Transcript()), (std::vector<USBRecord::Kind>{USBRecord::kControl, USBRecord::kControl,
+                                                                 USBRecord::kBulkIn, USBRecord::kResetDevice}));
   EXPECT_TRUE(clock_.Sleeps().empty());
   // Still connected: the next read goes through.
-  EXPECT_TRUE(device.ReadBytes(kData, buffer.data(), 8, 0));
+  EXPECT_TRUE(device.ReadBytes(kUSBData, buffer.data(), 8, 0));
 }
 
 TEST_F(FIOUSBDeviceTest, ALostDeviceIsClosedUntilConnectedAgain) {
@@ -487,18 +487,18 @@ TEST_F(FIOUSBDeviceTest, ALostDeviceIsClosedUntilConnectedAgain) {
     ASSERT_TRUE(device.Connect(handle));
     usb.FailNext(handle, CameraSimUSB::Request::kWriteQuadlet, code);
     usb.ClearTranscript();
-    EXPECT_FALSE(device.WriteQuadlet(kData, 1));
-    EXPECT_EQ(Kinds(usb.Transcript()), (std::vector<Record::Kind>{Record::kControl, Record::kControl,
-                                                                  Record::kCloseInterface, Record::kCloseDevice}));
+    EXPECT_FALSE(device.WriteQuadlet(kUSBData, 1));
+    EXPECT_EQ(Kinds(usb.Transcript()), (std::vector<USBRecord::Kind>{USBRecord::kControl, USBRecord::kControl,
+                                                                  USBRecord::kCloseInterface, USBRecord::kCloseDevice}));
     EXPECT_EQ(camera.CloseCount(), 1u);
 
     log_.Clear();
     u32 value = 0;
     Bytes buffer(8);
-    EXPECT_FALSE(device.ReadBytes(kData, buffer.data(), 8, 0));
-    EXPECT_FALSE(device.ReadQuadlet(kData, value));
-    EXPECT_FALSE(device.WriteQuadlet(kData, 1));
-    EXPECT_FALSE(device.WriteBytes(kData, buffer.data(), 8, 0));
+    EXPECT_FALSE(device.ReadBytes(kUSBData, buffer.data(), 8, 0));
+    EXPECT_FALSE(device.ReadQuadlet(kUSBData, value));
+    EXPECT_FALSE(device.WriteQuadlet(kUSBData, 1));
+    EXPECT_FALSE(device.WriteBytes(kUSBData, buffer.data(), 8, 0));
     EXPECT_EQ(log_.Text(),
               "FIOUSBDevice::ReadBytes: Not connected.\n"
               "FIOUSBDevice::ReadQuadlet: Not connected.\n"
@@ -506,7 +506,7 @@ TEST_F(FIOUSBDeviceTest, ALostDeviceIsClosedUntilConnectedAgain) {
               "FIOUSBDevice::WriteBytes: Not connected.\n");
 
     ASSERT_TRUE(device.Connect(handle));
-    EXPECT_TRUE(device.ReadBytes(kData, buffer.data(), 8, 0));
+    EXPECT_TRUE(device.ReadBytes(kUSBData, buffer.data(), 8, 0));
   }
 }
 
@@ -515,13 +515,13 @@ TEST_F(FIOUSBDeviceTest, AnUnpluggedCameraFailsTheNextRequestAndIsClosed) {
   Connected(device);
   usb_.Detach(handle_);
   u32 value = 0;
-  EXPECT_FALSE(device.ReadQuadlet(kData, value));
+  EXPECT_FALSE(device.ReadQuadlet(kUSBData, value));
   EXPECT_EQ(log_.Text(),
             "FIOUSBDevice: Handling return IOReturnNotResponding\n"
             "FIOUSBDeviceImpl::Cleanup: unable to close interface. ret = IOReturnNotResponding\n"
             "\nFIOUSBDevice::ReadQuadlet: error sending address control request - IOReturnNotResponding\n");
   log_.Clear();
-  EXPECT_FALSE(device.ReadQuadlet(kData, value));
+  EXPECT_FALSE(device.ReadQuadlet(kUSBData, value));
   EXPECT_EQ(log_.Text(), "FIOUSBDevice::ReadQuadlet: Not connected.\n");
   EXPECT_EQ(camera_.OpenCount(), camera_.CloseCount());
 }
@@ -531,7 +531,7 @@ TEST_F(FIOUSBDeviceTest, DestructionClosesInterfaceAndDevice) {
     FIOUSBDevice device;
     Connected(device);
   }
-  EXPECT_EQ(Kinds(usb_.Transcript()), (std::vector<Record::Kind>{Record::kCloseInterface, Record::kCloseDevice}));
+  EXPECT_EQ(Kinds(usb_.Transcript()), (std::vector<USBRecord::Kind>{USBRecord::kCloseInterface, USBRecord::kCloseDevice}));
   EXPECT_EQ(camera_.CloseCount(), 1u);
 }
 
@@ -542,22 +542,22 @@ TEST_F(FIOUSBDeviceTest, BlockWritesReverseWholeQuadletsAndNeverChangeTheBuffer)
   Connected(device);
   const Bytes original = Counting(7);
   Bytes buffer = original;
-  ASSERT_TRUE(device.WriteBytes(kData, buffer.data(), 7, 0));
+  ASSERT_TRUE(device.WriteBytes(kUSBData, buffer.data(), 7, 0));
   EXPECT_EQ(buffer, original);
   EXPECT_EQ(log_.Text(), "Whoa! writing data not quad aligned!\n");
-  std::vector<Record> t = usb_.Transcript();
+  std::vector<USBRecord> t = usb_.Transcript();
   ASSERT_EQ(t.size(), 3u);
   EXPECT_EQ(t[1].request, 5);
   EXPECT_EQ(t[1].index, 7);
   EXPECT_EQ(t[2].data, (Bytes{4, 3, 2, 1, 5, 6, 7}));
   Bytes stored(7);
-  camera_.ReadMemory(kData, stored.data(), 7);
+  camera_.ReadMemory(kUSBData, stored.data(), 7);
   EXPECT_EQ(stored, (Bytes{4, 3, 2, 1, 5, 6, 7}));
 
   // A failed write leaves the buffer as it was too.
   usb_.FailNext(handle_, CameraSimUSB::Request::kBulkOut, kUSBResultFailed);
   log_.Clear();
-  EXPECT_FALSE(device.WriteBytes(kData, buffer.data(), 8 - 1, 0));
+  EXPECT_FALSE(device.WriteBytes(kUSBData, buffer.data(), 8 - 1, 0));
   EXPECT_EQ(buffer, original);
   EXPECT_NE(log_.Text().find("FIOUSBDevice::WriteBytes: error writing to bulk out pipe - 38|0|2BC (0xE00002BC)\n"),
             std::string::npos);

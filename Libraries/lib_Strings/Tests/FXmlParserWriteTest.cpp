@@ -145,7 +145,7 @@ FPropList* CustomSettings()
     return root;
 }
 
-FUnicodeStr Units(std::initializer_list<unsigned short> units)
+FUnicodeStr Utf16Units(std::initializer_list<unsigned short> units)
 {
     const std::vector<unsigned short> v(units);
     return FUnicodeStr(v.data(), v.data() + v.size() - 1);
@@ -205,15 +205,15 @@ TEST_F(FXmlParserTest, WrittenTreesReadBackTheSame)
         {"UTF-16 values",
          [] {
              FPropList* root = new FPropList(nullptr, "A");
-             root->AddPropPair(FUnicodeStr("v"), Units({0x00E9, 0x4E2D, 0xD83D, 0xDE00, 0xFEFF, 0xFFFE}));
+             root->AddPropPair(FUnicodeStr("v"), Utf16Units({0x00E9, 0x4E2D, 0xD83D, 0xDE00, 0xFEFF, 0xFFFE}));
              return root;
          }},
         // The reader keeps every unit of a value up to its closing quote.
         {"zero units in values",
          [] {
              FPropList* root = new FPropList(nullptr, "A");
-             root->AddPropPair(FUnicodeStr("v"), Units({'a', 0, 'b'}));
-             root->AddPropPair(FUnicodeStr("w"), Units({0}));
+             root->AddPropPair(FUnicodeStr("v"), Utf16Units({'a', 0, 'b'}));
+             root->AddPropPair(FUnicodeStr("w"), Utf16Units({0}));
              return root;
          }},
         {"wide and deep",
@@ -269,7 +269,7 @@ TEST_F(FXmlParserTest, TreesThatWouldNotReadBackAreRefused)
         {"empty name", [] { return Node(nullptr, ""); }},
         {"blank in a child's name", [] { return Node(Node(nullptr, "A"), "B C")->m_pParent; }},
         {"markup in a name", [] { return Node(nullptr, "A/>"); }},
-        {"non-ASCII name", [] { return new FPropList(nullptr, Units({'A', 0x00E9})); }},
+        {"non-ASCII name", [] { return new FPropList(nullptr, Utf16Units({'A', 0x00E9})); }},
         {"root with a following sibling",
          [] {
              FPropList* parent = Node(nullptr, "P");
