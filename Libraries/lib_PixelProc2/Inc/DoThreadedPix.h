@@ -68,6 +68,9 @@ unsigned int CountThreadedPixBands(unsigned int rows, unsigned int threads);
 // splits it.
 void GetThreadedPixBandRows(unsigned int rows, unsigned int threads, unsigned int band,
                             unsigned int& firstRow, unsigned int& lastRow);
+// The band (0 .. count − 1) whose first row is `firstRow`, of a pass of
+// `rows` rows cut for `threads` as DoThreadedPix cuts it.
+unsigned int GetThreadedPixBandOf(unsigned int rows, unsigned int threads, unsigned int firstRow);
 
 // Runs `function` once per band and returns when every band has finished.
 // A threads count of 0 counts as 1. A single band, or a process with one

@@ -378,13 +378,14 @@ void CalculateAutoAdjustSettings(const FPixmapTemplate<FPixelClass48SRGB>* pImag
         return;
     }
 
-    // 1. The sub-image and its channel maxima, on bands of its rows. Its
-    // last row and column stay 0 when the sampling does not reach them.
+    // 1. The sub-image and its channel maxima, on fine bands of its rows
+    // (each sub-image row is made on its own). Its last row and column stay
+    // 0 when the sampling does not reach them.
     const int w = (cols - 31) / uiCOLSTOSKIP + 1;
     const int h = (rows - 39) / uiROWSTOSKIP + 1;
     const std::unique_ptr<FPixelClass48SRGB[]> sub =
         AllocateForOverwrite<FPixelClass48SRGB>(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    std::array<FColorInt, kThreadedPixBands> bandMaxima;
+    std::array<FColorInt, kFineBands> bandMaxima;
     bandMaxima.fill(FColorInt{1, 1, 1});
     auto subRows = [&](unsigned int band, int first, int last) {
         FColorInt m = bandMaxima[band];
@@ -412,7 +413,7 @@ void CalculateAutoAdjustSettings(const FPixmapTemplate<FPixelClass48SRGB>* pImag
         }
         bandMaxima[band] = m;
     };
-    RunRowBands(h, static_cast<std::size_t>(uiROWSTOSKIP) * static_cast<std::size_t>(w), subRows);
+    RunRowBands(h, static_cast<std::size_t>(uiROWSTOSKIP) * static_cast<std::size_t>(w), subRows, kFineBands);
     FColorInt maxima{1, 1, 1};
     for (const FColorInt& m : bandMaxima)
         maxima = FColorInt{std::max(maxima.R, m.R), std::max(maxima.G, m.G), std::max(maxima.B, m.B)};

@@ -148,6 +148,22 @@ void GetThreadedPixBandRows(unsigned int rows, unsigned int threads, unsigned in
     lastRow = band + 1 == count ? rows - 1 : firstRow + height - 1;
 }
 
+unsigned int GetThreadedPixBandOf(unsigned int rows, unsigned int threads, unsigned int firstRow)
+{
+    const unsigned int count = CountThreadedPixBands(rows, threads);
+    if (count == 0)
+        return 0;
+    const unsigned int height = rows / count;
+    if (threads == kFineBands)
+    {
+        // The longer bands come first.
+        const unsigned int longer = rows % count;
+        const unsigned int longerRows = longer * (height + 1);
+        return firstRow < longerRows ? firstRow / (height + 1) : longer + (firstRow - longerRows) / height;
+    }
+    return std::min(firstRow / height, count - 1);
+}
+
 int DoThread(FThreadedPixBand* band)
 {
     band->m_pFunction(band);

@@ -72,7 +72,7 @@ public:
 private:
     int m_iCols;
     std::vector<int64_t> m_RowMeans;
-    std::array<int, kThreadedPixBands> m_Lo;
-    std::array<int, kThreadedPixBands> m_Hi;
+    std::array<int, kFineBands> m_Lo;
+    std::array<int, kFineBands> m_Hi;
 };
 } // namespace FPixelProc2

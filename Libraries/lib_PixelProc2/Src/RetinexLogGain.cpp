@@ -80,7 +80,8 @@ bool Cancelled(const std::atomic<bool>* cancel)
     return cancel != nullptr && cancel->load(std::memory_order_relaxed);
 }
 
-// Runs rowPass(band, y) for every row on bands; a band stops at the first
+// Runs rowPass(band, y) for every row on fine bands (each row is made on
+// its own, and the means are gathered exactly); a band stops at the first
 // row at which the cancel flag is set. Returns true when the pass was
 // cancelled.
 template <class RowPass>
@@ -90,7 +91,7 @@ bool RunRows(int rows, int cols, const std::atomic<bool>* cancel, RowPass&& rowP
         for (int y = first; y <= last && !Cancelled(cancel); ++y)
             rowPass(band, y);
     };
-    RunRowBands(rows, static_cast<std::size_t>(cols), rowRange);
+    RunRowBands(rows, static_cast<std::size_t>(cols), rowRange, kFineBands);
     return Cancelled(cancel);
 }
 

@@ -166,13 +166,17 @@ void CheckBlendImages(const Mono* half, const Mono* full, const Mono* out, const
         AssertError(__FILE__, __LINE__, "pInImageFull covers pOutImage", 0, 0);
 }
 
-// SmoothDoubleBlend on bands of output rows when the scratch has line
-// buffers for each band (`available` samples at tmp), else on one.
+// SmoothDoubleBlend on bands of output rows: each output row is made from
+// the half image, which no band writes, and its own full row, so the rows
+// may be cut finely when the scratch has line buffers for each band
+// (`available` samples at tmp), else on fewer bands, else on one.
 void SmoothDoubleBlendBanded(const BlendJob& job, int16_t* tmp, std::size_t available)
 {
     const int rows = job.out->GetRows();
     const std::size_t lines = SmoothDoubleBlendScratch(job.half->GetCols());
-    unsigned int bands = RowBandThreads(rows, static_cast<std::size_t>(job.out->GetCols()));
+    unsigned int bands = RowBandThreads(rows, static_cast<std::size_t>(job.out->GetCols()), kFineBands);
+    if (bands * lines > available)
+        bands = kThreadedPixBands;
     if (bands * lines > available)
         bands = 1;
     if (bands == 1 || rows < 2)
@@ -298,7 +302,7 @@ int ImageMean(const FPixmapTemplate<FPixelClass16SMono>* pImage, int& iMin, int&
         for (int y = first; y <= last; ++y)
             parts.AddRow(band, y, Row(pImage, y));
     };
-    RunRowBands(rows, static_cast<std::size_t>(cols), rowRange);
+    RunRowBands(rows, static_cast<std::size_t>(cols), rowRange, kFineBands);
     return parts.Mean(iMin, iMax);
 }
 
@@ -316,11 +320,13 @@ void Downscale2x2(const FPixmapTemplate<FPixelClass16SMono>* pInImage, FPixmapTe
 
     const int rows = pOutImage->GetRows();
     const int cols = pOutImage->GetCols();
-    std::vector<int64_t> sums(kThreadedPixBands, 0);
+    // Each output row is made from its own two input rows; the sum of the
+    // samples is exact, so the rows may be cut finely.
+    std::vector<int64_t> sums(kFineBands, 0);
     auto rowRange = [&](unsigned int band, int first, int last) {
         sums[band] = Downscale2x2Rows(pInImage, pOutImage, first, last);
     };
-    RunRowBands(rows, 4 * std::size_t(cols), rowRange);
+    RunRowBands(rows, 4 * std::size_t(cols), rowRange, kFineBands);
 
     if (pfMean != nullptr)
     {

@@ -14,17 +14,17 @@ namespace FPixelProc2
 // Passes over fewer samples than this run as one band.
 inline constexpr std::size_t kMinBandedSamples = std::size_t{1} << 16;
 
-// The thread count of a pass over rows x samplesPerRow samples.
-inline unsigned int RowBandThreads(int rows, std::size_t samplesPerRow)
+// The thread count of a pass over rows x samplesPerRow samples that runs
+// on `bands` bands when it is large enough.
+inline unsigned int RowBandThreads(int rows, std::size_t samplesPerRow, unsigned int bands = kThreadedPixBands)
 {
-    return static_cast<std::size_t>(std::max(rows, 0)) * samplesPerRow >= kMinBandedSamples ? kThreadedPixBands
-                                                                                              : 1u;
+    return static_cast<std::size_t>(std::max(rows, 0)) * samplesPerRow >= kMinBandedSamples ? bands : 1u;
 }
 
 // Calls rowRange(band, firstRow, lastRow) (rows inclusive, band from 0 to
-// at most kThreadedPixBands − 1) once per band of `rows` rows on `threads`
-// threads; returns when every band has finished and passes on the first
-// exception of a band. `rows` of 0 or less calls nothing.
+// at most threads − 1, each band's own) once per band of `rows` rows on
+// `threads` threads; returns when every band has finished and passes on
+// the first exception of a band. `rows` of 0 or less calls nothing.
 template <class RowRange>
 void RunRowBandsOn(int rows, unsigned int threads, RowRange& rowRange)
 {
@@ -33,24 +33,24 @@ void RunRowBandsOn(int rows, unsigned int threads, RowRange& rowRange)
     struct Context
     {
         RowRange* rowRange;
-        unsigned int height;
-        unsigned int count;
+        unsigned int rows;
+        unsigned int threads;
     };
-    const unsigned int count = CountThreadedPixBands(static_cast<unsigned int>(rows), threads);
-    Context context{std::addressof(rowRange), static_cast<unsigned int>(rows) / count, count};
+    Context context{std::addressof(rowRange), static_cast<unsigned int>(rows), threads};
     FThreadedPixFunction band = [](FThreadedPixBand* b) {
         const Context& c = *static_cast<const Context*>(b->m_pArg1);
-        const unsigned int index = std::min(b->m_uiFirstRow / c.height, c.count - 1);
+        const unsigned int index = GetThreadedPixBandOf(c.rows, c.threads, b->m_uiFirstRow);
         (*c.rowRange)(index, static_cast<int>(b->m_uiFirstRow), static_cast<int>(b->m_uiLastRow));
     };
     DoThreadedPix(band, &context, nullptr, static_cast<unsigned int>(rows), nullptr, threads);
 }
 
-// The same with the thread count of RowBandThreads.
+// The same with the thread count of RowBandThreads: `bands` is
+// kFineBands for a pass whose rows are made each on its own.
 template <class RowRange>
-void RunRowBands(int rows, std::size_t samplesPerRow, RowRange& rowRange)
+void RunRowBands(int rows, std::size_t samplesPerRow, RowRange& rowRange, unsigned int bands = kThreadedPixBands)
 {
-    RunRowBandsOn(rows, RowBandThreads(rows, samplesPerRow), rowRange);
+    RunRowBandsOn(rows, RowBandThreads(rows, samplesPerRow, bands), rowRange);
 }
 
 // Calls body(firstRow, lastRow) once per band of `rows` rows cut into

@@ -1,5 +1,5 @@
-// Band threading: the band split, every row run once, the wait for the
-// slowest band, the threads the usable cores allow, failures to start a
+// Band threading: the band split, every row run once, the band index a row
+// range is given, the wait for the slowest band, the threads the usable cores allow, failures to start a
 // thread and exceptions of band functions.
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 
 #include "DoThreadedPix.h"
 #include "FExceptionPixelProc2.h"
+#include "RowBands.h"
 #include "ThreadedPixStarter.h"
 
 namespace
@@ -74,6 +75,8 @@ TEST_P(DoThreadedPixSplitTest, RunsEachBandAndEveryRowOnce)
         unsigned first = 0, last = 0;
         FPixelProc2::GetThreadedPixBandRows(c.rows, c.threads, i, first, last);
         EXPECT_EQ(std::make_pair(first, last), c.bands[i]);
+        // A band is found again by its first row.
+        EXPECT_EQ(FPixelProc2::GetThreadedPixBandOf(c.rows, c.threads, first), i) << "band " << i;
     }
 }
 
@@ -329,6 +332,35 @@ TEST(DoThreadedPixTest, DoThreadRunsTheBandFunctionAndReturnsZero)
     EXPECT_EQ(FPixelProc2::DoThread(&band), 0);
     ASSERT_EQ(log.bands.size(), 1u);
     EXPECT_EQ(log.bands[0], std::make_pair(3u, 5u));
+}
+
+// A row range run on bands is told its own band, so that it may keep a
+// slot per band (a sum, the extremes, line buffers): on every split the
+// bands are numbered 0 .. count − 1, each once, with the rows of that band.
+TEST(RowBandsTest, EachBandIsToldItsOwnIndex)
+{
+    for (const unsigned rows : {1u, 30u, 100u, 1003u})
+        for (const unsigned threads : {1u, 3u, FPixelProc2::kThreadedPixBands, FPixelProc2::kFineBands})
+        {
+            std::mutex mutex;
+            std::vector<std::pair<unsigned, std::pair<unsigned, unsigned>>> seen;
+            auto rowRange = [&](unsigned band, int first, int last) {
+                std::lock_guard<std::mutex> lock(mutex);
+                seen.emplace_back(band, std::make_pair(unsigned(first), unsigned(last)));
+            };
+            FPixelProc2::RunRowBandsOn(int(rows), threads, rowRange);
+
+            std::sort(seen.begin(), seen.end());
+            const unsigned count = FPixelProc2::CountThreadedPixBands(rows, threads);
+            ASSERT_EQ(seen.size(), count) << rows << " rows on " << threads;
+            for (unsigned i = 0; i < count; ++i)
+            {
+                unsigned first = 0, last = 0;
+                FPixelProc2::GetThreadedPixBandRows(rows, threads, i, first, last);
+                EXPECT_EQ(seen[i].first, i) << rows << " rows on " << threads;
+                EXPECT_EQ(seen[i].second, std::make_pair(first, last)) << rows << " rows on " << threads;
+            }
+        }
 }
 } // namespace
 
