@@ -440,5 +440,5 @@ void FStage2Process::StoreAutoAdjust(double exposure, double shadow, double cont
 unsigned int FStage2Process::BandsFor(uint64_t samples)
 {
     constexpr uint64_t kMinBandedSamples = uint64_t(1) << 16;
-    return samples >= kMinBandedSamples ? FPixelProc2::kThreadedPixBands : 1u;
+    return samples >= kMinBandedSamples ? FPixelProc2::kFineBands : 1u;
 }

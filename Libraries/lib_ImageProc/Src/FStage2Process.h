@@ -51,8 +51,10 @@ public:
     static constexpr uint32_t kNoStop = UINT32_MAX;
     // Row loops report their progress every this many rows.
     static constexpr uint32_t kProgressRows = 50;
-    // The bands of a row pass over this many samples: passes over fewer
-    // than 65536 samples run on the calling thread alone.
+    // The bands of a row pass over this many samples whose rows are made
+    // each on its own (so that its result is the same however the rows are
+    // cut): fine bands, and passes over fewer than 65536 samples run on the
+    // calling thread alone.
     static unsigned int BandsFor(uint64_t samples);
 
     static constexpr const char* kWorkPixmapText = "FIPEngine2::priProcessStage2 temporary buffer is the wrong size";

@@ -25,6 +25,7 @@
 #include "SharpenRedChannel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -463,36 +464,60 @@ void FStage2Process::priSetupImageAreasAndBlack()
     s.m_iBlack = black;
     const int64_t q = TruncToInt(f * s.m_fLinearScale * 16384.0);
     const bool write = !m_bResumed;
-    const int64_t b[3] = {write ? black.R : 0, write ? black.G : 0, write ? black.B : 0};
     double means[3] = {0.0, 0.0, 0.0};
-    for (int y = 0; y < rows && cols > 0; ++y)
+    if (rows > 0 && cols > 0)
     {
-        FPixelClass48SRGB* row = image.GetPixelRow(y);
-        int64_t sums[3] = {0, 0, 0};
-        for (int x = 0; x < cols; ++x)
+        // Each row on its own, on bands; its means are then added in row
+        // order, as one pass over the rows adds them.
+        struct Job
         {
-            FPixelClass48SRGB& p = row[x];
-            const int64_t d[3] = {p.R - b[0], p.G - b[1], p.B - b[2]};
-            sums[0] += d[0];
-            sums[1] += d[1];
-            sums[2] += d[2];
-            if (!write)
-                continue;
-            if (rescale)
+            RGBPixmap* image;
+            int64_t black[3];
+            bool write;
+            bool rescale;
+            int64_t q;
+            std::vector<std::array<double, 3>> rowMeans;
+        } job{&image, {write ? black.R : 0, write ? black.G : 0, write ? black.B : 0}, write, rescale, q,
+              std::vector<std::array<double, 3>>(static_cast<std::size_t>(rows))};
+        const FThreadedPixFunction band = [](FThreadedPixBand* bandRows) {
+            Job& j = *static_cast<Job*>(bandRows->m_pArg1);
+            const int64_t* b = j.black;
+            const int n = j.image->GetCols();
+            for (uint32_t y = bandRows->m_uiFirstRow; y <= bandRows->m_uiLastRow; ++y)
             {
-                p.R = SaturateToInt16((d[0] * q) >> 14);
-                p.G = SaturateToInt16((d[1] * q) >> 14);
-                p.B = SaturateToInt16((d[2] * q) >> 14);
+                FPixelClass48SRGB* row = j.image->GetPixelRow(static_cast<int>(y));
+                int64_t sums[3] = {0, 0, 0};
+                for (int x = 0; x < n; ++x)
+                {
+                    FPixelClass48SRGB& p = row[x];
+                    const int64_t d[3] = {p.R - b[0], p.G - b[1], p.B - b[2]};
+                    sums[0] += d[0];
+                    sums[1] += d[1];
+                    sums[2] += d[2];
+                    if (!j.write)
+                        continue;
+                    if (j.rescale)
+                    {
+                        p.R = SaturateToInt16((d[0] * j.q) >> 14);
+                        p.G = SaturateToInt16((d[1] * j.q) >> 14);
+                        p.B = SaturateToInt16((d[2] * j.q) >> 14);
+                    }
+                    else
+                    {
+                        p.R = SaturateToInt16(d[0]);
+                        p.G = SaturateToInt16(d[1]);
+                        p.B = SaturateToInt16(d[2]);
+                    }
+                }
+                for (int c = 0; c < 3; ++c)
+                    j.rowMeans[y][static_cast<std::size_t>(c)] = double(sums[c]) / n;
             }
-            else
-            {
-                p.R = SaturateToInt16(d[0]);
-                p.G = SaturateToInt16(d[1]);
-                p.B = SaturateToInt16(d[2]);
-            }
-        }
-        for (int c = 0; c < 3; ++c)
-            means[c] += double(sums[c]) / cols;
+        };
+        const uint64_t samples = uint64_t(static_cast<uint32_t>(rows)) * uint64_t(static_cast<uint32_t>(cols));
+        FPixelProc2::DoThreadedPix(band, &job, nullptr, static_cast<uint32_t>(rows), nullptr, BandsFor(samples));
+        for (const std::array<double, 3>& rowMean : job.rowMeans)
+            for (int c = 0; c < 3; ++c)
+                means[c] += rowMean[static_cast<std::size_t>(c)];
     }
     s.m_cfChannelMeans =
         rows > 0 ? FColorFloat{means[0] / rows, means[1] / rows, means[2] / rows} : FColorFloat{};

@@ -471,6 +471,46 @@ TEST(FStage2Sensor, BlackSubtractionRescaleAndChannelMeans)
     EXPECT_NEAR(again.m_cfChannelMeans.G, sumG / (kCols * kRows), 1e-9);
 }
 
+TEST(FStage2Sensor, BlackSubtractionOnBandsGivesTheMeansOfOnePassInRowOrder)
+{
+    // Large enough for bands, and 331 columns, so that the row means are
+    // not exact in binary: adding them in any other order than row by row
+    // would change their last bits.
+    constexpr int kCols = 331;
+    constexpr int kRows = 240;
+    const auto picture = [](int x, int y) {
+        if (y < 2 || y >= kRows - 2)
+            return SensorPx(-1000, -1000, -1000);
+        return SensorPx(1000 + (x * 7 + y * 13) % 97, 2000 + (x * y) % 89, 3000 - (x + 3 * y) % 101);
+    };
+    CamdataBuilder b = Plain();
+    Rectangle(b, "DarkShieldTop", 0, 0, kCols, 2);
+    Rectangle(b, "DarkShieldBottom", 0, kRows - 2, kCols, kRows);
+    Stage2Harness h(kCols, kRows, b);
+    Fill(h, kCols, kRows, picture);
+    const FStage2Setup s = h.Run(0)->Setup();
+    double means[3] = {0, 0, 0};
+    for (int y = 0; y < kRows; ++y)
+    {
+        int64_t sums[3] = {0, 0, 0};
+        for (int x = 0; x < kCols; ++x)
+        {
+            const FPixelClass48SRGB before = picture(x, y);
+            const int64_t d[3] = {before.R + 1000, before.G + 1000, before.B + 1000};
+            const FPixelClass48SRGB after = h.Pixel(x, y);
+            const int64_t got[3] = {after.R, after.G, after.B};
+            for (int k = 0; k < 3; ++k)
+            {
+                ASSERT_EQ(got[k], d[k]) << x << "," << y;
+                sums[k] += d[k];
+            }
+        }
+        for (int k = 0; k < 3; ++k)
+            means[k] += double(sums[k]) / kCols;
+    }
+    EXPECT_EQ(s.m_cfChannelMeans, (FColorFloat{means[0] / kRows, means[1] / kRows, means[2] / kRows}));
+}
+
 // --- Step 0 -------------------------------------------------------------------------
 
 TEST(FStage2Sensor, RowCorrectionDefaultsActAsTheirValues)
