@@ -401,7 +401,9 @@ bool FStage2Process::priChromaBlur(uint32_t step)
         return true;
     const ChromaBlurValues v = ChromaBlurStepValues(step, s, m_pCamdata);
     const FPixelProc2::FCLUT* table = FPixelProc2::GetTanhLUT(v.limits, kTanhSlopes);
-    const unsigned int bands = FPixelProc2::kThreadedPixBands;
+    // Each band of a blur fills its ring from copies of the rows above it,
+    // so that the image equals one pass over it however it is cut: fine bands.
+    const unsigned int bands = FPixelProc2::kFineBands;
     // The blurs compare each pixel with the mean around it: they work on the
     // exposed area alone, repeating its edges as they repeat an image's, so
     // that the dark margins do not darken the picture's edges. The 5 x 5

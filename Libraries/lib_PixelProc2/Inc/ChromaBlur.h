@@ -89,7 +89,7 @@ void ChromaBlurRowBig(FPixelClass48SRGB* row, int y, double horizontalRadius, do
 // above it, which were copied before any band started; the result is the
 // same as one pass of the row function over the whole image, driven as
 // described above. The call returns when every band has finished. `bands`
-// is the number of row bands (8 for the raw engine).
+// is the number of row bands (kFineBands for the raw engine).
 //
 // Throw FExceptionPixelProc2 like their row functions (rows too narrow, a
 // table of fewer than 2 entries, radii that are not finite and above 0).

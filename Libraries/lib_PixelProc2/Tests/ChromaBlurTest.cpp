@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ChromaBlur.h"
+#include "DoThreadedPix.h"
 #include "FCLUT.h"
 #include "FExceptionPixelProc2.h"
 #include "GlobalLUTs.h"
@@ -440,7 +441,7 @@ TEST(ChromaBlurImageConcurrency, BandsGiveTheSequentialPass)
             PassSmall(small, table, 3);
             PassRow(row, c, table, 3);
             PassBig(big, c, table, 3);
-            for (unsigned int bands : {1u, 2u, 3u, 8u, 13u})
+            for (unsigned int bands : {1u, 2u, 3u, 8u, 13u, kFineBands})
             {
                 SCOPED_TRACE(::testing::Message() << size.cols << " x " << size.rows << ", c " << c << ", "
                                                   << bands << " bands");
