@@ -821,10 +821,38 @@ bool FStage2Process::priNeutralizeHighlight()
     const auto rowAt = [&](uint32_t y, uint32_t k) -> FPixelClass48SRGB* {
         return y >= first + k ? image.GetPixelRow(static_cast<int>(y - k)) : nullptr;
     };
+    // Each row's pull toward grey reads and writes that row alone, before
+    // its call changes it: the rows are pulled on bands first, and each
+    // call then flags the columns its row had fully neutralised.
+    std::vector<std::vector<int>> full(lines);
+    if (first < lines)
+    {
+        struct ToneJob
+        {
+            RGBPixmap* image;
+            uint32_t first;
+            FColorInt threshold;
+            FColorInt level;
+            FColorInt weights;
+            std::vector<std::vector<int>>* full;
+        } job{&image, first, threshold, neutralLevel, weights, &full};
+        const FThreadedPixFunction band = [](FThreadedPixBand* bandRows) {
+            const ToneJob& j = *static_cast<const ToneJob*>(bandRows->m_pArg1);
+            for (uint32_t k = bandRows->m_uiFirstRow; k <= bandRows->m_uiLastRow; ++k)
+            {
+                const uint32_t y = j.first + k;
+                FPixelProc2::NeutralizeHighlightsTone(j.image->GetPixelRow(static_cast<int>(y)), j.image->GetCols(),
+                                                      j.threshold, j.level, j.weights, (*j.full)[y]);
+            }
+        };
+        const uint64_t samples = uint64_t{lines - first} * static_cast<uint64_t>(cols);
+        FPixelProc2::DoThreadedPix(band, &job, nullptr, lines - first, nullptr, BandsFor(samples));
+    }
     for (uint32_t y = first; y < lines; ++y)
     {
         FPixelProc2::NeutralizeHighlightsRow(rowAt(y, 0), rowAt(y, 1), rowAt(y, 2), rowAt(y, 3), rowAt(y, 4), out,
-                                             flags3, flags5, s.m_bBulb, cols, threshold, neutralLevel, weights);
+                                             flags3, flags5, s.m_bBulb, cols, threshold, neutralLevel, weights,
+                                             &full[y]);
         priRowDone(y, lines);
     }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ColorTypes.h"
 #include "FPixmap.h"
@@ -54,8 +55,21 @@ void NeutralizeNeighborsRow2(FPixelClass48SRGB* row, FPixelClass48SRGB* above, F
 // `flags5` five rows of `cols` bytes; the call rotates all three rings, so
 // the caller keeps them between calls. Nothing happens with fewer than 5
 // columns; only the rings turn when level_G − threshold_G ≤ 19.
+// With `toned`, row y has been pulled toward grey by NeutralizeHighlightsTone
+// already, which gave the columns it fully neutralised: the call flags their
+// neighbourhoods and goes on as it would after pulling the row itself.
 void NeutralizeHighlightsRow(FPixelClass48SRGB* row, FPixelClass48SRGB* row1, FPixelClass48SRGB* row2,
                              FPixelClass48SRGB* row3, FPixelClass48SRGB* row4, FPixelClass48SRGB** outputRing,
                              uint8_t** flags3, uint8_t** flags5, bool fullNeutralization, int cols,
-                             const FColorInt& threshold, const FColorInt& level, const FColorInt& weights);
+                             const FColorInt& threshold, const FColorInt& level, const FColorInt& weights,
+                             const std::vector<int>* toned = nullptr);
+
+// The pull of row y toward grey of NeutralizeHighlightsRow on its own: it
+// reads and writes row y alone, and no call before row y's changes row y,
+// so the rows of an image may be pulled in any order (on bands) before
+// their calls. `full` receives the columns fully neutralised, in order.
+// Does nothing where the call would not pull the row (fewer than 5
+// columns, level_G − threshold_G ≤ 19).
+void NeutralizeHighlightsTone(FPixelClass48SRGB* row, int cols, const FColorInt& threshold, const FColorInt& level,
+                              const FColorInt& weights, std::vector<int>& full);
 } // namespace FPixelProc2

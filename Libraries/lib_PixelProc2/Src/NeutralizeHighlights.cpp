@@ -74,6 +74,55 @@ bool MakeNeighbourParams(const FPixelClass48SRGB* row, const FPixelClass48SRGB* 
     return true;
 }
 
+// Pulls row y toward grey above its thresholds (columns 2 .. cols − 3),
+// calling fullAt(x) for each pixel fully neutralised; span > 19.
+template <class FullAt>
+void ToneRow(FPixelClass48SRGB* row, int cols, const FColorInt& threshold, const FColorInt& weights, int64_t span,
+             FullAt&& fullAt)
+{
+    const int64_t thr[3] = {threshold.R, threshold.G, threshold.B};
+    const int64_t w[3] = {weights.R, weights.G, weights.B};
+    const int64_t inverseSpan = (int64_t(1) << 28) / span;
+    for (int x = 2; x <= cols - 3; ++x)
+    {
+        FPixelClass48SRGB& p = row[x];
+        int64_t v[3] = {p.R, p.G, p.B};
+        const int64_t d[3] = {v[0] - thr[0], v[1] - thr[1], v[2] - thr[2]};
+        const int64_t m = (std::min({d[0], d[1], d[2]}) + std::max({d[0], d[1], d[2]})) >> 1;
+        if (m <= 0)
+            continue;
+        const int64_t sum = v[0] + v[1] + v[2];
+        int64_t delta[3];
+        for (int c = 0; c < 3; ++c)
+            delta[c] = ((sum * w[c]) >> 12) - v[c];
+        for (int c = 0; c < 3; ++c)
+            if (delta[c] < 0)
+            {
+                for (int o = 0; o < 3; ++o)
+                    if (o != c)
+                        delta[o] -= delta[c];
+                delta[c] = 0;
+            }
+        if (m < span)
+        {
+            int64_t a = 16384 - ((inverseSpan * m) >> 14);
+            a = 16384 - ((a * a) >> 14);
+            a = (a * a) >> 14;
+            for (int c = 0; c < 3; ++c)
+                v[c] += (a * delta[c]) >> 14;
+        }
+        else
+        {
+            for (int c = 0; c < 3; ++c)
+                v[c] += delta[c];
+            fullAt(x);
+        }
+        p.R = Saturate16(v[0]);
+        p.G = Saturate16(v[1]);
+        p.B = Saturate16(v[2]);
+    }
+}
+
 void Rotate(uint8_t** ring, int size)
 {
     uint8_t* oldest = ring[size - 1];
@@ -179,10 +228,20 @@ void NeutralizeNeighborsRow2(FPixelClass48SRGB* row, FPixelClass48SRGB* above, F
     }
 }
 
+void NeutralizeHighlightsTone(FPixelClass48SRGB* row, int cols, const FColorInt& threshold, const FColorInt& level,
+                              const FColorInt& weights, std::vector<int>& full)
+{
+    const int64_t span = int64_t(level.G) - threshold.G;
+    if (cols < 5 || row == nullptr || span <= 19)
+        return;
+    ToneRow(row, cols, threshold, weights, span, [&full](int x) { full.push_back(x); });
+}
+
 void NeutralizeHighlightsRow(FPixelClass48SRGB* row, FPixelClass48SRGB* row1, FPixelClass48SRGB* row2,
                              FPixelClass48SRGB* row3, FPixelClass48SRGB* row4, FPixelClass48SRGB** outputRing,
                              uint8_t** flags3, uint8_t** flags5, bool fullNeutralization, int cols,
-                             const FColorInt& threshold, const FColorInt& level, const FColorInt& weights)
+                             const FColorInt& threshold, const FColorInt& level, const FColorInt& weights,
+                             const std::vector<int>* toned)
 {
     if (cols < 5 || row == nullptr || outputRing == nullptr || flags3 == nullptr || flags5 == nullptr)
         return;
@@ -206,53 +265,21 @@ void NeutralizeHighlightsRow(FPixelClass48SRGB* row, FPixelClass48SRGB* row1, FP
     if (span <= 19)
         return;
 
-    // Step 3: row y toward grey above its thresholds.
-    const int64_t thr[3] = {threshold.R, threshold.G, threshold.B};
-    const int64_t w[3] = {weights.R, weights.G, weights.B};
-    const int64_t inverseSpan = (int64_t(1) << 28) / span;
-    for (int x = 2; x <= cols - 3; ++x)
-    {
-        FPixelClass48SRGB& p = row[x];
-        int64_t v[3] = {p.R, p.G, p.B};
-        const int64_t d[3] = {v[0] - thr[0], v[1] - thr[1], v[2] - thr[2]};
-        const int64_t m = (std::min({d[0], d[1], d[2]}) + std::max({d[0], d[1], d[2]})) >> 1;
-        if (m <= 0)
-            continue;
-        const int64_t sum = v[0] + v[1] + v[2];
-        int64_t delta[3];
-        for (int c = 0; c < 3; ++c)
-            delta[c] = ((sum * w[c]) >> 12) - v[c];
-        for (int c = 0; c < 3; ++c)
-            if (delta[c] < 0)
-            {
-                for (int o = 0; o < 3; ++o)
-                    if (o != c)
-                        delta[o] -= delta[c];
-                delta[c] = 0;
-            }
-        if (m < span)
-        {
-            int64_t a = 16384 - ((inverseSpan * m) >> 14);
-            a = 16384 - ((a * a) >> 14);
-            a = (a * a) >> 14;
-            for (int c = 0; c < 3; ++c)
-                v[c] += (a * delta[c]) >> 14;
-        }
-        else
-        {
-            for (int c = 0; c < 3; ++c)
-                v[c] += delta[c];
-            for (int k = 0; k < 3; ++k)
-                std::memset(flags3[k] + x - 1, 1, 3);
-            std::memset(flags5[0] + x - 1, 1, 3);
-            std::memset(flags5[4] + x - 1, 1, 3);
-            for (int k = 1; k <= 3; ++k)
-                std::memset(flags5[k] + x - 2, 1, 5);
-        }
-        p.R = Saturate16(v[0]);
-        p.G = Saturate16(v[1]);
-        p.B = Saturate16(v[2]);
-    }
+    // Step 3: row y toward grey above its thresholds (unless it was pulled
+    // already); each pixel fully neutralised flags its neighbourhood.
+    const auto flag = [flags3, flags5](int x) {
+        for (int k = 0; k < 3; ++k)
+            std::memset(flags3[k] + x - 1, 1, 3);
+        std::memset(flags5[0] + x - 1, 1, 3);
+        std::memset(flags5[4] + x - 1, 1, 3);
+        for (int k = 1; k <= 3; ++k)
+            std::memset(flags5[k] + x - 2, 1, 5);
+    };
+    if (toned == nullptr)
+        ToneRow(row, cols, threshold, weights, span, flag);
+    else
+        for (const int x : *toned)
+            flag(x);
 
     // Step 4: until five rows exist, row y − 2 passes through unchanged.
     if (row1 == nullptr || row2 == nullptr || row3 == nullptr || row4 == nullptr)
@@ -266,27 +293,38 @@ void NeutralizeHighlightsRow(FPixelClass48SRGB* row, FPixelClass48SRGB* row1, FP
 
     const auto grey = [](const FPixelClass48SRGB& p) { return ((int64_t(p.R) + p.G + p.B) * 1365) >> 12; };
 
+    // Most rows of a picture have no flag set in columns 2 .. cols − 3, and
+    // the steps below then only copy.
+    const std::size_t inner = n - 4;
+    const auto anyFlag = [inner](const uint8_t* flags) {
+        uint8_t any = 0;
+        for (std::size_t x = 2; x < inner + 2; ++x)
+            any |= flags[x];
+        return any != 0;
+    };
+
     // Step 5: the flagged pixels of row y − 1 toward grey.
-    for (int x = 2; x <= cols - 3; ++x)
-    {
-        if (flags3[2][x] == 0)
-            continue;
-        FPixelClass48SRGB& p = row1[x];
-        const int64_t g = grey(p);
-        if (fullNeutralization)
+    if (anyFlag(flags3[2]))
+        for (int x = 2; x <= cols - 3; ++x)
         {
-            p.R = p.G = p.B = StoreClamped(g);
+            if (flags3[2][x] == 0)
+                continue;
+            FPixelClass48SRGB& p = row1[x];
+            const int64_t g = grey(p);
+            if (fullNeutralization)
+            {
+                p.R = p.G = p.B = StoreClamped(g);
+            }
+            else
+            {
+                p.R = StoreClamped((p.R + g) / 2);
+                p.G = StoreClamped((p.G + g) / 2);
+                p.B = StoreClamped((p.B + g) / 2);
+            }
         }
-        else
-        {
-            p.R = StoreClamped((p.R + g) / 2);
-            p.G = StoreClamped((p.G + g) / 2);
-            p.B = StoreClamped((p.B + g) / 2);
-        }
-    }
 
     // Step 6: with full neutralisation, row y's pixels flagged so far.
-    if (fullNeutralization)
+    if (fullNeutralization && anyFlag(flags3[1]))
         for (int x = 2; x <= cols - 3; ++x)
             if (flags3[1][x] != 0)
             {
@@ -299,6 +337,12 @@ void NeutralizeHighlightsRow(FPixelClass48SRGB* row, FPixelClass48SRGB* row1, FP
     FPixelClass48SRGB* out = outputRing[0];
     const FPixelClass48SRGB* done = outputRing[2];
     const FPixelClass48SRGB* window[5] = {row, row1, row2, row3, row4};
+    if (!anyFlag(flags5[4]))
+    {
+        std::memcpy(out + 2, row2 + 2, inner * sizeof(FPixelClass48SRGB));
+        std::memcpy(row4 + 2, done + 2, inner * sizeof(FPixelClass48SRGB));
+        return;
+    }
     for (int x = 2; x <= cols - 3; ++x)
     {
         const FPixelClass48SRGB& p = row2[x];

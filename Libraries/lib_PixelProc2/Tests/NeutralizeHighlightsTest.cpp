@@ -203,22 +203,34 @@ struct Rings
 };
 
 // The whole pass over an image: one call per row, then the results that
-// the last two calls left in the ring.
-void NeutralizeImage(Image48S& image, const Params& p, bool full)
+// the last two calls left in the ring. With `tonedFirst` every row is
+// pulled toward grey before the calls, the last row first; returns the
+// pixels that pull fully neutralised.
+std::size_t NeutralizeImage(Image48S& image, const Params& p, bool full, bool tonedFirst = false)
 {
     Rings rings(image.Cols());
     const int rows = image.Rows();
+    std::vector<std::vector<int>> toned(static_cast<std::size_t>(rows));
+    std::size_t fullyNeutralised = 0;
+    for (int y = rows - 1; tonedFirst && y >= 0; --y)
+    {
+        std::vector<int>& columns = toned[static_cast<std::size_t>(y)];
+        NeutralizeHighlightsTone(image.Row(y), image.Cols(), p.threshold, p.level, p.weights, columns);
+        fullyNeutralised += columns.size();
+    }
     for (int y = 0; y < rows; ++y)
     {
         const auto row = [&](int k) { return y - k >= 0 ? image.Row(y - k) : nullptr; };
         NeutralizeHighlightsRow(row(0), row(1), row(2), row(3), row(4), rings.out, rings.flags3, rings.flags5, full,
-                                image.Cols(), p.threshold, p.level, p.weights);
+                                image.Cols(), p.threshold, p.level, p.weights,
+                                tonedFirst ? &toned[static_cast<std::size_t>(y)] : nullptr);
     }
     for (int x = 2; x <= image.Cols() - 3; ++x)
     {
         image.At(x, rows - 4) = rings.out[1][x];
         image.At(x, rows - 3) = rings.out[0][x];
     }
+    return fullyNeutralised;
 }
 
 TEST(NeutralizeHighlightsTest, RowPullsNearHighlightsTowardGrey)
@@ -296,6 +308,39 @@ TEST(NeutralizeHighlightsTest, RingsRotateAndANarrowSpanChangesNothing)
     NeutralizeHighlightsRow(row.data(), nullptr, nullptr, nullptr, nullptr, rings.out, rings.flags3, rings.flags5,
                             true, 4, Params{}.threshold, Params{}.level, Params{}.weights);
     EXPECT_EQ(rings.out[0], out0[2]);
+}
+
+TEST(NeutralizeHighlightsTest, RowsPulledTowardGreyFirstInAnyOrderGiveTheSamePass)
+{
+    // Pixels below, across and above the thresholds, so that rows are
+    // pulled partly and fully and whole neighbourhoods are flagged; a span
+    // too narrow to pull anything; a row too narrow for the pass.
+    Params narrow;
+    narrow.threshold.G = narrow.level.G - 19;
+    struct Case
+    {
+        int cols, rows;
+        int lo, hi;
+        const Params* params;
+        bool fulls;  // whether any pixel is fully neutralised
+    };
+    const Params plain;
+    const Case cases[] = {{23, 37, 0, 20000, &plain, true},
+                          {9, 64, 8000, 32000, &plain, true},
+                          {16, 12, 0, 20000, &narrow, false},
+                          {4, 9, 0, 30000, &plain, false}};
+    for (const Case& c : cases)
+        for (const bool full : {false, true})
+        {
+            Image48S source(c.cols, c.rows);
+            lvtest::FillRandom(source, c.lo, c.hi, unsigned(c.cols * 1000 + c.rows));
+            Image48S rowByRow = source, tonedFirst = source;
+            NeutralizeImage(rowByRow, *c.params, full);
+            const std::size_t fulls = NeutralizeImage(tonedFirst, *c.params, full, true);
+            EXPECT_EQ(fulls > 0, c.fulls) << c.cols << " x " << c.rows;
+            EXPECT_TRUE(lvtest::SamePixels(tonedFirst.Pixels(), rowByRow.Pixels()))
+                << c.cols << " x " << c.rows << ", full " << full;
+        }
 }
 
 TEST(NeutralizeHighlightsTest, WholePassLeavesDarkImagesAloneAndSmoothsAroundAClippedSpot)
