@@ -672,17 +672,28 @@ struct Pass
         const unsigned int count = CountThreadedPixBands(static_cast<unsigned int>(rows), threads);
         bands.resize(count);
         for (unsigned int i = 0; i < count; ++i)
+            GetThreadedPixBandRows(static_cast<unsigned int>(rows), threads, i, bands[i].first, bands[i].last);
+        // Every copy is made before any band corrects a row; each band's on
+        // a band of its own (the copies of fine bands are many).
+        DoThreadedPix(&CopyNeighbours, this, nullptr, count, nullptr, count);
+    }
+
+    // The copies of the rows next to bands first .. last.
+    static void CopyNeighbours(FThreadedPixBand* range)
+    {
+        Pass& pass = *static_cast<Pass*>(range->m_pArg1);
+        const std::size_t cols = pass.cols;
+        for (unsigned int i = range->m_uiFirstRow; i <= range->m_uiLastRow; ++i)
         {
-            PassBand& band = bands[i];
-            GetThreadedPixBandRows(static_cast<unsigned int>(rows), threads, i, band.first, band.last);
-            band.above.resize(std::size_t(reach) * cols);
-            band.below.resize(std::size_t(reach) * cols);
-            for (int k = 0; k < reach; ++k)
+            PassBand& band = pass.bands[i];
+            band.above.resize(std::size_t(pass.reach) * cols);
+            band.below.resize(std::size_t(pass.reach) * cols);
+            for (int k = 0; k < pass.reach; ++k)
             {
                 std::memcpy(static_cast<void*>(band.above.data() + std::size_t(k) * cols),
-                            Row(int(band.first) - reach + k), sizeof(FPixelClass48SRGB) * cols);
+                            pass.Row(int(band.first) - pass.reach + k), sizeof(FPixelClass48SRGB) * cols);
                 std::memcpy(static_cast<void*>(band.below.data() + std::size_t(k) * cols),
-                            Row(int(band.last) + 1 + k), sizeof(FPixelClass48SRGB) * cols);
+                            pass.Row(int(band.last) + 1 + k), sizeof(FPixelClass48SRGB) * cols);
             }
         }
     }
