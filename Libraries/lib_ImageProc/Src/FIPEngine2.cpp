@@ -11,6 +11,7 @@
 #include "FIPERequestStage4.h"
 #include "FIThread.h"
 #include "FString.h"
+#include "FThreadedPixCrewScope.h"
 
 #include <new>
 
@@ -137,6 +138,12 @@ void FIPEngine2::priThreadRequest(FIPERequest* r)
 int FIPEngine2::priThreadFunction(void* self)
 {
     FIPEngine2* engine = static_cast<FIPEngine2*>(self);
+    // Every stage of a development and of a save (each strip's stages 3 and
+    // 4) runs here, a hundred band passes for a large picture, many of them
+    // a few milliseconds long: their band threads are kept while the worker
+    // lives instead of being started and joined for each pass. They start
+    // at the first pass that needs them and end with the worker.
+    FPixelProc2::FThreadedPixCrewScope bandThreads;
     while (!engine->m_bStop.load())
     {
         engine->m_evRequest.Wait(-1);

@@ -74,7 +74,10 @@ unsigned int GetThreadedPixBandOf(unsigned int rows, unsigned int threads, unsig
 
 // Runs `function` once per band and returns when every band has finished.
 // A threads count of 0 counts as 1. A single band, or a process with one
-// usable core, runs every band on the calling thread.
+// usable core, runs every band on the calling thread. The band threads are
+// started for the pass and joined at its end, unless an
+// FThreadedPixCrewScope is installed on the calling thread: the pass then
+// runs on the scope's kept threads, with the crew's failure rules.
 //
 // Failures: when a thread cannot be started, no band begins afterwards,
 // the bands already begun by the threads started are waited for (the

@@ -13,6 +13,7 @@
 
 #include "FExceptionPixelProc2.h"
 #include "FIThread.h"
+#include "FThreadedPixCrewScope.h"
 #include "ThreadedPixStarter.h"
 
 namespace FPixelProc2
@@ -173,6 +174,9 @@ int DoThread(FThreadedPixBand* band)
 void DoThreadedPix(FThreadedPixFunction function, void* arg1, void* arg2, unsigned int rows, void* extra,
                    unsigned int threads)
 {
+    // A thread with kept band threads runs its passes on them.
+    if (FThreadedPixCrewScope::RunOnInstalled(function, arg1, arg2, rows, extra, threads))
+        return;
     const unsigned int count = CountThreadedPixBands(rows, threads);
     if (count == 0)
         return;
