@@ -10,7 +10,14 @@
 //   URL again it gives the same path, its URL less the last segment names
 //   its folder, and it has one component per segment of its URL;
 // - the tree's names are the grid's paths with the camera URLs between them
-//   (DropURIList, which both read their drops through).
+//   (DropURIList, which both read their drops through);
+// - the paths then go down the drop road that the grid and the tree take
+//   (DropRoad), each mapped by its last name onto a fixture folder that
+//   holds a file, a folder, a link to each, a link leading nowhere and a
+//   named pipe: copied or moved (by the input's first byte), every replace
+//   question answered from the input, the road must end (a pipe opened for
+//   reading would hang the run), refuse the pipe, leave what a link leads to
+//   where it was, and leave no temporary item behind.
 #include <QByteArray>
 #include <QMetaType>
 #include <QMimeData>
@@ -23,9 +30,20 @@
 #include <utility>
 #include <vector>
 
-#include "FPlatformPath.h"
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "DropRoad.h"
 #include "DropURIList.h"
+#include "FPlatformFileOps.h"
+#include "FPlatformPath.h"
+#include "FPlatformTrash.h"
+#include "FReplacementFile.h"
 #include "FuzzTarget.h"
+#include "QuietHome.h"
 
 namespace
 {
@@ -113,8 +131,88 @@ void CheckPath(const std::string& url, const std::string& path)
     std::string folder;
     if (components.size() > 1)
         lvfuzz::Expect(FPlatformPath::LocalPathOfFileURL(url.substr(0, cut + 1), folder) &&
-                           folder == path.substr(0, path.rfind('/')),
+                           folder == FPlatformPath::ParentFolder(path),
                        kTarget, "a path does not lie in the folder its URL names");
+}
+// The fixture of the drop road: src/ with a file, a folder, links to both, a
+// link leading nowhere and a named pipe, and an empty dst/; made anew for
+// every input, since a move takes items away.
+struct DropFixture
+{
+    std::string src;
+    std::string dst;
+};
+
+DropFixture MakeDropFixture()
+{
+    const std::string root = lvfuzz::QuietHome::Get() / "drop";
+    FPlatformFileOps::RemoveTree(root);
+    // Replaced items go to the Trash: emptied, so that it never grows.
+    FPlatformFileOps::RemoveTree(FPlatformTrash::HomeTrashFolder());
+    DropFixture fixture{root + "/src", root + "/dst"};
+    mkdir(root.c_str(), 0700);
+    mkdir(fixture.src.c_str(), 0700);
+    mkdir(fixture.dst.c_str(), 0700);
+    mkdir((fixture.src + "/Trip").c_str(), 0700);
+    for (const std::string& file : {fixture.src + "/a.jpg", fixture.src + "/Trip/x.jpg", fixture.dst + "/a.jpg"})
+        if (FILE* out = std::fopen(file.c_str(), "w"))
+        {
+            std::fputs(file.c_str(), out);
+            std::fclose(out);
+        }
+    symlink((fixture.src + "/a.jpg").c_str(), (fixture.src + "/link.jpg").c_str());
+    symlink((fixture.src + "/Trip").c_str(), (fixture.src + "/linkSub").c_str());
+    symlink("nowhere", (fixture.src + "/dangling").c_str());
+    mkfifo((fixture.src + "/pipe.jpg").c_str(), 0600);
+    return fixture;
+}
+
+bool IsPipe(const std::string& path)
+{
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+void DropThroughTheRoad(const std::vector<std::string>& paths, const uint8_t* data, size_t size)
+{
+    if (paths.empty())
+        return;
+    const DropFixture fixture = MakeDropFixture();
+    std::vector<std::string> sources;
+    for (const std::string& path : paths)
+        sources.push_back(FPlatformPath::JoinPath(fixture.src, FPlatformPath::LastComponent(path)));
+    size_t answer = 1;
+    DropRoad::Hooks hooks;
+    const bool move = size > 0 && (data[0] & 1) != 0;
+    hooks.moves = [move](const std::string&) { return move; };
+    hooks.foldersToo = size == 0 || (data[0] & 2) == 0; // the tree's road, or the grid's
+    hooks.ask = [&](const std::string&, bool, bool withReplaceAll) {
+        const uint8_t byte = size > 0 ? data[answer++ % size] : 0;
+        return DropRoad::AnswerOf(FAlert::kFirstButton + byte % (withReplaceAll ? 3 : 2), withReplaceAll);
+    };
+    const DropRoad::Report report = DropRoad(std::move(hooks)).Run(sources, fixture.dst);
+
+    lvfuzz::Expect(IsPipe(fixture.src + "/pipe.jpg") && !IsPipe(fixture.dst + "/pipe.jpg"), kTarget,
+                   "the drop road moved or copied a named pipe");
+    struct stat st{};
+    lvfuzz::Expect(lstat((fixture.src + "/Trip/x.jpg").c_str(), &st) == 0 ||
+                       lstat((fixture.dst + "/Trip/x.jpg").c_str(), &st) == 0,
+                   kTarget, "a dropped link took what it leads to away");
+    for (const std::string& entry : {std::string("a.jpg"), std::string("Trip"), std::string("link.jpg"),
+                                     std::string("linkSub"), std::string("dangling"), std::string("pipe.jpg")})
+        for (const std::string& folder : {fixture.src, fixture.dst})
+        {
+            DIR* dir = opendir(folder.c_str());
+            if (dir == nullptr)
+                continue;
+            while (const dirent* item = readdir(dir))
+                lvfuzz::Expect(!FReplacementFile::IsTemporaryNameOf(item->d_name, entry), kTarget,
+                               "the drop road left a temporary item");
+            closedir(dir);
+        }
+    for (const DropRoad::Outcome& item : report.items)
+        if (item.result == DropRoad::Result::kDone)
+            lvfuzz::Expect(lstat(item.target.c_str(), &st) == 0, kTarget, "a done item is not where it went");
 }
 } // namespace
 
@@ -152,6 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         lvfuzz::Expect(names == expectedNames, kTarget, "the tree's names are not the list's, in order");
         lvfuzz::Expect(paths == expectedPaths, kTarget, "the grid's paths are not the list's, in order");
+        DropThroughTheRoad(paths, data, size);
     });
     return 0;
 }

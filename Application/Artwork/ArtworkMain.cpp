@@ -2,20 +2,23 @@
 // of the program into <folder> as PNG files and, when asked, the program's
 // icon for the desktop into the icon theme's folder. Runs at build time on
 // Qt's offscreen platform.
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 #include <QString>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
 
 #include "Artwork.h"
+#include "FReplacementFile.h"
 #include "ProgramIcon.h"
 #include "SlideArtwork.h"
 
@@ -39,9 +42,12 @@ bool WritePicture(const QString& path, QSize size, artwork::DrawFunction draw)
         painter.setRenderHint(QPainter::Antialiasing);
         draw(painter, image.size());
     }
-    QSaveFile file(path);
-    if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") ||
-        !file.commit())
+    // Encoded in memory, then put in place whole (FReplacementFile).
+    QBuffer png;
+    const std::string native = QFile::encodeName(path).toStdString();
+    if (!QDir().mkpath(QFileInfo(path).path()) || !png.open(QIODevice::WriteOnly) || !image.save(&png, "PNG") ||
+        FReplacementFile::ReplaceContents(native, png.data().constData(), static_cast<std::size_t>(png.data().size()),
+                                          0644) != 0)
     {
         std::fprintf(stderr, "lv_artwork: cannot write %s\n", qPrintable(path));
         return false;

@@ -19,6 +19,7 @@
 #include "FHasProperties.h"
 #include "FJPEGImageWriter.h"
 #include "FPixmap.h"
+#include "FReplacementFile.h"
 #include "FTiffImageWriter.h"
 #include "FUnicodeStr.h"
 #include "SCDiskPosix.h"
@@ -62,21 +63,18 @@ bool WriteSlidePicture(const std::string& path, int w, int h, SlideShader shade,
             unsigned char* p = pixels.data() + (static_cast<std::size_t>(y) * w + x) * 3;
             p[0] = p[1] = p[2] = level;
         }
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
+    // Readable by all, as the other resources are.
+    FReplacementFile replacement(path, 0644);
+    if (!replacement.IsOpen())
     {
         std::fprintf(stderr, "lv_artwork: cannot make a temporary file beside %s\n", path.c_str());
         return false;
     }
-    // Readable by all, as the other resources are.
-    fchmod(fd, 0644);
-    close(fd);
     bool written = false;
     try
     {
         FUnicodeStr url;
-        if (FFileSpace::ConvertNativeToURL(FUnicodeStr(temporary.c_str()).GetUnicodeString(), url))
+        if (FFileSpace::ConvertNativeToURL(FUnicodeStr(replacement.Path().c_str()).GetUnicodeString(), url))
         {
             const FPixmapTemplate<FPixelClass24RGB> image(pixels.data(), w, h, 0);
             if (tiff)
@@ -96,10 +94,9 @@ bool WriteSlidePicture(const std::string& path, int w, int h, SlideShader shade,
     {
         written = false;
     }
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0)
+    if (!written || !replacement.Commit())
     {
         std::fprintf(stderr, "lv_artwork: cannot write %s\n", path.c_str());
-        unlink(temporary.c_str());
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "LumiVaneHelper.h"
+#include "FPlatformPath.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,20 +9,6 @@
 #include "FPlatformProcess.h"
 #include "FPlatformWorkspace.h"
 #include "LoginWindowItem.h"
-
-namespace
-{
-// The folder above `path` ("/" above "/x"); "" when there is none.
-std::string ParentFolder(const std::string& path)
-{
-    if (path.size() < 2 || path[0] != '/')
-        return {};
-    const size_t slash = path.find_last_of('/', path.size() - 2);
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-}
 
 int GetApplicationBundleFSSpec(std::string& bundle)
 {
@@ -37,9 +24,10 @@ int GetApplicationOfCreator(std::uint32_t creator, const std::string& bundle, st
     std::string folder = bundle;
     for (int up = 0; up < 3; ++up)
     {
-        folder = ParentFolder(folder);
-        if (folder.empty())
+        // Only an absolute path below the root has a folder above it.
+        if (folder.empty() || folder[0] != '/' || FPlatformPath::LastComponent(folder).empty())
             return ENOENT;
+        folder = FPlatformPath::ParentFolder(folder);
     }
     program = (folder == "/" ? std::string() : folder) + "/bin/LumiVane";
     return 0;

@@ -28,24 +28,50 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 // (which may be one folder).
 int RenameNoReplaceAt(int fromDirFd, const std::string& fromName, int toDirFd, const std::string& toName);
 
-// Copies the regular file `src` as `name` into `folder`: streamed into a
-// temporary file of that folder, given the source's permission bits and
-// times, synced, then renamed to `name` without replacing. EEXIST when
-// `name` exists (the destination stays as it was); on any failure the
-// temporary file is removed and `name` is left untouched.
+// Puts the finished temporary item `temporary` of the open folder `dirFd`
+// in place as `name`, never over anything (EEXIST): the last step of a new
+// item made complete under a temporary name (FReplacementFile, copies).
+// Unlike RenameNoReplaceAt it injects no kRename failure.
+int PlaceNewAt(int dirFd, const std::string& temporary, const std::string& name);
+
+// What the copies and moves take: regular files, folders and symbolic
+// links. Named pipes, sockets and devices are refused with ENOTSUP without
+// ever being opened (opening a pipe for reading waits for a writer), and a
+// file that turns into one between the look and the open is refused too.
+
+// Copies the regular file `src` (a link leading to one is followed) as
+// `name` into `folder`: streamed into a temporary file of that folder, given
+// the source's permission bits and times, synced, then renamed to `name`
+// without replacing (FReplacementFile). EEXIST when `name` exists (the
+// destination stays as it was), EISDIR for a folder, ENOTSUP for what is no
+// regular file; on any failure the temporary file is removed and `name` is
+// left untouched.
 int CopyFile(const std::string& src, const std::string& folder, const std::string& name);
 
-// Copies files, folders (with their whole trees) and symbolic links (as
-// links) into `folder`, each under its own last component. A tree is made
-// under a temporary name and renamed into place only when complete. An item
-// whose name exists in `folder` is not copied (EEXIST); every other item is
-// still tried. Returns the first failure, or 0.
-int CopyItems(const std::vector<std::string>& paths, const std::string& folder);
+// Copies the item `src` as `name` into `folder`: a file with its data, a
+// folder with its whole tree (links inside it stay links), made under a
+// temporary name and given its name only when complete. A symbolic link
+// given as `src` is followed (`followLink`: what it leads to is copied, and
+// a link leading nowhere gives ENOENT) or copied as a link. A folder is
+// never copied into itself or below itself (EINVAL). EEXIST when `name`
+// exists in `folder`.
+int CopyItemTo(const std::string& src, const std::string& folder, const std::string& name, bool followLink = true);
 
-// Moves the items into `folder` like CopyItems, by rename where source and
-// folder share a file system; across file systems (EXDEV) the item is
-// copied, and its source removed only once the copy is complete.
+// Moves the item `src` as `name` into `folder` by a rename, which moves a
+// symbolic link itself, never what it leads to. Across file systems (EXDEV)
+// the item is copied as it is (a link as a link) and its source removed
+// only once the copy is complete. EEXIST when `name` exists in `folder`.
+int MoveItemTo(const std::string& src, const std::string& folder, const std::string& name);
+
+// CopyItemTo and MoveItemTo for several items, each under its own last
+// component. An item whose name exists in `folder` is not copied (EEXIST);
+// every other item is still tried. Returns the first failure, or 0.
+int CopyItems(const std::vector<std::string>& paths, const std::string& folder);
 int MoveItems(const std::vector<std::string>& paths, const std::string& folder);
+
+// Removes the item at `path` with everything below it, never following a
+// link (a link is removed itself); 0 when it is gone or was never there.
+int RemoveTree(const std::string& path);
 
 // True when the item at `path` exists and this process may remove it: its
 // folder is writable and searchable on a volume mounted read-write, the
@@ -62,13 +88,17 @@ enum class Operation
     kNoReplace, // the no-replace rename of the file system (EINVAL: as where
                 // the file system cannot refuse, so files go by link and unlink)
     kRead,      // each read of a copied file's data
-    kWrite,     // each write of a copied file's data
+    kWrite,     // each write of a copied file's data or of a replacement's
+                // (FReplacementFile)
+    kSync,      // the fsync of a replacement's file before it takes its name
+    kReplace,   // the rename of a replacement's file to the target's name
     kDelete,    // IsDeletable: any errno makes the item undeletable
     kRecycle,   // moving one name to the trash (FPlatformWorkspace::Recycle)
 };
 
 // Called with the operation and the path it works on (the source of a
-// rename, read or copy; the item of a delete or recycle); an errno value
+// rename, read or copy; the item of a delete or recycle; the target of a
+// replacement's write, sync and rename); an errno value
 // makes that step fail with it, 0 lets it run.
 using FaultHook = std::function<int(Operation op, const std::string& path)>;
 

@@ -50,8 +50,48 @@ std::string Normalize(std::string_view path, std::string_view base);
 // The process's current folder, or "" when it cannot be read.
 std::string CurrentFolder();
 
-// Last component of a normalized absolute path ("" for "/").
+// The real path of the existing item `path` (every link resolved, "." and
+// ".." taken away), or "" with errno set when there is none.
+std::string RealPath(const std::string& path);
+
+// --- The parts of a path ----------------------------------------------------
+// The one place that cuts a path into its folder, its last component and
+// that component's extension. The path is taken as written: nothing is
+// normalised and no link is followed. Final slashes do not count ("/a/b/"
+// is "/a/b"), nor do repeated ones between the folder and the name. The
+// folder of a bare name is "." (the current folder, against which the
+// system resolves a bare name); the root is its own folder and has no name.
+//
+//   path          ParentFolder   LastComponent   Extension   WithoutExtension
+//   "/a/b.jpg"    "/a"           "b.jpg"         "jpg"       "/a/b"
+//   "/a/b/"       "/a"           "b"             ""          "/a/b/"
+//   "/a//b"       "/a"           "b"             ""          "/a//b"
+//   "/a"          "/"            "a"             ""          "/a"
+//   "/" or "//"   "/"            ""              ""          "/"
+//   "b.jpg"       "."            "b.jpg"         "jpg"       "b"
+//   "a/b"         "a"            "b"             ""          "a/b"
+//   ""            "."            ""              ""          ""
+//   ".hidden"     "."            ".hidden"       ""          ".hidden"
+//   "a.tar.gz"    "."            "a.tar.gz"      "gz"        "a.tar"
+//   "a."          "."            "a."            ""          "a."
+//
+// The folder that holds the item `path` names.
+std::string ParentFolder(std::string_view path);
+
+// The name of the item `path` names ("" for the root and for "").
 std::string LastComponent(std::string_view path);
+
+// The extension of the last component, without its dot, as written (no
+// change of case): what follows its last ".", unless that dot begins the
+// name or ends it.
+std::string Extension(std::string_view path);
+
+// The path less "." and its extension (the path itself without one).
+std::string WithoutExtension(std::string_view path);
+
+// `name` inside `folder`, with one "/" between them ("" as folder: the name
+// alone).
+std::string JoinPath(std::string_view folder, std::string_view name);
 
 // The native path a file URL names, as a drop or a paste carries it. Only
 // absolute local file URLs are taken: "file:///..." or "file://localhost/..."

@@ -9,6 +9,7 @@
 
 #include "FPlatformFolders.h"
 #include "FPlatformPath.h"
+#include "FReplacementFile.h"
 
 namespace FPlatformAutostart
 {
@@ -103,46 +104,6 @@ std::string Content(const std::string& name, const std::string& program, bool hi
     text += kHideKey;
     text += hide ? "=true\n" : "=false\n";
     return text;
-}
-
-// Writes `text` as `path`: a temporary file of the same folder, synced, then
-// renamed over.
-int WriteReplacing(const std::string& folder, const std::string& path, const std::string& text)
-{
-    std::string temporary = folder + "/.autostart-XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int status = 0;
-    size_t done = 0;
-    while (status == 0 && done < text.size())
-    {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno != EINTR)
-            status = errno;
-        else if (n > 0)
-            done += static_cast<size_t>(n);
-    }
-    if (status == 0 && fchmod(fd, 0644) != 0)
-        status = errno;
-    if (status == 0 && fsync(fd) != 0)
-        status = errno;
-    if (close(fd) != 0 && status == 0)
-        status = errno;
-    if (status == 0 && rename(temporary.c_str(), path.c_str()) != 0)
-        status = errno;
-    if (status != 0)
-    {
-        unlink(temporary.c_str());
-        return status;
-    }
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0)
-    {
-        fsync(dir);
-        close(dir);
-    }
-    return 0;
 }
 }
 
@@ -268,7 +229,7 @@ int Add(const std::string& name, const std::string& program, bool hide, const st
     std::string existing;
     if (ReadSmall(path, existing) && existing == text)
         return 0;
-    return WriteReplacing(folder, path, text);
+    return FReplacementFile::ReplaceContents(path, text.data(), text.size(), 0644);
 }
 
 int Remove(const std::string& name)

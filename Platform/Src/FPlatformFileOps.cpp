@@ -19,6 +19,7 @@
 
 #include "FPlatformPath.h"
 #include "FPlatformXattr.h"
+#include "FReplacementFile.h"
 
 namespace FPlatformFileOps
 {
@@ -70,17 +71,29 @@ private:
     int m_fd;
 };
 
+// Opens the regular file `path` for reading (a link is followed unless
+// `noFollow`) without waiting on what is no regular file: a pipe opened with
+// O_NONBLOCK returns at once, and the open descriptor is checked again, so a
+// file that became a pipe or a device since it was looked at is refused.
+int OpenRegularForReading(int dirFd, const std::string& path, bool noFollow, Fd& in, struct stat& st)
+{
+    in.Reset(openat(dirFd, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0)));
+    if (!in.Valid())
+        return errno;
+    if (fstat(in.Get(), &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP;
+    // Reads of a regular file never wait; blocking reads are the plain kind.
+    const int flags = fcntl(in.Get(), F_GETFL);
+    if (flags >= 0)
+        fcntl(in.Get(), F_SETFL, flags & ~O_NONBLOCK);
+    return 0;
+}
+
 bool HasNul(const std::string& text)
 {
     return text.find('\0') != std::string::npos;
-}
-
-// The last component of a path as written (no normalisation: "a/.." ends in
-// "..", "a/" in "").
-std::string LastWritten(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b)
@@ -163,35 +176,9 @@ int RenameCore(int fromDirFd, const std::string& from, int toDirFd, const std::s
     return renameat(fromDirFd, from.c_str(), toDirFd, to.c_str()) == 0 ? 0 : errno;
 }
 
-// A fresh hidden name for a temporary item beside `name`, unlikely to be
-// taken and never guessable ahead.
 std::string TemporaryName(const std::string& name)
 {
-    unsigned char random[8] = {};
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-    {
-        // Without the kernel's generator: the address of a local, the time
-        // and the process mixed (the name is still only tried with O_EXCL).
-        struct timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        uint64_t mix = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32) ^
-                       reinterpret_cast<uintptr_t>(&ts);
-        memcpy(random, &mix, sizeof random);
-    }
-    static const char kHex[] = "0123456789abcdef";
-    std::string suffix = ".lvtmp-";
-    for (unsigned char byte : random)
-    {
-        suffix += kHex[byte >> 4];
-        suffix += kHex[byte & 15];
-    }
-    // Keep the whole name within the limit of one component.
-    std::string stem = name.substr(0, NAME_MAX - 1 - suffix.size());
-    while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80)
-        stem.pop_back();
-    if (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0x80) != 0)
-        stem.pop_back();
-    return "." + stem + suffix;
+    return FReplacementFile::TemporaryNameBeside(name);
 }
 
 ssize_t WriteAll(int fd, const char* data, size_t size, const std::string& srcPath)
@@ -388,9 +375,9 @@ int CopyEntryInto(int srcDirFd, const std::string& srcName, const std::string& s
         return errno;
     if (S_ISREG(st.st_mode))
     {
-        Fd in(openat(srcDirFd, srcName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!in.Valid())
-            return errno;
+        Fd in;
+        if (const int status = OpenRegularForReading(srcDirFd, srcName, true, in, st))
+            return status;
         return WriteFileCopy(in.Get(), st, dstDirFd, dstName, srcPath);
     }
     if (S_ISLNK(st.st_mode))
@@ -433,50 +420,53 @@ int CopyEntryInto(int srcDirFd, const std::string& srcName, const std::string& s
     return status;
 }
 
+// Whether the folder `source` is the open folder `dirFd` or lies above it:
+// a copy of it there would never end.
+bool IsSameOrAbove(const std::string& source, int dirFd)
+{
+    const std::string from = FPlatformPath::RealPath(source);
+    const std::string into = FPlatformPath::RealPath("/proc/self/fd/" + std::to_string(dirFd));
+    return !from.empty() && !into.empty() && (into == from || into.rfind(from + "/", 0) == 0);
+}
+
 // Copies the item at `srcPath` as `name` into the open folder `dirFd`: made
-// under a temporary name, then renamed without replacing. The folder is
-// synced once the name is in place.
-int CopyItemInto(const std::string& srcPath, int dirFd, const std::string& name)
+// under a temporary name, then renamed without replacing. A link given as
+// `srcPath` is followed (`follow`) or copied as a link. The folder is synced
+// once the name is in place.
+int CopyItemInto(const std::string& srcPath, int dirFd, const std::string& name, bool follow)
 {
     struct stat st{};
     if (lstat(srcPath.c_str(), &st) != 0)
         return errno;
-    if (S_ISDIR(st.st_mode))
+    std::string source = srcPath;
+    if (S_ISLNK(st.st_mode) && follow)
     {
-        // A folder copied into itself or below itself would never end.
-        struct stat dst{};
-        if (fstat(dirFd, &dst) == 0)
-        {
-            char* real = realpath(srcPath.c_str(), nullptr);
-            const std::string source = real != nullptr ? real : "";
-            free(real);
-            char* target = realpath(("/proc/self/fd/" + std::to_string(dirFd)).c_str(), nullptr);
-            const std::string destination = target != nullptr ? target : "";
-            free(target);
-            if (!source.empty() && !destination.empty() &&
-                (destination == source || destination.rfind(source + "/", 0) == 0))
-                return EINVAL;
-        }
+        source = FPlatformPath::RealPath(srcPath);
+        if (source.empty())
+            return errno;
+        if (lstat(source.c_str(), &st) != 0)
+            return errno;
     }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
+        return ENOTSUP; // pipes, sockets and devices are never opened
+    if (S_ISDIR(st.st_mode) && IsSameOrAbove(source, dirFd))
+        return EINVAL;
     const std::string temporary = TemporaryName(name);
     int status = 0;
     if (S_ISREG(st.st_mode))
     {
-        // Opened by path, so a link to the file is copied as the file.
-        Fd in(open(srcPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!in.Valid())
-            return errno;
-        status = WriteFileCopy(in.Get(), st, dirFd, temporary, srcPath);
+        Fd in;
+        struct stat opened{};
+        if ((status = OpenRegularForReading(AT_FDCWD, source, true, in, opened)) != 0)
+            return status;
+        status = WriteFileCopy(in.Get(), opened, dirFd, temporary, source);
     }
     else
     {
-        const size_t slash = srcPath.rfind('/');
-        const std::string parent =
-            slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : srcPath.substr(0, slash));
-        Fd parentFd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Fd parentFd(open(FPlatformPath::ParentFolder(source).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!parentFd.Valid())
             return errno;
-        status = CopyEntryInto(parentFd.Get(), LastWritten(srcPath), srcPath, dirFd, temporary, 0);
+        status = CopyEntryInto(parentFd.Get(), FPlatformPath::LastComponent(source), source, dirFd, temporary, 0);
     }
     if (status != 0)
         return status;
@@ -488,14 +478,6 @@ int CopyItemInto(const std::string& srcPath, int dirFd, const std::string& name)
     }
     fsync(dirFd);
     return 0;
-}
-
-// The path without its final slashes ("/" stays).
-std::string WithoutFinalSlashes(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
 }
 
 // Opens a destination folder for creating entries in it.
@@ -513,44 +495,55 @@ enum class Transfer
     kMove,
 };
 
+// Copies or moves the item `given` as `name` into the open folder `dirFd`.
+int TransferItem(const std::string& given, int dirFd, const std::string& name, Transfer how, bool followLink = true)
+{
+    // "/", "." and ".." name no item; final slashes do not count.
+    std::string path = given;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (HasNul(path) || !FPlatformPath::IsValidName(FPlatformPath::LastComponent(path)) ||
+        !FPlatformPath::IsValidName(name))
+        return EINVAL;
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0)
+        return errno;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (how == Transfer::kCopy)
+        return CopyItemInto(path, dirFd, name, followLink);
+    int status = FPlatformFileOps::InjectedFault(FPlatformFileOps::Operation::kRename, path);
+    if (status == 0)
+        status = RenameCore(AT_FDCWD, path, dirFd, name);
+    if (status == EXDEV)
+    {
+        // Another file system: the item as it is (a link as a link), and the
+        // source goes only once its copy is complete and synced.
+        status = CopyItemInto(path, dirFd, name, false);
+        if (status == 0)
+            status = RemoveTreeAt(AT_FDCWD, path);
+    }
+    return status;
+}
+
+int TransferItemTo(const std::string& src, const std::string& folder, const std::string& name, Transfer how,
+                   bool followLink = true)
+{
+    Fd dirFd;
+    if (const int status = OpenFolder(folder, dirFd))
+        return status;
+    return TransferItem(src, dirFd.Get(), name, how, followLink);
+}
+
 int TransferItems(const std::vector<std::string>& paths, const std::string& folder, Transfer how)
 {
     Fd dirFd;
     if (const int status = OpenFolder(folder, dirFd))
         return status;
     int first = 0;
-    for (const std::string& given : paths)
+    for (const std::string& path : paths)
     {
-        int status = 0;
-        // An item keeps its name as written; "/", "." and ".." name none.
-        const std::string path = WithoutFinalSlashes(given);
-        const std::string name = HasNul(path) ? std::string() : LastWritten(path);
-        if (!FPlatformPath::IsValidName(name))
-            status = EINVAL;
-        struct stat st{};
-        if (status != 0)
-        {
-        }
-        else if (lstat(path.c_str(), &st) != 0)
-            status = errno;
-        else if (fstatat(dirFd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            status = EEXIST;
-        else if (how == Transfer::kCopy)
-            status = CopyItemInto(path, dirFd.Get(), name);
-        else
-        {
-            status = FPlatformFileOps::InjectedFault(FPlatformFileOps::Operation::kRename, path);
-            if (status == 0)
-                status = RenameCore(AT_FDCWD, path, dirFd.Get(), name);
-            if (status == EXDEV)
-            {
-                // Another file system: the source goes only once its copy is
-                // complete and synced.
-                status = CopyItemInto(path, dirFd.Get(), name);
-                if (status == 0)
-                    status = RemoveTreeAt(AT_FDCWD, path);
-            }
-        }
+        const int status = TransferItem(path, dirFd.Get(), FPlatformPath::LastComponent(path), how);
         if (first == 0)
             first = status;
     }
@@ -560,8 +553,11 @@ int TransferItems(const std::vector<std::string>& paths, const std::string& fold
 
 int RenameNoReplace(const std::string& from, const std::string& to)
 {
-    if (from.empty() || to.empty() || HasNul(from) || HasNul(to) ||
-        !FPlatformPath::IsValidName(LastWritten(from)) || !FPlatformPath::IsValidName(LastWritten(to)))
+    // A path written with a final slash names a folder's contents, not an
+    // item that can take a name.
+    if (from.empty() || to.empty() || HasNul(from) || HasNul(to) || from.back() == '/' || to.back() == '/' ||
+        !FPlatformPath::IsValidName(FPlatformPath::LastComponent(from)) ||
+        !FPlatformPath::IsValidName(FPlatformPath::LastComponent(to)))
         return EINVAL;
     if (const int fault = InjectedFault(Operation::kRename, from))
         return fault;
@@ -577,36 +573,61 @@ int RenameNoReplaceAt(int fromDirFd, const std::string& fromName, int toDirFd, c
     return RenameCore(fromDirFd, fromName, toDirFd, toName);
 }
 
+int PlaceNewAt(int dirFd, const std::string& temporary, const std::string& name)
+{
+    if (!FPlatformPath::IsValidName(temporary) || !FPlatformPath::IsValidName(name))
+        return EINVAL;
+    return RenameCore(dirFd, temporary, dirFd, name);
+}
+
 int CopyFile(const std::string& src, const std::string& folder, const std::string& name)
 {
-    if (src.empty() || HasNul(src) || !FPlatformPath::IsValidName(name))
+    if (src.empty() || HasNul(src) || folder.empty() || HasNul(folder) || !FPlatformPath::IsValidName(name))
         return EINVAL;
-    Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.Valid())
-        return errno;
+    // Looked at before it is opened: a pipe, socket or device never is.
     struct stat st{};
-    if (fstat(in.Get(), &st) != 0)
+    if (stat(src.c_str(), &st) != 0)
         return errno;
     if (!S_ISREG(st.st_mode))
-        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    Fd dirFd;
-    if (const int status = OpenFolder(folder, dirFd))
+        return S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP;
+    Fd in;
+    if (const int status = OpenRegularForReading(AT_FDCWD, src, false, in, st))
         return status;
     struct stat existing{};
-    if (fstatat(dirFd.Get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+    const std::string target = FPlatformPath::JoinPath(folder, name);
+    if (lstat(target.c_str(), &existing) == 0)
         return EEXIST;
 
-    const std::string temporary = TemporaryName(name);
-    int status = WriteFileCopy(in.Get(), st, dirFd.Get(), temporary, src);
-    if (status != 0)
+    FReplacementFile out(target, 0600);
+    if (!out.IsOpen())
+        return out.Error();
+    if (const int status = CopyData(in.Get(), out.Descriptor(), src))
         return status;
-    status = RenameCore(dirFd.Get(), temporary, dirFd.Get(), name);
-    if (status != 0)
-    {
-        unlinkat(dirFd.Get(), temporary.c_str(), 0);
-        return status;
-    }
-    return fsync(dirFd.Get()) == 0 ? 0 : errno;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (futimens(out.Descriptor(), times) != 0)
+        return errno;
+    return out.Commit(in.Get(), FReplacementFile::Placement::kNoReplace) ? 0 : out.Error();
+}
+
+int CopyItemTo(const std::string& src, const std::string& folder, const std::string& name, bool followLink)
+{
+    return TransferItemTo(src, folder, name, Transfer::kCopy, followLink);
+}
+
+int MoveItemTo(const std::string& src, const std::string& folder, const std::string& name)
+{
+    return TransferItemTo(src, folder, name, Transfer::kMove);
+}
+
+int RemoveTree(const std::string& given)
+{
+    // Without its final slashes: "link/" would name what the link leads to.
+    std::string path = given;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (path.empty() || HasNul(path) || !FPlatformPath::IsValidName(FPlatformPath::LastComponent(path)))
+        return EINVAL;
+    return RemoveTreeAt(AT_FDCWD, path);
 }
 
 int CopyItems(const std::vector<std::string>& paths, const std::string& folder)
@@ -627,8 +648,7 @@ bool IsDeletable(const std::string& path)
     const std::string normal = FPlatformPath::Normalize(path, base.empty() ? "/" : base);
     if (normal == "/")
         return false;
-    const std::string parent = normal.substr(0, normal.rfind('/'));
-    const std::string folder = parent.empty() ? "/" : parent;
+    const std::string folder = FPlatformPath::ParentFolder(normal);
     struct stat item{}, dir{};
     if (lstat(normal.c_str(), &item) != 0 || stat(folder.c_str(), &dir) != 0)
         return false;

@@ -256,6 +256,12 @@ std::string CurrentFolder()
     return cwd ? std::string(cwd.get()) : std::string();
 }
 
+std::string RealPath(const std::string& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
 bool LocalPathOfFileURL(std::string_view url, std::string& path)
 {
     path.clear();
@@ -286,9 +292,69 @@ bool LocalPathOfFileURL(std::string_view url, std::string& path)
     return true;
 }
 
+namespace
+{
+// The path without its final slashes; the root stays "/".
+std::string_view WithoutFinalSlashes(std::string_view path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    return path;
+}
+
+// Where the extension's dot stands in `path`, or npos.
+size_t ExtensionDot(std::string_view path)
+{
+    const std::string_view trimmed = WithoutFinalSlashes(path);
+    if (trimmed.size() != path.size())
+        return std::string_view::npos; // a folder written with its slash
+    const size_t slash = trimmed.rfind('/');
+    const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    const size_t dot = trimmed.rfind('.');
+    if (dot == std::string_view::npos || dot <= start || dot + 1 == trimmed.size())
+        return std::string_view::npos;
+    return dot;
+}
+}
+
+std::string ParentFolder(std::string_view path)
+{
+    const std::string_view trimmed = WithoutFinalSlashes(path);
+    size_t slash = trimmed.rfind('/');
+    if (slash == std::string_view::npos)
+        return ".";
+    while (slash > 0 && trimmed[slash - 1] == '/')
+        --slash;
+    return slash == 0 ? std::string("/") : std::string(trimmed.substr(0, slash));
+}
+
 std::string LastComponent(std::string_view path)
 {
-    const size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    const std::string_view trimmed = WithoutFinalSlashes(path);
+    if (trimmed == "/")
+        return {};
+    const size_t slash = trimmed.rfind('/');
+    return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+}
+
+std::string Extension(std::string_view path)
+{
+    const size_t dot = ExtensionDot(path);
+    return dot == std::string_view::npos ? std::string() : std::string(path.substr(dot + 1));
+}
+
+std::string WithoutExtension(std::string_view path)
+{
+    const size_t dot = ExtensionDot(path);
+    return std::string(dot == std::string_view::npos ? path : path.substr(0, dot));
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name)
+{
+    std::string joined(folder);
+    if (!joined.empty() && joined.back() != '/')
+        joined += '/';
+    joined += name;
+    return joined;
 }
 }

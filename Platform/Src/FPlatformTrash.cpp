@@ -31,13 +31,8 @@ bool IsOwnFolder(const std::string& path)
 // still fits the file system's limit.
 std::string TrashName(const std::string& name, int n)
 {
-    std::string stem = name, ext;
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-    {
-        stem = name.substr(0, dot);
-        ext = name.substr(dot);
-    }
+    std::string stem = FPlatformPath::WithoutExtension(name);
+    std::string ext = name.substr(stem.size());
     std::string suffix;
     if (n > 1)
     {

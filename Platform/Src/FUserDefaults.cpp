@@ -17,7 +17,10 @@
 
 #include "ClampedInteger.h"
 #include "FDebug.h"
+#include "FPlatformFileOps.h"
 #include "FPlatformFolders.h"
+#include "FPlatformPath.h"
+#include "FReplacementFile.h"
 #include "HexDigitValue.h"
 
 // The file: a header line, one line per entry "<type> <key> <value>", and a
@@ -33,7 +36,8 @@ namespace
 {
 constexpr char kHeader[] = "LumiVane defaults 1";
 constexpr char kEnd[] = "end";
-constexpr char kTempPrefix[] = ".defaults-";
+// The temporary files of earlier versions, removed when found.
+constexpr char kOldTempPrefix[] = ".defaults-";
 
 const char kHexDigits[] = "0123456789abcdef";
 
@@ -331,20 +335,6 @@ bool ReadWholeFile(int fd, std::string& data)
     }
 }
 
-bool WriteWholeBuffer(int fd, std::string_view data)
-{
-    while (!data.empty())
-    {
-        const ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // The store's folder, locked against the other processes of the user for
 // the time of a read or a write.
 class FolderLock
@@ -401,17 +391,23 @@ void ReadFileLocked(const std::string& path, std::map<std::string, FDefaultsValu
     if (Parse(data, values))
         return;
     values.clear();
+    // The newest file that does not parse is kept (one name, no rename over
+    // it: an older one goes first).
     const std::string bad = path + ".bad";
-    if (rename(path.c_str(), bad.c_str()) == 0)
+    int moved = FPlatformFileOps::RenameNoReplace(path, bad);
+    if (moved == EEXIST && FPlatformFileOps::RemoveTree(bad) == 0)
+        moved = FPlatformFileOps::RenameNoReplace(path, bad);
+    if (moved == 0)
         FDebugPrintf("FUserDefaults::Load: %s does not parse; it is kept as %s and the defaults start empty\n",
                      path.c_str(), bad.c_str());
     else
         FDebugPrintf("FUserDefaults::Load: %s does not parse and cannot be moved aside (%s); the defaults start empty\n",
-                     path.c_str(), strerror(errno));
+                     path.c_str(), strerror(moved));
 }
 
-// Removes temporary files left by a process that died while writing.
-void RemoveStaleTemporaries(int folderFd)
+// Removes temporary files left by a process that died while writing the
+// file `name` (and those of the names earlier versions gave them).
+void RemoveStaleTemporaries(int folderFd, const std::string& name)
 {
     const int dupFd = dup(folderFd);
     if (dupFd < 0)
@@ -425,44 +421,24 @@ void RemoveStaleTemporaries(int folderFd)
     rewinddir(dir);
     std::vector<std::string> stale;
     while (const dirent* entry = readdir(dir))
-        if (std::strncmp(entry->d_name, kTempPrefix, sizeof kTempPrefix - 1) == 0)
+        if (FReplacementFile::IsTemporaryNameOf(entry->d_name, name) ||
+            std::strncmp(entry->d_name, kOldTempPrefix, sizeof kOldTempPrefix - 1) == 0)
             stale.emplace_back(entry->d_name);
     closedir(dir);
-    for (const std::string& name : stale)
-        unlinkat(folderFd, name.c_str(), 0);
+    for (const std::string& stalename : stale)
+        unlinkat(folderFd, stalename.c_str(), 0);
 }
 
-// Writes the file through a temporary file in the same folder, synced and
-// renamed over the old one, then syncs the folder.
-bool WriteFileLocked(const std::string& folder, int folderFd, const std::string& path, const std::string& data)
+// Writes the file in one safe replacement (FReplacementFile): the old file
+// stays whole until the new one is complete and synced.
+bool WriteFileLocked(int folderFd, const std::string& path, const std::string& data)
 {
-    RemoveStaleTemporaries(folderFd);
-    std::string temp = folder + "/" + kTempPrefix + "XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+    RemoveStaleTemporaries(folderFd, FPlatformPath::LastComponent(path));
+    if (const int error = FReplacementFile::ReplaceContents(path, data.data(), data.size(), 0600))
     {
-        FDebugPrintf("FUserDefaults::Synchronize: cannot create a file in %s (%s)\n", folder.c_str(), strerror(errno));
-        return false;
-    }
-    bool ok = fchmod(fd, 0600) == 0 && WriteWholeBuffer(fd, data) && fsync(fd) == 0;
-    int error = errno;
-    if (close(fd) != 0 && ok)
-    {
-        ok = false;
-        error = errno;
-    }
-    if (ok && rename(temp.c_str(), path.c_str()) != 0)
-    {
-        ok = false;
-        error = errno;
-    }
-    if (!ok)
-    {
-        unlink(temp.c_str());
         FDebugPrintf("FUserDefaults::Synchronize: cannot write %s (%s)\n", path.c_str(), strerror(error));
         return false;
     }
-    fsync(folderFd);
     return true;
 }
 
@@ -681,7 +657,7 @@ bool FUserDefaults::Synchronize()
     }
     if (!m_changed.empty())
     {
-        if (!WriteFileLocked(m_folder, folderLock.Fd(), FilePath(), Serialize(merged)))
+        if (!WriteFileLocked(folderLock.Fd(), FilePath(), Serialize(merged)))
             return false;
         m_changed.clear();
     }

@@ -1,11 +1,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -273,3 +280,85 @@ TEST_F(FPlatformFileOpsTest, TellsWhatMayBeDeleted)
     EXPECT_FALSE(FPlatformFileOps::IsDeletable(Src("a.jpg")));
 }
 }
+
+namespace fileops_tests
+{
+// Runs `step` on a thread of its own and answers its result, or fails the
+// test when it has not returned within five seconds: a copy that opened a
+// named pipe for reading would wait for a writer for ever. The pipe then
+// gets a writer, so that the thread ends.
+int WithinTimeLimit(const std::function<int()>& step, const std::string& pipe)
+{
+    std::packaged_task<int()> task(step);
+    std::future<int> result = task.get_future();
+    std::thread worker(std::move(task));
+    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "blocked on the pipe";
+        const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            close(fd);
+    }
+    worker.join();
+    return result.get();
+}
+
+// Named pipes, sockets and devices are refused without being opened; links
+// are followed by a copy and moved as links.
+TEST_F(FPlatformFileOpsTest, SpecialFilesAreRefusedUnopenedAndLinksCopyWhatTheyLeadTo)
+{
+    ASSERT_EQ(mkfifo(Src("pipe.jpg").c_str(), 0644), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = Src("socket.jpg");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(symlink("pipe.jpg", Src("link-to-pipe.jpg").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", Src("device.jpg").c_str()), 0);
+    for (const char* name : {"pipe.jpg", "socket.jpg", "link-to-pipe.jpg", "device.jpg"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(WithinTimeLimit([&] { return FPlatformFileOps::CopyFile(Src(name), m_root / "dst", name); },
+                                  Src("pipe.jpg")),
+                  ENOTSUP);
+        EXPECT_EQ(WithinTimeLimit([&] { return FPlatformFileOps::CopyItems({Src(name)}, m_root / "dst"); },
+                                  Src("pipe.jpg")),
+                  ENOTSUP);
+    }
+    EXPECT_TRUE(lvtest::ListNames(m_root / "dst").empty());
+    close(sock);
+
+    // A copy of a link copies what it leads to; a move moves the link.
+    MakeTree();
+    ASSERT_EQ(symlink("tree", Src("linkSub").c_str()), 0);
+    ASSERT_EQ(symlink("tree/a.K7R", Src("linkFile").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", Src("dangling").c_str()), 0);
+    ASSERT_EQ(FPlatformFileOps::CopyItems({Src("linkSub"), Src("linkFile")}, m_root / "dst"), 0);
+    ExpectTreeAt(Dst("linkSub"));
+    struct stat st{};
+    ASSERT_EQ(lstat(Dst("linkFile").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(lvtest::ReadFile(Dst("linkFile")), "raw");
+    EXPECT_EQ(FPlatformFileOps::CopyItems({Src("dangling")}, m_root / "dst"), ENOENT);
+    ASSERT_EQ(mkdir((m_root / "moved").c_str(), 0755), 0);
+    for (const bool otherFileSystem : {false, true})
+    {
+        SCOPED_TRACE(otherFileSystem ? "another file system" : "the same file system");
+        std::unique_ptr<FPlatformFileOps::ScopedFaultForTesting> fault;
+        if (otherFileSystem)
+            fault = std::make_unique<FPlatformFileOps::ScopedFaultForTesting>(FailOn(Operation::kRename, EXDEV));
+        ASSERT_EQ(FPlatformFileOps::MoveItems({Src("linkSub"), Src("dangling")}, m_root / "moved"), 0);
+        for (const char* link : {"linkSub", "dangling"})
+        {
+            ASSERT_EQ(lstat((m_root / "moved/" + link).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+            EXPECT_FALSE(lvtest::Exists(Src(link)));
+        }
+        ExpectTreeAt(Src("tree")); // what the link leads to stays where it was
+        ASSERT_EQ(FPlatformFileOps::MoveItems({m_root / "moved/linkSub", m_root / "moved/dangling"}, m_root / "src"), 0);
+    }
+}
+} // namespace fileops_tests

@@ -98,9 +98,49 @@ TEST(FPlatformPath, SplitJoinAndLastComponent)
     EXPECT_TRUE(SplitComponents("/").empty());
     EXPECT_EQ(JoinAbsolute({}), "/");
     EXPECT_EQ(JoinAbsolute({"a", "b c"}), "/a/b c");
-    EXPECT_EQ(LastComponent("/a/b"), "b");
-    EXPECT_EQ(LastComponent("/"), "");
     EXPECT_FALSE(CurrentFolder().empty());
+}
+
+// Every caller cuts paths here: one answer for a bare name, a final slash
+// and the root.
+TEST(FPlatformPath, PartsOfAPathHaveOneAnswerForBareNamesFinalSlashesAndTheRoot)
+{
+    const struct
+    {
+        const char* path;
+        const char* parent;
+        const char* last;
+        const char* extension;
+        const char* withoutExtension;
+    } cases[] = {
+        {"/a/b.jpg", "/a", "b.jpg", "jpg", "/a/b"},
+        {"/a/b/", "/a", "b", "", "/a/b/"},
+        {"/a//b", "/a", "b", "", "/a//b"},
+        {"/a.d/b", "/a.d", "b", "", "/a.d/b"},
+        {"/a", "/", "a", "", "/a"},
+        {"/", "/", "", "", "/"},
+        {"//", "/", "", "", "//"},
+        {"b.JPG", ".", "b.JPG", "JPG", "b"},
+        {"a/b", "a", "b", "", "a/b"},
+        {"", ".", "", "", ""},
+        {".hidden", ".", ".hidden", "", ".hidden"},
+        {"/x/.hidden.tif", "/x", ".hidden.tif", "tif", "/x/.hidden"},
+        {"a.tar.gz", ".", "a.tar.gz", "gz", "a.tar"},
+        {"a.", ".", "a.", "", "a."},
+        {"/x/..", "/x", "..", "", "/x/.."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ParentFolder(c.path), c.parent);
+        EXPECT_EQ(LastComponent(c.path), c.last);
+        EXPECT_EQ(Extension(c.path), c.extension);
+        EXPECT_EQ(WithoutExtension(c.path), c.withoutExtension);
+    }
+    EXPECT_EQ(JoinPath("/", "a"), "/a");
+    EXPECT_EQ(JoinPath("/x", "a"), "/x/a");
+    EXPECT_EQ(JoinPath("/x/", "a"), "/x/a");
+    EXPECT_EQ(JoinPath("", "a"), "a");
 }
 
 TEST(FPlatformPath, FileURLsNameLocalPathsSegmentBySegment)

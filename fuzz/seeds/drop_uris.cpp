@@ -2,7 +2,8 @@
 // the pasteboard (escaped names, "localhost", a comment, line ends of both
 // kinds), the grid's own drag of camera files, and entries a drop must pass
 // over (escaped separators and dot segments, relative forms, other hosts,
-// NULs, queries).
+// NULs, queries), and lists of the drop road's fixture names (a file, a
+// folder, links to both, a link leading nowhere, a named pipe).
 #include "Seeds.h"
 
 LV_FUZZ_SEEDS(drop_uris)
@@ -21,4 +22,8 @@ LV_FUZZ_SEEDS(drop_uris)
                              "file:///tmp/a.jpg?q#f\r\n"
                              "file:///tmp/a%2\r\n"
                              "file:///tmp/ok.jpg\r\n");
+    seeds.Add("road-copy", std::string("\x02") + "\nfile:///any/a.jpg\nfile:///any/Trip\nfile:///any/link.jpg\n"
+                           "file:///any/linkSub\nfile:///any/dangling\nfile:///any/pipe.jpg\n");
+    seeds.Add("road-move-replace", std::string("\x01") + "\nfile:///any/pipe.jpg\nfile:///any/linkSub\n"
+                                   "file:///any/a.jpg\nfile:///any/link.jpg\nfile:///any/Trip\n");
 }

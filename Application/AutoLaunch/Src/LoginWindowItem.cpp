@@ -1,4 +1,5 @@
 #include "LoginWindowItem.h"
+#include "FPlatformPath.h"
 
 #include "FPlatformAutostart.h"
 #include "FPlatformFolders.h"
@@ -34,15 +35,6 @@ bool AutostartFolderExists()
         return false;
     struct stat st{};
     return stat((config + "/autostart").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The folder part of an absolute path ("/a/b" gives "/a", "/a" gives "/").
-std::string Parent(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return "";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // CheckLoginWindowPList with an errno value: 0 done, ENOENT when the
@@ -111,7 +103,7 @@ std::string LVHelperPath()
     const std::string exe = LVOwnExecutable();
     if (exe.empty() || exe[0] != '/')
         return "";
-    const std::string prefix = Parent(Parent(exe));
+    const std::string prefix = FPlatformPath::ParentFolder(FPlatformPath::ParentFolder(exe));
     if (prefix.empty())
         return "";
     return (prefix == "/" ? std::string() : prefix) + "/libexec/lumivane/" + kLVHelperName;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "DropRoad.h"
 #include "FAlert.h"
 #include "FileSystemItem.h"
 
@@ -80,13 +81,14 @@ public:
                                 bool fromThisProgram, Qt::DropActions possible) const;
     // Runs a drop of `names` on `target`; true when it was done completely.
     bool acceptDrop(const std::vector<std::string>& names, FileSystemItem* target);
-    // Copies or moves dropped files and folders into `destination`, one
-    // after another, with a progress window and a question before anything
-    // is replaced: 1 done, 0 stopped by the user (what was done before stays
-    // done), -1 when an operation failed (the others were still tried). An
-    // item goes by move when it lies on the destination's volume and Alt is
-    // not held, else by copy; then fileOperationWasMove is set. Items that
-    // already lie in `destination` are passed over.
+    // Copies or moves dropped files and folders into `destination` by the
+    // drop road (DropRoad), with a progress window and the question before
+    // anything is replaced: 1 done, 0 stopped by the user (what was done
+    // before stays done), -1 when an item failed or was refused (the others
+    // were still tried; an alert names them). An item goes by move when it
+    // lies on the destination's volume and Alt is not held, else by copy;
+    // then fileOperationWasMove is set. Items that already lie in
+    // `destination` are passed over.
     virtual int DropFileOrFolder(const std::vector<std::string>& paths, const std::string& destination);
     bool fileOperationWasMove() const { return _fileOperationWasMove; }
     // The keyboard modifiers of the drop being run (read once by the next
@@ -100,51 +102,18 @@ public:
         kMove,
         kRecycle, // to the user's Trash
     };
-    // What a folder replacement gets: the folder it goes into and the folder
-    // that replaces the one of the same name there.
-    struct FolderReplaceArgs
-    {
-        std::string destination;
-        std::string source;
-    };
-    // What a file replacement gets: the file replaced and the file that
-    // replaces it (read while it is copied, never whole into memory).
-    struct FileReplaceArgs
-    {
-        std::string target;
-        std::string source;
-    };
-    // The questions before an existing item is replaced (application-modal):
+    // The question before an existing item is replaced (application-modal):
     // three buttons "kReplaceAll" (1000), "kReplace" (1001), "kAbort" (1002),
-    // or two, "kReplace" (1000) and "kAbort" (1001). On a replace answer the
-    // item is replaced at once and `Tag` set to 0 (done) or -1 (failed); else
-    // `Tag` is left as it was. Answers the button number. ReplaceQuestion is
-    // the question about the item `name`.
+    // or two, "kReplace" (1000) and "kAbort" (1001) (DropRoad::ReplaceQuestion).
     static FAlert::Request ReplaceQuestion(const std::string& name, bool IsCopy, bool withReplaceAll);
-    int DoReplaceAllFolderAlert(const FolderReplaceArgs& args, bool IsCopy, int& Tag);
-    int DoReplaceAllFileAlert(const FileReplaceArgs& args, bool IsCopy, int& Tag);
-    int DoReplaceFolderAlert(const FolderReplaceArgs& args, bool IsCopy, int& Tag);
-    int DoReplaceFileAlert(const FileReplaceArgs& args, bool IsCopy, int& Tag);
-    // Replacements. The new item is made complete beside the old one under a
-    // hidden temporary name; only then the old one goes to the Trash and the
-    // new one takes its name. A failure before that leaves the old item where
-    // it was and removes the temporary item (a moved folder's contents go
-    // back to where they came from). False when the old item may not be
-    // deleted, or on any failure.
-    bool ReplaceCopyFolder(const FolderReplaceArgs& args);
-    bool ReplaceMoveFolder(const FolderReplaceArgs& args);
-    // The new file takes the old file's permission bits; a moved source file
-    // goes to the Trash too.
-    bool ReplaceFile(const FileReplaceArgs& args, bool IsCopy);
     // Copies the folder `source` as the new folder `To` (with its whole
     // contents); undo moves the copy to the Trash. False when the source is
     // not an existing folder, `To` exists or a copy failed (then nothing of
     // the copy is left).
     bool copyFolder(const std::string& source, const std::string& To);
-    // Moves the contents of the folder `source` into the new folder `To` and
-    // removes `source`; undo moves it back. False when the source is not an
-    // existing folder, `To` exists or a move failed (then what went is moved
-    // back).
+    // Moves the folder `source` to `To` (FPlatformFileOps::MoveItemTo);
+    // undo moves it back. False when the source is not an existing folder,
+    // `To` exists or the move failed.
     bool moveFolder(const std::string& source, const std::string& To);
     // Copies, moves or recycles the entries `files` of the folder `source`
     // into `destination` (ignored for kRecycle). A copy or move that worked,
@@ -199,19 +168,16 @@ private:
     std::string volumeOf(const std::string& path) const;
     bool takeOptionKey();
     int askToReplace(const std::string& name, bool IsCopy, bool withReplaceAll);
-    // Copies or moves a folder's contents into the new folder `To`, without
-    // registering an undo action.
-    bool makeFolderCopy(const std::string& source, const std::string& To);
-    bool makeFolderMove(const std::string& source, const std::string& To);
-    bool replaceFolder(const FolderReplaceArgs& args, bool IsCopy);
     // Undo registration of a folder copy or move (none while undoing).
     void registerFolderUndo(bool IsCopy, const std::string& source, const std::string& To);
-    // The tree after a folder replacement: both folders read again, the
-    // source's folder shown.
-    void folderReplaced(const std::string& sourceFolder, const std::string& destination);
+    // The tree after a drop: the destination and the folders items were
+    // moved from read again, the destination opened when it is selected.
+    void dropDidChange(const DropRoad::Report& report, const std::string& destination);
     class FolderOperationCommand;
 
     std::optional<Qt::KeyboardModifiers> m_dropModifiers;
+    // The alert naming what the last drop refused or failed to do.
+    std::optional<FAlert::Request> m_dropProblems;
     bool m_undoing = false;
 
     QPointer<FileSystemBrowserOutlineView> m_outlineView;

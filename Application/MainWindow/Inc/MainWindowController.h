@@ -528,9 +528,6 @@ public:
     static std::u16string SuggestedSaveName(const std::u16string& fileName);
     // The export's output name: the extension replaced by "jpg".
     static std::string ExportOutputName(const std::string& fileName);
-    // Tests: the date text of the export's backup names (local time
-    // "YYYYMMDD-HHMMSS" by default; an empty function restores it).
-    static std::function<std::string()> SetExportDateTextForTesting(std::function<std::string()> dateText);
     ImageSavingWindowController* imageSavingWinController() const;
     SlideShowWindowController* slideShowWindowController() const;
     // The export's progress window while an export runs, else null.

@@ -236,22 +236,6 @@ public:
     float cellWidth() const;
     float cellHeight() const;
 
-    // --- Replacing a file after a drop ---
-    // What the drop's replace question hands over: the file to replace and
-    // the dropped file that replaces it.
-    struct ReplaceContext
-    {
-        std::string destinationPath;
-        std::string sourcePath;
-    };
-    // Completes the replacement when `returnCode` is the first button (1000):
-    // the new content is copied completely beside the destination (with the
-    // destination's permission bits and times), then the old file goes to the
-    // Trash and the copy takes its name, and the folder is rebuilt. Any
-    // failure before the old file went leaves it in place and shows
-    // "kReplaceNGText". Answers whether the file was replaced.
-    bool alertDidEnd(int returnCode, const ReplaceContext& contextInfo);
-
     // --- Drops on the grid ---
     // The operations the grid answers a drag entering it with: for its own
     // drag every operation when it carries file names, else none; for any
@@ -263,10 +247,9 @@ public:
     bool performDragOperation(bool fromGrid) const;
     // After a taken drop: every dropped file (folders are passed over) is
     // copied into the folder stored as "CurrentDir" (none when that is not
-    // an existing folder). A name that exists there gets the replace
-    // question (a sheet, one question after another); a copy that failed
-    // shows "kReplaceNGText". When something was copied, the shown source is
-    // read again.
+    // an existing folder) by the drop road (DropRoad), with its replace
+    // question; what was refused or failed is named in a sheet. When
+    // something was copied or replaced, the shown source is read again.
     void concludeDragOperation(const QMimeData* data);
 
     // --- Drawing ---
@@ -359,10 +342,6 @@ private:
     void keepScrollPosition(double oldFrameHeight, double oldY);
     bool windowIsVisible() const;
     void showFolderText();
-    void replaceFailed();
-    // Asks the next waiting replace question, once the one shown (if any)
-    // was answered.
-    void askNextReplace();
     // Whether a drag is the grid's own.
     bool isOwnDrag(const QDropEvent* event) const;
     // Selection helpers: the back rectangles of the shown cells, the end of
@@ -425,9 +404,6 @@ private:
     // drag that entered the grid.
     bool m_dragOutRunning = false;
     Qt::DropActions m_enteredAnswer = Qt::IgnoreAction;
-    // Replace questions of drops, asked one after another.
-    std::vector<ReplaceContext> m_pendingReplaces;
-    bool m_replaceAsking = false;
     int m_smallWorkerRestarts = 0;
     // Shared state of the grid (the program has one grid).
     ItemArrayPtr mThumbnailArray_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FDebug.h"
+#include "FPlatformPath.h"
 #include "FReplacementFile.h"
 #include "JpegExifTurn.h"
 #include "TiffQuarterTurn.h"
@@ -45,12 +46,6 @@ struct TurnFile
     std::string path;
     std::unique_ptr<Descriptor> fd;
 };
-
-std::string LastName(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Opens a regular file for reading without blocking on a FIFO or a device;
 // -1 (errno set) for anything else.
@@ -93,12 +88,10 @@ bool Resolve(const std::string& path, bool mustExist, TurnFile& file)
         FDebugPrintf("CJpegUtil: cannot reach %s: %s\n", path.c_str(), strerror(errno));
         return false;
     }
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    char* realFolder = realpath(folder.c_str(), nullptr);
+    char* realFolder = realpath(FPlatformPath::ParentFolder(path).c_str(), nullptr);
     if (realFolder == nullptr)
         return false;
-    file.path = std::string(realFolder) + "/" + LastName(path);
+    file.path = FPlatformPath::JoinPath(realFolder, FPlatformPath::LastComponent(path));
     free(realFolder);
     return true;
 }
@@ -227,12 +220,8 @@ bool TurnJpeg(int direction, const std::vector<unsigned char>& source, const std
 
 bool CJpegUtil::IsJpeg(const std::string& path)
 {
-    const std::string name = LastName(path);
-    const std::size_t dot = name.rfind('.');
     // A name that only starts with a dot (".jpg") is hidden, not typed.
-    if (dot == std::string::npos || dot == 0)
-        return false;
-    std::string extension = name.substr(dot + 1);
+    std::string extension = FPlatformPath::Extension(path);
     for (char& c : extension)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');

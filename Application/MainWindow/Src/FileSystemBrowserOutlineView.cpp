@@ -40,12 +40,10 @@ public:
     FolderRenameCommand(FileSystemBrowserOutlineView& view, bool& undoing, std::string newPath, std::u16string oldName)
         : m_undoing(undoing), m_newPath(std::move(newPath)), m_oldName(std::move(oldName))
     {
-        const size_t slash = m_newPath.find_last_of('/');
-        const std::string folder = slash == 0 ? "/" : m_newPath.substr(0, slash);
-        m_newName = FPlatformPath::DecodeName(m_newPath.substr(slash + 1));
+        m_newName = FPlatformPath::DecodeName(FPlatformPath::LastComponent(m_newPath));
         std::string oldBytes;
         FPlatformPath::EncodeName(m_oldName, oldBytes);
-        m_oldPath = folder == "/" ? "/" + oldBytes : folder + "/" + oldBytes;
+        m_oldPath = FPlatformPath::JoinPath(FPlatformPath::ParentFolder(m_newPath), oldBytes);
         setText(QString::fromUtf16(m_newName.data(), static_cast<qsizetype>(m_newName.size())));
         (void)view;
     }

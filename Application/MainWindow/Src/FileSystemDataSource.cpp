@@ -13,8 +13,6 @@
 #include <QUndoStack>
 #include <QUrl>
 
-#include <dirent.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,11 +28,11 @@
 #include "FNotificationCenter.h"
 #include "FDebug.h"
 #include "FPlatformFileOps.h"
+#include "DropRoad.h"
 #include "DropURIList.h"
 #include "FPlatformPath.h"
 #include "FPlatformTrash.h"
 #include "FPlatformWorkspace.h"
-#include "FReplacementFile.h"
 #include "FQtText.h"
 #include "FileSystemBrowserDelegate.h"
 #include "FileSystemBrowserOutlineView.h"
@@ -56,15 +54,6 @@ std::u16string SourceU16(const QString& text)
     return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
 }
 
-// The folder that holds `path` ("/" for an item of the root).
-std::string SourceFolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 bool SourcePathExists(const std::string& path)
 {
     struct stat st;
@@ -76,67 +65,11 @@ bool IsCameraURLName(const std::string& name)
     return name.compare(0, 9, "camera://") == 0;
 }
 
-// `name` inside `folder`.
-std::string JoinPath(const std::string& folder, const std::string& name)
-{
-    if (folder.empty() || folder.back() == '/')
-        return folder + name;
-    return folder + "/" + name;
-}
-
 // The object at `path` is a folder (links followed).
 bool IsFolderPath(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The canonical form of `path`, or the path itself when it cannot be made.
-std::string CanonicalPath(const std::string& path)
-{
-    char* real = realpath(path.c_str(), nullptr);
-    if (real == nullptr)
-        return path;
-    std::string canonical(real);
-    free(real);
-    return canonical;
-}
-
-// Whether `inner` is `folder` or lies below it, by whole components of the
-// canonical paths.
-bool IsSameOrInside(const std::string& inner, const std::string& folder)
-{
-    const std::vector<std::string> a = FPlatformPath::SplitComponents(CanonicalPath(inner));
-    const std::vector<std::string> b = FPlatformPath::SplitComponents(CanonicalPath(folder));
-    return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
-}
-
-// The names in a folder ("." and ".." left out), in the order read; false
-// when it cannot be read.
-bool ListFolder(const std::string& folder, std::vector<std::string>& names)
-{
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return false;
-    names.clear();
-    while (const dirent* entry = readdir(dir))
-    {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    return true;
-}
-
-// Removes a tree this program made (links are removed, never followed).
-void RemoveMadeTree(const std::string& path)
-{
-    nftw(path.c_str(), [](const char* item, const struct stat*, int, FTW*) {
-        if (remove(item) != 0)
-            FDebugPrintf("FileSystemDataSource: cannot remove %s\n", item);
-        return 0;
-    }, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 // The icon of a theme name, with the style's own pictures where the desktop
@@ -453,7 +386,7 @@ bool FileSystemDataSource::acceptDrop(const std::vector<std::string>& names, Fil
 
     if (result >= 1)
     {
-        const std::string held = SourceFolderOf(lastDragged);
+        const std::string held = FPlatformPath::ParentFolder(lastDragged);
         if (FileSystemItem* folder = FileSystemItem::findItemByPath(held))
         {
             storeCurrentDir(folder->fullPath());
@@ -469,11 +402,17 @@ bool FileSystemDataSource::acceptDrop(const std::vector<std::string>& names, Fil
     }
     else if (result < 0)
     {
+        // The drop's own message names what was refused or failed.
         FAlert::Request request;
-        request.style = FAlert::kWarningStyle;
-        request.message = FLocalizedString::Get("kReplaceMessageTitle");
-        request.informative = FLocalizedString::Get("kReplaceNGText");
-        request.buttons = {FLocalizedString::Get("OK")};
+        if (m_dropProblems)
+            request = *m_dropProblems;
+        else
+        {
+            request.style = FAlert::kWarningStyle;
+            request.message = FLocalizedString::Get("kReplaceMessageTitle");
+            request.informative = FLocalizedString::Get("kReplaceNGText");
+            request.buttons = {FLocalizedString::Get("OK")};
+        }
         request.window = m_outlineView != nullptr ? m_outlineView->window() : nullptr;
         FAlert::RunSheet(request, [](int) {});
     }
@@ -563,123 +502,60 @@ int FileSystemDataSource::DropFileOrFolder(const std::vector<std::string>& sourc
     const bool optionDown = takeOptionKey();
     _fileOperationWasMove = false;
 
-    // The working list: what does not lie in the destination already.
-    struct Entry
-    {
-        std::string source;
-        std::string target;
-    };
-    std::vector<Entry> list;
-    int conflicts = 0;
-    for (const std::string& source : sources)
-    {
-        const std::string name = FPlatformPath::LastComponent(source);
-        if (name.empty() || CanonicalPath(SourceFolderOf(source)) == CanonicalPath(destination))
-            continue;
-        list.push_back({source, JoinPath(destination, name)});
-        if (SourcePathExists(list.back().target))
-            ++conflicts;
-    }
-    if (list.empty())
-        return 1;
-
     SimpleProgressWindowController progress;
-    progress.setOwnerWindow(FWindowList::Shared().workingWindow());
-    progress.setCancelButtonHidden(true);
-    if (QWidget* window = progress.window())
-    {
-        progress.showWindow();
-        if (const QScreen* screen = window->screen())
-            window->move(screen->availableGeometry().center() - window->rect().center());
-        window->raise();
-    }
-
-    signed char result = 1;
-    bool replaceAll = false;
-    const std::size_t total = list.size();
-    std::size_t done = 0;
-    for (const Entry& entry : list)
-    {
-        const bool move = !optionDown && volumeOf(entry.source) == destinationVolume;
-        if (move)
-            _fileOperationWasMove = true;
-        const bool isFolder = IsFolderPath(entry.source);
-        if (isFolder && IsSameOrInside(destination, entry.source))
+    DropRoad::Hooks hooks;
+    // An item goes by move when it lies on the destination's volume and Alt
+    // is not held.
+    hooks.moves = [&](const std::string& source) { return !optionDown && volumeOf(source) == destinationVolume; };
+    hooks.started = [&](std::size_t) {
+        progress.setOwnerWindow(FWindowList::Shared().workingWindow());
+        progress.setCancelButtonHidden(true);
+        if (QWidget* window = progress.window())
         {
-            // A folder never goes into itself.
-            FDebugPrintf("FileSystemDataSource::DropFileOrFolder: %s cannot go into itself\n", entry.source.c_str());
-            result = -1;
+            progress.showWindow();
+            if (const QScreen* screen = window->screen())
+                window->move(screen->availableGeometry().center() - window->rect().center());
+            window->raise();
         }
-        else if (SourcePathExists(entry.target))
-        {
-            const FolderReplaceArgs folderArgs{destination, entry.source};
-            const FileReplaceArgs fileArgs{entry.target, entry.source};
-            if (replaceAll)
-            {
-                const bool replaced = isFolder ? (move ? ReplaceMoveFolder(folderArgs) : ReplaceCopyFolder(folderArgs))
-                                               : ReplaceFile(fileArgs, !move);
-                if (!replaced)
-                    result = -1;
-            }
-            else
-            {
-                int tag = 1;
-                if (conflicts > 1)
-                {
-                    const int answer = isFolder ? DoReplaceAllFolderAlert(folderArgs, !move, tag)
-                                                : DoReplaceAllFileAlert(fileArgs, !move, tag);
-                    if (answer == FAlert::kFirstButton)
-                        replaceAll = true;
-                    else if (answer == FAlert::kFirstButton + 2)
-                    {
-                        result = 0;
-                        break;
-                    }
-                }
-                else
-                {
-                    const int answer = isFolder ? DoReplaceFolderAlert(folderArgs, !move, tag)
-                                                : DoReplaceFileAlert(fileArgs, !move, tag);
-                    if (answer == FAlert::kFirstButton + 1)
-                    {
-                        result = 0;
-                        break;
-                    }
-                }
-                if (tag == -1)
-                    result = -1;
-            }
-            --conflicts;
-        }
-        else if (isFolder)
-        {
-            if (!(move ? moveFolder(entry.source, entry.target) : copyFolder(entry.source, entry.target)))
-                result = -1;
-        }
-        else if (performFileOperation(move ? FileOperation::kMove : FileOperation::kCopy, SourceFolderOf(entry.source),
-                                      destination, {FPlatformPath::LastComponent(entry.source)}) < 0)
-            result = -1;
-
-        ++done;
+    };
+    hooks.progressed = [&](std::size_t done, std::size_t total) {
         setDropProgress(progress, static_cast<double>(done) * 100.0 / static_cast<double>(total));
-        if (progress.isCanceled())
-            break;
-    }
+        return !progress.isCanceled();
+    };
+    hooks.ask = [this](const std::string& name, bool isCopy, bool withReplaceAll) {
+        return DropRoad::AnswerOf(askToReplace(name, isCopy, withReplaceAll), withReplaceAll);
+    };
+    const DropRoad::Report report = DropRoad(std::move(hooks)).Run(sources, destination);
     progress.close();
-    return result;
+
+    std::vector<std::u16string> arrived;
+    for (const DropRoad::Outcome& item : report.items)
+    {
+        if (item.result != DropRoad::Result::kDone)
+            continue;
+        _fileOperationWasMove = _fileOperationWasMove || item.moved;
+        arrived.push_back(FPlatformPath::DecodeName(FPlatformPath::LastComponent(item.target)));
+        // A folder copied or moved (not a link moved) can be taken back.
+        if (item.kind == DropRoad::Kind::kFolder || (item.kind == DropRoad::Kind::kLinkToFolder && !item.moved))
+            registerFolderUndo(!item.moved, item.source, item.target);
+    }
+    // The main window marks the camera's pictures of these names as
+    // transferred: only for what really arrived.
+    if (!arrived.empty() && FPlatformPath::LastComponent(destination) != ".Trash")
+        FNotificationCenter::Default().Post(kNote_FileCopiedFromDriveNotification, arrived);
+    if (!arrived.empty())
+        dropDidChange(report, destination);
+    m_dropProblems.reset();
+    if (FAlert::Request problems; DropRoad::ProblemAlert(report, problems))
+        m_dropProblems = problems;
+    if (m_outlineView != nullptr)
+        m_outlineView->viewport()->update();
+    return report.Status();
 }
 
 FAlert::Request FileSystemDataSource::ReplaceQuestion(const std::string& name, bool IsCopy, bool withReplaceAll)
 {
-    FAlert::Request request;
-    request.style = FAlert::kWarningStyle;
-    request.message = FLocalizedString::Get(IsCopy ? "kReplaceMessageTitleCopy" : "kReplaceMessageTitleMove");
-    request.informative = FPlatformPath::DecodeName(name) + FLocalizedString::Get("kReplaceInformativeText");
-    if (withReplaceAll)
-        request.buttons.push_back(FLocalizedString::Get("kReplaceAll"));
-    request.buttons.push_back(FLocalizedString::Get("kReplace"));
-    request.buttons.push_back(FLocalizedString::Get("kAbort"));
-    return request;
+    return DropRoad::ReplaceQuestion(name, IsCopy, withReplaceAll);
 }
 
 int FileSystemDataSource::askToReplace(const std::string& name, bool IsCopy, bool withReplaceAll)
@@ -687,160 +563,10 @@ int FileSystemDataSource::askToReplace(const std::string& name, bool IsCopy, boo
     return FAlert::Run(ReplaceQuestion(name, IsCopy, withReplaceAll));
 }
 
-int FileSystemDataSource::DoReplaceAllFolderAlert(const FolderReplaceArgs& args, bool IsCopy, int& Tag)
-{
-    const int answer = askToReplace(FPlatformPath::LastComponent(args.source), IsCopy, true);
-    if (answer == FAlert::kFirstButton || answer == FAlert::kFirstButton + 1)
-        Tag = (IsCopy ? ReplaceCopyFolder(args) : ReplaceMoveFolder(args)) ? 0 : -1;
-    return answer;
-}
-
-int FileSystemDataSource::DoReplaceAllFileAlert(const FileReplaceArgs& args, bool IsCopy, int& Tag)
-{
-    const int answer = askToReplace(FPlatformPath::LastComponent(args.target), IsCopy, true);
-    if (answer == FAlert::kFirstButton || answer == FAlert::kFirstButton + 1)
-        Tag = ReplaceFile(args, IsCopy) ? 0 : -1;
-    return answer;
-}
-
-int FileSystemDataSource::DoReplaceFolderAlert(const FolderReplaceArgs& args, bool IsCopy, int& Tag)
-{
-    const int answer = askToReplace(FPlatformPath::LastComponent(args.source), IsCopy, false);
-    if (answer == FAlert::kFirstButton)
-        Tag = (IsCopy ? ReplaceCopyFolder(args) : ReplaceMoveFolder(args)) ? 0 : -1;
-    return answer;
-}
-
-int FileSystemDataSource::DoReplaceFileAlert(const FileReplaceArgs& args, bool IsCopy, int& Tag)
-{
-    const int answer = askToReplace(FPlatformPath::LastComponent(args.target), IsCopy, false);
-    if (answer == FAlert::kFirstButton)
-        Tag = ReplaceFile(args, IsCopy) ? 0 : -1;
-    return answer;
-}
-
-bool FileSystemDataSource::ReplaceCopyFolder(const FolderReplaceArgs& args)
-{
-    return replaceFolder(args, true);
-}
-
-bool FileSystemDataSource::ReplaceMoveFolder(const FolderReplaceArgs& args)
-{
-    return replaceFolder(args, false);
-}
-
-bool FileSystemDataSource::replaceFolder(const FolderReplaceArgs& args, bool IsCopy)
-{
-    const std::string name = FPlatformPath::LastComponent(args.source);
-    const std::string target = JoinPath(args.destination, name);
-    if (name.empty() || !IsFolderPath(args.source) || !FPlatformFileOps::IsDeletable(target))
-        return false;
-    // 1. The copy, or the moved contents, complete in a hidden folder beside
-    //    the old one.
-    const std::string temporary = JoinPath(args.destination, FReplacementFile::HiddenNameBeside(name, "drop"));
-    if (!(IsCopy ? makeFolderCopy(args.source, temporary) : makeFolderMove(args.source, temporary)))
-        return false;
-    // 2. The old folder to the Trash; should it stay, the copy is removed
-    //    and moved contents go back where they came from.
-    if (performFileOperation(FileOperation::kRecycle, args.destination, FPlatformTrash::HomeTrashFolder(), {name}) < 0)
-    {
-        if (IsCopy)
-            RemoveMadeTree(temporary);
-        else if (!makeFolderMove(temporary, args.source))
-            FDebugPrintf("FileSystemDataSource: the contents of %s stay in %s\n", args.source.c_str(),
-                         temporary.c_str());
-        return false;
-    }
-    // 3. The new folder takes the old one's name.
-    if (const int error = FPlatformFileOps::RenameNoReplace(temporary, target))
-    {
-        FDebugPrintf("FileSystemDataSource: the new folder stays as %s: %s\n", temporary.c_str(), strerror(error));
-        return false;
-    }
-    registerFolderUndo(IsCopy, args.source, target);
-    folderReplaced(SourceFolderOf(args.source), args.destination);
-    return true;
-}
-
-bool FileSystemDataSource::ReplaceFile(const FileReplaceArgs& args, bool IsCopy)
-{
-    const std::string folder = SourceFolderOf(args.target);
-    const std::string name = FPlatformPath::LastComponent(args.target);
-    struct stat old;
-    if (name.empty() || !FPlatformFileOps::IsDeletable(args.target) || stat(args.target.c_str(), &old) != 0)
-        return false;
-    // 1. The new file, complete and synced, beside the old one, with the
-    //    old one's permission bits.
-    std::string temporaryPath;
-    int error = FReplacementFile::CopyBeside(args.source, args.target, old, false, temporaryPath);
-    if (error != 0)
-    {
-        FDebugPrintf("FileSystemDataSource::ReplaceFile: %s not copied: %s\n", args.source.c_str(), strerror(error));
-        return false;
-    }
-    // 2. The old file to the Trash; 3. the new one takes its name.
-    const std::string trash = FPlatformTrash::HomeTrashFolder();
-    if (performFileOperation(FileOperation::kRecycle, folder, trash, {name}) < 0)
-    {
-        unlink(temporaryPath.c_str());
-        return false;
-    }
-    if ((error = FPlatformFileOps::RenameNoReplace(temporaryPath, args.target)) != 0)
-    {
-        FDebugPrintf("FileSystemDataSource::ReplaceFile: the new file stays as %s: %s\n", temporaryPath.c_str(),
-                     strerror(error));
-        return false;
-    }
-    // A moved file goes to the Trash, never deleted.
-    if (!IsCopy && performFileOperation(FileOperation::kRecycle, SourceFolderOf(args.source), trash,
-                                        {FPlatformPath::LastComponent(args.source)}) < 0)
-        return false;
-    return true;
-}
-
-bool FileSystemDataSource::makeFolderCopy(const std::string& source, const std::string& To)
-{
-    std::vector<std::string> names;
-    if (!ListFolder(source, names))
-        return false;
-    if (mkdir(To.c_str(), 0777) != 0)
-        return false;
-    if (performFileOperation(FileOperation::kCopy, source, To, names) < 0)
-    {
-        // Nothing of a failed copy is left.
-        RemoveMadeTree(To);
-        return false;
-    }
-    return true;
-}
-
-bool FileSystemDataSource::makeFolderMove(const std::string& source, const std::string& To)
-{
-    std::vector<std::string> names;
-    if (!ListFolder(source, names))
-        return false;
-    if (mkdir(To.c_str(), 0777) != 0)
-        return false;
-    if (performFileOperation(FileOperation::kMove, source, To, names) < 0)
-    {
-        // What went goes back, and the new folder is removed once empty.
-        std::vector<std::string> moved;
-        std::vector<std::string> back;
-        if (ListFolder(To, moved))
-            for (const std::string& name : moved)
-                back.push_back(JoinPath(To, name));
-        if (FPlatformFileOps::MoveItems(back, source) != 0 || rmdir(To.c_str()) != 0)
-            FDebugPrintf("FileSystemDataSource: a failed move into %s could not be undone whole\n", To.c_str());
-        return false;
-    }
-    if (rmdir(source.c_str()) != 0)
-        FDebugPrintf("FileSystemDataSource: %s stays after its contents moved: %s\n", source.c_str(), strerror(errno));
-    return true;
-}
-
 bool FileSystemDataSource::copyFolder(const std::string& source, const std::string& To)
 {
-    if (!IsFolderPath(source) || !makeFolderCopy(source, To))
+    if (!IsFolderPath(source) ||
+        FPlatformFileOps::CopyItemTo(source, FPlatformPath::ParentFolder(To), FPlatformPath::LastComponent(To)) != 0)
         return false;
     registerFolderUndo(true, source, To);
     return true;
@@ -848,7 +574,8 @@ bool FileSystemDataSource::copyFolder(const std::string& source, const std::stri
 
 bool FileSystemDataSource::moveFolder(const std::string& source, const std::string& To)
 {
-    if (!IsFolderPath(source) || !makeFolderMove(source, To))
+    if (!IsFolderPath(source) ||
+        FPlatformFileOps::MoveItemTo(source, FPlatformPath::ParentFolder(To), FPlatformPath::LastComponent(To)) != 0)
         return false;
     registerFolderUndo(false, source, To);
     return true;
@@ -861,20 +588,26 @@ void FileSystemDataSource::registerFolderUndo(bool IsCopy, const std::string& so
     m_outlineView->undoStack()->push(new FolderOperationCommand(*m_outlineView, IsCopy, source, To));
 }
 
-void FileSystemDataSource::folderReplaced(const std::string& sourceFolder, const std::string& destination)
+void FileSystemDataSource::dropDidChange(const DropRoad::Report& report, const std::string& destination)
 {
-    if (FileSystemItem* item = FileSystemItem::findItemByPath(sourceFolder))
-        item->reloadData();
-    if (FileSystemItem* item = FileSystemItem::findItemByPath(destination))
-        item->reloadData();
-    if (FileSystemItem::findItemByPath(sourceFolder) != nullptr)
-    {
-        storeCurrentDir(sourceFolder);
-        if (m_outlineView != nullptr)
-            m_outlineView->selectFolder(sourceFolder);
-    }
+    std::vector<std::string> folders{destination};
+    for (const DropRoad::Outcome& item : report.items)
+        if (item.result == DropRoad::Result::kDone && item.moved)
+            folders.push_back(FPlatformPath::ParentFolder(item.source));
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const std::string& folder : folders)
+        if (FileSystemItem* item = FileSystemItem::findItemByPath(folder))
+            item->reloadData();
     if (m_outlineView != nullptr)
-        m_outlineView->viewport()->update();
+    {
+        FileSystemItem* selected = m_outlineView->selectedItem();
+        if (selected != nullptr && selected->fullPath() == destination)
+        {
+            m_outlineView->expandItem(selected, true);
+            m_outlineView->selectFolder(destination);
+        }
+    }
 }
 
 int FileSystemDataSource::performFileOperation(FileOperation operation, const std::string& source,
@@ -888,7 +621,7 @@ int FileSystemDataSource::performFileOperation(FileOperation operation, const st
         std::vector<std::string> paths;
         paths.reserve(files.size());
         for (const std::string& name : files)
-            paths.push_back(JoinPath(source, name));
+            paths.push_back(FPlatformPath::JoinPath(source, name));
         const int error = operation == FileOperation::kCopy ? FPlatformFileOps::CopyItems(paths, destination)
                                                             : FPlatformFileOps::MoveItems(paths, destination);
         tag = -error;
@@ -994,7 +727,7 @@ bool FileSystemDataSource::DoDeleteFolder(const std::string& path)
 {
     if (path.empty() || path == "/")
         return false;
-    if (FPlatformWorkspace::Recycle(SourceFolderOf(path), {FPlatformPath::LastComponent(path)}) != 0)
+    if (FPlatformWorkspace::Recycle(FPlatformPath::ParentFolder(path), {FPlatformPath::LastComponent(path)}) != 0)
         return false;
     folderWentAway(path);
     return true;
@@ -1003,7 +736,7 @@ bool FileSystemDataSource::DoDeleteFolder(const std::string& path)
 void FileSystemDataSource::folderWentAway(const std::string& path)
 {
     FileSystemItem* item = FileSystemItem::findItemByPath(path);
-    FileSystemItem* parentItem = item != nullptr ? item->parent() : FileSystemItem::findItemByPath(SourceFolderOf(path));
+    FileSystemItem* parentItem = item != nullptr ? item->parent() : FileSystemItem::findItemByPath(FPlatformPath::ParentFolder(path));
     if (parentItem == nullptr)
         return;
     const std::string parentPath = parentItem->fullPath();

@@ -48,21 +48,6 @@ bool ItemStartsWith(const std::string& text, std::string_view prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// `folder` + "/" + `name`, without doubling the slash of the root.
-std::string ItemJoin(const std::string& folder, const std::string& name)
-{
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-// The folder that holds `path` ("/" for an item of the root).
-std::string ItemFolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 // The lines of the file at `path`, read in blocks of 1,024 bytes; a line is
 // taken at each line feed, however long. A last line without a line feed is
 // taken only when `keepUnended`. False when the file cannot be opened.
@@ -102,7 +87,7 @@ bool ReadHiddenLines(const std::string& path, bool keepUnended, std::vector<std:
 std::unordered_set<std::string> InvisibleNames(const std::string& folder)
 {
     std::vector<std::string> lines;
-    ReadHiddenLines(ItemJoin(folder, ".hidden"), true, lines);
+    ReadHiddenLines(FPlatformPath::JoinPath(folder, ".hidden"), true, lines);
     return {lines.begin(), lines.end()};
 }
 
@@ -116,7 +101,7 @@ bool LinkTargetInvisible(const std::string& path)
     const std::string target = resolved;
     if (target == "/")
         return false;
-    return InvisibleNames(ItemFolderOf(target)).count(FPlatformPath::LastComponent(target)) != 0;
+    return InvisibleNames(FPlatformPath::ParentFolder(target)).count(FPlatformPath::LastComponent(target)) != 0;
 }
 
 // True when `path` names the root list's entry `entry` (taken from `folder`
@@ -127,7 +112,7 @@ bool MatchesHiddenEntry(const std::string& path, const std::string& entry, const
         return false;
     if (entry[0] == '/')
         return path == entry;
-    return path == ItemJoin(folder, entry);
+    return path == FPlatformPath::JoinPath(folder, entry);
 }
 
 bool CheckHiddenIn(const std::vector<std::string>* list, const std::string& path)
@@ -217,7 +202,7 @@ void FileSystemItem::buildRootItems()
         {
             // A home folder mounted from its encrypted disk image.
             const std::string name = FPlatformPath::LastComponent(path);
-            const std::string image = ItemFolderOf(path) + "/." + name + "/" + name + ".sparsebundle";
+            const std::string image = FPlatformPath::ParentFolder(path) + "/." + name + "/" + name + ".sparsebundle";
             if (MakeFSSpec(nullptr, image))
                 continue;
         }
@@ -307,7 +292,7 @@ const std::vector<std::string>* FileSystemItem::GetHiddenPath(const std::string&
     ItemTreeState& state = ItemState();
     if (state.hiddenFile)
         return &*state.hiddenFile;
-    const std::string file = ItemJoin(folderPath, ".hidden");
+    const std::string file = FPlatformPath::JoinPath(folderPath, ".hidden");
     struct stat st;
     if (lstat(file.c_str(), &st) != 0)
         return nullptr;
@@ -425,7 +410,7 @@ std::vector<std::unique_ptr<FileSystemItem>> FileSystemItem::readChildren()
     {
         if (s_HiddenDotFile && entry.name[0] == '.')
             continue;
-        const std::string path = ItemJoin(m_fullPath, entry.name);
+        const std::string path = FPlatformPath::JoinPath(m_fullPath, entry.name);
         if (s_HiddenHiddenFile && !CheckHiddenIn(hidden, path))
             continue;
         // A plain file is never shown: it needs no status.
@@ -520,7 +505,7 @@ bool FileSystemItem::hasChild()
                 continue; // also "." and ".."
             if (entry.type == DT_REG)
                 continue;
-            const std::string path = ItemJoin(m_fullPath, entry.name);
+            const std::string path = FPlatformPath::JoinPath(m_fullPath, entry.name);
             if (!CheckHiddenIn(hidden, path))
                 continue;
             if (entry.type != DT_DIR)
@@ -588,7 +573,7 @@ int RenameInPlace(const std::string& oldPath, const std::u16string& name, std::s
         return EINVAL;
     if (!FileSystemItem::MakeFSSpec(nullptr, oldPath))
         return errno != 0 ? errno : ENOENT;
-    newPath = ItemJoin(ItemFolderOf(oldPath), bytes);
+    newPath = FPlatformPath::JoinPath(FPlatformPath::ParentFolder(oldPath), bytes);
     return FPlatformFileOps::RenameNoReplace(oldPath, newPath);
 }
 

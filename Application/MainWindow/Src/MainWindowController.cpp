@@ -557,7 +557,7 @@ void MainWindowController::application(void*, const std::vector<std::string>& op
     if (path.empty() || IsInTrash(path))
         return;
 
-    const std::string folder = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+    const std::string folder = FPlatformPath::ParentFolder(path);
     Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(folder)));
     initSelect();
     UpdateFolderContents();

@@ -313,16 +313,14 @@ void MainWindowController::trashalertDidEnd(void*, int returnCode, void*)
             }
             if (isSelectedAndUnLockedPath(path))
             {
-                names.push_back(path.substr(path.rfind('/') + 1));
+                names.push_back(FPlatformPath::LastComponent(path));
                 collected.push_back(item);
             }
         }
 
         if (!names.empty() && !paths.empty())
         {
-            const std::string& first = paths.front();
-            const std::size_t slash = first.rfind('/');
-            const std::string folder = slash == 0 ? std::string("/") : first.substr(0, slash);
+            const std::string folder = FPlatformPath::ParentFolder(paths.front());
             const int tag = FPlatformWorkspace::Recycle(folder, names);
             FNotificationCenter::Default().Post(kNote_ImageDeleteNc);
             if (tag >= 0)

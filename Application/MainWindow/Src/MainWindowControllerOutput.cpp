@@ -13,7 +13,6 @@
 #include <QScreen>
 
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,8 +25,8 @@
 #include "FLocalizedString.h"
 #include "FModalRun.h"
 #include "FNotification.h"
-#include "FPlatformFileOps.h"
 #include "FPlatformPath.h"
+#include "FReplacementFile.h"
 #include "FUserDefaults.h"
 #include "FWindowList.h"
 #include "ImageSaveOptionViewOwner.h"
@@ -45,26 +44,6 @@
 namespace
 {
 using ItemArray = ThumbnailView::ItemArray;
-
-// The name an output file displaced by an export takes while the new one is
-// written: this prefix, the date text and a unique suffix.
-constexpr char kOutBackupPrefix[] = ".kesaremasu";
-
-std::string OutLocalDateText()
-{
-    const time_t now = time(nullptr);
-    struct tm local = {};
-    localtime_r(&now, &local);
-    char text[32];
-    strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
-
-std::function<std::string()>& OutDateText()
-{
-    static std::function<std::string()> dateText = OutLocalDateText;
-    return dateText;
-}
 
 std::vector<std::string> OutPaths(const ItemArray& items)
 {
@@ -131,34 +110,6 @@ std::string OutChosenFolder(QWidget* panel)
     }
     return path;
 }
-
-// Moves the file at `path` aside under a backup name of its folder that
-// nothing holds (the no-replace rename never overwrites one); returns the
-// backup's path, or "" when the file could not be moved.
-std::string OutMoveAside(const std::string& folder, const std::string& path)
-{
-    const std::string base = folder + "/" + kOutBackupPrefix + OutDateText()() + "-";
-    for (int suffix = 1; suffix < 10000; ++suffix)
-    {
-        const std::string backup = base + std::to_string(suffix);
-        const int error = FPlatformFileOps::RenameNoReplace(path, backup);
-        if (error == 0)
-            return backup;
-        if (error != EEXIST)
-        {
-            FDebugPrintf("[MainWindowController jpegExportDidEnd]: could not move %s aside (%d)\n", path.c_str(), error);
-            return {};
-        }
-    }
-    return {};
-}
-}
-
-std::function<std::string()> MainWindowController::SetExportDateTextForTesting(std::function<std::string()> dateText)
-{
-    std::function<std::string()> previous = std::move(OutDateText());
-    OutDateText() = dateText ? std::move(dateText) : std::function<std::string()>(OutLocalDateText);
-    return previous;
 }
 
 std::u16string MainWindowController::SuggestedSaveName(const std::u16string& fileName)
@@ -171,10 +122,7 @@ std::u16string MainWindowController::SuggestedSaveName(const std::u16string& fil
 
 std::string MainWindowController::ExportOutputName(const std::string& fileName)
 {
-    const std::size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos || dot == 0)
-        return fileName + ".jpg";
-    return fileName.substr(0, dot) + ".jpg";
+    return FPlatformPath::WithoutExtension(fileName) + ".jpg";
 }
 
 std::vector<std::string> MainWindowController::outputGroupPaths(int group) const
@@ -372,52 +320,35 @@ void MainWindowController::jpegExportDidEnd(QWidget* panel, int returnCode, void
     for (const std::string& source : sources)
     {
         const std::string name = ExportOutputName(FPlatformPath::LastComponent(source));
-        const std::string output = folder + "/" + name;
-        std::string backup;
-        if (OutExists(output))
+        const std::string output = FPlatformPath::JoinPath(folder, name);
+        const bool exists = OutExists(output);
+        if (exists && !replaceAll)
         {
-            if (!replaceAll)
-            {
-                FAlert::Request request;
-                request.style = FAlert::kWarningStyle;
-                request.message = FPlatformPath::DecodeName(name) + FLocalizedString::Get("kReplaceInformativeText");
-                request.buttons = {FLocalizedString::Get("kAbort"), FLocalizedString::Get("kReplaceAll"),
-                                   FLocalizedString::Get("kReplace")};
-                const int answer = FAlert::Run(request);
-                if (answer == FAlert::kFirstButton + 1)
-                    replaceAll = true;
-                else if (answer != FAlert::kFirstButton + 2)
-                    break;
-            }
-            backup = OutMoveAside(folder, output);
-            if (backup.empty())
-            {
-                // The old file stays where it is; this picture is not exported.
-                FAlert::Request request;
-                request.style = FAlert::kWarningStyle;
-                request.message = FLocalizedString::Get("FailToJPEGExporting");
-                request.informative = FPlatformPath::DecodeName(name);
-                FAlert::Run(request);
-                ++done;
-                progress.setProgressValue(static_cast<double>(done) / sources.size() * 100.0);
-                continue;
-            }
+            FAlert::Request request;
+            request.style = FAlert::kWarningStyle;
+            request.message = FPlatformPath::DecodeName(name) + FLocalizedString::Get("kReplaceInformativeText");
+            request.buttons = {FLocalizedString::Get("kAbort"), FLocalizedString::Get("kReplaceAll"),
+                               FLocalizedString::Get("kReplace")};
+            const int answer = FAlert::Run(request);
+            if (answer == FAlert::kFirstButton + 1)
+                replaceAll = true;
+            else if (answer != FAlert::kFirstButton + 2)
+                break;
         }
+        // The picture is written beside the output and takes its name only
+        // once complete: the old file stays whole until then, and a failed
+        // export leaves it as it was (the picker names its own failures).
+        FReplacementFile replacement(output);
         const std::unique_ptr<K7RJPEGPicker> picker = K7RJPEGPicker::jpegPickerWithFilePath(source);
-        if (picker->saveJpegToFile(output))
+        if (!replacement.IsOpen() || (picker->saveJpegToFile(replacement.Path()) &&
+                                      !replacement.Commit(-1, exists ? FReplacementFile::Placement::kReplace
+                                                                     : FReplacementFile::Placement::kNoReplace)))
         {
-            if (!backup.empty())
-                unlink(backup.c_str());
-        }
-        else
-        {
-            // What the picker began goes; the old file gets its name back.
-            if (OutExists(output))
-                unlink(output.c_str());
-            if (!backup.empty())
-                if (const int error = FPlatformFileOps::RenameNoReplace(backup, output))
-                    FDebugPrintf("[MainWindowController jpegExportDidEnd]: could not restore %s (%d)\n",
-                                 output.c_str(), error);
+            FAlert::Request request;
+            request.style = FAlert::kWarningStyle;
+            request.message = FLocalizedString::Get("FailToJPEGExporting");
+            request.informative = FPlatformPath::DecodeName(name);
+            FAlert::Run(request);
         }
         ++done;
         progress.setProgressValue(static_cast<double>(done) / sources.size() * 100.0);

@@ -33,12 +33,10 @@
 #include "FAlert.h"
 #include "FBundleImage.h"
 #include "FNotificationCenter.h"
-#include "FPlatformFileOps.h"
-#include "FPlatformWorkspace.h"
-#include "FReplacementFile.h"
 #include "FQtDrawing.h"
 #include "FQtText.h"
 #include "DefaultsKeys.h"
+#include "DropRoad.h"
 #include "DropURIList.h"
 #include "FPlatformPath.h"
 #include "Preferences.h"
@@ -96,15 +94,6 @@ QImage ImageOf(const ThumbPicture& picture)
 {
     return QImage(reinterpret_cast<const uchar*>(picture.Pixels()), static_cast<int>(picture.Columns()),
                   static_cast<int>(picture.Rows()), static_cast<qsizetype>(picture.RowBytes()), QImage::Format_ARGB32);
-}
-
-// The folder of a path: everything before its last "/".
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 // The rounded outline of a cell's inner rectangle, corner radius 10, each
@@ -1091,60 +1080,6 @@ bool ThumbnailView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-// --- Replacing a file after a drop ---------------------------------------------
-
-void ThumbnailView::replaceFailed()
-{
-    FAlert::Request request;
-    request.style = FAlert::kWarningStyle;
-    request.message = FLocalizedString::Get("kReplaceMessageTitle");
-    request.informative = FLocalizedString::Get("kReplaceNGText");
-    request.buttons = {FLocalizedString::Get("OK")};
-    request.window = window();
-    FAlert::RunSheet(request, [](int) {});
-}
-
-bool ThumbnailView::alertDidEnd(int returnCode, const ReplaceContext& contextInfo)
-{
-    if (returnCode != FAlert::kFirstButton)
-        return false;
-    const std::string& target = contextInfo.destinationPath;
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : FolderOf(target);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    struct stat old{};
-    if (name.empty() || !FPlatformFileOps::IsDeletable(target) || stat(target.c_str(), &old) != 0)
-    {
-        replaceFailed();
-        return false;
-    }
-    // 1. The new content, complete and synced, under a name of its own
-    //    beside the old file; 2. with the old file's permission bits and
-    //    times.
-    std::string temporaryPath;
-    int error = FReplacementFile::CopyBeside(contextInfo.sourcePath, target, old, true, temporaryPath);
-    // 3. Only then the old file goes to the Trash.
-    if (error == 0 && FPlatformWorkspace::Recycle(folder, {name}) != 0)
-        error = EIO;
-    if (error != 0)
-    {
-        if (!temporaryPath.empty())
-            unlink(temporaryPath.c_str());
-        replaceFailed();
-        return false;
-    }
-    // 4. The copy takes the old name. Should that fail, the old file is in
-    //    the Trash and the new content stays under its temporary name.
-    if (FPlatformFileOps::RenameNoReplace(temporaryPath, target) != 0)
-    {
-        replaceFailed();
-        return false;
-    }
-    if (m_hooks.refreshThumbnailView)
-        m_hooks.refreshThumbnailView();
-    return true;
-}
-
 // --- Thumbnail workers -----------------------------------------------------------
 
 void ThumbnailView::drawThumbnail(const Item& item)
@@ -1368,7 +1303,7 @@ bool ThumbnailView::isDrawable(const NSThumbnailItem& item) const
 {
     if (!m_hooks.thumbnailParentPath)
         return true;
-    return FolderOf(item.mFilePath()) == m_hooks.thumbnailParentPath();
+    return FPlatformPath::ParentFolder(item.mFilePath()) == m_hooks.thumbnailParentPath();
 }
 
 int ThumbnailView::indexOf(const NSThumbnailItem& item) const
@@ -1738,58 +1673,25 @@ void ThumbnailView::concludeDragOperation(const QMimeData* data)
 {
     if (data == nullptr || !data->hasFormat(kDropFileNamesType))
         return;
-    bool copied = false;
-    bool failed = false;
-    for (const std::string& path : DropURIList::LocalFilePaths(data))
-    {
-        const std::string name = FPlatformPath::LastComponent(path);
-        // Read for each file; without a usable folder nothing is written.
-        const std::string folder = UsableCurrentDir();
-        struct stat st{};
-        if (folder.empty() || name.empty() || (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
-            continue;
-        const std::string target = folder == "/" ? "/" + name : folder + "/" + name;
-        struct stat existing{};
-        if (lstat(target.c_str(), &existing) == 0)
-        {
-            m_pendingReplaces.push_back({target, path});
-            continue;
-        }
-        // Streamed into a synced temporary file with the dropped file's mode,
-        // which takes the name only when complete.
-        if (FPlatformFileOps::CopyFile(path, folder, name) != 0)
-            failed = true;
-        copied = true;
-    }
-    if (failed)
-        replaceFailed();
-    if (copied && m_hooks.refreshThumbnailView)
-        m_hooks.refreshThumbnailView();
-    askNextReplace();
-}
-
-void ThumbnailView::askNextReplace()
-{
-    if (m_replaceAsking || m_pendingReplaces.empty())
+    // Without a usable folder nothing is written.
+    const std::string folder = UsableCurrentDir();
+    const std::vector<std::string> paths = DropURIList::LocalFilePaths(data);
+    if (folder.empty() || paths.empty())
         return;
-    const ReplaceContext context = m_pendingReplaces.front();
-    m_pendingReplaces.erase(m_pendingReplaces.begin());
-    FAlert::Request request;
-    request.style = FAlert::kWarningStyle;
-    request.message = FLocalizedString::Get("kReplaceMessageTitle");
-    request.informative = FPlatformPath::DecodeName(FPlatformPath::LastComponent(context.destinationPath)) +
-                          FLocalizedString::Get("kReplaceInformativeText");
-    request.buttons = {FLocalizedString::Get("kReplace"), FLocalizedString::Get("kAbort")};
-    request.window = window();
-    m_replaceAsking = true;
-    QPointer<ThumbnailView> self(this);
-    FAlert::RunSheet(request, [self, context](int answer) {
-        if (self == nullptr)
-            return;
-        self->m_replaceAsking = false;
-        self->alertDidEnd(answer, context);
-        self->askNextReplace();
-    });
+    DropRoad::Hooks hooks;
+    hooks.foldersToo = false; // the grid shows the pictures of one folder
+    const DropRoad::Report report = DropRoad(std::move(hooks)).Run(paths, folder);
+    bool changed = false;
+    for (const DropRoad::Outcome& item : report.items)
+        changed = changed || item.result == DropRoad::Result::kDone;
+    if (changed && m_hooks.refreshThumbnailView)
+        m_hooks.refreshThumbnailView();
+    FAlert::Request problems;
+    if (DropRoad::ProblemAlert(report, problems))
+    {
+        problems.window = window();
+        FAlert::RunSheet(problems, [](int) {});
+    }
 }
 
 void ThumbnailView::dragEnterEvent(QDragEnterEvent* event)

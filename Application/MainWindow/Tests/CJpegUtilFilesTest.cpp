@@ -16,7 +16,7 @@
 
 #include "CJpegUtil.h"
 #include "FPlatformXattr.h"
-#include "FReplacementFile.h"
+#include "FPlatformFileOps.h"
 #include "FTiffLineWriter.h"
 #include "Support/JPEGTestSupport.h"
 #include "Support/TiffTestSupport.h"
@@ -134,7 +134,9 @@ TEST_F(CJpegUtilFilesTest, AFailedTurnLeavesTheFileAsItWasAndNothingBeside)
     enum class Fault
     {
         None,
-        NoSpace,
+        NoSpace,   // the replacement's write
+        NoSync,    // the replacement's fsync
+        NoRename,  // the rename over the old file
         SizeLimit,
     };
     const struct
@@ -145,6 +147,10 @@ TEST_F(CJpegUtilFilesTest, AFailedTurnLeavesTheFileAsItWasAndNothingBeside)
     } cases[] = {
         {"half.jpg", Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(scanHalf)), Fault::None},
         {"full.jpg", jpeg, Fault::NoSpace},
+        {"synced.jpg", jpeg, Fault::NoSync},
+        {"renamed.jpg", jpeg, Fault::NoRename},
+        {"synced.tif", tiff, Fault::NoSync},
+        {"renamed.tif", tiff, Fault::NoRename},
         {"x.jpg", Bytes{'n', 'o', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e', '\n'}, Fault::None},
         {"half.tif", Bytes(tiff.begin(), tiff.begin() + tiff.size() / 2), Fault::None},
         {"full.tif", tiff, Fault::SizeLimit},
@@ -172,10 +178,16 @@ TEST_F(CJpegUtilFilesTest, AFailedTurnLeavesTheFileAsItWasAndNothingBeside)
             turned = CJpegUtil::rotateImage(1, path);
             break;
         case Fault::NoSpace:
-            FReplacementFile::FailWritesAfterForTesting(100, ENOSPC);
+        case Fault::NoSync:
+        case Fault::NoRename:
+        {
+            using Op = FPlatformFileOps::Operation;
+            const Op step = c.fault == Fault::NoSpace ? Op::kWrite : c.fault == Fault::NoSync ? Op::kSync : Op::kReplace;
+            FPlatformFileOps::ScopedFaultForTesting fault(
+                [step](Op op, const std::string&) { return op == step ? ENOSPC : 0; });
             turned = CJpegUtil::rotateImage(1, path);
-            FReplacementFile::NoWriteFailure();
             break;
+        }
         case Fault::SizeLimit:
             // The child's files may not grow past 20 KB: the writer meets EFBIG.
             turned = tifftest::RunWithFileSizeLimit(20000, [&] { return CJpegUtil::rotateImage(1, path) ? 1 : 0; }) != 0;

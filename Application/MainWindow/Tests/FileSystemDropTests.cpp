@@ -35,34 +35,13 @@
 #include "NotificationNames.h"
 #include "Preferences.h"
 #include "SimpleProgressWindowController.h"
+#include "Support/TreeVolumesController.h"
 #include "Support/WidgetTestSupport.h"
 #include "../../../Platform/Tests/Support/AlertResponder.h"
 #include "../../../Platform/Tests/Support/TestFolders.h"
 
 namespace
 {
-// What the tree asks of the main window; volumes by longest prefix.
-class DropFakeController : public FileSystemBrowserDelegate
-{
-public:
-    void setIsAscending(bool) override {}
-    void UpdateFolderContents() override {}
-    bool isTargetViewCamera() const override { return false; }
-    void MakeSelectFolderImageArray() override {}
-    void refreshThumbnailView(void*) override {}
-    void copyFromCamera(const std::vector<std::string>&, const std::string&) override {}
-    std::string getVolumeString(const std::string& path) override
-    {
-        std::string best;
-        for (const std::string& volume : volumes)
-            if ((path == volume || path.compare(0, volume.size() + 1, volume + "/") == 0 || volume == "/") &&
-                volume.size() > best.size())
-                best = volume;
-        return best;
-    }
-    std::vector<std::string> volumes{"/"};
-};
-
 // Records the values the drop gives its progress window.
 class DropProgressSource : public FileSystemDataSource
 {
@@ -162,7 +141,7 @@ protected:
     std::string Dst(const std::string& name = "") const { return name.empty() ? m_root / "dst" : m_root / ("dst/" + name); }
 
     lvtest::TempFolder m_root;
-    DropFakeController m_controller;
+    lvtest::TreeVolumesController m_controller;
     std::unique_ptr<FileSystemBrowserOutlineView> m_view;
     std::vector<std::string> m_trashBefore;
 };
@@ -305,7 +284,9 @@ TEST_F(FileSystemDropTest, AFolderNeverGoesIntoItselfAndTheOtherEntriesAreStillD
     EXPECT_TRUE(lvtest::ListNames(folder + "/sub").empty());
 }
 
-TEST_F(FileSystemDropTest, ReplacingByAMoveTrashesTheOldFileAndTheSourceAndKeepsTheOldMode)
+// The moved file itself takes the old one's place: only the old file goes to
+// the Trash.
+TEST_F(FileSystemDropTest, ReplacingByAMoveTrashesTheOldFileAndKeepsTheOldMode)
 {
     DropWrite(Dst("a.jpg"), "old", 0640);
     DropWrite(Src("a.jpg"), "new", 0600);
@@ -314,7 +295,7 @@ TEST_F(FileSystemDropTest, ReplacingByAMoveTrashesTheOldFileAndTheSourceAndKeeps
     EXPECT_EQ(DropRead(Dst("a.jpg")), "new");
     EXPECT_EQ(DropMode(Dst("a.jpg")), 0640u);
     EXPECT_FALSE(DropExists(Src("a.jpg")));
-    EXPECT_EQ(NewlyTrashedContents(), (std::vector<std::string>{"new", "old"}));
+    EXPECT_EQ(NewlyTrashedContents(), (std::vector<std::string>{"old"}));
     EXPECT_EQ(lvtest::ListNames(Dst()), (std::vector<std::string>{"a.jpg"}));
 }
 

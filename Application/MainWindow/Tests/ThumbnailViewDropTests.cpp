@@ -1,8 +1,8 @@
 // The grid as a drag source and a drop target: what its drag carries, its
 // own drag refused, dropped files copied into "CurrentDir" with their mode,
-// folders passed over, replace questions (answered by the alert responder)
-// that never lose the old file, and no write at all without a usable
-// "CurrentDir".
+// folders passed over, the drop road's replace questions (answered by the
+// alert responder) that never lose the old file, and no write at all without
+// a usable "CurrentDir".
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -250,8 +250,8 @@ TEST(ThumbnailViewDrop, AnExistingNameIsReplacedOnlyWhenTheUserSaysSo)
         EXPECT_TRUE(f.DropFromOutside({f.Outside("a.jpg")}));
         const auto seen = alerts.Alerts();
         ASSERT_GE(seen.size(), 1u);
-        EXPECT_TRUE(seen[0].sheet) << "window-modal";
-        EXPECT_EQ(seen[0].request.message, FLocalizedString::Get("kReplaceMessageTitle"));
+        // The drop road's question, as the folder tree asks it.
+        EXPECT_EQ(seen[0].request.message, FLocalizedString::Get("kReplaceMessageTitleCopy"));
         EXPECT_EQ(seen[0].request.informative, u"a.jpg" + FLocalizedString::Get("kReplaceInformativeText"));
         EXPECT_EQ(seen[0].request.buttons,
                   (std::vector<std::u16string>{FLocalizedString::Get("kReplace"), FLocalizedString::Get("kAbort")}));
@@ -271,28 +271,40 @@ TEST(ThumbnailViewDrop, AnExistingNameIsReplacedOnlyWhenTheUserSaysSo)
             EXPECT_EQ(GridDropTrashNames(), trashBefore) << "nothing in the Trash";
             EXPECT_EQ(f.refreshed, 0);
         }
-        // A failed replacement says so in a second sheet.
-        EXPECT_EQ(seen.size(), c.injectFullDisk ? 2u : 1u);
+        // A failed replacement says so in a sheet that names the file.
+        ASSERT_EQ(seen.size(), c.injectFullDisk ? 2u : 1u);
+        if (c.injectFullDisk)
+        {
+            EXPECT_TRUE(seen[1].sheet);
+            EXPECT_EQ(seen[1].request.informative,
+                      FLocalizedString::Get("kReplaceNGText") + u" \u201Ca.jpg\u201D");
+        }
     }
 }
 
-TEST(ThumbnailViewDrop, SeveralQuestionsOfOneDropComeOneAfterAnother)
+TEST(ThumbnailViewDrop, SeveralQuestionsOfOneDropComeOneAfterAnotherAndAbortStopsTheDrop)
 {
     GridDropFixture f;
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
         GridDropWrite(f.Outside(name), std::string("new ") + name);
     GridDropWrite(f.Current("a.jpg"), "old a");
     GridDropWrite(f.Current("c.jpg"), "old c");
+    GridDropWrite(f.Current("d.jpg"), "old d");
     lvtest::AlertResponder alerts;
-    alerts.Answer(1001); // keep a.jpg
-    alerts.Answer(1000); // replace c.jpg
-    EXPECT_TRUE(f.DropFromOutside({f.Outside("a.jpg"), f.Outside("b.jpg"), f.Outside("c.jpg")}));
-    ASSERT_EQ(alerts.Count(), 2u);
+    alerts.Answer(1001); // "kReplace" a.jpg (with "kReplaceAll" first: more clashes follow)
+    alerts.Answer(1001); // "kReplace" c.jpg
+    alerts.Answer(1001); // "kAbort" at d.jpg, the last clash: "kReplace" and "kAbort"
+    EXPECT_TRUE(f.DropFromOutside({f.Outside("a.jpg"), f.Outside("b.jpg"), f.Outside("c.jpg"), f.Outside("d.jpg")}));
+    ASSERT_EQ(alerts.Count(), 3u);
+    EXPECT_EQ(alerts.Alerts()[0].request.buttons.size(), 3u);
     EXPECT_EQ(alerts.Alerts()[1].request.informative, u"c.jpg" + FLocalizedString::Get("kReplaceInformativeText"));
-    EXPECT_EQ(GridDropRead(f.Current("a.jpg")), "old a");
+    EXPECT_EQ(alerts.Alerts()[1].request.buttons.size(), 3u);
+    EXPECT_EQ(alerts.Alerts()[2].request.buttons.size(), 2u);
+    EXPECT_EQ(GridDropRead(f.Current("a.jpg")), "new a.jpg");
     EXPECT_EQ(GridDropRead(f.Current("b.jpg")), "new b.jpg");
     EXPECT_EQ(GridDropRead(f.Current("c.jpg")), "new c.jpg");
-    EXPECT_EQ(f.refreshed, 2) << "the copy, then the replacement";
+    EXPECT_EQ(GridDropRead(f.Current("d.jpg")), "old d");
+    EXPECT_EQ(f.refreshed, 1) << "one reload after the drop";
 }
 
 TEST(ThumbnailViewDrop, WithoutAUsableCurrentDirNothingIsWrittenAnywhere)
@@ -333,7 +345,7 @@ TEST(ThumbnailViewDrop, AFailedCopyOfANewFileIsReportedAndLeavesNothing)
     ASSERT_EQ(alerts.Count(), 1u);
     EXPECT_TRUE(alerts.Alerts()[0].sheet);
     EXPECT_EQ(alerts.Alerts()[0].request.message, FLocalizedString::Get("kReplaceMessageTitle"));
-    EXPECT_EQ(alerts.Alerts()[0].request.informative, FLocalizedString::Get("kReplaceNGText"));
+    EXPECT_EQ(alerts.Alerts()[0].request.informative, FLocalizedString::Get("kReplaceNGText") + u" \u201Ca.jpg\u201D");
 }
 
 // Every entry a URI list can carry beside the files it names: each refused

@@ -12,10 +12,10 @@
 // threads: _progressValue, _aFileSaving, _canceled (atomics), the request's
 // status block (atomics) and the worker's outcome, read after the join.
 //
-// Outputs are never written in place: the engine writes "~~~" + the output's
-// name + a unique suffix in the output folder (made with O_EXCL), which the
-// worker renames over the output only after the save ended done, and removes
-// otherwise; so an existing output survives a failed save.
+// Outputs are never written in place: the engine writes a fresh temporary
+// file beside the output (FReplacementFile), which the worker puts over the
+// output, synced, only after the save ended done, and removes otherwise; so
+// an existing output survives a failed save.
 #pragma once
 
 #include <atomic>
@@ -40,6 +40,7 @@ class FFilter;
 class FFilterImage;
 class FImagingColorSpace;
 class FPropList;
+class FReplacementFile;
 class FIPManager;
 class FIPManagerRequest;
 class FImageFileListEntry;
@@ -50,7 +51,6 @@ class ImageSavingRoad
 public:
     // Texts and values the road uses.
     static constexpr const char* kSoftwareName = "TORVA Lumi Vane";
-    static constexpr const char* kTemporaryPrefix = "~~~";
     static constexpr double kStartDelay = 0.1;
     static constexpr double kWatchInterval = 0.05;
     static constexpr double kNextFileDelay = 0.2;
@@ -309,9 +309,10 @@ private:
     bool m_running = false;
     // Set first by the destructor: a worker waiting for the slot gives up.
     std::atomic<bool> m_destroying{false};
-    // The file being saved: the output's final and temporary native paths.
+    // The file being saved: the output's native path and the replacement
+    // the engine writes (the worker's while a save runs).
     std::string m_finalPath;
-    std::string m_temporaryPath;
+    std::unique_ptr<FReplacementFile> m_output;
     // Written by the worker before it clears _aFileSaving; read after the join.
     bool m_saveFailed = false;
     bool m_outcomePending = false;

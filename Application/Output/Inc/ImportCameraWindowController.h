@@ -3,10 +3,9 @@
 // picture's thumbnail, its number among the count and the progress of its
 // copy.
 //
-// Nothing is lost: each picture is copied into a fresh temporary file of the
-// folder ("~~~k7r_copy.tmp" and a unique suffix, made exclusively), which is
-// synced, closed and checked against the source's size before it takes the
-// picture's name; only then is the camera file marked as transferred or
+// Nothing is lost: each picture is copied into a fresh temporary file beside
+// its name in the folder (FReplacementFile), which is checked against the
+// source's size and synced before it takes the picture's name; only then is the camera file marked as transferred or
 // deleted. A failure removes the temporary file and leaves the camera file
 // and any file of that name in the folder as they were. The pictures not
 // imported are named in one alert at the end.
@@ -34,6 +33,7 @@
 #include "FWindowController.h"
 
 class FIFile;
+class FReplacementFile;
 class FImageFileList;
 class FImageFileListEntry;
 class QLabel;
@@ -54,8 +54,6 @@ public:
     };
     // The copy buffer's size: files are copied in chunks of this many bytes.
     static constexpr int kCopyBufSize = 65536;
-    // The temporary file's name in the folder, before its unique suffix.
-    static constexpr char kTemporaryName[] = "~~~k7r_copy.tmp";
     // How long a run waits for its window to appear.
     static constexpr int kShowWaitMs = 1000;
     // The least time between two repaints of the bar on its way.
@@ -106,8 +104,8 @@ public:
     double _progressValue = 0.0;
     // The open source while a picture is copied (owned; closed with Close).
     FIFile* _fileCopySrc = nullptr;
-    // The temporary file's descriptor while a picture is copied, or -1.
-    int _fileCopyTempDst = -1;
+    // The copy while a picture is copied, else null.
+    std::unique_ptr<FReplacementFile> _fileCopyDst;
     const int _copyBufSize = kCopyBufSize;
     // Made on first use, kept for the controller's life.
     std::unique_ptr<std::uint8_t[]> _copyBuf;
@@ -128,7 +126,7 @@ protected:
     Outcome importEntry(const FImageFileListEntry& entry, int folderFd);
     // Copies the open source into the open temporary file; false on any
     // failure. Moves the bar after every chunk.
-    bool copyToTemporary(const std::string& temporaryName);
+    bool copyToTemporary();
     // Asks before an existing name is replaced (unless the user said "all").
     int askOverwrite();
     // Lets a window shown just before the run appear (at most kShowWaitMs).

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 
 #include "ColorCompensation.h"
 #include "ConvertColorPixmap.h"
@@ -39,6 +38,7 @@
 #include "FNotificationCenter.h"
 #include "FPlatformPath.h"
 #include "FPropList.h"
+#include "FReplacementFile.h"
 #include "MainWindowServices.h"
 #include "NotificationNames.h"
 #include "ReviewWindowRules.h"
@@ -95,26 +95,6 @@ std::uint64_t FreeSpace(const std::string& folder)
     return InstalledFreeSpace() ? InstalledFreeSpace()(folder) : ImageSavingRoad::FolderSpaceFree(folder);
 }
 
-std::string LastComponent(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string WithoutExtension(const std::string& name)
-{
-    const std::size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-std::string ParentFolder(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool Exists(const std::string& path)
 {
     struct stat info{};
@@ -129,31 +109,6 @@ bool Replaceable(const std::string& file, const std::string& folder)
     if (lstat(file.c_str(), &info) != 0)
         return true;
     return !S_ISDIR(info.st_mode) && access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
-// Makes "~~~" + name + a suffix nobody can guess in the folder, exclusively;
-// "" when none can be made.
-std::string MakeTemporaryFile(const std::string& folder, const std::string& name)
-{
-    static std::mt19937_64 generator{std::random_device{}()};
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    for (int attempt = 0; attempt < 32; ++attempt)
-    {
-        std::string suffix = ".";
-        std::uint64_t bits = generator();
-        for (int i = 0; i < 10; ++i, bits /= 36)
-            suffix += kDigits[bits % 36];
-        const std::string path = folder + "/" + ImageSavingRoad::kTemporaryPrefix + name + suffix;
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0)
-        {
-            close(fd);
-            return path;
-        }
-        if (errno != EEXIST)
-            return "";
-    }
-    return "";
 }
 
 int ToInt(const std::string& text)
@@ -523,11 +478,12 @@ void ImageSavingRoad::startSaveAFile()
 ImageSavingRoad::Output ImageSavingRoad::outputFor(const std::string& source) const
 {
     if (!_outputFilePath.empty())
-        return Output{ParentFolder(_outputFilePath), _outputFilePath};
+        return Output{FPlatformPath::ParentFolder(_outputFilePath), _outputFilePath};
     std::string folder = _outputDirPath;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    const std::string name = WithoutExtension(LastComponent(source)) + "." + OutputExtension(_fileFormat);
+    const std::string name =
+        FPlatformPath::WithoutExtension(FPlatformPath::LastComponent(source)) + "." + OutputExtension(_fileFormat);
     return Output{folder, (folder == "/" ? "" : folder) + "/" + name};
 }
 
@@ -671,14 +627,14 @@ void ImageSavingRoad::saveSettingsIntoRawFile(bool locked)
 
 void ImageSavingRoad::beginSave()
 {
-    const std::string folder = ParentFolder(m_finalPath);
-    m_temporaryPath = MakeTemporaryFile(folder, LastComponent(m_finalPath));
-    if (m_temporaryPath.empty())
+    m_output = std::make_unique<FReplacementFile>(m_finalPath);
+    if (!m_output->IsOpen())
     {
+        m_output.reset();
         skipFile("no temporary file");
         return;
     }
-    _saveIPReq->m_usOutputPath = ToFUnicode(convertPathToBrenikURLString(std::string_view(m_temporaryPath)));
+    _saveIPReq->m_usOutputPath = ToFUnicode(convertPathToBrenikURLString(std::string_view(m_output->Path())));
     joinWorker();
     m_saveFailed = false;
     m_outcomePending = true;
@@ -710,7 +666,7 @@ void ImageSavingRoad::requestToSaveImage()
     waitForSlot();
     if (m_destroying.load())
     {
-        std::remove(m_temporaryPath.c_str());
+        m_output.reset();
         _aFileSaving.store(false);
         return;
     }
@@ -726,16 +682,11 @@ void ImageSavingRoad::requestToSaveImage()
     }
     const FAsync::State end = request.m_Async.m_eState.load();
     bool failed = end != FAsync::kStateDone && end != FAsync::kStateCancelled;
-    if (end == FAsync::kStateDone)
-    {
-        if (std::rename(m_temporaryPath.c_str(), m_finalPath.c_str()) != 0)
-        {
-            failed = true;
-            std::remove(m_temporaryPath.c_str());
-        }
-    }
-    else
-        std::remove(m_temporaryPath.c_str());
+    // The output takes its name only once complete and synced; else the
+    // old output stays as it was.
+    if (end == FAsync::kStateDone && !m_output->Commit())
+        failed = true;
+    m_output.reset();
     m_saveFailed = failed;
     _aFileSaving.store(false);
 }
@@ -810,8 +761,8 @@ void ImageSavingRoad::skipFile(const std::string& why)
 {
     if (_sourceFilePath)
     {
-        m_failedFiles.push_back(LastComponent(*_sourceFilePath));
-        FDebugPrintf("ImageSavingWindowController: %s not saved: %s\n", LastComponent(*_sourceFilePath).c_str(),
+        m_failedFiles.push_back(FPlatformPath::LastComponent(*_sourceFilePath));
+        FDebugPrintf("ImageSavingWindowController: %s not saved: %s\n", FPlatformPath::LastComponent(*_sourceFilePath).c_str(),
                      why.c_str());
     }
     startWatch();
@@ -842,7 +793,7 @@ void ImageSavingRoad::collectOutcome()
         return;
     m_outcomePending = false;
     if (m_saveFailed && _sourceFilePath)
-        m_failedFiles.push_back(LastComponent(*_sourceFilePath));
+        m_failedFiles.push_back(FPlatformPath::LastComponent(*_sourceFilePath));
 }
 
 void ImageSavingRoad::watchSaveStatus()
@@ -1151,15 +1102,15 @@ void ImageSavingRoad::startJTRoad()
     if (properties.tiff && JTFirstWriteOtherDepth().load())
         depth = depth == 16 ? 8 : 16;
     m_finalPath = output.file;
-    m_temporaryPath = MakeTemporaryFile(output.folder, LastComponent(output.file));
-    if (m_temporaryPath.empty())
+    FReplacementFile replacement(m_finalPath);
+    if (!replacement.IsOpen())
     {
         skipFile("no temporary file");
         return;
     }
     bool written = false;
     {
-        FImageDestination destination(ToU16(DiskURLOf(m_temporaryPath)), type);
+        FImageDestination destination(ToU16(DiskURLOf(replacement.Path())), type);
         destination.SetProperties(properties.list.get());
         destination.SetColorSpace(properties.colorSpace);
         destination.SetLossyQuality(properties.lossyQuality);
@@ -1172,9 +1123,8 @@ void ImageSavingRoad::startJTRoad()
             FDebugPrintf("ImageSavingWindowController: %s\n", destination.Error().c_str());
     }
     _filteredImage.reset();
-    if (!written || std::rename(m_temporaryPath.c_str(), m_finalPath.c_str()) != 0)
+    if (!written || !replacement.Commit())
     {
-        std::remove(m_temporaryPath.c_str());
         skipFile("the file could not be written");
         return;
     }
@@ -1195,8 +1145,7 @@ void ImageSavingRoad::requestToSaveImageJT(const JTOutputProperties& properties)
     const int wanted = _should8to16 ? 16 : 8;
     if ((_should8to16 || _should16to8) && m_jtWrittenDepth != wanted)
     {
-        const std::string folder = ParentFolder(_jtSaveFilePath);
-        const std::string temporary = MakeTemporaryFile(folder, LastComponent(_jtSaveFilePath));
+        FReplacementFile replacement(_jtSaveFilePath);
         bool done = false;
         try
         {
@@ -1210,9 +1159,9 @@ void ImageSavingRoad::requestToSaveImageJT(const JTOutputProperties& properties)
             reader.reset();
             ImageRef converted{new FImage(cols, rows, wanted == 16 ? FPixelClass48RGB::Type() : FPixelClass24RGB::Type(), 4)};
             FPixelProc2::ConvertColorPixmap(read.image->GetPixmap(), converted.image->GetPixmap(), nullptr);
-            if (!temporary.empty())
+            if (replacement.IsOpen())
             {
-                FImageDestination destination(ToU16(DiskURLOf(temporary)), FImageDestination::Type::kTIFF);
+                FImageDestination destination(ToU16(DiskURLOf(replacement.Path())), FImageDestination::Type::kTIFF);
                 destination.SetProperties(properties.list.get());
                 destination.SetColorSpace(properties.colorSpace);
                 destination.SetDepth(wanted);
@@ -1231,11 +1180,8 @@ void ImageSavingRoad::requestToSaveImageJT(const JTOutputProperties& properties)
             FDebugPrintf("ImageSavingWindowController: rewrite failed: %s\n", e.what());
         }
         // The file stays as first written unless the new one is complete.
-        if (!temporary.empty())
-        {
-            if (!done || std::rename(temporary.c_str(), _jtSaveFilePath.c_str()) != 0)
-                std::remove(temporary.c_str());
-        }
+        if (done)
+            replacement.Commit();
     }
     _progressValue.store(100.0);
     Sleep(0.1);

@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <utility>
 
 #include "FAlert.h"
@@ -30,6 +29,7 @@
 #include "FNotificationCenter.h"
 #include "FPlatformFileOps.h"
 #include "FPlatformPath.h"
+#include "FReplacementFile.h"
 #include "ImportCameraWindow.h"
 #include "NotificationNames.h"
 #include "SingleThumbnailView.h"
@@ -90,42 +90,6 @@ std::unique_ptr<FImageFileListEntry> CopyImportEntry(const FImageFileListEntry& 
     return copy;
 }
 
-// Makes "~~~k7r_copy.tmp.<16 hexadecimal digits>" in the folder, exclusively
-// and without following a link; its name goes to `name`. -1 (errno set) when
-// no name could be made.
-int MakeImportTemporary(int folderFd, std::string& name)
-{
-    static std::mt19937_64 generator{std::random_device{}()};
-    for (int attempt = 0; attempt < 64; ++attempt)
-    {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(generator()));
-        name = std::string(ImportCameraWindowController::kTemporaryName) + suffix;
-        const int fd = openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// Writes all of `size` bytes; false (errno set) when it cannot.
-bool WriteAllImport(int fd, const std::uint8_t* bytes, std::size_t size)
-{
-    while (size > 0)
-    {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 } // namespace
 
 ImportCameraWindowController::ImportCameraWindowController() : FWindowController("ImportCameraWindow") {}
@@ -296,40 +260,22 @@ ImportCameraWindowController::Outcome ImportCameraWindowController::importEntry(
         return Outcome::kFailed;
     }
 
-    std::string temporary;
-    _fileCopyTempDst = MakeImportTemporary(folderFd, temporary);
-    if (_fileCopyTempDst < 0)
+    // The copy is made complete beside the picture's name and takes it only
+    // then: over the old file only when the user said so, else never over
+    // anything.
+    _fileCopyDst = std::make_unique<FReplacementFile>(folderFd, name);
+    bool copied = _fileCopyDst->IsOpen() && copyToTemporary();
+    if (copied)
+        copied = _fileCopyDst->Commit(_fileCopyDst->Descriptor(), exists ? FReplacementFile::Placement::kReplace
+                                                                          : FReplacementFile::Placement::kNoReplace);
+    if (!copied)
     {
+        const int error = _fileCopyDst->Error();
         closeHandles();
-        return Outcome::kFailed;
-    }
-    int error = copyToTemporary(temporary) ? 0 : EIO;
-    if (error == 0)
-    {
-        // The copy takes the picture's name: over the old file only when the
-        // user said so, else never over anything.
-        if (!exists)
-            error = FPlatformFileOps::RenameNoReplaceAt(folderFd, temporary, folderFd, name);
-        else if ((error = FPlatformFileOps::InjectedFault(FPlatformFileOps::Operation::kRename, temporary)) == 0 &&
-                 renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0)
-            error = errno;
-    }
-    if (error != 0)
-    {
-        closeHandles();
-        unlinkat(folderFd, temporary.c_str(), 0);
         FDebugPrintf("[ImportCameraWindowController startImport]: the copy of a camera file failed (%d)\n", error);
         return Outcome::kFailed;
     }
-    // Before the camera file goes, the folder is synced too, so that the new
-    // name survives a power loss.
-    if (_needDeleteAfterImport)
-        if (const int dir = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0)
-        {
-            fsync(dir);
-            ::close(dir);
-        }
-
+    _fileCopyDst.reset();
     // Only now, with the complete copy under its name, does the camera file
     // change: deleted, or marked as transferred.
     bool cameraDone = true;
@@ -367,13 +313,14 @@ ImportCameraWindowController::Outcome ImportCameraWindowController::importEntry(
     return cameraDone ? Outcome::kImported : Outcome::kFailed;
 }
 
-bool ImportCameraWindowController::copyToTemporary(const std::string& temporaryName)
+bool ImportCameraWindowController::copyToTemporary()
 {
     try
     {
         // The copy's owner can write it, whatever the camera's lock.
+        const int out = _fileCopyDst->Descriptor();
         struct stat made{};
-        if (fstat(_fileCopyTempDst, &made) != 0 || fchmod(_fileCopyTempDst, (made.st_mode & 07777) | S_IWUSR) != 0)
+        if (fstat(out, &made) != 0 || fchmod(out, (made.st_mode & 07777) | S_IWUSR) != 0)
             return false;
         _copySize = static_cast<std::int64_t>(_fileCopySrc->GetFileSize());
         _copyRemaining = _copySize;
@@ -383,12 +330,7 @@ bool ImportCameraWindowController::copyToTemporary(const std::string& temporaryN
         {
             const auto n = static_cast<std::size_t>(std::min<std::int64_t>(_copyRemaining, _copyBufSize));
             _fileCopySrc->Read(_copyBuf.get(), n);
-            if (const int fault = FPlatformFileOps::InjectedFault(FPlatformFileOps::Operation::kWrite, temporaryName))
-            {
-                errno = fault;
-                return false;
-            }
-            if (!WriteAllImport(_fileCopyTempDst, _copyBuf.get(), n))
+            if (!_fileCopyDst->Write(_copyBuf.get(), n))
                 return false;
             _copyRemaining -= static_cast<std::int64_t>(n);
             setBarValue(static_cast<double>(_copySize - _copyRemaining) / static_cast<double>(_copySize) * 100.0);
@@ -400,10 +342,7 @@ bool ImportCameraWindowController::copyToTemporary(const std::string& temporaryN
             return false;
         setBarValue(100.0);
         struct stat written{};
-        const int fd = std::exchange(_fileCopyTempDst, -1);
-        const bool complete = fsync(fd) == 0 && fstat(fd, &written) == 0 &&
-                              static_cast<std::int64_t>(written.st_size) == _copySize;
-        return ::close(fd) == 0 && complete;
+        return fstat(out, &written) == 0 && static_cast<std::int64_t>(written.st_size) == _copySize;
     }
     catch (const FException&)
     {
@@ -475,8 +414,7 @@ void ImportCameraWindowController::closeHandles()
 {
     if (_fileCopySrc != nullptr)
         std::exchange(_fileCopySrc, nullptr)->Close();
-    if (_fileCopyTempDst >= 0)
-        ::close(std::exchange(_fileCopyTempDst, -1));
+    _fileCopyDst.reset();
     _startCopyingAFile = false;
 }
 

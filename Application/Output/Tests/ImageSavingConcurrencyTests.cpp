@@ -85,7 +85,7 @@ TEST_F(ImageSavingConcurrency, ARoadDestroyedWhileItsWorkerSavesCancelsAndWaitsF
     // Nothing half-written stays: the output is complete or absent, and no
     // temporary file is left.
     for (const std::string& name : lvtest::ListNames(Out("")))
-        EXPECT_EQ(name.rfind("~~~", 0), std::string::npos) << name;
+        EXPECT_EQ(name.find(".lvtmp-"), std::string::npos) << name;
     clock.Advance(1.0);
     EXPECT_EQ(notes.completed, 0) << "no timer of the road outlives it";
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "FAlert.h"
+#include "FPlatformFileOps.h"
 #include "FBundle.h"
 #include "FFilterImage.h"
 #include "FIPManagerRequest.h"
@@ -640,7 +641,7 @@ TEST_F(ImageSavingJTRoadTest, DepthsFollowTheFormatAndTheRewriteConvertsThroughT
                 EXPECT_EQ(lowBytesZero, seam);
             }
             for (const std::string& name : lvtest::ListNames(Out("")))
-                EXPECT_NE(name.rfind("~~~", 0), 0u) << name;
+                EXPECT_EQ(name.find(".lvtmp-"), std::string::npos) << name;
         }
     EXPECT_TRUE(Road().failedFiles().empty());
 }
@@ -778,24 +779,36 @@ TEST_F(ImageSavingJTRoadTest, ACameraJpegIsSaved)
     EXPECT_TRUE(Road().failedFiles().empty());
 }
 
-TEST_F(ImageSavingJTRoadTest, AFailedWriteKeepsTheOldOutputAndTheSummaryNamesTheFile)
+// A failure at the write, at the sync of the new file or at its rename over
+// the old one: the old output stays whole, nothing is left beside it, and the
+// summary names the file.
+TEST_F(ImageSavingJTRoadTest, AFailedWriteSyncOrRenameKeepsTheOldOutputAndTheSummaryNamesTheFile)
 {
-    WriteArrowJpeg(In("photo.jpg"), 1);
-    ASSERT_TRUE(lvtest::WriteFile(Out("photo.jpg"), "old picture"));
-    // The file is written whole, then reported as failed.
-    ImageSavingRoad::SetJTWriteFunction([](FImageDestination& destination) {
-        destination.Finalize();
-        return false;
-    });
-    lvtest::AlertResponder answers;
-    answers.Answer(ImageSavingRoad::kOverwriteYes);
-    ASSERT_TRUE(Batch({In("photo.jpg")}, Options{}));
-    EXPECT_EQ(lvtest::ReadFile(Out("photo.jpg")), "old picture");
-    EXPECT_EQ(lvtest::ListNames(Out("")), (std::vector<std::string>{"photo.jpg"})) << "no temporary file";
-    EXPECT_EQ(Road().failedFiles(), (std::vector<std::string>{"photo.jpg"}));
-    const auto seen = answers.Alerts();
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].request.informative, u"photo.jpg");
+    using Op = FPlatformFileOps::Operation;
+    for (const int step : {0, static_cast<int>(Op::kSync), static_cast<int>(Op::kReplace)})
+    {
+        SCOPED_TRACE(step);
+        WriteArrowJpeg(In("photo.jpg"), 1);
+        ASSERT_TRUE(lvtest::WriteFile(Out("photo.jpg"), "old picture"));
+        // The file is written whole, then reported as failed.
+        if (step == 0)
+            ImageSavingRoad::SetJTWriteFunction([](FImageDestination& destination) {
+                destination.Finalize();
+                return false;
+            });
+        FPlatformFileOps::ScopedFaultForTesting fault(
+            [step](Op op, const std::string&) { return step != 0 && static_cast<int>(op) == step ? EIO : 0; });
+        lvtest::AlertResponder answers;
+        answers.Answer(ImageSavingRoad::kOverwriteYes);
+        ASSERT_TRUE(Batch({In("photo.jpg")}, Options{}));
+        EXPECT_EQ(lvtest::ReadFile(Out("photo.jpg")), "old picture");
+        EXPECT_EQ(lvtest::ListNames(Out("")), (std::vector<std::string>{"photo.jpg"})) << "no temporary file";
+        EXPECT_EQ(Road().failedFiles(), (std::vector<std::string>{"photo.jpg"}));
+        const auto seen = answers.Alerts();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].request.informative, u"photo.jpg");
+        ImageSavingRoad::SetJTWriteFunction({});
+    }
 }
 
 TEST_F(ImageSavingJTRoadTest, ProgressReadsFiftyThenAHundredAndTheWatchWaitsForTheWorker)

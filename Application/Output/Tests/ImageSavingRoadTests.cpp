@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ColorCompensation.h"
+#include "FPlatformFileOps.h"
 #include "FAlert.h"
 #include "FIPManagerRequest.h"
 #include "FLocalizedString.h"
@@ -637,6 +638,35 @@ TEST_F(ImageSavingRoadTest, AFailedSaveKeepsTheOldOutputAndTheSummaryNamesItAndT
     EXPECT_EQ(seen[1].request.informative, u"OLD.K7R\nphoto.jpg");
     EXPECT_EQ(seen[1].request.buttons, (std::vector<std::u16string>{FLocalizedString::Get("OK")}));
 }
+
+// The engine's output reaches its place through the one safe replacement: a
+// save that ended done but whose file cannot be synced or renamed over the
+// old output is a failed save, with the old output whole and nothing beside.
+class ImageSavingReplacementTest : public ImageSavingRoadTest,
+                                   public ::testing::WithParamInterface<FPlatformFileOps::Operation>
+{
+};
+
+TEST_P(ImageSavingReplacementTest, AnOutputThatCannotBeSyncedOrPutInPlaceKeepsTheOldOne)
+{
+    using Op = FPlatformFileOps::Operation;
+    const Op step = GetParam();
+    RequestScript done;
+    done.progress = {0.5};
+    scripted.Script(Request::kRequestSave, done);
+    lvtest::WriteFile(Out("OLD.jpg"), "old picture");
+    lvtest::AlertResponder answers;
+    answers.Answer(ImageSavingRoad::kOverwriteYes);
+    FPlatformFileOps::ScopedFaultForTesting fault([step](Op op, const std::string&) { return op == step ? EIO : 0; });
+    StartBatch({Source("OLD.K7R")});
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(lvtest::ReadFile(Out("OLD.jpg")), "old picture");
+    EXPECT_EQ(lvtest::ListNames(folder.Path() + "/out"), (std::vector<std::string>{"OLD.jpg"})) << "no temporary file";
+    EXPECT_EQ(Road().failedFiles(), (std::vector<std::string>{"OLD.K7R"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(SyncAndRename, ImageSavingReplacementTest,
+                         ::testing::Values(FPlatformFileOps::Operation::kSync, FPlatformFileOps::Operation::kReplace));
 
 TEST_F(ImageSavingRoadTest, ALongPathReachesTheRequestWhole)
 {

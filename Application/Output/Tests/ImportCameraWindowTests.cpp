@@ -37,6 +37,7 @@
 #include "FLocalizedString.h"
 #include "FNotificationCenter.h"
 #include "FPlatformFileOps.h"
+#include "FReplacementFile.h"
 #include "FSCCameraFolder.h"
 #include "ImportCameraWindowController.h"
 #include "K7RFixtureGenerator.h"
@@ -348,13 +349,14 @@ TEST_F(SimCameraImport, AFailedCopyLeavesTheCameraFileTheOldFileAndNoTemporaryFi
             m_alerts.Answer(kYes);
 
             FPlatformFileOps::ScopedFaultForTesting hook([&](FPlatformFileOps::Operation op, const std::string& path) {
-                const bool temporary = path.find("~~~k7r_copy.tmp") != std::string::npos;
+                // The copy's steps name the picture it replaces.
+                const bool temporary = path.find("/IMG_0001.K7R") != std::string::npos;
                 // The camera's reads fail once the first chunk has come.
                 if (fault == Fault::kReadInMidFile && op == FPlatformFileOps::Operation::kWrite && temporary)
                     m_camera.FailReadsAt(kFileAccessBufferAddress);
                 if (fault == Fault::kWrite && op == FPlatformFileOps::Operation::kWrite && temporary)
                     return ENOSPC;
-                if (fault == Fault::kRename && op == FPlatformFileOps::Operation::kRename && temporary)
+                if (fault == Fault::kRename && op == FPlatformFileOps::Operation::kReplace && temporary)
                     return EIO;
                 return 0;
             });
@@ -381,7 +383,7 @@ TEST_F(SimCameraImport, ACameraThatRefusesTheDeleteKeepsItsFileAndTheCopyStays)
     // delete and each of its retries.
     bool armed = false;
     FPlatformFileOps::ScopedFaultForTesting hook([&](FPlatformFileOps::Operation op, const std::string&) {
-        if (op == FPlatformFileOps::Operation::kRename && !armed)
+        if (op == FPlatformFileOps::Operation::kReplace && !armed)
         {
             armed = true;
             m_camera.FailNextCommands(lvtest::CameraSim::kCommandFailed, 1 + FSCCameraFolder::kDeleteRetries);
@@ -422,7 +424,7 @@ public:
         const std::string copy = m_log.destFolder + "/" + name;
         bool temporaryLeft = false;
         for (const std::string& item : Names(m_log.destFolder))
-            temporaryLeft |= item.rfind("~~~k7r_copy.tmp.", 0) == 0;
+            temporaryLeft |= FReplacementFile::IsTemporaryNameOf(item, name);
         if (!ImportOnDisk(copy) || ReadAll(copy) != ReadAll(source) || temporaryLeft)
             m_log.early.push_back(name);
         m_log.deleted.push_back(name);

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -565,14 +566,12 @@ protected:
             WriteFile(output, "new " + source);
             return true;
         });
-        m_previousDate = MainWindowController::SetExportDateTextForTesting([] { return std::string("20261215-101010"); });
         m_controller.window();
         Show(m_controller, {Item("/src/a.K7R"), Item("/src/b.K7R", true), Item("/src/c.K7R")}, {0});
     }
     void TearDown() override
     {
         m_pickers.reset();
-        MainWindowController::SetExportDateTextForTesting(m_previousDate);
         OutputSheetsTest::TearDown();
     }
     // Runs the export sheet: OK into the output folder with `group`.
@@ -603,8 +602,18 @@ protected:
     int m_offeredGroup = -1;
     std::function<bool(const std::string&, const std::string&)> m_onSave;
     std::optional<lvtest::RecordingK7RJPEGPickers> m_pickers;
-    std::function<std::string()> m_previousDate;
 };
+
+// The picker's log with each new file's temporary name (the export writes
+// beside the output) given as the output it becomes.
+std::vector<std::string> ExportLog()
+{
+    static const std::regex kTemporary("/\\.([^/]*)\\.lvtmp-[0-9a-f]{16}\"");
+    std::vector<std::string> log;
+    for (const std::string& entry : lvtest::RecordingK7RJPEGPicker::Log())
+        log.push_back(std::regex_replace(entry, kTemporary, "/$1\""));
+    return log;
+}
 
 TEST_F(JPEGExportTest, ReplaceAllAsksOnceAndLeavesNoKeptAsideFile)
 {
@@ -619,7 +628,7 @@ TEST_F(JPEGExportTest, ReplaceAllAsksOnceAndLeavesNoKeptAsideFile)
                                                           FLocalizedString::Get("kReplace")}));
     EXPECT_EQ(Contents(m_out.Path()), (std::map<std::string, std::string>{
                                           {"a.jpg", "new /src/a.K7R"}, {"b.jpg", "new /src/b.K7R"}, {"c.jpg", "new /src/c.K7R"}}));
-    EXPECT_EQ(lvtest::RecordingK7RJPEGPicker::Log(),
+    EXPECT_EQ(ExportLog(),
               (std::vector<std::string>{"jpegPickerWithFilePath(\"/src/a.K7R\")", "saveJpegToFile(\"" + (m_out / "a.jpg") + "\")",
                                         "jpegPickerWithFilePath(\"/src/b.K7R\")", "saveJpegToFile(\"" + (m_out / "b.jpg") + "\")",
                                         "jpegPickerWithFilePath(\"/src/c.K7R\")", "saveJpegToFile(\"" + (m_out / "c.jpg") + "\")"}));
@@ -695,26 +704,21 @@ TEST_F(JPEGExportTest, AFailedPickRestoresTheOldFileAndTheExportGoesOn)
     }
 }
 
-TEST_F(JPEGExportTest, AFileNamedLikeAKeptAsideFileIsNeverTouched)
+TEST_F(JPEGExportTest, TheOldFileStaysWholeUnderItsNameUntilTheNewOneIsComplete)
 {
     Olds({"a.jpg"});
-    const std::string taken = m_out / ".kesaremasu20261215-101010-1";
-    WriteFile(taken, "someone's");
     m_alerts.Answer(1002);
-    std::string keptAside;
+    std::string whileWritten;
     m_onSave = [&](const std::string& source, const std::string& output) {
-        // While the new file is written the old one waits under a free name.
         if (source == "/src/a.K7R")
-            keptAside = ReadFile(m_out / ".kesaremasu20261215-101010-2");
+            whileWritten = ReadFile(m_out / "a.jpg");
         WriteFile(output, "new " + source);
         return true;
     };
     Export();
-    EXPECT_EQ(keptAside, "old a.jpg");
-    EXPECT_EQ(Contents(m_out.Path()), (std::map<std::string, std::string>{{".kesaremasu20261215-101010-1", "someone's"},
-                                                                          {"a.jpg", "new /src/a.K7R"},
-                                                                          {"b.jpg", "new /src/b.K7R"},
-                                                                          {"c.jpg", "new /src/c.K7R"}}));
+    EXPECT_EQ(whileWritten, "old a.jpg");
+    EXPECT_EQ(Contents(m_out.Path()), (std::map<std::string, std::string>{
+                                          {"a.jpg", "new /src/a.K7R"}, {"b.jpg", "new /src/b.K7R"}, {"c.jpg", "new /src/c.K7R"}}));
 }
 
 TEST_F(JPEGExportTest, TheProgressWindowShowsWithoutCancelWhileTheExportRuns)

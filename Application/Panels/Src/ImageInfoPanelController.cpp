@@ -83,14 +83,6 @@ QString PathText(const std::string& path)
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-std::string WithoutLastComponent(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 bool EqualsIgnoringCase(std::u16string_view a, const char* b)
 {
     const std::size_t length = std::strlen(b);
@@ -499,7 +491,7 @@ void ImageInfoPanelController::setFileInfo()
     setTransferIcon(m_bTransferred);
     ImageSizeTextField->setText(Q(ImageInfoPanelData::PixelSizeText(_imgWidth, _imgHeight, m_bBrenikFile)));
     FileSizeTextField->setText(Q(fileSizeStrWithUnit(m_iFileSizeInBytes)));
-    FilePathTextField->setText(m_bIsCameraImage ? Q(Localized("MainMenu_Camera")) : PathText(WithoutLastComponent(_filePath)));
+    FilePathTextField->setText(m_bIsCameraImage ? Q(Localized("MainMenu_Camera")) : PathText(FPlatformPath::ParentFolder(_filePath)));
 }
 
 std::u16string ImageInfoPanelController::makeStringsForPasteBoard() const

@@ -2,6 +2,7 @@
 // images of raw, JPEG and TIFF files, the settings a raw file stores, and
 // the print chain and automatic values of JPEG and TIFF images.
 #include "PrintController.h"
+#include "FPlatformPath.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -194,11 +195,7 @@ QImage ResultPicture(FIPManagerRequest& request)
 
 bool IsRawPath(const std::string& path)
 {
-    const std::size_t dot = path.rfind('.');
-    const std::size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return false;
-    std::string extension = path.substr(dot + 1);
+    std::string extension = FPlatformPath::Extension(path);
     for (char& c : extension)
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return extension == "k7r";

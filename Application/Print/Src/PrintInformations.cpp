@@ -97,12 +97,7 @@ std::u16string PrintInformations::Get(const char* key) const
 
 std::u16string PrintInformations::LastPathComponent(const std::string& path)
 {
-    std::string_view view(path);
-    while (view.size() > 1 && view.back() == '/')
-        view.remove_suffix(1);
-    const std::size_t slash = view.rfind('/');
-    const std::string_view last = slash == std::string_view::npos ? view : view.substr(slash + 1);
-    return FPlatformPath::DecodeName(last);
+    return FPlatformPath::DecodeName(FPlatformPath::LastComponent(path));
 }
 
 void PrintInformations::setFilePath(const std::optional<std::string>& path)

@@ -186,8 +186,7 @@ std::u16string JobTitle(const std::vector<std::string>& paths)
     if (paths.empty())
         return {};
     const auto name = [](const std::string& path) {
-        const auto slash = path.find_last_of('/');
-        return FPlatformPath::DecodeName(slash == std::string::npos ? path : path.substr(slash + 1));
+        return FPlatformPath::DecodeName(FPlatformPath::LastComponent(path));
     };
     std::u16string title = name(paths[0]);
     if (paths.size() == 2)

@@ -245,7 +245,8 @@ TEST(PrintPageLayout, JobTitles)
         {{}, u""},
         {{"/p/a.jpg"}, u"a.jpg"},
         {{"/p/a.jpg", "/q/b.jpg"}, u"a.jpg&b.jpg"},
-        {{"/p/a.jpg", "/p/"}, u"a.jpg"},
+        {{"/p/a.jpg", "/"}, u"a.jpg"},        // the root has no name
+        {{"/p/a.jpg", "/p/"}, u"a.jpg&p"},    // a final slash does not count
         {{"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"}, u"a.jpg & others"},
         {{"camera://Cam/DCIM/IMG_1.K7R"}, u"IMG_1.K7R"},
     };

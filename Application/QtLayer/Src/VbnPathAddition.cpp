@@ -30,13 +30,6 @@ bool IsFolder(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The folder holding a normalized absolute path ("/" for "/" itself).
-std::string ParentOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
-}
-
 std::u16string ToText(const FUnicodeStr& text)
 {
     const auto* units = reinterpret_cast<const char16_t*>(text.GetUnicodeString());
@@ -72,7 +65,7 @@ std::u16string convertPathToBrenikURLString(std::string_view nativePath)
     // The URL names the path as written, "." and ".." taken in the text, so
     // existence is asked of that same path.
     const std::string path = FPlatformPath::Normalize(nativePath, base);
-    if (!SomethingAt(path) && !IsFolder(ParentOf(path)))
+    if (!SomethingAt(path) && !IsFolder(FPlatformPath::ParentFolder(path)))
         return {};
 
     FUnicodeStr rest;

@@ -402,10 +402,7 @@ void ReviewWindowController::deleteImageDidEnd(int returnCode)
     if (!item)
         return;
     const std::string& path = item->mFilePath();
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const int tag = FPlatformWorkspace::Recycle(folder, {name});
+    const int tag = FPlatformWorkspace::Recycle(FPlatformPath::ParentFolder(path), {FPlatformPath::LastComponent(path)});
     if (tag < 0)
     {
         FAlert::Request alert;

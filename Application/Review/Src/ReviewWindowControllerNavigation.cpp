@@ -54,20 +54,6 @@ QStringList NavToQStringList(const std::vector<std::u16string>& texts)
     return list;
 }
 
-std::string NavFileNameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string NavFolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return std::string();
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 QString NavTextOfPath(const std::string& path)
 {
     return QString::fromStdU16String(FPlatformPath::DecodeName(path));
@@ -101,7 +87,7 @@ QString NavItemName(const NSThumbnailItem& item)
 {
     if (!item.mFilename().empty())
         return QString::fromStdU16String(item.mFilename());
-    return NavTextOfPath(NavFileNameOf(item.mFilePath()));
+    return NavTextOfPath(FPlatformPath::LastComponent(item.mFilePath()));
 }
 
 void NavStore(const char* key, FDefaultsValue value)
@@ -141,7 +127,7 @@ void ReviewWindowController::priShowIndexChange()
     if (_mainWindowController != nullptr)
         _mainWindowController->refreshImageInfoPanel({path});
     if (QWidget* window = isWindowLoaded() ? this->window() : nullptr)
-        window->setWindowTitle(FQtText::Localized("ReviewWindowTitle") + u' ' + NavTextOfPath(NavFileNameOf(path)));
+        window->setWindowTitle(FQtText::Localized("ReviewWindowTitle") + u' ' + NavTextOfPath(FPlatformPath::LastComponent(path)));
     _reviewShowingFilePath = path;
 }
 
@@ -224,8 +210,9 @@ bool ReviewWindowController::isReviewShowingSameDirInMainWindow() const
 {
     if (_mainWindowController != nullptr && _mainWindowController->isTargetViewCamera())
         return NavRules::IsCameraPath(_reviewShowingFilePath);
-    const std::string folder = NavFolderOf(_reviewShowingFilePath);
-    return folder.empty() || folder == NavCurrentDir();
+    // A path without a folder (none shown yet) counts as the same folder.
+    return _reviewShowingFilePath.find('/') == std::string::npos ||
+           FPlatformPath::ParentFolder(_reviewShowingFilePath) == NavCurrentDir();
 }
 
 // --- Following the main window ---
@@ -298,9 +285,9 @@ void ReviewWindowController::handleFolderDelete(const FNotification&)
     // A camera file lies in no folder of the disk.
     if (_reviewShowingFilePath.empty() || NavRules::IsCameraPath(_reviewShowingFilePath))
         return;
-    const std::string folder = NavFolderOf(_reviewShowingFilePath);
+    const std::string folder = FPlatformPath::ParentFolder(_reviewShowingFilePath);
     struct stat info{};
-    if (folder.empty() || (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         return;
     if (isWindowLoaded())
         close();

@@ -8,6 +8,7 @@
 // developed image, its redraw with new warning limits, and the loupe's
 // full-resolution crops from the manager pool.
 #include "ReviewWindowController.h"
+#include "FPlatformPath.h"
 
 #include <QImage>
 #include <QPushButton>
@@ -594,8 +595,7 @@ void ReviewWindowController::loadCurrentImage()
     if (item != nullptr)
     {
         _reviewShowingFilePath = item->mFilePath();
-        const std::size_t slash = _reviewShowingFilePath.rfind('/');
-        _curFileName = slash == std::string::npos ? _reviewShowingFilePath : _reviewShowingFilePath.substr(slash + 1);
+        _curFileName = FPlatformPath::LastComponent(_reviewShowingFilePath);
         _nonVisibledTempThumbnailArray.clear();
         _nonVisibledTempThumbnailArray.push_back((*_thumbnailArray)[static_cast<std::size_t>(_curIndex)]);
     }

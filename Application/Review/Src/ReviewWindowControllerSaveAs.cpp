@@ -82,9 +82,8 @@ void ReviewWindowController::saveImage(void*)
     panel->setFileMode(QFileDialog::AnyFile);
     // The dialog asks before it replaces a file.
     panel->setOption(QFileDialog::DontConfirmOverwrite, false);
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos)
-        panel->setDirectory(QString::fromStdU16String(FPlatformPath::DecodeName(slash == 0 ? "/" : path.substr(0, slash))));
+    if (path.find('/') != std::string::npos)
+        panel->setDirectory(QString::fromStdU16String(FPlatformPath::DecodeName(FPlatformPath::ParentFolder(path))));
     if (QWidget* view = owner->optionView())
     {
         if (auto* grid = qobject_cast<QGridLayout*>(panel->layout()))
@@ -94,8 +93,7 @@ void ReviewWindowController::saveImage(void*)
         panel->resize(panel->sizeHint().expandedTo(QSize(760, 600)));
     }
     ImageSaveOptionView::ApplyFileFormat(panel, static_cast<int>(format), nullptr, nullptr);
-    const std::size_t dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string stem = FPlatformPath::WithoutExtension(name);
     panel->selectFile(QString::fromStdU16String(FPlatformPath::DecodeName(stem + (tiff ? ".tif" : ".jpg"))));
 
     _isModalSaveingReview = true;

@@ -1,4 +1,5 @@
 #include "ReviewWindowRules.h"
+#include "FPlatformPath.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,11 +23,7 @@ std::u16string Ascii(std::string_view text)
 
 bool ExtensionIs(std::string_view path, std::string_view extension)
 {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-        return false;
-    const std::string_view found = path.substr(dot + 1);
+    const std::string found = FPlatformPath::Extension(path);
     return found.size() == extension.size() &&
            std::equal(found.begin(), found.end(), extension.begin(), [](char a, char b) {
                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));

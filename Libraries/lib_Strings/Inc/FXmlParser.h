@@ -126,7 +126,9 @@ private:
 
     bool priPerformAllIncludes(FIFolder* folder, FPropList* node);
     FIFile* priOpenScriptFile(FUnicodeStr& name);
-    void priWriteXML(FPropList* node, FIFile* file, int depth);
+    // Appends the UTF-16 text of `node` and its siblings (with the byte-order
+    // mark at depth 0) to `bytes`.
+    void priWriteXML(FPropList* node, std::vector<unsigned char>& bytes, int depth);
     FUnicodeStr priStripFileName(FUnicodeStr path);
 
     // Helpers.
@@ -147,6 +149,7 @@ private:
     bool priReplaceInclude(FIFolder* folder, FPropList* include);
     bool priCanWrite(const FPropList* tree);
     bool priCommitFile(FIFolder* folder, const FUnicodeStr& tempName, const FUnicodeStr& name);
+    bool priWriteThroughFolder(FIFolder* folder, const FUnicodeStr& name, const std::vector<unsigned char>& bytes);
 
     FUnicodeStr m_strFileName;
     FUnicodeStr m_strErrorLog;

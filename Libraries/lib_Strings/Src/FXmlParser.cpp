@@ -6,6 +6,7 @@
 #include "FIFile.h"
 #include "FIFolder.h"
 #include "FPlatformPath.h"
+#include "FReplacementFile.h"
 #include "FString.h"
 
 #include <fcntl.h>
@@ -15,9 +16,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
-#include <random>
 #include <string>
 
 namespace {
@@ -138,15 +139,18 @@ void AppendTabs(std::vector<unsigned char>& line, int depth)
         AppendUnit(line, '\t');
 }
 
-// A name for the new file of a save that nobody can predict: 64 random bits
-// in hexadecimal, behind a dot so that folder listings pass over it.
-FUnicodeStr MakeTempName()
+// A hidden name beside `name` that nobody can predict, by the program's one
+// rule for temporary items (FReplacementFile).
+FUnicodeStr MakeTempName(const FUnicodeStr& name)
 {
-    std::random_device random;
-    std::uint64_t bits = (static_cast<std::uint64_t>(random()) << 32) ^ random();
-    char text[40];
-    std::snprintf(text, sizeof text, ".xmlsave-%016llx.tmp", static_cast<unsigned long long>(bits));
-    return FUnicodeStr(text);
+    std::string bytes;
+    if (!FPlatformPath::EncodeName(std::u16string_view(reinterpret_cast<const char16_t*>(name.GetUnicodeString()),
+                                                       name.GetLength()),
+                                   bytes))
+        bytes = "xml";
+    const std::u16string hidden = FPlatformPath::DecodeName(FReplacementFile::TemporaryNameBeside(bytes));
+    const auto* units = reinterpret_cast<const unsigned short*>(hidden.data());
+    return FUnicodeStr(units, units + hidden.size());
 }
 
 // The native bytes of a file-space URL; false when the URL has no native
@@ -159,19 +163,6 @@ bool NativeBytes(const FUnicodeStr& url, std::string& bytes)
     const unsigned short* units = native.GetUnicodeString();
     return FPlatformPath::EncodeName(
         std::u16string_view(reinterpret_cast<const char16_t*>(units), native.GetLength()), bytes);
-}
-
-// Makes a completed rename durable: the folder's entry is written through.
-void SyncFolderOf(const std::string& path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    if (fsync(fd) != 0)
-        FDebugPrintf("FXmlParser::WriteXMLFile: fsync of the folder failed with %d\n", errno);
-    close(fd);
 }
 
 void DeleteQuietly(FIFolder* folder, const FUnicodeStr& name)
@@ -856,7 +847,8 @@ bool FXmlParser::WriteXMLFile(FPropList* tree, FIFolder* folder, FUnicodeStr& na
     std::string target;
     FUnicodeStr targetURL = folder->GetURL();
     targetURL += name;
-    if (NativeBytes(targetURL, target)) {
+    const bool native = NativeBytes(targetURL, target);
+    if (native) {
         struct stat st{};
         if (stat(target.c_str(), &st) == 0 &&
             (S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)) {
@@ -865,7 +857,27 @@ bool FXmlParser::WriteXMLFile(FPropList* tree, FIFolder* folder, FUnicodeStr& na
         }
     }
 
-    const FUnicodeStr tempName = MakeTempName();
+    std::vector<unsigned char> bytes;
+    priWriteXML(tree, bytes, 0);
+    if (native) {
+        // A local file: one safe replacement, which keeps the old file whole
+        // until the new one is complete and synced.
+        if (const int error = FReplacementFile::ReplaceContents(target, bytes.data(), bytes.size())) {
+            priLog(" [FXmlParser::WriteXMLFile(", name, ") the file could not be written!]\n");
+            FDebugPrintf("FXmlParser::WriteXMLFile: %s\n", std::strerror(error));
+            return false;
+        }
+        return true;
+    }
+    return priWriteThroughFolder(folder, name, bytes);
+}
+
+// Other storage classes than the local disk: the new file is made through
+// the folder and takes the name only when complete.
+bool FXmlParser::priWriteThroughFolder(FIFolder* folder, const FUnicodeStr& name,
+                                       const std::vector<unsigned char>& bytes)
+{
+    const FUnicodeStr tempName = MakeTempName(name);
     HandleCloser<FIFile> file(folder->CreateFileHandle(tempName.GetUnicodeString(),
                                                        FIFile::kOpenRead | FIFile::kOpenWrite));
     if (!file) {
@@ -874,7 +886,7 @@ bool FXmlParser::WriteXMLFile(FPropList* tree, FIFolder* folder, FUnicodeStr& na
     }
     bool placed = false;
     try {
-        priWriteXML(tree, file.Get(), 0);
+        file->Write(bytes.data(), bytes.size());
         file->Flush();
         file.Close();
         placed = priCommitFile(folder, tempName, name);
@@ -913,33 +925,14 @@ bool FXmlParser::WriteXMLFile(FPropList* tree, FUnicodeStr& url)
     return WriteXMLFile(tree, folder.Get(), name);
 }
 
-// Puts the finished file in place of the target in one step: a rename on the
-// local disk replaces the old file atomically, so a reader finds either the
-// old or the new contents, never a partial file. Other storage classes cannot
-// replace by renaming; there the old file is moved aside first.
+// Puts the finished file in place of the target. The storage classes other
+// than the local disk cannot replace by renaming: the old file is moved
+// aside first.
 bool FXmlParser::priCommitFile(FIFolder* folder, const FUnicodeStr& tempName, const FUnicodeStr& name)
 {
-    const FUnicodeStr folderURL = folder->GetURL();
-    FUnicodeStr tempURL = folderURL;
-    tempURL += tempName;
-    FUnicodeStr targetURL = folderURL;
-    targetURL += name;
-    std::string temp;
-    std::string target;
-    if (NativeBytes(tempURL, temp) && NativeBytes(targetURL, target)) {
-        struct stat st{};
-        if (stat(target.c_str(), &st) == 0)
-            chmod(temp.c_str(), st.st_mode & 07777);
-        if (rename(temp.c_str(), target.c_str()) != 0) {
-            FDebugPrintf("FXmlParser::WriteXMLFile: rename failed with %d\n", errno);
-            return false;
-        }
-        SyncFolderOf(target);
-        return true;
-    }
     // Without a replacing rename the old file steps aside under a second
     // unguessable name and comes back when the new one cannot take its place.
-    const FUnicodeStr oldName = MakeTempName();
+    const FUnicodeStr oldName = MakeTempName(name);
     bool hadOld = true;
     try {
         folder->Rename(name.GetUnicodeString(), oldName.GetUnicodeString());
@@ -1008,11 +1001,11 @@ bool FXmlParser::priCanWrite(const FPropList* tree)
     }
 }
 
-void FXmlParser::priWriteXML(FPropList* node, FIFile* file, int depth)
+void FXmlParser::priWriteXML(FPropList* node, std::vector<unsigned char>& bytes, int depth)
 {
     if (depth == 0) {
-        const unsigned char mark[2] = {0xFF, 0xFE};
-        file->Write(mark, sizeof mark);
+        bytes.push_back(0xFF);
+        bytes.push_back(0xFE);
     }
     std::vector<unsigned char> line;
     for (; node; node = node->m_pNextSibling) {
@@ -1029,8 +1022,8 @@ void FXmlParser::priWriteXML(FPropList* node, FIFile* file, int depth)
         }
         if (node->m_pFirstChild) {
             AppendText(line, ">\n");
-            file->Write(line.data(), line.size());
-            priWriteXML(node->m_pFirstChild, file, depth + 1);
+            bytes.insert(bytes.end(), line.begin(), line.end());
+            priWriteXML(node->m_pFirstChild, bytes, depth + 1);
             line.clear();
             AppendTabs(line, depth);
             AppendText(line, "</");
@@ -1039,6 +1032,6 @@ void FXmlParser::priWriteXML(FPropList* node, FIFile* file, int depth)
         } else {
             AppendText(line, "/>\n");
         }
-        file->Write(line.data(), line.size());
+        bytes.insert(bytes.end(), line.begin(), line.end());
     }
 }

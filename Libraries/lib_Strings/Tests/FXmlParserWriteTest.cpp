@@ -1,6 +1,8 @@
 // Writing XML files: the exact bytes of the line format, round trips, trees
 // that cannot be written faithfully, and replacing the target only with a
 // complete file (on disk and on a storage class without native paths).
+#include "FPlatformFileOps.h"
+#include "FReplacementFile.h"
 #include "FXmlParserTestSupport.h"
 
 #include "FNullFolder.h"
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -121,7 +124,7 @@ public:
     // order first seen.
     std::string Mask(const std::string& name)
     {
-        if (name.rfind(".xmlsave-", 0) != 0)
+        if (!FReplacementFile::IsTemporaryNameOf(name, "settings.xml"))
             return name;
         auto it = std::find(m_seen.begin(), m_seen.end(), name);
         if (it == m_seen.end())
@@ -331,6 +334,26 @@ TEST_F(FXmlParserTest, SavingLeavesLockedFilesAndFoldersAlone)
     EXPECT_EQ(Listing(), std::vector<std::string>{"locked.xml"});
 }
 
+// The local file goes through the one safe replacement: a failure at its
+// write, sync or rename reports the save as failed and leaves the old file
+// and nothing beside it.
+TEST_F(FXmlParserTest, AFailedWriteSyncOrRenameKeepsTheOldFileAndLeavesNoTemporary)
+{
+    using Op = FPlatformFileOps::Operation;
+    Put("settings.xml", "old contents");
+    TreeGuard tree(CustomSettings());
+    for (const Op step : {Op::kWrite, Op::kSync, Op::kReplace}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        FPlatformFileOps::ScopedFaultForTesting fault(
+            [step](Op op, const std::string&) { return op == step ? ENOSPC : 0; });
+        FXmlParser writer;
+        EXPECT_FALSE(Write(writer, tree.root, "settings.xml"));
+        EXPECT_EQ(Get("settings.xml"), "old contents");
+        EXPECT_EQ(Listing(), std::vector<std::string>{"settings.xml"});
+        EXPECT_NE(Narrow(writer.GetErrorLog()).find("could not be written"), std::string::npos);
+    }
+}
+
 TEST_F(FXmlParserTest, SavingIntoAVanishedFolderFails)
 {
     ASSERT_EQ(mkdir((m_root / "gone").c_str(), 0700), 0);
@@ -343,7 +366,7 @@ TEST_F(FXmlParserTest, SavingIntoAVanishedFolderFails)
     FUnicodeStr name("settings.xml");
     EXPECT_FALSE(writer.WriteXMLFile(tree.root, gone, name));
     gone->Close();
-    EXPECT_NE(Narrow(writer.GetErrorLog()).find("could not be created"), std::string::npos);
+    EXPECT_NE(Narrow(writer.GetErrorLog()).find("could not be written"), std::string::npos);
 }
 
 TEST_F(FXmlParserTest, WriteXMLFileByURL)

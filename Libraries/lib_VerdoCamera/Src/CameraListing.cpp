@@ -1,5 +1,7 @@
 #include "CameraListing.h"
 
+#include "FPlatformPath.h"
+
 #include <string_view>
 
 namespace {
@@ -62,7 +64,7 @@ std::vector<CameraListingEntry> ParseCameraListing(const char* text, size_t leng
 std::vector<std::string> CameraListingFileNames(const std::vector<CameraListingEntry>& entries) {
   std::vector<std::string> names;
   for (const CameraListingEntry& entry : entries) {
-    if (!entry.isFolder) names.push_back(entry.path.substr(entry.path.rfind('/') + 1));
+    if (!entry.isFolder) names.push_back(FPlatformPath::LastComponent(entry.path));
   }
   return names;
 }

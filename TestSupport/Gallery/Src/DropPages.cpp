@@ -1,11 +1,13 @@
 // What a drop of files and folders on the folder tree shows: the question
 // before an item is replaced (with "Replace All" while more conflicts
-// follow) and the progress window without its Cancel button.
+// follow), the progress window without its Cancel button, and the message
+// that names what a drop refused or could not do.
 #include <QMessageBox>
 #include <QWidget>
 
 #include <memory>
 
+#include "DropRoad.h"
 #include "FQtAlertPresenter.h"
 #include "FileSystemBrowserOutlineView.h"
 #include "FileSystemDataSource.h"
@@ -32,6 +34,33 @@ private:
 
 const gallery::PageRegistration kReplaceQuestionPage("replace-question",
                                                      [] { return std::make_unique<ReplaceQuestionPage>(); });
+
+// A drop that met a named pipe and a file it could not read.
+class DropProblemsPage : public gallery::Page
+{
+public:
+    DropProblemsPage()
+    {
+        DropRoad::Report report;
+        DropRoad::Outcome pipe;
+        pipe.source = "/home/me/Desktop/pipe.jpg";
+        pipe.result = DropRoad::Result::kRefused;
+        DropRoad::Outcome unreadable;
+        unreadable.source = "/home/me/Desktop/IMG_0042.K7R";
+        unreadable.result = DropRoad::Result::kFailed;
+        report.items = {pipe, unreadable};
+        FAlert::Request request;
+        DropRoad::ProblemAlert(report, request);
+        m_box.reset(FQtAlertPresenter::MakeBox(request, nullptr));
+        m_box->setEscapeButton(m_box->buttons().back());
+    }
+    QWidget* window() override { return m_box.get(); }
+
+private:
+    std::unique_ptr<QMessageBox> m_box;
+};
+
+const gallery::PageRegistration kDropProblemsPage("drop-problems", [] { return std::make_unique<DropProblemsPage>(); });
 
 const gallery::PageRegistration kDropProgressPage("drop-progress", [] {
     auto page = std::make_unique<gallery::ControllerPage<SimpleProgressWindowController>>();

@@ -1,0 +1,128 @@
+// DropRoad: the one road by which files and folders dropped on the grid or
+// on a folder of the tree reach a folder, copied or moved.
+//
+// Each dropped item is looked at before anything opens it (lstat, then
+// stat for a link):
+// - a regular file, or a link to one, is copied whole (streamed into a
+//   synced temporary file that takes its name only when complete, so a
+//   failed copy never leaves a partial file);
+// - a folder, or a link to one, is copied with its whole tree (links inside
+//   stay links), made complete under a temporary name first; the grid's
+//   road passes folders over;
+// - a move renames the item itself, so a dropped link is moved as a link,
+//   never the contents of what it leads to; across file systems the item is
+//   copied as it is and its source removed once the copy is complete;
+// - named pipes, sockets and devices (and links to them) are refused and
+//   never opened: opening a pipe for reading waits for a writer forever;
+// - an item that lies in the folder already is passed over; a folder never
+//   goes into itself or below itself.
+// A name that exists in the folder is replaced only after the question
+// (ReplaceQuestion: "Replace All" while more clashes follow, "Replace",
+// "Abort", which stops the drop and keeps the old item): the new item is
+// made complete beside the old one under a hidden temporary name, then the
+// old one goes to the Trash and the new one takes its name; a failure
+// before that leaves the old item where it was and removes the new one (a
+// moved item goes back where it came from). A replacing file keeps the
+// permission bits of the file it replaces.
+//
+// Run on the main thread; every step works on the items alone (no reads of
+// their data outside the copies), so a drop never blocks on a special file.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FAlert.h"
+
+class DropRoad
+{
+public:
+    // What a path names, looked at without opening it.
+    enum class Kind
+    {
+        kFile,
+        kFolder,
+        kLinkToFile,
+        kLinkToFolder,
+        kLinkToNothing, // a link that leads nowhere (or to what cannot be looked at)
+        kOther,         // a named pipe, socket or device, or a link to one
+        kMissing,       // nothing there, or a path that cannot be looked at
+    };
+    static Kind KindOf(const std::string& path);
+
+    // The answers of the replace question.
+    enum class Answer
+    {
+        kReplace,
+        kReplaceAll,
+        kStop,
+    };
+
+    // What became of one dropped item.
+    enum class Result
+    {
+        kDone,
+        kPassedOver, // already in the folder, or a folder dropped on the grid
+        kRefused,    // no file or folder (a pipe, a socket, a device)
+        kFailed,
+        kNotReached, // after the user stopped the drop
+    };
+    struct Outcome
+    {
+        std::string source;
+        std::string target;
+        Kind kind = Kind::kMissing;
+        Result result = Result::kNotReached;
+        bool moved = false;
+        bool replaced = false;
+        int error = 0; // the errno of a failure
+    };
+    struct Report
+    {
+        std::vector<Outcome> items;
+        bool stopped = false;
+        // 1 all done, 0 stopped by the user, -1 when an item failed or was
+        // refused (the others were still tried).
+        int Status() const;
+    };
+
+    // What the road asks of the window that took the drop.
+    struct Hooks
+    {
+        // Whether `source` is moved (true) or copied; none: copied.
+        std::function<bool(const std::string& source)> moves;
+        // Folders (and links to folders) are taken; else passed over.
+        bool foldersToo = true;
+        // The replace question about `name`; none: ReplaceQuestion run as an
+        // application-modal alert.
+        std::function<Answer(const std::string& name, bool isCopy, bool moreClashesFollow)> ask;
+        // Called once before the first item is done, with the number of
+        // items to do (only when there is one).
+        std::function<void(std::size_t total)> started;
+        // Called after each item; false stops the drop there.
+        std::function<bool(std::size_t done, std::size_t total)> progressed;
+    };
+
+    explicit DropRoad(Hooks hooks);
+
+    // Copies or moves `sources` (native paths, in the drop's order) into
+    // the existing folder `destination`.
+    Report Run(const std::vector<std::string>& sources, const std::string& destination);
+
+    // The question before the item `name` is replaced: "kReplaceAll"
+    // (when more clashes follow), "kReplace" and "kAbort".
+    static FAlert::Request ReplaceQuestion(const std::string& name, bool isCopy, bool withReplaceAll);
+    // The answer a button of ReplaceQuestion stands for.
+    static Answer AnswerOf(int button, bool withReplaceAll);
+    // The alert that names the items that were refused or failed, or none
+    // (false) when every item went well.
+    static bool ProblemAlert(const Report& report, FAlert::Request& request);
+
+private:
+    int copyOrMove(const Outcome& item, bool move);
+    int replace(const Outcome& item, bool move);
+
+    Hooks m_hooks;
+};

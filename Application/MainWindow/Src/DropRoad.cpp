@@ -1,0 +1,279 @@
+#include "DropRoad.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "FDebug.h"
+#include "FLocalizedString.h"
+#include "FPlatformFileOps.h"
+#include "FPlatformPath.h"
+#include "FPlatformWorkspace.h"
+#include "FReplacementFile.h"
+
+namespace
+{
+// The canonical form of `path`, or the path itself when it cannot be made.
+std::string DropCanonical(const std::string& path)
+{
+    const std::string real = FPlatformPath::RealPath(path);
+    return real.empty() ? path : real;
+}
+
+// Whether `inner` is `folder` or lies below it, by whole components of the
+// canonical paths.
+bool DropIsSameOrInside(const std::string& inner, const std::string& folder)
+{
+    const std::vector<std::string> a = FPlatformPath::SplitComponents(DropCanonical(inner));
+    const std::vector<std::string> b = FPlatformPath::SplitComponents(DropCanonical(folder));
+    return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
+}
+
+bool DropExists(const std::string& path)
+{
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsFolderKind(DropRoad::Kind kind)
+{
+    return kind == DropRoad::Kind::kFolder || kind == DropRoad::Kind::kLinkToFolder;
+}
+} // namespace
+
+DropRoad::Kind DropRoad::KindOf(const std::string& path)
+{
+    struct stat st{};
+    if (path.empty() || lstat(path.c_str(), &st) != 0)
+        return Kind::kMissing;
+    if (S_ISLNK(st.st_mode))
+    {
+        if (stat(path.c_str(), &st) != 0)
+            return Kind::kLinkToNothing;
+        if (S_ISREG(st.st_mode))
+            return Kind::kLinkToFile;
+        return S_ISDIR(st.st_mode) ? Kind::kLinkToFolder : Kind::kOther;
+    }
+    if (S_ISREG(st.st_mode))
+        return Kind::kFile;
+    return S_ISDIR(st.st_mode) ? Kind::kFolder : Kind::kOther;
+}
+
+int DropRoad::Report::Status() const
+{
+    if (stopped)
+        return 0;
+    for (const Outcome& item : items)
+        if (item.result == Result::kFailed || item.result == Result::kRefused)
+            return -1;
+    return 1;
+}
+
+DropRoad::DropRoad(Hooks hooks) : m_hooks(std::move(hooks)) {}
+
+DropRoad::Report DropRoad::Run(const std::vector<std::string>& sources, const std::string& destination)
+{
+    Report report;
+    const std::string shownDestination = DropCanonical(destination);
+    std::size_t clashes = 0;
+    std::size_t toDo = 0;
+    for (const std::string& source : sources)
+    {
+        Outcome item;
+        item.source = source;
+        const std::string name = FPlatformPath::LastComponent(source);
+        if (!FPlatformPath::IsValidName(name))
+            continue;
+        item.target = FPlatformPath::JoinPath(destination, name);
+        item.kind = KindOf(source);
+        if (DropCanonical(FPlatformPath::ParentFolder(source)) == shownDestination ||
+            (!m_hooks.foldersToo && IsFolderKind(item.kind)))
+            item.result = Result::kPassedOver;
+        else
+        {
+            ++toDo;
+            if (DropExists(item.target))
+                ++clashes;
+        }
+        report.items.push_back(std::move(item));
+    }
+    if (toDo == 0)
+        return report;
+    if (m_hooks.started)
+        m_hooks.started(toDo);
+
+    bool replaceAll = false;
+    std::size_t done = 0;
+    for (Outcome& item : report.items)
+    {
+        if (item.result == Result::kPassedOver)
+            continue;
+        const bool move = m_hooks.moves && m_hooks.moves(item.source);
+        const bool clash = DropExists(item.target);
+        int error = 0;
+        if (item.kind == Kind::kMissing)
+        {
+            struct stat st{};
+            error = lstat(item.source.c_str(), &st) != 0 ? errno : ENOENT;
+        }
+        else if (item.kind == Kind::kOther)
+        {
+            item.result = Result::kRefused;
+            FDebugPrintf("DropRoad: %s is no file or folder; it stays where it is\n", item.source.c_str());
+        }
+        else if (item.kind == Kind::kLinkToNothing && !move)
+            error = ENOENT; // a copy has nothing to copy
+        else if ((item.kind == Kind::kFolder || (item.kind == Kind::kLinkToFolder && !move)) &&
+                 DropIsSameOrInside(destination, item.source))
+            error = EINVAL; // a folder never goes into itself
+        else if (clash)
+        {
+            Answer answer = Answer::kReplaceAll;
+            if (!replaceAll)
+            {
+                const bool more = clashes > 1;
+                const std::string name = FPlatformPath::LastComponent(item.target);
+                answer = m_hooks.ask ? m_hooks.ask(name, !move, more)
+                                     : AnswerOf(FAlert::Run(ReplaceQuestion(name, !move, more)), more);
+            }
+            --clashes;
+            if (answer == Answer::kStop)
+            {
+                report.stopped = true;
+                break;
+            }
+            replaceAll = replaceAll || answer == Answer::kReplaceAll;
+            error = replace(item, move);
+            item.replaced = error == 0;
+        }
+        else
+            error = copyOrMove(item, move);
+
+        if (item.result != Result::kRefused)
+        {
+            item.error = error;
+            item.result = error == 0 ? Result::kDone : Result::kFailed;
+            item.moved = error == 0 && move;
+            if (error != 0)
+                FDebugPrintf("DropRoad: %s not %s into %s: %s\n", item.source.c_str(), move ? "moved" : "copied",
+                             destination.c_str(), strerror(error));
+        }
+        ++done;
+        if (m_hooks.progressed && !m_hooks.progressed(done, toDo))
+            break;
+    }
+    return report;
+}
+
+int DropRoad::copyOrMove(const Outcome& item, bool move)
+{
+    const std::string folder = FPlatformPath::ParentFolder(item.target);
+    const std::string name = FPlatformPath::LastComponent(item.target);
+    return move ? FPlatformFileOps::MoveItemTo(item.source, folder, name)
+                : FPlatformFileOps::CopyItemTo(item.source, folder, name);
+}
+
+int DropRoad::replace(const Outcome& item, bool move)
+{
+    const std::string folder = FPlatformPath::ParentFolder(item.target);
+    const std::string name = FPlatformPath::LastComponent(item.target);
+    struct stat old{};
+    if (!FPlatformFileOps::IsDeletable(item.target) || lstat(item.target.c_str(), &old) != 0)
+        return EACCES;
+    // 1. The new item complete beside the old one under a hidden name: the
+    //    moved item itself, or a whole copy.
+    const std::string hidden = FReplacementFile::TemporaryNameBeside(name);
+    const std::string hiddenPath = FPlatformPath::JoinPath(folder, hidden);
+    bool renamed = false;
+    int error = 0;
+    if (move)
+    {
+        error = FPlatformFileOps::RenameNoReplace(item.source, hiddenPath);
+        renamed = error == 0;
+        if (error == EXDEV) // another file system: the item as it is, copied
+            error = FPlatformFileOps::CopyItemTo(item.source, folder, hidden, false);
+    }
+    else
+        error = FPlatformFileOps::CopyItemTo(item.source, folder, hidden);
+    if (error != 0)
+        return error;
+    // A replacing file keeps the replaced file's permission bits.
+    struct stat made{};
+    if (S_ISREG(old.st_mode) && lstat(hiddenPath.c_str(), &made) == 0 && S_ISREG(made.st_mode))
+        chmod(hiddenPath.c_str(), old.st_mode & 07777);
+    // 2. The old item to the Trash; should it stay, the new one goes (a
+    //    moved one back where it came from).
+    if ((error = FPlatformWorkspace::Recycle(folder, {name})) != 0)
+    {
+        const int undone = renamed ? FPlatformFileOps::RenameNoReplace(hiddenPath, item.source)
+                                   : FPlatformFileOps::RemoveTree(hiddenPath);
+        if (undone != 0)
+            FDebugPrintf("DropRoad: %s stays as %s: %s\n", item.source.c_str(), hiddenPath.c_str(), strerror(undone));
+        return error;
+    }
+    // 3. The new item takes the old one's name.
+    if ((error = FPlatformFileOps::RenameNoReplace(hiddenPath, item.target)) != 0)
+    {
+        FDebugPrintf("DropRoad: the new item stays as %s: %s\n", hiddenPath.c_str(), strerror(error));
+        return error;
+    }
+    // 4. A move across file systems: the source goes once its copy is in place.
+    if (move && !renamed)
+        return FPlatformFileOps::RemoveTree(item.source);
+    return 0;
+}
+
+FAlert::Request DropRoad::ReplaceQuestion(const std::string& name, bool isCopy, bool withReplaceAll)
+{
+    FAlert::Request request;
+    request.style = FAlert::kWarningStyle;
+    request.message = FLocalizedString::Get(isCopy ? "kReplaceMessageTitleCopy" : "kReplaceMessageTitleMove");
+    request.informative = FPlatformPath::DecodeName(name) + FLocalizedString::Get("kReplaceInformativeText");
+    if (withReplaceAll)
+        request.buttons.push_back(FLocalizedString::Get("kReplaceAll"));
+    request.buttons.push_back(FLocalizedString::Get("kReplace"));
+    request.buttons.push_back(FLocalizedString::Get("kAbort"));
+    return request;
+}
+
+DropRoad::Answer DropRoad::AnswerOf(int button, bool withReplaceAll)
+{
+    const int index = button - FAlert::kFirstButton;
+    if (withReplaceAll)
+        return index == 0 ? Answer::kReplaceAll : index == 1 ? Answer::kReplace : Answer::kStop;
+    return index == 0 ? Answer::kReplace : Answer::kStop;
+}
+
+bool DropRoad::ProblemAlert(const Report& report, FAlert::Request& request)
+{
+    std::u16string refused;
+    std::u16string failed;
+    for (const Outcome& item : report.items)
+    {
+        std::u16string& list = item.result == Result::kRefused ? refused : failed;
+        if (item.result != Result::kRefused && item.result != Result::kFailed)
+            continue;
+        if (!list.empty())
+            list += u", ";
+        list += u'\u201C';
+        list += FPlatformPath::DecodeName(FPlatformPath::LastComponent(item.source));
+        list += u'\u201D';
+    }
+    if (refused.empty() && failed.empty())
+        return false;
+    request = FAlert::Request();
+    request.style = FAlert::kWarningStyle;
+    request.message = FLocalizedString::Get("kReplaceMessageTitle");
+    if (!failed.empty())
+        request.informative = FLocalizedString::Get("kReplaceNGText") + u" " + failed;
+    if (!refused.empty())
+    {
+        if (!request.informative.empty())
+            request.informative += u"\n\n";
+        request.informative += FLocalizedString::Get("kDropRefusedText") + u" " + refused;
+    }
+    request.buttons = {FLocalizedString::Get("OK")};
+    return true;
+}
