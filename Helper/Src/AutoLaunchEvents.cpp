@@ -1,5 +1,16 @@
 #include "LumiVaneHelper.h"
 
+namespace
+{
+// The switches' reply "0", assigned as one character: gcc 12 takes the copy
+// of a string literal into a string passed in for an overlapping copy and
+// warns (-Wrestrict) where nothing overlaps.
+void ReplyDone(std::string& reply)
+{
+    reply.assign(1, '0');
+}
+} // namespace
+
 int HandleQuery(std::string& reply)
 {
     reply = std::to_string(gAutoLaunchEnabled);
@@ -10,7 +21,7 @@ int StartAutoLaunch(std::string& reply)
 {
     gAutoLaunchEnabled = 1;
     SetEnableStatePref(true);
-    reply = "0";
+    ReplyDone(reply);
     return 0;
 }
 
@@ -18,7 +29,7 @@ int StopAutoLaunch(std::string& reply)
 {
     gAutoLaunchEnabled = 0;
     SetEnableStatePref(false);
-    reply = "0";
+    ReplyDone(reply);
     return 0;
 }
 

@@ -86,9 +86,10 @@ class LanczosImage final : public FFilterRowImage
 {
 public:
     LanczosImage(std::shared_ptr<const FFilterImage> input, FRectF extent, long inX, long inY, long inW, long inH)
-        : FFilterRowImage(extent), m_pInput(std::move(input)), m_lInX(inX), m_lInY(inY), m_lInW(inW), m_lInH(inH),
+        : FFilterRowImage(extent), m_lInX(inX), m_lInY(inY), m_lInW(inW), m_lInH(inH),
           m_lOutX(static_cast<long>(extent.x)), m_lOutY(static_cast<long>(extent.y)),
-          m_Columns(inW, static_cast<long>(extent.width)), m_Rows(inH, static_cast<long>(extent.height))
+          m_Columns(inW, static_cast<long>(extent.width)), m_Rows(inH, static_cast<long>(extent.height)),
+          m_pInput(std::move(input))
     {
     }
 

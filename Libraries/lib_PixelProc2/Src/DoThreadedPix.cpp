@@ -18,32 +18,16 @@
 
 namespace FPixelProc2
 {
-namespace
+// The pass types have a name of their own rather than none: the crew's
+// state, a class of the header, holds a pointer to a pass.
+namespace ThreadedPixPass
 {
-// Band threads are recorded with this priority (the priority is not applied).
-constexpr FIThread::Priority kBandPriority = 4;
-
-std::atomic<FThreadStarter> gStarter{&FIThread::Create};
-std::atomic<unsigned int> gCores{0};
-
 // One band with the slot where its thread leaves an exception.
 struct BandSlot
 {
     FThreadedPixBand band;
     std::exception_ptr failure;
 };
-
-void RunBand(BandSlot& slot)
-{
-    try
-    {
-        DoThread(&slot.band);
-    }
-    catch (...)
-    {
-        slot.failure = std::current_exception();
-    }
-}
 
 // The bands of a pass, taken in band order by whichever of its threads is
 // free: a thread that another process holds up leaves its bands to the
@@ -56,6 +40,30 @@ struct Pass
     std::atomic<unsigned int> next{0};
     std::atomic<bool> abandoned{false};
 };
+} // namespace ThreadedPixPass
+
+namespace
+{
+using ThreadedPixPass::BandSlot;
+using ThreadedPixPass::Pass;
+
+// Band threads are recorded with this priority (the priority is not applied).
+constexpr FIThread::Priority kBandPriority = 4;
+
+std::atomic<FThreadStarter> gStarter{&FIThread::Create};
+std::atomic<unsigned int> gCores{0};
+
+void RunBand(BandSlot& slot)
+{
+    try
+    {
+        DoThread(&slot.band);
+    }
+    catch (...)
+    {
+        slot.failure = std::current_exception();
+    }
+}
 
 void RunBands(Pass& pass)
 {
