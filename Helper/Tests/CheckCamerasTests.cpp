@@ -182,7 +182,9 @@ TEST_F(HelperCameras, TheCommandsQueryAndSwitchTheStoredState)
         m_session.Stop();
         lvtest::TempFolder::Remove(lvtest::TorvaFolder());
         if (c.torva)
+        {
             ASSERT_TRUE(FPlatformFolders::MakeFolders(lvtest::TorvaFolder(), 0700));
+        }
         ASSERT_EQ(m_session.Start(), 0);
         for (const Step& step : c.steps)
         {

@@ -28,7 +28,9 @@ TEST(HelperLaunch, TheProgramIsThreeFoldersAboveTheHelper)
         std::string program;
         EXPECT_EQ(GetApplicationOfCreator(c.creator, c.helper, program), c.status);
         if (c.status == 0)
+        {
             EXPECT_EQ(program, c.program);
+        }
     }
 }
 

@@ -108,7 +108,9 @@ TEST_F(ImageDestinationTest, EachOutputSpaceWritesItsProfileAndExifColourSpace)
             EXPECT_EQ(tool.status, 0);
             EXPECT_EQ(tool.out.substr(0, tool.out.find('\n')), std::to_string(s.exifColorSpace));
             if (type == Type::kTIFF)
+            {
                 EXPECT_EQ(ReadTiffFields(Native(name)).compression, COMPRESSION_NONE);
+            }
         }
     FImageDestination other(Url("x.tif"), Type::kTIFF);
     EXPECT_FALSE(other.SetColorSpace(kColorSpaceRIMMLinear));

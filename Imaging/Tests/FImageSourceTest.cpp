@@ -212,7 +212,9 @@ TEST_F(ImageSourceTest, SixteenBitTiffKeepsItsValuesProfileAndExifColourSpace)
     // An outside tool reads the same file with its profile.
     const auto info = lvtest::RunTool("tiffinfo " + lvtest::Quote(Native("d.tif")) + " 2>&1");
     if (info.status == 0)
+    {
         EXPECT_NE(info.out.find("ICC Profile"), std::string::npos) << info.out;
+    }
 }
 
 // Grey TIFF files open as RGB images of their own depth, each channel the

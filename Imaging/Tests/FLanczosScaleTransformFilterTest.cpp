@@ -112,9 +112,13 @@ TEST(FLanczosScaleTransformFilter, AnEdgeStaysInPlaceAndTheTopStaysOnTop)
         for (int x = 0; x < w; ++x)
         {
             if (x < edge - margin)
+            {
                 EXPECT_LE(at(x, row)[1], 2) << "column " << x;
+            }
             else if (x >= edge + margin)
+            {
                 EXPECT_GE(at(x, row)[1], 253) << "column " << x;
+            }
         }
         // Mid-way across the edge the light is between.
         EXPECT_GT(at(edge, row)[1], 20);

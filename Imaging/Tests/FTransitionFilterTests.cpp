@@ -130,19 +130,33 @@ std::unique_ptr<FFilter> Prepared(const std::string& name, double time, ImagePtr
     {
         // Each key set as the slide view sets it.
         if (input.key == "inputExtent")
+        {
             EXPECT_SET(filter->SetValue(input.key, FFilterVector(0, 0, kW, kH)));
+        }
         else if (input.key == "inputCenter")
+        {
             EXPECT_SET(filter->SetValue(input.key, FFilterVector(kW / 2.0, kH / 2.0)));
+        }
         else if (input.key == "inputShadingImage")
+        {
             EXPECT_SET(filter->SetValue(input.key, shading ? shading : Gray(16, 16, 180)));
+        }
         else if (input.key == "inputBacksideImage")
+        {
             EXPECT_SET(filter->SetValue(input.key, Gray(kW, kH, 0)));
+        }
         else if (input.key == "inputMaskImage")
+        {
             EXPECT_SET(filter->SetValue(input.key, HalfMask()));
+        }
         else if (input.key == "inputRadius")
+        {
             EXPECT_SET(filter->SetValue(input.key, 10.0));
+        }
         else if (input.key == "inputAngle")
+        {
             EXPECT_SET(filter->SetValue(input.key, 5.890486));
+        }
     }
     EXPECT_TRUE(filter->SetValue("inputImage", Source()));
     EXPECT_TRUE(filter->SetValue("inputTargetImage", Target()));

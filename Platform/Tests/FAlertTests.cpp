@@ -13,7 +13,7 @@ TEST(FAlert, AResponderSeesTheAlertAndAnswers)
     // With the script used up the first button is taken.
     int answer = 0;
     int window = 0;
-    const FAlert::Request request{FAlert::kInformationalStyle, u"Saved", u"", {}, &window};
+    const FAlert::Request request{FAlert::kInformationalStyle, u"Saved", u"", {}, &window, {}};
     FAlert::RunSheet(request, [&](int code) { answer = code; });
     EXPECT_EQ(answer, 1000);
 

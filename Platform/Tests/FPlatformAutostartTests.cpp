@@ -47,7 +47,7 @@ TEST_F(FPlatformAutostartTest, AwkwardInstallPathsComeBackFromExec)
     // What the format cannot carry is refused.
     for (const std::string& bad : {std::string("relative/helper"), std::string("/a=b/helper"), std::string()})
         EXPECT_EQ(FPlatformAutostart::Add("LumiVaneHelper", bad, false), EINVAL) << bad;
-    for (const std::string& badName : {"../x", ".hidden", "a b", ""})
+    for (const char* badName : {"../x", ".hidden", "a b", ""})
         EXPECT_EQ(FPlatformAutostart::Add(badName, "/x", false), EINVAL) << badName;
 }
 
@@ -113,7 +113,9 @@ TEST(FPlatformAutostartExec, ParsesTheQuotingOfOtherWriters)
         std::vector<std::string> args;
         EXPECT_EQ(FPlatformAutostart::ParseExec(c.value, args), c.ok) << c.value;
         if (c.ok)
+        {
             EXPECT_EQ(args, c.args) << c.value;
+        }
     }
 }
 }

@@ -154,7 +154,7 @@ TEST(ColorAdjustGeometry, TheFieldItsDotsAndTheRoundWindow)
     std::vector<std::uint8_t> window(100 * 100 * 4, 0x7f);
     geo::MakeWindow(field.data(), side, side, side * 4, {}, window.data(), 100, 100, 400);
     const auto win = [&](int x, int y) { return &window[(static_cast<std::size_t>(y) * 100 + x) * 4]; };
-    for (const auto [x, y] : {std::pair{0, 0}, std::pair{99, 0}, std::pair{0, 99}, std::pair{99, 99}})
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{99, 0}, std::pair{0, 99}, std::pair{99, 99}})
         EXPECT_EQ(win(x, y)[3], 0) << x << "," << y;
     // Inside the round shape it is the field from the origin on.
     EXPECT_EQ(std::vector<std::uint8_t>(win(49, 49), win(49, 49) + 4), std::vector<std::uint8_t>(at(142, 142), at(142, 142) + 4));

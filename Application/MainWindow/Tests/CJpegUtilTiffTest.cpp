@@ -103,9 +103,13 @@ std::map<std::string, std::string> PropertiesOf(const std::string& path, const c
     for (const auto& pair : exif_test::Pairs(props))
     {
         if (pair.first == "COLS")
+        {
             EXPECT_EQ(pair.second, cols);
+        }
         else if (pair.first == "ROWS")
+        {
             EXPECT_EQ(pair.second, rows);
+        }
         // The writer stamps the time it writes the file as the digitising
         // time, as it does for every file it saves.
         else if (pair.first != "EXIF_DATETIME_DIGITIZED")

@@ -201,7 +201,9 @@ TEST(ThumbnailViewOptions, DisplayKeysReadSizesAndCameraCodes)
         EXPECT_EQ(ThumbnailViewOptions::ModeKindTextKey(c.kind, c.mode), c.key) << c.kind << "/" << c.mode;
         // Every key of the table has its text.
         if (*c.key != '\0')
+        {
             EXPECT_NE(Text(c.key), Wide(c.key)) << c.key;
+        }
     }
 
     struct SizeCase

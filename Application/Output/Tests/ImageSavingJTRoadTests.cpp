@@ -701,7 +701,9 @@ TEST_F(ImageSavingJTRoadTest, EachColourSpaceWritesItsProfileAndTiffsAreUncompre
                       std::to_string(s.bytes) + "\n");
             EXPECT_EQ(Tool("exiftool -s3 -n -ExifIFD:ColorSpace " + Quote(out)), std::to_string(s.exif) + "\n");
             if (format == 1)
+            {
                 EXPECT_EQ(ReadTiff(out).compression, COMPRESSION_NONE);
+            }
         }
 }
 

@@ -103,7 +103,7 @@ protected:
         m_previousSleep = ImageSavingRoad::SetSleepFunction([this](double seconds) { Slept(seconds); });
         mkdir((folder.Path() + "/out").c_str(), 0755);
         ScriptSource(160, 120);
-        scripted.Script(Request::kRequestSave, RequestScript{{}, {0.25, 0.5}, FAsync::kStateDone, {}, {}, {}, {}});
+        scripted.Script(Request::kRequestSave, RequestScript{{}, {0.25, 0.5}, FAsync::kStateDone, {}, {}, {}, {}, {}});
     }
     void TearDown() override
     {
@@ -361,7 +361,9 @@ TEST_F(ImageSavingRoadTest, TheFreeSpaceMustExceedTheSourceSizeTimesTheFormatFac
         EXPECT_EQ(lvtest::Exists(Out("BIG.tif")), c.saved);
         EXPECT_EQ(r.failedFiles(), c.saved ? std::vector<std::string>{} : std::vector<std::string>{"BIG.K7R"});
         if (c.saved)
+        {
             EXPECT_EQ(r.saveRequest().m_OutputSize, (c.size == 2 ? FSize{8000, 6000} : FSize{4000, 3000}));
+        }
     }
 }
 
@@ -436,7 +438,7 @@ TEST_F(ImageSavingRoadTest, SettingsComeFromTheFileTheNamedSettingOrTheCaller)
 
 TEST_F(ImageSavingRoadTest, AutomaticModeAdjustsFirstAndTheBarRunsToEightyThenToAHundred)
 {
-    RequestScript automatic{{}, {0.5}, FAsync::kStateDone, {}, {}, {}, {}};
+    RequestScript automatic{{}, {0.5}, FAsync::kStateDone, {}, {}, {}, {}, {}};
     automatic.autoValues = std::array<double, 9>{0.75, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.45, 0.55};
     scripted.Script(Request::kRequestAutoSettings, automatic);
     StartBatch({Source("AUTO.K7R")}, 0, 1);
@@ -502,7 +504,7 @@ TEST_F(ImageSavingRoadTest, OtherModesRunTheBarFromZeroAndGivenAutomaticSettings
 
 TEST_F(ImageSavingRoadTest, AFailedAutomaticAdjustmentShowsTheSheetAndSkipsTheFile)
 {
-    RequestScript failing{{}, {}, FAsync::kStateFailed, FAsync::kErrDataNotAvailable, u"no data", {}, {}};
+    RequestScript failing{{}, {}, FAsync::kStateFailed, FAsync::kErrDataNotAvailable, u"no data", {}, {}, {}};
     scripted.Script(Request::kRequestAutoSettings, failing);
     lvtest::DebugCapture debug;
     StartBatch({Source("BAD.K7R"), Source("GOOD.K7R")}, 0, 1);
@@ -522,7 +524,7 @@ TEST_F(ImageSavingRoadTest, AFailedAutomaticAdjustmentShowsTheSheetAndSkipsTheFi
 
 TEST_F(ImageSavingRoadTest, AFailedPropertiesReadShowsTheSheetAndSavesWithDefaults)
 {
-    RequestScript failing{{}, {}, FAsync::kStateFailed, FAsync::kErrFileReadError, u"unreadable", {}, {}};
+    RequestScript failing{{}, {}, FAsync::kStateFailed, FAsync::kErrFileReadError, u"unreadable", {}, {}, {}};
     scripted.Script(Request::kRequestProperties, failing);
     lvtest::DebugCapture debug;
     const std::string source = Source("P.K7R");
@@ -569,7 +571,7 @@ TEST_F(ImageSavingRoadTest, TheSettingsGoIntoTheRawFileBeforeTheSave)
 TEST_F(ImageSavingRoadTest, ALockedFileIsUnlockedForTheWriteAndAFailedWriteStillSaves)
 {
     scripted.Script(Request::kRequestModify,
-                    RequestScript{{}, {}, FAsync::kStateFailed, FAsync::kErrFileLocked, u"locked", {}, {}});
+                    RequestScript{{}, {}, FAsync::kStateFailed, FAsync::kErrFileLocked, u"locked", {}, {}, {}});
     const std::string source = Source("L.K7R");
     ASSERT_EQ(chmod(source.c_str(), 0444), 0);
     NotingSavingRoad& r = Road();
@@ -622,7 +624,7 @@ TEST_F(ImageSavingRoadTest, AWorkerWaitsForTheSlotAndCancelStillSaves)
 
 TEST_F(ImageSavingRoadTest, AFailedSaveKeepsTheOldOutputAndTheSummaryNamesItAndTheJPEGSource)
 {
-    RequestScript failing{{}, {0.5}, FAsync::kStateFailed, FAsync::kErrFileWriteError, u"disk", {}, {}};
+    RequestScript failing{{}, {0.5}, FAsync::kStateFailed, FAsync::kErrFileWriteError, u"disk", {}, {}, {}};
     scripted.Script(Request::kRequestSave, failing);
     lvtest::WriteFile(Out("OLD.jpg"), "old picture");
     lvtest::AlertResponder answers;

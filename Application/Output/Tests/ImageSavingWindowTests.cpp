@@ -61,7 +61,7 @@ protected:
         RequestScript preview;
         preview.result = [](const Request&) -> FIPMImage* { return new lvtest::ScriptedImage(16, 12, 255, 0, 0); };
         scripted.Script(Request::kRequestPreview, preview);
-        scripted.Script(Request::kRequestSave, RequestScript{{}, {0.5}, FAsync::kStateDone, {}, {}, {}, {}});
+        scripted.Script(Request::kRequestSave, RequestScript{{}, {0.5}, FAsync::kStateDone, {}, {}, {}, {}, {}});
         m_previousPool = ImageSavingRoad::SetPoolFunction([this] { return &scripted; });
         m_poolSet = true;
     }

@@ -295,7 +295,9 @@ TEST_F(SimCameraImport, TheChosenGroupIsCopiedByteForByteAndMarkedAsTransferred)
             const std::string name = "IMG_000" + std::to_string(i) + ".K7R";
             const bool copied = expected.count(name) > 0;
             if (copied)
+            {
                 EXPECT_EQ(ReadAll(Dest(name)), pictures[i]) << name;
+            }
             EXPECT_TRUE(OnCamera(name)) << name;
             EXPECT_EQ(Attributes(name) & kFileAttributeNotTransferred, copied || i == 7 ? 0u : kFileAttributeNotTransferred)
                 << name;
@@ -595,7 +597,9 @@ TEST_F(StandInCameraImport, ALeftoverOrPlantedTemporaryNameIsLeftAlone)
         ASSERT_EQ(lstat(fixed.c_str(), &st), 0);
         EXPECT_EQ(S_ISLNK(st.st_mode), link);
         if (!link)
+        {
             EXPECT_EQ(ReadAll(fixed), Bytes(7, 'l'));
+        }
         EXPECT_EQ(Names(m_dest.Path()), (std::set<std::string>{"A.K7R", "~~~k7r_copy.tmp"}));
     }
 }

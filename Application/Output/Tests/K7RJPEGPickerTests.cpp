@@ -106,28 +106,28 @@ TEST(K7RJPEGPicker, FindsTheFirstJPEGSectionThatLiesInsideTheFile)
         {"a section length shorter than the image header",
          [] {
              Builder b;
-             b.OverrideEntry(b.AddImage(Jpeg(StreamA())), {.length = 20});
+             b.OverrideEntry(b.AddImage(Jpeg(StreamA())), {.offset = {}, .length = 20, .type = {}, .entryLength = {}});
              return b.Build();
          },
          kK7RJpegNotFound, {}},
         {"a section reaching past the end",
          [] {
              Builder b;
-             b.OverrideEntry(b.AddImage(Jpeg(StreamA())), {.length = 0x100000});
+             b.OverrideEntry(b.AddImage(Jpeg(StreamA())), {.offset = {}, .length = 0x100000, .type = {}, .entryLength = {}});
              return b.Build();
          },
          kK7RJpegNotFound, {}},
         {"an offset and length that wrap around 32 bits",
          [] {
              Builder b;
-             b.OverrideEntry(b.AddImage(Jpeg(StreamA())), {.offset = 0xFFFFFFF0u, .length = 0x40});
+             b.OverrideEntry(b.AddImage(Jpeg(StreamA())), {.offset = 0xFFFFFFF0u, .length = 0x40, .type = {}, .entryLength = {}});
              return b.Build();
          },
          kK7RJpegNotFound, {}},
         {"a hostile entry passed over for a sound one behind it",
          [] {
              Builder b;
-             b.OverrideEntry(b.AddImage(Jpeg(StreamB())), {.length = 0x7FFFFFF0u});
+             b.OverrideEntry(b.AddImage(Jpeg(StreamB())), {.offset = {}, .length = 0x7FFFFFF0u, .type = {}, .entryLength = {}});
              b.AddImage(Jpeg(StreamA()));
              return b.Build();
          },

@@ -87,11 +87,6 @@ void WriteBytes(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::u16string U(const char* text)
-{
-    return std::u16string(text, text + std::char_traits<char>::length(text));
-}
-
 // Collects the debug lines written while it lives.
 class DebugLines
 {

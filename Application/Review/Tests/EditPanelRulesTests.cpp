@@ -120,9 +120,13 @@ TEST(EditPanelRulesTest, AClosedSectionKeepsItsTopAndTheOnesBelowMoveUp)
         for (int s = 0; s < R::kSectionCount; ++s)
         {
             if (s < c.closed)
+            {
                 EXPECT_DOUBLE_EQ(layout.sections[s].y, column.input.sections[s].y) << c.what << " " << s;
+            }
             else if (s > c.closed)
+            {
                 EXPECT_DOUBLE_EQ(layout.sections[s].y, column.input.sections[s].y + c.removed) << c.what << " " << s;
+            }
         }
     }
 }

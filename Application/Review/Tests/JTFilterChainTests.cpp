@@ -91,7 +91,9 @@ TEST(JTFilterChain, SettingsMapToTheChainValuesAndSteps)
                               chain._sharpnessFilter(), chain._highlightFilter()};
         for (FFilter* filter : filters)
             if (filter != nullptr && filter->Name() == c.steps.back())
+            {
                 EXPECT_NEAR(Number(filter, c.key), c.expected, 1e-6) << c.what;
+            }
     }
 
     // Shadow 0 and highlight 0.4: the highlight filter gets both.

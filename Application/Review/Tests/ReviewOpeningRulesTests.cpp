@@ -255,7 +255,9 @@ TEST(ReviewOpeningRules, ShownPicturesInOnePassEqualTheSeparateOnes)
                 copy.buffer.assign(7, 0x55);  // a reused buffer of another size
                 ASSERT_TRUE(R::MakeShownPictures(source, out, warn ? &limits : nullptr, &copy, &crew));
                 if (warn)
+                {
                     EXPECT_EQ(copy.buffer, separate.buffer) << rows << " rows of " << kRowBytes;
+                }
                 for (int y = 0; y < rows; ++y)
                 {
                     for (int x = 0; x < kCols; ++x)

@@ -228,9 +228,13 @@ protected:
         const std::string path = folder / name;
         K7RFixtureGenerator::Write(recipe, path);
         if (truncated)
+        {
             EXPECT_EQ(truncate(path.c_str(), 100), 0);
+        }
         if (locked)
+        {
             EXPECT_EQ(chmod(path.c_str(), 0444), 0);
+        }
         auto item = std::make_shared<NSThumbnailItem>();
         item->SetPath(path);
         item->setFileURl(convertPathToBrenikURLString(std::string_view(path)));

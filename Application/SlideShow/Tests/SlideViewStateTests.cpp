@@ -70,13 +70,21 @@ TEST_F(SlideViewStateTest, BuildsTheTransitionsLastNameFirstSetUpForTheView)
     {
         SCOPED_TRACE(filter->Name());
         if (filter->Attributes().Input("inputExtent"))
+        {
             EXPECT_EQ(std::get<FFilterVector>(filter->Value("inputExtent")), FFilterVector(0, 0, 40, 30));
+        }
         if (filter->Attributes().Input("inputCenter"))
+        {
             EXPECT_EQ(std::get<FFilterVector>(filter->Value("inputCenter")), FFilterVector(20, 15));
+        }
         if (filter->Attributes().Input("inputMaskImage"))
+        {
             EXPECT_EQ(std::get<Image>(filter->Value("inputMaskImage")), mask);
+        }
         if (filter->Attributes().Input("inputShadingImage"))
+        {
             EXPECT_EQ(std::get<Image>(filter->Value("inputShadingImage")), shading);
+        }
         if (filter->Name() == "CIPageCurlTransition")
         {
             EXPECT_EQ(std::get<Image>(filter->Value("inputBacksideImage")), blank);

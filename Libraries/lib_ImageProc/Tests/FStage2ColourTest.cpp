@@ -50,11 +50,6 @@ FColorMatrix MatrixOf(const std::vector<double>& v)
     return m;
 }
 
-FColorFloat ColourOf(double r, double g, double b)
-{
-    return FColorFloat{static_cast<float>(r), static_cast<float>(g), static_cast<float>(b)};
-}
-
 FColorMatrix Inverse(const FColorMatrix& m)
 {
     return FColorMatrixUtils::CalculateInverse(m);
@@ -358,8 +353,10 @@ TEST(FStage2Colour, CrosstalkOfCameras1And3KeepsTheNeutral)
         ExpectMatrixNear(s.m_CameraMatrix, TimesDiagonal(corrected, n / Largest(n)), 1e-9, c.model);
         ExpectWhiteMapsToD65(s, c.model);
         if (c.k > 0.0)
+        {
             EXPECT_GT(std::fabs(s.m_CameraMatrix.m[2][0] - TimesDiagonal(m, n / Largest(n)).m[2][0]), 1e-3)
                 << c.model;
+        }
     }
 }
 

@@ -453,7 +453,9 @@ TEST(IPPreviewManagerTurn, RightAnglesTurnEdgesExactly)
         // And back.
         IPPreviewManager::TurnRectSize(rect, size, -c.degrees);
         if (c.rect.top != INT_MIN)
+        {
             EXPECT_EQ(rect, c.rect) << c.degrees;
+        }
         EXPECT_EQ(size, c.size) << c.degrees;
     }
 }
