@@ -5,8 +5,9 @@
 // Checks:
 // - the built-in entry stays first with its values and is never stored;
 // - every value of the list is usable: finite, the seven values within the
-//   sliders' range, the colour-adjust gains positive, a known colour space,
-//   so that nothing else can reach a request;
+//   sliders' range, the colour-adjust gains within the wheel's (0, 1], a
+//   known colour space, so that nothing else can reach a request;
+// - no name holds a control character;
 // - the write succeeds, and the list read back holds the same names in the
 //   same order: no setting whose name could be read is lost;
 // - a second write gives the same file, byte for byte.
@@ -25,6 +26,7 @@
 #include "QuietHome.h"
 #include "SettingEntryList.h"
 #include "VbnPathAddition.h"
+#include "VisibleText.h"
 
 namespace
 {
@@ -73,7 +75,16 @@ bool UsableSlider(double value)
 
 bool UsableGain(double value)
 {
-    return std::isfinite(value) && value > 0.0;
+    return std::isfinite(value) && value > 0.0 && value <= EditPanelRules::kGainMax;
+}
+
+bool HasControl(const FUnicodeStr& name)
+{
+    const unsigned short* units = name.GetUnicodeString();
+    for (unsigned int i = 0; i < name.GetLength(); ++i)
+        if (VisibleText::IsControl(static_cast<char16_t>(units[i])))
+            return true;
+    return false;
 }
 
 void CheckList(const SettingEntryList& list)
@@ -96,12 +107,13 @@ void CheckList(const SettingEntryList& list)
     {
         const FIPSettings& s = entry->m_Settings;
         lvfuzz::Expect(!entry->m_strName.IsEmpty(), kTarget, "an entry without a name");
+        lvfuzz::Expect(!HasControl(entry->m_strName), kTarget, "a name with a control character");
         lvfuzz::Expect(entry == builtIn || entry->m_bStoredFlag, kTarget, "a setting of the file is not stored");
         for (const double value : {s.m_fExposure, s.m_fContrast, s.m_fBlackness, s.m_fHighlight, s.m_fSaturation,
                                    s.m_fSharpness, s.m_fRetinex})
             lvfuzz::Expect(UsableSlider(value), kTarget, "a value beyond the sliders reached the list");
         for (const double gain : {s.m_cfColorAdjust.R, s.m_cfColorAdjust.G, s.m_cfColorAdjust.B})
-            lvfuzz::Expect(UsableGain(gain), kTarget, "a colour-adjust gain that is not positive reached the list");
+            lvfuzz::Expect(UsableGain(gain), kTarget, "a colour-adjust gain beyond the wheel's reached the list");
         lvfuzz::Expect(s.m_ColorSpace >= kColorSpaceIdentity && s.m_ColorSpace <= kColorSpaceXYZ, kTarget,
                        "an unknown colour space reached the list");
         for (const SettingEntry* other = entry->m_pNext; other != nullptr; other = other->m_pNext)

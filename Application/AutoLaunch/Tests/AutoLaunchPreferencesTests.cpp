@@ -93,7 +93,8 @@ TEST_F(AutoLaunchPreferences, KeepsWhatElseTheFileHolds)
 {
     using namespace std::string_literals;
     MakeTorva();
-    // A zero byte in a value is kept too.
+    // A zero byte in a value, which no well-formed file holds, is dropped;
+    // the rest of the value and of the file is kept.
     ASSERT_TRUE(lvtest::WriteFile(lvtest::PrefFilePath(),
                                   "<AUTO_LAUNCH_PREFS Before=\"1\" State=\"True\" After=\"x y\">\n"
                                   "\t<EXTRA Name=\"kept\" Zero=\"a\0b\" />\n"
@@ -115,7 +116,7 @@ TEST_F(AutoLaunchPreferences, KeepsWhatElseTheFileHolds)
     EXPECT_TRUE(tree->m_pFirstChild->m_Name == "EXTRA");
     EXPECT_TRUE(tree->m_pFirstChild->GetStrPropValue(FUnicodeStr("Name"), FUnicodeStr()) == "kept");
     const FUnicodeStr zero = tree->m_pFirstChild->GetStrPropValue(FUnicodeStr("Zero"), FUnicodeStr());
-    EXPECT_EQ(std::u16string(zero.GetUnicodeString(), zero.GetUnicodeString() + zero.GetLength()), u"a\0b"s);
+    EXPECT_EQ(std::u16string(zero.GetUnicodeString(), zero.GetUnicodeString() + zero.GetLength()), u"ab"s);
     FPropList::DeleteFPropList(tree);
     ASSERT_TRUE(SetEnableStatePref(true));
     EXPECT_TRUE(GetEnableStatePref());

@@ -1,7 +1,7 @@
 // The adjustment panel's arithmetic, apart from its widgets: the tenths its
 // sliders step and send, the clip limits that keep the highlight above the
 // shadow, the leading number of a colour-compensation text, and the pass that
-// lays the panel's seven sections out again.
+// lays the panel's seven sections out again, and the ranges of its controls.
 //
 // The layout works in the panel's y-up frame (a rectangle's origin is its
 // bottom-left corner) from the rectangles recorded once from the panel as
@@ -13,6 +13,7 @@
 #include <array>
 
 #include "FGeometryF.h"
+#include "FIPSettings.h"
 
 class EditPanelRules
 {
@@ -46,6 +47,17 @@ public:
     // The sliders' range.
     static constexpr double kSliderMin = -2.0;
     static constexpr double kSliderMax = 2.0;
+    // The colour-adjust wheel's gains lie above 0 and up to this.
+    static constexpr double kGainMax = 1.0;
+
+    // The settings brought into the ranges of the controls that show them,
+    // for settings that come from outside (a file): each of the seven values
+    // to the sliders' ends, a colour-adjust gain above kGainMax to kGainMax,
+    // and one of 0 or less, where the wheel has no point, to 1.0 (no
+    // change). A value that is no finite number reads as the control's
+    // neutral value (0.0, or 1.0 for a gain). The colour space is left as it
+    // is. Values in range pass unchanged.
+    static FIPSettings WithinControls(const FIPSettings& settings);
 
     // A step button's new slider value: t = value x 10 truncated toward zero,
     // then (t - 1) / 10 down or (t + 1) / 10 up.

@@ -44,10 +44,13 @@ public:
     // order (ids "Custom1", "Custom2", ...; a repeated name gives the
     // earlier entry the later values). A setting named like the built-in
     // entry is listed as that name followed by a number no other setting
-    // has ("Original 2"), and so written back under it. A value that is not
-    // a finite number reads as a missing one (1.0, colour space 1); a
-    // slider value beyond -2..2 is brought to its end, a colour-adjust gain
-    // of 0 or less reads 1.0, an unknown colour space reads 1. Returns the
+    // has ("Original 2"), and so written back under it. A name is listed
+    // without its control characters (CleanName), "Setting_Name" when none
+    // or nothing else is left. A value that is not a finite number reads as
+    // a missing one (1.0, colour space 1); values beyond their controls are
+    // brought into their ranges (EditPanelRules::WithinControls: a slider
+    // value beyond -2..2 to its end, a colour-adjust gain above 1 to 1, one
+    // of 0 or less to 1.0); an unknown colour space reads 1. Returns the
     // number of SETTING elements read, which enables the panel's delete
     // button when above 0, or -1 when the folder could not be opened (the
     // button stays).
@@ -65,6 +68,12 @@ public:
     // or the file) the "MissingSourceError457S" alert is shown and the old
     // file stays as it was.
     static bool WriteSettings(const SettingEntryList& list);
+
+    // `name` without its control characters (VisibleText::IsControl): a
+    // name read from the file is listed so, since a line break or a zero
+    // unit would show in no list as one line, and a zero unit cannot be
+    // written back.
+    static FUnicodeStr CleanName(const FUnicodeStr& name);
 
     // The tree WriteSettings writes (owned by the caller).
     static FPropList* MakeTree(const SettingEntryList& list);

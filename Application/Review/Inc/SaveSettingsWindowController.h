@@ -35,8 +35,9 @@ public:
     SaveSettingsWindowController();
     ~SaveSettingsWindowController() override;
 
-    // Whether `name` can be saved: not empty, no double quote, at most 255
-    // units, and not the built-in entry's name.
+    // Whether `name` can be saved: not empty, no double quote and no control
+    // character (VisibleText::IsControl), at most 255 units, and not the
+    // built-in entry's name.
     static bool IsSaveableName(const FUnicodeStr& name);
 
     // The list (not owned) and the settings to store (not owned; null

@@ -1,8 +1,33 @@
 #include "EditPanelRules.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
+
+namespace
+{
+double WithinSlider(double value)
+{
+    return std::isfinite(value) ? std::clamp(value, EditPanelRules::kSliderMin, EditPanelRules::kSliderMax) : 0.0;
+}
+
+double WithinWheel(double gain)
+{
+    return std::isfinite(gain) && gain > 0.0 ? std::min(gain, EditPanelRules::kGainMax) : 1.0;
+}
+} // namespace
+
+FIPSettings EditPanelRules::WithinControls(const FIPSettings& settings)
+{
+    FIPSettings s = settings;
+    for (double* value : {&s.m_fExposure, &s.m_fBlackness, &s.m_fContrast, &s.m_fHighlight, &s.m_fSaturation,
+                          &s.m_fSharpness, &s.m_fRetinex})
+        *value = WithinSlider(*value);
+    for (double* gain : {&s.m_cfColorAdjust.R, &s.m_cfColorAdjust.G, &s.m_cfColorAdjust.B})
+        *gain = WithinWheel(*gain);
+    return s;
+}
 
 double EditPanelRules::StepValue(double value, bool up)
 {

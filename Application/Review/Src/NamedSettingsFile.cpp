@@ -19,6 +19,7 @@
 #include "SettingEntryList.h"
 #include "UnicodeTextConversion.h"
 #include "VbnPathAddition.h"
+#include "VisibleText.h"
 
 namespace
 {
@@ -57,21 +58,13 @@ double FloatValue(const FPropList* data, const char* key)
 // The file is outside input (a user may edit it or copy it from elsewhere),
 // and its values go on to the sliders and to the engine's requests: a value
 // that is not a finite number reads as a missing one, and one beyond what
-// its control shows is brought into that range. The seven values are
-// sliders; the colour-adjust gains are the wheel's, positive; the colour
-// space is one of the colour spaces.
-double SliderValue(const FPropList* data, const char* key)
+// its control shows is brought into that range (EditPanelRules, for the
+// seven sliders and the wheel's gains); the colour space is one of the
+// colour spaces.
+double NumberValue(const FPropList* data, const char* key)
 {
     const double value = FloatValue(data, key);
-    if (!std::isfinite(value))
-        return kMissingValue;
-    return std::clamp(value, EditPanelRules::kSliderMin, EditPanelRules::kSliderMax);
-}
-
-double GainValue(const FPropList* data, const char* key)
-{
-    const double value = FloatValue(data, key);
-    return std::isfinite(value) && value > 0.0 ? value : kMissingValue;
+    return std::isfinite(value) ? value : kMissingValue;
 }
 
 FColorSpace ColorSpaceValue(const FPropList* data)
@@ -89,26 +82,29 @@ FIPSettings SettingOf(const FPropList& setting)
     const FPropList* values = setting.m_pFirstChild;
     const FPropList* colour = values != nullptr ? values->m_pNextSibling : nullptr;
     FIPSettings settings;
-    settings.m_fBlackness = SliderValue(values, "Blackness");
-    settings.m_fExposure = SliderValue(values, "Exposure");
-    settings.m_fHighlight = SliderValue(values, "Highlight");
-    settings.m_fContrast = SliderValue(values, "Contrast");
-    settings.m_fSharpness = SliderValue(values, "Sharpness");
-    settings.m_fRetinex = SliderValue(values, "Retinex");
-    settings.m_fSaturation = SliderValue(values, "Saturation");
+    settings.m_fBlackness = NumberValue(values, "Blackness");
+    settings.m_fExposure = NumberValue(values, "Exposure");
+    settings.m_fHighlight = NumberValue(values, "Highlight");
+    settings.m_fContrast = NumberValue(values, "Contrast");
+    settings.m_fSharpness = NumberValue(values, "Sharpness");
+    settings.m_fRetinex = NumberValue(values, "Retinex");
+    settings.m_fSaturation = NumberValue(values, "Saturation");
     settings.m_ColorSpace = ColorSpaceValue(colour);
-    settings.m_cfColorAdjust.R = GainValue(colour, "ColorAdjustR");
-    settings.m_cfColorAdjust.G = GainValue(colour, "ColorAdjustG");
-    settings.m_cfColorAdjust.B = GainValue(colour, "ColorAdjustB");
+    settings.m_cfColorAdjust.R = NumberValue(colour, "ColorAdjustR");
+    settings.m_cfColorAdjust.G = NumberValue(colour, "ColorAdjustG");
+    settings.m_cfColorAdjust.B = NumberValue(colour, "ColorAdjustB");
+    settings = EditPanelRules::WithinControls(settings);
     return settings;
 }
 
-// The name a SETTING element is listed under: its "Name", "Setting_Name"
-// when it has none (a nameless entry could never be listed, chosen or
+// The name a SETTING element is listed under: its "Name" without control
+// characters (a line break or a zero unit in a name shows nowhere as one
+// line, and a zero unit cannot be written back), "Setting_Name" when
+// nothing is left (a nameless entry could never be listed, chosen or
 // deleted).
 FUnicodeStr NameOf(const FPropList& setting)
 {
-    FUnicodeStr name = setting.GetStrPropValue(FUnicodeStr(kNameKey), FUnicodeStr());
+    FUnicodeStr name = NamedSettingsFile::CleanName(setting.GetStrPropValue(FUnicodeStr(kNameKey), FUnicodeStr()));
     if (name.IsEmpty())
         name = kUnnamed;
     return name;
@@ -132,6 +128,16 @@ FUnicodeStr NameBesideBuiltIn(const FUnicodeStr& builtIn, const std::vector<FUni
     }
 }
 } // namespace
+
+FUnicodeStr NamedSettingsFile::CleanName(const FUnicodeStr& name)
+{
+    const unsigned short* units = name.GetUnicodeString();
+    FUnicodeStr clean;
+    for (unsigned int i = 0; i < name.GetLength(); ++i)
+        if (!VisibleText::IsControl(static_cast<char16_t>(units[i])))
+            clean.Append(units[i]);
+    return clean;
+}
 
 FUnicodeStr NamedSettingsFile::BuiltInName()
 {

@@ -14,6 +14,7 @@
 #include "SettingEntryList.h"
 #include "SettingListTableModel.h"
 #include "UnicodeTextConversion.h"
+#include "VisibleText.h"
 
 namespace
 {
@@ -60,7 +61,7 @@ bool SaveSettingsWindowController::IsSaveableName(const FUnicodeStr& name)
         return false;
     const unsigned short* units = name.GetUnicodeString();
     for (unsigned int i = 0; i < name.GetLength(); ++i)
-        if (units[i] == u'"')
+        if (units[i] == u'"' || VisibleText::IsControl(static_cast<char16_t>(units[i])))
             return false;
     return name != NamedSettingsFile::BuiltInName();
 }

@@ -26,6 +26,7 @@
 #include "FUserDefaults.h"
 #include "NamedSettingsFile.h"
 #include "SaveSettingsWindowController.h"
+#include "UnicodeTextConversion.h"
 #include "SettingEntryList.h"
 #include "SettingListTableModel.h"
 #include "Support/NamedSettingsTestSupport.h"
@@ -208,11 +209,22 @@ TEST_F(NamedSettingsPanelTest, TheSaveButtonFollowsWhetherTheNameCanBeStored)
         {Original(), false},
         {Original() + u" ", true},
         {u"original", Original() != u"original"},
+        // Control characters would not stay on the lists' lines.
+        {u"two\tparts", false},
+        {u"bell\a", false},
+        {u"next\u0085line", false},
     };
     for (const Case& c : cases)
     {
         dialog._settingNameField->setText(QString::fromStdU16String(c.name));
-        EXPECT_EQ(dialog._saveButton->isEnabled(), c.enabled) << QString::fromStdU16String(c.name).toStdString();
+        // The rule itself, and the button wherever the field holds the
+        // name as it was given.
+        EXPECT_EQ(SaveSettingsWindowController::IsSaveableName(ToFUnicode(c.name)), c.enabled)
+            << QString::fromStdU16String(c.name).toStdString();
+        if (dialog._settingNameField->text().toStdU16String() == c.name)
+        {
+            EXPECT_EQ(dialog._saveButton->isEnabled(), c.enabled) << QString::fromStdU16String(c.name).toStdString();
+        }
     }
 
     // While an input method composes, the button keeps its state.
@@ -349,7 +361,9 @@ TEST_F(NamedSettingsPanelTest, DeletingTheChosenSettingWritesTheRest)
         ++runs;
         DeleteSettingsWindowController* dialog = panel.deleteSettingsWindowController();
         if (runs == 1)
+        {
             EXPECT_EQ(dialog->_tableModel->rowCount(), 3);
+        }
         act(*dialog);
         return dialog->dialog()->result();
     });

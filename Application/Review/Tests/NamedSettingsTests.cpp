@@ -276,20 +276,60 @@ TEST_F(NamedSettingsFileTest, NamesWithMarkupCharactersAndAnyScriptRoundTrip)
     EXPECT_EQ(Names(back), expected);
 }
 
-TEST_F(NamedSettingsFileTest, ANameHoldingAZeroUnitIsWrittenBackWithTheOthers)
+// A name read with control characters is listed without them (a zero unit
+// could not be written back, a line break would break the lists' lines),
+// and the next write gives a well-formed file with every setting.
+TEST_F(NamedSettingsFileTest, ControlCharactersAreDroppedFromNamesReadAndTheFileIsWrittenBack)
 {
     using namespace std::string_literals;
-    const std::u16string zeroName = u"a\0b"s;
-    WriteSettingsText(File(SettingElement(u"Name=\"" + zeroName + u"\" ") + SettingElement(u"Name=\"B\" ")));
-    SettingEntryList list;
-    ASSERT_EQ(NamedSettingsFile::ReadSettings(list), 2);
-    list.AddEntry(FUnicodeStr("New"), nullptr, FUnicodeStr());
-    EXPECT_TRUE(NamedSettingsFile::WriteSettings(list));
+    const struct
+    {
+        const char* what;
+        std::u16string name;  // as the file holds it
+        std::u16string listed;
+    } cases[] = {
+        {"a zero unit", u"a\0b"s, u"ab"},
+        {"a line break and a tab", u"two\nlines\tand a tab", u"twolinesand a tab"},
+        {"a carriage return, DEL and a C1 control", u"a\rb\u007Fc\u0085d", u"abcd"},
+        {"a line separator", u"a\u2028b", u"ab"},
+        {"nothing but controls", u"\x01\x02\x1F"s, u"Setting_Name"},
+        {"a zero unit alone", u"\0"s, u"Setting_Name"},
+        {"markup and other scripts stay", u"a<b & \u65E5", u"a<b & \u65E5"},
+    };
+    for (const auto& c : cases)
+    {
+        WriteSettingsText(File(SettingElement(u"Name=\"" + c.name + u"\" ") + SettingElement(u"Name=\"B\" ")));
+        SettingEntryList list;
+        ASSERT_EQ(NamedSettingsFile::ReadSettings(list), 2) << c.what;
+        const std::vector<std::u16string> listed = {FLocalizedString::Get("EditPanelWBSettingOriginal"), c.listed,
+                                                    u"B"};
+        EXPECT_EQ(Names(list), listed) << c.what;
+        list.AddEntry(FUnicodeStr("New"), nullptr, FUnicodeStr());
+        ASSERT_TRUE(NamedSettingsFile::WriteSettings(list)) << c.what;
+        const std::u16string text = SettingsText();
+        EXPECT_EQ(text.find(u'\0'), std::u16string::npos) << c.what;
+        SettingEntryList back;
+        EXPECT_EQ(NamedSettingsFile::ReadSettings(back), 3) << c.what;
+        std::vector<std::u16string> expected = listed;
+        expected.push_back(u"New");
+        EXPECT_EQ(Names(back), expected) << c.what;
+    }
     EXPECT_EQ(m_alerts.Count(), 0u);
-    SettingEntryList back;
-    EXPECT_EQ(NamedSettingsFile::ReadSettings(back), 3);
-    EXPECT_EQ(Names(back), (std::vector<std::u16string>{FLocalizedString::Get("EditPanelWBSettingOriginal"),
-                                                        zeroName, u"B", u"New"}));
+}
+
+// The writer refuses a name the list was given with a zero unit (the file
+// would not be well-formed): the failure is shown, the old file stays.
+TEST_F(NamedSettingsFileTest, ANameWithAZeroUnitIsNotWrittenIntoTheFile)
+{
+    using namespace std::string_literals;
+    WriteSettingsText(File(SettingElement(u"Name=\"A\" ")));
+    const std::u16string before = SettingsText();
+    SettingEntryList list;
+    ASSERT_EQ(NamedSettingsFile::ReadSettings(list), 1);
+    list.AddEntry(U(u"a\0b"s), nullptr, FUnicodeStr());
+    EXPECT_FALSE(NamedSettingsFile::WriteSettings(list));
+    EXPECT_EQ(m_alerts.Count(), 1u);
+    EXPECT_EQ(SettingsText(), before);
 }
 
 TEST_F(NamedSettingsFileTest, DeletingTheOnlySettingLeavesAnEmptyListInTheFile)
@@ -338,17 +378,23 @@ TEST_F(NamedSettingsFileTest, ValuesThatAreNoNumbersOrOutOfRangeAreMadeUsable)
         double gain;        // as ColorAdjustG
         int colorSpace;     // as ColorSpace
     };
+    // The wheel's gains lie above 0 and up to 1: a gain above is brought
+    // to 1, one of 0 or less reads 1 (no change).
     const Case cases[] = {
         // (A colour space is read as a whole number: "0.50" reads 0.)
         {"in range", u"0.50", 0.5, 0.5, 0},
         {"not a number", u"-nan", 1.0, 1.0, 0},
         {"infinite", u"1e999", 1.0, 1.0, 0},
         {"minus infinite", u"-1e999", 1.0, 1.0, 0},
-        {"far above", u"1e300", 2.0, 1e300, 0},
+        {"far above", u"1e300", 2.0, 1.0, 0},
+        {"a gain just above the wheel's", u"1.00001", 1.00001, 1.0, 0},
+        {"the wheel's largest gain", u"1", 1.0, 1.0, 1},
+        {"a small gain", u"0.025", 0.025, 0.025, 0},
+        {"eight", u"8.0", 2.0, 1.0, 0},
         {"below", u"-7.25", -2.0, 1.0, 0},
         {"zero", u"0", 0.0, 1.0, 0},
-        {"the last colour space", u"13", 2.0, 13.0, 13},
-        {"past the colour spaces", u"14", 2.0, 14.0, 1},
+        {"the last colour space", u"13", 2.0, 1.0, 13},
+        {"past the colour spaces", u"14", 2.0, 1.0, 1},
         {"a negative colour space", u"-3", -2.0, 1.0, 1},
     };
     for (const Case& c : cases)
@@ -356,12 +402,15 @@ TEST_F(NamedSettingsFileTest, ValuesThatAreNoNumbersOrOutOfRangeAreMadeUsable)
         const std::u16string text = c.text;
         WriteSettingsText(File(SettingElement(u"Name=\"S\" ", u"\t\t\t<DATA Exposure=\"" + text + u"\" />\n"
                                                               u"\t\t\t<DATA ColorSpace=\"" + text +
-                                                              u"\" ColorAdjustG=\"" + text + u"\" />\n")));
+                                                              u"\" ColorAdjustR=\"" + text + u"\" ColorAdjustG=\"" +
+                                                              text + u"\" ColorAdjustB=\"" + text + u"\" />\n")));
         SettingEntryList list;
         ASSERT_EQ(NamedSettingsFile::ReadSettings(list), 1) << c.what;
         const FIPSettings& s = list.m_pLast->m_Settings;
         EXPECT_EQ(s.m_fExposure, c.slider) << c.what;
+        EXPECT_EQ(s.m_cfColorAdjust.R, c.gain) << c.what;
         EXPECT_EQ(s.m_cfColorAdjust.G, c.gain) << c.what;
+        EXPECT_EQ(s.m_cfColorAdjust.B, c.gain) << c.what;
         EXPECT_EQ(s.m_ColorSpace, c.colorSpace) << c.what;
     }
     EXPECT_EQ(m_alerts.Count(), 0u);

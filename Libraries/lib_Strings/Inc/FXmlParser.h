@@ -26,7 +26,9 @@
 //
 // Every tree the reader gives can be written back and reads the same again
 // (texts apart): its names are made of name characters, and its values hold
-// any code unit but the double quote that ends them, the zero unit included.
+// any code unit but the double quote that ends them and the zero unit, which
+// no well-formed file holds: the reader drops a zero unit from a value and
+// keeps the rest of the file.
 //
 // A parser is used by one thread at a time; make one per file, on the stack.
 #pragma once
@@ -82,8 +84,8 @@ public:
     // flushed, and then replaces the target in one step. False, with the
     // target untouched, when the tree cannot be written so that it reads
     // back the same (a name that is empty or not made of A-Z a-z 0-9 - _ : .,
-    // a key not made of those, a value holding a double quote, a root with
-    // following siblings, a tree deeper than kMaxElementDepth),
+    // a key not made of those, a value holding a double quote or a zero unit,
+    // a root with following siblings, a tree deeper than kMaxElementDepth),
     // when the target is a locked file or a folder, or when the new file
     // cannot be made or put in place. Write errors of the file space pass on
     // as its exceptions, the target again untouched.

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,22 @@ bool IsNameText(const FUnicodeStr& text)
             return false;
     }
     return true;
+}
+
+// A value as the tree keeps it: a zero unit, which no well-formed file
+// holds and no file may be written with, is dropped, so that the rest of the
+// file is kept and every tree read can be written back.
+FUnicodeStr WithoutZeroUnits(const FUnicodeStr& value)
+{
+    const unsigned short* units = value.GetUnicodeString();
+    const unsigned short* end = units + value.GetLength();
+    if (std::find(units, end, 0) == end)
+        return value;
+    FUnicodeStr kept;
+    for (const unsigned short* unit = units; unit != end; ++unit)
+        if (*unit != 0)
+            kept.Append(*unit);
+    return kept;
 }
 
 bool HasPrefix(const FUnicodeStr& text, const char* prefix)
@@ -433,7 +450,7 @@ bool FXmlParser::priParseProps(FPropList* node, bool& selfClosed, int tagCount, 
             priThrowPropError("priSkipQuotedString() failed in priParseProps()",
                               " [FXmlParser::priParseProps() call to priSkipQuotedString() failed!]\n",
                               tagCount, tagName, propNumber);
-        FUnicodeStr value = priToken();
+        FUnicodeStr value = WithoutZeroUnits(priToken());
 
         if (HasPrefix(key, "File_")) {
             HandleCloser<FIFile> named(priOpenScriptFile(value));
@@ -963,7 +980,8 @@ bool FXmlParser::priCommitFile(FIFolder* folder, const FUnicodeStr& tempName, co
 
 // True when the tree reads back with the same names, keys, values and order:
 // nothing is escaped, so names must be non-empty runs of name characters,
-// keys runs of name characters, values free of double quotes and zero units;
+// keys runs of name characters, values free of double quotes and zero units
+// (a zero unit is no character of a well-formed file);
 // the root must stand alone and the tree must not be deeper than a file may
 // nest. Iterative, so any tree can be checked.
 bool FXmlParser::priCanWrite(const FPropList* tree)
@@ -982,7 +1000,7 @@ bool FXmlParser::priCanWrite(const FPropList* tree)
                 return false;
             const unsigned short* units = pair->m_Value.GetUnicodeString();
             for (unsigned int i = 0; i < pair->m_Value.GetLength(); ++i) {
-                if (units[i] == '"')
+                if (units[i] == '"' || units[i] == 0)
                     return false;
             }
         }

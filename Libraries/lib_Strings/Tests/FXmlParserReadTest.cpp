@@ -79,6 +79,10 @@ TEST_F(FXmlParserTest, DialectReadsAsNodesPairsAndTexts)
         {"text after a child replaces earlier text", "<A>\n  hello<B/>world \n</A>\n", "A(B)", "world \n"},
         {"leading blanks skipped, trailing kept", "<A>\n\t value  </A>\n", "A", "value  "},
         {"entities in text not decoded", "<A>a&lt;b</A>\n", "A", "a&lt;b"},
+        // No well-formed file holds a zero unit: it is dropped from a value,
+        // and the rest of the file is read.
+        {"zero units dropped from values", std::string("<A v=\"a\0b\" w=\"\0\" k=\"1\"><B/></A>\n", 32),
+         "A[v=ab,w=,k=1](B)", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -211,14 +211,6 @@ TEST_F(FXmlParserTest, WrittenTreesReadBackTheSame)
              root->AddPropPair(FUnicodeStr("v"), Utf16Units({0x00E9, 0x4E2D, 0xD83D, 0xDE00, 0xFEFF, 0xFFFE}));
              return root;
          }},
-        // The reader keeps every unit of a value up to its closing quote.
-        {"zero units in values",
-         [] {
-             FPropList* root = new FPropList(nullptr, "A");
-             root->AddPropPair(FUnicodeStr("v"), Utf16Units({'a', 0, 'b'}));
-             root->AddPropPair(FUnicodeStr("w"), Utf16Units({0}));
-             return root;
-         }},
         {"wide and deep",
          [] {
              FPropList* root = Node(nullptr, "ROOT");
@@ -267,6 +259,19 @@ TEST_F(FXmlParserTest, TreesThatWouldNotReadBackAreRefused)
         std::function<FPropList*()> build;
     } cases[] = {
         {"double quote in a value", [] { return Node(nullptr, "A", {{"v", "say \"hi\""}}); }},
+        // No well-formed file holds a zero unit.
+        {"zero unit in a value",
+         [] {
+             FPropList* root = new FPropList(nullptr, "A");
+             root->AddPropPair(FUnicodeStr("v"), Utf16Units({'a', 0, 'b'}));
+             return root;
+         }},
+        {"zero unit alone in a child's value",
+         [] {
+             FPropList* root = Node(nullptr, "A", {{"k", "1"}});
+             Node(root, "B")->AddPropPair(FUnicodeStr("w"), Utf16Units({0}));
+             return root;
+         }},
         {"blank in a key", [] { return Node(nullptr, "A", {{"my key", "v"}}); }},
         {"equals sign in a key", [] { return Node(nullptr, "A", {{"k=", "v"}}); }},
         {"empty name", [] { return Node(nullptr, ""); }},

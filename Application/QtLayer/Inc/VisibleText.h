@@ -1,0 +1,29 @@
+// VisibleText: names from outside (of files, folders, settings) as the
+// windows show them. A name may hold any character its file system or file
+// allows, line breaks and other control characters among them; a caption,
+// a title, a status or print line or an alert made from it must stay on its
+// line and show every character. Every text the windows make from such a
+// name takes it through Name().
+//
+// No Qt: the named settings' file reader uses the control test too.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class VisibleText
+{
+public:
+    // Control characters: U+0000..U+001F, U+007F..U+009F, and the line and
+    // paragraph separators U+2028 and U+2029, which break a line as a line
+    // feed does.
+    static bool IsControl(char16_t unit);
+
+    // `name` with each control character replaced by a visible symbol:
+    // U+0000..U+001F by the control pictures U+2400..U+241F (a line feed
+    // shows as U+240A, a tab as U+2409), U+007F by U+2421 and the others by
+    // U+2424 (the newline symbol). Every other unit is kept.
+    static std::u16string Name(std::u16string_view name);
+    // The last component of `path` (its bytes as on disk) as Name shows it.
+    static std::u16string FileName(const std::string& path);
+};
