@@ -289,6 +289,9 @@ public:
     // shutter speed, sensitivity without "ISO", pixel size, file size,
     // focal length without its lens range, exposure mode.
     static std::vector<std::u16string> PanelLines(const NSThumbnailItem& item);
+    // The caption under the picture: the file's name, its control
+    // characters shown as symbols so that it stays one line.
+    static std::u16string Caption(const NSThumbnailItem& item);
     // A picture as a QImage over its pixels, no copy (the picture must
     // outlive the image).
     static QImage QImageOf(const ThumbPicture& picture);

@@ -12,6 +12,7 @@
 #include "FPlatformPath.h"
 #include "FPlatformWorkspace.h"
 #include "FReplacementFile.h"
+#include "VisibleText.h"
 
 namespace
 {
@@ -230,7 +231,7 @@ FAlert::Request DropRoad::ReplaceQuestion(const std::string& name, bool isCopy, 
     FAlert::Request request;
     request.style = FAlert::kWarningStyle;
     request.message = FLocalizedString::Get(isCopy ? "kReplaceMessageTitleCopy" : "kReplaceMessageTitleMove");
-    request.informative = FPlatformPath::DecodeName(name) + FLocalizedString::Get("kReplaceInformativeText");
+    request.informative = VisibleText::FileName(name) + FLocalizedString::Get("kReplaceInformativeText");
     if (withReplaceAll)
         request.buttons.push_back(FLocalizedString::Get("kReplaceAll"));
     request.buttons.push_back(FLocalizedString::Get("kReplace"));
@@ -258,7 +259,7 @@ bool DropRoad::ProblemAlert(const Report& report, FAlert::Request& request)
         if (!list.empty())
             list += u", ";
         list += u'\u201C';
-        list += FPlatformPath::DecodeName(FPlatformPath::LastComponent(item.source));
+        list += VisibleText::FileName(item.source);
         list += u'\u201D';
     }
     if (refused.empty() && failed.empty())

@@ -41,6 +41,7 @@
 #include "Preferences.h"
 #include "FWindowList.h"
 #include "SimpleProgressWindowController.h"
+#include "VisibleText.h"
 
 namespace
 {
@@ -211,11 +212,13 @@ QVariant FileSystemDataSource::data(const QModelIndex& index, int role) const
     switch (role)
     {
     case Qt::DisplayRole:
-    case Qt::EditRole:
         // The picture count column is left empty.
+        return index.column() == 0 ? SourceQString(VisibleText::Name(item->name())) : QString();
+    case Qt::EditRole:
+        // A rename starts from the name as it is.
         return index.column() == 0 ? SourceQString(item->name()) : QString();
     case Qt::ToolTipRole:
-        return SourceQString(FPlatformPath::DecodeName(item->fullPath()));
+        return SourceQString(VisibleText::Name(FPlatformPath::DecodeName(item->fullPath())));
     default:
         return {};
     }
@@ -432,7 +435,7 @@ public:
     FolderOperationCommand(FileSystemBrowserOutlineView& view, bool isCopy, std::string source, std::string target)
         : m_view(view), m_isCopy(isCopy), m_source(std::move(source)), m_target(std::move(target))
     {
-        const std::u16string name = FPlatformPath::DecodeName(FPlatformPath::LastComponent(m_target));
+        const std::u16string name = VisibleText::FileName(m_target);
         setText(QString::fromUtf16(name.data(), static_cast<qsizetype>(name.size())));
     }
     void undo() override

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -28,10 +29,11 @@
 #include "FQtText.h"
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"
-#include "ReviewWindowRules.h"
 #include "SimpleProgressWindowController.h"
 #include "ThumbPicture.h"
 #include "ThumbnailView.h"
+#include "VisibleText.h"
+#include "WhiteBalanceNames.h"
 #include "WhiteBalanceChangeWindowController.h"
 
 namespace
@@ -39,8 +41,12 @@ namespace
 // The values the two dialogs offer, by the index of their lists; the last
 // row (null) stands for each file's own setting as shot.
 const char* const kBatchColorModes[] = {"Standard", "Vivid ", "Neutral", "Portrait", "Landscape", nullptr};
-const char* const kBatchWhiteBalances[] = {"Sunlight",    "Shade", "Overcast", "Incandescent", "Fluorescent",
-                                           "Flash",       "Auto",  "Monochrome", nullptr};
+const std::array<const char*, WhiteBalanceNames::kPresets.size() + 1> kBatchWhiteBalances = [] {
+    std::array<const char*, WhiteBalanceNames::kPresets.size() + 1> labels{};
+    for (std::size_t i = 0; i < WhiteBalanceNames::kPresets.size(); ++i)
+        labels[i] = WhiteBalanceNames::kPresets[i].label;
+    return labels;
+}();
 
 bool BatchOnlyBlanks(const std::u16string& text)
 {
@@ -59,9 +65,24 @@ struct BatchNotChanged
     QString reason;
 };
 
-QString BatchReason(const char* key, int error)
+// Why a write was refused, in words: the raw loader refuses a setting that
+// the file's version has no field for with kErrFileWriteError, having
+// written nothing; any other failure (the file could not be opened, read or
+// written) comes as another error.
+QString BatchWriteRefusal(int error)
 {
-    return FQtText::Localized(key).arg(QString::fromLatin1(ReviewWindowRules::ErrorName(error)));
+    return FQtText::Localized(error == FAsync::kErrFileWriteError ? "BatchNotChangedVersion"
+                                                                  : "BatchNotChangedUnwritten");
+}
+
+// The progress window's words: the command as its title, the file in hand
+// and its place in the run as its message.
+void BatchShowFile(SimpleProgressWindowController& progress, const std::u16string& name, std::size_t number,
+                   std::size_t count)
+{
+    progress.setMessage(FQtText::Localized("BatchSettingFile")
+                            .arg(QString::fromStdU16String(VisibleText::Name(name)), QString::number(number),
+                                 QString::number(count)));
 }
 
 // One alert for the whole run, one line per file.
@@ -74,7 +95,7 @@ void BatchReportNotChanged(const std::vector<BatchNotChanged>& notChanged)
     {
         if (!lines.isEmpty())
             lines += u'\n';
-        lines += QString::fromStdU16String(file.name) + QStringLiteral(": ") + file.reason;
+        lines += QString::fromStdU16String(VisibleText::Name(file.name)) + QStringLiteral(": ") + file.reason;
     }
     FAlert::Run(FAlert::kWarningStyle, FLocalizedString::Get("BatchSettingNotChanged"), lines.toStdU16String(),
                 {FLocalizedString::Get("OK")});
@@ -124,7 +145,7 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
     else
         dialog = ColorModeChangeWindowController::Make();
     dialog->window();
-    dialog->setSelectedFileText(targets.size() == 1 ? targets.front()->mFilename()
+    dialog->setSelectedFileText(targets.size() == 1 ? VisibleText::Name(targets.front()->mFilename())
                                                     : FLocalizedString::Get("InfoWinMulitpleImages213"));
     if (dialog->runModal() != 1)
     {
@@ -132,7 +153,7 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
         return;
     }
 
-    const char* const* values = whiteBalance ? kBatchWhiteBalances : kBatchColorModes;
+    const char* const* values = whiteBalance ? kBatchWhiteBalances.data() : kBatchColorModes;
     const int count = whiteBalance ? int(std::size(kBatchWhiteBalances)) : int(std::size(kBatchColorModes));
     int index = dialog->comboSelectedIndex();
     // An index outside the list means the last row: each file's own setting.
@@ -145,6 +166,7 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
     auto progress = std::make_unique<SimpleProgressWindowController>();
     progress->setOwnerWindow(mWindow);
     QWidget* progressWindow = progress->window();
+    progressWindow->setWindowTitle(FQtText::Localized(whiteBalance ? "BatchWhiteBalanceTitle" : "BatchColorModeTitle"));
     if (mWindow != nullptr && mWindow->isVisible())
         progressWindow->move(mWindow->frameGeometry().center() - progressWindow->rect().center());
     progress->showWindow();
@@ -163,6 +185,7 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
     {
         const std::u16string& url = item->mFileUrlStr();
         const std::u16string name = FPlatformPath::DecodeName(FPlatformPath::LastComponent(item->mFilePath()));
+        BatchShowFile(*progress, name, done + 1, targets.size());
         const bool wasLocked = item->mIsLock();
         if (wasLocked)
             LockImage(false, url);
@@ -184,7 +207,7 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
                 FDebugPrintf(whiteBalance ? "MainWindowController : IPManagersetWhiteBalanceToImagesreturned %d (%s)\n"
                                           : "MainWindowController : setColorModeToImages %d (%s)\n",
                              BatchError(properties), BatchErrorText(properties));
-                notChanged.push_back({name, BatchReason("BatchNotChangedUnread", BatchError(properties))});
+                notChanged.push_back({name, FQtText::Localized("BatchNotChangedUnread")});
             }
             else if (properties.m_pImageProps != nullptr)
                 value = ToU16(properties.m_pImageProps->GetStrPropValue(originalKey, FUnicodeStr(" ")));
@@ -214,7 +237,7 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
                 FDebugPrintf(whiteBalance ? "[MainWindowController setWhiteBalanceToImages]: IPManager returned %d (%s)\n"
                                           : "[MainWindowController setColorModeToImages]: IPManager returned %d (%s)\n",
                              BatchError(request), BatchErrorText(request));
-                notChanged.push_back({name, BatchReason("BatchNotChangedRefused", BatchError(request))});
+                notChanged.push_back({name, BatchWriteRefusal(BatchError(request))});
             }
         }
 

@@ -40,6 +40,7 @@
 #include "SimpleProgressWindowController.h"
 #include "SlideShowWindowController.h"
 #include "ThumbnailView.h"
+#include "VisibleText.h"
 
 namespace
 {
@@ -326,7 +327,7 @@ void MainWindowController::jpegExportDidEnd(QWidget* panel, int returnCode, void
         {
             FAlert::Request request;
             request.style = FAlert::kWarningStyle;
-            request.message = FPlatformPath::DecodeName(name) + FLocalizedString::Get("kReplaceInformativeText");
+            request.message = VisibleText::FileName(name) + FLocalizedString::Get("kReplaceInformativeText");
             request.buttons = {FLocalizedString::Get("kAbort"), FLocalizedString::Get("kReplaceAll"),
                                FLocalizedString::Get("kReplace")};
             const int answer = FAlert::Run(request);
@@ -347,7 +348,7 @@ void MainWindowController::jpegExportDidEnd(QWidget* panel, int returnCode, void
             FAlert::Request request;
             request.style = FAlert::kWarningStyle;
             request.message = FLocalizedString::Get("FailToJPEGExporting");
-            request.informative = FPlatformPath::DecodeName(name);
+            request.informative = VisibleText::FileName(name);
             FAlert::Run(request);
         }
         ++done;

@@ -3,6 +3,7 @@
 #include "FLocalizedString.h"
 #include "FNumberFormat.h"
 #include "NSThumbnailItem.h"
+#include "VisibleText.h"
 
 namespace SelectionSummary
 {
@@ -42,7 +43,7 @@ std::u16string CountText(std::size_t count, std::uint64_t totalBytes)
 
 std::u16string InfoText(const NSThumbnailItem& item)
 {
-    std::u16string text = item.mFilename() + u" ";
+    std::u16string text = VisibleText::Name(item.mFilename()) + u" ";
     for (const std::u16string* fact : {&item.mCaptureDateStr(), &item.mFValue(), &item.mShutterSpeed(),
                                        &item.mISOSpeed(), &item.mExpousreTime(), &item.mFocalLength(),
                                        &item.mResolution()})

@@ -43,6 +43,7 @@
 #include "ThumbnailSelection.h"
 #include "FLocalizedString.h"
 #include "NotificationNames.h"
+#include "VisibleText.h"
 
 namespace
 {
@@ -1401,6 +1402,11 @@ void ThumbnailView::DrawInfoString(const Item& item, bool /*NeedsFlash*/)
     paintCell(item->mThumbnailDisps().backRect, [&](QPainter& painter) { paintInfoString(painter, *item); });
 }
 
+std::u16string ThumbnailView::Caption(const NSThumbnailItem& item)
+{
+    return VisibleText::Name(item.mFilename());
+}
+
 void ThumbnailView::paintInfoString(QPainter& painter, NSThumbnailItem& item)
 {
     if (!(mThumbnailSize_[0] > 100.0f || mIsInfoView_) || !isDrawable(item))
@@ -1435,7 +1441,8 @@ void ThumbnailView::paintInfoString(QPainter& painter, NSThumbnailItem& item)
         const QRectF nameBox(C.x + 10.0, C.y + C.height - 16.0, C.width - 110.0, 30.0);
         painter.setFont(caption);
         painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignTop,
-                         QFontMetricsF(caption).elidedText(Text(item.mFilename()), Qt::ElideRight, nameBox.width()));
+                         QFontMetricsF(caption).elidedText(Text(Caption(item)), Qt::ElideRight,
+                                                           nameBox.width()));
     }
     else
     {
@@ -1444,7 +1451,8 @@ void ThumbnailView::paintInfoString(QPainter& painter, NSThumbnailItem& item)
         painter.setFont(caption);
         painter.setPen(Qt::black);
         painter.drawText(nameBox, Qt::AlignHCenter | Qt::AlignTop,
-                         QFontMetricsF(caption).elidedText(Text(item.mFilename()), Qt::ElideRight, nameBox.width()));
+                         QFontMetricsF(caption).elidedText(Text(Caption(item)), Qt::ElideRight,
+                                                           nameBox.width()));
     }
 
     // Badges.

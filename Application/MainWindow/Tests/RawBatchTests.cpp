@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ColorModeChangeWindowController.h"
@@ -141,6 +143,10 @@ public:
                                                    [this](const FNotification& note) {
                                                        const std::u16string* path = note.object.Text();
                                                        m_paths.push_back(path != nullptr ? *path : u"<no text>");
+                                                       if (SimpleProgressWindowController* shown =
+                                                               m_controller.batchProgressWindowController())
+                                                           m_words.emplace_back(shown->window()->windowTitle(),
+                                                                                shown->messageTF->text());
                                                        if (m_cancelOnFirst && m_paths.size() == 1)
                                                        {
                                                            SimpleProgressWindowController* progress =
@@ -158,6 +164,8 @@ public:
     PropertyNotes& operator=(const PropertyNotes&) = delete;
 
     void cancelOnFirst() { m_cancelOnFirst = true; }
+    // The progress window's title and message at each note.
+    const std::vector<std::pair<QString, QString>>& progressWords() const { return m_words; }
     const std::vector<std::u16string>& paths() const { return m_paths; }
     bool progressShown() const { return m_progressShown; }
 
@@ -166,6 +174,7 @@ private:
     std::vector<std::u16string> m_paths;
     bool m_cancelOnFirst = false;
     bool m_progressShown = false;
+    std::vector<std::pair<QString, QString>> m_words;
 };
 
 class RawBatchTest : public lvtest::MainWindowTest
@@ -397,6 +406,34 @@ TEST_F(RawBatchTest, NoRawFileNoDialogAndCancelWritesNothing)
     EXPECT_EQ(Controller().batchProgressWindowController(), nullptr);
 }
 
+// The progress window names the command and the file in hand (a line
+// break of a name shown as a symbol, so that the line stays one line).
+TEST_F(RawBatchTest, TheProgressWindowNamesTheCommandAndTheFileInHand)
+{
+    const Item a = Raw("A.K7R", SmallRaw());
+    // A name that holds a place marker of the message too.
+    const Item b = Raw("two\nlines %1.K7R", SmallRaw());
+    Show({a, b}, {0, 1});
+    PropertyNotes notes(Controller());
+
+    ColourMode(1);
+    WhiteBalance(1);
+
+    const QString modeTitle = FQtText::Localized("BatchColorModeTitle");
+    const QString balanceTitle = FQtText::Localized("BatchWhiteBalanceTitle");
+    const QString file = FQtText::Localized("BatchSettingFile");
+    const QString shownB = QString::fromUtf16(u"two\u240Alines %1.K7R");
+    const std::vector<std::pair<QString, QString>> expected = {
+        {modeTitle, file.arg("A.K7R", "1", "2")},
+        {modeTitle, file.arg(shownB, "2", "2")},
+        {balanceTitle, file.arg("A.K7R", "1", "2")},
+        {balanceTitle, file.arg(shownB, "2", "2")},
+    };
+    EXPECT_EQ(notes.progressWords(), expected);
+    for (const auto& [title, message] : expected)
+        EXPECT_FALSE(title.isEmpty() || message.isEmpty() || title == FQtText::Localized("CopyImageDialogTitle"));
+}
+
 TEST_F(RawBatchTest, CancelInTheProgressWindowStopsAfterTheFileInWork)
 {
     const Item a = Raw("A.K7R", SmallRaw());
@@ -495,8 +532,8 @@ TEST_F(RawBatchTest, FilesNotChangedAreNamedInOneAlertAtTheEnd)
     ASSERT_EQ(alerts.Count(), 1u);
     const FAlert::Request alert = alerts.Alerts().front().request;
     EXPECT_EQ(alert.message, FLocalizedString::Get("BatchSettingNotChanged"));
-    const std::u16string refused =
-        FQtText::Localized("BatchNotChangedRefused").arg("kErrFileWriteError").toStdU16String();
+    // The reason in words, without the engine's error name.
+    const std::u16string refused = FQtText::Localized("BatchNotChangedVersion").toStdU16String();
     EXPECT_EQ(alert.informative, u"B.K7R: " + refused + u"\nC.K7R: " + refused);
 
     // A run where every file changes says nothing.
@@ -521,12 +558,21 @@ TEST_F(RawBatchTest, LockedFilesAreWrittenAndStayLockedAndFailuresAreLogged)
     Show({locked, broken}, {0, 1});
     PropertyNotes notes(Controller());
     lvtest::DebugCapture debug;
+    lvtest::AlertResponder alerts;
 
     WhiteBalance(0);
     ColourMode(1);
     // The own entries need the file's properties, which cannot be read.
     WhiteBalance(8);
     ColourMode(5);
+
+    // Each run named the broken file and why, in words.
+    const std::u16string unwritten = FQtText::Localized("BatchNotChangedUnwritten").toStdU16String();
+    const std::u16string unread = FQtText::Localized("BatchNotChangedUnread").toStdU16String();
+    ASSERT_EQ(alerts.Count(), 4u);
+    const std::u16string reasons[] = {unwritten, unwritten, unread, unread};
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(alerts.Alerts()[i].request.informative, u"B.K7R: " + reasons[i]) << i;
 
     EXPECT_EQ(Prop(locked->mFilePath(), "WB_DESC"), u"Shade");
     EXPECT_EQ(Prop(locked->mFilePath(), "CM_DESC"), u"Standard");

@@ -23,6 +23,7 @@
 #include "FPlatformFileOps.h"
 #include "NotificationNames.h"
 #include "Support/WidgetTestSupport.h"
+#include "SelectionSummary.h"
 #include "ThumbnailView.h"
 
 namespace
@@ -513,6 +514,26 @@ TEST(ThumbnailViewDrawing, DetailedPanelLines)
         item.SetFocalLength(c.focal);
         item.SetExTime(u"Manual");
         EXPECT_EQ(ThumbnailView::PanelLines(item), c.lines);
+    }
+}
+
+// A control character of a file's name shows as a symbol in the caption and
+// in the line under the grid, which stay one line each.
+TEST(ThumbnailViewDrawing, ANamesControlCharactersShowAsSymbols)
+{
+    const struct
+    {
+        std::u16string name, shown;
+    } cases[] = {
+        {u"IMG_0001.K7R", u"IMG_0001.K7R"},
+        {u"two\nlines.jpg", u"two\u240Alines.jpg"},
+        {u"tab\there\r.tif", u"tab\u2409here\u240D.tif"},
+    };
+    for (const auto& c : cases)
+    {
+        const Item item = MakeItem(c.name);
+        EXPECT_EQ(ThumbnailView::Caption(*item), c.shown);
+        EXPECT_EQ(SelectionSummary::InfoText(*item), c.shown + u" ");
     }
 }
 

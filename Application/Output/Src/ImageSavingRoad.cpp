@@ -44,6 +44,7 @@
 #include "ReviewWindowRules.h"
 #include "UnicodeTextConversion.h"
 #include "VbnPathAddition.h"
+#include "VisibleText.h"
 
 namespace
 {
@@ -860,7 +861,7 @@ void ImageSavingRoad::reportFailures()
     {
         if (!names.empty())
             names.push_back(u'\n');
-        names.append(FPlatformPath::DecodeName(name));
+        names.append(VisibleText::FileName(name));
     }
     FAlert::Run(FAlert::kWarningStyle, FLocalizedString::Get("GeneralErrorMsg"), names, {FLocalizedString::Get("OK")});
 }

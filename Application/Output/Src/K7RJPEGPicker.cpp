@@ -13,7 +13,7 @@
 #include "FDebug.h"
 #include "FLocalizedString.h"
 #include "FModalRun.h"
-#include "FPlatformPath.h"
+#include "VisibleText.h"
 
 K7RJpegLocation k7rjpeg_gloval;
 
@@ -188,7 +188,7 @@ bool K7RJPEGPicker::saveJpegToFile(const std::string& outputPath)
     FAlert::Request request;
     request.style = FAlert::kWarningStyle;
     request.message = FLocalizedString::Get("FailToJPEGExporting");
-    request.informative = FPlatformPath::DecodeName(FPlatformPath::LastComponent(_filePath));
+    request.informative = VisibleText::FileName(_filePath);
     request.buttons = {FLocalizedString::Get("OK")};
     FAlert::Run(request);
     FModalRun::StopModal();

@@ -1,5 +1,6 @@
 // The progress window of a batch operation run on the main thread (nib
-// "SimpleProgressWindow"): a bar, and a Cancel button whose press the
+// "SimpleProgressWindow"): a title ("Copying Images" unless the operation
+// names itself), a message line, a bar, and a Cancel button whose press the
 // operation polls through isCanceled. One window per operation; it runs no
 // modal loop of its own and stays at the modal-panel level. While shown it
 // is application-modal: the operation lets the user's input through between
@@ -9,6 +10,7 @@
 #include "FWindowController.h"
 
 class QLabel;
+class QString;
 class QProgressBar;
 class QPushButton;
 
@@ -17,6 +19,9 @@ class SimpleProgressWindowController : public FWindowController
 public:
     SimpleProgressWindowController();
 
+    // The line above the bar, redrawn at once; a text too long for it loses
+    // its middle.
+    void setMessage(const QString& text);
     // The Cancel button's action: only sets the flag.
     void cancelPushed(QWidget* sender);
     // Sets the bar (a percentage) and redraws it at once.

@@ -44,6 +44,7 @@
 #include "NotificationNames.h"
 #include "VbnPathAddition.h"
 #include "PoolRequestHelpers.h"
+#include "VisibleText.h"
 
 namespace
 {
@@ -475,7 +476,7 @@ void ImageInfoPanelController::showFile(const std::string& path)
 void ImageInfoPanelController::setFileInfo()
 {
     const std::string name = FPlatformPath::LastComponent(_filePath);
-    window()->setWindowTitle(Q(Localized("InfoWinTitle")) + " - " + PathText(name));
+    window()->setWindowTitle(Q(Localized("InfoWinTitle")) + " - " + Q(VisibleText::FileName(name)));
     FileTypeLabel->setText(Q(Localized("imageInfoPanel_FileInfo_FileTypeLabel")));
     ImageSizeLabel->setText(Q(Localized("imageInfoPanel_FileInfo_ImageSizeLabel")));
     FileSizeLabel->setText(Q(Localized("imageInfoPanel_FileInfo_FileSizeLabel")));
@@ -491,7 +492,8 @@ void ImageInfoPanelController::setFileInfo()
     setTransferIcon(m_bTransferred);
     ImageSizeTextField->setText(Q(ImageInfoPanelData::PixelSizeText(_imgWidth, _imgHeight, m_bBrenikFile)));
     FileSizeTextField->setText(Q(fileSizeStrWithUnit(m_iFileSizeInBytes)));
-    FilePathTextField->setText(m_bIsCameraImage ? Q(Localized("MainMenu_Camera")) : PathText(FPlatformPath::ParentFolder(_filePath)));
+    FilePathTextField->setText(m_bIsCameraImage ? Q(Localized("MainMenu_Camera"))
+                                                : Q(VisibleText::Name(U(PathText(FPlatformPath::ParentFolder(_filePath))))));
 }
 
 std::u16string ImageInfoPanelController::makeStringsForPasteBoard() const
@@ -503,7 +505,7 @@ std::u16string ImageInfoPanelController::makeStringsForPasteBoard() const
         text += value;
         text += u'\n';
     };
-    line(Localized("InfoWinFileName163"), U(PathText(FPlatformPath::LastComponent(_filePath))));
+    line(Localized("InfoWinFileName163"), VisibleText::FileName(_filePath));
     line(U(FileTypeLabel->text()), U(FileTypeTextField->text()));
     line(U(ImageSizeLabel->text()), U(ImageSizeTextField->text()));
     line(U(FileSizeLabel->text()), U(FileSizeTextField->text()));

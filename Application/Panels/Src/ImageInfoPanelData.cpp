@@ -13,9 +13,22 @@
 #include "FPropList.h"
 #include "FUnicodeStr.h"
 #include "PropertyTextHelpers.h"
+#include "WhiteBalanceNames.h"
 
 namespace
 {
+// A dictionary key: `prefix` followed by one letter. Built in place, where
+// gcc 12 takes the sum of a string and a character for a copy past the
+// string's end and warns (-Warray-bounds).
+std::string LetterKey(std::string_view prefix, char letter)
+{
+    std::string key;
+    key.reserve(prefix.size() + 1);
+    key.append(prefix);
+    key.push_back(letter);
+    return key;
+}
+
 using lvtext::EightBit;
 using lvtext::Has;
 using lvtext::LeadingNumber;
@@ -114,18 +127,6 @@ void ImageInfoPanelData::setShortKeyDict()
         {"ExposureMode", "S", "InfoWinExpModeshutter170"},
         {"ExposureMode", "M", "InfoWinExpModeManual171"},
         {"ExposureMode", " ", "InfWinUnavailable473S"},
-        {"WBSetting", "Auto", "InfoWinWBSettingAuto184"},
-        {"WBSetting", "Sunlight", "InfoWinWBSettingSunlight185"},
-        {"WBSetting", "Daylight", "InfoWinWBSettingDaylight"},
-        {"WBSetting", "Shade", "InfoWinWBSettingShade186"},
-        {"WBSetting", "Overcast", "InfoWinWBSettingOvercast187"},
-        {"WBSetting", "Cloudy", "InfoWinWBSettingCloudy"},
-        {"WBSetting", "Incandescent", "InfoWinWBSettingIncandescent188"},
-        {"WBSetting", "Tungsten", "InfoWinWBSettingTungsten"},
-        {"WBSetting", "Fluorescent", "InfoWinWBSettingFluorescent189"},
-        {"WBSetting", "Flash", "InfoWinWBSettingFlash190"},
-        {"WBSetting", "Custom", "InfoWinWBSettingCustom191"},
-        {"WBSetting", "Monochrome", "InfoWinWBSettingMonochrome"},
         {"CMSetting", "Standard", "ColorModeStandard"},
         {"CMSetting", "Vivid ", "ColorModeVivid"},
         {"CMSetting", "Neutral", "ColorModeNeutral"},
@@ -174,6 +175,15 @@ void ImageInfoPanelData::setShortKeyDict()
     };
     for (const Entry& entry : kEntries)
         addShortKeyDict(entry.function, entry.shortKey, entry.longKey);
+    // The white balances by their one table: a preset's other word bears
+    // the preset's name.
+    for (const WhiteBalanceNames::Preset& preset : WhiteBalanceNames::kPresets)
+    {
+        addShortKeyDict("WBSetting", preset.label, preset.key);
+        if (preset.synonym != nullptr)
+            addShortKeyDict("WBSetting", preset.synonym, preset.key);
+    }
+    addShortKeyDict("WBSetting", WhiteBalanceNames::kCustomLabel, WhiteBalanceNames::kCustomKey);
 }
 
 std::string ImageInfoPanelData::getLongKeyName(std::string_view shortValue, std::string_view function) const
@@ -214,12 +224,12 @@ std::u16string ImageInfoPanelData::LongName(const std::u16string& shortValue, st
 
 std::string ImageInfoPanelData::CaptureLabelKey(char letter)
 {
-    return std::string("imageInfoPanel_CaptureInfo_KEY_") + letter;
+    return LetterKey("imageInfoPanel_CaptureInfo_KEY_", letter);
 }
 
 std::string ImageInfoPanelData::CaptureValueKey(char letter)
 {
-    return std::string("imageInfoPanel_CaptureInfo_VALUE_") + letter;
+    return LetterKey("imageInfoPanel_CaptureInfo_VALUE_", letter);
 }
 
 void ImageInfoPanelData::clearCaptureInfoDict()
@@ -438,12 +448,12 @@ std::string ImageInfoPanelData::captureIconPos(char letter) const
 
 std::string ImageInfoPanelData::K7RLabelKey(char letter)
 {
-    return std::string("imageInfoPanel_K7RInfo_KEY_") + letter;
+    return LetterKey("imageInfoPanel_K7RInfo_KEY_", letter);
 }
 
 std::string ImageInfoPanelData::K7RValueKey(char letter)
 {
-    return std::string("imageInfoPanel_K7RInfo_VALUE_") + letter;
+    return LetterKey("imageInfoPanel_K7RInfo_VALUE_", letter);
 }
 
 void ImageInfoPanelData::clearK7RInfoDict()

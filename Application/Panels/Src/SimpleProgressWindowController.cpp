@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
@@ -29,6 +31,13 @@ void SimpleProgressWindowController::awakeFromNib()
     FWindowList::Shared().setLevel(window(), FWindowList::kModalPanelWindowLevel);
     // The batch holds the main thread: no other window may act meanwhile.
     window()->setWindowModality(Qt::ApplicationModal);
+}
+
+void SimpleProgressWindowController::setMessage(const QString& text)
+{
+    window();
+    messageTF->setText(messageTF->fontMetrics().elidedText(text, Qt::ElideMiddle, messageTF->width()));
+    messageTF->repaint();
 }
 
 void SimpleProgressWindowController::cancelPushed(QWidget*)

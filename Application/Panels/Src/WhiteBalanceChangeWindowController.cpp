@@ -4,6 +4,7 @@
 
 #include "FLocalizedString.h"
 #include "SettingChangeWindow.h"
+#include "WhiteBalanceNames.h"
 
 namespace
 {
@@ -38,10 +39,13 @@ WhiteBalanceChangeWindowController::Factory WhiteBalanceChangeWindowController::
 
 const std::vector<const char*>& WhiteBalanceChangeWindowController::EntryKeys()
 {
-    static const std::vector<const char*> keys = {
-        "InfoWinWBSettingSunlight185",     "InfoWinWBSettingShade186",       "InfoWinWBSettingOvercast187",
-        "InfoWinWBSettingIncandescent188", "InfoWinWBSettingFluorescent189", "InfoWinWBSettingFlash190",
-        "InfoWinWBSettingAuto184",         "InfoWinWBSettingMonochrome",     "EditPanelWBSettingOriginal"};
+    static const std::vector<const char*> keys = [] {
+        std::vector<const char*> list;
+        for (const WhiteBalanceNames::Preset& preset : WhiteBalanceNames::kPresets)
+            list.push_back(preset.key);
+        list.push_back("EditPanelWBSettingOriginal");
+        return list;
+    }();
     return keys;
 }
 

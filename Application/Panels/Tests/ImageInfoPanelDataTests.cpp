@@ -15,11 +15,6 @@ namespace
 {
 using Pairs = std::vector<std::pair<const char*, const char*>>;
 
-std::u16string U(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
-
 std::u16string Whole(const FUnicodeStr& text)
 {
     return std::u16string(reinterpret_cast<const char16_t*>(text.GetUnicodeString()), text.GetLength());
@@ -80,7 +75,7 @@ TEST(ImageInfoPanelData, ExposureCompensationRoundsToSixthsAndShowsTheBracket)
 TEST(ImageInfoPanelData, WhiteBalanceAndColourModeNameTheOnesTheyReplaced)
 {
     EXPECT_EQ(Capture({{"WB_DESC", "Auto"}, {"WB_DESC_ORIG", "Daylight"}}, 'E'),
-              u"InfoWinWBSettingAuto184 (ex-InfoWinWBSettingDaylight)");
+              u"InfoWinWBSettingAuto184 (ex-InfoWinWBSettingSunlight185)");
     EXPECT_EQ(Capture({{"WB_DESC", "Shade"}, {"WB_DESC_ORIG", "Shade"}}, 'E'), u"InfoWinWBSettingShade186");
     EXPECT_EQ(Capture({{"WB_DESC", "Moonlight"}}, 'E'), kMissing);
     EXPECT_EQ(Capture({{"CM_DESC", "Vivid"}}, 'Q'), kMissing);
@@ -164,7 +159,7 @@ TEST(ImageInfoPanelData, ShortValuesGiveTheirTextsAndIconFrames)
     // Drive modes that say nothing show the blank text.
     EXPECT_EQ(Capture({{"DRIVE", "AB"}}, 'M'), kBlank);
     // The vocabulary's lookups.
-    EXPECT_EQ(data.getLongKeyName("Tungsten", "WBSetting"), "InfoWinWBSettingTungsten");
+    EXPECT_EQ(data.getLongKeyName("Tungsten", "WBSetting"), "InfoWinWBSettingIncandescent188");
     EXPECT_EQ(data.getLongKeyName("Tungsten", "Flash"), "InfWinUnavailable473S");
     EXPECT_EQ(data.getIconName("8", "MeteringMode"), "MeteringModeIconsSm");
     EXPECT_EQ(data.getIconPos("LOW", "resolution"), "0");
@@ -280,7 +275,9 @@ TEST(ImageInfoPanelData, TiffWithoutPropertiesKeepsTheBlankColourSetting)
         EXPECT_EQ(data.k7rLabel('M'), u"imageInfoPanel_K7RInfo_Blank");
         EXPECT_EQ(data.k7rValue('M'), kBlank);
         if (withList)
+        {
             EXPECT_EQ(data.k7rValue('B'), kMissing);
+        }
     }
 }
 

@@ -14,12 +14,12 @@
 #include "FIPManagerRequest.h"
 #include "FLocalizedString.h"
 #include "FNumberFormat.h"
-#include "FPlatformPath.h"
 #include "FPropList.h"
 #include "FUnicodeStr.h"
 #include "PropertyTextHelpers.h"
 #include "ReviewManagerFactory.h"
 #include "ReviewWindowRules.h"
+#include "VisibleText.h"
 
 namespace PrintInformationsScratch
 {
@@ -97,7 +97,7 @@ std::u16string PrintInformations::Get(const char* key) const
 
 std::u16string PrintInformations::LastPathComponent(const std::string& path)
 {
-    return FPlatformPath::DecodeName(FPlatformPath::LastComponent(path));
+    return VisibleText::FileName(path);
 }
 
 void PrintInformations::setFilePath(const std::optional<std::string>& path)

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "FPlatformPath.h"
+#include "VisibleText.h"
 
 namespace PrintPageLayout
 {
@@ -185,9 +185,7 @@ std::u16string JobTitle(const std::vector<std::string>& paths)
 {
     if (paths.empty())
         return {};
-    const auto name = [](const std::string& path) {
-        return FPlatformPath::DecodeName(FPlatformPath::LastComponent(path));
-    };
+    const auto name = [](const std::string& path) { return VisibleText::FileName(path); };
     std::u16string title = name(paths[0]);
     if (paths.size() == 2)
     {

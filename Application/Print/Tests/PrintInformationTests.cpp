@@ -114,6 +114,14 @@ TEST(PrintInformations, AFailedReadGivesOnlyTheName)
     EXPECT_TRUE(info.infoStringDict().empty());
 }
 
+TEST(PrintInformations, ANamesLineBreakShowsAsASymbol)
+{
+    lvtest::ScriptedManagers managers;
+    managers.Script(FIPManagerRequest::kRequestProperties, lvtest::RequestScript());
+    PrintInformations info(std::string("/p/two\nlines.jpg"));
+    EXPECT_EQ(info.fileName(), u"two\u240Alines.jpg");
+}
+
 TEST(PrintInformations, TheCaptureTimeIsTheLocalDateAndTime)
 {
     lvtest::ScriptedManagers managers;

@@ -8,6 +8,7 @@
 #include "FMainQueue.h"
 #include "FPlatformPath.h"
 #include "FPlatformWorkspace.h"
+#include "VisibleText.h"
 
 namespace DocumentOpener
 {
@@ -15,7 +16,7 @@ namespace
 {
 void Alert(const std::string& target)
 {
-    FAlert::Run(FAlert::kWarningStyle, FLocalizedString::Get("DocumentCannotOpen"), FPlatformPath::DecodeName(target),
+    FAlert::Run(FAlert::kWarningStyle, FLocalizedString::Get("DocumentCannotOpen"), VisibleText::Name(FPlatformPath::DecodeName(target)),
                 {FLocalizedString::Get("OK")});
 }
 

@@ -34,20 +34,29 @@
 #include "NotificationNames.h"
 #include "SaveSettingsWindowController.h"
 #include "UnicodeTextConversion.h"
+#include "WhiteBalanceNames.h"
 
 namespace
 {
 std::mutex gFactoryMutex;
 EditPanelController::Factory gFactory;
 
-// The white-balance and colour-mode lists, by index.
-constexpr const char* kWhiteBalanceKeys[] = {
-    "InfoWinWBSettingSunlight185",    "InfoWinWBSettingShade186", "InfoWinWBSettingOvercast187",
-    "InfoWinWBSettingIncandescent188", "InfoWinWBSettingFluorescent189", "InfoWinWBSettingFlash190",
-    "InfoWinWBSettingCustom191",       "InfoWinWBSettingAuto184",  "InfoWinWBSettingMonochrome",
-    "EditPanelWBSettingOriginal",
-};
-constexpr int kWhiteBalanceCustomIndex = 6;
+// The white-balance list, by index: the presets with the custom entry at
+// its place, then the camera's own white balance.
+std::vector<const char*> WhiteBalanceKeys()
+{
+    std::vector<const char*> keys;
+    for (const WhiteBalanceNames::Preset& preset : WhiteBalanceNames::kPresets)
+    {
+        if (keys.size() == WhiteBalanceNames::kCustomIndex)
+            keys.push_back(WhiteBalanceNames::kCustomKey);
+        keys.push_back(preset.key);
+    }
+    keys.push_back("EditPanelWBSettingOriginal");
+    return keys;
+}
+constexpr int kWhiteBalanceCustomIndex = WhiteBalanceNames::kCustomIndex;
+// The colour-mode list, by index.
 constexpr const char* kColorModeKeys[] = {
     "ColorModeStandard", "ColorModeVivid", "ColorModeNeutral", "ColorModePortrait", "ColorModeLandscape",
     "EditPanelWBSettingOriginal",
@@ -162,7 +171,7 @@ void EditPanelController::awakeFromNib()
     mHistogramDataView->setBlueLimit(10);
 
     // The white-balance and colour-mode lists.
-    for (const char* key : kWhiteBalanceKeys)
+    for (const char* key : WhiteBalanceKeys())
         _whiteBalanceComboBox->addItem(FQtText::Localized(key));
     for (const char* key : kColorModeKeys)
         _colorModeComboBox->addItem(FQtText::Localized(key));
@@ -407,9 +416,9 @@ void EditPanelController::setCurrentWhiteBalance(int index, bool withCustomFlag)
     QComboBox* combo = _whiteBalanceComboBox;
     if (combo == nullptr)
         return;
-    constexpr int full = static_cast<int>(std::size(kWhiteBalanceKeys));
+    const int full = static_cast<int>(WhiteBalanceKeys().size());
     if (withCustomFlag && combo->count() == full - 1)
-        combo->insertItem(kWhiteBalanceCustomIndex, FQtText::Localized("InfoWinWBSettingCustom191"));
+        combo->insertItem(kWhiteBalanceCustomIndex, FQtText::Localized(WhiteBalanceNames::kCustomKey));
     else if (!withCustomFlag && combo->count() == full)
         combo->removeItem(kWhiteBalanceCustomIndex);
     combo->setCurrentIndex(index);

@@ -10,12 +10,12 @@
 #include "FDateTimeStr.h"
 #include "FLocalizedString.h"
 #include "FNumberFormat.h"
-#include "FPlatformPath.h"
 #include "FPropList.h"
 #include "FUnicodeStr.h"
 #include "PropertyTextHelpers.h"
 #include "ReviewWindowController.h"
 #include "UnicodeTextConversion.h"
+#include "VisibleText.h"
 
 namespace
 {
@@ -134,7 +134,7 @@ std::u16string ReviewInfoLine::Build(const FPropList& props, const std::string& 
 
 std::u16string ReviewInfoLine::Build(const FPropList& props, const std::string& path, std::optional<long long> fileSize)
 {
-    std::u16string line = FPlatformPath::DecodeName(FPlatformPath::LastComponent(path));
+    std::u16string line = VisibleText::FileName(path);
     bool found = false;
 
     // Capture date and time, or a blank for each.

@@ -36,6 +36,7 @@
 #include "ReviewWindowRules.h"
 #include "RulerScrollArea.h"
 #include "TextWithArrows.h"
+#include "VisibleText.h"
 
 namespace
 {
@@ -127,7 +128,8 @@ void ReviewWindowController::priShowIndexChange()
     if (_mainWindowController != nullptr)
         _mainWindowController->refreshImageInfoPanel({path});
     if (QWidget* window = isWindowLoaded() ? this->window() : nullptr)
-        window->setWindowTitle(FQtText::Localized("ReviewWindowTitle") + u' ' + NavTextOfPath(FPlatformPath::LastComponent(path)));
+        window->setWindowTitle(FQtText::Localized("ReviewWindowTitle") + u' ' +
+                               QString::fromStdU16String(VisibleText::FileName(path)));
     _reviewShowingFilePath = path;
 }
 

@@ -23,6 +23,7 @@
 #include "MainWindowServices.h"
 #include "NSThumbnailItem.h"
 #include "ReviewImageSaveOptionViewOwner.h"
+#include "VisibleText.h"
 
 std::u16string ReviewWindowController::SourceSizeString(int width, int height)
 {
@@ -44,7 +45,7 @@ void ReviewWindowController::saveImage(void*)
     ReviewImageSaveOptionViewOwner* owner = ReviewImageSaveOptionViewOwner::Make().release();
     if (owner == nullptr)
         return;
-    owner->setSourceFileName(FPlatformPath::DecodeName(name));
+    owner->setSourceFileName(VisibleText::FileName(name));
     owner->setSourceSizeString(SourceSizeString(_imgWidth, _imgHeight));
     static const char* const kAdjustTexts[] = {"SaveImageAdjustDefault", "SaveImageAdjustAuto",
                                                "SaveImageAdjustCustom"};

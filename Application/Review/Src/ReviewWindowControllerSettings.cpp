@@ -39,6 +39,7 @@
 #include "ReviewImageView.h"
 #include "SettingEntryList.h"
 #include "UnicodeTextConversion.h"
+#include "WhiteBalanceNames.h"
 
 namespace
 {
@@ -47,33 +48,11 @@ namespace
 // falls a hair short of it, so the limit allows for that rounding.
 constexpr double kAdjEqualWithin = 0.001 - 1e-9;
 
-// One entry of the white-balance list: its label in the file, the synonym
-// some cameras write for it, and the localized keys of both.
-struct AdjWhiteBalanceEntry
-{
-    const char* label;
-    const char* synonym;
-    const char* key;
-    const char* synonymKey;
-};
-
-// The list without its custom entry (inserted at 6 when the camera's own
-// white balance was "Custom").
-constexpr AdjWhiteBalanceEntry kAdjWhiteBalances[] = {
-    {"Sunlight", "Daylight", "InfoWinWBSettingSunlight185", "InfoWinWBSettingDaylight"},
-    {"Shade", nullptr, "InfoWinWBSettingShade186", nullptr},
-    {"Overcast", "Cloudy", "InfoWinWBSettingOvercast187", "InfoWinWBSettingCloudy"},
-    {"Incandescent", "Tungsten", "InfoWinWBSettingIncandescent188", "InfoWinWBSettingTungsten"},
-    {"Fluorescent", nullptr, "InfoWinWBSettingFluorescent189", nullptr},
-    {"Flash", nullptr, "InfoWinWBSettingFlash190", nullptr},
-    {"Auto", nullptr, "InfoWinWBSettingAuto184", nullptr},
-    {"Monochrome", nullptr, "InfoWinWBSettingMonochrome", nullptr},
-};
-constexpr int kAdjWhiteBalanceCustomIndex = 6;
-constexpr const char* kAdjCustomWhiteBalance = "Custom";
-constexpr const char* kAdjCustomWhiteBalanceKey = "InfoWinWBSettingCustom191";
+// The white-balance list is WhiteBalanceNames's presets, with the custom
+// entry inserted at its place when the camera's own white balance was
+// "Custom".
 // The list's last entry: the camera's own white balance.
-constexpr int kAdjWhiteBalanceOriginalIndex = 8;
+constexpr int kAdjWhiteBalanceOriginalIndex = static_cast<int>(WhiteBalanceNames::kPresets.size());
 
 // The colour-mode list; its entry 5 is the camera's own colour mode. "Vivid "
 // carries one blank, as the cameras write it.
@@ -187,16 +166,13 @@ bool ReviewWindowController::compareNoiseSettings(const FNoiseSettings&, const F
 
 int ReviewWindowController::whiteBalanceIndexFromString(const FUnicodeStr& label, int withCustomFlag)
 {
-    if (label == kAdjCustomWhiteBalance)
-        return kAdjWhiteBalanceCustomIndex;
-    for (int i = 0; i < static_cast<int>(std::size(kAdjWhiteBalances)); ++i)
-    {
-        const AdjWhiteBalanceEntry& entry = kAdjWhiteBalances[i];
-        if (label == entry.label || (entry.synonym != nullptr && label == entry.synonym))
-            // Entries from "Auto" on move down by one behind the custom entry.
-            return i >= kAdjWhiteBalanceCustomIndex ? i + withCustomFlag : i;
-    }
-    return -1;
+    if (label == WhiteBalanceNames::kCustomLabel)
+        return WhiteBalanceNames::kCustomIndex;
+    const int i = WhiteBalanceNames::PresetIndex(ToU16(label));
+    if (i < 0)
+        return -1;
+    // Entries from "Auto" on move down by one behind the custom entry.
+    return i >= WhiteBalanceNames::kCustomIndex ? i + withCustomFlag : i;
 }
 
 int ReviewWindowController::colorModeIndexFromString(const FUnicodeStr& label)
@@ -209,16 +185,8 @@ int ReviewWindowController::colorModeIndexFromString(const FUnicodeStr& label)
 
 std::u16string ReviewWindowController::translateWhiteBalance(const FUnicodeStr& label)
 {
-    if (label == kAdjCustomWhiteBalance)
-        return FLocalizedString::Get(kAdjCustomWhiteBalanceKey);
-    for (const AdjWhiteBalanceEntry& entry : kAdjWhiteBalances)
-    {
-        if (label == entry.label)
-            return FLocalizedString::Get(entry.key);
-        if (entry.synonym != nullptr && label == entry.synonym)
-            return FLocalizedString::Get(entry.synonymKey);
-    }
-    return ToU16(label);
+    const char* key = WhiteBalanceNames::KeyOf(ToU16(label));
+    return key != nullptr ? FLocalizedString::Get(key) : ToU16(label);
 }
 
 std::u16string ReviewWindowController::translateColorMode(const FUnicodeStr& label)
@@ -233,14 +201,14 @@ const char* ReviewWindowController::whiteBalanceLabelForIndex(int index, int cus
 {
     if (customFlag != 0)
     {
-        if (index == kAdjWhiteBalanceCustomIndex)
-            return kAdjCustomWhiteBalance;
-        if (index > kAdjWhiteBalanceCustomIndex)
+        if (index == WhiteBalanceNames::kCustomIndex)
+            return WhiteBalanceNames::kCustomLabel;
+        if (index > WhiteBalanceNames::kCustomIndex)
             --index;
     }
-    if (index < 0 || index >= static_cast<int>(std::size(kAdjWhiteBalances)))
+    if (index < 0 || index >= static_cast<int>(WhiteBalanceNames::kPresets.size()))
         return nullptr;
-    return kAdjWhiteBalances[index].label;
+    return WhiteBalanceNames::kPresets[static_cast<std::size_t>(index)].label;
 }
 
 const char* ReviewWindowController::colorModeLabelForIndex(int index)
@@ -956,7 +924,7 @@ void ReviewWindowController::setInitialWhiteBalance(const FPropList& props)
     const FUnicodeStr blank(" ");
     const FUnicodeStr original = props.GetStrPropValue(FUnicodeStr("WB_DESC_ORIG"), blank);
     const FUnicodeStr current = props.GetStrPropValue(FUnicodeStr("WB_DESC"), blank);
-    _customWBFlag = original == kAdjCustomWhiteBalance ? 1 : 0;
+    _customWBFlag = original == WhiteBalanceNames::kCustomLabel ? 1 : 0;
     _curWBIndex = whiteBalanceIndexFromString(current, _customWBFlag);
     _fileWBIndex = _curWBIndex;
     if (_mainWindowController != nullptr)

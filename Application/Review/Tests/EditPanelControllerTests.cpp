@@ -34,11 +34,14 @@
 #include "FScreenFrames.h"
 #include "FUserDefaults.h"
 #include "HistogramView.h"
+#include "ImageInfoPanelData.h"
 #include "MainWindowController.h"
 #include "ModeChanger.h"
 #include "NSThumbnailItem.h"
 #include "NoiseReductionLevelChanger.h"
 #include "NotificationNames.h"
+#include "ReviewWindowController.h"
+#include "WhiteBalanceChangeWindowController.h"
 #include "Support/MainWindowTestSupport.h"
 #include "Support/RecordingReviewWindowController.h"
 
@@ -257,6 +260,45 @@ TEST_F(EditPanelTest, TheClipLimitsKeepRedAboveBlueAndTheWarningNeedsALargePictu
         EXPECT_EQ(c.getHighlightValue(&red, &blue), k.answer) << k.what;
         EXPECT_EQ(red, 11) << k.what;
         EXPECT_EQ(blue, 10) << k.what;
+    }
+}
+
+// Each white balance bears one name in every window: the panel's list, the
+// white-balance dialog, the review window's status line and the information
+// panel, also for the other words some cameras write for a preset.
+TEST_F(EditPanelTest, EachWhiteBalanceHasOneNameInEveryWindow)
+{
+    EditPanelController& c = p();
+    QComboBox& wb = *c._whiteBalanceComboBox;
+    const std::vector<const char*>& dialog = WhiteBalanceChangeWindowController::EntryKeys();
+    const ImageInfoPanelData info;
+    struct Case
+    {
+        const char* label;
+        const char* name;  // the key of its one name
+    };
+    const Case cases[] = {
+        {"Sunlight", "InfoWinWBSettingSunlight185"},     {"Daylight", "InfoWinWBSettingSunlight185"},
+        {"Shade", "InfoWinWBSettingShade186"},           {"Overcast", "InfoWinWBSettingOvercast187"},
+        {"Cloudy", "InfoWinWBSettingOvercast187"},       {"Incandescent", "InfoWinWBSettingIncandescent188"},
+        {"Tungsten", "InfoWinWBSettingIncandescent188"}, {"Fluorescent", "InfoWinWBSettingFluorescent189"},
+        {"Flash", "InfoWinWBSettingFlash190"},           {"Auto", "InfoWinWBSettingAuto184"},
+        {"Monochrome", "InfoWinWBSettingMonochrome"},    {"Custom", "InfoWinWBSettingCustom191"},
+    };
+    for (const Case& k : cases)
+    {
+        const std::u16string name = FLocalizedString::Get(k.name);
+        const bool custom = std::string(k.label) == "Custom";
+        const int index = ReviewWindowController::whiteBalanceIndexFromString(FUnicodeStr(k.label), custom ? 1 : 0);
+        c.setCurrentWhiteBalance(index, custom);
+        EXPECT_EQ(wb.currentText().toStdU16String(), name) << k.label;
+        EXPECT_EQ(ReviewWindowController::translateWhiteBalance(FUnicodeStr(k.label)), name) << k.label;
+        EXPECT_EQ(info.getLongKeyName(k.label, "WBSetting"), k.name) << k.label;
+        if (!custom)
+        {
+            ASSERT_LT(std::size_t(index), dialog.size()) << k.label;
+            EXPECT_EQ(FLocalizedString::Get(dialog[std::size_t(index)]), name) << k.label;
+        }
     }
 }
 

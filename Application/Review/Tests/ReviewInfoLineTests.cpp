@@ -135,6 +135,8 @@ TEST(ReviewInfoLine, CaptureTimeAndTheFileOnDisk)
     EXPECT_EQ(ReviewInfoLine::Build(props, path), u"IMG_1.K7R " + date + u" " + time + u" 512B");
     // A file that cannot be read leaves its size out.
     EXPECT_EQ(ReviewInfoLine::Build(props, folder / "gone.K7R"), u"gone.K7R " + date + u" " + time);
+    // A line break of the name shows as a symbol: the line stays one line.
+    EXPECT_EQ(ReviewInfoLine::Build(props, folder / "two\nlines.K7R"), u"two\u240Alines.K7R " + date + u" " + time);
 }
 
 TEST(ReviewInfoLine, MarkBits)

@@ -250,7 +250,7 @@ TEST(ReviewWindowAdjustmentRules, WhiteBalanceAndColourModeLabelsMapToTheirEntri
 
     // Localized texts, an unknown label as it is.
     EXPECT_EQ(ReviewWindowController::translateWhiteBalance(FUnicodeStr("Cloudy")),
-              FLocalizedString::Get("InfoWinWBSettingCloudy"));
+              FLocalizedString::Get("InfoWinWBSettingOvercast187"));
     EXPECT_EQ(ReviewWindowController::translateWhiteBalance(FUnicodeStr("Custom")),
               FLocalizedString::Get("InfoWinWBSettingCustom191"));
     EXPECT_EQ(ReviewWindowController::translateWhiteBalance(FUnicodeStr("Candle")), u"Candle");
