@@ -12,6 +12,7 @@
 #include "FWindowCloseWatcher.h"
 #include "NotificationNames.h"
 #include "OneRenamePanel.h"
+#include "VisibleText.h"
 
 OneRenamePanelController::OneRenamePanelController()
     : FWindowController("OneRenamePanel"), m_renamer(FileRenamer::Panel::kSingle)
@@ -62,7 +63,7 @@ void OneRenamePanelController::setSelectedFiles(const std::vector<std::u16string
 void OneRenamePanelController::setFileName()
 {
     if (mFileNameText != nullptr)
-        mFileNameText->setText(QString::fromStdU16String(FileRenamer::LastComponent(mFilePath)));
+        mFileNameText->setText(QString::fromStdU16String(VisibleText::Name(FileRenamer::LastComponent(mFilePath))));
 }
 
 std::u16string OneRenamePanelController::RenameFile(const std::u16string& newName, const std::u16string& srcPath) const

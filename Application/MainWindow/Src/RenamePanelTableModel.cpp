@@ -5,6 +5,7 @@
 
 #include "FQtText.h"
 #include "RenamePanelController.h"
+#include "VisibleText.h"
 
 RenamePanelTableModel::RenamePanelTableModel(RenamePanelController& owner, QTableView* table)
     : QAbstractTableModel(table), m_owner(owner), m_table(table),
@@ -32,7 +33,10 @@ QVariant RenamePanelTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole))
         return {};
-    return QString::fromStdU16String(m_owner.tableView(m_table, columnIdentifier(index.column()), index.row()));
+    const std::u16string text = m_owner.tableView(m_table, columnIdentifier(index.column()), index.row());
+    // A name is shown with its control characters as symbols; an edit
+    // starts from the name as it is.
+    return QString::fromStdU16String(role == Qt::EditRole ? text : VisibleText::Name(text));
 }
 
 bool RenamePanelTableModel::setData(const QModelIndex& index, const QVariant& value, int role)

@@ -98,6 +98,18 @@ TEST(RenamePanelController, NumbersTheRowsFromTheFields)
     EXPECT_EQ(NewNames(panel), Us({"Trip5.JPG", "Trip6.k7r"}));
 }
 
+// The current names show their control characters as symbols; the new
+// name's edit starts from the name as it is.
+TEST(RenamePanelController, ANamesControlCharactersShowAsSymbols)
+{
+    RenamePanelController panel;
+    panel.showWindow();
+    panel.setSelectedFiles({u"/p/two\nlines.jpg"});
+    EXPECT_EQ(Cell(panel, 0, 0), QString::fromUtf16(u"two\u240Alines.jpg"));
+    QAbstractItemModel* model = panel.mRenameTableView->model();
+    EXPECT_EQ(model->data(model->index(0, 0), Qt::EditRole).toString(), QStringLiteral("two\nlines.jpg"));
+}
+
 TEST(RenamePanelController, EditingACellRenamesThatRowOnly)
 {
     RenamePanelController panel;
@@ -238,6 +250,9 @@ TEST(OneRenamePanelController, HoldsTheFirstFileAndShowsItsName)
     EXPECT_EQ(panel.mFileNameText->text(), QStringLiteral("IMG_1.jpg"));
     panel.setSelectedFiles(Us({"/p/IMG_2.jpg"}));
     EXPECT_EQ(panel.mFileNameText->text(), QStringLiteral("IMG_2.jpg"));
+    // A line break of the name shows as a symbol.
+    panel.setSelectedFiles({u"/p/two\nlines.jpg"});
+    EXPECT_EQ(panel.mFileNameText->text(), QString::fromUtf16(u"two\u240Alines.jpg"));
 
     panel.setSelectedFiles({});
     EXPECT_TRUE(panel.filePath().empty());
