@@ -9,10 +9,15 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <QString>
+
+#include "DefaultsKeys.h"
 #include "FJPEGLineWriter.h"
 #include "FPixmap.h"
 #include "FPlatformPath.h"
+#include "FScreenFrames.h"
 #include "FUserDefaults.h"
+#include "FWindowController.h"
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
 
@@ -190,6 +195,27 @@ void AutoLaunchOff(const std::string& home)
 void SetCurrentFolder(const std::string& home, const std::string& folder)
 {
     SetText(home, "CurrentDir", FPlatformPath::DecodeName(folder));
+}
+
+void SetWindowFrame(const std::string& home, const std::string& name, const QRect& frame)
+{
+    SetText(home, FWindowController::FrameKey(name).c_str(),
+            QString::fromStdString(FWindowController::FrameText(frame)).toStdU16String());
+}
+
+void SetReviewWindowFrame(const std::string& home, const QRect& frame)
+{
+    // Kept from the bottom-left corner of the screen, y upward (the
+    // journeys' screen is 1024 high).
+    constexpr int kScreenHeight = 1024;
+    const FStoredFrame stored = FScreenFrames::FromWindowFrame(frame, 0, kScreenHeight);
+    FUserDefaults defaults(home + "/config/LumiVane");
+    defaults.SetDouble(kDefault_ReviewWindowLeft, stored.x);
+    defaults.SetDouble(kDefault_ReviewWindowRight, stored.y);
+    defaults.SetDouble(kDefault_ReviewWindowWidth, stored.width);
+    defaults.SetDouble(kDefault_ReviewWindowHeight, stored.height);
+    if (!defaults.Synchronize())
+        throw std::runtime_error("cannot store the user defaults in " + home);
 }
 
 void ReturningUser(const std::string& home, const std::string& folder)

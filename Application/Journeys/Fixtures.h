@@ -9,6 +9,8 @@
 // every turn and mirror apart, in colour and in grey alike.
 #pragma once
 
+#include <QRect>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,6 +47,11 @@ bool Exists(const std::string& path);
 void AgreeToTerms(const std::string& home);
 void AutoLaunchOff(const std::string& home);
 void SetCurrentFolder(const std::string& home, const std::string& folder);
+// A window's frame as the program keeps it (x, y, width, height of its own
+// area on the screen): a window with a frame autosave name, and the review
+// window's last frame.
+void SetWindowFrame(const std::string& home, const std::string& name, const QRect& frame);
+void SetReviewWindowFrame(const std::string& home, const QRect& frame);
 // A user who has used the program before: both of the above, and the
 // folder shown.
 void ReturningUser(const std::string& home, const std::string& folder);

@@ -99,3 +99,8 @@ TEST(Journeys, Import)
 {
     RunJourney({"import"});
 }
+
+TEST(Journeys, WindowsAndKeyboard)
+{
+    RunJourney({"grid-sizes", "review-windows", "saving-windows"});
+}

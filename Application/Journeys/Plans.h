@@ -41,4 +41,5 @@ std::vector<Phase> PrintPhases();
 std::vector<Phase> SlideShowPhases();
 std::vector<Phase> LongWorkPhases();
 std::vector<Phase> ImportPhases();
+std::vector<Phase> PlacementPhases();
 }  // namespace journey

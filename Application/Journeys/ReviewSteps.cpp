@@ -29,8 +29,8 @@ void WaitForDeveloped(Journey& journey, const QString& name)
 {
     journey.Until("a review window developing " + name.toStdString(), [name] {
         ReviewWindowController* review = Front();
-        QWidget* window = ui::Window("ReviewWindow");
-        return review != nullptr && window != nullptr && window->windowTitle().contains(name) &&
+        QWidget* window = review != nullptr && review->isWindowLoaded() ? review->window() : nullptr;
+        return review != nullptr && window != nullptr && window->isVisible() && window->windowTitle().contains(name) &&
                !review->isLoading() && !review->isUpdateRequestRemain();
     });
 }

@@ -13,7 +13,8 @@ namespace journey::review
 // The front review window's controller (main thread); null when none.
 ReviewWindowController* Front();
 QMenuBar* MenuBar();
-// Waits for a review window showing `name` whose development has ended.
+// Waits for the front review window to show `name` with its development
+// ended.
 void WaitForDeveloped(Journey& journey, const QString& name);
 // The middle of the picture the front review window shows, in screen
 // coordinates: half its width and height, inside the visible part.

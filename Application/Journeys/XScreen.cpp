@@ -72,6 +72,14 @@ unsigned long XScreen::TopWindowAt(int x, int y)
     return child;
 }
 
+unsigned long XScreen::TransientFor(unsigned long window)
+{
+    Window owner = None;
+    if (!XGetTransientForHint(m_x->display, window, &owner))
+        return 0;
+    return owner;
+}
+
 void XScreen::FocusWindowAt(int x, int y)
 {
     if (const Window top = TopWindowAt(x, y); top != None)

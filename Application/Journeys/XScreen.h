@@ -54,6 +54,9 @@ public:
     // (the screen has no window manager: a program's top-level windows are
     // the root window's children); 0 when none is there.
     unsigned long TopWindowAt(int x, int y);
+    // The window that `window` says it belongs to (WM_TRANSIENT_FOR), which
+    // a window manager keeps it above; 0 when it names none.
+    unsigned long TransientFor(unsigned long window);
 
 private:
     struct Connection;

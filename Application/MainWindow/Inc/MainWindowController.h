@@ -615,6 +615,7 @@ public:
     ThumbnailItemArray thumbnailViewArray() const override;
     // Shows or hides the panel and stores the choice ("IsClosedEditPanelKey").
     void toggleEditPanel() override;
+    void focusEditPanel() override;
     // A review window became key: the panel comes back when the user left
     // it open (not while a new review window is being placed).
     void retrieveEditPanelVisibleState() override;
@@ -716,11 +717,23 @@ private:
     ReviewWindowController* makeReviewWindowController();
     // The panel, made with its window on first use.
     EditPanelController* makeEditPanelController();
-    // Shows the panel without taking the keyboard from the review window.
+    // Shows the panel without taking the keyboard from the review window,
+    // owned by the review window it drives (kept above it by the window
+    // manager); a panel handed to another window, or shown again, is placed
+    // beside its new owner.
     void showEditPanel();
-    // Places the panel from "EditPanelRectSaved", "EditPanelRectLeft" and
-    // "EditPanelRectTop", or at the primary screen's top-left corner.
+    // Places the panel beside the review window it drives: right of it where
+    // the screen has room, else left, off the grid where that can be.
     void placeEditPanel();
+    // The front review window on the screen other than `except`; null when
+    // none.
+    QWidget* frontReviewWindow(const QWidget* except) const;
+    // Places a new review window's frame one title bar's height right of and
+    // below the front review window's, when one is shown.
+    void cascadeReviewWindow(QWidget* window) const;
+    // A review window closes while others stay: the panel it owned goes to
+    // the front one of the others.
+    void handEditPanelOn(const void* closing);
     // The review window's folder: "CurrentDir", or empty with the camera shown.
     std::string reviewDirPath() const;
     // The grid's view list and current index; false when there is nothing

@@ -63,6 +63,8 @@ public:
 
     // --- The adjustment panel ---
     virtual void toggleEditPanel() = 0;
+    // Gives the keyboard to the shown panel's first control.
+    virtual void focusEditPanel() {}
     virtual void retrieveEditPanelVisibleState() = 0;
     virtual bool isEditPanelVisible() const = 0;
     virtual void setK7RModeOnEditPanel(bool k7rMode, bool isJPEG) = 0;

@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 
@@ -71,8 +72,9 @@ std::u16string OutTrimmed(std::u16string path)
 }
 
 // The folder panel of both sheets: folders only, new folders allowed, the
-// default button titled "SaveButton", opening on the shown folder.
-QFileDialog* OutFolderPanel(QWidget* window, const char* name)
+// default button titled "SaveButton", opening on the shown folder, titled
+// as the menu item `titleKey` without its ellipsis.
+QFileDialog* OutFolderPanel(QWidget* window, const char* name, const char* titleKey)
 {
     auto* panel = new QFileDialog(window);
     panel->setObjectName(name);
@@ -81,6 +83,16 @@ QFileDialog* OutFolderPanel(QWidget* window, const char* name)
     panel->setOption(QFileDialog::ShowDirsOnly);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
     panel->setLabelText(QFileDialog::Accept, QString::fromStdU16String(FLocalizedString::Get("SaveButton")));
+    QString title = QString::fromStdU16String(FLocalizedString::Get(titleKey));
+    for (const QString& ellipsis : {QStringLiteral("\u2026"), QStringLiteral("...")})
+        if (title.endsWith(ellipsis))
+            title.chop(ellipsis.size());
+    panel->setWindowTitle(title);
+    // A typed folder is not completed in a list below the name: that list
+    // took the next click for itself, and a click on Save right after
+    // typing only closed it.
+    if (auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        nameField->setCompleter(nullptr);
     if (const auto value = Preferences::getPreferenceByKey(kPref_CurrentDir))
         if (const auto* text = std::get_if<std::u16string>(&*value))
             panel->setDirectory(QString::fromStdU16String(*text));
@@ -160,7 +172,7 @@ void MainWindowController::saveImage(void*)
 {
     if (mWindow == nullptr || mThumbnailView == nullptr || _isModalSaveingMain)
         return;
-    QFileDialog* panel = OutFolderPanel(mWindow, "SavePanel");
+    QFileDialog* panel = OutFolderPanel(mWindow, "SavePanel", "MainMenu_Save");
     if (const auto shown = mThumbnailView->mViewArray())
     {
         const int current = mThumbnailView->currentIndex();
@@ -185,6 +197,7 @@ void MainWindowController::saveImage(void*)
     view->targetImageChanged(view);
 
     owner->setSettingListToCustomComboBox(retrieveSettingList());
+    owner->selectCustomSetting(QString::fromStdU16String(defaults.GetText(kDefault_MainSaveCustomSetting)));
     owner->setAdjustModeMatrix(static_cast<int>(defaults.GetInteger(kDefault_MainSaveAdjustMode)));
     owner->setOutputSizeComboBox(static_cast<int>(defaults.GetInteger(kDefault_MainSaveOutputSize)));
     owner->setColorSpaceComboBox(static_cast<int>(defaults.GetInteger(kDefault_MainSaveColorSpace)));
@@ -238,6 +251,7 @@ void MainWindowController::saveImageDidEnd(QWidget* panel, int returnCode, void*
     defaults.SetInteger(kDefault_MainSaveQualityValue, quality);
     defaults.SetInteger(kDefault_MainSaveK7RSettingChBState, settingState);
     defaults.SetBool(kDefault_MainSaveK7RSettingChBEnabled, settingEnabled);
+    defaults.SetText(kDefault_MainSaveCustomSetting, owner->customSettingName().toStdU16String());
     defaults.Synchronize();
 
     if (!_imageSavingWinController)
@@ -259,7 +273,7 @@ void MainWindowController::saveImageDidEnd(QWidget* panel, int returnCode, void*
     if (const SettingEntryList* list = retrieveSettingList())
         if (const SettingEntry* entry = list->EntryAtIndex(customIndex))
             saving.setCustomSettings(entry->m_Settings);
-    saving.showWindow();
+    saving.showWindowOver(mWindow);
     saving.startSavingAsync();
 }
 
@@ -267,7 +281,7 @@ void MainWindowController::jpegExport(void*)
 {
     if (mWindow == nullptr || mThumbnailView == nullptr || _isModalSaveingMain)
         return;
-    QFileDialog* panel = OutFolderPanel(mWindow, "ExportPanel");
+    QFileDialog* panel = OutFolderPanel(mWindow, "ExportPanel", "MainMenu_ExportJPEG");
     JPEGExportOptionViewOwner* owner = JPEGExportOptionViewOwner::Make().release();
     if (owner == nullptr)
     {
@@ -376,7 +390,7 @@ void MainWindowController::openSlideShowPanel(void*)
     FWindowList::Shared().setLevel(window, FWindowList::kModalPanelWindowLevel + 1);
     if (!window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
         window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    _slideShowWindowController->showWindow();
+    _slideShowWindowController->showWindowOver(mWindow);
     _slideShowWindowController->setFilePath(OutPaths(*shown));
 }
 

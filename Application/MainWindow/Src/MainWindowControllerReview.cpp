@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +20,7 @@
 #include "FPlatformPath.h"
 #include "FScreenFrames.h"
 #include "FUserDefaults.h"
+#include "FWindowPlacement.h"
 #include "NSThumbnailItem.h"
 #include "Preferences.h"
 #include "ReviewWindowController.h"
@@ -46,6 +48,9 @@ bool IsStoredFrameUsable(const QRect& frame)
             return true;
     return false;
 }
+
+// The room between a review window and the panel beside it.
+constexpr int kEditPanelGap = 8;
 }
 
 // --- Making and keeping ---
@@ -64,11 +69,58 @@ EditPanelController* MainWindowController::makeEditPanelController()
     return _editPanelController.get();
 }
 
+namespace
+{
+// The window of the review window the panel drives, else the front one.
+QWidget* EditPanelOwner(EditPanelController& panel, QWidget* front)
+{
+    ReviewWindowController* review = panel.getCurrentReviewWindowController();
+    QWidget* window = review != nullptr && review->isWindowLoaded() ? review->window() : nullptr;
+    return window != nullptr && window->isVisible() ? window : front;
+}
+}
+
+QWidget* MainWindowController::frontReviewWindow(const QWidget* except) const
+{
+    if (const auto reviews = getReviewWindowControllers())
+        for (ReviewWindowController* review : *reviews)
+            if (review->isWindowLoaded() && review->window() != except && review->window()->isVisible())
+                return review->window();
+    return nullptr;
+}
+
+void MainWindowController::cascadeReviewWindow(QWidget* window) const
+{
+    const QWidget* front = frontReviewWindow(window);
+    if (window == nullptr || front == nullptr)
+        return;
+    const QRect frame =
+        FWindowPlacement::Cascaded(FWindowPlacement::OuterFrame(front), FWindowPlacement::OuterFrame(window, front).size(),
+                                   FWindowPlacement::TitleBarHeight(front), FWindowPlacement::ScreenArea(front));
+    FWindowPlacement::MoveFrameTo(window, frame, front);
+}
+
 void MainWindowController::showEditPanel()
 {
     QWidget* panel = _editPanelController->window();
     if (panel == nullptr)
         return;
+    // The panel belongs to the review window it drives: the window manager
+    // keeps it above that window (and a click in the window does not cover
+    // it). A window learns its owner as it is shown, so a panel handed to
+    // another window is shown again.
+    QWidget* owner = EditPanelOwner(*_editPanelController, frontReviewWindow(nullptr));
+    QWindow* ownerHandle = owner != nullptr ? owner->windowHandle() : nullptr;
+    panel->winId();
+    QWindow* handle = panel->windowHandle();
+    const bool newOwner = handle != nullptr && ownerHandle != nullptr && handle->transientParent() != ownerHandle;
+    if (newOwner)
+    {
+        if (panel->isVisible())
+            panel->hide();
+        handle->setTransientParent(ownerHandle);
+        placeEditPanel();
+    }
     // The review window keeps the keyboard; the panel only floats beside it.
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
     panel->show();
@@ -78,19 +130,18 @@ void MainWindowController::showEditPanel()
 void MainWindowController::placeEditPanel()
 {
     QWidget* panel = _editPanelController->window();
-    if (panel == nullptr)
+    QWidget* owner = EditPanelOwner(*_editPanelController, frontReviewWindow(nullptr));
+    if (panel == nullptr || owner == nullptr)
         return;
-    FUserDefaults& defaults = FUserDefaults::Standard();
-    const double width = panel->width();
-    const double height = panel->height();
-    double left = 0.0;
-    double top = FScreenFrames::PrimaryScreenHeight();
-    if (defaults.GetBool(kDefault_EditPanelRectSaved))
-    {
-        left = defaults.GetDouble(kDefault_EditPanelRectLeft);
-        top = defaults.GetDouble(kDefault_EditPanelRectTop);
-    }
-    panel->setGeometry(FScreenFrames::ToWindowFrame({left, top - height, width, height}));
+    // The grid's visible part, which the panel leaves free where it can.
+    QRect grid;
+    if (mWindow != nullptr && mWindow->isVisible() && mThumbnailView != nullptr)
+        if (const QWidget* viewport = mThumbnailView->parentWidget())
+            grid = QRect(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+    const QRect frame =
+        FWindowPlacement::Beside(FWindowPlacement::OuterFrame(owner), FWindowPlacement::OuterFrame(panel, owner).size(),
+                                 FWindowPlacement::ScreenArea(owner), grid, kEditPanelGap);
+    FWindowPlacement::MoveFrameTo(panel, frame, owner);
 }
 
 std::string MainWindowController::reviewDirPath() const
@@ -179,6 +230,8 @@ void MainWindowController::openFileInNewWindow()
             nib.setHeight(nib.height() + kReviewWindowExtraHeight);
             window->setGeometry(nib);
         }
+        // Over another review window it would hide that one exactly.
+        cascadeReviewWindow(window);
     }
 
     // 4. Shown before the panel is placed: its becoming key must not bring
@@ -193,7 +246,6 @@ void MainWindowController::openFileInNewWindow()
     panel->setCurrentReviewWindowController(review);
     panel->restoreGrayPointMode(this);
     panel->restoreWarningCheckBoxAndCounterValueState(this);
-    placeEditPanel();
     panel->restoreBoxesCloseState(this);
 
     // 7. Its layout follows the item's kind.
@@ -222,6 +274,7 @@ void MainWindowController::openFileInNewWindow(const ThumbnailItemArray& items, 
         return;
     ReviewWindowController* review = makeReviewWindowController();
     review->setMainWindowController(this);
+    cascadeReviewWindow(review->window());
     review->showWindow();
     if (_editPanelController)
     {
@@ -253,6 +306,22 @@ void MainWindowController::toggleEditPanel()
     defaults.Synchronize();
 }
 
+void MainWindowController::focusEditPanel()
+{
+    QWidget* panel = _editPanelController ? _editPanelController->window() : nullptr;
+    if (panel == nullptr || !panel->isVisible())
+        return;
+    panel->raise();
+    panel->activateWindow();
+    // Its first control that Tab reaches.
+    for (QWidget* next = panel->nextInFocusChain(); next != nullptr && next != panel; next = next->nextInFocusChain())
+        if ((next->focusPolicy() & Qt::TabFocus) != 0 && next->isVisible() && next->isEnabled())
+        {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+}
+
 void MainWindowController::retrieveEditPanelVisibleState()
 {
     if (!_disableRetrieveEditPanelVisibleState && _editPanelController && _editPanelController->openedFlag())
@@ -281,6 +350,8 @@ void MainWindowController::handleCloseReviewWindow(const FNotification& notifica
     const auto reviews = getReviewWindowControllers();
     if ((!reviews || reviews->size() <= 1) && _editPanelController)
         _editPanelController->close();
+    else if (_editPanelController && _editPanelController->openedFlag())
+        handEditPanelOn(notification.object.Sender());
 
     // A window made here is let go on the next turn, once it has finished
     // closing.
@@ -307,6 +378,25 @@ void MainWindowController::handleCloseReviewWindow(const FNotification& notifica
         _reviewWindowControllers.erase(found);
         gone.reset();
     });
+}
+
+void MainWindowController::handEditPanelOn(const void* closing)
+{
+    // Only the panel of the closing window moves on, to the review window
+    // in front of the others.
+    ReviewWindowController* current = _editPanelController->getCurrentReviewWindowController();
+    if (current != nullptr && current != closing)
+        return;
+    const auto reviews = getReviewWindowControllers();
+    if (!reviews)
+        return;
+    for (ReviewWindowController* review : *reviews)
+        if (review != closing && review->isWindowLoaded() && review->window()->isVisible())
+        {
+            _editPanelController->setCurrentReviewWindowController(review);
+            showEditPanel();
+            return;
+        }
 }
 
 // --- Forwarding to the panel ---

@@ -809,6 +809,15 @@ void ThumbnailView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // Return opens the selected pictures, as File > Open does.
+    const bool plainReturn = (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter) &&
+                             (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plainReturn && !mSelIndexes_.empty() && m_hooks.openFile)
+    {
+        m_hooks.openFile();
+        event->accept();
+        return;
+    }
     QWidget::keyPressEvent(event);
 }
 

@@ -214,6 +214,37 @@ TEST(ThumbnailViewSelection, ArrowKeysMoveExtendAndScrollTheCurrentCellIntoView)
         EXPECT_FALSE(grid.Key(key));
 }
 
+TEST(ThumbnailViewSelection, ReturnOpensTheSelectionAsFileOpenDoes)
+{
+    Grid grid(6);
+    struct Case
+    {
+        Sel selection;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool opens;
+    };
+    const Case cases[] = {
+        {{2}, Qt::Key_Return, Qt::NoModifier, true},
+        {{1, 4}, Qt::Key_Return, Qt::NoModifier, true},
+        {{3}, Qt::Key_Enter, Qt::KeypadModifier, true},
+        // Nothing selected: nothing to open, the key goes on.
+        {{}, Qt::Key_Return, Qt::NoModifier, false},
+        // A chord with Return is some other command's.
+        {{2}, Qt::Key_Return, Qt::ControlModifier, false},
+        {{2}, Qt::Key_Return, Qt::AltModifier, false},
+    };
+    for (const Case& c : cases)
+    {
+        grid.Select(c.selection);
+        const int before = grid.opened;
+        EXPECT_EQ(grid.Key(c.key, c.modifiers), c.opens) << c.key << " " << c.modifiers.toInt();
+        EXPECT_EQ(grid.opened - before, c.opens ? 1 : 0) << c.key << " " << c.modifiers.toInt();
+        // The selection stays what it was.
+        EXPECT_EQ(grid.view->mSelIndexes(), c.selection);
+    }
+}
+
 TEST(ThumbnailViewSelection, KeysPassOverSelectionEntriesBeyondTheShownItems)
 {
     Grid grid(6);

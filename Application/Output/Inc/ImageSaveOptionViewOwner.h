@@ -53,6 +53,11 @@ public:
     void setSettingListToCustomComboBox(const SettingEntryList* list);
     // The chosen named setting (-1 when none).
     int customIndex() const;
+    // Chooses the named setting called `name`; a name the box does not
+    // list leaves the choice as it is.
+    void selectCustomSetting(const QString& name);
+    // The chosen named setting's name (empty when none).
+    QString customSettingName() const;
 
     // Selects the adjust-mode cell: 0 the settings stored in each file,
     // 1 automatic, 2 a named setting; a negative or unknown tag selects 0.

@@ -105,6 +105,19 @@ int ImageSaveOptionViewOwner::customIndex() const
     return _customCoB != nullptr ? _customCoB->currentIndex() : -1;
 }
 
+void ImageSaveOptionViewOwner::selectCustomSetting(const QString& name)
+{
+    if (_customCoB == nullptr || name.isEmpty())
+        return;
+    if (const int index = _customCoB->findText(name, Qt::MatchExactly); index >= 0)
+        _customCoB->setCurrentIndex(index);
+}
+
+QString ImageSaveOptionViewOwner::customSettingName() const
+{
+    return _customCoB != nullptr && _customCoB->currentIndex() >= 0 ? _customCoB->currentText() : QString();
+}
+
 void ImageSaveOptionViewOwner::setAdjustModeMatrix(int tag)
 {
     if (_adjustModeRB == nullptr)

@@ -7,14 +7,21 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QProgressBar>
+#include <QTest>
 #include <QPushButton>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -341,6 +348,8 @@ TEST_F(OutputSheetsTest, TheSaveSheetOpensWithTheStoredOptions)
             return 0;
         EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
         EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+        // Titled as its command (the menu item's text ends in an ellipsis).
+        EXPECT_EQ(panel->windowTitle().toStdU16String() + u"\u2026", FLocalizedString::Get("MainMenu_Save"));
         EXPECT_EQ(panel->labelText(QFileDialog::Accept).toStdU16String(), FLocalizedString::Get("SaveButton"));
         EXPECT_EQ(panel->property("suggestedName").toString(), QString("IMG_1_1.K7R"));
         EXPECT_EQ(dialog.windowModality(), Qt::WindowModal);
@@ -489,6 +498,90 @@ TEST_F(OutputSheetsTest, OKStoresTheOptionsAndHandsTheSavingWindowTheChosenGroup
     for (const auto& [key, value] : stored)
         EXPECT_EQ(lvtest::Stored(key), value) << key;
     controller.imageSavingWinController()->close();
+}
+
+TEST_F(OutputSheetsTest, TheNamedSettingChosenLastIsOfferedAgain)
+{
+    lvtest::TempFolder out;
+    NamedSettingsController controller;
+    controller.window();
+    ShowFour(controller);
+    const auto sheet = [&](const std::function<void(lvtest::RecordingImageSaveOptionViewOwner&)>& look, int answer) {
+        ScopedResponder responder([&](QDialog& dialog) {
+            look(*SaveOptions(dialog));
+            qobject_cast<QFileDialog*>(&dialog)->selectFile(QString::fromStdString(out.Path()));
+            return answer;
+        });
+        controller.saveImage(nullptr);
+        if (auto* saving = controller.imageSavingWinController())
+            saving->close();
+    };
+    sheet([](lvtest::RecordingImageSaveOptionViewOwner& view) {
+        view._customCoB->setCurrentIndex(1);
+        emit view._customCoB->activated(1);
+    }, 1);
+    EXPECT_EQ(lvtest::StoredText(kDefault_MainSaveCustomSetting), u"Evening");
+    // Opened again: the named setting and its list as they were left.
+    sheet([](lvtest::RecordingImageSaveOptionViewOwner& view) {
+        EXPECT_EQ(view._adjustModeRB->checkedId(), 2);
+        EXPECT_EQ(view._customCoB->currentText(), QString("Evening"));
+    }, 0);
+    // A cancelled sheet keeps the choice stored before it.
+    EXPECT_EQ(lvtest::StoredText(kDefault_MainSaveCustomSetting), u"Evening");
+    // A name the list no longer holds: its first entry.
+    FUserDefaults::Standard().SetText(kDefault_MainSaveCustomSetting, u"Gone");
+    sheet([](lvtest::RecordingImageSaveOptionViewOwner& view) { EXPECT_EQ(view._customCoB->currentIndex(), 0); }, 0);
+}
+
+TEST_F(OutputSheetsTest, OneClickOnSaveRightAfterTypingAFolderSaves)
+{
+    lvtest::TempFolder out;
+    mkdir((out / "Holiday").c_str(), 0700);
+    mkdir((out / "Holidays").c_str(), 0700);
+    NamedSettingsController controller;
+    controller.window();
+    ShowFour(controller);
+    bool closedByTheClick = false;
+    ScopedResponder responder([&](QDialog& dialog) {
+        auto* panel = qobject_cast<QFileDialog*>(&dialog);
+        panel->setDirectory(QString::fromStdString(out.Path()));
+        dialog.show();
+        dialog.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+        EXPECT_NE(name, nullptr);
+        if (name == nullptr)
+            return 0;
+        name->setFocus();
+        name->clear();
+        QTest::keyClicks(name, QString::fromStdString(out / "Holiday"));
+        // What a completion list would have shown by now.
+        QTest::qWait(300);
+        QApplication::processEvents();
+        QPushButton* save = nullptr;
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            if (button->text() == QString::fromStdU16String(FLocalizedString::Get("SaveButton")))
+                save = button;
+        EXPECT_NE(save, nullptr);
+        if (save == nullptr)
+            return 0;
+        // A click through the window, as the window system delivers it.
+        const QPoint at = save->mapTo(&dialog, save->rect().center());
+        QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        closedByTheClick = !dialog.isVisible();
+        const int result = dialog.result();
+        dialog.hide();
+        return result;
+    });
+    controller.saveImage(nullptr);
+    EXPECT_TRUE(closedByTheClick);
+    auto* saving = static_cast<lvtest::RecordingImageSavingWindowController*>(controller.imageSavingWinController());
+    ASSERT_NE(saving, nullptr);
+    EXPECT_NE(std::find(saving->calls().begin(), saving->calls().end(), "startSavingAsync"), saving->calls().end());
+    EXPECT_NE(std::find(saving->callsWithArguments().begin(), saving->callsWithArguments().end(),
+                        "setOUtputDirPath(\"" + (out / "Holiday") + "\")"),
+              saving->callsWithArguments().end());
+    saving->close();
 }
 
 TEST_F(OutputSheetsTest, WithoutANamedSettingTheSaveGetsNone)

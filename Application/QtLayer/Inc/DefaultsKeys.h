@@ -36,6 +36,7 @@ inline constexpr char kDefault_MainSaveFileFormat[] = "MainSaveFileFormat";     
 inline constexpr char kDefault_MainSaveQualityValue[] = "MainSaveQualityValue";                // integer
 inline constexpr char kDefault_MainSaveK7RSettingChBState[] = "MainSaveK7RSettingChBState";    // integer
 inline constexpr char kDefault_MainSaveK7RSettingChBEnabled[] = "MainSaveK7RSettingChBEnabled"; // flag
+inline constexpr char kDefault_MainSaveCustomSetting[] = "MainSaveCustomSetting";              // text, a named setting's name
 inline constexpr char kDefault_MainSaveQualityNeedSetZero[] = "MainSaveQualityNeedSetZero";    // "ToDefault" / "ToZero"
 inline constexpr char kDefault_MainJPEGExportTargetGroup[] = "MainJPEGExportTargetGroup";      // integer
 inline constexpr char kDefaultValue_ToDefault[] = "ToDefault";

@@ -37,6 +37,9 @@ public:
 
     // Shows the window, brings it to the front and gives it the keyboard.
     void showWindow();
+    // The same; a window not on the screen opens centred over `over` (its
+    // owner when null), unless it has a stored frame to open at.
+    void showWindowOver(const QWidget* over = nullptr);
     // Hides the window (it is kept for the next showWindow).
     void close();
 
@@ -68,6 +71,8 @@ private:
     class FrameWatcher;
     class OwnerWatcher;
     void saveFrame(bool closing);
+    // Whether a frame is stored under the autosave name.
+    bool hasStoredFrame() const;
     void priAttachToOwner();
 
     std::string m_nibName;

@@ -12,6 +12,7 @@
 #include "DefaultsKeys.h"
 #include "FUserDefaults.h"
 #include "FWindowList.h"
+#include "FWindowPlacement.h"
 
 // Stores the window's frame when it moves, is resized or is hidden.
 class FWindowController::FrameWatcher : public QObject
@@ -131,6 +132,23 @@ void FWindowController::showWindow()
     shown->activateWindow();
 }
 
+void FWindowController::showWindowOver(const QWidget* over)
+{
+    QWidget* shown = window();
+    if (shown == nullptr)
+        return;
+    if (over == nullptr)
+        over = m_owner;
+    if (over != nullptr && over->isVisible() && !shown->isVisible() && !hasStoredFrame())
+    {
+        const QWidget* top = over->window();
+        const QRect frame = FWindowPlacement::CentredOver(
+            FWindowPlacement::OuterFrame(top), FWindowPlacement::OuterFrame(shown, top).size(), FWindowPlacement::ScreenArea(top));
+        FWindowPlacement::MoveFrameTo(shown, frame, top);
+    }
+    showWindow();
+}
+
 void FWindowController::close()
 {
     if (m_window != nullptr)
@@ -186,6 +204,15 @@ void FWindowController::setWindowFrameAutosaveName(std::string_view name)
         m_watcher = std::make_unique<FrameWatcher>(*this);
         shown->installEventFilter(m_watcher.get());
     }
+}
+
+bool FWindowController::hasStoredFrame() const
+{
+    if (m_autosaveName.empty())
+        return false;
+    QRect frame;
+    return ParseFrame(QString::fromStdU16String(FUserDefaults::Standard().GetText(FrameKey(m_autosaveName))).toStdString(),
+                      frame);
 }
 
 void FWindowController::saveFrame(bool closing)

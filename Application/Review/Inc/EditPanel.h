@@ -1,6 +1,6 @@
-// The adjustment panel's window (nib "EditPanel"): a floating tool window
-// that never becomes the key window, so the review window keeps the
-// keyboard. Build makes it with every outlet of its controller, the seven
+// The adjustment panel's window (nib "EditPanel"): a floating tool window.
+// Shown, it leaves the keyboard with the review window; a click in it gives
+// it the keyboard, and Tab then walks its buttons and lists. Build makes it with every outlet of its controller, the seven
 // sections stacked from the top with every section open, in the raw layout,
 // and aims the controls at the controller's actions.
 #pragma once
@@ -27,8 +27,8 @@ public:
     // The nib: the window with all the controller's outlets.
     static EditPanel* Build(EditPanelController& owner);
 
-    // The panel never takes the keyboard.
-    bool canBecomeKeyWindow() const { return false; }
+    // The panel takes the keyboard when the user clicks in it.
+    bool canBecomeKeyWindow() const { return true; }
 
     void setCloseHandler(CloseHandler handler) { m_closeHandler = std::move(handler); }
     // The next close comes from the program.

@@ -295,6 +295,8 @@ public:
     ImageSavingWindowController* imageSavingWinController() const { return _imageSavingWinController.get(); }
     virtual void saveToK7R(void* sender);
     virtual void toggleEditPanel(void* sender);
+    // Tab in the window: the keyboard goes to the adjustment panel.
+    void focusEditPanel();
     virtual void showHideWarning(void* sender);
     // "VBN_DIDSET_MARK_FROM_MAINWINDOW": the badge of the shown path follows
     // "markState" ("ON" marked).

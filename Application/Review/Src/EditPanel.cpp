@@ -55,7 +55,8 @@ QPushButton* Button(QWidget* parent, const QString& text, const QRect& frame)
     auto* button = new QPushButton(text, parent);
     button->setFont(FQtDrawing::SansFont(11));
     button->setGeometry(frame);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab or a click, and pressed by Space.
+    button->setFocusPolicy(Qt::StrongFocus);
     return button;
 }
 
@@ -64,7 +65,7 @@ QComboBox* Combo(QWidget* parent, const QRect& frame)
     auto* combo = new QComboBox(parent);
     combo->setFont(FQtDrawing::SansFont(11));
     combo->setGeometry(frame);
-    combo->setFocusPolicy(Qt::NoFocus);
+    combo->setFocusPolicy(Qt::StrongFocus);
     combo->setEditable(false);
     return combo;
 }
@@ -142,8 +143,10 @@ void Row(QWidget* box, int y, const char* labelKey, QLabel*& label, QPushButton*
 }
 }
 
-EditPanel::EditPanel() : QWidget(nullptr, Qt::Tool | Qt::WindowDoesNotAcceptFocus)
+EditPanel::EditPanel() : QWidget(nullptr, Qt::Tool)
 {
+    // Showing it leaves the keyboard with the review window; a click in it
+    // or Tab gives it the keyboard.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
 }
@@ -296,7 +299,7 @@ EditPanel* EditPanel::Build(EditPanelController& owner)
         OnAction(owner.mRedCounter, &EditPanelController::doRedHistgramLimit, owner);
         owner._warningCheckBox = new QCheckBox(FQtText::Localized("EditPanel_Warning"), s.box);
         owner._warningCheckBox->setFont(FQtDrawing::SansFont(11));
-        owner._warningCheckBox->setFocusPolicy(Qt::NoFocus);
+        owner._warningCheckBox->setFocusPolicy(Qt::StrongFocus);
         owner._warningCheckBox->setGeometry(92, 112, 96, 20);
         QObject::connect(owner._warningCheckBox, &QCheckBox::clicked, owner._warningCheckBox,
                          [&owner] { owner.warningStateChanged(owner._warningCheckBox); });

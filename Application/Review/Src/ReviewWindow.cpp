@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QWidget>
 
 #include <initializer_list>
@@ -125,6 +126,11 @@ QWidget* ReviewWindow(ReviewWindowController& owner)
     area->setObjectName("ReviewScrollView");
     area->setWidgetResizable(false);
     area->setAlignment(Qt::AlignCenter);
+    // Where the keyboard is: a ring around the picture while it has the
+    // focus (the arrow and zoom keys act on it), the same room kept clear
+    // without it.
+    area->setStyleSheet(QStringLiteral("#ReviewScrollView { border: 2px solid transparent; }"
+                                       " #ReviewScrollView:focus { border: 2px solid palette(highlight); }"));
     owner._imageView = new ReviewImageView(nullptr, QRect(0, 0, 700, 420));
     area->setWidget(owner._imageView);
     layout->addWidget(area, 1);
@@ -195,5 +201,11 @@ QWidget* ReviewWindow(ReviewWindowController& owner)
     owner._imagePropText->setContentsMargins(10, 0, 10, 4);
     owner._imagePropText->setFixedHeight(20);
     layout->addWidget(owner._imagePropText);
+
+    // Tab takes the keyboard on to the adjustment panel, whose controls Tab
+    // then walks.
+    auto* toPanel = new QShortcut(QKeySequence(Qt::Key_Tab), window);
+    toPanel->setContext(Qt::WindowShortcut);
+    QObject::connect(toPanel, &QShortcut::activated, window, [&owner] { owner.focusEditPanel(); });
     return window;
 }

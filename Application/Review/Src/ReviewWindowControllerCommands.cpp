@@ -478,6 +478,12 @@ void ReviewWindowController::toggleEditPanel(void*)
         _mainWindowController->toggleEditPanel();
 }
 
+void ReviewWindowController::focusEditPanel()
+{
+    if (_mainWindowController != nullptr)
+        _mainWindowController->focusEditPanel();
+}
+
 void ReviewWindowController::showHideWarning(void*)
 {
     if (_mainWindowController != nullptr)

@@ -177,6 +177,6 @@ void ReviewWindowController::saveImageDidEnd(QWidget* panel, int returnCode, Rev
     saving.setFilterValues(values);
     const FFilterColor& white = _filterChain._whitePointColor;
     saving.setWhitePointColor(FColorFloat{white.Red(), white.Green(), white.Blue()});
-    saving.showWindow();
+    saving.showWindowOver(window());
     saving.startSavingAsync();
 }

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -618,14 +619,26 @@ TEST_F(EditPanelLayoutTest, SectionsComeBackAsTheUserLeftThemAndAllOpenOnAFirstS
                                            static_cast<int>(next.imageModeBoxRect().height));
 }
 
-TEST_F(EditPanelLayoutTest, ThePanelNeverTakesTheKeyboardAndItsCloseBoxIsRemembered)
+TEST_F(EditPanelLayoutTest, ThePanelTakesTheKeyboardWhenAskedAndItsCloseBoxIsRemembered)
 {
     EditPanelController& c = p();
     auto* panelWindow = dynamic_cast<EditPanel*>(&window());
     ASSERT_NE(panelWindow, nullptr);
-    EXPECT_FALSE(panelWindow->canBecomeKeyWindow());
-    EXPECT_TRUE(panelWindow->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    // Shown, it leaves the keyboard where it was; a click or Tab gives it
+    // the keyboard, and Tab reaches the adjustments.
+    EXPECT_TRUE(panelWindow->canBecomeKeyWindow());
+    EXPECT_FALSE(panelWindow->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(panelWindow->testAttribute(Qt::WA_ShowWithoutActivating));
+    std::vector<QWidget*> tabStops;
+    for (QWidget* next = panelWindow->nextInFocusChain(); next != panelWindow; next = next->nextInFocusChain())
+        if ((next->focusPolicy() & Qt::TabFocus) != 0)
+            tabStops.push_back(next);
+    for (QWidget* control : std::initializer_list<QWidget*>{c.mExposureDecButton, c.mExposureIncButton,
+                                                             c._whiteBalanceComboBox, c._colorModeComboBox,
+                                                             c.mImageCompensationResetButton, c._warningCheckBox})
+        EXPECT_NE(std::find(tabStops.begin(), tabStops.end(), control), tabStops.end()) << control->metaObject()->className();
+    for (QWidget* control : std::initializer_list<QWidget*>{c.mExposureIncButton, c._whiteBalanceComboBox})
+        EXPECT_TRUE((control->focusPolicy() & Qt::ClickFocus) != 0);
 
     c.setOpenedFlag(true);
     window().show();

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -493,6 +494,15 @@ TEST_F(ReviewWindowCommandsTest, SmallCommandsGoToTheMainWindow)
     review.showHideWarning(nullptr);
     EXPECT_EQ(main.calls, (std::vector<std::string>{"openImageInfoPanelFromReviewWindow " + path, "toggleEditPanel",
                                                     "toggleWarningBtOnEditPanel"}));
+
+    // Tab in the window takes the keyboard on to the adjustment panel.
+    QWidget* window = review.window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    main.calls.clear();
+    QTest::keyClick(window->focusWidget() != nullptr ? window->focusWidget() : window, Qt::Key_Tab);
+    EXPECT_EQ(main.calls, (std::vector<std::string>{"focusEditPanel"}));
 }
 
 TEST_F(ReviewWindowCommandsTest, TheInformationLineAndTheMarkComeFromTheProperties)

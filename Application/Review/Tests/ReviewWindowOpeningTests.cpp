@@ -1,5 +1,8 @@
 #include <QDialog>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -22,6 +25,7 @@
 #include "FScreenFrames.h"
 #include "FUserDefaults.h"
 #include "FWindowList.h"
+#include "FWindowPlacement.h"
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"
 #include "Preferences.h"
@@ -154,7 +158,7 @@ TEST(ScreenFramesTest, StoredFramesAndTopEdgesConvertBothWays)
                                            FScreenFrames::PrimaryScreenHeight()));
 }
 
-TEST_F(MainWindowTest, TheFirstReviewWindowIsTallerThanItsNibAndThePanelSitsTopLeft)
+TEST_F(MainWindowTest, TheFirstReviewWindowIsTallerThanItsNibAndThePanelBelongsToIt)
 {
     Window window({"a.jpg", "b.K7R", "c.tif"}, {1});
     const QRect nib = lvtest::RecordingReviewWindowController().window()->geometry();
@@ -182,8 +186,9 @@ TEST_F(MainWindowTest, TheFirstReviewWindowIsTallerThanItsNibAndThePanelSitsTopL
                                         Text("restoreBoxesCloseState", controller), Text("setK7RMode", true, false),
                                         Text("setOpenedFlag", true)}));
     EXPECT_TRUE(panel.window()->isVisible());
-    // Its window's corner: a platform keeps the frame on the screen.
-    EXPECT_EQ(panel.window()->frameGeometry().topLeft(), QPoint(0, FScreenFrames::PrimaryScreenTop()));
+    // The window manager keeps it above its review window.
+    ASSERT_NE(panel.window()->windowHandle(), nullptr);
+    EXPECT_EQ(panel.window()->windowHandle()->transientParent(), review.window()->windowHandle());
     EXPECT_TRUE(window.controller.isEditPanelVisible());
     EXPECT_FALSE(review.defaultsSaveDisabled());
 }
@@ -219,16 +224,75 @@ TEST_F(MainWindowTest, StoredFramesPlaceTheReviewWindowAndThePanel)
             EXPECT_EQ(frame, c.expected);
     }
 
-    // The panel keeps its size and takes its stored left and top edges.
-    lvtest::ClearDefaults();
-    FUserDefaults& defaults = FUserDefaults::Standard();
-    defaults.SetBool(kDefault_EditPanelRectSaved, true);
-    defaults.SetDouble(kDefault_EditPanelRectLeft, 30);
-    defaults.SetDouble(kDefault_EditPanelRectTop, screen - 40);
-    Window window({"a.jpg"}, {0});
-    window.controller.openFileInNewWindow();
+    // The panel keeps its size and lies beside the review window, whatever
+    // place it was stored at: right of it where the screen has room, else
+    // left of it.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QSize panelSize = lvtest::RecordingEditPanelController().window()->size();
-    EXPECT_EQ(window.panel().window()->geometry(), QRect(QPoint(30, FScreenFrames::PrimaryScreenTop() + 40), panelSize));
+    const struct
+    {
+        int left;
+        bool right;
+    } sides[] = {{10, true}, {area.right() + 1 - 300, false}};
+    for (const auto& side : sides)
+    {
+        lvtest::ClearDefaults();
+        FUserDefaults& defaults = FUserDefaults::Standard();
+        defaults.SetBool(kDefault_EditPanelRectSaved, true);
+        defaults.SetDouble(kDefault_EditPanelRectLeft, 30);
+        defaults.SetDouble(kDefault_EditPanelRectTop, screen - 40);
+        StoreReviewFrame(side.left, 100, 300, 200);
+        Window window({"a.jpg"}, {0});
+        window.controller.openFileInNewWindow();
+        const QRect review = window.reviews().front()->window()->frameGeometry();
+        const QRect panel = window.panel().window()->frameGeometry();
+        EXPECT_EQ(window.panel().window()->size(), panelSize);
+        if (side.right)
+            EXPECT_EQ(panel.left(), review.right() + 1 + 8) << side.left;
+        else
+            EXPECT_EQ(panel.right(), review.left() - 1 - 8) << side.left;
+        EXPECT_FALSE(panel.intersects(review)) << side.left;
+    }
+}
+
+TEST_F(MainWindowTest, NewReviewWindowsCascadeAndThePanelGoesToTheFrontOne)
+{
+    StoreReviewFrame(40, 300, 400, 300);
+    Window window({"a.jpg", "b.jpg", "c.jpg"}, {0});
+    window.controller.openFileInNewWindow();
+    window.select({1});
+    window.controller.openFileInNewWindow();
+    window.select({2});
+    window.controller.openFileInNewWindow();
+    const auto reviews = window.reviews();
+    ASSERT_EQ(reviews.size(), 3u);
+    // Front first: each one a title bar's height right of and below the
+    // one before, all of the stored size.
+    const int step = FWindowPlacement::TitleBarHeight(reviews[2]->window());
+    ASSERT_GT(step, 0);
+    const QRect first = reviews[2]->window()->geometry();
+    EXPECT_EQ(first, FScreenFrames::ToWindowFrame({40, 300, 400, 300}));
+    EXPECT_EQ(reviews[1]->window()->geometry(), first.translated(step, step));
+    EXPECT_EQ(reviews[0]->window()->geometry(), first.translated(2 * step, 2 * step));
+    // The stored frame stays the first one's.
+    EXPECT_DOUBLE_EQ(FUserDefaults::Standard().GetDouble(kDefault_ReviewWindowLeft), 40);
+
+    // The panel belongs to the front window and lies beside it.
+    QWidget* panel = window.panel().window();
+    const auto ownerOf = [panel] { return panel->windowHandle()->transientParent(); };
+    EXPECT_EQ(ownerOf(), reviews[0]->window()->windowHandle());
+    EXPECT_EQ(panel->frameGeometry().left(), reviews[0]->window()->frameGeometry().right() + 1 + 8);
+    // Handed to the window that comes to the front.
+    window.controller.setReviewWindowControllerToEditPanelController(reviews[2]);
+    window.controller.retrieveEditPanelVisibleState();
+    EXPECT_EQ(ownerOf(), reviews[2]->window()->windowHandle());
+    EXPECT_EQ(panel->frameGeometry().left(), reviews[2]->window()->frameGeometry().right() + 1 + 8);
+    EXPECT_TRUE(panel->isVisible());
+    // Its window closes: the panel goes on to the front one of the others.
+    reviews[2]->window()->close();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(ownerOf(), reviews[0]->window()->windowHandle());
+    EXPECT_EQ(window.controller.getCurrentReviewWindowControllerForEditPanel(), reviews[0]);
 }
 
 TEST_F(MainWindowTest, ThePanelsLayoutFollowsTheFileKind)
@@ -399,7 +463,7 @@ TEST_F(MainWindowTest, ThePanelGoesWithTheLastReviewWindow)
     EXPECT_EQ(window.reviews().size(), 2u) << "still there while it closes";
     clock.RunPending();
     EXPECT_EQ(window.reviews(), std::vector<lvtest::RecordingReviewWindowController*>{back});
-    EXPECT_EQ(panel.getCurrentReviewWindowController(), nullptr) << "the panel lets go of the window that went";
+    EXPECT_EQ(panel.getCurrentReviewWindowController(), back) << "the panel goes to the window left";
 
     // The last closes: the panel closes, its flag kept for the next window.
     back->close();

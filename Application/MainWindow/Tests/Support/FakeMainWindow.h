@@ -98,6 +98,7 @@ public:
         editPanelVisible = !editPanelVisible;
         calls.push_back("toggleEditPanel");
     }
+    void focusEditPanel() override { calls.push_back("focusEditPanel"); }
     void retrieveEditPanelVisibleState() override { calls.push_back("retrieveEditPanelVisibleState"); }
     bool isEditPanelVisible() const override { return editPanelVisible; }
     void setK7RModeOnEditPanel(bool k7rMode, bool isJPEG) override

@@ -1,0 +1,102 @@
+// Where windows open: centred over their owner, cascaded from the front
+// window, and a panel beside its window, each kept on the screen.
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "FWindowPlacement.h"
+
+namespace window_placement_tests
+{
+const QRect kScreen(0, 0, 1280, 1000);
+
+TEST(FWindowPlacement, CentredOverTheOwnerAndKeptOnTheScreen)
+{
+    struct Case
+    {
+        QRect owner;
+        QSize size;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {{100, 100, 800, 600}, {400, 200}, {300, 300, 400, 200}},
+        // An owner near an edge: the window stays whole on the screen.
+        {{-300, 50, 400, 300}, {300, 200}, {0, 100, 300, 200}},
+        {{1100, 900, 400, 300}, {300, 200}, {980, 800, 300, 200}},
+        // Larger than the screen: its top-left corner on it.
+        {{0, 0, 800, 600}, {1400, 1200}, {0, 0, 1400, 1200}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FWindowPlacement::CentredOver(c.owner, c.size, kScreen), c.expected) << c.owner.x() << "," << c.owner.y();
+}
+
+TEST(FWindowPlacement, CascadedByTheStepAndBackToTheCornerAtTheScreensEdge)
+{
+    struct Case
+    {
+        QRect front;
+        QRect expected;
+    };
+    const QSize size(800, 600);
+    const Case cases[] = {
+        {{100, 80, 800, 600}, {124, 104, 800, 600}},
+        {{124, 104, 800, 600}, {148, 128, 800, 600}},
+        // The next step would reach past the bottom or the right edge.
+        {{300, 390, 800, 600}, {0, 0, 800, 600}},
+        {{470, 100, 800, 600}, {0, 0, 800, 600}},
+        {{456, 376, 800, 600}, {480, 400, 800, 600}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FWindowPlacement::Cascaded(c.front, size, 24, kScreen), c.expected) << c.front.x() << "," << c.front.y();
+}
+
+TEST(FWindowPlacement, BesideTheAnchorRightElseLeftAvoidingWhatItMustNotCover)
+{
+    const QSize panel(280, 700);
+    struct Case
+    {
+        const char* what;
+        QRect anchor;
+        QRect avoid;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"room on the right", {100, 50, 700, 500}, {}, {808, 50, 280, 700}},
+        {"no room on the right", {400, 50, 700, 500}, {}, {112, 50, 280, 700}},
+        {"the right covers the grid, the left does not", {300, 50, 600, 500}, {900, 0, 380, 1000}, {12, 50, 280, 700}},
+        {"both sides cover it: the right", {300, 50, 600, 500}, {0, 0, 1280, 1000}, {908, 50, 280, 700}},
+        {"kept above the screen's bottom", {100, 600, 700, 300}, {}, {808, 300, 280, 700}},
+        {"neither side fits: the roomier, over the anchor", {100, 50, 1000, 500}, {}, {1000, 50, 280, 700}},
+        {"neither side fits, more room on the left", {200, 50, 1070, 500}, {}, {0, 50, 280, 700}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FWindowPlacement::Beside(c.anchor, panel, kScreen, c.avoid, 8), c.expected) << c.what;
+}
+
+TEST(FWindowPlacement, AWindowNotYetShownIsPlacedWithTheRoomItsDecorationsWillTake)
+{
+    QWidget window;
+    window.setGeometry(10, 40, 300, 200);
+    const int bar = FWindowPlacement::TitleBarHeight(&window);
+    EXPECT_GT(bar, 0);
+    // Alone: a title bar of the style's height above it.
+    EXPECT_EQ(FWindowPlacement::OuterFrame(&window), QRect(10, 40 - bar, 300, 200 + bar));
+    FWindowPlacement::MoveFrameTo(&window, QRect(400, 300, 300, 200 + bar));
+    EXPECT_EQ(window.geometry(), QRect(400, 300 + bar, 300, 200));
+
+    // Beside a shown window: that window's decorations.
+    QWidget shown;
+    shown.setGeometry(100, 100, 200, 100);
+    shown.show();
+    const QMargins room = FWindowPlacement::Decorations(&shown);
+    EXPECT_EQ(FWindowPlacement::Decorations(&window, &shown), room);
+    FWindowPlacement::MoveFrameTo(&window, QRect(50, 60, 10, 10), &shown);
+    EXPECT_EQ(window.geometry().topLeft(), QPoint(50 + room.left(), 60 + room.top()));
+    EXPECT_EQ(FWindowPlacement::OuterFrame(&window, &shown).topLeft(), QPoint(50, 60));
+    // Shown, its own.
+    EXPECT_EQ(FWindowPlacement::OuterFrame(&shown), shown.frameGeometry());
+    EXPECT_GE(FWindowPlacement::TitleBarHeight(&shown), bar);
+}
+}  // namespace window_placement_tests
