@@ -2,14 +2,13 @@
 
 #include <QComboBox>
 #include <QDialog>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 #include "FFontPanel.h"
 #include "FModalRun.h"
 #include "FQtText.h"
+#include "FWindowPlacement.h"
 
 PrintOptionWindowController::PrintOptionWindowController(std::string nibName) : FWindowController(std::move(nibName))
 {
@@ -89,14 +88,12 @@ int PrintOptionWindowController::runModal()
     shown->adjustSize();
     // Over the print window it serves, else in the middle of the screen.
     const QWidget* owner = ownerWindow();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if ((owner != nullptr && owner->isVisible()) || screen != nullptr)
-    {
-        QRect frame = shown->frameGeometry();
-        frame.moveCenter(owner != nullptr && owner->isVisible() ? owner->frameGeometry().center()
-                                                                 : screen->availableGeometry().center());
-        shown->move(frame.topLeft());
-    }
+    if (owner != nullptr && !owner->isVisible())
+        owner = nullptr;
+    const QRect screen = FWindowPlacement::ScreenArea(owner);
+    const QRect frame = FWindowPlacement::CentredOver(owner != nullptr ? FWindowPlacement::OuterFrame(owner) : screen,
+                                                      FWindowPlacement::OuterFrame(shown, owner).size(), screen);
+    FWindowPlacement::MoveFrameTo(shown, frame, owner);
     return FModalRun::Run(*shown);
 }
 
