@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -502,40 +503,61 @@ TEST_F(IPManager2Save, CancelledRefusedAndFullDiskSavesLeaveNoFile)
 
 namespace
 {
-// The rows of a saved JPEG or TIFF file as 8-bit RGB (a 16-bit TIFF's
-// samples divided by 257), rows without padding.
-RgbPicture SavedPicture(const FUnicodeStr& url, FIPManagerRequest::FileKind kind, FIPManagerRequest::OutputFormat format)
+// A picture's samples in levels of 255: 8-bit samples as they are, 16-bit
+// ones divided by 257 (kept as fractions, so that half a level shows).
+struct Levels
 {
-    RgbPicture picture;
-    FPixmap::Type type = 0;
+    int cols = 0;
+    int rows = 0;
+    std::vector<double> rgb;
+};
+
+Levels LevelsOf(const RgbPicture& p)
+{
+    return Levels{p.cols, p.rows, std::vector<double>(p.rgb.begin(), p.rgb.end())};
+}
+
+Levels Levels16(int cols, int rows, const std::function<void(int, uint16_t*)>& readRow)
+{
+    Levels levels{cols, rows, {}};
+    const std::size_t samples = std::size_t(cols) * 3;
+    levels.rgb.resize(samples * std::size_t(rows));
+    std::vector<uint16_t> wide(samples);
+    for (int y = 0; y < rows; ++y)
+    {
+        readRow(y, wide.data());
+        for (std::size_t i = 0; i < samples; ++i)
+            levels.rgb[std::size_t(y) * samples + i] = wide[i] / 257.0;
+    }
+    return levels;
+}
+
+// The rows of a saved JPEG or TIFF file.
+Levels SavedLevels(const FUnicodeStr& url, FIPManagerRequest::FileKind kind, FIPManagerRequest::OutputFormat format)
+{
     if (kind == FIPManagerRequest::kFileKindJPEG)
     {
         FJPEGImageReader reader(url.GetUnicodeString());
-        return Decode(reader);
+        return LevelsOf(Decode(reader));
     }
     FTiffImageReader reader(url.GetUnicodeString());
-    reader.GetDimensions(picture.cols, picture.rows, type);
-    const std::size_t samples = std::size_t(picture.cols) * 3;
-    picture.rgb.resize(samples * std::size_t(picture.rows));
-    std::vector<uint16_t> wide(samples);
-    for (int y = 0; y < picture.rows; ++y)
+    int cols = 0, rows = 0;
+    FPixmap::Type type = 0;
+    reader.GetDimensions(cols, rows, type);
+    if (format == FIPManagerRequest::kRGB24)
     {
-        uint8_t* row = &picture.rgb[std::size_t(y) * samples];
-        if (format == FIPManagerRequest::kRGB24)
-        {
-            reader.ReadImageLine(y, row, FPixelClass24RGB::Type());
-            continue;
-        }
-        reader.ReadImageLine(y, wide.data(), FPixelClass48RGB::Type());
-        for (std::size_t i = 0; i < samples; ++i)
-            row[i] = uint8_t((wide[i] + 128) / 257);
+        RgbPicture picture{cols, rows, std::vector<uint8_t>(std::size_t(cols) * 3 * std::size_t(rows))};
+        for (int y = 0; y < rows; ++y)
+            reader.ReadImageLine(y, &picture.rgb[std::size_t(y) * cols * 3], FPixelClass24RGB::Type());
+        return LevelsOf(picture);
     }
-    return picture;
+    return Levels16(cols, rows,
+                    [&](int y, uint16_t* row) { reader.ReadImageLine(y, row, FPixelClass48RGB::Type()); });
 }
 
 // The mean of channel c over the columns [left, right) of the rows
 // [top, bottom).
-double MeanOf(const RgbPicture& p, int c, int left, int right, int top, int bottom)
+double MeanOf(const Levels& p, int c, int left, int right, int top, int bottom)
 {
     double sum = 0;
     for (int y = top; y < bottom; ++y)
@@ -546,54 +568,99 @@ double MeanOf(const RgbPicture& p, int c, int left, int right, int top, int bott
 }  // namespace
 
 // A flat raw without noise develops into one colour up to the picture's
-// edges: its first and last three rows and columns stay within one level of
-// the inside in every output (JPEG, 8- and 16-bit TIFF), at full size and
-// reduced.
+// edges: its first and last rows and columns stay with the inside in every
+// output (the 16-bit development, JPEG, 8- and 16-bit TIFF), at full size
+// and reduced, with and without the chroma blurs, whose means around an
+// edge pixel read the picture's own edge rows and columns. The 16-bit
+// outputs keep half a level of 255, the 8-bit ones one level (their
+// rounding and the JPEG's coding).
 TEST_F(IPManager2Save, AFlatRawKeepsItsEdgesAsBrightAsItsInside)
 {
-    K7RRecipe recipe = K7RRecipe::ByName("F-basic");
-    recipe.flat = true;
-    recipe.flatSignal = {1500, 1100, 700};
-    recipe.noiseSigma = 0.0;
-    recipe.darkNoiseSigma = 0.0;
-    const FUnicodeStr url = MakeK7R(recipe, "flat.k7r");
+    constexpr int kCols = 640;
+    constexpr int kRows = 426;
     const struct
     {
         const char* name;
+        bool chromaBlurs;
+    } calibrations[] = {{"plain", false}, {"chroma blurs", true}};
+    const struct
+    {
+        const char* name;
+        bool develop;
         FIPManagerRequest::FileKind kind;
         FIPManagerRequest::OutputFormat format;
+        double tolerance;
     } outputs[] = {
-        {"flat.jpg", FIPManagerRequest::kFileKindJPEG, FIPManagerRequest::kRGB24},
-        {"flat8.tif", FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB24},
-        {"flat16.tif", FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB48},
+        {"flat16.dev", true, FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB48, 0.5},
+        {"flat.jpg", false, FIPManagerRequest::kFileKindJPEG, FIPManagerRequest::kRGB24, 1.0},
+        {"flat8.tif", false, FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB24, 1.0},
+        {"flat16.tif", false, FIPManagerRequest::kFileKindTIFF, FIPManagerRequest::kRGB48, 0.5},
     };
-    const FSize sizes[] = {{320, 240}, {160, 120}, {112, 84}};
+    const FSize sizes[] = {{kCols, kRows}, {320, 213}, {112, 75}};
+    // The 5 x 5 blur reaches two rows and columns, the wide one further.
+    constexpr int kEdge = 8;
 
-    constexpr int kEdge = 3;
-    for (const FSize& size : sizes)
-        for (const auto& output : outputs)
-        {
-            SCOPED_TRACE(std::string(output.name) + " at " + std::to_string(size.m_h) + " x " + std::to_string(size.m_v));
-            FIPManagerRequest save;
-            Fill(save, url, output.name, output.kind, output.format, kColorSpaceSRGB, size.m_h, size.m_v);
-            ASSERT_EQ(Run(save), FAsync::kStateDone) << Text(save.m_Async);
-            const RgbPicture p = SavedPicture(URL(output.name), output.kind, output.format);
-            ASSERT_EQ(p.cols, size.m_h);
-            ASSERT_EQ(p.rows, size.m_v);
-            for (int c = 0; c < 3; ++c)
+    for (const auto& calibration : calibrations)
+    {
+        K7RRecipe recipe = K7RRecipe::ByName("F-basic");
+        recipe.headerSize = {kCols, kRows};
+        recipe.rawSize = {kCols + 16, kRows + 16};
+        recipe.previews = {{160, 106}};
+        recipe.flat = true;
+        recipe.flatSignal = {1500, 1100, 700};
+        recipe.noiseSigma = 0.0;
+        recipe.darkNoiseSigma = 0.0;
+        if (calibration.chromaBlurs)
+            recipe.calibrationPayload = [](const K7RRecipe& r) {
+                CamdataBuilder b = K7RCalibration::Minimal(r);
+                K7RCalibration::AddChromaBlur(b, 150.0);
+                return b.BuildFile(CamOrder::Little);
+            };
+        const FUnicodeStr url = MakeK7R(recipe, std::string("flat-") + (calibration.chromaBlurs ? "nr" : "plain") + ".k7r");
+        for (const FSize& size : sizes)
+            for (const auto& output : outputs)
             {
-                const double inside = MeanOf(p, c, 16, p.cols - 16, 16, p.rows - 16);
-                for (int k = 0; k < kEdge; ++k)
+                SCOPED_TRACE(std::string(calibration.name) + ", " + output.name + " at " + std::to_string(size.m_h) +
+                             " x " + std::to_string(size.m_v));
+                Levels p;
+                FIPManagerRequest r;
+                if (output.develop)
                 {
-                    EXPECT_NEAR(MeanOf(p, c, 0, p.cols, k, k + 1), inside, 1.0) << "row " << k << ", channel " << c;
-                    EXPECT_NEAR(MeanOf(p, c, 0, p.cols, p.rows - 1 - k, p.rows - k), inside, 1.0)
-                        << "row " << p.rows - 1 - k << ", channel " << c;
-                    EXPECT_NEAR(MeanOf(p, c, k, k + 1, 0, p.rows), inside, 1.0) << "column " << k << ", channel " << c;
-                    EXPECT_NEAR(MeanOf(p, c, p.cols - 1 - k, p.cols - k, 0, p.rows), inside, 1.0)
-                        << "column " << p.cols - 1 - k << ", channel " << c;
+                    MakeRequest(r, FIPManagerRequest::kRequestDevelop, url, size.m_h, size.m_v);
+                    r.m_eOutputFormat = output.format;
+                    r.m_ColorSpace = kColorSpaceSRGB;
+                    ASSERT_EQ(Run(r), FAsync::kStateDone) << Text(r.m_Async);
+                    const FPixmap& pixmap = *r.m_pResultImage->GetPixmapPtr();
+                    p = Levels16(pixmap.GetCols(), pixmap.GetRows(), [&](int y, uint16_t* row) {
+                        std::memcpy(row, pixmap.GetRow(y), std::size_t(pixmap.GetCols()) * 6);
+                    });
+                }
+                else
+                {
+                    Fill(r, url, output.name, output.kind, output.format, kColorSpaceSRGB, size.m_h, size.m_v);
+                    ASSERT_EQ(Run(r), FAsync::kStateDone) << Text(r.m_Async);
+                    p = SavedLevels(URL(output.name), output.kind, output.format);
+                }
+                ASSERT_EQ(p.cols, size.m_h);
+                ASSERT_EQ(p.rows, size.m_v);
+                const int edge = std::min(kEdge, size.m_v / 4);
+                for (int c = 0; c < 3; ++c)
+                {
+                    const double inside = MeanOf(p, c, 16, p.cols - 16, 16, p.rows - 16);
+                    for (int k = 0; k < edge; ++k)
+                    {
+                        EXPECT_NEAR(MeanOf(p, c, 0, p.cols, k, k + 1), inside, output.tolerance)
+                            << "row " << k << ", channel " << c;
+                        EXPECT_NEAR(MeanOf(p, c, 0, p.cols, p.rows - 1 - k, p.rows - k), inside, output.tolerance)
+                            << "row " << p.rows - 1 - k << ", channel " << c;
+                        EXPECT_NEAR(MeanOf(p, c, k, k + 1, 0, p.rows), inside, output.tolerance)
+                            << "column " << k << ", channel " << c;
+                        EXPECT_NEAR(MeanOf(p, c, p.cols - 1 - k, p.cols - k, 0, p.rows), inside, output.tolerance)
+                            << "column " << p.cols - 1 - k << ", channel " << c;
+                    }
                 }
             }
-        }
+    }
 }
 }  // namespace lvtest
 

@@ -64,6 +64,11 @@ void ChromaBlurRowSmall(const FPixelClass48SRGB* source, FPixelClass48SRGB* dest
 // each the sum of its 4 x 4 pixels (indices past the image taken as the last
 // column or row, the sum limited to at most 32767), smoothed upwards from the
 // bottom grid row by a recursive filter of the vertical radius.
+//
+// Every recursive filter of the wide mean (up the grid, across a grid row in
+// both directions, down the image) starts at the picture's edge in the state
+// it would have reached had the edge row, column or cell repeated beyond it:
+// a flat picture gives the same mean at its edges as inside.
 inline unsigned int ChromaBlurGridCells(unsigned int count)
 {
     return (count + 3) / 4;
@@ -76,7 +81,7 @@ void ChromaBlurInitBuf(const FPixmapTemplate<FPixelClass48SRGB>* image, double v
 // `work` holds two rows of `cols` pixels (the vertical running mean, then
 // the horizontally smoothed grid row of the current group of 4 rows). Drive
 // it with ChromaBlurInitBuf once, then y = 0 to rows − 1 in order with the
-// same grid and work rows (y = 0 clears the running mean).
+// same grid and work rows (y = 0 starts the running mean afresh).
 //
 // Throws FExceptionPixelProc2 for a negative y, radii that are not finite and
 // above 0, missing buffers, or a table of fewer than 2 entries.

@@ -215,6 +215,28 @@ int Coefficient(double x)
     return static_cast<int>(std::trunc(x * 256.0 + 0.5));
 }
 
+// The state that the recursive filter v = (a·x + b·v) >> 8 reaches on an
+// input that stays x: the filter is started with it at the picture's edge,
+// as if the edge row or column repeated beyond it, so that a flat picture
+// gives the same mean at its edges as inside. From 0 the steps move the
+// state monotonically (the step is non-decreasing in v and b < 256), so it
+// settles on the state the inside settles on too. `saturate` limits every
+// step to 16 bits, as the filters that keep 16-bit states do.
+int SettledState(int a, int b, int x, bool saturate)
+{
+    int v = 0;
+    for (int i = 0; i < 4096; ++i)
+    {
+        int next = (a * x + b * v) >> 8;
+        if (saturate)
+            next = Saturate16(next);
+        if (next == v)
+            break;
+        v = next;
+    }
+    return v;
+}
+
 void CheckRadius(const char* function, double radius)
 {
     if (!(std::isfinite(radius) && radius > 0.0))
@@ -321,9 +343,10 @@ void FillGridColumns(const FPixmapTemplate<FPixelClass48SRGB>* image, int a, int
             FPixelClass48SRGB& cell = cells[bx];
             if (below == nullptr)
             {
-                cell.R = Saturate16((a * sR) >> 8);
-                cell.G = Saturate16((a * sG) >> 8);
-                cell.B = Saturate16((a * sB) >> 8);
+                // The bottom grid row starts the recursion as if it repeated below.
+                cell.R = Saturate16(SettledState(a, b, sR, true));
+                cell.G = Saturate16(SettledState(a, b, sG, true));
+                cell.B = Saturate16(SettledState(a, b, sB, true));
             }
             else
             {
@@ -424,7 +447,10 @@ void SmoothGridRow(const FPixelClass48SRGB* cells, FPixelClass48SRGB* smoothed, 
     if (!(icol0 < cols))
         AssertError(__FILE__, __LINE__, "icol0 < ncols", 0, 0);
     const unsigned int last = cols - 1;
-    int vR = 0, vG = 0, vB = 0;
+    // Each pass starts as if its first cell or column repeated beyond the edge.
+    int vR = SettledState(k.a1, k.b1, cells[gridCols - 1].R, false);
+    int vG = SettledState(k.a1, k.b1, cells[gridCols - 1].G, false);
+    int vB = SettledState(k.a1, k.b1, cells[gridCols - 1].B, false);
     for (unsigned int bx = gridCols; bx-- > 0;)
     {
         const FPixelClass48SRGB& g = cells[bx];
@@ -439,7 +465,9 @@ void SmoothGridRow(const FPixelClass48SRGB* cells, FPixelClass48SRGB* smoothed, 
             h.B = Saturate16(vB);
         }
     }
-    vR = vG = vB = 0;
+    vR = SettledState(k.a1, k.b1, smoothed[0].R, false);
+    vG = SettledState(k.a1, k.b1, smoothed[0].G, false);
+    vB = SettledState(k.a1, k.b1, smoothed[0].B, false);
     for (unsigned int x = 0; x < cols; ++x)
     {
         FPixelClass48SRGB& h = smoothed[x];
@@ -463,6 +491,17 @@ void StepRunningMean(FPixelClass48SRGB* mean, const FPixelClass48SRGB* smoothed,
         v[i] = Saturate16((a2 * h[i] + b2 * v[i]) >> 8);
 }
 
+// Starts the vertical running mean of `count` pixels at the top row as if
+// the first smoothed grid row repeated above the picture.
+void PrimeRunningMean(FPixelClass48SRGB* mean, const FPixelClass48SRGB* smoothed, unsigned int count,
+                      const BigCoefficients& k)
+{
+    int16_t* v = &mean[0].R;
+    const int16_t* h = &smoothed[0].R;
+    for (std::size_t i = 0; i < 3 * std::size_t(count); ++i)
+        v[i] = Saturate16(SettledState(k.a2, k.b2, h[i], true));
+}
+
 // Moves the wide mean's work rows on to row y: at the first row of each
 // group of 4 the smoothed grid row is rebuilt, then the vertical running
 // mean takes one step. The work rows depend on the grid only, never on the
@@ -474,9 +513,9 @@ void AdvanceBigMean(int y, const BigCoefficients& k, const FPixelClass48SRGB* gr
     FPixelClass48SRGB* smoothed = work + cols; // horizontally smoothed grid row
     if (y % 4 == 0)
     {
-        if (y == 0)
-            std::memset(static_cast<void*>(mean), 0, sizeof(FPixelClass48SRGB) * cols);
         SmoothGridRow(grid + static_cast<std::size_t>(y / 4) * ChromaBlurGridCells(cols), smoothed, cols, k);
+        if (y == 0)
+            PrimeRunningMean(mean, smoothed, cols, k);
     }
     StepRunningMean(mean, smoothed, cols, k);
 }
@@ -774,7 +813,8 @@ void DoBigColumns(FThreadedPixBand* band)
     const BigPass& pass = *static_cast<const BigPass*>(band->m_pArg1);
     const unsigned int x0 = band->m_uiFirstRow;
     const unsigned int count = band->m_uiLastRow - x0 + 1;
-    std::vector<FPixelClass48SRGB> mean(count, FPixelClass48SRGB{0, 0, 0});
+    std::vector<FPixelClass48SRGB> mean(count);
+    PrimeRunningMean(mean.data(), pass.smoothedRows + x0, count, pass.k);
     for (int y = 0; y < pass.image->GetRows(); ++y)
     {
         StepRunningMean(mean.data(), pass.smoothedRows + std::size_t(y / 4) * pass.cols + x0, count, pass.k);

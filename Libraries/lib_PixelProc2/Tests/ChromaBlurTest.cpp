@@ -126,8 +126,9 @@ TEST(ChromaBlur, UniformImagesStayUniform)
 
         // The rescaled 5 x 5 mean equals the grey pixel up to rounding (K
         // is scaled like the 5 x 5 sums). The wide mean starts its filters
-        // from 0 at the edges, so there the rescaled mean is coarse, but it
-        // is grey and so are the corrections.
+        // at the edges as if the edge rows and columns repeated beyond them,
+        // so the whole image keeps one grey, the pixel's own up to rounding
+        // while the 16-pixel block sums stay below the 16-bit limit.
         for (unsigned int c : {0u, 10u, 1000u})
         {
             Image48S row(9, 7, Px(v, v, v));
@@ -137,7 +138,9 @@ TEST(ChromaBlur, UniformImagesStayUniform)
             for (int i = 0; i < 9 * 7; ++i)
             {
                 ASSERT_TRUE(Grey(row.Pixels()[i], v, 2)) << "5 x 5, c " << c << ", pixel " << i;
-                ASSERT_TRUE(Grey(big.Pixels()[i], big.Pixels()[i].R, 0)) << "wide, c " << c << ", pixel " << i;
+                ASSERT_TRUE(Grey(big.Pixels()[i], 16 * v <= 32767 ? v : big.Pixels()[0].R, 2))
+                    << "wide, c " << c << ", pixel " << i;
+                ASSERT_EQ(big.Pixels()[i].R, big.Pixels()[0].R) << "wide, c " << c << ", pixel " << i;
             }
         }
     }
@@ -197,9 +200,9 @@ TEST(ChromaBlur, DarkPixelsTakeTheMeanZero)
 TEST(ChromaBlur, RescaledMeanKeepsAUniformColour)
 {
     // The mean is rescaled to the pixel's brightness, so a uniform colour
-    // comes back as itself (up to rounding) through the identity table: in
-    // the whole image for the 5 x 5 mean, and where the wide mean's filters
-    // have built up (away from the top and left edges).
+    // comes back as itself (up to rounding) through the identity table, in
+    // the whole image, its edges too: the wide mean's recursive filters
+    // start as if the edge rows and columns repeated beyond the picture.
     for (unsigned int c : {1u, 40u})
     {
         Image48S row(8, 8, Px(1000, 2000, 3000));
@@ -210,17 +213,15 @@ TEST(ChromaBlur, RescaledMeanKeepsAUniformColour)
             ASSERT_NEAR(p.G, 2000, 2) << "c " << c;
             ASSERT_NEAR(p.B, 3000, 2) << "c " << c;
         }
-        // The block sums (16 pixels) stay below the 16-bit limit. Where the
-        // wide mean is still small against the regulariser, the rescaling
-        // leans on the regulariser: c = 1 keeps it out of the way.
+        // The block sums (16 pixels) stay below the 16-bit limit.
         Image48S big(8, 8, Px(500, 1000, 1500));
-        PassBig(big, 1, Identity().lut, kNoSum);
-        for (int y = 3; y < 8; ++y)
-            for (int x = 3; x < 8; ++x)
+        PassBig(big, c, Identity().lut, kNoSum);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
             {
-                ASSERT_NEAR(big.At(x, y).R, 500, 10) << x << "," << y << " c " << c;
-                ASSERT_NEAR(big.At(x, y).G, 1000, 20) << x << "," << y << " c " << c;
-                ASSERT_NEAR(big.At(x, y).B, 1500, 30) << x << "," << y << " c " << c;
+                ASSERT_NEAR(big.At(x, y).R, 500, 2) << x << "," << y << " c " << c;
+                ASSERT_NEAR(big.At(x, y).G, 1000, 2) << x << "," << y << " c " << c;
+                ASSERT_NEAR(big.At(x, y).B, 1500, 2) << x << "," << y << " c " << c;
             }
     }
 }
@@ -388,7 +389,10 @@ TEST(ChromaBlur, WideMeanClearsItsRunningMeanAtTheFirstRow)
 TEST(ChromaBlur, GridHoldsBlockSumsSmoothedUpwards)
 {
     // 6 x 5 pixels: 2 x 2 cells; past the image the last column and row
-    // repeat. A radius of 4 / ln 2 gives e = 1/2, a = b = 128.
+    // repeat. A radius of 4 / ln 2 gives e = 1/2, a = b = 128. The bottom
+    // row starts the recursion as if it repeated below the picture: it holds
+    // the state v = (128 s + 128 v) >> 8 that a repeated sum s settles on,
+    // which lies within 1 of s.
     Image48S image(6, 5);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 6; ++x)
@@ -411,13 +415,14 @@ TEST(ChromaBlur, GridHoldsBlockSumsSmoothedUpwards)
         {
             const FPixelClass48SRGB& bottom = grid[2 + bx];
             const FPixelClass48SRGB& top = grid[bx];
-            const int bottomValue = (128 * sum(bx, 1, c)) >> 8;
+            const int bottomValue = c == 0 ? bottom.R : (c == 1 ? bottom.G : bottom.B);
+            EXPECT_EQ((128 * sum(bx, 1, c) + 128 * bottomValue) >> 8, bottomValue) << bx << " " << c;
+            EXPECT_NEAR(bottomValue, sum(bx, 1, c), 1) << bx << " " << c;
             const int topValue = (128 * sum(bx, 0, c) + 128 * bottomValue) >> 8;
-            EXPECT_EQ(c == 0 ? bottom.R : (c == 1 ? bottom.G : bottom.B), bottomValue) << bx << " " << c;
             EXPECT_EQ(c == 0 ? top.R : (c == 1 ? top.G : top.B), topValue) << bx << " " << c;
         }
     // 16 × 2100 is limited to 32767 before the filter.
-    EXPECT_EQ(grid[2].G, (128 * 32767) >> 8);
+    EXPECT_NEAR(grid[2].G, 32767, 1);
 }
 
 // --- whole-image passes on bands ------------------------------------------------------
