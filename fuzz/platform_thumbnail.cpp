@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "FPlatformOrientation.h"
+#include "Exif.h"
 #include "FPlatformThumbnail.h"
 #include "FuzzTarget.h"
 
@@ -31,7 +31,7 @@ void Check(const FPlatformThumbnail::Picture& picture, std::uint32_t limit)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     lvfuzz::Guard<>(kTarget, [&] {
-        const int orientation = FPlatformOrientation::FromExifBlock(data, size);
+        const int orientation = GetExifImageFacts(data, size).orientation;
         lvfuzz::Expect(orientation >= 0 && orientation <= 8, kTarget, "an orientation out of range");
         const FUnicodeStr url = lvfuzz::MemoryFile("picture", data, size);
         const std::u16string text(reinterpret_cast<const char16_t*>(url.GetUnicodeString()), url.GetLength());

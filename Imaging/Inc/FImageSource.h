@@ -1,26 +1,16 @@
 // FImageSource: a JPEG or TIFF file opened for the windows, read through the
-// file space (so "disk://" and "camera://" files alike) with the file-format
-// readers. It gives the first image of the file as a filter image of 8 or 16
-// bits per component in the colour space of the profile the file carries
-// (sRGB without one, or when that profile cannot be used), and the facts the
-// windows need beside the pixels:
+// file space (so "disk://" and "camera://" files alike) by FPictureReader. It
+// gives the picture upright, turned by the file's orientation, as a filter
+// image of 8 or 16 bits per component in the colour space of the profile the
+// file carries (sRGB without one, or when that profile cannot be used), and
+// the facts the windows need beside the pixels: what the reader reports (the
+// EXIF data, the EXIF colour space, the orientation, the depth, the upright
+// pixel size and the embedded ICC profile).
 //
-// - what the format readers report (ReadEXIFData and ReadProperties of the
-//   JPEG reader, ReadProperties of the TIFF reader);
-// - the EXIF colour space (field 40961 of the EXIF directory: 1 sRGB, 65535
-//   uncalibrated), the orientation (field 274 of the first directory), the
-//   depth, the pixel size and the embedded ICC profile, none of which the
-//   readers report. A JPEG file's profile comes from its APP2 markers
-//   ("ICC_PROFILE", in numbered chunks), its EXIF block from the first APP1
-//   marker named "Exif" or "Jfif"; a TIFF file's from its fields 34675 and
-//   34665 through libtiff.
-//
-// A file is recognised by its first bytes, not by its name. Everything read
-// from the file is checked before it is used: the sides of the image (1 to
-// kMaxImageSide each, and a bound on the whole), the offsets and counts of
-// the EXIF directories, the numbering of the profile's chunks. Nothing here
-// throws: a file that cannot be read gives no source, an image that cannot
-// be decoded gives no image.
+// The sides of the picture are checked before it is decoded (1 to
+// kMaxImageSide each, and a bound on the whole). Nothing here throws: a file
+// that cannot be read gives no source, an image that cannot be decoded gives
+// no image.
 //
 // A source is used by one thread at a time; sources share nothing.
 #pragma once
@@ -34,7 +24,7 @@
 #include "FImagingColorSpace.h"
 
 class FPropList;
-class FJPEGImageReader;
+class FPictureReader;
 
 class FImageSource
 {
@@ -56,7 +46,7 @@ public:
     struct Properties
     {
         Kind kind = Kind::JPEG;
-        // Size of the first image in pixels.
+        // Size of the first image in pixels, upright.
         int pixelWidth = 0;
         int pixelHeight = 0;
         // Bits per component the image is given in: 8 or 16 (JPEG always 8).
@@ -88,8 +78,8 @@ public:
 
     // Opens the file at the file-space URL and reads its header and facts;
     // null when it is neither a JPEG nor a TIFF file, does not open, or its
-    // header is broken, unsupported (CMYK, tiled) or claims a size out of
-    // bounds.
+    // header is broken, unsupported (a CMYK JPEG, a layout libtiff cannot
+    // read) or claims a size out of bounds.
     static std::unique_ptr<FImageSource> Create(const std::u16string& url);
 
     ~FImageSource();
@@ -103,8 +93,8 @@ public:
     // it is an RGB profile Little CMS opens, else sRGB.
     std::shared_ptr<const FImagingColorSpace> ColorSpace() const;
 
-    // Decodes the first image (RGB, 8 or 16 bits as `depth` says, in
-    // ColorSpace()); null when it cannot be decoded.
+    // Decodes the first image upright (RGB, 8 or 16 bits as `depth` says,
+    // in ColorSpace()); null when it cannot be decoded.
     std::shared_ptr<const FFilterImage> CreateImage();
 
     // The same pixels seen in another colour space (nothing is copied); null
@@ -115,12 +105,8 @@ public:
 private:
     FImageSource() = default;
 
-    std::shared_ptr<const FFilterImage> priDecodeJPEG();
-    std::shared_ptr<const FFilterImage> priDecodeTIFF();
-
     std::u16string m_URL;
     Properties m_Properties;
-    // The JPEG reader that read the header, kept for the one decode it may
-    // still do.
-    std::unique_ptr<FJPEGImageReader> m_pJPEGReader;
+    // The reader that read the facts, kept for the decodes.
+    std::unique_ptr<FPictureReader> m_pReader;
 };

@@ -5,20 +5,14 @@
 #include <cstring>
 #include <memory>
 
-#include "Exif.h"
-#include "FFileSpace.h"
-#include "FIFile.h"
-#include "FJPEGImageReader.h"
-#include "FPlatformOrientation.h"
-#include "FPlatformPath.h"
+#include "FException.h"
+#include "FPictureReader.h"
+#include "FPixmap.h"
 #include "FPropList.h"
-#include "FTiffImageReader.h"
 #include "FUnicodeStr.h"
 
 namespace
 {
-// Leading markers looked at for the EXIF block before giving up on it.
-constexpr int kMaxLeadingMarkers = 256;
 // Largest image decoded (after its reduction): a file that claims more is
 // refused rather than given the memory and the time.
 constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{1} << 24;
@@ -116,122 +110,17 @@ private:
     std::vector<std::uint32_t> m_pixels;
 };
 
-// Closes a file handle of the file space on every path.
-struct FileCloser
+// Decodes the reader's picture, upright, at the deepest reduction that keeps
+// its long side at least `limit`, and brings it to fit the limit.
+FPlatformThumbnail::Picture Decode(FPictureReader& reader, std::uint32_t limit, int& reduction)
 {
-    void operator()(FIFile* file) const
-    {
-        if (file != nullptr)
-            file->Close();
-    }
-};
-
-enum class Kind
-{
-    None,
-    JPEG,
-    TIFF,
-};
-
-// The kind of the file by its first bytes and, for a JPEG file, the EXIF
-// block of its first APP1 marker named "Exif" (or "Jfif", which this
-// program's writer uses without EXIF framing), from its TIFF header on;
-// empty when the leading markers hold none. Only the markers before the
-// image data are read.
-Kind ReadKindAndExifBlock(const std::u16string& url, std::vector<std::uint8_t>& block)
-{
-    block.clear();
-    std::unique_ptr<FIFile, FileCloser> file(FFileSpace::CreateFileHandle(U16(url), FIFile::kOpenRead));
-    if (!file)
-        return Kind::None;
-    std::uint8_t head[4] = {};
-    if (file->ReadUpTo(head, 4) != 4)
-        return Kind::None;
-    if ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
-        (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42))
-        return Kind::TIFF;
-    if (head[0] != 0xFF || head[1] != 0xD8)
-        return Kind::None;
-    // The first marker's two bytes were read with the signature.
-    std::uint8_t pending[2] = {head[2], head[3]};
-    bool havePending = true;
-    std::uint8_t two[2];
-    for (int markers = 0; markers < kMaxLeadingMarkers; ++markers)
-    {
-        std::uint8_t byte = 0;
-        std::uint8_t code = 0xFF;
-        if (havePending)
-        {
-            byte = pending[0];
-            code = pending[1];
-            havePending = false;
-        }
-        else if (file->ReadUpTo(&byte, 1) != 1 || file->ReadUpTo(&code, 1) != 1)
-            return Kind::JPEG;
-        if (byte != 0xFF)
-            return Kind::JPEG;
-        while (code == 0xFF) // fill bytes
-            if (file->ReadUpTo(&code, 1) != 1)
-                return Kind::JPEG;
-        if (code == 0xDA || code == 0xD9) // the image data or the end: no block
-            return Kind::JPEG;
-        if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) // markers without a length
-            continue;
-        if (file->ReadUpTo(two, 2) != 2)
-            return Kind::JPEG;
-        const std::uint32_t length = (std::uint32_t{two[0]} << 8) | two[1];
-        if (length < 2)
-            return Kind::JPEG;
-        const std::uint32_t payloadLength = length - 2;
-        if (code == 0xE1 && payloadLength >= 6 + 8)
-        {
-            std::vector<std::uint8_t> payload(payloadLength);
-            if (file->ReadUpTo(payload.data(), payloadLength) != payloadLength)
-                return Kind::JPEG;
-            const bool named = (std::memcmp(payload.data(), "Exif", 4) == 0 ||
-                                std::memcmp(payload.data(), "Jfif", 4) == 0) &&
-                               payload[4] == 0 && payload[5] == 0;
-            if (named)
-            {
-                block.assign(payload.begin() + 6, payload.end());
-                return Kind::JPEG;
-            }
-            continue;
-        }
-        file->Seek(file->Tell() + payloadLength);
-    }
-    return Kind::JPEG;
-}
-
-// "COLS" and "ROWS" of the EXIF block's directories, as the JPEG reader
-// reads them.
-void ReadExifPixelSize(const std::vector<std::uint8_t>& block, FPlatformThumbnail::Facts& facts)
-{
-    if (block.size() < 8)
-        return;
-    const bool bigEndian = block[0] == 'M';
-    if (!bigEndian && block[0] != 'I')
-        return;
-    const std::uint32_t ifd = Get32u(block.data() + 4, bigEndian);
-    if (ifd < 8 || ifd >= block.size())
-        return;
-    FPropList props(nullptr, "EXIF");
-    ProcessExifDir(block.data() + ifd, block.data(), static_cast<unsigned int>(block.size() - ifd), bigEndian,
-                   &props);
-    facts.exifColumns = props.GetIntPropValue(FUnicodeStr("COLS"), 0);
-    facts.exifRows = props.GetIntPropValue(FUnicodeStr("ROWS"), 0);
-}
-
-// Decodes a JPEG reader's rows at the reduction chosen for `limit` and
-// brings them to fit it.
-FPlatformThumbnail::Picture DecodeJPEG(FJPEGImageReader& reader, std::uint32_t limit, int& reduction)
-{
+    const int deepest = reader.GetFacts().format == FPictureReader::Format::JPEG ? 3 : FPictureReader::kMaxReduction;
     int columns = 0, rows = 0;
     FPixmap::Type type = 0;
     reduction = 0;
-    for (int n = 3; n >= 1; --n)
+    for (int n = deepest; n >= 1; --n)
     {
-        reader.SetDownscaleFactor(static_cast<FJPEGImageReader::eDownscaleFactor>(n));
+        reader.SetReduction(n);
         reader.GetDimensions(columns, rows, type);
         if (static_cast<std::uint32_t>(std::max(columns, rows)) >= limit)
         {
@@ -241,124 +130,21 @@ FPlatformThumbnail::Picture DecodeJPEG(FJPEGImageReader& reader, std::uint32_t l
     }
     if (reduction == 0)
     {
-        reader.SetDownscaleFactor(FJPEGImageReader::kScale1);
+        reader.SetReduction(0);
         reader.GetDimensions(columns, rows, type);
     }
-    if (columns <= 0 || rows <= 0 || (type != 1 && type != 7))
-        return {};
-    if (std::uint64_t{static_cast<std::uint32_t>(columns)} * static_cast<std::uint32_t>(rows) > kMaxDecodedPixels)
-        return {};
-    const int components = type == 7 ? 3 : 1;
-    std::uint32_t outColumns = 0, outRows = 0;
-    FittedSize(columns, rows, limit, outColumns, outRows);
-    RowReducer reducer(columns, rows, outColumns, outRows);
-    // The reader decodes whole images only (its rows start with the image).
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(columns) * rows * components);
-    if (components == 3)
-    {
-        FPixmapTemplate<FPixelClass24RGB> pixmap(bytes.data(), columns, rows, 0);
-        reader.ReadImage(pixmap);
-    }
-    else
-    {
-        FPixmapTemplate<FPixelClass8Mono> pixmap(bytes.data(), columns, rows, 0);
-        reader.ReadImage(pixmap);
-    }
-    const std::size_t rowBytes = static_cast<std::size_t>(columns) * components;
-    for (int row = 0; row < rows; ++row)
-        reducer.AddRow(row, bytes.data() + row * rowBytes, components);
-    FPlatformThumbnail::Picture picture;
-    picture.columns = outColumns;
-    picture.rows = outRows;
-    picture.pixels = reducer.TakePixels();
-    return picture;
-}
-
-FPlatformThumbnail::Picture MakeJPEG(const std::u16string& url, const std::vector<std::uint8_t>& block,
-                                     std::uint32_t limit, FPlatformThumbnail::Source source,
-                                     FPlatformThumbnail::Facts& facts)
-{
-    facts.orientation = FPlatformOrientation::FromExifBlock(block.data(), block.size());
-    FPlatformThumbnail::Picture picture;
-    if (source == FPlatformThumbnail::Source::ThumbnailIfPresent)
-    {
-        ReadExifPixelSize(block, facts);
-        unsigned int offset = 0, length = 0;
-        if (!block.empty())
-            GetExifThumbnailInfo(block.data(), static_cast<unsigned int>(block.size()), offset, length);
-        if (length != 0)
-        {
-            try
-            {
-                FJPEGImageReader reader(reinterpret_cast<const char*>(block.data()) + offset, length);
-                int reduction = 0;
-                picture = DecodeJPEG(reader, limit, reduction);
-                facts.fromThumbnail = !picture.empty();
-            }
-            catch (...)
-            {
-                // A broken thumbnail: the image is read instead.
-                picture = {};
-            }
-        }
-    }
-    if (picture.empty())
-    {
-        FJPEGImageReader reader(U16(url));
-        picture = DecodeJPEG(reader, limit, facts.reduction);
-    }
-    return picture;
-}
-
-FPlatformThumbnail::Picture MakeTIFF(const std::u16string& url, std::uint32_t limit,
-                                     FPlatformThumbnail::Source source, FPlatformThumbnail::Facts& facts)
-{
-    FTiffImageReader reader(U16(url));
-    if (source == FPlatformThumbnail::Source::ThumbnailIfPresent)
-    {
-        FPropList props(nullptr, "TIFF");
-        reader.ReadProperties(&props);
-        facts.exifColumns = props.GetIntPropValue(FUnicodeStr("COLS"), 0);
-        facts.exifRows = props.GetIntPropValue(FUnicodeStr("ROWS"), 0);
-    }
-    FUnicodeStr native;
-    std::string nativeBytes;
-    if (FFileSpace::ConvertURLToNative(U16(url), native) &&
-        FPlatformPath::EncodeName(
-            std::u16string_view(reinterpret_cast<const char16_t*>(native.GetUnicodeString()), native.GetLength()),
-            nativeBytes))
-        facts.orientation = FPlatformOrientation::FromTiffFile(nativeBytes);
-
-    int columns = 0, rows = 0;
-    FPixmap::Type type = 0;
-    facts.reduction = 0;
-    for (int f = 4; f >= 1; --f)
-    {
-        reader.SetDownscaleFactor(static_cast<FTiffImageReader::eDownscaleFactor>(f));
-        reader.GetDimensions(columns, rows, type);
-        if (static_cast<std::uint32_t>(std::max(columns, rows)) >= limit)
-        {
-            facts.reduction = f;
-            break;
-        }
-    }
-    if (facts.reduction == 0)
-    {
-        reader.SetDownscaleFactor(FTiffImageReader::kDownscaleNone);
-        reader.GetDimensions(columns, rows, type);
-    }
-    if (columns <= 0 || rows <= 0 || type == 0 ||
+    if (columns <= 0 || rows <= 0 ||
         std::uint64_t{static_cast<std::uint32_t>(columns)} * static_cast<std::uint32_t>(rows) > kMaxDecodedPixels)
         return {};
     std::uint32_t outColumns = 0, outRows = 0;
     FittedSize(columns, rows, limit, outColumns, outRows);
     RowReducer reducer(columns, rows, outColumns, outRows);
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(columns) * 3);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(columns) * rows * 3);
+    FPixmapTemplate<FPixelClass24RGB> pixmap(bytes.data(), columns, rows, columns * 3);
+    reader.ReadImage(pixmap);
+    const std::size_t rowBytes = static_cast<std::size_t>(columns) * 3;
     for (int row = 0; row < rows; ++row)
-    {
-        reader.ReadImageLine(row, line.data(), FPixelClass24RGB::Type());
-        reducer.AddRow(row, line.data(), 3);
-    }
+        reducer.AddRow(row, bytes.data() + row * rowBytes, 3);
     FPlatformThumbnail::Picture picture;
     picture.columns = outColumns;
     picture.rows = outRows;
@@ -366,6 +152,26 @@ FPlatformThumbnail::Picture MakeTIFF(const std::u16string& url, std::uint32_t li
     return picture;
 }
 
+// The thumbnail a JPEG file's EXIF block carries, turned as the file's
+// picture is; empty when there is none or it cannot be decoded.
+FPlatformThumbnail::Picture DecodeExifThumbnail(FPictureReader& reader, std::uint32_t limit)
+{
+    const std::vector<std::uint8_t> thumbnail = reader.GetExifThumbnail();
+    if (thumbnail.empty())
+        return {};
+    try
+    {
+        FPictureReader embedded(thumbnail.data(), thumbnail.size());
+        embedded.SetAppliedOrientation(reader.GetFacts().orientation);
+        int reduction = 0;
+        return Decode(embedded, limit, reduction);
+    }
+    catch (const FException&)
+    {
+        // A broken thumbnail: the image is read instead.
+        return {};
+    }
+}
 }
 
 FPlatformThumbnail::Picture FPlatformThumbnail::Create(const std::u16string& url, std::uint32_t maxPixels,
@@ -377,15 +183,19 @@ FPlatformThumbnail::Picture FPlatformThumbnail::Create(const std::u16string& url
         return picture;
     try
     {
-        std::vector<std::uint8_t> block;
-        switch (ReadKindAndExifBlock(url, block))
+        FPictureReader reader(U16(url));
+        facts.orientation = reader.GetFacts().orientation;
+        if (source == Source::ThumbnailIfPresent)
         {
-        case Kind::JPEG: picture = MakeJPEG(url, block, maxPixels, source, facts); break;
-        case Kind::TIFF: picture = MakeTIFF(url, maxPixels, source, facts); break;
-        case Kind::None: break;
+            FPropList props(nullptr, "Thumbnail");
+            reader.ReadProperties(&props);
+            facts.exifColumns = props.GetIntPropValue(FUnicodeStr("COLS"), 0);
+            facts.exifRows = props.GetIntPropValue(FUnicodeStr("ROWS"), 0);
+            picture = DecodeExifThumbnail(reader, maxPixels);
+            facts.fromThumbnail = !picture.empty();
         }
-        if (!picture.empty())
-            FPlatformOrientation::MakeUpright(picture.pixels, picture.columns, picture.rows, facts.orientation);
+        if (picture.empty())
+            picture = Decode(reader, maxPixels, facts.reduction);
     }
     catch (...)
     {

@@ -14,6 +14,8 @@
 #include "Support/JPEGTestSupport.h"
 #include "Support/K7RMemoryStorage.h"
 #include "Support/ThumbnailFixtures.h"
+#include "Support/TiffTestSupport.h"
+#include "FPlatformThumbnail.h"
 
 namespace
 {
@@ -328,3 +330,49 @@ TEST_F(ImageSourceTest, FilesOfAnotherStorageClassOpenThroughTheFileSpace)
     storage.Remove("/cf/images/m.tif");
 }
 }  // namespace
+
+namespace
+{
+TEST_F(ImageSourceTest, EveryTiffLayoutShowsInTheGridAndTheWindows)
+{
+    for (const tifftest::TiffVariant& variant : tifftest::TiffVariants())
+    {
+        SCOPED_TRACE(variant.name);
+        ASSERT_TRUE(tifftest::WriteForeignTiff(Native("variant.tif"), variant.fixture));
+        std::uint32_t width = 0, height = 0;
+        const Bytes expected = tifftest::LibtiffRGBOverWhite(Native("variant.tif"), width, height);
+        ASSERT_FALSE(expected.empty());
+        const auto near = [&](std::uint32_t word, std::size_t pixel) {
+            const int rgb[3] = {int(word >> 16) & 0xFF, int(word >> 8) & 0xFF, int(word) & 0xFF};
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(rgb[c] - int(expected[pixel * 3 + c])) > 2)
+                    return false;
+            return true;
+        };
+
+        // The review window's and the print's picture.
+        auto source = FImageSource::Create(Text(URL("variant.tif")));
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->GetProperties().pixelWidth, int(width));
+        EXPECT_EQ(source->GetProperties().pixelHeight, int(height));
+        auto image = source->CreateImage();
+        ASSERT_NE(image, nullptr);
+        const std::vector<std::uint32_t> rendered = RenderSRGB(image);
+        ASSERT_EQ(rendered.size(), std::size_t{width} * height);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < rendered.size(); ++i)
+            wrong += near(rendered[i], i) ? 0 : 1;
+        EXPECT_EQ(wrong, 0u);
+
+        // The grid's picture, at its own size.
+        const FPlatformThumbnail::Picture picture =
+            FPlatformThumbnail::Create(Text(URL("variant.tif")), 160, FPlatformThumbnail::Source::AlwaysImage);
+        ASSERT_EQ(picture.columns, width);
+        ASSERT_EQ(picture.rows, height);
+        wrong = 0;
+        for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+            wrong += near(picture.pixels[i], i) ? 0 : 1;
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+} // namespace

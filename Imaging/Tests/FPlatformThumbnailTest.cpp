@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "FPlatformOrientation.h"
+#include "Exif.h"
 #include "FPlatformThumbnail.h"
 #include "Support/FileTestSupport.h"
 #include "Support/JPEGTestSupport.h"
@@ -241,8 +241,6 @@ TEST_F(PlatformThumbnailTest, GreyTiffsGiveGreyPictures)
 
 TEST_F(PlatformThumbnailTest, BrokenAndUnsupportedFilesGiveNoPicture)
 {
-    WriteTiffSamples(
-        Native("cmyk.tif"), 32, 16, 4, 8, PHOTOMETRIC_SEPARATED, [](int, int, int) { return 0x40u; }, 0);
     const lvtest::Bytes cmyk = lvtest::EncodeDirect(Bytes(32 * 16 * 4, 0x40), 32, 16, 4, JCS_CMYK, 90);
     PutFile("cmyk.jpg", cmyk);
     PutFile("x.jpg", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e', '\n'});
@@ -255,7 +253,7 @@ TEST_F(PlatformThumbnailTest, BrokenAndUnsupportedFilesGiveNoPicture)
     header.resize(40);
     PutFile("header.jpg", header);
 
-    for (const char* name : {"cmyk.jpg", "cmyk.tif", "x.jpg", "cut.tif", "header.jpg", "missing.jpg"})
+    for (const char* name : {"cmyk.jpg", "x.jpg", "cut.tif", "header.jpg", "missing.jpg"})
         for (const Source source : {Source::ThumbnailIfPresent, Source::AlwaysImage})
         {
             SCOPED_TRACE(name);
@@ -275,21 +273,21 @@ TEST_F(PlatformThumbnailTest, ATruncatedJpegDecodesFilled)
     EXPECT_TRUE(Near(At(picture, 80, 2), {40, 200, 60}));
 }
 
-TEST(PlatformOrientation, ExifBlocksOfEitherByteOrderAndBrokenOnes)
+TEST(ExifOrientation, ExifBlocksOfEitherByteOrderAndBrokenOnes)
 {
     for (const bool bigEndian : {false, true})
     {
         SCOPED_TRACE(bigEndian);
         const Bytes payload = lvtest::ExifPayload("Exif", bigEndian, {{274, 3, 1, lvtest::U16(6, bigEndian)}});
         const Bytes block(payload.begin() + 6, payload.end());
-        EXPECT_EQ(FPlatformOrientation::FromExifBlock(block.data(), block.size()), 6);
+        EXPECT_EQ(GetExifImageFacts(block.data(), block.size()).orientation, 6);
         // Cut inside the entry, or a wrong type: absent.
-        EXPECT_EQ(FPlatformOrientation::FromExifBlock(block.data(), 8 + 2 + 6), 0);
+        EXPECT_EQ(GetExifImageFacts(block.data(), 8 + 2 + 6).orientation, 0);
         const Bytes longType = lvtest::ExifPayload("Exif", bigEndian, {{274, 4, 1, lvtest::U32(6, bigEndian)}});
-        EXPECT_EQ(FPlatformOrientation::FromExifBlock(longType.data() + 6, longType.size() - 6), 0);
+        EXPECT_EQ(GetExifImageFacts(longType.data() + 6, longType.size() - 6).orientation, 0);
     }
     const Bytes farIfd = lvtest::ExifPayload("Exif", false, {{274, 3, 1, lvtest::U16(3, false)}}, 4000);
-    EXPECT_EQ(FPlatformOrientation::FromExifBlock(farIfd.data() + 6, farIfd.size() - 6), 0);
-    EXPECT_EQ(FPlatformOrientation::FromExifBlock(nullptr, 0), 0);
+    EXPECT_EQ(GetExifImageFacts(farIfd.data() + 6, farIfd.size() - 6).orientation, 0);
+    EXPECT_EQ(GetExifImageFacts(nullptr, 0).orientation, 0);
 }
 }

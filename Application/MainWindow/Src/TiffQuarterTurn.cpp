@@ -1,9 +1,6 @@
 #include "TiffQuarterTurn.h"
 
-#include <tiffio.h>
-
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,71 +27,37 @@ namespace
 // each source row, so every source row is read in short runs.
 constexpr int kBandRows = 32;
 
-// What libtiff tells of the file beside the reader.
+// What the reader tells of the file beside the pixels.
 struct TiffFacts
 {
-    std::uint16_t samples = 0;
+    int samples = 0;
     std::vector<unsigned char> profile;
     int orientation = 0; // 0: the file has none
     bool hasExif = false;
 };
 
-int QuietHandler(TIFF*, void* user, const char* module, const char* format, va_list args)
+// Samples, profile, orientation and EXIF pointer of directory 0; false (with
+// the reason in the debug print) when the file has pages that a turn into one
+// image would lose, or when its rows are not read as stored.
+bool ReadFacts(FTiffImageReader& reader, const std::string& path, TiffFacts& facts)
 {
-    char text[512];
-    vsnprintf(text, sizeof text, format, args);
-    FDebugPrintf("CJpegUtil: %s: %s: %s\n", static_cast<const char*>(user), module != nullptr ? module : "", text);
-    return 1;
-}
-
-struct TiffCloser
-{
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-
-// Samples, profile, orientation and EXIF pointer of directory 0; false (with the reason
-// in the debug print) when the file has pages that a turn into one image
-// would lose.
-bool ReadFacts(const std::string& path, TiffFacts& facts)
-{
-    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
-    if (!options)
-        return false;
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), QuietHandler, const_cast<char*>("libtiff error"));
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), QuietHandler, const_cast<char*>("libtiff warning"));
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpenExt(path.c_str(), "r", options.get()));
-    if (!tif)
-        return false;
     // Reduced images (thumbnails) are dropped with the turn; any other
     // further image would be lost.
-    const tdir_t directories = TIFFNumberOfDirectories(tif.get());
-    for (tdir_t d = 1; d < directories; ++d)
+    if (!reader.HoldsOnePicture())
     {
-        std::uint32_t kind = 0;
-        if (!TIFFSetDirectory(tif.get(), d) || !TIFFGetField(tif.get(), TIFFTAG_SUBFILETYPE, &kind) ||
-            (kind & FILETYPE_REDUCEDIMAGE) == 0)
-        {
-            FDebugPrintf("CJpegUtil: %s holds more than one picture\n", path.c_str());
-            return false;
-        }
-    }
-    if (!TIFFSetDirectory(tif.get(), 0))
+        FDebugPrintf("CJpegUtil: %s holds more than one picture\n", path.c_str());
         return false;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &facts.samples);
-    std::uint32_t size = 0;
-    const void* data = nullptr;
-    if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &size, &data) && data != nullptr && size > 0)
-    {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        facts.profile.assign(bytes, bytes + size);
     }
-    std::uint16_t orientation = 0;
+    if (!reader.GivesStoredRows())
+    {
+        FDebugPrintf("CJpegUtil: %s is stored in a layout the turn cannot keep\n", path.c_str());
+        return false;
+    }
+    facts.samples = reader.GetSamplesPerPixel();
+    facts.profile = reader.GetICCProfile();
     // A value outside 1 to 8 means nothing to a viewer; it is not carried.
-    if (TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &orientation) && orientation >= ORIENTATION_TOPLEFT &&
-        orientation <= ORIENTATION_LEFTBOT)
-        facts.orientation = orientation;
-    std::uint64_t exif = 0;
-    facts.hasExif = TIFFGetField(tif.get(), TIFFTAG_EXIFIFD, &exif) != 0;
+    facts.orientation = reader.GetOrientation();
+    facts.hasExif = reader.HasExifDirectory();
     return true;
 }
 
@@ -250,11 +213,10 @@ bool Turn(int direction, const std::string& sourcePath, const std::string& outpu
         FDebugPrintf("CJpegUtil: no URL for %s or %s\n", sourcePath.c_str(), outputPath.c_str());
         return false;
     }
-    TiffFacts facts;
-    if (!ReadFacts(sourcePath, facts))
-        return false;
-
     FTiffImageReader reader(sourceURL.GetUnicodeString());
+    TiffFacts facts;
+    if (!ReadFacts(reader, sourcePath, facts))
+        return false;
     int cols = 0, rows = 0;
     FPixmap::Type type = 0;
     reader.GetDimensions(cols, rows, type);

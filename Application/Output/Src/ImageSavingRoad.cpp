@@ -20,8 +20,8 @@
 #include "FImage.h"
 #include "FImageDestination.h"
 #include "FImageSource.h"
+#include "FPictureReader.h"
 #include "FImagingColorSpace.h"
-#include "FTiffImageReader.h"
 #include "JTAutoAdjustment.h"
 #include "FAlert.h"
 #include "FAsync.h"
@@ -1012,11 +1012,10 @@ ImageSavingRoad::JTOutputProperties ImageSavingRoad::makeJTOutputProperties(cons
     if (in.readerProperties)
         out.list->CopyPropPairs(in.readerProperties.get());
     out.tiff = _fileFormat == 1 || _fileFormat == 2;
-    // The output shows as the source showed: the pixels written as they are
-    // stored keep the source's orientation. A review window's quarter turn
-    // writes the pixels turned as it shows them, upright (1).
-    const bool turned = static_cast<int>(std::lround(_rotateValue / 90.0f)) % 4 != 0;
-    const auto kept = [turned](int orientation) { return orientation == 0 ? 0 : turned ? 1 : orientation; };
+    // The output shows as the source showed: the source is read upright and
+    // its pixels are written as the windows show them (with any quarter turn
+    // of the review window), so an orientation the source had becomes 1.
+    const auto kept = [](int orientation) { return orientation == 0 ? 0 : 1; };
     out.orientation = kept(in.orientation);
     out.tiffPresent = true;
     out.tiffOrientation = kept(in.tiff.orientation);
@@ -1151,7 +1150,9 @@ void ImageSavingRoad::requestToSaveImageJT(const JTOutputProperties& properties)
         try
         {
             const FUnicodeStr url = DiskURLOf(_jtSaveFilePath);
-            std::unique_ptr<FTiffImageReader> reader = std::make_unique<FTiffImageReader>(url.GetUnicodeString());
+            // The file as written: its rows as stored.
+            std::unique_ptr<FPictureReader> reader = std::make_unique<FPictureReader>(url.GetUnicodeString());
+            reader->SetAppliedOrientation(1);
             int cols = 0, rows = 0;
             FPixmap::Type type = 0;
             reader->GetDimensions(cols, rows, type);

@@ -434,23 +434,26 @@ TEST(ImageSavingJTRules, SoftwareIsTheGetInfoTextBeforeItsFirstComma)
 }
 
 // A portrait stored on its side with orientation 6, from a JPEG and from a
-// TIFF source: the batch writes the stored pixels and keeps the value, in
-// the JPEG's EXIF and the TIFF's field alike, so that every viewer shows the
-// output upright as it showed the source. A review window's turn writes
-// turned pixels, shown as they are (1).
-TEST_F(ImageSavingJTRoadTest, TheSourcesOrientationStaysWithTheStoredPixelsUnlessTheReviewWindowTurnsThem)
+// TIFF source: the batch and the review window's save alike write the
+// picture as the windows show it, upright, with orientation 1 in the JPEG's
+// EXIF and the TIFF's field, so that a viewer that applies the orientation
+// and one that does not both show it as the windows did. A review window's
+// quarter turn turns the upright picture once more.
+TEST_F(ImageSavingJTRoadTest, BothRoadsWriteThePictureUprightWithOrientationOne)
 {
     WriteArrowJpeg(In("arrow.jpg"), 6);
     WriteTiff(In("tarrow.tif"), 64, 48, 8, ArrowPixel, 6);
     ASSERT_EQ(Tool("exiftool -s3 -n -Orientation " + Quote(In("arrow.jpg"))), "6\n");
     ASSERT_EQ(ReadTiff(In("tarrow.tif")).orientation, 6);
-    const auto arrowLeft = [](const Decoded& d) {
-        return Luma(d.At(6, 18)) < 80 && Luma(d.At(6, 30)) < 80 && Luma(d.At(58, 18)) > 150 &&
-               Luma(d.At(58, 30)) > 150;
+    // The stored arrow points left; upright (a quarter turn clockwise) it
+    // points up.
+    const auto arrowUp = [](const Decoded& d) {
+        return d.width == 48 && d.height == 64 && Luma(d.At(29, 6)) < 80 && Luma(d.At(17, 6)) < 80 &&
+               Luma(d.At(29, 58)) > 150 && Luma(d.At(17, 58)) > 150;
     };
-    const auto tiffArrowLeft = [](const Tiff& t) {
+    const auto tiffArrowUp = [](const Tiff& t) {
         const auto luma = [&](int x, int y) { return int(t.samples[(std::size_t(y) * t.width + x) * 3 + 1]); };
-        return t.width == 64 && t.height == 48 && luma(6, 18) < 80 && luma(58, 30) > 150;
+        return t.width == 48 && t.height == 64 && luma(29, 6) < 80 && luma(29, 58) > 150;
     };
     for (const char* source : {"arrow.jpg", "tarrow.tif"})
     {
@@ -458,34 +461,32 @@ TEST_F(ImageSavingJTRoadTest, TheSourcesOrientationStaysWithTheStoredPixelsUnles
         const std::string base = std::string(source).substr(0, std::string(source).find('.'));
         Options jpeg;
         ASSERT_TRUE(Batch({In(source)}, jpeg));
-        EXPECT_EQ(Tool("exiftool -s3 -n -Orientation " + Quote(Out(base + ".jpg"))), "6\n");
-        const Decoded batch = DecodeJpeg(Out(base + ".jpg"));
-        ASSERT_EQ(batch.width, 64);
-        ASSERT_EQ(batch.height, 48);
-        EXPECT_TRUE(arrowLeft(batch)) << "a batch writes the stored pixels unturned";
+        EXPECT_EQ(Tool("exiftool -s3 -n -Orientation " + Quote(Out(base + ".jpg"))), "1\n");
+        EXPECT_TRUE(arrowUp(DecodeJpeg(Out(base + ".jpg")))) << "a batch writes the picture upright";
 
         Options tiff;
         tiff.format = 1;
         ASSERT_TRUE(Batch({In(source)}, tiff));
         const Tiff written = ReadTiff(Out(base + ".tif"));
-        EXPECT_EQ(written.orientation, 6);
-        EXPECT_TRUE(tiffArrowLeft(written));
-        EXPECT_EQ(Tool("exiftool -s3 -n -IFD0:Orientation " + Quote(Out(base + ".tif"))), "6\n");
-    }
+        EXPECT_EQ(written.orientation, 1);
+        EXPECT_TRUE(tiffArrowUp(written));
+        EXPECT_EQ(Tool("exiftool -s3 -n -IFD0:Orientation " + Quote(Out(base + ".tif"))), "1\n");
 
-    ASSERT_TRUE(SaveAs(In("arrow.jpg"), Out("same.jpg"), 0.0f));
-    EXPECT_TRUE(arrowLeft(DecodeJpeg(Out("same.jpg"))));
-    EXPECT_EQ(Tool("exiftool -s3 -n -Orientation " + Quote(Out("same.jpg"))), "6\n");
-    ASSERT_TRUE(SaveAs(In("arrow.jpg"), Out("turned.jpg"), 270.0f));
-    EXPECT_EQ(Tool("exiftool -s3 -n -Orientation " + Quote(Out("turned.jpg"))), "1\n");
-    const Decoded turned = DecodeJpeg(Out("turned.jpg"));
-    ASSERT_EQ(turned.width, 48);
-    ASSERT_EQ(turned.height, 64);
-    // One right turn: the stored left edge is on top, the arrow points up.
-    EXPECT_LT(Luma(turned.At(29, 6)), 80);
-    EXPECT_LT(Luma(turned.At(17, 6)), 80);
-    EXPECT_GT(Luma(turned.At(29, 58)), 150);
-    EXPECT_GT(Luma(turned.At(17, 58)), 150);
+        // The review window's save, unturned and turned right once.
+        ASSERT_TRUE(SaveAs(In(source), Out(base + "-same.jpg"), 0.0f));
+        EXPECT_TRUE(arrowUp(DecodeJpeg(Out(base + "-same.jpg"))));
+        EXPECT_EQ(Tool("exiftool -s3 -n -Orientation " + Quote(Out(base + "-same.jpg"))), "1\n");
+        ASSERT_TRUE(SaveAs(In(source), Out(base + "-turned.jpg"), 270.0f));
+        EXPECT_EQ(Tool("exiftool -s3 -n -Orientation " + Quote(Out(base + "-turned.jpg"))), "1\n");
+        const Decoded turned = DecodeJpeg(Out(base + "-turned.jpg"));
+        ASSERT_EQ(turned.width, 64);
+        ASSERT_EQ(turned.height, 48);
+        // Turned right from upright, the arrow points right.
+        EXPECT_LT(Luma(turned.At(57, 29)), 80);
+        EXPECT_LT(Luma(turned.At(57, 17)), 80);
+        EXPECT_GT(Luma(turned.At(5, 29)), 150);
+        EXPECT_GT(Luma(turned.At(5, 17)), 150);
+    }
     EXPECT_TRUE(Road().failedFiles().empty());
 }
 

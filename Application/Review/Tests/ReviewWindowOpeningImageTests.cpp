@@ -15,6 +15,9 @@
 #include "../../../Imaging/Tests/Support/ThumbnailFixtures.h"
 #include "DefaultsKeys.h"
 #include "FTiffLineWriter.h"
+#include "FPlatformThumbnail.h"
+#include "PrintController.h"
+#include "Support/OrientationFixtures.h"
 #include "ICCProfiles.h"
 #include "FIPManagerRequest.h"
 #include "FIPSettings.h"
@@ -729,6 +732,95 @@ TEST_F(ReviewOpeningJTTest, AutomaticModeFillsTheAutomaticSetAndTellsThePanelVal
 
 namespace review_window_opening_image_tests
 {
+// Every JPEG and TIFF picture stored turned shows upright in the review
+// window, the grid and the printed page, whatever its orientation; the
+// window's image (what its rulers, zoom, loupe, navigation window,
+// histogram and pixel readout measure) has the upright size.
+TEST_F(ReviewOpeningJTTest, PicturesStoredTurnedShowUprightInTheWindowTheGridAndPrint)
+{
+    using namespace orientationfixtures;
+    constexpr int kWidth = 48, kHeight = 32;
+    const auto qtColour = [](QRgb c) { return Colour{qRed(c), qGreen(c), qBlue(c)}; };
+    for (const bool tiff : {false, true})
+        for (int orientation = 1; orientation <= 8; ++orientation)
+        {
+            SCOPED_TRACE(std::string(tiff ? "TIFF " : "JPEG ") + std::to_string(orientation));
+            const std::string name = std::string("o") + std::to_string(orientation) + (tiff ? ".tif" : ".jpg");
+            const std::string path = folder / name;
+            if (tiff)
+                ASSERT_TRUE(WriteQuarterTiff(path, kWidth, kHeight, orientation));
+            else
+                Put(name, QuarterJpeg(kWidth, kHeight, orientation));
+            const bool swapped = orientation >= 5;
+            const int width = swapped ? kHeight : kWidth, height = swapped ? kWidth : kHeight;
+
+            // The review window.
+            Open({path});
+            ASSERT_NE(review.jtImage(), nullptr);
+            EXPECT_EQ(review.jtImage()->StoredPixels()->columns, width);
+            EXPECT_EQ(review.jtImage()->StoredPixels()->rows, height);
+            const QImage shown = review._imageView->jtPicture();
+            ASSERT_EQ(shown.size(), QSize(width, height));
+            EXPECT_EQ(CheckUprightCorners(orientation, width, height,
+                                          [&](int x, int y) { return qtColour(shown.pixel(x, y)); }, 8),
+                      "");
+
+            // The grid.
+            const FUnicodeStr diskURL = lvtest::DiskURL(path);
+            const std::u16string url(reinterpret_cast<const char16_t*>(diskURL.GetUnicodeString()),
+                                     diskURL.GetLength());
+            const FPlatformThumbnail::Picture cell =
+                FPlatformThumbnail::Create(url, 160, FPlatformThumbnail::Source::ThumbnailIfPresent);
+            ASSERT_EQ(cell.columns, std::uint32_t(width));
+            ASSERT_EQ(cell.rows, std::uint32_t(height));
+            EXPECT_EQ(CheckUprightCorners(orientation, width, height,
+                                          [&](int x, int y) { return qtColour(cell.pixels[y * width + x]); }, 8),
+                      "");
+
+            // The printed page's picture.
+            const QImage printed = PrintController::ReadImageByNSImage(path, 0, nullptr, FPrintSize{1, 1});
+            ASSERT_EQ(printed.size(), QSize(width, height));
+            EXPECT_EQ(CheckUprightCorners(orientation, width, height,
+                                          [&](int x, int y) { return qtColour(printed.pixel(x, y)); }, 8),
+                      "");
+        }
+}
+
+TEST_F(ReviewOpeningJTTest, AQuarterTurnInTheWindowComposesWithTheFilesOrientation)
+{
+    using namespace orientationfixtures;
+    for (const bool tiff : {false, true})
+    {
+        SCOPED_TRACE(tiff ? "TIFF" : "JPEG");
+        // A portrait stored on its side (6): 48 x 32 stored, 32 x 48 shown.
+        const std::string name = tiff ? "portrait.tif" : "portrait.jpg";
+        const std::string path = folder / name;
+        if (tiff)
+            ASSERT_TRUE(WriteQuarterTiff(path, 48, 32, 6));
+        else
+            Put(name, QuarterJpeg(48, 32, 6));
+        Open({path});
+        ASSERT_NE(review.jtImage(), nullptr);
+        EXPECT_EQ(review.jtImage()->StoredPixels()->columns, 32);
+        // Turned right once more, the portrait stands on its head.
+        review.rotateRight(nullptr);
+        ASSERT_NE(review.jtImage(), nullptr);
+        const FFilterImage::Pixels* pixels = review.jtImage()->StoredPixels();
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(pixels->columns, 48);
+        EXPECT_EQ(pixels->rows, 32);
+        const QImage shown = review._imageView->jtPicture();
+        ASSERT_EQ(shown.size(), QSize(48, 32));
+        EXPECT_EQ(CheckUprightCorners(3, 48, 32,
+                                      [&](int x, int y) {
+                                          const QRgb c = shown.pixel(x, y);
+                                          return Colour{qRed(c), qGreen(c), qBlue(c)};
+                                      },
+                                      8),
+                  "");
+    }
+}
+
 TEST_F(ReviewOpeningJTTest, AJpegOfTheVirtualCameraOpensThroughTheFileSpace)
 {
     using namespace thumbfixtures;

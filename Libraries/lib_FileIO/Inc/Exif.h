@@ -220,3 +220,18 @@ int ProcessExifDirAt(const unsigned char* dir, std::uint64_t dirOffset, unsigned
 // the block.
 void GetExifThumbnailInfo(const unsigned char* header, unsigned int headerLength, unsigned int& offset,
                           unsigned int& length);
+
+// What an EXIF block says about the picture it belongs to, read from its TIFF
+// header on ("II" or "MM", 42, IFD0): the orientation (IFD0's field 274, one
+// SHORT, 1 to 8) and the EXIF colour space (field 40961 of the directory that
+// IFD0's field 34665 points at: 1 sRGB, 65535 uncalibrated). Each is 0 when
+// absent, broken or, for the orientation, out of range.
+struct ExifImageFacts
+{
+    int orientation = 0;
+    int colorSpace = 0;
+};
+ExifImageFacts GetExifImageFacts(const unsigned char* header, std::size_t headerLength);
+// The EXIF colour space of an EXIF directory that starts at `dir` (a TIFF
+// file's EXIF directory, `length` bytes of it readable); 0 when absent.
+int GetExifDirColorSpace(const unsigned char* dir, std::size_t length, bool bigEndian);

@@ -4,8 +4,9 @@
 // a property list.
 //
 // Order of use: construct (the header is read, scale 1/1) -> optional
-// SetDownscaleFactor -> GetDimensions -> optional ReadProperties (any time
-// after construction) -> ReadImage once -> destroy.
+// SetDownscaleFactor -> GetDimensions -> optional ReadProperties and the
+// facts (any time after construction) -> ReadImage once, or ReadImageLine
+// for each row in order -> destroy.
 //
 // Failures are thrown: FExceptionJPEG with the library's message for streams
 // that are not JPEG, corrupt data or unsupported features; the classes named
@@ -17,7 +18,9 @@
 // One thread uses a reader at a time; readers share nothing.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "FPixmap.h"
 
@@ -64,10 +67,12 @@ public:
     void ReadImage(FPixmap& pixmap);
 
     // Decodes the next row (rows come in order; `row` only labels failures)
-    // into `line` as pixels of `type`: the decoded class itself, or for
-    // colour files any class from 6 (24BGR) to 17 (48BGR); 8-bit values go
-    // to 16 bits shifted left by 8, alpha is 255. FExceptionUnknownPixelType
-    // for other classes, after the row was decoded. FExceptionFileRead
+    // into `line` as pixels of `type`: the decoded class itself, for colour
+    // files any class from 6 (24BGR) to 17 (48BGR), for grey files any grey
+    // or colour class (1 to 17, the grey value in each channel); 8-bit values
+    // go to 16 bits shifted left by 8, alpha is 255.
+    // FExceptionUnknownPixelType for other classes, after the row was
+    // decoded. FExceptionFileRead
     // "JPEGReadScanline failed at row <row>" when no row is left.
     void ReadImageLine(int row, void* line, FPixmap::Type type);
 
@@ -78,6 +83,19 @@ public:
     // or without such a marker, nothing is added.
     void ReadEXIFData(FPropList* props);
     void ReadProperties(FPropList* props);
+
+    // The EXIF block of that marker from its TIFF header on; empty without
+    // one.
+    std::vector<std::uint8_t> GetExifBlock() const;
+    // The orientation the picture is stored in (field 274 of the EXIF block's
+    // first directory), 1 to 8; 0 when absent or out of range.
+    int GetOrientation() const;
+    // The EXIF colour space (1 sRGB, 65535 uncalibrated); 0 when absent.
+    int GetExifColorSpace() const;
+    // The embedded ICC profile, joined from its numbered APP2 chunks; empty
+    // when there is none or its chunks are broken (missing, repeated or
+    // numbered out of range).
+    std::vector<std::uint8_t> GetICCProfile() const;
 
 private:
     std::unique_ptr<FJPEGImageReaderImpl> m_pImpl;

@@ -14,7 +14,16 @@
 //   anything else            0  unknown
 // Extra samples count among the samples (an RGB pixel has at least three
 // samples besides its extra ones). Samples beyond those of the stored type
-// are skipped. Tiled directories are refused.
+// are skipped.
+//
+// Every other layout that libtiff's RGBA interface reads (tiles, separate
+// planes, palettes, white-is-zero grey, alpha laid over white, CMYK, YCbCr,
+// fewer than 8 bits) is stored type 7 (FPixelClass24RGB): its whole image is
+// read through that interface on the first row asked for, and its rows are
+// given from there. A CMYK image with an embedded CMYK profile (8 bits,
+// contiguous strips) is converted through that profile into sRGB, any other
+// CMYK image by libtiff's plain conversion. A tiled directory that the
+// interface cannot take is refused.
 //
 // Every stored type reads at every reduction. Grey rows convert into every
 // pixel class (a colour class gets the grey value in each channel), colour
@@ -27,6 +36,9 @@
 // A reader is used by one thread at a time; readers of different files may
 // run on different threads. After a failure the reader stays usable.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "FPixmap.h"
 
@@ -78,6 +90,28 @@ public:
     // The EXIF data, "ROWS", "COLS" (full size), "CAMMANUF", "CAMMODEL",
     // "rpSoftware" and "EXIF_DATETIME".
     void ReadProperties(FPropList* props);
+
+    // The orientation field of the directory, 1 to 8; 0 when absent or out
+    // of range.
+    int GetOrientation();
+    // The embedded ICC profile of the pixels the reader gives; empty without
+    // one, and for CMYK directories (whose pixels are given converted).
+    std::vector<std::uint8_t> GetICCProfile();
+    // The EXIF colour space of the EXIF directory (1 sRGB, 65535
+    // uncalibrated); 0 when absent.
+    int GetExifColorSpace();
+    // The compression field; 0 when absent.
+    int GetCompression();
+    // Samples of a stored pixel (field 277, extra samples included).
+    int GetSamplesPerPixel();
+    // Whether the directory points at an EXIF directory.
+    bool HasExifDirectory();
+    // Whether rows are given as the file stores their samples (not read
+    // through libtiff's RGBA interface).
+    bool GivesStoredRows();
+    // Whether every directory after the first holds a reduced image (a
+    // thumbnail) only; directory 0 is taken again, the reduction reset.
+    bool HoldsOnePicture();
 
 private:
     FTiffImageReaderImpl* m_pImpl;

@@ -751,3 +751,80 @@ void GetExifThumbnailInfo(const unsigned char* header, unsigned int headerLength
     offset = thumbOffset;
     length = thumbLength;
 }
+
+namespace
+{
+// The entry of `tag` in the directory at `ifd` of the block: the position of
+// its value field, with its type, when the entry lies in the block and
+// holds at least one value.
+std::optional<std::uint64_t> FindEntry(const Block& block, std::uint64_t ifd, bool bigEndian, unsigned int tag,
+                                       unsigned int& type)
+{
+    if (!block.Contains(ifd, 2))
+        return std::nullopt;
+    const unsigned int count = Get16u(block.At(ifd), bigEndian);
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        const std::uint64_t at = ifd + 2 + 12 * std::uint64_t(i);
+        if (!block.Contains(at, 12))
+            return std::nullopt;
+        if (Get16u(block.At(at), bigEndian) != tag)
+            continue;
+        if (Get32u(block.At(at + 4), bigEndian) < 1)
+            return std::nullopt;
+        type = Get16u(block.At(at + 2), bigEndian);
+        return at + 8;
+    }
+    return std::nullopt;
+}
+
+int ColorSpaceAt(const Block& block, std::uint64_t ifd, bool bigEndian)
+{
+    unsigned int type = 0;
+    const auto value = FindEntry(block, ifd, bigEndian, 40961, type);
+    return value && type == kExifShort ? static_cast<int>(Get16u(block.At(*value), bigEndian)) : 0;
+}
+} // namespace
+
+ExifImageFacts GetExifImageFacts(const unsigned char* header, std::size_t headerLength)
+{
+    ExifImageFacts facts;
+    if (header == nullptr || headerLength < 8)
+        return facts;
+    bool bigEndian;
+    if (header[0] == 'I' && header[1] == 'I')
+        bigEndian = false;
+    else if (header[0] == 'M' && header[1] == 'M')
+        bigEndian = true;
+    else
+        return facts;
+    if (Get16u(header + 2, bigEndian) != 42)
+        return facts;
+    const Block block{header, headerLength, 0};
+    const std::uint64_t ifd0 = Get32u(header + 4, bigEndian);
+    if (ifd0 < 8)
+        return facts;
+    unsigned int type = 0;
+    if (const auto value = FindEntry(block, ifd0, bigEndian, 274, type); value && type == kExifShort)
+    {
+        const unsigned int orientation = Get16u(block.At(*value), bigEndian);
+        facts.orientation = orientation >= 1 && orientation <= 8 ? static_cast<int>(orientation) : 0;
+    }
+    if (const auto value = FindEntry(block, ifd0, bigEndian, 34665, type);
+        value && (type == kExifLong || type == kExifShort))
+    {
+        const std::uint64_t exifIfd =
+            type == kExifLong ? Get32u(block.At(*value), bigEndian) : Get16u(block.At(*value), bigEndian);
+        // A sub-directory that is IFD0 again finds nothing new.
+        if (exifIfd != ifd0 && exifIfd >= 8)
+            facts.colorSpace = ColorSpaceAt(block, exifIfd, bigEndian);
+    }
+    return facts;
+}
+
+int GetExifDirColorSpace(const unsigned char* dir, std::size_t length, bool bigEndian)
+{
+    if (dir == nullptr)
+        return 0;
+    return ColorSpaceAt(Block{dir, length, 0}, 0, bigEndian);
+}

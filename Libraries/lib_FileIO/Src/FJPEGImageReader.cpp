@@ -1,5 +1,6 @@
 #include "FJPEGImageReader.h"
 
+#include "Exif.h"
 #include "FJPEGImageReaderImpl.h"
 
 FJPEGImageReader::FJPEGImageReader(const unsigned short* path)
@@ -45,4 +46,26 @@ void FJPEGImageReader::ReadEXIFData(FPropList* props)
 void FJPEGImageReader::ReadProperties(FPropList* props)
 {
     ReadEXIFData(props);
+}
+
+std::vector<std::uint8_t> FJPEGImageReader::GetExifBlock() const
+{
+    return m_pImpl->ExifBlock();
+}
+
+int FJPEGImageReader::GetOrientation() const
+{
+    const std::vector<std::uint8_t> block = m_pImpl->ExifBlock();
+    return GetExifImageFacts(block.data(), block.size()).orientation;
+}
+
+int FJPEGImageReader::GetExifColorSpace() const
+{
+    const std::vector<std::uint8_t> block = m_pImpl->ExifBlock();
+    return GetExifImageFacts(block.data(), block.size()).colorSpace;
+}
+
+std::vector<std::uint8_t> FJPEGImageReader::GetICCProfile() const
+{
+    return m_pImpl->ICCProfile();
 }

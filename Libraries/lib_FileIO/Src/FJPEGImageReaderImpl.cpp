@@ -1,5 +1,6 @@
 #include "FJPEGImageReaderImpl.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "Exif.h"
@@ -11,6 +12,7 @@
 #include "FPixmapConvertLineShiftBits.h"
 #include "FString.h"
 #include "JPEGFileOperations.h"
+#include "TiffPixelRows.h"
 
 namespace
 {
@@ -76,7 +78,7 @@ FJPEGImageReaderImpl::~FJPEGImageReaderImpl()
     }
     // Aborting and destroying never fail; both accept an object whose
     // creation failed (no memory manager).
-    if (m_Decompress.mem != nullptr && !m_bImageRead)
+    if (m_Decompress.mem != nullptr && (!m_bImageRead || m_Errors.HasFailed()))
         jpeg_abort_decompress(&m_Decompress);
     jpeg_destroy_decompress(&m_Decompress);
     if (m_pFile != nullptr)
@@ -93,6 +95,7 @@ void FJPEGImageReaderImpl::ReadHeader()
 {
     m_Errors.Run([this] {
         jpeg_save_markers(&m_Decompress, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_save_markers(&m_Decompress, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(&m_Decompress, TRUE);
         m_Decompress.scale_num = 1;
         m_Decompress.scale_denom = 1;
@@ -140,19 +143,28 @@ void FJPEGImageReaderImpl::ReadImage(FPixmap& pixmap)
     const int height = OutputHeight();
     if (pixmap.GetCols() < m_iWidth || pixmap.GetRows() < height)
         throw FExceptionJPEGPixmapTooSmall("");
-    CheckUsable();
-    const boolean started = m_Errors.Run([this] { return jpeg_start_decompress(&m_Decompress); });
-    if (!started)
-        throw FExceptionFileNotFound(FString("JPEGImageReader: Cannot open file '%s'", m_strPath.GetASCIIString()));
+    Start();
     const FPixmap::Type type = pixmap.GetPixelType();
     for (int row = 0; row < height; ++row)
         ReadLine(row, pixmap.GetRow(row), type);
     m_bImageRead = true;
 }
 
+void FJPEGImageReaderImpl::Start()
+{
+    if (m_bStarted)
+        return;
+    CheckUsable();
+    const boolean started = m_Errors.Run([this] { return jpeg_start_decompress(&m_Decompress); });
+    if (!started)
+        throw FExceptionFileNotFound(FString("JPEGImageReader: Cannot open file '%s'", m_strPath.GetASCIIString()));
+    m_bStarted = true;
+}
+
 void FJPEGImageReaderImpl::ReadLine(int row, void* line, FPixmap::Type type)
 {
     EnsureOutputFormat();
+    Start();
     if (type == m_iReaderType)
     {
         DecodeRow(row, static_cast<unsigned char*>(line));
@@ -161,6 +173,13 @@ void FJPEGImageReaderImpl::ReadLine(int row, void* line, FPixmap::Type type)
     if (m_LineBuffer.size() != static_cast<size_t>(m_iRowBytes))
         m_LineBuffer.resize(static_cast<size_t>(m_iRowBytes));
     DecodeRow(row, m_LineBuffer.data());
+    // Grey rows go into every grey and colour class, as the TIFF reader's do.
+    if (m_iReaderType == FPixelClass8Mono::Type())
+    {
+        if (!TiffConvertGreyRow(m_iReaderType, m_LineBuffer.data(), type, line, m_iWidth))
+            throw FExceptionUnknownPixelType("JPEGReader: Unknown destination pixel type");
+        return;
+    }
     if (m_iReaderType != FPixelClass24RGB::Type())
         throw FExceptionUnknownPixelType("JPEGReader: Unknown source pixel type");
     ConvertRGBRow(m_LineBuffer.data(), line, type);
@@ -181,6 +200,9 @@ void FJPEGImageReaderImpl::DecodeRow(int row, unsigned char* line)
     const JDIMENSION got = m_Errors.Run([&] { return jpeg_read_scanlines(&m_Decompress, rows, 1); });
     if (got != 1)
         throw FExceptionFileRead(FString("JPEGReadScanline failed at row %d", row));
+    // Every row read: the decompression is finished on destruction.
+    if (m_Decompress.output_scanline >= m_Decompress.output_height)
+        m_bImageRead = true;
 }
 
 void FJPEGImageReaderImpl::ConvertRGBRow(const unsigned char* rgb, void* line, FPixmap::Type type)
@@ -248,4 +270,38 @@ void FJPEGImageReaderImpl::ReadExif(FPropList* props) const
         return;
     // IFD0 lies 8 bytes after the TIFF header, the origin of every offset.
     ProcessExifDirAt(data + kExifFramingBytes, 8, marker->data_length - kExifFramingBytes, bigEndian, props);
+}
+
+std::vector<unsigned char> FJPEGImageReaderImpl::ExifBlock() const
+{
+    jpeg_saved_marker_ptr marker = m_Decompress.marker_list;
+    while (marker != nullptr && !IsExifSegment(marker))
+        marker = marker->next;
+    if (marker == nullptr || marker->data_length < kExifFramingBytes)
+        return {};
+    return std::vector<unsigned char>(marker->data + 6, marker->data + marker->data_length);
+}
+
+std::vector<unsigned char> FJPEGImageReaderImpl::ICCProfile()
+{
+    if (m_Errors.HasFailed())
+        return {};
+    JOCTET* data = nullptr;
+    unsigned int length = 0;
+    // The library joins the chunks and refuses broken numbering; it only
+    // reads the saved markers.
+    boolean found = FALSE;
+    try
+    {
+        found = m_Errors.Run([&] { return jpeg_read_icc_profile(&m_Decompress, &data, &length); });
+    }
+    catch (const FException&)
+    {
+        return {};
+    }
+    std::vector<unsigned char> profile;
+    if (found && data != nullptr)
+        profile.assign(data, data + length);
+    std::free(data);
+    return profile;
 }

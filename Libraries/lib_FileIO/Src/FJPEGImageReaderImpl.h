@@ -38,6 +38,10 @@ public:
     void ReadImage(FPixmap& pixmap);
     void ReadLine(int row, void* line, FPixmap::Type type);
     void ReadExif(FPropList* props) const;
+    // The first EXIF APP1 block from its TIFF header on (empty without one).
+    std::vector<unsigned char> ExifBlock() const;
+    // The ICC profile of the APP2 markers (empty without a whole one).
+    std::vector<unsigned char> ICCProfile();
 
     int OutputWidth() const { return static_cast<int>(m_Decompress.output_width); }
     int OutputHeight() const { return static_cast<int>(m_Decompress.output_height); }
@@ -51,6 +55,8 @@ private:
     void ReadHeader();
     // Throws once a library call has failed.
     void CheckUsable() const;
+    // Starts decompression once.
+    void Start();
     // Decodes the next output row into `line`.
     void DecodeRow(int row, unsigned char* line);
     // Converts one decoded 24RGB row into `type`.
@@ -64,6 +70,8 @@ private:
     std::vector<unsigned char> m_LineBuffer;     // one decoded row when converting
     std::vector<FPixelClass48RGB> m_WideBuffer;  // the row widened to 16 bits, for classes reached through 48RGB
     bool m_bImageRead = false;
+    // Decompression was started (by ReadImage or the first ReadLine).
+    bool m_bStarted = false;
     jpeg_decompress_struct m_Decompress{};
     FJPEGErrorManager m_Errors;
 };

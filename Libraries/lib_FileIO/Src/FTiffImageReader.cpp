@@ -43,10 +43,11 @@ bool Converts(FPixmap::Type stored, FPixmap::Type type)
     return IsReducible(stored) && TiffIsColorType(type);
 }
 
-// Tiles are not read: a tiled directory is refused before any read.
+// Tiles are read through libtiff's RGBA interface; a tiled directory it
+// cannot take is refused before any read.
 void RefuseTiles(const FTiffImageReaderImpl& impl)
 {
-    if (impl.m_bTiled)
+    if (impl.m_bTiled && !impl.m_bRGBARoad)
         throw FExceptionUnknownPixelType("Tiff tiled images are not supported");
 }
 } // namespace
@@ -109,7 +110,7 @@ void FTiffImageReader::ReadImageLine(int row, void* dest, FPixmap::Type type)
     FTiffImageReaderImpl& impl = *m_pImpl;
     const FPixmap::Type stored = impl.m_iStoredType;
     RefuseTiles(impl);
-    if (impl.m_iPlanarConfig != PLANARCONFIG_CONTIG)
+    if (impl.m_iPlanarConfig != PLANARCONFIG_CONTIG && !impl.m_bRGBARoad)
         throw FExceptionUnknownPixelType("Tiff planar config is not contiguous");
     if (impl.m_iScale > 1 && !IsReducible(stored))
         throw FExceptionUnknownPixelType("TiffReader:Scaling: Unknown source pixel type");
@@ -254,4 +255,82 @@ void FTiffImageReader::ReadProperties(FPropList* props)
         if (seconds != 0)
             props->SetIntPropValue(FUnicodeStr("EXIF_DATETIME"), seconds);
     }
+}
+
+int FTiffImageReader::GetOrientation()
+{
+    std::uint16_t orientation = 0;
+    if (TIFFGetField(m_pImpl->m_pTiff, TIFFTAG_ORIENTATION, &orientation) && orientation >= ORIENTATION_TOPLEFT &&
+        orientation <= ORIENTATION_LEFTBOT)
+        return orientation;
+    return 0;
+}
+
+std::vector<std::uint8_t> FTiffImageReader::GetICCProfile()
+{
+    // CMYK pixels are given converted: the file's profile describes the inks.
+    if (m_pImpl->m_bCMYK)
+        return {};
+    std::uint32_t count = 0;
+    void* data = nullptr;
+    if (!TIFFGetField(m_pImpl->m_pTiff, TIFFTAG_ICCPROFILE, &count, &data) || data == nullptr || count == 0)
+        return {};
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return std::vector<std::uint8_t>(bytes, bytes + count);
+}
+
+int FTiffImageReader::GetExifColorSpace()
+{
+    TIFF* tif = m_pImpl->m_pTiff;
+    std::uint64_t offset = 0;
+    std::uint32_t size = 0;
+    if (!TIFFGetExifLocation(tif, &offset, &size) || size == 0)
+        return 0;
+    std::vector<unsigned char> block(size);
+    if (!TIFFReadFileBytes(tif, offset, block.data(), size))
+        return 0;
+    return GetExifDirColorSpace(block.data(), block.size(), TIFFIsBigEndian(tif) != 0);
+}
+
+int FTiffImageReader::GetCompression()
+{
+    std::uint16_t compression = 0;
+    return TIFFGetField(m_pImpl->m_pTiff, TIFFTAG_COMPRESSION, &compression) ? compression : 0;
+}
+
+int FTiffImageReader::GetSamplesPerPixel()
+{
+    return m_pImpl->m_iSamplesPerPixel;
+}
+
+bool FTiffImageReader::HasExifDirectory()
+{
+    std::uint64_t exif = 0;
+    return TIFFGetField(m_pImpl->m_pTiff, TIFFTAG_EXIFIFD, &exif) != 0;
+}
+
+bool FTiffImageReader::GivesStoredRows()
+{
+    return !m_pImpl->m_bRGBARoad;
+}
+
+bool FTiffImageReader::HoldsOnePicture()
+{
+    TIFF* tif = m_pImpl->m_pTiff;
+    const tdir_t directories = TIFFNumberOfDirectories(tif);
+    bool one = true;
+    for (tdir_t d = 1; one && d < directories; ++d)
+    {
+        std::uint32_t kind = 0;
+        one = TIFFSetDirectory(tif, d) && TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &kind) &&
+              (kind & FILETYPE_REDUCEDIMAGE) != 0;
+    }
+    if (directories > 1)
+    {
+        const bool back = TIFFSetDirectory(tif, 0) != 0;
+        m_pImpl->OnNewDirectory();
+        if (!back)
+            throw FExceptionEOF("");
+    }
+    return one;
 }

@@ -1,7 +1,10 @@
 #include "FTiffImageReaderImpl.h"
 
+#include <lcms2.h>
+
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <cstring>
 #include <new>
 #include <string>
@@ -16,6 +19,9 @@
 namespace
 {
 constexpr int kMaxDownscaleFactor = 4;
+// The largest image read whole through libtiff's RGBA interface (its
+// 4-byte pixels, then 3 bytes each).
+constexpr std::size_t kMaxRasterPixels = std::size_t{1} << 27;
 
 // The integer at the start of a text as atoi reads it ("C" locale), held to
 // the range of int.
@@ -107,6 +113,105 @@ void FTiffImageReaderImpl::OnNewDirectory()
     m_iReportedHeight = m_iHeight;
     m_RowBuffer.clear();
     m_RowBuffer.shrink_to_fit();
+    m_Raster.clear();
+    m_Raster.shrink_to_fit();
+    m_bCMYK = photometric == PHOTOMETRIC_SEPARATED;
+    m_bRGBARoad = sizeFits && m_iWidth > 0 && m_iHeight > 0 && TakesRGBARoad();
+    if (m_bRGBARoad)
+    {
+        // Rows come out of the read image as 8-bit R, G, B.
+        m_iStoredType = FPixelClass24RGB::Type();
+        m_bPacked = false;
+        m_iRowBufferBytes = std::max(m_iRowBufferBytes, static_cast<std::size_t>(m_iWidth) * 3);
+    }
+}
+
+bool FTiffImageReaderImpl::TakesRGBARoad() const
+{
+    // The rows of the plain layouts are read one by one as they are stored;
+    // an alpha channel is laid over white, which those rows cannot do.
+    const bool alpha = m_iExtraSamples > 0 &&
+                       (m_iExtraSampleKind == EXTRASAMPLE_ASSOCALPHA || m_iExtraSampleKind == EXTRASAMPLE_UNASSALPHA);
+    if (m_iStoredType != 0 && !m_bTiled && m_iPlanarConfig == PLANARCONFIG_CONTIG && !alpha)
+        return false;
+    char message[1024] = {};
+    return TIFFRGBAImageOK(m_pTiff, message) != 0;
+}
+
+void FTiffImageReaderImpl::LoadRaster()
+{
+    if (!m_Raster.empty())
+        return;
+    const std::size_t width = static_cast<std::size_t>(m_iWidth);
+    const std::size_t height = static_cast<std::size_t>(m_iHeight);
+    if (width == 0 || height == 0 || width * height > kMaxRasterPixels)
+        throw FExceptionTIFF("TiffImageReader: the image is too large to read whole");
+    std::vector<std::uint32_t> rgba;
+    try
+    {
+        m_Raster.resize(width * height * 3);
+        if (m_bCMYK && LoadCMYKThroughProfile())
+            return;
+        rgba.resize(width * height);
+    }
+    catch (const std::bad_alloc&)
+    {
+        m_Raster.clear();
+        throw FExceptionTIFF("TiffImageReader: no memory for the image");
+    }
+    // Asked in the file's own orientation, libtiff flips nothing: row 0 of
+    // the result is the first stored row.
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(m_pTiff, TIFFTAG_ORIENTATION, &orientation);
+    TIFFClearLastErrorText(m_pTiff);
+    if (TIFFReadRGBAImageOriented(m_pTiff, m_iWidth, m_iHeight, rgba.data(), orientation, 1) == 0)
+    {
+        m_Raster.clear();
+        TIFFThrowReadError(m_pTiff, "TIFFReadRGBAImage failed");
+    }
+    // The colours come premultiplied by their alpha: over white, each
+    // channel gains what the alpha leaves uncovered.
+    unsigned char* out = m_Raster.data();
+    for (const std::uint32_t pixel : rgba)
+    {
+        const unsigned int uncovered = 255 - TIFFGetA(pixel);
+        *out++ = static_cast<unsigned char>(std::min(255u, TIFFGetR(pixel) + uncovered));
+        *out++ = static_cast<unsigned char>(std::min(255u, TIFFGetG(pixel) + uncovered));
+        *out++ = static_cast<unsigned char>(std::min(255u, TIFFGetB(pixel) + uncovered));
+    }
+}
+
+bool FTiffImageReaderImpl::LoadCMYKThroughProfile()
+{
+    std::uint16_t inkSet = INKSET_CMYK;
+    TIFFGetFieldDefaulted(m_pTiff, TIFFTAG_INKSET, &inkSet);
+    if (m_bTiled || m_iPlanarConfig != PLANARCONFIG_CONTIG || m_iBitsPerSample != 8 || m_iSamplesPerPixel != 4 ||
+        inkSet != INKSET_CMYK || m_iRowSize < static_cast<std::int64_t>(m_iWidth) * 4)
+        return false;
+    std::uint32_t count = 0;
+    void* data = nullptr;
+    if (!TIFFGetField(m_pTiff, TIFFTAG_ICCPROFILE, &count, &data) || data == nullptr || count == 0)
+        return false;
+    using Profile = std::unique_ptr<void, decltype(&cmsCloseProfile)>;
+    const Profile in(cmsOpenProfileFromMem(data, count), &cmsCloseProfile);
+    if (!in || cmsGetColorSpace(in.get()) != cmsSigCmykData)
+        return false;
+    const Profile out(cmsCreate_sRGBProfile(), &cmsCloseProfile);
+    if (!out)
+        return false;
+    const std::unique_ptr<void, decltype(&cmsDeleteTransform)> transform(
+        cmsCreateTransform(in.get(), TYPE_CMYK_8, out.get(), TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0), &cmsDeleteTransform);
+    if (!transform)
+        return false;
+    EnsureRowBuffer();
+    const std::size_t rowBytes = static_cast<std::size_t>(m_iWidth) * 3;
+    for (int row = 0; row < m_iHeight; ++row)
+    {
+        ReadScanline(row, m_RowBuffer.data());
+        cmsDoTransform(transform.get(), m_RowBuffer.data(), m_Raster.data() + rowBytes * static_cast<std::size_t>(row),
+                       static_cast<cmsUInt32Number>(m_iWidth));
+    }
+    return true;
 }
 
 FPixmap::Type FTiffImageReaderImpl::GetPixelType() const
@@ -198,6 +303,13 @@ void FTiffImageReaderImpl::ReadStoredRow(int row)
 {
     EnsureRowBuffer();
     unsigned char* buffer = m_RowBuffer.data();
+    if (m_bRGBARoad)
+    {
+        LoadRaster();
+        const std::size_t rowBytes = static_cast<std::size_t>(m_iWidth) * 3;
+        std::memcpy(buffer, m_Raster.data() + rowBytes * static_cast<std::size_t>(row), rowBytes);
+        return;
+    }
     ReadScanline(row, buffer);
     if (m_bPacked)
         return;

@@ -39,6 +39,15 @@ public:
     void ReadScanline(int row, void* dest);
     // Makes the row buffer, of m_iRowBufferBytes, when it does not exist.
     void EnsureRowBuffer();
+    // Whether the directory's layout is read through libtiff's RGBA
+    // interface (tiles, planes, palettes, white-is-zero grey, alpha, CMYK
+    // and the rest it knows), and the reading of its whole image into
+    // m_Raster as 8-bit R, G, B over white, row 0 first.
+    bool TakesRGBARoad() const;
+    void LoadRaster();
+    // A CMYK directory's pixels converted through its embedded profile; false
+    // (nothing read) when the layout or the profile does not allow it.
+    bool LoadCMYKThroughProfile();
 
     TIFF* m_pTiff = nullptr;
     FUnicodeStr m_strURL;
@@ -59,6 +68,13 @@ public:
     int m_iFilePixelBytes = 0;
     bool m_bPacked = false;
     bool m_bTiled = false;
+    // The layout goes through libtiff's RGBA interface; its image, read on
+    // the first row asked for (width x height x 3 bytes).
+    bool m_bRGBARoad = false;
+    std::vector<unsigned char> m_Raster;
+    // A CMYK layout: its pixels are converted, so its profile no longer
+    // describes them.
+    bool m_bCMYK = false;
     // Rows are read in order within their strip (compressed files, or files
     // on which libtiff refused a direct read); the strips' height; the row
     // libtiff decodes next without restarting its strip (-1: unknown).

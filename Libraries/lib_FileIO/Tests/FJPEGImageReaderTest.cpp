@@ -168,8 +168,7 @@ TEST(FJPEGImageReader, UnsupportedTargetsThrowAfterTheRowWasDecoded)
         FPixmap::Type target;
         const char* message;
     } cases[] = {
-        {true, 7, "JPEGReader: Unknown source pixel type"},
-        {true, 15, "JPEGReader: Unknown source pixel type"},
+        {true, 18, "JPEGReader: Unknown destination pixel type"},
         {false, 1, "Unknown dest pixel type"},
         {false, 3, "Unknown dest pixel type"},
         {false, 5, "Unknown dest pixel type"},

@@ -130,19 +130,19 @@ TEST_F(FTiffImageReaderTest, StoredTypeFollowsTheLayout)
     } cases[] = {
         {"grey 8", PHOTOMETRIC_MINISBLACK, 1, 8, {}, 1},
         {"grey 16", PHOTOMETRIC_MINISBLACK, 1, 16, {}, 3},
-        {"white is zero", PHOTOMETRIC_MINISWHITE, 1, 8, {}, 0},
-        {"grey with alpha", PHOTOMETRIC_MINISBLACK, 2, 8, {EXTRASAMPLE_UNASSALPHA}, 0},
+        {"white is zero", PHOTOMETRIC_MINISWHITE, 1, 8, {}, 7},
+        {"grey with alpha", PHOTOMETRIC_MINISBLACK, 2, 8, {EXTRASAMPLE_UNASSALPHA}, 7},
         {"RGB 8", PHOTOMETRIC_RGB, 3, 8, {}, 7},
         {"RGB 8, fourth sample without field 338", PHOTOMETRIC_RGB, 4, 8, {}, 7},
         {"RGB 8, unspecified extra sample", PHOTOMETRIC_RGB, 4, 8, {EXTRASAMPLE_UNSPECIFIED}, 8},
         {"RGB 8, alpha", PHOTOMETRIC_RGB, 4, 8, {EXTRASAMPLE_ASSOCALPHA}, 7},
-        {"RGB 8, two extra samples", PHOTOMETRIC_RGB, 5, 8, {0, 0}, 0},
+        {"RGB 8, two extra samples", PHOTOMETRIC_RGB, 5, 8, {0, 0}, 7},
         {"RGB 8, three samples, one of them extra", PHOTOMETRIC_RGB, 3, 8, {EXTRASAMPLE_UNSPECIFIED}, 0},
         {"RGB 8, three samples, one of them alpha", PHOTOMETRIC_RGB, 3, 8, {EXTRASAMPLE_ASSOCALPHA}, 0},
-        {"grey, its one sample extra", PHOTOMETRIC_MINISBLACK, 1, 8, {EXTRASAMPLE_UNSPECIFIED}, 0},
+        {"grey, its one sample extra", PHOTOMETRIC_MINISBLACK, 1, 8, {EXTRASAMPLE_UNSPECIFIED}, 7},
         {"RGB 16", PHOTOMETRIC_RGB, 3, 16, {}, 15},
-        {"RGB 16, alpha", PHOTOMETRIC_RGB, 4, 16, {EXTRASAMPLE_UNASSALPHA}, 0},
-        {"CMYK", PHOTOMETRIC_SEPARATED, 4, 8, {}, 0},
+        {"RGB 16, alpha", PHOTOMETRIC_RGB, 4, 16, {EXTRASAMPLE_UNASSALPHA}, 7},
+        {"CMYK", PHOTOMETRIC_SEPARATED, 4, 8, {}, 7},
     };
     for (const Case& c : cases)
     {
@@ -174,7 +174,6 @@ TEST_F(FTiffImageReaderTest, ForeignLayoutsReadBackTheirSamples)
         {"RGB 8 LZW", PHOTOMETRIC_RGB, 3, 8, COMPRESSION_LZW, {}, false, false, 7, 3},
         {"RGB 16 LZW big-endian", PHOTOMETRIC_RGB, 3, 16, COMPRESSION_LZW, {}, true, false, 15, 3},
         {"RGB 8 with a fourth sample", PHOTOMETRIC_RGB, 4, 8, COMPRESSION_NONE, {}, false, false, 7, 3},
-        {"RGB 8 with alpha, deflate", PHOTOMETRIC_RGB, 4, 8, COMPRESSION_ADOBE_DEFLATE, {2}, false, false, 7, 3},
         {"RGB 8 packed words", PHOTOMETRIC_RGB, 4, 8, COMPRESSION_NONE, {0}, false, false, 8, 4},
     };
     for (const Case& c : cases)
@@ -424,9 +423,10 @@ TEST_F(FTiffImageReaderTest, FailuresNameTheProblemAndLeaveTheReaderUsable)
     grey16.bits = 16;
     ForeignTiff grey8 = grey16;
     grey8.bits = 8;
-    ForeignTiff whiteIsZero = grey8;
-    whiteIsZero.photometric = PHOTOMETRIC_MINISWHITE;
-    ForeignTiff planar;
+    // Two colour samples and an extra one: a layout no road reads.
+    ForeignTiff unknown;
+    unknown.extraSamples = {EXTRASAMPLE_UNSPECIFIED};
+    ForeignTiff planar = unknown;
     planar.planar = PLANARCONFIG_SEPARATE;
     const ForeignTiff rgb;
 
@@ -441,8 +441,8 @@ TEST_F(FTiffImageReaderTest, FailuresNameTheProblemAndLeaveTheReaderUsable)
         {"RGB into grey", &rgb, 0, 0, 1, "Unknown dest pixel type"},
         {"RGB reduced into grey", &rgb, 1, 0, 3, "Unknown dest pixel type"},
         {"grey into no class", &grey16, 0, 0, 18, "Unknown dest pixel type"},
-        {"unknown layout", &whiteIsZero, 0, 0, 1, "TiffReader: Unknown destination pixel type"},
-        {"unknown layout reduced", &whiteIsZero, 1, 0, 1, "TiffReader:Scaling: Unknown source pixel type"},
+        {"unknown layout", &unknown, 0, 0, 1, "TiffReader: Unknown destination pixel type"},
+        {"unknown layout reduced", &unknown, 1, 0, 1, "TiffReader:Scaling: Unknown source pixel type"},
         {"planes", &planar, 0, 0, 7, "Tiff planar config is not contiguous"},
     };
     for (const Case& c : cases)
@@ -804,9 +804,10 @@ TEST_F(FTiffImageReaderTest, AnExtraSampleAmongThreeIsNoRGBPixel)
         }
 }
 
-TEST_F(FTiffImageReaderTest, TiledFilesAreRefusedBeforeAnyRead)
+TEST_F(FTiffImageReaderTest, TiledFilesLibtiffCannotReadAreRefusedBeforeAnyRead)
 {
     ForeignTiff tiled;
+    tiled.extraSamples = {EXTRASAMPLE_UNSPECIFIED};
     tiled.width = 20;
     tiled.height = 20;
     tiled.tiled = true;

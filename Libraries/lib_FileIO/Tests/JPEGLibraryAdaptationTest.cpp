@@ -323,15 +323,17 @@ TEST_F(JPEGErrorManagerFiles, TruncatedStreamDecodesToItsEndAfterAWarning)
     }
 }
 
-TEST(JPEGErrorManager, RowsBeforeDecompressionStartsAreTheLibraryStateError)
+TEST(JPEGErrorManager, ScalingAfterDecompressionStartedIsTheLibraryStateError)
 {
-    // Reading rows before decompression started is the library's state error.
+    // A first row starts decompression; a new scale after that is the
+    // library's state error.
     const Bytes stream = EncodeDirect(GradientGray(16, 16), 16, 16, 1, JCS_GRAYSCALE, 75);
     FJPEGImageReader reader(reinterpret_cast<const char*>(stream.data()), unsigned(stream.size()));
     uint8_t row[16];
+    reader.ReadImageLine(0, row, 1);
     try
     {
-        reader.ReadImageLine(0, row, 1);
+        reader.SetDownscaleFactor(FJPEGImageReader::kScale2);
         ADD_FAILURE() << "nothing thrown";
     }
     catch (const FExceptionJPEG& e)

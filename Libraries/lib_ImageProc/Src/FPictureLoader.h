@@ -1,9 +1,12 @@
 // FPictureLoader: the loaders of TIFF and JPEG files (TiffLoader,
-// JPEGLoader), one template over the reader class. A file is offered as a
-// set of images numbered by reduction: image n is the picture reduced by 2
-// to the power n, every one of image kind 4 (a preview). Such files have no
-// calibration blocks and take no settings. The identifier is the file's
-// size and modification time ("%X-%X"), so a changed file is told apart.
+// JPEGLoader), one template over the loader interface, reading through
+// FPictureReader. A file is offered as a set of images numbered by
+// reduction: image n is the picture reduced by 2 to the power n, upright
+// (turned by the file's orientation), every one of image kind 4 (a
+// preview). Its properties are the EXIF facts with "COLS" and "ROWS" the
+// upright size. Such files have no calibration blocks and take no settings.
+// The identifier is the file's size and modification time ("%X-%X"), so a
+// changed file is told apart.
 #pragma once
 
 #include "FDebug.h"
@@ -11,6 +14,7 @@
 #include "FFileSpace.h"
 #include "FIFile.h"
 #include "FLoaderWorker.h"
+#include "FPictureReader.h"
 #include "FPropList.h"
 #include "FString.h"
 
@@ -24,11 +28,9 @@ struct FPictureLoaderTraits
     bool countWithoutOpening;        // the count is known without the file
     bool answersPlainCalibration;    // kind 2 opens the file and ends done, reporting nothing
     const char* calibrationRefusal;  // the text refusing kind 2 otherwise
-    bool addsSize;                   // the properties get "COLS" and "ROWS"
-    bool (*isReaderException)(const FException&);
 };
 
-template <class Reader, class Interface>
+template <class Interface>
 class FPictureLoader : public Interface
 {
 public:
@@ -79,6 +81,11 @@ public:
     }
 
 private:
+    static bool IsReaderException(const FException& e)
+    {
+        return dynamic_cast<const FExceptionPictureRead*>(&e) != nullptr;
+    }
+
     static void priRefuse(FLoadRequest* request, const char* text)
     {
         FLoadOutcome outcome;
@@ -95,8 +102,8 @@ private:
 
     FLoadOutcome priHandleRequest(FLoadRequest* request)
     {
-        return FLoaderWorker::Guarded(request, m_Traits.name, m_Traits.isReaderException, [this, request]() {
-            Reader reader(request->m_usURL.GetUnicodeString());
+        return FLoaderWorker::Guarded(request, m_Traits.name, &IsReaderException, [this, request]() {
+            FPictureReader reader(request->m_usURL.GetUnicodeString());
             switch (request->m_eKind)
             {
             case FLoadRequest::kCountImages:
@@ -116,11 +123,11 @@ private:
         });
     }
 
-    FLoadOutcome priLoadImage(Reader& reader, FLoadRequest* request) const
+    FLoadOutcome priLoadImage(FPictureReader& reader, FLoadRequest* request) const
     {
         const unsigned index = request->m_uiParam;
         const int reduction = index >= 1 && index < m_Traits.images ? static_cast<int>(index) : 0;
-        reader.SetDownscaleFactor(static_cast<typename Reader::eDownscaleFactor>(reduction));
+        reader.SetReduction(reduction);
         int width = 0, height = 0;
         FPixmap::Type type = 0;
         reader.GetDimensions(width, height, type);
@@ -135,7 +142,7 @@ private:
         return FLoadOutcome{};
     }
 
-    FLoadOutcome priLoadProperties(Reader& reader, FLoadRequest* request) const
+    FLoadOutcome priLoadProperties(FPictureReader& reader, FLoadRequest* request) const
     {
         FPropList* list = request->m_pPropList;
         if (list == nullptr)
@@ -146,11 +153,8 @@ private:
         request->m_uiWidth = static_cast<uint32_t>(width);
         request->m_uiHeight = static_cast<uint32_t>(height);
         reader.ReadProperties(list);
-        if (m_Traits.addsSize)
-        {
-            list->SetIntPropValue("COLS", static_cast<unsigned>(width));
-            list->SetIntPropValue("ROWS", static_cast<unsigned>(height));
-        }
+        list->SetIntPropValue("COLS", static_cast<unsigned>(width));
+        list->SetIntPropValue("ROWS", static_cast<unsigned>(height));
         list->SetStrPropValue("PROCESSABLE", "0");
         return priUniqueID(request);
     }

@@ -389,6 +389,43 @@ TEST_F(PreviewTest, OnlySmallRawFilePreviewsAreChromaSoftened)
     }
 }
 
+// The road of the slide show, the information panel and the saving window's
+// picture: a JPEG or TIFF portrait stored on its side comes back upright.
+TEST_F(PreviewTest, JpegAndTiffPortraitsStoredTurnedComeBackUpright)
+{
+    // 64 x 32 stored, red on the left half and blue on the right; turned a
+    // quarter clockwise to stand upright (6), the red half is on top.
+    Bytes pixels;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            pixels.insert(pixels.end(), {uint8_t(x < 32 ? 220 : 20), 20, uint8_t(x < 32 ? 20 : 220)});
+    const Bytes stream = EncodeDirect(pixels, 64, 32, 3, JCS_RGB, 95);
+    const FUnicodeStr jpeg =
+        Put("portrait.jpg", InsertMarkerAfterSOI(stream, 0xE1, ExifPayload("Exif", false, {{274, 3, 1, U16(6, false)}})));
+    tifftest::ForeignTiff fixture;
+    fixture.width = 64;
+    fixture.height = 32;
+    fixture.orientation = 6;
+    fixture.sample = [&](uint32_t x, uint32_t y, uint32_t s) -> uint32_t { return pixels[(y * 64 + x) * 3 + s]; };
+    ASSERT_TRUE(tifftest::WriteForeignTiff(Native("portrait.tif"), fixture));
+
+    for (const FUnicodeStr& url : {jpeg, URL("portrait.tif")})
+    {
+        SCOPED_TRACE(Ascii(url));
+        FIPManagerRequest r;
+        MakePreviewRequest(r, url, 160, 160);
+        ASSERT_EQ(Run(r), FAsync::kStateDone) << Text(r.m_Async);
+        EXPECT_EQ(r.m_OutputSize, (FSize{80, 160}));
+        Picture picture = ResultPicture(r);
+        ASSERT_EQ(picture.cols, 80);
+        ASSERT_EQ(picture.rows, 160);
+        // Display pixels are bytes alpha, red, green, blue.
+        EXPECT_GT(picture.At(40, 20)[1], 150) << "red on top";
+        EXPECT_LT(picture.At(40, 20)[3], 100);
+        EXPECT_GT(picture.At(40, 140)[3], 150) << "blue below";
+    }
+}
+
 TEST_F(PreviewTest, PreviewsComeBackTurnedToTheDisplayedOrientation)
 {
     for (uint32_t rotation : {90u, 180u, 270u, 450u})

@@ -91,6 +91,47 @@ TEST_F(PictureLoaderTest, ImagesAreNumberedByReduction)
     EXPECT_NE(rgb[0], rgb[(119 * 160 + 159) * 3]);
 }
 
+TEST_F(PictureLoaderTest, PicturesTurnedByTheirOrientationAreGivenUpright)
+{
+    // 40 x 20 stored, red on the left half and blue on the right; turned a
+    // quarter clockwise to stand upright (6), the red half is on top.
+    Bytes pixels;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+            pixels.insert(pixels.end(), {uint8_t(x < 20 ? 220 : 20), 20, uint8_t(x < 20 ? 20 : 220)});
+    const Bytes stream = EncodeDirect(pixels, 40, 20, 3, JCS_RGB, 95);
+    const FUnicodeStr jpeg =
+        Put("turned.jpg", InsertMarkerAfterSOI(stream, 0xE1, ExifPayload("Exif", false, {{274, 3, 1, U16(6, false)}})));
+    tifftest::ForeignTiff fixture;
+    fixture.width = 40;
+    fixture.height = 20;
+    fixture.orientation = 6;
+    fixture.sample = [&](uint32_t x, uint32_t y, uint32_t s) -> uint32_t { return pixels[(y * 40 + x) * 3 + s]; };
+    ASSERT_TRUE(tifftest::WriteForeignTiff(Native("turned.tif"), fixture));
+    const FUnicodeStr tiff = URL("turned.tif");
+
+    for (const auto& [loader, url] : {std::pair{m_Jpeg.get(), jpeg}, std::pair{m_Tiff.get(), tiff}})
+    {
+        SCOPED_TRACE(Ascii(url));
+        FPropList list(nullptr, "p");
+        FLoadRequest props = Make(url, FLoadRequest::kProperties);
+        props.m_pPropList = &list;
+        EXPECT_EQ(RunToEnd(*loader, props), FAsync::kStateDone);
+        EXPECT_EQ(Prop(list, "COLS"), "20");
+        EXPECT_EQ(Prop(list, "ROWS"), "40");
+
+        std::vector<uint8_t> rgb(10 * 20 * 3);
+        FPixmapTemplate<FPixelClass24RGB> half(rgb.data(), 10, 20, 0);
+        FLoadRequest decode = Make(url, FLoadRequest::kImage, 1);
+        decode.m_pDestPixmap = &half;
+        EXPECT_EQ(RunToEnd(*loader, decode), FAsync::kStateDone) << Ascii(decode.m_Async.m_sErrorStr);
+        EXPECT_EQ(decode.m_uiWidth, 10u);
+        EXPECT_EQ(decode.m_uiHeight, 20u);
+        EXPECT_GT(rgb[(2 * 10 + 5) * 3], 150) << "red on top";
+        EXPECT_GT(rgb[(17 * 10 + 5) * 3 + 2], 150) << "blue below";
+    }
+}
+
 TEST_F(PictureLoaderTest, ACancelledDecodeStillEndsDone)
 {
     ReadGateOpener opener;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <lcms2.h>
+
 #include "tif_FFileSpace.h"
 
 namespace tifftest
@@ -76,6 +78,13 @@ bool WriteForeignTiff(const std::string& path, const ForeignTiff& fixture)
             ramp[i] = static_cast<std::uint16_t>(i * 65535 / (ramp.size() - 1));
         ok = ok && TIFFSetField(tif, TIFFTAG_COLORMAP, ramp.data(), ramp.data(), ramp.data());
     }
+    if (fixture.orientation != 0)
+        ok = ok && TIFFSetField(tif, TIFFTAG_ORIENTATION, fixture.orientation);
+    if (!fixture.iccProfile.empty())
+        ok = ok && TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(fixture.iccProfile.size()),
+                                fixture.iccProfile.data());
+    if (fixture.inkSet != 0)
+        ok = ok && TIFFSetField(tif, TIFFTAG_INKSET, fixture.inkSet);
     if (!fixture.extraSamples.empty())
         ok = ok && TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(fixture.extraSamples.size()),
                                 fixture.extraSamples.data());
@@ -91,11 +100,35 @@ bool WriteForeignTiff(const std::string& path, const ForeignTiff& fixture)
     std::vector<unsigned char> row;
     if (ok && fixture.tiled)
     {
-        ok = TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16) && TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+        const std::uint32_t side = fixture.tileSide;
+        ok = TIFFSetField(tif, TIFFTAG_TILEWIDTH, side) && TIFFSetField(tif, TIFFTAG_TILELENGTH, side);
+        const bool separate = fixture.planar == PLANARCONFIG_SEPARATE;
+        const std::uint32_t perPixel = separate ? 1 : fixture.samples;
+        const std::size_t sampleBytes = fixture.bits / 8;
         std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(tif)), 0);
-        for (std::uint32_t ty = 0; ok && ty < fixture.height; ty += 16)
-            for (std::uint32_t tx = 0; ok && tx < fixture.width; tx += 16)
-                ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0) >= 0;
+        for (std::uint16_t plane = 0; ok && plane < (separate ? fixture.samples : 1); ++plane)
+            for (std::uint32_t ty = 0; ok && ty < fixture.height; ty += side)
+                for (std::uint32_t tx = 0; ok && tx < fixture.width; tx += side)
+                {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (std::uint32_t r = 0; r < side && ty + r < fixture.height; ++r)
+                        for (std::uint32_t c = 0; c < side && tx + c < fixture.width; ++c)
+                            for (std::uint32_t i = 0; i < perPixel; ++i)
+                            {
+                                const std::uint32_t v = fixture.sample(tx + c, ty + r, plane + i);
+                                const std::size_t at = ((std::size_t{r} * side + c) * perPixel + i) * sampleBytes;
+                                if (at + sampleBytes > tile.size())
+                                    continue;
+                                if (sampleBytes == 2)
+                                {
+                                    const std::uint16_t v16 = static_cast<std::uint16_t>(v);
+                                    std::memcpy(&tile[at], &v16, 2);
+                                }
+                                else
+                                    tile[at] = static_cast<unsigned char>(v);
+                            }
+                    ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, plane) >= 0;
+                }
     }
     else if (ok)
     {
@@ -252,3 +285,167 @@ void PutEntry(std::vector<unsigned char>& b, std::size_t at, unsigned tag, unsig
     PutLE32(b, at + 8, value);
 }
 }
+
+namespace tifftest
+{
+std::vector<TiffVariant> TiffVariants()
+{
+    // Four quarters of distinct colours, so that a turn or a mirror shows.
+    const auto colour = [](std::uint32_t x, std::uint32_t y, std::uint32_t s) -> std::uint32_t {
+        static const std::uint32_t kQuarters[4][4] = {
+            {200, 40, 40, 255}, {40, 180, 60, 128}, {30, 60, 210, 255}, {230, 220, 90, 0}};
+        return kQuarters[(y >= 12 ? 2 : 0) + (x >= 16 ? 1 : 0)][s % 4];
+    };
+    const auto wide = [colour](std::uint32_t x, std::uint32_t y, std::uint32_t s) {
+        const std::uint32_t v = colour(x, y, s);
+        return v * 257 + (x & 0x7F);
+    };
+    const auto ink = [](std::uint32_t x, std::uint32_t y, std::uint32_t s) -> std::uint32_t {
+        static const std::uint32_t kInks[4][4] = {{0, 200, 200, 0}, {200, 0, 200, 20}, {0, 0, 0, 200}, {40, 0, 0, 0}};
+        return kInks[(y >= 12 ? 2 : 0) + (x >= 16 ? 1 : 0)][s % 4];
+    };
+    const auto base = [](std::uint16_t photometric, std::uint16_t samples, std::uint16_t bits) {
+        ForeignTiff f;
+        f.width = 32;
+        f.height = 24;
+        f.photometric = photometric;
+        f.samples = samples;
+        f.bits = bits;
+        f.rowsPerStrip = 8;
+        // libtiff's RGBA interface reads tiles of 16 x 16 only from a mapped
+        // file; tiles of 32 and more read either way.
+        f.tileSide = 32;
+        return f;
+    };
+    std::vector<TiffVariant> variants;
+    const auto add = [&](const char* name, ForeignTiff f, std::function<std::uint32_t(std::uint32_t, std::uint32_t, std::uint32_t)> sample) {
+        f.sample = std::move(sample);
+        variants.push_back({name, std::move(f)});
+    };
+    ForeignTiff f = base(PHOTOMETRIC_RGB, 3, 8);
+    add("RGB 8, strips", f, colour);
+    f.compression = COMPRESSION_LZW;
+    add("RGB 8, LZW", f, colour);
+    f.compression = COMPRESSION_ADOBE_DEFLATE;
+    add("RGB 8, deflate", f, colour);
+    f.compression = COMPRESSION_PACKBITS;
+    add("RGB 8, packbits", f, colour);
+    f.compression = COMPRESSION_JPEG;
+    add("RGB 8, JPEG", f, colour);
+    f = base(PHOTOMETRIC_RGB, 3, 8);
+    f.tiled = true;
+    add("RGB 8, tiles", f, colour);
+    f.compression = COMPRESSION_LZW;
+    add("RGB 8, tiles, LZW", f, colour);
+    f = base(PHOTOMETRIC_RGB, 3, 8);
+    f.planar = PLANARCONFIG_SEPARATE;
+    add("RGB 8, planes", f, colour);
+    f.tiled = true;
+    add("RGB 8, planes in tiles", f, colour);
+    f = base(PHOTOMETRIC_RGB, 3, 16);
+    add("RGB 16, strips", f, wide);
+    f.compression = COMPRESSION_ADOBE_DEFLATE;
+    add("RGB 16, deflate", f, wide);
+    f = base(PHOTOMETRIC_RGB, 3, 16);
+    f.planar = PLANARCONFIG_SEPARATE;
+    add("RGB 16, planes", f, wide);
+    f = base(PHOTOMETRIC_RGB, 4, 8);
+    f.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    add("RGBA 8, unassociated alpha", f, colour);
+    f.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
+    add("RGBA 8, associated alpha", f, [colour](std::uint32_t x, std::uint32_t y, std::uint32_t s) {
+        return s == 3 ? colour(x, y, 3) : colour(x, y, s) * colour(x, y, 3) / 255;
+    });
+    f = base(PHOTOMETRIC_RGB, 4, 16);
+    f.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    add("RGBA 16, unassociated alpha", f, wide);
+    f = base(PHOTOMETRIC_MINISBLACK, 1, 8);
+    add("grey 8, black is zero", f, colour);
+    f.compression = COMPRESSION_PACKBITS;
+    add("grey 8, packbits", f, colour);
+    f = base(PHOTOMETRIC_MINISBLACK, 1, 16);
+    add("grey 16, black is zero", f, wide);
+    f = base(PHOTOMETRIC_MINISWHITE, 1, 8);
+    add("grey 8, white is zero", f, colour);
+    f = base(PHOTOMETRIC_MINISWHITE, 1, 16);
+    add("grey 16, white is zero", f, wide);
+    f = base(PHOTOMETRIC_PALETTE, 1, 8);
+    add("palette 8", f, colour);
+    f = base(PHOTOMETRIC_SEPARATED, 4, 8);
+    f.inkSet = INKSET_CMYK;
+    add("CMYK 8", f, ink);
+    f.compression = COMPRESSION_LZW;
+    add("CMYK 8, LZW", f, ink);
+    return variants;
+}
+
+std::vector<unsigned char> LibtiffRGBOverWhite(const std::string& path, std::uint32_t& width, std::uint32_t& height)
+{
+    width = height = 0;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr)
+        return {};
+    std::vector<unsigned char> rgb;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    std::vector<std::uint32_t> raster(std::size_t{width} * height);
+    if (TIFFReadRGBAImageOriented(tif, width, height, raster.data(), orientation, 1))
+        for (const std::uint32_t p : raster)
+        {
+            const unsigned uncovered = 255 - TIFFGetA(p);
+            rgb.push_back(static_cast<unsigned char>(std::min(255u, TIFFGetR(p) + uncovered)));
+            rgb.push_back(static_cast<unsigned char>(std::min(255u, TIFFGetG(p) + uncovered)));
+            rgb.push_back(static_cast<unsigned char>(std::min(255u, TIFFGetB(p) + uncovered)));
+        }
+    TIFFClose(tif);
+    return rgb;
+}
+
+std::vector<unsigned char> MakeFlatCmykProfile(double lightness)
+{
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    std::vector<unsigned char> bytes;
+    if (profile == nullptr)
+        return bytes;
+    cmsSetProfileVersion(profile, 2.1);
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    // Every grid point of the table is the same Lab colour, in the 16-bit
+    // Lab encoding.
+    const cmsUInt16Number l = static_cast<cmsUInt16Number>(lightness / 100.0 * 0xFF00 + 0.5);
+    std::vector<cmsUInt16Number> grid;
+    for (int point = 0; point < 16; ++point)
+        grid.insert(grid.end(), {l, 0x8080, 0x8080});
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 2, 4, 3, grid.data());
+    bool ok = pipeline != nullptr && table != nullptr;
+    if (ok)
+    {
+        ok = cmsPipelineInsertStage(pipeline, cmsAT_END, table) && cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+        table = nullptr;
+    }
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    if (text != nullptr)
+    {
+        cmsMLUsetASCII(text, "en", "US", "LumiVane flat CMYK");
+        cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
+        cmsMLUfree(text);
+    }
+    cmsUInt32Number size = 0;
+    if (ok && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0)
+    {
+        bytes.resize(size);
+        if (!cmsSaveProfileToMem(profile, bytes.data(), &size))
+            bytes.clear();
+    }
+    if (table != nullptr)
+        cmsStageFree(table);
+    if (pipeline != nullptr)
+        cmsPipelineFree(pipeline);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+} // namespace tifftest

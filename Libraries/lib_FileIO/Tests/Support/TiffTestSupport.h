@@ -55,6 +55,7 @@ struct ForeignTiff
     std::uint16_t planar = PLANARCONFIG_CONTIG;
     bool bigEndian = false;
     bool tiled = false;
+    std::uint32_t tileSide = 16;
     bool omitPlanarConfig = false;
     // Field 530 with this factor both ways when not 0 (YCbCr files; 1 keeps
     // a row's samples together, as the rows are written).
@@ -64,13 +65,38 @@ struct ForeignTiff
     // An EXIF IFD with ISOSpeedRatings and ExposureTime when iso is not 0.
     std::uint16_t iso = 0;
     double exposureTime = 0;
+    // Field 274 when not 0; field 34675 when not empty; field 332 when not 0.
+    std::uint16_t orientation = 0;
+    std::vector<unsigned char> iccProfile;
+    std::uint16_t inkSet = 0;
     // Sample s of pixel x in row y (host order; 8-bit values are cut).
     std::function<std::uint32_t(std::uint32_t x, std::uint32_t y, std::uint32_t s)> sample =
         [](std::uint32_t x, std::uint32_t y, std::uint32_t s) { return (x * 7 + y * 13 + s * 29) & 0xFFFF; };
 };
 
-// Writes the file; false when libtiff refuses anything.
+// Writes the file; false when libtiff refuses anything. Tiles are square
+// and hold the fixture's samples.
 bool WriteForeignTiff(const std::string& path, const ForeignTiff& fixture);
+
+// The layouts a picture may be stored in, each as a small fixture of a few
+// colours (strips and tiles, chunky and planar, 8 and 16 bits, RGB, alpha of
+// both kinds, grey of both polarities, a palette, CMYK, and the usual
+// compressions).
+struct TiffVariant
+{
+    const char* name;
+    ForeignTiff fixture;
+};
+std::vector<TiffVariant> TiffVariants();
+
+// The first directory as libtiff's RGBA interface reads it, in the file's
+// own row order, laid over white: 8-bit R, G, B per pixel; empty when
+// libtiff cannot read it.
+std::vector<unsigned char> LibtiffRGBOverWhite(const std::string& path, std::uint32_t& width, std::uint32_t& height);
+
+// A CMYK output profile whose every colour is the neutral grey of CIE
+// lightness `lightness` (a 2-point table from CMYK to Lab).
+std::vector<unsigned char> MakeFlatCmykProfile(double lightness);
 
 // Fields and rows of a TIFF read with libtiff directly.
 class DirectTiff
