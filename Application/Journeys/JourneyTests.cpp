@@ -90,6 +90,11 @@ TEST(Journeys, SlideShow)
     RunJourney({"slide-show"});
 }
 
+TEST(Journeys, Portrait)
+{
+    RunJourney({"portrait"});
+}
+
 TEST(Journeys, LongWork)
 {
     RunJourney({"long-work"});

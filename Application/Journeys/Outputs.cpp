@@ -77,6 +77,18 @@ DecodedJpeg DecodeJpeg(const std::string& path)
     return decoded;
 }
 
+std::string CommandOutput(const std::string& command)
+{
+    std::string text;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
+    if (!pipe)
+        return text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr)
+        text += buffer;
+    return text;
+}
+
 std::map<std::string, std::string> ExifTool(const std::string& path, const std::vector<std::string>& tags)
 {
     std::string command = "exiftool -n -s -f";

@@ -21,6 +21,9 @@ struct DecodedJpeg
 };
 DecodedJpeg DecodeJpeg(const std::string& path);
 
+// What a command line prints (its standard output).
+std::string CommandOutput(const std::string& command);
+
 // exiftool's values of `tags` (short names, "-n": numbers as numbers) for a
 // file; a tag the file lacks is missing from the map.
 std::map<std::string, std::string> ExifTool(const std::string& path, const std::vector<std::string>& tags);

@@ -42,4 +42,5 @@ std::vector<Phase> SlideShowPhases();
 std::vector<Phase> LongWorkPhases();
 std::vector<Phase> ImportPhases();
 std::vector<Phase> PlacementPhases();
+std::vector<Phase> PortraitPhases();
 }  // namespace journey

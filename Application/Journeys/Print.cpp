@@ -1,18 +1,17 @@
 // Journey 7, printing: File > Print shows the print window; with the size
 // 4" x 6" chosen and the picture printed alone, Print… and Qt's print panel
 // write a PDF file of one page on which the picture has that size.
-#include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QRegularExpression>
 
-#include <cstdio>
-#include <memory>
 
 #include "Fixtures.h"
 #include "Journey.h"
+#include "Outputs.h"
+#include "ScreenChecks.h"
 #include "MainWindowSteps.h"
 #include "Plans.h"
+#include "PrintSteps.h"
 #include "Windows.h"
 
 namespace journey
@@ -36,24 +35,6 @@ void Prepare(const std::string& home)
     fixtures::ReturningUser(home, folder);
 }
 
-// The output of a command line.
-std::string Output(const std::string& command)
-{
-    std::string text;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
-    if (!pipe)
-        return text;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr)
-        text += buffer;
-    return text;
-}
-
-QWidget* PrintWindow()
-{
-    return ui::Window("PrintDialog");
-}
-
 void Run(Journey& journey)
 {
     const std::string pdf = journey.Path("print.pdf");
@@ -66,64 +47,26 @@ void Run(Journey& journey)
     mainwindow::ChooseFromList(
         journey, "the print size list",
         [] {
-            return ui::Find<QComboBox>(PrintWindow(),
+            return ui::Find<QComboBox>(printing::PrintWindow(),
                                        [](QComboBox* c) { return c->objectName() == "printSizePopupSelector"; });
         },
         [](const QString& entry) { return entry.startsWith("4\"x6\""); });
 
     // The picture alone: no information text under it (which takes its
     // room from the picture's cell), no header or footer.
-    for (const char* box : {"informationPrintCheckBox", "headerFooterPrintCheckBox"})
-    {
-        const std::string name = box;
-        const auto find = [name]() -> QCheckBox* {
-            return ui::Find<QCheckBox>(PrintWindow(), [&](QCheckBox* c) { return c->objectName() == name.c_str(); });
-        };
-        if (journey.Main([find] { return find() != nullptr && find()->isChecked(); }))
-            journey.ClickOn("the box " + name, find);
-        journey.Until("the box " + name + " cleared", [find] { return find() != nullptr && !find()->isChecked(); });
-    }
+    printing::ClearBoxes(journey, {"informationPrintCheckBox", "headerFooterPrintCheckBox"});
 
     journey.Step("Print… to a PDF file");
-    journey.ClickOn("the print window's Print button", [] { return ui::Button(PrintWindow(), ui::Text("PrintPrint")); });
-    journey.ClickOn("the print panel's file field", [] {
-        return ui::Find<QLineEdit>(ui::Window("PrintPanel"), [](QLineEdit* e) { return e->isEnabled(); });
-    });
-    journey.Key("ctrl+a");
-    journey.Type(pdf);
-    journey.ClickOn("the print panel's Print button", [] {
-        QWidget* panel = ui::Window("PrintPanel");
-        QAbstractButton* print = ui::Button(panel, QStringLiteral("Print"));
-        return print != nullptr ? print : ui::Button(panel, QStringLiteral("&Print"));
-    });
+    printing::PrintToPdf(journey, pdf);
 
     journey.Step("one page, the picture 4\" x 6\"");
-    journey.UntilRight("the PDF with its pages", [&] {
-        const std::string info = Output("pdfinfo '" + pdf + "' 2>&1");
-        return info.find("Pages:") != std::string::npos ? std::string() : info;
-    }, 60);
-    const std::string info = Output("pdfinfo '" + pdf + "' 2>&1");
+    const std::string info = outputs::CommandOutput("pdfinfo '" + pdf + "' 2>&1");
     QRegularExpression pages("Pages:\\s+(\\d+)");
     journey.Check(pages.match(QString::fromStdString(info)).captured(1) == "1", "the PDF has one page: " + info);
-    const std::string png = journey.Path("page");
-    Output("pdftoppm -r 72 -png -singlefile '" + pdf + "' '" + png + "' 2>&1");
-    const QImage page(QString::fromStdString(png + ".png"));
-    journey.Check(!page.isNull(), "pdftoppm renders the page");
+    const QImage page = printing::RenderedPage(journey, pdf);
     // The picture: its dark, light and mid grey parts (text is black, paper white).
-    int top = page.height(), bottom = -1, left = page.width(), right = -1;
-    for (int y = 0; y < page.height(); ++y)
-        for (int x = 0; x < page.width(); ++x)
-        {
-            const int level = qGray(page.pixel(x, y));
-            if (level >= fixtures::kDark - 20 && level <= fixtures::kLight + 20)
-            {
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-        }
-    const int width = right - left + 1, height = bottom - top + 1;
+    const QRect picture = screen::PictureBounds(page, fixtures::kDark - 20, fixtures::kLight + 20);
+    const int width = picture.width(), height = picture.height();
     journey.Step("the picture measures " + std::to_string(width) + " x " + std::to_string(height) + " points");
     // A 3:2 picture in a 4" x 6" cell, turned to fit it best: 6" x 4".
     const int longSide = std::max(width, height), shortSide = std::min(width, height);

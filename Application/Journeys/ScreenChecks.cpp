@@ -91,4 +91,23 @@ double Linear(double level)
     const double v = level / 255.0;
     return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
+QRect PictureBounds(const QImage& image, int low, int high)
+{
+    int top = image.height(), bottom = -1, left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const int level = qGray(image.pixel(x, y));
+            if (level >= low && level <= high)
+            {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    if (right < left || bottom < top)
+        return QRect();
+    return QRect(left, top, right - left + 1, bottom - top + 1);
+}
 }  // namespace journey::screen

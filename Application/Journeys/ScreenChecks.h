@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 
 namespace journey::screen
 {
@@ -24,6 +25,9 @@ int Spread(const QImage& image);
 // The mean difference per channel of two pictures of one size (255 when
 // their sizes differ).
 double Difference(const QImage& a, const QImage& b);
+// The smallest rectangle holding every pixel whose grey level lies in
+// [low, high] (a picture on paper white or screen black); empty when none.
+QRect PictureBounds(const QImage& image, int low, int high);
 // sRGB level (0 to 255) to linear light (0 to 1).
 double Linear(double level);
 }  // namespace journey::screen

@@ -126,8 +126,8 @@ public:
     struct JTOutputProperties
     {
         std::shared_ptr<FPropList> list;
-        // The top-level orientation: 0 absent, else the source's (1 when a
-        // review window's turn writes the pixels turned).
+        // The top-level orientation: 0 when the source has none, else 1 (the
+        // source is read upright and written as the windows show it).
         int orientation = 0;
         // The TIFF dictionary (always present once prepared).
         bool tiffPresent = false;

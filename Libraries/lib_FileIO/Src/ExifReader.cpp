@@ -694,19 +694,31 @@ int ProcessExifDirAt(const unsigned char* dir, std::uint64_t dirOffset, unsigned
     return ReadBlock(dir, static_cast<std::int64_t>(dirOffset), length, bigEndian, list);
 }
 
-void GetExifThumbnailInfo(const unsigned char* header, unsigned int headerLength, unsigned int& offset,
-                          unsigned int& length)
+namespace
 {
-    offset = 0;
-    length = 0;
-    if (!header || headerLength < 8)
-        return;
-    bool bigEndian;
+// The byte order a TIFF header of at least 8 bytes names ("II" little-endian,
+// "MM" big-endian); false for anything else.
+bool ByteOrderOf(const unsigned char* header, std::size_t length, bool& bigEndian)
+{
+    if (header == nullptr || length < 8)
+        return false;
     if (header[0] == 'I' && header[1] == 'I')
         bigEndian = false;
     else if (header[0] == 'M' && header[1] == 'M')
         bigEndian = true;
     else
+        return false;
+    return true;
+}
+} // namespace
+
+void GetExifThumbnailInfo(const unsigned char* header, unsigned int headerLength, unsigned int& offset,
+                          unsigned int& length)
+{
+    offset = 0;
+    length = 0;
+    bool bigEndian = false;
+    if (!ByteOrderOf(header, headerLength, bigEndian))
         return;
     const Block block{header, headerLength, 0};
     // The entry count of the directory at `ifd` when its entries and its
@@ -789,16 +801,8 @@ int ColorSpaceAt(const Block& block, std::uint64_t ifd, bool bigEndian)
 ExifImageFacts GetExifImageFacts(const unsigned char* header, std::size_t headerLength)
 {
     ExifImageFacts facts;
-    if (header == nullptr || headerLength < 8)
-        return facts;
-    bool bigEndian;
-    if (header[0] == 'I' && header[1] == 'I')
-        bigEndian = false;
-    else if (header[0] == 'M' && header[1] == 'M')
-        bigEndian = true;
-    else
-        return facts;
-    if (Get16u(header + 2, bigEndian) != 42)
+    bool bigEndian = false;
+    if (!ByteOrderOf(header, headerLength, bigEndian) || Get16u(header + 2, bigEndian) != 42)
         return facts;
     const Block block{header, headerLength, 0};
     const std::uint64_t ifd0 = Get32u(header + 4, bigEndian);

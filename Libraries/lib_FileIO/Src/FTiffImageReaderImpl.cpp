@@ -19,8 +19,8 @@
 namespace
 {
 constexpr int kMaxDownscaleFactor = 4;
-// The largest image read whole through libtiff's RGBA interface (its
-// 4-byte pixels, then 3 bytes each).
+// The largest image read whole through libtiff's RGBA interface (4 bytes a
+// pixel).
 constexpr std::size_t kMaxRasterPixels = std::size_t{1} << 27;
 
 // The integer at the start of a text as atoi reads it ("C" locale), held to
@@ -146,38 +146,47 @@ void FTiffImageReaderImpl::LoadRaster()
     const std::size_t height = static_cast<std::size_t>(m_iHeight);
     if (width == 0 || height == 0 || width * height > kMaxRasterPixels)
         throw FExceptionTIFF("TiffImageReader: the image is too large to read whole");
-    std::vector<std::uint32_t> rgba;
     try
     {
-        m_Raster.resize(width * height * 3);
-        if (m_bCMYK && LoadCMYKThroughProfile())
-            return;
-        rgba.resize(width * height);
+        m_Raster.resize(width * height);
     }
     catch (const std::bad_alloc&)
     {
-        m_Raster.clear();
         throw FExceptionTIFF("TiffImageReader: no memory for the image");
+    }
+    try
+    {
+        if (m_bCMYK && LoadCMYKThroughProfile())
+            return;
+    }
+    catch (...)
+    {
+        m_Raster.clear();
+        throw;
     }
     // Asked in the file's own orientation, libtiff flips nothing: row 0 of
     // the result is the first stored row.
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(m_pTiff, TIFFTAG_ORIENTATION, &orientation);
     TIFFClearLastErrorText(m_pTiff);
-    if (TIFFReadRGBAImageOriented(m_pTiff, m_iWidth, m_iHeight, rgba.data(), orientation, 1) == 0)
+    if (TIFFReadRGBAImageOriented(m_pTiff, m_iWidth, m_iHeight, m_Raster.data(), orientation, 1) == 0)
     {
         m_Raster.clear();
         TIFFThrowReadError(m_pTiff, "TIFFReadRGBAImage failed");
     }
+}
+
+void FTiffImageReaderImpl::RasterRow(int row, unsigned char* rgb) const
+{
     // The colours come premultiplied by their alpha: over white, each
     // channel gains what the alpha leaves uncovered.
-    unsigned char* out = m_Raster.data();
-    for (const std::uint32_t pixel : rgba)
+    const std::uint32_t* pixel = m_Raster.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(m_iWidth);
+    for (int x = 0; x < m_iWidth; ++x, ++pixel)
     {
-        const unsigned int uncovered = 255 - TIFFGetA(pixel);
-        *out++ = static_cast<unsigned char>(std::min(255u, TIFFGetR(pixel) + uncovered));
-        *out++ = static_cast<unsigned char>(std::min(255u, TIFFGetG(pixel) + uncovered));
-        *out++ = static_cast<unsigned char>(std::min(255u, TIFFGetB(pixel) + uncovered));
+        const unsigned int uncovered = 255 - TIFFGetA(*pixel);
+        *rgb++ = static_cast<unsigned char>(std::min(255u, TIFFGetR(*pixel) + uncovered));
+        *rgb++ = static_cast<unsigned char>(std::min(255u, TIFFGetG(*pixel) + uncovered));
+        *rgb++ = static_cast<unsigned char>(std::min(255u, TIFFGetB(*pixel) + uncovered));
     }
 }
 
@@ -204,12 +213,15 @@ bool FTiffImageReaderImpl::LoadCMYKThroughProfile()
     if (!transform)
         return false;
     EnsureRowBuffer();
-    const std::size_t rowBytes = static_cast<std::size_t>(m_iWidth) * 3;
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(m_iWidth) * 3);
     for (int row = 0; row < m_iHeight; ++row)
     {
         ReadScanline(row, m_RowBuffer.data());
-        cmsDoTransform(transform.get(), m_RowBuffer.data(), m_Raster.data() + rowBytes * static_cast<std::size_t>(row),
-                       static_cast<cmsUInt32Number>(m_iWidth));
+        cmsDoTransform(transform.get(), m_RowBuffer.data(), rgb.data(), static_cast<cmsUInt32Number>(m_iWidth));
+        std::uint32_t* out = m_Raster.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(m_iWidth);
+        for (int x = 0; x < m_iWidth; ++x)
+            out[x] = 0xFF000000u | (std::uint32_t{rgb[x * 3 + 2]} << 16) | (std::uint32_t{rgb[x * 3 + 1]} << 8) |
+                     rgb[x * 3];
     }
     return true;
 }
@@ -306,8 +318,7 @@ void FTiffImageReaderImpl::ReadStoredRow(int row)
     if (m_bRGBARoad)
     {
         LoadRaster();
-        const std::size_t rowBytes = static_cast<std::size_t>(m_iWidth) * 3;
-        std::memcpy(buffer, m_Raster.data() + rowBytes * static_cast<std::size_t>(row), rowBytes);
+        RasterRow(row, buffer);
         return;
     }
     ReadScanline(row, buffer);

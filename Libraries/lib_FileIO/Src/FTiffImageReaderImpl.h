@@ -42,9 +42,11 @@ public:
     // Whether the directory's layout is read through libtiff's RGBA
     // interface (tiles, planes, palettes, white-is-zero grey, alpha, CMYK
     // and the rest it knows), and the reading of its whole image into
-    // m_Raster as 8-bit R, G, B over white, row 0 first.
+    // m_Raster, row 0 first.
     bool TakesRGBARoad() const;
     void LoadRaster();
+    // Row `row` of m_Raster as 8-bit R, G, B laid over white.
+    void RasterRow(int row, unsigned char* rgb) const;
     // A CMYK directory's pixels converted through its embedded profile; false
     // (nothing read) when the layout or the profile does not allow it.
     bool LoadCMYKThroughProfile();
@@ -69,9 +71,10 @@ public:
     bool m_bPacked = false;
     bool m_bTiled = false;
     // The layout goes through libtiff's RGBA interface; its image, read on
-    // the first row asked for (width x height x 3 bytes).
+    // the first row asked for, as libtiff's packed words (red in the low
+    // byte, alpha in the high one, colours premultiplied by alpha).
     bool m_bRGBARoad = false;
-    std::vector<unsigned char> m_Raster;
+    std::vector<std::uint32_t> m_Raster;
     // A CMYK layout: its pixels are converted, so its profile no longer
     // describes them.
     bool m_bCMYK = false;

@@ -393,23 +393,9 @@ TEST_F(PreviewTest, OnlySmallRawFilePreviewsAreChromaSoftened)
 // picture: a JPEG or TIFF portrait stored on its side comes back upright.
 TEST_F(PreviewTest, JpegAndTiffPortraitsStoredTurnedComeBackUpright)
 {
-    // 64 x 32 stored, red on the left half and blue on the right; turned a
-    // quarter clockwise to stand upright (6), the red half is on top.
-    Bytes pixels;
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 64; ++x)
-            pixels.insert(pixels.end(), {uint8_t(x < 32 ? 220 : 20), 20, uint8_t(x < 32 ? 20 : 220)});
-    const Bytes stream = EncodeDirect(pixels, 64, 32, 3, JCS_RGB, 95);
-    const FUnicodeStr jpeg =
-        Put("portrait.jpg", InsertMarkerAfterSOI(stream, 0xE1, ExifPayload("Exif", false, {{274, 3, 1, U16(6, false)}})));
-    tifftest::ForeignTiff fixture;
-    fixture.width = 64;
-    fixture.height = 32;
-    fixture.orientation = 6;
-    fixture.sample = [&](uint32_t x, uint32_t y, uint32_t s) -> uint32_t { return pixels[(y * 64 + x) * 3 + s]; };
-    ASSERT_TRUE(tifftest::WriteForeignTiff(Native("portrait.tif"), fixture));
-
-    for (const FUnicodeStr& url : {jpeg, URL("portrait.tif")})
+    // 64 x 32 stored, upright 32 x 64 with the red half on top.
+    const auto [jpeg, tiff] = MakeTurnedPortraits("portrait", 64, 32);
+    for (const FUnicodeStr& url : {jpeg, tiff})
     {
         SCOPED_TRACE(Ascii(url));
         FIPManagerRequest r;

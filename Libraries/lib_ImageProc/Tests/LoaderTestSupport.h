@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <tiffio.h>
 #include <vector>
 
@@ -125,6 +126,30 @@ protected:
     {
         WriteFileBytes(Native(name), EncodeDirect(GradientRGB(width, height), width, height, 3, JCS_RGB, 90));
         return URL(name);
+    }
+
+    // A portrait stored on its side, `width` x `height` stored with
+    // orientation 6: red on the stored left half and blue on the right, so
+    // that upright the red half is on top. As "<base>.jpg" (the orientation
+    // in its EXIF block) and "<base>.tif" (in its field); their URLs.
+    std::pair<FUnicodeStr, FUnicodeStr> MakeTurnedPortraits(const std::string& base, int width, int height)
+    {
+        Bytes pixels;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels.insert(pixels.end(), {uint8_t(x < width / 2 ? 220 : 20), 20, uint8_t(x < width / 2 ? 20 : 220)});
+        const Bytes stream = EncodeDirect(pixels, width, height, 3, JCS_RGB, 95);
+        WriteFileBytes(Native(base + ".jpg"),
+                       InsertMarkerAfterSOI(stream, 0xE1, ExifPayload("Exif", false, {{274, 3, 1, U16(6, false)}})));
+        tifftest::ForeignTiff fixture;
+        fixture.width = static_cast<uint32_t>(width);
+        fixture.height = static_cast<uint32_t>(height);
+        fixture.orientation = 6;
+        fixture.sample = [pixels, width](uint32_t x, uint32_t y, uint32_t s) -> uint32_t {
+            return pixels[(y * static_cast<uint32_t>(width) + x) * 3 + s];
+        };
+        EXPECT_TRUE(tifftest::WriteForeignTiff(Native(base + ".tif"), fixture));
+        return {URL(base + ".jpg"), URL(base + ".tif")};
     }
 };
 }  // namespace lvtest

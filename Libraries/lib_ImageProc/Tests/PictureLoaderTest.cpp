@@ -93,23 +93,8 @@ TEST_F(PictureLoaderTest, ImagesAreNumberedByReduction)
 
 TEST_F(PictureLoaderTest, PicturesTurnedByTheirOrientationAreGivenUpright)
 {
-    // 40 x 20 stored, red on the left half and blue on the right; turned a
-    // quarter clockwise to stand upright (6), the red half is on top.
-    Bytes pixels;
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 40; ++x)
-            pixels.insert(pixels.end(), {uint8_t(x < 20 ? 220 : 20), 20, uint8_t(x < 20 ? 20 : 220)});
-    const Bytes stream = EncodeDirect(pixels, 40, 20, 3, JCS_RGB, 95);
-    const FUnicodeStr jpeg =
-        Put("turned.jpg", InsertMarkerAfterSOI(stream, 0xE1, ExifPayload("Exif", false, {{274, 3, 1, U16(6, false)}})));
-    tifftest::ForeignTiff fixture;
-    fixture.width = 40;
-    fixture.height = 20;
-    fixture.orientation = 6;
-    fixture.sample = [&](uint32_t x, uint32_t y, uint32_t s) -> uint32_t { return pixels[(y * 40 + x) * 3 + s]; };
-    ASSERT_TRUE(tifftest::WriteForeignTiff(Native("turned.tif"), fixture));
-    const FUnicodeStr tiff = URL("turned.tif");
-
+    // 40 x 20 stored, upright 20 x 40 with the red half on top.
+    const auto [jpeg, tiff] = MakeTurnedPortraits("turned", 40, 20);
     for (const auto& [loader, url] : {std::pair{m_Jpeg.get(), jpeg}, std::pair{m_Tiff.get(), tiff}})
     {
         SCOPED_TRACE(Ascii(url));
