@@ -1,7 +1,7 @@
 // FAsync: the status block of an asynchronous request. The caller fills a
-// request, hands it over and polls this block until the state leaves
-// kStateWorking; the worker writes progress, state, error and text, the caller
-// writes only the cancel flag.
+// request, hands it over and waits until the state leaves kStateWorking; the
+// worker writes progress, state, error and text, the caller writes only the
+// cancel flag. Every change of the state wakes the waiters of FAsyncSignal.
 //
 // Threads: progress, state, error and cancel are atomics, so the caller may
 // read them as plain values while a worker runs. The error text is not: a
@@ -10,6 +10,7 @@
 // (acquire). Fail() writes in that order; a copy reads in that order.
 #pragma once
 
+#include "FAsyncSignal.h"
 #include "FUnicodeStr.h"
 
 #include <atomic>
@@ -48,6 +49,34 @@ public:
         kErrOSError = 15,
     };
 
+    // The state: an atomic whose changes are signalled (FAsyncSignal), read
+    // and written as the atomic it wraps.
+    class StateField
+    {
+    public:
+        explicit StateField(State state) : m_Value(state) {}
+        StateField(const StateField&) = delete;
+        StateField& operator=(const StateField&) = delete;
+
+        State load(std::memory_order order = std::memory_order_seq_cst) const { return m_Value.load(order); }
+        // Stores the state and, when it differs from the one before, wakes
+        // the waiters.
+        void store(State state, std::memory_order order = std::memory_order_seq_cst)
+        {
+            if (m_Value.exchange(state, order) != state)
+                FAsyncSignal::Notify();
+        }
+        operator State() const { return load(); }
+        StateField& operator=(State state)
+        {
+            store(state);
+            return *this;
+        }
+
+    private:
+        std::atomic<State> m_Value;
+    };
+
     // Progress 0.0, state idle, no error, empty text, cancel false.
     FAsync();
     // Copy every field one by one: managers copy the status of a sub-request
@@ -62,7 +91,7 @@ public:
     void Fail(ErrorCode error, const FUnicodeStr& text);
 
     std::atomic<double> m_fProgress;   // 0 to 1; -1.0 after a request record's Clear
-    std::atomic<State> m_eState;
+    StateField m_eState;
     std::atomic<ErrorCode> m_eError;   // meaningful in state 4
     FUnicodeStr m_sErrorStr;           // may be empty
     std::atomic<bool> m_bCancel;       // set by the caller to ask for cancellation

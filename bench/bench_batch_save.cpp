@@ -1,11 +1,17 @@
-// A batch save through the saving window: eight 2304 x 1536 bench raws saved
-// as JPEG files (sRGB, quality 10, the files' own settings) by the window's
+// A batch save through the saving window: raws saved by the window's
 // controller on Qt's offscreen platform with the real clock, against the
-// floor of the same eight saves given to the manager pool directly, plus
-// the window's pauses (0.1 s before the first file, 0.2 s before each
-// other). Each run starts with an empty cache. The target: at most 1.2
-// times the floor. "MP_per_s" counts the developed megapixels saved per
-// second of the window's run.
+// floor of the same saves given to the manager pool directly, one after the
+// other, in the same run. Each run starts with an empty cache. "MP_per_s"
+// counts the developed megapixels saved per second of the window's run.
+//
+//   BM_BatchSaveThroughTheWindow  eight 2304 x 1536 raws as JPEG (sRGB,
+//                                 quality 10, the files' own settings)
+//   BM_BatchSaveSmallRaws         a day's folder: 250 raws of 320 x 240 as
+//                                 16-bit TIFF, where the window's own costs
+//                                 between files show (target: 10 s on six
+//                                 cores)
+//   BM_BatchSaveFullSensor        ten 5472 x 3648 raws as JPEG (target: at
+//                                 most 1.05 times the floor)
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -24,6 +30,7 @@
 #include "FICache.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FMainQueue.h"
 #include "FNotificationCenter.h"
 #include "FPropList.h"
@@ -37,11 +44,14 @@ namespace
 {
 using namespace benchfloors;
 
-constexpr int kFiles = 8;
-constexpr int kRawCols = 2304;
-constexpr int kRawRows = 1536;
-// The window's pauses: before the first file and before each further one.
-constexpr double kPauses = ImageSavingRoad::kStartDelay + (kFiles - 1) * ImageSavingRoad::kNextFileDelay;
+struct Batch
+{
+    int files;
+    int rawCols;
+    int rawRows;
+    // The window's format code: 0 JPEG, 2 16-bit TIFF.
+    int format;
+};
 // The cache of a program whose main window is open.
 constexpr unsigned kCacheBytes = 300u << 20;
 
@@ -68,24 +78,22 @@ void EmptyCache()
 
 bool Drive(FIPManager& pool, FIPManagerRequest& request)
 {
-    pool.Request(&request);
-    while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
-        pool.Idle();
-    if (request.m_Async.m_eState.load() == FAsync::kStateDone)
+    if (FIPRequestWait::Run(pool, request) == FIPRequestWait::Outcome::kDone)
         return true;
     std::fprintf(stderr, "bench_batch_save: request of type %d ended in state %d: %s\n", int(request.m_eType),
                  int(request.m_Async.m_eState.load()), request.m_Async.m_sErrorStr.GetASCIIString());
     return false;
 }
 
-void BM_BatchSaveThroughTheWindow(benchmark::State& state)
+void RunBatch(benchmark::State& state, const Batch& batch)
 {
+    const int files = batch.files;
     EnsureApplication();
     BenchTempFolder folder("lvbench-batchsave");
-    lvtest::K7RRecipe recipe = lvtest::K7RRecipe::Bench(kRawCols, kRawRows);
+    lvtest::K7RRecipe recipe = lvtest::K7RRecipe::Bench(batch.rawCols, batch.rawRows);
     recipe.darkFrame = true;
     std::vector<std::string> sources;
-    for (int i = 0; i < kFiles; ++i)
+    for (int i = 0; i < files; ++i)
     {
         const std::string name = "BENCH_" + std::to_string(i) + ".K7R";
         lvtest::K7RFixtureGenerator::Write(recipe, folder.Path(name));
@@ -103,7 +111,7 @@ void BM_BatchSaveThroughTheWindow(benchmark::State& state)
     }
     const int cols = int(props.m_pImageProps->GetIntPropValue("COLS", 0));
     const int rows = int(props.m_pImageProps->GetIntPropValue("ROWS", 0));
-    const double megapixels = double(cols) * rows * kFiles / 1e6;
+    const double megapixels = double(cols) * rows * files / 1e6;
 
     // The floor: the same saves straight to the pool, one after the other.
     int floorRun = 0;
@@ -112,7 +120,7 @@ void BM_BatchSaveThroughTheWindow(benchmark::State& state)
         [&] {
             EmptyCache();
             const std::string out = "floor" + std::to_string(floorRun++) + "_";
-            for (int i = 0; i < kFiles; ++i)
+            for (int i = 0; i < files; ++i)
             {
                 FIPManagerRequest save;
                 save.m_eType = FIPManagerRequest::kRequestSave;
@@ -120,18 +128,19 @@ void BM_BatchSaveThroughTheWindow(benchmark::State& state)
                 save.m_eSettingMode = FIPManagerRequest::kSettingModeFile;
                 save.m_OutputSize = FSize{cols, rows};
                 save.m_CropRect = FRect{0, 0, cols, rows};
-                save.m_eOutputFormat = FIPManagerRequest::kRGB24;
-                save.m_eFileKind = FIPManagerRequest::kFileKindJPEG;
+                const bool tiff = batch.format == 2;
+                save.m_eOutputFormat = tiff ? FIPManagerRequest::kRGB48 : FIPManagerRequest::kRGB24;
+                save.m_eFileKind = tiff ? FIPManagerRequest::kFileKindTIFF : FIPManagerRequest::kFileKindJPEG;
                 save.m_ColorSpace = kColorSpaceSRGB;
                 save.m_uiQuality = 10;
-                save.m_bWriteExif = true;
+                save.m_bWriteExif = !tiff;
                 save.m_cfColorAdjust = FColorFloat{1.0, 1.0, 1.0};
                 save.m_usSoftware = ImageSavingRoad::kSoftwareName;
-                save.m_usOutputPath = folder.URL(out + std::to_string(i) + ".jpg");
+                save.m_usOutputPath = folder.URL(out + std::to_string(i) + (tiff ? ".tif" : ".jpg"));
                 floorFailed |= !Drive(*pool, save);
             }
         },
-        1) + kPauses;
+        1);
     if (floorFailed)
     {
         state.SkipWithError("a floor save failed");
@@ -151,7 +160,7 @@ void BM_BatchSaveThroughTheWindow(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         const int before = ended;
         saving->setSaveImageList(sources);
-        saving->setSaveFormat(0);
+        saving->setSaveFormat(batch.format);
         saving->setOutputImageSize(0);
         saving->setColorSpace(0);
         saving->setJPEGQuality(10);
@@ -171,7 +180,23 @@ void BM_BatchSaveThroughTheWindow(benchmark::State& state)
     state.counters["megapixels"] = megapixels;
     saving.reset();
 }
+void BM_BatchSaveThroughTheWindow(benchmark::State& state)
+{
+    RunBatch(state, Batch{8, 2304, 1536, 0});
+}
 BENCHMARK(BM_BatchSaveThroughTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_BatchSaveSmallRaws(benchmark::State& state)
+{
+    RunBatch(state, Batch{250, 320, 240, 2});
+}
+BENCHMARK(BM_BatchSaveSmallRaws)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_BatchSaveFullSensor(benchmark::State& state)
+{
+    RunBatch(state, Batch{10, kImageCols, kImageRows, 0});
+}
+BENCHMARK(BM_BatchSaveFullSensor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 const int gContext = (ReportMachine(), 0);
 } // namespace

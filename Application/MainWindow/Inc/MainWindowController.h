@@ -43,6 +43,7 @@
 #include "FileSystemBrowserDelegate.h"
 #include "MainMenuRules.h"
 #include "MainWindowServices.h"
+#include "RequestSlot.h"
 
 class AboutWindowController;
 class CameraConnectionInfoDataSource;
@@ -131,8 +132,9 @@ public:
     static FImageFileList* _cameraImageList;
 
     // The shared request slot.
-    FIPManagerRequest* curIPReq() const override { return _curIPReq.load(); }
-    void setCurIPReq(FIPManagerRequest* request) override { _curIPReq.store(request); }
+    RequestSlot& requestSlot() override { return _requestSlot; }
+    FIPManagerRequest* curIPReq() const override { return _requestSlot.Current(); }
+    void setCurIPReq(FIPManagerRequest* request) override { _requestSlot.Set(request); }
     void setProcessingReviewWinCont(ReviewWindowController* controller) override
     {
         _processingReviewWinCont = controller;
@@ -775,7 +777,7 @@ private:
     int _thumbnailReadSize = 0;
     std::shared_ptr<CheckNewVersionURL> mCheckNewVersionURLCont;
     ReviewWindowController* _processingReviewWinCont = nullptr;
-    std::atomic<FIPManagerRequest*> _curIPReq{nullptr};
+    RequestSlot _requestSlot;
     bool _isModalSaveingMain = false;
     bool _disableRetrieveEditPanelVisibleState = false;
     FMainQueue::TimerId _cameraCheckTimer = 0;

@@ -16,6 +16,7 @@ class FIHistogram;
 class FIPManagerRequest;
 class FIPSettings;
 class NSThumbnailItem;
+class RequestSlot;
 class ReviewWindowController;
 class SettingEntryList;
 struct FNoiseSettings;
@@ -29,6 +30,8 @@ public:
     virtual ~MainWindowServices() = default;
 
     // --- The shared request slot ---
+    // The slot itself, with its line of waiters.
+    virtual RequestSlot& requestSlot() = 0;
     // The record whose development was last submitted, or null.
     virtual FIPManagerRequest* curIPReq() const = 0;
     virtual void setCurIPReq(FIPManagerRequest* request) = 0;

@@ -11,6 +11,9 @@
 // before the next starts and when the road is destroyed. What crosses
 // threads: _progressValue, _aFileSaving, _canceled (atomics), the request's
 // status block (atomics) and the worker's outcome, read after the join.
+// Nothing on the main thread polls the workers: a worker posts its progress
+// (at most one post waiting at a time) and its end to the main thread, and
+// the next file starts at the next turn of the main loop after one ends.
 //
 // Outputs are never written in place: the engine writes a fresh temporary
 // file beside the output (FReplacementFile), which the worker puts over the
@@ -52,10 +55,6 @@ public:
     // Texts and values the road uses.
     static constexpr const char* kSoftwareName = "TORVA Lumi Vane";
     static constexpr double kStartDelay = 0.1;
-    static constexpr double kWatchInterval = 0.05;
-    static constexpr double kNextFileDelay = 0.2;
-    static constexpr double kAutoAdjustInterval = 0.01;
-    static constexpr double kSlotPollSeconds = 0.3;
     static constexpr int kThumbnailSide = 160;
     // The answers of the overwrite question, in its button order.
     enum OverwriteAnswer : int
@@ -180,13 +179,11 @@ public:
     static void TakeSettingsFromProps(FIPManagerRequest& request, const class FPropList* props);
 
     // --- Seams for the tests ---
-    using SleepFunction = std::function<void(double seconds)>;
     using FreeSpaceFunction = std::function<std::uint64_t(const std::string& folder)>;
     using PoolFunction = std::function<FIPManager*()>;
     // Writes a prepared JPEG/TIFF destination; the default finalises it.
     using JTWriteFunction = std::function<bool(class FImageDestination& destination)>;
     // Each returns the function it replaces; an empty one restores the default.
-    static SleepFunction SetSleepFunction(SleepFunction sleep);
     static FreeSpaceFunction SetFreeSpaceFunction(FreeSpaceFunction freeSpace);
     static PoolFunction SetPoolFunction(PoolFunction pool);
     static JTWriteFunction SetJTWriteFunction(JTWriteFunction write);
@@ -289,7 +286,16 @@ private:
     void saveSettingsIntoRawFile(bool locked);
     // Makes the temporary output, starts the save worker and the watch.
     void beginSave();
+    // Has watchSaveStatus run on the main thread at its next turn (from any
+    // thread; one call waits at a time).
     void startWatch();
+    // Has the bar show _progressValue at the main loop's next turn (from any
+    // thread; one call waits at a time).
+    void postProgress();
+    // Runs `work` on the main thread unless the road has gone by then.
+    void postToMain(std::function<void()> work);
+    // The same, unless a post made with the same flag still waits.
+    void postOnce(std::atomic<bool>& posted, std::function<void()> work);
     void stopTimer(FMainQueue::TimerId& timer);
     void joinWorker();
     // The outcome of the file the worker ended, once joined.
@@ -298,14 +304,17 @@ private:
     void endRun();
     void reportFailures();
     void postComplete();
-    void waitForSlot();
-    void takeSlot();
+    // Waits for the main window's slot in line, takes it for the save
+    // request and submits the request; false when the road goes first.
+    bool takeSlotAndSubmit();
 
     double m_barValue = 0.0;
     std::thread m_worker;
     FMainQueue::TimerId m_startTimer = 0;
-    FMainQueue::TimerId m_watchTimer = 0;
-    FMainQueue::TimerId m_autoTimer = 0;
+    // What the posts check: gone when the road is.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    std::atomic<bool> m_watchPosted{false};
+    std::atomic<bool> m_progressPosted{false};
     bool m_running = false;
     // Set first by the destructor: a worker waiting for the slot gives up.
     std::atomic<bool> m_destroying{false};

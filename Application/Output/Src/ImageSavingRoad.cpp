@@ -25,6 +25,7 @@
 #include "JTAutoAdjustment.h"
 #include "FAlert.h"
 #include "FAsync.h"
+#include "FAsyncSignal.h"
 #include "FBundle.h"
 #include "FDebug.h"
 #include "FException.h"
@@ -32,6 +33,7 @@
 #include "FIFolder.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FImageFileListEntry.h"
 #include "FInFlightWrites.h"
 #include "FLocalizedString.h"
@@ -41,6 +43,7 @@
 #include "FReplacementFile.h"
 #include "MainWindowServices.h"
 #include "NotificationNames.h"
+#include "RequestSlot.h"
 #include "ReviewWindowRules.h"
 #include "UnicodeTextConversion.h"
 #include "VbnPathAddition.h"
@@ -48,12 +51,6 @@
 
 namespace
 {
-ImageSavingRoad::SleepFunction& InstalledSleep()
-{
-    static ImageSavingRoad::SleepFunction sleep;
-    return sleep;
-}
-
 ImageSavingRoad::FreeSpaceFunction& InstalledFreeSpace()
 {
     static ImageSavingRoad::FreeSpaceFunction freeSpace;
@@ -81,14 +78,6 @@ std::atomic<bool>& JTFirstWriteOtherDepth()
 bool WriteDestination(FImageDestination& destination)
 {
     return InstalledJTWrite() ? InstalledJTWrite()(destination) : destination.Finalize();
-}
-
-void Sleep(double seconds)
-{
-    if (InstalledSleep())
-        InstalledSleep()(seconds);
-    else
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 std::uint64_t FreeSpace(const std::string& folder)
@@ -129,12 +118,13 @@ ImageSavingRoad::~ImageSavingRoad()
     _canceled.store(true);
     if (_saveIPReq->m_Async.m_eState.load() == FAsync::kStateWorking)
         _saveIPReq->m_Async.m_bCancel.store(true);
+    // A worker waiting for the slot looks at m_destroying again.
+    FAsyncSignal::Notify();
     joinWorker();
     if (m_outcomePending)
         collectOutcome();
     stopTimer(m_startTimer);
-    stopTimer(m_watchTimer);
-    stopTimer(m_autoTimer);
+    m_alive.reset();
     if (_mainWindowController != nullptr &&
         ReviewWindowRules::HoldsSlot(_mainWindowController->curIPReq(), {_saveIPReq.get()}))
         _mainWindowController->setCurIPReq(nullptr);
@@ -353,11 +343,6 @@ void ImageSavingRoad::TakeSettingsFromProps(FIPManagerRequest& request, const FP
 
 // --- Seams ---
 
-ImageSavingRoad::SleepFunction ImageSavingRoad::SetSleepFunction(SleepFunction sleep)
-{
-    return std::exchange(InstalledSleep(), std::move(sleep));
-}
-
 ImageSavingRoad::FreeSpaceFunction ImageSavingRoad::SetFreeSpaceFunction(FreeSpaceFunction freeSpace)
 {
     return std::exchange(InstalledFreeSpace(), std::move(freeSpace));
@@ -564,10 +549,7 @@ void ImageSavingRoad::startRawRoad(FImageFileListEntry& entry)
             FIPManagerRequest properties;
             properties.m_usURL = request.m_usURL;
             properties.m_eType = FIPManagerRequest::kRequestProperties;
-            _ipMgr->Request(&properties);
-            while (properties.m_Async.m_eState.load() == FAsync::kStateWorking)
-                _ipMgr->Idle();
-            if (properties.m_Async.m_eState.load() != FAsync::kStateDone)
+            if (FIPRequestWait::Run(*_ipMgr, properties) != FIPRequestWait::Outcome::kDone)
             {
                 const int error = properties.m_Async.m_eError.load();
                 FDebugPrintf("[ImageSavingWindowController startSaveAFile] getting property: IPManager returned %d (%s)\n",
@@ -581,7 +563,6 @@ void ImageSavingRoad::startRawRoad(FImageFileListEntry& entry)
             request.m_eType = FIPManagerRequest::kRequestAutoSettings;
             joinWorker();
             m_worker = std::thread([this] { autoAdjustmentProgress(); });
-            m_autoTimer = FMainQueue::StartTimer(kAutoAdjustInterval, true, [this] { getAutoAdjustmentSettings(); });
             return;
         }
         else
@@ -619,9 +600,7 @@ void ImageSavingRoad::saveSettingsIntoRawFile(bool locked)
     char colour[32] = {};
     RGBGainsToCCString(source.m_cfColorAdjust, colour);
     write.m_pImageProps->SetStrPropValue(FUnicodeStr("rpColorAdjust"), FUnicodeStr(colour));
-    _ipMgr->Request(&write);
-    while (write.m_Async.m_eState.load() == FAsync::kStateWorking)
-        _ipMgr->Idle();
+    FIPRequestWait::Run(*_ipMgr, write);
     if (locked)
         lockImage(true, url);
 }
@@ -641,22 +620,21 @@ void ImageSavingRoad::beginSave()
     m_outcomePending = true;
     _aFileSaving.store(true);
     m_worker = std::thread([this] { requestToSaveImage(); });
-    startWatch();
 }
 
-void ImageSavingRoad::waitForSlot()
+bool ImageSavingRoad::takeSlotAndSubmit()
 {
+    FIPManagerRequest* own = _saveIPReq.get();
     if (_mainWindowController == nullptr)
-        return;
-    while (!m_destroying.load() &&
-           ReviewWindowRules::MustWaitForSlot(_mainWindowController->curIPReq(), {_saveIPReq.get()}))
-        Sleep(kSlotPollSeconds);
-}
-
-void ImageSavingRoad::takeSlot()
-{
-    if (_mainWindowController != nullptr)
-        _mainWindowController->setCurIPReq(_saveIPReq.get());
+    {
+        if (m_destroying.load())
+            return false;
+        _ipMgr->Request(own);
+        return true;
+    }
+    return _mainWindowController->requestSlot().Take(
+               own, {own}, [this] { return m_destroying.load(); }, -1.0, [this, own] { _ipMgr->Request(own); }) ==
+           RequestSlot::Taken::kTaken;
 }
 
 void ImageSavingRoad::requestToSaveImage()
@@ -664,23 +642,23 @@ void ImageSavingRoad::requestToSaveImage()
     // A quit waits for this file until its temporary file is in place or gone.
     FInFlightWrites::Hold hold;
     FIPManagerRequest& request = *_saveIPReq;
-    waitForSlot();
-    if (m_destroying.load())
+    if (!takeSlotAndSubmit())
     {
         m_output.reset();
         _aFileSaving.store(false);
         return;
     }
-    takeSlot();
-    _ipMgr->Request(&request);
     const bool automatic = request.m_eSettingMode == FIPManagerRequest::kSettingModeAuto;
-    while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
-    {
+    FIPRequestWait::Options options;
+    options.betweenTurns = [&] {
         const double progress = std::max(0.0, request.m_Async.m_fProgress.load());
         const double value = automatic ? 20.0 * progress + 80.0 : 100.0 * progress;
-        _progressValue.store(value);
-        _ipMgr->Idle();
-    }
+        if (_progressValue.exchange(value) != value)
+            postProgress();
+    };
+    // The bar reads the request's progress before each turn of the manager.
+    options.betweenTurns();
+    FIPRequestWait::Drive(*_ipMgr, request, options);
     const FAsync::State end = request.m_Async.m_eState.load();
     bool failed = end != FAsync::kStateDone && end != FAsync::kStateCancelled;
     // The output takes its name only once complete and synced; else the
@@ -690,22 +668,24 @@ void ImageSavingRoad::requestToSaveImage()
     m_output.reset();
     m_saveFailed = failed;
     _aFileSaving.store(false);
+    startWatch();
 }
 
 void ImageSavingRoad::autoAdjustmentProgress()
 {
     FIPManagerRequest& request = *_saveIPReq;
-    waitForSlot();
-    if (m_destroying.load())
+    if (!takeSlotAndSubmit())
         return;
-    takeSlot();
-    _ipMgr->Request(&request);
-    while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
-    {
+    FIPRequestWait::Options options;
+    options.betweenTurns = [&] {
         const double value = 80.0 * std::max(0.0, request.m_Async.m_fProgress.load());
-        _progressValue.store(value);
-        _ipMgr->Idle();
-    }
+        if (_progressValue.exchange(value) != value)
+            postProgress();
+    };
+    // The bar reads the request's progress before each turn of the manager.
+    options.betweenTurns();
+    FIPRequestWait::Drive(*_ipMgr, request, options);
+    postToMain([this] { getAutoAdjustmentSettings(); });
 }
 
 void ImageSavingRoad::getAutoAdjustmentSettings()
@@ -714,7 +694,6 @@ void ImageSavingRoad::getAutoAdjustmentSettings()
     switch (request.m_Async.m_eState.load())
     {
     case FAsync::kStateDone:
-        stopTimer(m_autoTimer);
         joinWorker();
         if (_canceled.load())
         {
@@ -738,7 +717,6 @@ void ImageSavingRoad::getAutoAdjustmentSettings()
         FDebugPrintf("[ImageSavingWindowController getAutoAdjustmentSettings:]: IPManager returned %d (%s)\n", error,
                      request.m_Async.m_sErrorStr.GetASCIIString());
         brenikAsyncAlertSheet(error);
-        stopTimer(m_autoTimer);
         joinWorker();
         if (_canceled.load())
             endRun();
@@ -747,7 +725,6 @@ void ImageSavingRoad::getAutoAdjustmentSettings()
         return;
     }
     case FAsync::kStateCancelled:
-        stopTimer(m_autoTimer);
         joinWorker();
         endRun();
         return;
@@ -769,10 +746,36 @@ void ImageSavingRoad::skipFile(const std::string& why)
     startWatch();
 }
 
+void ImageSavingRoad::postToMain(std::function<void()> work)
+{
+    FMainQueue::Post([alive = std::weak_ptr<int>(m_alive), work = std::move(work)] {
+        if (!alive.expired())
+            work();
+    });
+}
+
+void ImageSavingRoad::postOnce(std::atomic<bool>& posted, std::function<void()> work)
+{
+    if (posted.exchange(true))
+        return;
+    postToMain([&posted, work = std::move(work)] {
+        posted.store(false);
+        work();
+    });
+}
+
 void ImageSavingRoad::startWatch()
 {
-    stopTimer(m_watchTimer);
-    m_watchTimer = FMainQueue::StartTimer(kWatchInterval, true, [this] { watchSaveStatus(); });
+    postOnce(m_watchPosted, [this] { watchSaveStatus(); });
+}
+
+void ImageSavingRoad::postProgress()
+{
+    postOnce(m_progressPosted, [this] {
+        const double value = _progressValue.load();
+        if (barValue() != value)
+            setBarValue(value);
+    });
 }
 
 void ImageSavingRoad::stopTimer(FMainQueue::TimerId& timer)
@@ -806,7 +809,6 @@ void ImageSavingRoad::watchSaveStatus()
             setBarValue(value);
         return;
     }
-    stopTimer(m_watchTimer);
     joinWorker();
     collectOutcome();
     if (_canceled.load())
@@ -822,10 +824,9 @@ void ImageSavingRoad::watchSaveStatus()
     if (_sourceEnum < _saveImageList.size())
     {
         _sourceFilePath = _saveImageList[_sourceEnum++];
-        m_startTimer = FMainQueue::StartTimer(kNextFileDelay, false, [this] {
-            m_startTimer = 0;
-            startSaveAFile();
-        });
+        // The next file starts at the next turn of the main loop, so that
+        // the window is drawn and input is handled between two files.
+        postToMain([this] { startSaveAFile(); });
         return;
     }
     _sourceFilePath.reset();
@@ -1134,7 +1135,6 @@ void ImageSavingRoad::startJTRoad()
     m_outcomePending = true;
     _aFileSaving.store(true);
     m_worker = std::thread([this, properties] { requestToSaveImageJT(properties); });
-    startWatch();
 }
 
 void ImageSavingRoad::requestToSaveImageJT(const JTOutputProperties& properties)
@@ -1142,6 +1142,7 @@ void ImageSavingRoad::requestToSaveImageJT(const JTOutputProperties& properties)
     // A quit waits until the rewritten file is in place or removed.
     FInFlightWrites::Hold hold;
     _progressValue.store(50.0);
+    postProgress();
     const int wanted = _should8to16 ? 16 : 8;
     if ((_should8to16 || _should16to8) && m_jtWrittenDepth != wanted)
     {
@@ -1186,7 +1187,7 @@ void ImageSavingRoad::requestToSaveImageJT(const JTOutputProperties& properties)
             replacement.Commit();
     }
     _progressValue.store(100.0);
-    Sleep(0.1);
     _jtSaveFilePath.clear();
     _aFileSaving.store(false);
+    startWatch();
 }

@@ -323,7 +323,6 @@ protected:
     {
         lvtest::EnsureDiskRegistered();
         m_previousPool = ImageSavingRoad::SetPoolFunction([this] { return &pool; });
-        m_previousSleep = ImageSavingRoad::SetSleepFunction([this](double seconds) { Slept(seconds); });
         mkdir(Out("").c_str(), 0755);
         RequestScript props;
         props.imageProps = {{u"COLS", u"64"}, {u"ROWS", u"48"}};
@@ -333,7 +332,6 @@ protected:
     {
         road.reset();
         ImageSavingRoad::SetPoolFunction(std::move(m_previousPool));
-        ImageSavingRoad::SetSleepFunction(std::move(m_previousSleep));
         ImageSavingRoad::SetJTWriteFunction({});
         ImageSavingRoad::SetJTFirstWriteOtherDepth(false);
     }
@@ -399,13 +397,6 @@ protected:
         return lvtest::RunClockUntil(clock, [&] { return notes.completed > before; });
     }
 
-    void Slept(double seconds)
-    {
-        std::lock_guard<std::mutex> lock(m_sleepMutex);
-        sleeps.push_back(seconds);
-        if (onSleep)
-            onSleep();
-    }
 
     lvtest::TempFolder folder;
     lvtest::ManualClock clock;
@@ -414,14 +405,10 @@ protected:
     lvtest::ScriptedManager scripted;
     lvtest::SavingNotes notes;
     FIPManager& pool = scripted;
-    std::vector<double> sleeps;
-    std::function<void()> onSleep;
-    std::mutex m_sleepMutex;
     std::unique_ptr<NotingSavingRoad> road;
 
 private:
     ImageSavingRoad::PoolFunction m_previousPool;
-    ImageSavingRoad::SleepFunction m_previousSleep;
 };
 
 TEST(ImageSavingJTRules, SoftwareIsTheGetInfoTextBeforeItsFirstComma)
@@ -615,11 +602,18 @@ TEST_F(ImageSavingJTRoadTest, DepthsFollowTheFormatAndTheRewriteConvertsThroughT
         {
             SCOPED_TRACE(testing::Message() << c.source << " as " << c.format << (seam ? " through the seam" : ""));
             ImageSavingRoad::SetJTFirstWriteOtherDepth(seam);
+            // The flags as the first write finds them.
             bool to16 = false, to8 = false;
-            onSleep = [&] {
-                to16 = Road()._should8to16;
-                to8 = Road()._should16to8;
-            };
+            bool noted = false;
+            ImageSavingRoad::SetJTWriteFunction([&](FImageDestination& destination) {
+                if (!noted)
+                {
+                    noted = true;
+                    to16 = Road()._should8to16;
+                    to8 = Road()._should16to8;
+                }
+                return destination.Finalize();
+            });
             Options o;
             o.format = c.format;
             o.mode = c.custom ? 2 : 0;
@@ -814,7 +808,7 @@ TEST_F(ImageSavingJTRoadTest, AFailedWriteSyncOrRenameKeepsTheOldOutputAndTheSum
     }
 }
 
-TEST_F(ImageSavingJTRoadTest, ProgressReadsFiftyThenAHundredAndTheWatchWaitsForTheWorker)
+TEST_F(ImageSavingJTRoadTest, ProgressReadsFiftyThenAHundredAndTheNextFileWaitsForTheWorker)
 {
     WriteArrowJpeg(In("a.jpg"), 1);
     WriteArrowJpeg(In("b.jpg"), 1);
@@ -823,30 +817,26 @@ TEST_F(ImageSavingJTRoadTest, ProgressReadsFiftyThenAHundredAndTheWatchWaitsForT
     ImageSavingRoad::SetJTFirstWriteOtherDepth(true);
     std::mutex mutex;
     std::vector<double> atWrite;
+    std::vector<bool> savingAtWrite;
     ImageSavingRoad::SetJTWriteFunction([&](FImageDestination& destination) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             atWrite.push_back(Road()._progressValue.load());
+            savingAtWrite.push_back(Road()._aFileSaving.load());
         }
+        // The rewrite takes its time: the main thread goes on meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return destination.Finalize();
     });
-    std::vector<double> atSleep;
-    std::vector<bool> savingAtSleep;
-    onSleep = [&] {
-        atSleep.push_back(Road()._progressValue.load());
-        savingAtSleep.push_back(Road()._aFileSaving.load());
-        // The main thread's watch runs meanwhile.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    };
     Options o;
     o.format = 2;
     ASSERT_TRUE(Batch({In("a.jpg"), In("b.jpg")}, o));
     EXPECT_EQ(atWrite, (std::vector<double>{0.0, 50.0, 0.0, 50.0}));
-    EXPECT_EQ(atSleep, (std::vector<double>{100.0, 100.0}));
-    EXPECT_EQ(savingAtSleep, (std::vector<bool>{true, true}));
-    EXPECT_EQ(sleeps, (std::vector<double>{0.1, 0.1}));
-    // Each file's bar: 0 at its start, at most a glimpse of 50, then 100
-    // shown while the worker still slept, and 100 once the watch moved on.
+    // The first write on the main thread, the rewrite on the worker.
+    EXPECT_EQ(savingAtWrite, (std::vector<bool>{false, true, false, true}));
+    // Each file's bar: 0 at its start, at most a glimpse of 50 while the
+    // worker rewrites, then 100 once it has ended; the second file starts
+    // only then.
     const std::vector<double>& bars = Road().bars;
     std::vector<std::vector<double>> files;
     for (double v : bars)
@@ -862,7 +852,7 @@ TEST_F(ImageSavingJTRoadTest, ProgressReadsFiftyThenAHundredAndTheWatchWaitsForT
         SCOPED_TRACE(f);
         std::vector<double> seen = files[f];
         seen.erase(std::remove(seen.begin(), seen.end(), 50.0), seen.end());
-        EXPECT_EQ(seen, (std::vector<double>{0.0, 100.0, 100.0}));
+        EXPECT_EQ(seen, (std::vector<double>{0.0, 100.0}));
     }
     EXPECT_EQ(Road().indexTexts, (std::vector<std::string>{"1 / 2", "2 / 2", ""}));
     EXPECT_EQ(ReadTiff(Out("a.tif")).bits, 16);

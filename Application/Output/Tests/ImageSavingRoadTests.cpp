@@ -100,7 +100,6 @@ protected:
         lvtest::EnsureDiskRegistered();
         m_previousPool = ImageSavingRoad::SetPoolFunction([this] { return &pool; });
         m_previousSpace = ImageSavingRoad::SetFreeSpaceFunction([this](const std::string&) { return freeSpace.load(); });
-        m_previousSleep = ImageSavingRoad::SetSleepFunction([this](double seconds) { Slept(seconds); });
         mkdir((folder.Path() + "/out").c_str(), 0755);
         ScriptSource(160, 120);
         scripted.Script(Request::kRequestSave, RequestScript{{}, {0.25, 0.5}, FAsync::kStateDone, {}, {}, {}, {}, {}});
@@ -110,7 +109,6 @@ protected:
         road.reset();
         ImageSavingRoad::SetPoolFunction(std::move(m_previousPool));
         ImageSavingRoad::SetFreeSpaceFunction(std::move(m_previousSpace));
-        ImageSavingRoad::SetSleepFunction(std::move(m_previousSleep));
     }
 
     // Sources of columns × rows with a red thumbnail and the extra properties.
@@ -162,16 +160,6 @@ protected:
     }
     bool RunToEnd() { return lvtest::RunClockUntil(clock, [this] { return notes.completed > 0; }); }
 
-    void Slept(double seconds)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_sleepMutex);
-            sleeps.push_back(seconds);
-            if (onSleep)
-                onSleep(static_cast<int>(sleeps.size()));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 
     lvtest::TempFolder folder;
     lvtest::ManualClock clock;
@@ -181,15 +169,11 @@ protected:
     lvtest::NotingPool pool{scripted};
     lvtest::SavingNotes notes;
     std::atomic<std::uint64_t> freeSpace{std::uint64_t{1} << 40};
-    std::vector<double> sleeps;
-    std::function<void(int)> onSleep;
-    std::mutex m_sleepMutex;
     std::unique_ptr<NotingSavingRoad> road;
 
 private:
     ImageSavingRoad::PoolFunction m_previousPool;
     ImageSavingRoad::FreeSpaceFunction m_previousSpace;
-    ImageSavingRoad::SleepFunction m_previousSleep;
 };
 
 TEST_F(ImageSavingRoadTest, ARunStartsAfterATenthOfASecondAndNumbersItsFiles)
@@ -234,10 +218,18 @@ TEST_F(ImageSavingRoadTest, AnEmptyListPostsNothingAndArmsNoTimer)
 
 TEST_F(ImageSavingRoadTest, CancelBetweenTwoFilesStartsNoFurtherSave)
 {
+    // Cancelled as the first file's bar is full, before the next one starts.
+    bool cancelled = false;
+    Road().onBar = [&](double value) {
+        if (value == 100.0 && !cancelled)
+        {
+            cancelled = true;
+            Road().canceled(nullptr);
+        }
+    };
     StartBatch({Source("C1.K7R"), Source("C2.K7R"), Source("C3.K7R")});
-    // The first file saved, the next one not yet started.
-    ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] { return !Road().bars.empty() && Road().bars.back() == 100.0; }));
-    Road().canceled(nullptr);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(cancelled);
     clock.Advance(2.0);
     EXPECT_EQ(notes.completed, 1);
     EXPECT_TRUE(lvtest::Exists(Out("C1.jpg")));
@@ -592,30 +584,20 @@ TEST_F(ImageSavingRoadTest, AWorkerWaitsForTheSlotAndCancelStillSaves)
     Request other;
     other.m_Async.m_eState.store(FAsync::kStateWorking);
     mainWindow.setCurIPReq(&other);
-    std::atomic<bool> release{false};
-    onSleep = [&](int count) {
-        // The other caller ends its request at the fourth look.
-        if (count >= 4 && release.load())
-            other.m_Async.m_eState.store(FAsync::kStateDone);
-    };
     StartBatch({Source("SLOT.K7R")});
-    ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] {
-        std::lock_guard<std::mutex> lock(m_sleepMutex);
-        return sleeps.size() >= 2;
-    }));
+    // The worker stands in the slot's line while the other request works.
+    ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] { return mainWindow.requestSlot().Waiting() == 1; }));
     EXPECT_TRUE(Road()._aFileSaving.load());
+    EXPECT_EQ(pool.Types().back(), Request::kRequestProperties) << "nothing is submitted while it waits";
     Road().canceled(nullptr);
     EXPECT_EQ(Road().closes, 1);
     EXPECT_FALSE(Road().saveRequest().m_Async.m_bCancel.load()) << "a waiting request is not cancelled";
-    release = true;
+    // The other caller's end wakes the worker: no pause is counted out.
+    other.m_Async.m_eState.store(FAsync::kStateDone);
     ASSERT_TRUE(RunToEnd());
     clock.Advance(1.0);
     EXPECT_EQ(notes.completed, 1);
-    {
-        std::lock_guard<std::mutex> lock(m_sleepMutex);
-        for (double s : sleeps)
-            EXPECT_DOUBLE_EQ(s, 0.3);
-    }
+    EXPECT_EQ(mainWindow.requestSlot().Waiting(), 0u);
     EXPECT_TRUE(lvtest::Exists(Out("SLOT.jpg"))) << "the file is still saved";
     EXPECT_EQ(mainWindow.curIPReq(), &Road().saveRequest());
     road.reset();

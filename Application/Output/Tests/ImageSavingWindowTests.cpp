@@ -50,8 +50,6 @@ protected:
         saving.reset();
         if (m_poolSet)
             ImageSavingRoad::SetPoolFunction(std::move(m_previousPool));
-        if (m_sleepSet)
-            ImageSavingRoad::SetSleepFunction(std::move(m_previousSleep));
     }
     void UseScriptedPool()
     {
@@ -64,14 +62,6 @@ protected:
         scripted.Script(Request::kRequestSave, RequestScript{{}, {0.5}, FAsync::kStateDone, {}, {}, {}, {}, {}});
         m_previousPool = ImageSavingRoad::SetPoolFunction([this] { return &scripted; });
         m_poolSet = true;
-    }
-    void InstantSleeps(std::function<void()> onSleep)
-    {
-        m_previousSleep = ImageSavingRoad::SetSleepFunction([onSleep](double) {
-            onSleep();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-        m_sleepSet = true;
     }
     std::string Source(const std::string& name)
     {
@@ -111,9 +101,7 @@ protected:
 
 private:
     ImageSavingRoad::PoolFunction m_previousPool;
-    ImageSavingRoad::SleepFunction m_previousSleep;
     bool m_poolSet = false;
-    bool m_sleepSet = false;
 };
 
 TEST_F(ImageSavingWindowTest, MakeBuildsTheWindowAndAFactoryReplacesIt)
@@ -166,22 +154,15 @@ TEST_F(ImageSavingWindowTest, CancelWhileWaitingForTheSlotClearsTheWindowAndTheF
     Request other;
     other.m_Async.m_eState.store(FAsync::kStateWorking);
     mainWindow.setCurIPReq(&other);
-    std::atomic<int> looks{0};
-    std::atomic<bool> release{false};
-    InstantSleeps([&] {
-        ++looks;
-        if (release.load())
-            other.m_Async.m_eState.store(FAsync::kStateDone);
-    });
     StartBatch({Source("WAIT.K7R")});
-    ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] { return looks.load() >= 2; }));
+    ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] { return mainWindow.requestSlot().Waiting() == 1; }));
     EXPECT_EQ(Label(), QStringLiteral("1 / 1"));
     Saving()._cancelButton->click();
     EXPECT_FALSE(Saving().window()->isVisible());
     EXPECT_TRUE(Label().isEmpty());
     EXPECT_EQ(Saving()._progressIndicator->value(), 0);
     EXPECT_FALSE(Saving()._thumbnailView->hasThumbnail());
-    release = true;
+    other.m_Async.m_eState.store(FAsync::kStateDone);
     ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] { return notes.completed > 0; }));
     clock.Advance(1.0);
     EXPECT_EQ(notes.completed, 1);

@@ -10,6 +10,7 @@
 #include "FIPManagerRequest.h"
 #include "FLocalizedString.h"
 #include "FNumberFormat.h"
+#include "RequestSlot.h"
 #include "VbnPathAddition.h"
 
 namespace ReviewWindowRules
@@ -212,7 +213,7 @@ std::u16string ErrorSheetText(int code)
 
 bool MustWaitForSlot(const FIPManagerRequest* slot, std::initializer_list<const FIPManagerRequest*> own)
 {
-    return slot != nullptr && !IsOwn(slot, own) && slot->m_Async.m_eState.load() == FAsync::kStateWorking;
+    return RequestSlot::IsTakenFrom(slot, own);
 }
 
 bool HoldsSlot(const FIPManagerRequest* slot, std::initializer_list<const FIPManagerRequest*> own)

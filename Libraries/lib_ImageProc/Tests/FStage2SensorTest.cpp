@@ -483,7 +483,7 @@ TEST(FStage2Sensor, BlackSubtractionOnBandsGivesTheMeansOfOnePassInRowOrder)
             return SensorPx(-1000, -1000, -1000);
         return SensorPx(1000 + (x * 7 + y * 13) % 97, 2000 + (x * y) % 89, 3000 - (x + 3 * y) % 101);
     };
-    CamdataBuilder b = Plain();
+    CamdataBuilder b = Stage2Harness::PlainCalibration();
     Rectangle(b, "DarkShieldTop", 0, 0, kCols, 2);
     Rectangle(b, "DarkShieldBottom", 0, kRows - 2, kCols, kRows);
     Stage2Harness h(kCols, kRows, b);

@@ -10,6 +10,7 @@
 #include "FIPSettings.h"
 #include "FNoiseSettings.h"
 #include "MainWindowServices.h"
+#include "RequestSlot.h"
 
 namespace lvtest
 {
@@ -44,8 +45,9 @@ public:
     }
 
     ThumbnailItemArray thumbnailViewArray() const override { return gridItems; }
-    FIPManagerRequest* curIPReq() const override { return m_slot; }
-    void setCurIPReq(FIPManagerRequest* request) override { m_slot = request; }
+    RequestSlot& requestSlot() override { return m_slot; }
+    FIPManagerRequest* curIPReq() const override { return m_slot.Current(); }
+    void setCurIPReq(FIPManagerRequest* request) override { m_slot.Set(request); }
     void setProcessingReviewWinCont(ReviewWindowController* controller) override
     {
         processingReviewWindow = controller;
@@ -181,6 +183,6 @@ private:
         return joined;
     }
 
-    FIPManagerRequest* m_slot = nullptr;
+    RequestSlot m_slot;
 };
 } // namespace lvtest

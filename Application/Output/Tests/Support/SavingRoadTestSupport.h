@@ -39,10 +39,17 @@ public:
     // The lock changes asked for (true locks), and what answers them.
     std::vector<bool> lockCalls;
     std::function<bool(bool, const std::u16string&)> lockFile;
+    // Called with each bar value once it is noted.
+    std::function<void(double)> onBar;
 
 protected:
     double barValue() const override { return bars.empty() ? 0.0 : bars.back(); }
-    void setBarValue(double value) override { bars.push_back(value); }
+    void setBarValue(double value) override
+    {
+        bars.push_back(value);
+        if (onBar)
+            onBar(value);
+    }
     void setIndexText(const std::string& text) override { indexTexts.push_back(text); }
     void showImageEntry(const FImageFileListEntry* entry) override
     {
