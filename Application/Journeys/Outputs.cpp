@@ -11,6 +11,7 @@
 #include "FIPMImage.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FPixmap.h"
 #include "FPropList.h"
 #include "FUnicodeStr.h"
@@ -131,10 +132,7 @@ double Develop(const std::string& rawPath, bool custom, double exposure)
         throw std::runtime_error("no URL for " + rawPath);
     FIPManager* manager = FIPManager::Create();
     auto drive = [&](FIPManagerRequest& r) {
-        manager->Request(&r);
-        while (r.m_Async.m_eState.load() == FAsync::kStateWorking)
-            manager->Idle();
-        if (r.m_Async.m_eState.load() != FAsync::kStateDone)
+        if (FIPRequestWait::Run(*manager, r) != FIPRequestWait::Outcome::kDone)
             throw std::runtime_error(std::string("the engine did not develop the reference: ") +
                                      r.m_Async.m_sErrorStr.GetASCIIString());
     };

@@ -50,6 +50,10 @@ public:
     // Calls the action now, as a tick would (a timer that does not repeat is
     // then invalidated).
     void Fire();
+    // A tick now, as the clock gives one: a Default timer whose tick falls
+    // while the left button is held fires once it is released. For a wait
+    // whose end is signalled before the timer's next tick.
+    void TickNow() { priTick(); }
 
 private:
     FModeTimer(double seconds, bool repeats, Mode mode, std::any userInfo, Action action);

@@ -50,6 +50,7 @@
 #include "UnicodeTextConversion.h"
 #include "FIPMImage.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FImageFileListEntry.h"
 #include "FLocalizedString.h"
 #include "FPixmap.h"
@@ -2022,11 +2023,8 @@ void MainWindowController::RunMainManagerRequest(FIPManager& manager, FIPManager
     try
     {
         if (waitUntilFree)
-            while (manager.IsBusy())
-                usleep(50000);
-        manager.Request(&request);
-        while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
-            manager.Idle();
+            FIPRequestWait::WaitUntilFree(manager);
+        FIPRequestWait::Run(manager, request);
     }
     catch (const FException&)
     {

@@ -6,11 +6,11 @@
 #include "FIPMImage.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FNumberFormat.h"
 #include "FPixmap.h"
 #include "FPlatformThumbnail.h"
 #include "FPropList.h"
-#include "ThumbnailViewWorkers.h"
 #include "VbnPathAddition.h"
 
 namespace
@@ -28,7 +28,6 @@ constexpr std::uint32_t kItemThumbnailLong = 160;
 constexpr std::uint32_t kItemThumbnailShort = 120;
 constexpr std::uint32_t kItemBand = 7;
 constexpr std::uint32_t kItemBandedShort = 106;
-constexpr double kItemBusyPoll = 0.05;
 
 std::mutex gItemFactoryMutex;
 NSThumbnailItem::ManagerFactory gItemRawManagerFactory;
@@ -48,10 +47,7 @@ FIPManager* ItemRawManager()
 // with the error code and text.
 bool ItemRunRequest(FIPManager& manager, FIPManagerRequest& request, const char* message)
 {
-    manager.Request(&request);
-    while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
-        manager.Idle();
-    if (request.m_Async.m_eState.load() == FAsync::kStateDone)
+    if (FIPRequestWait::Run(manager, request) == FIPRequestWait::Outcome::kDone)
         return true;
     FDebugPrintf(message, static_cast<int>(request.m_Async.m_eError.load()),
                  request.m_Async.m_sErrorStr.GetASCIIString());
@@ -243,8 +239,7 @@ NSThumbnailItem::Picture NSThumbnailItem::makeRawThumbnail(std::uint32_t size, b
     // can clear its result while the picture is copied out of it.
     FIPManagerRequest request;
     request.Clear();
-    while (manager->IsBusy())
-        ThumbnailViewWorkers::SleepFor(kItemBusyPoll);
+    FIPRequestWait::WaitUntilFree(*manager);
     // The whole URL, however long.
     request.m_usURL = FUnicodeStr();
     for (const char16_t unit : pictureURL())

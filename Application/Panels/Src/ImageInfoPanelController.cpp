@@ -26,6 +26,7 @@
 #include "FIPMImage.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FImageView.h"
 #include "FLocalizedString.h"
 #include "FNotificationCenter.h"
@@ -409,7 +410,7 @@ void ImageInfoPanelController::showFile(const std::string& path)
     auto request = std::make_unique<FIPManagerRequest>();
     request->m_usURL = FUnicodeStr(url.data());
     request->m_eType = FIPManagerRequest::kRequestProperties;
-    lvpool::RunToEnd(*_ipMgrImageInfoPanel, *request);
+    FIPRequestWait::Run(*_ipMgrImageInfoPanel, *request);
     if (request->m_Async.m_eState.load() != FAsync::kStateDone)
         FDebugPrintf("ImageInfoPanelController : IPManager returned %d (%s)\n", static_cast<int>(request->m_Async.m_eError.load()),
                      lvpool::ErrorText(request->m_Async).c_str());
@@ -420,7 +421,7 @@ void ImageInfoPanelController::showFile(const std::string& path)
     request->m_eOutputFormat = FIPManagerRequest::kDisplay;
     request->m_OutputSize = FSize{width, height};
     request->m_CropRect = FRect{0, 0, width, height};
-    lvpool::RunToEnd(*_ipMgrImageInfoPanel, *request);
+    FIPRequestWait::Run(*_ipMgrImageInfoPanel, *request);
     if (request->m_Async.m_eState.load() != FAsync::kStateDone)
     {
         FDebugPrintf("ImageInfoPanelController: IPManager returned %d (%s)\n", static_cast<int>(request->m_Async.m_eError.load()),

@@ -7,19 +7,19 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "ColorCompensation.h"
 #include "FAsync.h"
+#include "FAsyncSignal.h"
 #include "FDebug.h"
 #include "FFilterContext.h"
 #include "FIPMImage.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FIPSettings.h"
 #include "FImageSource.h"
 #include "FImagingColorSpace.h"
@@ -30,6 +30,7 @@
 #include "JTFilterChain.h"
 #include "MainWindowController.h"
 #include "MainWindowServices.h"
+#include "RequestSlot.h"
 #include "ReviewOpeningRules.h"
 #include "ReviewWindowRules.h"
 #include "PoolRequestHelpers.h"
@@ -73,12 +74,17 @@ MainWindowServices* SlotHolder()
     return Slot() ? Slot()() : MainWindowController::mainWindowController();
 }
 
-void SleepFor(double seconds)
+// The longest the main thread waits for a change of the slot before it
+// turns its loop again.
+constexpr double kSlotTurnSeconds = 0.01;
+
+// Waits until a request or the slot changed after `seen`, or `seconds`.
+void WaitForChange(std::uint64_t seen, double seconds)
 {
     if (Sleep())
         Sleep()(seconds);
     else
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        FAsyncSignal::WaitPast(seen, seconds);
 }
 
 FUnicodeStr RequestText(const std::u16string& url)
@@ -96,41 +102,41 @@ void Diagnose(const char* what, const FIPManagerRequest& request)
                  static_cast<int>(request.m_Async.m_eError.load()), lvpool::ErrorText(request.m_Async).c_str());
 }
 
-// Submits and calls Idle while the request works; true when it ended done.
+// Submits and waits for the end; true when it ended done.
 bool RunToEnd(FIPManager& manager, FIPManagerRequest& request, const char* what)
 {
-    manager.Request(&request);
-    while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
-        manager.Idle();
-    if (request.m_Async.m_eState.load() == FAsync::kStateDone)
+    if (FIPRequestWait::Run(manager, request) == FIPRequestWait::Outcome::kDone)
         return true;
     Diagnose(what, request);
     return false;
 }
 
-// Waits until the slot holds no other working request, takes it and
-// submits; then Idle while the request works. The slot is freed when the
-// request ends, only while it still holds this record.
+// Waits in the slot's line until the slot holds no other working request,
+// takes it and submits; then waits for the end. The slot is freed when the
+// request ends, only while it still holds this record. While it waits, the
+// main loop turns so that the holder's timers advance its request, and the
+// holder's end or the slot's release ends each wait for a change (10 ms at
+// the most).
 bool RunThroughSlot(FIPManager& manager, FIPManagerRequest& request, const char* what, bool freeSlot)
 {
     MainWindowServices* holder = SlotHolder();
     if (holder != nullptr)
     {
+        RequestSlot& slot = holder->requestSlot();
+        const RequestSlot::Ticket ticket = slot.Enter();
         for (;;)
         {
-            FIPManagerRequest* other = holder->curIPReq();
-            if (other == nullptr || other == &request || other->m_Async.m_eState.load() != FAsync::kStateWorking)
+            const std::uint64_t seen = FAsyncSignal::Count();
+            if (slot.TryTake(ticket, &request, {&request}, [&] { manager.Request(&request); }))
                 break;
-            SleepFor(0.05);
-            // The holder's timers advance its request meanwhile.
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+            WaitForChange(seen, kSlotTurnSeconds);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(kSlotTurnSeconds * 1000));
             manager.Idle();
         }
-        holder->setCurIPReq(&request);
     }
-    manager.Request(&request);
-    while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
-        manager.Idle();
+    else
+        manager.Request(&request);
+    FIPRequestWait::Drive(manager, request);
     const bool done = request.m_Async.m_eState.load() == FAsync::kStateDone;
     if (!done)
         Diagnose(what, request);

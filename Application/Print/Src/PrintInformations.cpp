@@ -12,6 +12,7 @@
 #include "FDebug.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FLocalizedString.h"
 #include "FNumberFormat.h"
 #include "FPropList.h"
@@ -120,9 +121,7 @@ void PrintInformations::setFilePath(const std::optional<std::string>& path)
     auto request = std::make_unique<FIPManagerRequest>();
     request->m_usURL = url;
     request->m_eType = FIPManagerRequest::kRequestProperties;
-    pool->Request(request.get());
-    while (request->m_Async.m_eState.load() == FAsync::kStateWorking)
-        pool->Idle();
+    FIPRequestWait::Run(*pool, *request);
     if (request->m_Async.m_eState.load() == FAsync::kStateFailed)
         FDebugPrintf("ImageInfoPanelController : IPManager returned %d (%s)\n",
                      static_cast<int>(request->m_Async.m_eError.load()), PIS::ErrorText(request->m_Async).c_str());

@@ -319,8 +319,9 @@ TEST_F(PrintLoadingTest, AWorkingRecordInTheSlotIsWaitedFor)
     EXPECT_TRUE(sleeps.empty());
     EXPECT_EQ(main.curIPReq(), &other);
 
-    // Each round sleeps, turns the loop and idles the print manager once;
-    // the third round finds the other record done.
+    // Each round waits for a change (10 ms at the most), turns the loop and
+    // idles the print manager once; the third round finds the other record
+    // done.
     std::string rounds;
     manager->onIdle = [&] {
         if (snapshots.size() == 1)
@@ -335,7 +336,8 @@ TEST_F(PrintLoadingTest, AWorkingRecordInTheSlotIsWaitedFor)
     snapshots.clear();
     EXPECT_FALSE(PrintController::ReadImageByNSImage(folder / "d.k7r", 0, nullptr, FPrintSize{16, 12}).isNull());
     EXPECT_EQ(rounds, "SISISI");
-    EXPECT_EQ(sleeps, (std::vector<double>{0.05, 0.05, 0.05}));
+    EXPECT_EQ(sleeps, (std::vector<double>{0.01, 0.01, 0.01}));
+    EXPECT_EQ(main.requestSlot().Waiting(), 0u);
     EXPECT_EQ(Types(), (std::vector<int>{1, 3}));
     EXPECT_EQ(main.curIPReq(), nullptr);
 }

@@ -11,15 +11,6 @@
 
 namespace lvpool
 {
-// Submits `request` and drives the pool until it ends (done, failed or
-// cancelled).
-inline void RunToEnd(FIPManager& pool, FIPManagerRequest& request)
-{
-    pool.Request(&request);
-    while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
-        pool.Idle();
-}
-
 // A request's error text for debug lines: ASCII, anything else as "?".
 inline std::string ErrorText(const FAsync& status)
 {

@@ -74,6 +74,7 @@ class QMenu;
 class QMenuBar;
 class QPushButton;
 class QWidget;
+class RequestChangeObserver;
 class ReviewImageSaveOptionViewOwner;
 class ReviewImageView;
 class ReviewVirticalRulerView;
@@ -94,9 +95,12 @@ public:
     // A shown image narrower or lower than this is not adjusted
     // automatically, turned, zoomed or looked at through the loupe.
     static constexpr int kSafeSizeForAuto = 100;
-    // Seconds between tries of a window that waits for the shared slot.
-    static constexpr double kOpeningSlotRetrySeconds = 0.3;
-    static constexpr double kUpdateSlotRetrySeconds = 0.15;
+    // The longest a window that waits for the shared slot, or for its
+    // manager before a gray-point pick, goes without trying again: a change
+    // of the slot or of any request wakes it sooner.
+    static constexpr double kOpeningSlotRetrySeconds = 0.01;
+    static constexpr double kUpdateSlotRetrySeconds = 0.01;
+    static constexpr double kGrayPointRetrySeconds = 0.01;
 
     // A new review window from the process-wide factory; the default one
     // makes this class with its nib (built on first use of window()).
@@ -659,13 +663,18 @@ protected:
     std::shared_ptr<FModeTimer> _checkTimer;
     std::shared_ptr<FModeTimer> _updateHistoAfterCITimer;
     std::shared_ptr<FModeTimer> _grayPointRetryTimer;
+    // Ticks the waiting timers above when a request or the slot changed.
+    std::unique_ptr<RequestChangeObserver> m_requestWake;
 
 private:
+    // Has the waiting timers ticked at each change of a request or of the
+    // slot from now on.
+    void priWakeOnRequestChanges();
     // Invalidates and forgets every timer of the window.
     void priStopTimers();
     // Cancels the window's requests on its private manager and runs them
     // until none works; the loupe request likewise on the pool.
-    void priFinishRequests(bool turnLoop);
+    void priFinishRequests();
     // The shown item, or null.
     const NSThumbnailItem* priShownItem() const;
     void priShowLockAndMark();

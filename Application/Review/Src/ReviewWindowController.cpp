@@ -22,6 +22,7 @@
 #include "FIPMImage.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FIPSettings.h"
 #include "FImageView.h"
 #include "FLocalizedString.h"
@@ -30,6 +31,7 @@
 #include "FPixmap.h"
 #include "FQtText.h"
 #include "FWindowCloseWatcher.h"
+#include "RequestChangeObserver.h"
 #include "FWindowFrameWatcher.h"
 #include "MainWindowController.h"
 #include "MainWindowServices.h"
@@ -241,17 +243,13 @@ ReviewWindowController::~ReviewWindowController()
     // manager goes.
     if (_ipMgr != nullptr)
     {
-        priFinishRequests(false);
+        priFinishRequests();
         ReviewManagerFactory::Destroy(_ipMgr);
     }
     // The pool may still work on the loupe record: it is not freed before
     // the pool has let it go.
     if (_loupeIPReq && _ipMgrLoupe != nullptr)
-        while (_loupeIPReq->m_Async.m_eState.load() == FAsync::kStateWorking)
-        {
-            _loupeIPReq->m_Async.m_bCancel.store(true);
-            _ipMgrLoupe->Idle();
-        }
+        FIPRequestWait::Cancel(*_ipMgrLoupe, *_loupeIPReq);
 
     // 1. The slot lets go of the window's records.
     if (_mainWindowController != nullptr &&
@@ -276,6 +274,19 @@ void ReviewWindowController::priStopTimers()
         priStopTimer(*timer);
 }
 
+void ReviewWindowController::priWakeOnRequestChanges()
+{
+    if (m_requestWake)
+        return;
+    m_requestWake = std::make_unique<RequestChangeObserver>([this] {
+        // A tick may drop the window's reference to its timer.
+        for (std::shared_ptr<FModeTimer> timer :
+             {_waitingPreviewTimer, _waitingProcessTimer, _waitingUpdatingTimer, _grayPointRetryTimer})
+            if (timer && timer->IsValid())
+                timer->TickNow();
+    });
+}
+
 void ReviewWindowController::priStopTimer(std::shared_ptr<FModeTimer>& timer)
 {
     if (timer)
@@ -283,22 +294,13 @@ void ReviewWindowController::priStopTimer(std::shared_ptr<FModeTimer>& timer)
     timer.reset();
 }
 
-void ReviewWindowController::priFinishRequests(bool turnLoop)
+void ReviewWindowController::priFinishRequests()
 {
     if (_ipMgr == nullptr)
         return;
     for (FIPManagerRequest* request : {_processIPReq.get(), _previewIPReq.get(), _updateIPReq.get()})
-    {
-        if (request == nullptr)
-            continue;
-        while (_ipMgr->IsBusy() && request->m_Async.m_eState.load() == FAsync::kStateWorking)
-        {
-            request->m_Async.m_bCancel.store(true);
-            if (turnLoop)
-                FMainQueue::RunFor(0.1);
-            _ipMgr->Idle();
-        }
-    }
+        if (request != nullptr)
+            FIPRequestWait::Withdraw(*_ipMgr, *request);
 }
 
 void ReviewWindowController::windowWillClose()
@@ -306,24 +308,20 @@ void ReviewWindowController::windowWillClose()
     saveAdjustSettingsToDefaults();
     // The timers stop first: no poller hands work to a manager about to go.
     priStopTimers();
+    m_requestWake.reset();
     if (_imageView != nullptr)
         _imageView->stopTrackingTimer();
     // The window's requests leave state 1, without turns of the run loop.
-    priFinishRequests(false);
+    priFinishRequests();
     // The loupe's record leaves the pool's work before it can be freed; one
     // still working after a while is left allocated rather than freed under
     // the pool.
     if (_loupeIPReq && _ipMgrLoupe != nullptr)
     {
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(kLoupeCloseWaitSeconds));
-        while (_loupeIPReq->m_Async.m_eState.load() == FAsync::kStateWorking &&
-               std::chrono::steady_clock::now() < deadline)
-        {
-            _loupeIPReq->m_Async.m_bCancel.store(true);
-            _ipMgrLoupe->Idle();
-        }
+        FIPRequestWait::Options cancel;
+        cancel.stop = [] { return true; };
+        cancel.abandonAfterSeconds = kLoupeCloseWaitSeconds;
+        FIPRequestWait::Drive(*_ipMgrLoupe, *_loupeIPReq, cancel);
         if (_loupeIPReq->m_Async.m_eState.load() == FAsync::kStateWorking)
         {
             FDebugPrintf("[ReviewWindowController windowWillClose] the loupe request still works: left allocated\n");
@@ -421,9 +419,7 @@ void ReviewWindowController::handleImageStatusUpdated(const FNotification&)
     request.m_eType = FIPManagerRequest::kRequestProperties;
     if (!ReviewWindowRules::FailWithoutURL(request))
     {
-        _ipMgr->Request(&request);
-        while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
-            _ipMgr->Idle();
+        FIPRequestWait::Run(*_ipMgr, request);
     }
     if (request.m_Async.m_eState.load() != FAsync::kStateDone)
     {

@@ -21,6 +21,7 @@
 #include "FIPMImage.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FIPSettings.h"
 #include "FPixmap.h"
 #include "FPropList.h"
@@ -219,11 +220,8 @@ void ReviewWindowController::updateCurrentImage()
         {
             if (request == _updateIPReq.get() && _previewIPReq && request->m_usURL == _previewIPReq->m_usURL)
                 continue;
-            while (LiveWorking(request))
-            {
-                request->m_Async.m_bCancel.store(true);
-                _ipMgr->Idle();
-            }
+            if (request != nullptr)
+                FIPRequestWait::Cancel(*_ipMgr, *request);
         }
         _ipMgr->Idle();
     }
@@ -233,9 +231,7 @@ void ReviewWindowController::updateCurrentImage()
     setProgressLevel(0);
     if (!ReviewWindowRules::FailWithoutURL(props))
     {
-        _ipMgr->Request(&props);
-        while (LiveWorking(&props))
-            _ipMgr->Idle();
+        FIPRequestWait::Run(*_ipMgr, props);
     }
     if (props.m_Async.m_eState.load() == FAsync::kStateFailed)
     {
@@ -344,6 +340,7 @@ void ReviewWindowController::updateCurrentImage()
         {
             _waitingUpdatingTimer = FModeTimer::Scheduled(kUpdateSlotRetrySeconds, true, FModeTimer::Mode::Default,
                                                           {}, [this](FModeTimer&) { retryWaitingUpdate(); });
+            priWakeOnRequestChanges();
             setProgressLevel(0);
             if (LiveWorking(_processIPReq.get()))
             {

@@ -24,6 +24,7 @@
 #include "FIPMImage.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FIPSettings.h"
 #include "FImageSource.h"
 #include "FImageView.h"
@@ -562,11 +563,8 @@ void ReviewWindowController::priStopPreviousWork()
     if (_ipMgr == nullptr)
         return;
     auto stop = [this](FIPManagerRequest* request) {
-        while (Working(request))
-        {
-            request->m_Async.m_bCancel.store(true);
-            _ipMgr->Idle();
-        }
+        if (request != nullptr)
+            FIPRequestWait::Cancel(*_ipMgr, *request);
     };
     while (_ipMgr->IsBusy())
     {
@@ -644,9 +642,7 @@ void ReviewWindowController::loadCurrentImage()
     {
         while (_ipMgr->IsBusy())
             priStopPreviousWork();
-        _ipMgr->Request(&props);
-        while (Working(&props))
-            _ipMgr->Idle();
+        FIPRequestWait::Run(*_ipMgr, props);
     }
     // 10.
     if (StateOf(props) == FAsync::kStateFailed)
@@ -776,13 +772,12 @@ void ReviewWindowController::priOpenRaw(int outWidth, int outHeight, bool isoDis
         process.m_CropRect = FRect{0, 0, _imgWidth, _imgHeight};
         _waitingPreviewTimer = FModeTimer::Scheduled(kOpeningSlotRetrySeconds, true, FModeTimer::Mode::Default, {},
                                                      [this](FModeTimer&) { retryWaitingPreview(); });
+        priWakeOnRequestChanges();
         _isLoading = false;
         return;
     }
-    _ipMgr->Request(&preview);
     // 5.
-    while (Working(&preview))
-        _ipMgr->Idle();
+    FIPRequestWait::Run(*_ipMgr, preview);
     if (StateOf(preview) == FAsync::kStateFailed)
     {
         priOpeningFailed(preview.m_Async.m_eError.load());
@@ -834,6 +829,7 @@ void ReviewWindowController::priOpenRaw(int outWidth, int outHeight, bool isoDis
         _ipMgr->Idle();
         _waitingProcessTimer = FModeTimer::Scheduled(kOpeningSlotRetrySeconds, true, FModeTimer::Mode::Default, {},
                                                      [this](FModeTimer&) { retryWaitingProcess(); });
+        priWakeOnRequestChanges();
         _isLoading = false;
         return;
     }
@@ -928,9 +924,7 @@ void ReviewWindowController::retryWaitingPreview()
         _mainWindowController->setCurIPReq(_previewIPReq.get());
     _isLoading = true;
     FIPManagerRequest& preview = *_previewIPReq;
-    _ipMgr->Request(&preview);
-    while (Working(&preview))
-        _ipMgr->Idle();
+    FIPRequestWait::Run(*_ipMgr, preview);
     if (StateOf(preview) == FAsync::kStateFailed)
     {
         priStopTimer(_waitingPreviewTimer);
@@ -965,6 +959,7 @@ void ReviewWindowController::retryWaitingPreview()
         _ipMgr->Idle();
         _waitingProcessTimer = FModeTimer::Scheduled(kOpeningSlotRetrySeconds, true, FModeTimer::Mode::Default, {},
                                                      [this](FModeTimer&) { retryWaitingProcess(); });
+        priWakeOnRequestChanges();
         _isLoading = false;
         return;
     }

@@ -26,6 +26,7 @@
 #include "FDebug.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FIPSettings.h"
 #include "FImageView.h"
 #include "FLocalizedString.h"
@@ -352,19 +353,11 @@ bool ReviewWindowController::priSwitchRawToAuto()
         _progressIndicator->setIndicatorLevel(0.0);
     }
     // 7.3. The opening's development gives way.
-    while (_ipMgr != nullptr && _processIPReq &&
-           _processIPReq->m_Async.m_eState.load() == FAsync::kStateWorking)
-    {
-        _processIPReq->m_Async.m_bCancel.store(true);
-        _ipMgr->Idle();
-    }
+    if (_ipMgr != nullptr && _processIPReq)
+        FIPRequestWait::Cancel(*_ipMgr, *_processIPReq);
     // 7.4.
     if (_ipMgr != nullptr)
-    {
-        _ipMgr->Request(&request);
-        while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
-            _ipMgr->Idle();
-    }
+        FIPRequestWait::Run(*_ipMgr, request);
     if (_ipMgr == nullptr || request.m_Async.m_eState.load() != FAsync::kStateDone)
     {
         const int code = _ipMgr == nullptr ? FAsync::kErrInternalError : int(request.m_Async.m_eError.load());
@@ -666,9 +659,7 @@ void ReviewWindowController::updateGrayPoint(FPointF point)
     request.m_CropRect = FRect{0, 0, width, height};
     request.m_GrayPoint = FPoint{static_cast<int>(point.x), static_cast<int>(point.y)};
     // 2.
-    _ipMgr->Request(&request);
-    while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
-        _ipMgr->Idle();
+    FIPRequestWait::Run(*_ipMgr, request);
 
     if (request.m_Async.m_eState.load() == FAsync::kStateDone)
     {
@@ -694,8 +685,11 @@ void ReviewWindowController::updateGrayPoint(FPointF point)
     }
     _grayPointRetryPoint = point;
     if (!_grayPointRetryTimer)
-        _grayPointRetryTimer = FModeTimer::Scheduled(0.5, true, FModeTimer::Mode::Default, {},
+    {
+        _grayPointRetryTimer = FModeTimer::Scheduled(kGrayPointRetrySeconds, true, FModeTimer::Mode::Default, {},
                                                      [this](FModeTimer&) { grayPointRetry(); });
+        priWakeOnRequestChanges();
+    }
 }
 
 void ReviewWindowController::retryGrayPoint()

@@ -20,6 +20,7 @@
 #include "FDebug.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FIPSettings.h"
 #include "FLocalizedString.h"
 #include "FNotificationCenter.h"
@@ -33,15 +34,12 @@
 
 namespace
 {
-// Runs `request` on `manager` until it leaves state 1; true when done.
+// Runs a write of the raw file; true when it ended done. A record without
+// a URL fails without reaching the manager.
 bool WriteRunToEnd(FIPManager& manager, FIPManagerRequest& request)
 {
-    if (ReviewWindowRules::FailWithoutURL(request))
-        return false;
-    manager.Request(&request);
-    while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
-        manager.Idle();
-    return request.m_Async.m_eState.load() == FAsync::kStateDone;
+    return !ReviewWindowRules::FailWithoutURL(request) &&
+           FIPRequestWait::Run(manager, request) == FIPRequestWait::Outcome::kDone;
 }
 
 int WriteErrorCodeOf(const FIPManagerRequest& request)
@@ -211,11 +209,8 @@ bool ReviewWindowController::rotateImageByIPManager(bool clockwise)
     request.m_pImageProps->SetStrPropValue(FUnicodeStr("ROTATION"), FUnicodeStr(clockwise ? "+90" : "-90"));
     // 4. The window's own developments give way.
     for (FIPManagerRequest* own : {_processIPReq.get(), _updateIPReq.get()})
-        while (own != nullptr && _ipMgr->IsBusy() && own->m_Async.m_eState.load() == FAsync::kStateWorking)
-        {
-            own->m_Async.m_bCancel.store(true);
-            _ipMgr->Idle();
-        }
+        if (own != nullptr)
+            FIPRequestWait::Withdraw(*_ipMgr, *own);
     // 5., 6.
     const bool written = WriteRunToEnd(*_ipMgr, request);
     if (!written)

@@ -678,14 +678,14 @@ TEST_F(ReviewWindowAdjustmentTest, ARawGrayPointAsksTheEngineAndRetriesOnceAfter
     EXPECT_EQ(review.grayPointFlags, std::vector<bool>{true});
     EXPECT_EQ(combo.seen, std::vector<std::string>{"SettingComboBoxSetTitleUnTitled"});
 
-    // A failure arms one 0.5 s retry; a second failure only moves the point.
+    // A failure arms one retry; a second failure only moves the point.
     lvtest::RequestScript failing;
     failing.endState = FAsync::kStateFailed;
     managers.Script(FIPManagerRequest::kRequestGrayBalance, failing);
     review.updateGrayPoint(FPointF{10, 10});
     ASSERT_TRUE(review.grayRetryTimer());
     const FModeTimer* armed = review.grayRetryTimer().get();
-    EXPECT_EQ(armed->TimeInterval(), 0.5);
+    EXPECT_EQ(armed->TimeInterval(), ReviewWindowController::kGrayPointRetrySeconds);
     review.updateGrayPoint(FPointF{20.5, 30.5});
     EXPECT_EQ(review.grayRetryTimer().get(), armed);
     EXPECT_EQ(review.grayRetryPoint().x, 20.5);

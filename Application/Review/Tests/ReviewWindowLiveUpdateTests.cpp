@@ -265,19 +265,22 @@ TEST_F(ReviewLiveUpdateTest, APendingLoupeOrAnOpeningWaitingForTheSlotPutTheUpda
     ASSERT_EQ(Developments(from).size(), 1u);
     EXPECT_DOUBLE_EQ(Developments(from).back().exposure, 0.4);
 
-    // Another caller's record works in the slot: the update ticks every
-    // 0.15 s and goes once the slot is free.
+    // Another caller's record works in the slot: the update tries again at
+    // each tick and goes as soon as the slot is free, woken by the other
+    // record's end.
     FIPManagerRequest other;
     other.m_Async.m_eState.store(FAsync::kStateWorking);
     main.setCurIPReq(&other);
     const std::size_t waiting = managers.Snapshots().size();
     review.updateExposure(0.5);
     ASSERT_TRUE(review.waitingUpdatingTimer());
-    clock.Advance(0.15);
-    clock.Advance(0.15);
+    clock.Advance(ReviewWindowController::kUpdateSlotRetrySeconds);
+    clock.Advance(ReviewWindowController::kUpdateSlotRetrySeconds);
     EXPECT_EQ(review.slotWaitTicks, 2);
     EXPECT_TRUE(Developments(waiting).empty());
     other.m_Async.m_eState.store(FAsync::kStateDone);
+    clock.Clock().RunPending();
+    EXPECT_FALSE(review.waitingUpdatingTimer()) << "the end of the other record wakes the update";
     Settle();
     ASSERT_EQ(Developments(waiting).size(), 1u);
     EXPECT_DOUBLE_EQ(Developments(waiting).back().exposure, 0.5);

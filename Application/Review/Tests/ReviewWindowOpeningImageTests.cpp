@@ -576,12 +576,13 @@ TEST_F(ReviewOpeningTest, ABatchSaveInTheSlotHoldsThePreviewOtherwiseOnlyTheDeve
     Open({lvtest::Photo("a.k7r")});
     EXPECT_EQ(Types(from), std::vector<int>{1}) << "the preview waits too";
     ASSERT_TRUE(review.waitingPreviewTimer());
-    EXPECT_DOUBLE_EQ(review.waitingPreviewTimer()->TimeInterval(), 0.3);
+    EXPECT_DOUBLE_EQ(review.waitingPreviewTimer()->TimeInterval(), ReviewWindowController::kOpeningSlotRetrySeconds);
     clock.Advance(0.3);
     clock.Advance(0.3);
     EXPECT_EQ(Types(from), std::vector<int>{1});
+    // The other record's end wakes the window: no tick of the clock is needed.
     other.m_Async.m_eState.store(FAsync::kStateDone);
-    clock.Advance(0.3);
+    clock.Clock().RunPending();
     EXPECT_FALSE(review.waitingPreviewTimer());
     RunPollers();
     EXPECT_EQ(Types(from), (std::vector<int>{1, 2, 3}));
@@ -599,7 +600,7 @@ TEST_F(ReviewOpeningTest, ABatchSaveInTheSlotHoldsThePreviewOtherwiseOnlyTheDeve
     clock.Advance(0.3);
     EXPECT_EQ(Types(second), (std::vector<int>{1, 2}));
     other.m_Async.m_eState.store(FAsync::kStateCancelled);
-    clock.Advance(0.3);
+    clock.Clock().RunPending();
     EXPECT_FALSE(review.waitingProcessTimer());
     RunPollers();
     EXPECT_EQ(Types(second), (std::vector<int>{1, 2, 3}));

@@ -14,6 +14,7 @@
 #include "FIPMImage.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FImageSource.h"
 #include "FImagingColorSpace.h"
 #include "FMainQueue.h"
@@ -311,7 +312,7 @@ SlideShowRoad::Image SlideShowRoad::createCIImage(const std::string& path, unsig
     auto request = std::make_unique<FIPManagerRequest>();
     request->m_usURL = FUnicodeStr(units.data());
     request->m_eType = FIPManagerRequest::kRequestProperties;
-    lvpool::RunToEnd(*_ipMgrSlideWindow, *request);
+    FIPRequestWait::Run(*_ipMgrSlideWindow, *request);
     if (request->m_Async.m_eState.load() != FAsync::kStateDone)
     {
         FDebugPrintf("SlideWindowController : IPManager returned %d (%s)\n",
@@ -364,7 +365,7 @@ SlideShowRoad::Image SlideShowRoad::createCIImage(const std::string& path, unsig
     request->m_eOutputFormat = FIPManagerRequest::kDisplay;
     request->m_OutputSize = FSize{static_cast<int>(width), static_cast<int>(height)};
     request->m_CropRect = FRect{0, 0, static_cast<int>(width), static_cast<int>(height)};
-    lvpool::RunToEnd(*_ipMgrSlideWindow, *request);
+    FIPRequestWait::Run(*_ipMgrSlideWindow, *request);
     if (request->m_Async.m_eState.load() != FAsync::kStateDone)
     {
         FDebugPrintf("SlideWindowController: IPManager returned %d (%s)\n",

@@ -47,9 +47,17 @@ public:
     // Waits for a request already submitted to `manager`.
     static Outcome Drive(FIPManager& manager, FIPManagerRequest& request);
     static Outcome Drive(FIPManager& manager, FIPManagerRequest& request, const Options& options);
+    // Asks a request to cancel and drives its manager until it has left
+    // state 1 (kStopped when it was still working, else its end).
+    static Outcome Cancel(FIPManager& manager, FIPManagerRequest& request);
     // Asks a request of a private manager to cancel and drives the manager
     // until the request has left state 1 or the manager holds none any more.
     static void Withdraw(FIPManager& manager, FIPManagerRequest& request);
+    // Waits until `manager` holds no request, for a manager that another
+    // thread drives: the end of any request wakes the wait, which looks
+    // again at least every kBusyLookSeconds.
+    static void WaitUntilFree(FIPManager& manager);
+    static constexpr double kBusyLookSeconds = 0.01;
     // The outcome of a request that has ended (kFailed for one in state 0 or 1).
     static Outcome OutcomeOf(const FIPManagerRequest& request);
 };

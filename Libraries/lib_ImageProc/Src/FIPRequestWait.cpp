@@ -1,8 +1,10 @@
 #include "FIPRequestWait.h"
 
 #include <chrono>
+#include <cstdint>
 
 #include "FAsync.h"
+#include "FAsyncSignal.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
 
@@ -61,12 +63,29 @@ FIPRequestWait::Outcome FIPRequestWait::Drive(FIPManager& manager, FIPManagerReq
     return gaveUp ? why : OutcomeOf(request);
 }
 
+FIPRequestWait::Outcome FIPRequestWait::Cancel(FIPManager& manager, FIPManagerRequest& request)
+{
+    Options options;
+    options.stop = [] { return true; };
+    return Drive(manager, request, options);
+}
+
 void FIPRequestWait::Withdraw(FIPManager& manager, FIPManagerRequest& request)
 {
     while (manager.IsBusy() && request.m_Async.m_eState.load() == FAsync::kStateWorking)
     {
         request.m_Async.m_bCancel.store(true);
         manager.Idle();
+    }
+}
+
+void FIPRequestWait::WaitUntilFree(FIPManager& manager)
+{
+    while (manager.IsBusy())
+    {
+        const std::uint64_t seen = FAsyncSignal::Count();
+        if (manager.IsBusy())
+            FAsyncSignal::WaitPast(seen, kBusyLookSeconds);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "FIPMImage.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FPixmap.h"
 #include "FPropList.h"
 #include "HandleGuard.h"
@@ -28,8 +29,7 @@ const FUnicodeStr kBlank(" ");
 // cancels or never takes must not hang its caller.
 void IdleUntilEnded(FIPManager& manager, FIPManagerRequest& request)
 {
-    while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
-        manager.Idle();
+    FIPRequestWait::Drive(manager, request);
 }
 
 // The number at the start of `text` (blanks skipped), read as a single

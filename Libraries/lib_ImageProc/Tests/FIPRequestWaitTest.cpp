@@ -27,7 +27,7 @@ public:
     {
     }
 
-    bool IsBusy() override { return m_pRequest != nullptr; }
+    bool IsBusy() override { return m_pRequest.load() != nullptr; }
     void Request(FIPManagerRequest* r) override
     {
         if (m_bRefuse)
@@ -35,17 +35,18 @@ public:
             r->m_Async.Fail(FAsync::kErrBusy, "busy");
             return;
         }
-        m_pRequest = r;
         r->m_Async.m_eState.store(FAsync::kStateWorking);
+        m_pRequest.store(r);
     }
     void Idle() override
     {
         ++idles;
         // The engine's turn: a short wait, as a manager's Idle has.
         std::this_thread::sleep_for(std::chrono::microseconds(200));
-        if (m_pRequest == nullptr)
+        FIPManagerRequest* r = m_pRequest.load();
+        if (r == nullptr)
             return;
-        if (m_pRequest->m_Async.m_bCancel.load() && !m_bDeaf)
+        if (r->m_Async.m_bCancel.load() && !m_bDeaf)
             priEnd(FAsync::kStateCancelled);
         else if (m_iIdlesToEnd > 0 && idles >= m_iIdlesToEnd)
             priEnd(m_eEnd);
@@ -56,8 +57,7 @@ public:
 private:
     void priEnd(FAsync::State state)
     {
-        FIPManagerRequest* r = m_pRequest;
-        m_pRequest = nullptr;
+        FIPManagerRequest* r = m_pRequest.exchange(nullptr);
         r->m_Async.m_eState.store(state);
     }
 
@@ -65,7 +65,7 @@ private:
     FAsync::State m_eEnd;
     bool m_bRefuse;
     bool m_bDeaf;   // keeps a cancelled request in work
-    FIPManagerRequest* m_pRequest = nullptr;
+    std::atomic<FIPManagerRequest*> m_pRequest{nullptr};
 };
 
 TEST(FIPRequestWait, EachEndAndEachWayOfGivingUpHasItsOutcome)
@@ -138,6 +138,16 @@ TEST(FIPRequestWait, EachEndAndEachWayOfGivingUpHasItsOutcome)
 
 TEST(FIPRequestWait, WithdrawCancelsAndDrivesUntilTheRequestOrTheManagerIsFree)
 {
+    {
+        // Cancel drives whatever manager it is given.
+        StepManager manager(0, FAsync::kStateDone);
+        FIPManagerRequest request;
+        manager.Request(&request);
+        EXPECT_EQ(FIPRequestWait::Cancel(manager, request), FIPRequestWait::Outcome::kStopped);
+        EXPECT_EQ(request.m_Async.m_eState.load(), FAsync::kStateCancelled);
+        EXPECT_EQ(FIPRequestWait::Cancel(manager, request), FIPRequestWait::Outcome::kCancelled)
+            << "a request that has ended keeps its end";
+    }
     StepManager manager(0, FAsync::kStateDone);
     FIPManagerRequest request;
     manager.Request(&request);
@@ -151,6 +161,22 @@ TEST(FIPRequestWait, WithdrawCancelsAndDrivesUntilTheRequestOrTheManagerIsFree)
     FIPRequestWait::Withdraw(manager, elsewhere);
     EXPECT_EQ(manager.idles, idles);
     elsewhere.m_Async.m_eState.store(FAsync::kStateDone);
+}
+
+TEST(FIPRequestWaitConcurrency, WaitUntilFreeEndsWithTheRequestThatAnotherThreadDrives)
+{
+    StepManager manager(0, FAsync::kStateDone);
+    FIPManagerRequest request;
+    manager.Request(&request);
+    std::thread driver([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        request.m_Async.m_bCancel.store(true);
+        manager.Idle();
+    });
+    FIPRequestWait::WaitUntilFree(manager);
+    driver.join();
+    EXPECT_FALSE(manager.IsBusy());
+    EXPECT_EQ(request.m_Async.m_eState.load(), FAsync::kStateCancelled);
 }
 
 TEST(FIPRequestWait, AStateChangeWakesTheSignalsWaiters)
