@@ -20,8 +20,13 @@
 // request kind (stages 1 to 4, tone curves), the milliseconds of each noise
 // step by the stage's own clock, the loads (from the request to the start of
 // stage 1), the cache's found and created objects, the process's CPU time
-// and minor page faults during the save, the peak resident memory of the
-// save (also per developed pixel), the cores and the cache limit, and a hash
+// (user and system) beside the wall time, its minor page faults and the
+// image memory it mapped afresh, with the fresh memory they make (the
+// second run's is the memory a later save of the same size in the process
+// faults in: the image memory's peak hold keeps the blocks of the first, so
+// the target is 64 MiB or less) and the machine's huge-page faults beside
+// them (other processes count there too), the peak resident memory
+// of the save (also per developed pixel), the cores and the cache limit, and a hash
 // of every file written (FNV-1a of its bytes), so that two builds can be
 // shown to write the same files. Beside them: the floors of the
 // developed size (TurboJPEG encode, lcms2 16-to-8-bit transform on one
@@ -71,6 +76,7 @@
 #include "BenchTempFolder.h"
 #include "FCache.h"
 #include "FICache.h"
+#include "FIMemoryAllocator.h"
 #include "FIPEngine2.h"
 #include "FIPERequest.h"
 #include "FIPMImage.h"
@@ -305,25 +311,57 @@ struct ColdRun
     uint64_t created = 0;
     double cpuSeconds = 0.0;
     long minorFaults = 0;
+    long hugePageFaults = 0;
+    uint64_t freshImageBytes = 0;
     double peakBytesPerPixel = 0.0;
     uint64_t hash = 0;
 };
 
-// The process's CPU time (user and system, every thread) and minor page
-// faults so far.
+// The huge pages the kernel has faulted in so far ("thp_fault_alloc" of
+// /proc/vmstat): counted for the whole machine, but only memory that asks
+// for huge pages gets them, as the engine's image memory does. 0 where the
+// count cannot be read.
+long HugePageFaults()
+{
+    long count = 0;
+    if (FILE* file = std::fopen("/proc/vmstat", "r"))
+    {
+        char line[256];
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, file) != nullptr)
+            found = std::sscanf(line, "thp_fault_alloc %ld", &count) == 1;
+        std::fclose(file);
+    }
+    return count;
+}
+
+// The process's CPU time (user and system, every thread), minor page faults
+// and the machine's huge-page faults so far.
 struct ProcessUsage
 {
     double cpuSeconds = 0.0;
     long minorFaults = 0;
+    long hugePageFaults = 0;
+    uint64_t freshImageBytes = 0;
 
     static ProcessUsage Now()
     {
         struct rusage usage = {};
         getrusage(RUSAGE_SELF, &usage);
         const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-        return ProcessUsage{seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_minflt};
+        return ProcessUsage{seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_minflt, HugePageFaults(),
+                            FIMemoryAllocator::GetLargeBlockFreshBytes()};
     }
 };
+
+// The fresh memory of a save, counted for the process alone: every minor
+// fault as a 4 KiB page, and the image memory mapped afresh that no held
+// pages filled (where huge pages fault in 2 MiB at a time). The machine's
+// huge-page faults are printed beside it: other processes' count there too.
+double FreshMiB(long minorFaults, uint64_t freshImageBytes)
+{
+    return double(minorFaults) * 4096.0 / 1048576.0 + double(freshImageBytes) / 1048576.0;
+}
 
 // FNV-1a of a file's bytes (0 when it cannot be read). The writers stamp
 // the time of writing into the files ("YYYY:MM:DD HH:MM:SS"): every such
@@ -592,6 +630,8 @@ private:
         const ProcessUsage after = ProcessUsage::Now();
         run.cpuSeconds = after.cpuSeconds - before.cpuSeconds;
         run.minorFaults = after.minorFaults - before.minorFaults;
+        run.hugePageFaults = after.hugePageFaults - before.hugePageFaults;
+        run.freshImageBytes = after.freshImageBytes - before.freshImageBytes;
         run.peakMiB = m_Peak.MiB();
         run.hash = FileHash(m_Folder.Path(kind == FIPManagerRequest::kFileKindJPEG ? "out.jpg" : "out.tif"));
         run.engine = m_Times.Record();
@@ -690,10 +730,21 @@ private:
         std::printf("%s save from an empty cache, %d runs:", name, m_Options.runs);
         for (const ColdRun& run : runs)
             std::printf(jpeg ? " %.1f ms (whole_road %.2f)" : " %.1f ms", run.seconds * 1e3, run.seconds / floors);
-        std::printf("\n%s save, each run: minor faults, CPU ms, peak MiB:", name);
+        std::printf("\n%s save, each run: minor faults, fresh image MiB, fresh MiB, huge-page faults of the "
+                    "machine, CPU ms, wall ms, peak MiB:",
+                    name);
         for (const ColdRun& run : runs)
-            std::printf(" (%ld, %.0f, %.0f)", run.minorFaults, run.cpuSeconds * 1e3, run.peakMiB);
+            std::printf(" (%ld, %.0f, %.0f, %ld, %.0f, %.0f, %.0f)", run.minorFaults,
+                        double(run.freshImageBytes) / 1048576.0, FreshMiB(run.minorFaults, run.freshImageBytes),
+                        run.hugePageFaults, run.cpuSeconds * 1e3, run.seconds * 1e3, run.peakMiB);
         std::printf("\n");
+        // Every run after the first is a later save of the same size in the
+        // same process: it should find the memory of the one before.
+        if (runs.size() >= 2)
+            std::printf("  second_save_fresh_MiB: %.1f (target 64 or less; minor faults %ld, fresh image memory "
+                        "%.1f MiB, huge-page faults %ld of the machine)\n",
+                        FreshMiB(runs[1].minorFaults, runs[1].freshImageBytes), runs[1].minorFaults,
+                        double(runs[1].freshImageBytes) / 1048576.0, runs[1].hugePageFaults);
         for (std::size_t i = 0; i < runs.size(); ++i)
             std::printf("hash %s run %zu: %016llx\n", jpeg ? "out.jpg" : "out.tif", i + 1,
                         static_cast<unsigned long long>(runs[i].hash));
@@ -728,7 +779,8 @@ private:
                     static_cast<unsigned long long>(median.created));
         std::printf("  peak_rss_MiB%s: %.0f\n", m_Peak.PerSave() ? "" : " (whole process)", median.peakMiB);
         std::printf("  peak_bytes_per_developed_pixel: %.1f\n", median.peakMiB * 1048576.0 / (Megapixels() * 1e6));
-        std::printf("  minor_faults: %ld\n  cpu_ms: %.1f\n", median.minorFaults, median.cpuSeconds * 1e3);
+        std::printf("  minor_faults: %ld\n  cpu_ms: %.1f (wall %.1f ms)\n", median.minorFaults, median.cpuSeconds * 1e3,
+                    median.seconds * 1e3);
         return true;
     }
 

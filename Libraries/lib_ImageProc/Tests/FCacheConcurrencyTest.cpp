@@ -4,6 +4,7 @@
 #include "FCacheObject.h"
 #include "FIMemoryAllocator.h"
 #include "FIPMCommonImage.h"
+#include "Support/PeakHoldOff.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,7 @@ TEST(FCacheConcurrency, FindOrAllocMakesOneObjectForManyThreads)
 
 TEST(FCacheConcurrency, HeldImageMemoryStaysWithinTheLimitWhileThreadsAllocate)
 {
+    const lvtest::PeakHoldOff peakHoldOff;
     // Managers make and release cache objects, passes free their work
     // memory, and the limit moves, all at once: no block is ever given to
     // two users, and once the threads are done the objects and the held

@@ -4,6 +4,7 @@
 #include "../../../Platform/Tests/Support/DebugCapture.h"
 #include "FException.h"
 #include "FIMemoryAllocator.h"
+#include "Support/PeakHoldOff.h"
 
 #include <gtest/gtest.h>
 
@@ -394,9 +395,10 @@ namespace
 {
 constexpr unsigned kMiB = 1u << 20;
 // Under AddressSanitizer every block of image memory ends in a poisoned guard
-// page, which its held bytes count.
+// page, which its held bytes count; blocks of whole MiB from 2 MiB on then
+// take one huge page (2 MiB) more.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kGuardBytes = 4096;
+constexpr std::size_t kGuardBytes = 2 * kMiB;
 #else
 constexpr std::size_t kGuardBytes = 0;
 #endif
@@ -413,6 +415,7 @@ std::size_t Room(FCache& cache)
 
 TEST(FCacheHeldMemory, HeldMemoryFillsOnlyTheRoomTheObjectsLeave)
 {
+    const lvtest::PeakHoldOff peakHoldOff;
     FIMemoryAllocator::SetHoldLimit(0);
     {
         FCache cache(true);
@@ -436,7 +439,9 @@ TEST(FCacheHeldMemory, HeldMemoryFillsOnlyTheRoomTheObjectsLeave)
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->GetPtr(), work);
         EXPECT_TRUE(cache.Exists(CacheText(FUnicodeStr("a")), 0));
-        EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u);
+        // The rest of the block stays held, within the room the objects leave.
+        EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 10 * kMiB);
+        EXPECT_LE(cache.GetTotalSize() + FIMemoryAllocator::GetHeldBytes(), cache.GetCacheMaxSize());
         c->RemoveRef();
 
         // Freed work memory beyond the room goes back to the kernel.
@@ -462,6 +467,7 @@ TEST(FCacheHeldMemory, HeldMemoryFillsOnlyTheRoomTheObjectsLeave)
 
 TEST(FCacheHeldMemory, DiscardedObjectsMemoryServesTheObjectThatNeededItsRoom)
 {
+    const lvtest::PeakHoldOff peakHoldOff;
     FIMemoryAllocator::SetHoldLimit(0);
     FCache cache(true);
     cache.SetCacheMaxSize(30 * kMiB);

@@ -51,6 +51,14 @@ public:
     // held bytes stay within the limit (the oldest go first); lowering the
     // limit gives the excess back to the kernel at once.
     static void SetHoldLimit(std::size_t bytes);
+    // The peak hold: freed large blocks are also held while the blocks in
+    // use and the held ones stay within the most that has been in use at
+    // once since it went on, so that a repeat of earlier work (the next
+    // save) takes the blocks the last one freed instead of fresh pages,
+    // and memory in use never rises above a peak the process already had.
+    // Off at start; turning it off gives back what the hold limit does not
+    // cover.
+    static void SetPeakHold(bool on);
     static std::size_t GetHoldLimit();
     static std::size_t GetHeldBytes();
     // The bytes of the held block that AllocMemory(size) would take, 0 when
@@ -65,6 +73,9 @@ public:
     // process started.
     static uint64_t GetLargeBlockMappings();
     static uint64_t GetLargeBlockReuses();
+    // The bytes of large blocks mapped afresh that no held pages filled
+    // since the process started: fresh memory, faulted in as it is touched.
+    static uint64_t GetLargeBlockFreshBytes();
 
 protected:
     FIMemoryAllocator() = default;

@@ -60,6 +60,11 @@ void FIMemoryAllocator::SetHoldLimit(std::size_t bytes)
     FImageMemoryReserve::Instance().SetHoldLimit(bytes);
 }
 
+void FIMemoryAllocator::SetPeakHold(bool on)
+{
+    FImageMemoryReserve::Instance().SetPeakHold(on);
+}
+
 std::size_t FIMemoryAllocator::GetHoldLimit()
 {
     return FImageMemoryReserve::Instance().GetHoldLimit();
@@ -83,6 +88,11 @@ void FIMemoryAllocator::ReleaseHeld(std::size_t keep, std::size_t spareFor)
 uint64_t FIMemoryAllocator::GetLargeBlockMappings()
 {
     return FImageMemoryReserve::Instance().GetMappingCount();
+}
+
+uint64_t FIMemoryAllocator::GetLargeBlockFreshBytes()
+{
+    return FImageMemoryReserve::Instance().GetFreshBytes();
 }
 
 uint64_t FIMemoryAllocator::GetLargeBlockReuses()

@@ -69,6 +69,23 @@ std::size_t MappedBytes(std::size_t size)
 {
     return RoundUp(size + kRedZoneBytes, kPageBytes);
 }
+
+constexpr std::size_t kHugeBytes = FImageMemoryReserve::kHugePageBytes;
+
+// The mapped bytes of a block for `size` bytes: whole pages, and whole huge
+// pages from one huge page on, so that such blocks and their pieces start
+// and end on huge-page boundaries and the kernel can move their huge pages
+// whole into another block.
+std::size_t BlockBytes(std::size_t size)
+{
+    const std::size_t bytes = MappedBytes(size);
+    return bytes >= kHugeBytes ? RoundUp(bytes, kHugeBytes) : bytes;
+}
+
+bool HugeAligned(const unsigned char* base, std::size_t length)
+{
+    return reinterpret_cast<std::uintptr_t>(base) % kHugeBytes == 0 && length % kHugeBytes == 0;
+}
 }  // namespace
 
 FImageMemoryReserve& FImageMemoryReserve::Instance()
@@ -81,20 +98,20 @@ FImageMemoryReserve& FImageMemoryReserve::Instance()
 
 FImageMemoryReserve::Block FImageMemoryReserve::priMap(std::size_t size)
 {
-    const std::size_t length = MappedBytes(size);
+    const std::size_t length = BlockBytes(size);
     if (length < kHugePageBytes)
     {
         void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
-            return Block{nullptr, 0};
-        return Block{static_cast<unsigned char*>(p), length};
+            return Block{nullptr, 0, nullptr};
+        return Block{static_cast<unsigned char*>(p), length, static_cast<unsigned char*>(p)};
     }
     // A mapping larger by one huge page less a page holds a range of
     // `length` bytes that starts on a huge-page boundary; the rest goes.
     const std::size_t span = length + kHugePageBytes - kPageBytes;
     void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
-        return Block{nullptr, 0};
+        return Block{nullptr, 0, nullptr};
     auto* const start = static_cast<unsigned char*>(p);
     auto* const base = reinterpret_cast<unsigned char*>(RoundUp(reinterpret_cast<std::uintptr_t>(start), kHugePageBytes));
     if (base > start)
@@ -107,7 +124,7 @@ FImageMemoryReserve::Block FImageMemoryReserve::priMap(std::size_t size)
     // serve then.
     madvise(base, length, MADV_HUGEPAGE);
 #endif
-    return Block{base, length};
+    return Block{base, length, base};
 }
 
 void FImageMemoryReserve::priUnmap(const std::vector<Block>& doomed)
@@ -128,6 +145,48 @@ std::size_t FImageMemoryReserve::priBestFitLocked(std::size_t size) const
         if (m_Held[i].length >= needed && (best == m_Held.size() || m_Held[i].length <= m_Held[best].length))
             best = i;
     return best;
+}
+
+std::size_t FImageMemoryReserve::priAllowanceLocked() const
+{
+    const std::size_t peakRoom =
+        m_bPeakHold && m_uiPeakLiveBytes > m_uiLiveBytes ? m_uiPeakLiveBytes - m_uiLiveBytes : 0;
+    return std::max(m_uiHoldLimit, peakRoom);
+}
+
+void FImageMemoryReserve::priHoldLocked(Block block)
+{
+    // A held piece of the same mapping right before or after the block
+    // joins it (blocks of other mappings stay apart, each to go back to
+    // the kernel in its turn).
+    for (std::size_t i = 0; i < m_Held.size();)
+    {
+        const Block& held = m_Held[i];
+        if (held.mapping == block.mapping &&
+            (held.base + held.length == block.base || block.base + block.length == held.base))
+        {
+            block = Block{std::min(block.base, held.base), block.length + held.length, block.mapping};
+            m_uiHeldBytes -= held.length;
+            m_Held.erase(m_Held.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        else
+        {
+            ++i;
+        }
+    }
+    m_Held.push_back(block);
+    m_uiHeldBytes += block.length;
+}
+
+void FImageMemoryReserve::priLiveLocked(std::size_t length)
+{
+    m_uiLiveBytes += length;
+    m_uiPeakLiveBytes = std::max(m_uiPeakLiveBytes, m_uiLiveBytes);
+}
+
+void FImageMemoryReserve::priDeadLocked(std::size_t length)
+{
+    m_uiLiveBytes -= std::min(m_uiLiveBytes, length);
 }
 
 void FImageMemoryReserve::priShedLocked(std::size_t keep, std::size_t spared, std::vector<Block>& doomed)
@@ -156,8 +215,10 @@ void* FImageMemoryReserve::Take(std::size_t size, bool* freshMapping)
 {
     if (size > kMaxBlockBytes)
         return nullptr;
-    Block block{nullptr, 0};
+    Block block{nullptr, 0, nullptr};
     std::vector<Block> doomed;
+    // The held pieces whose pages a new mapping takes over, in order.
+    std::vector<Block> pieces;
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         const std::size_t fit = priBestFitLocked(size);
@@ -167,35 +228,105 @@ void* FImageMemoryReserve::Take(std::size_t size, bool* freshMapping)
             m_Held.erase(m_Held.begin() + static_cast<std::ptrdiff_t>(fit));
             m_uiHeldBytes -= block.length;
             ++m_uiReuses;
-            // What the request does not need beyond the next boundary of the
-            // block's grain goes back to the kernel.
-            const std::size_t grain = block.length >= kHugePageBytes ? kHugePageBytes : kPageBytes;
-            const std::size_t kept = std::min(block.length, RoundUp(MappedBytes(size), grain));
+            // What the request does not need stays held on its own, while
+            // the allowance has room for it. Of a block of whole huge pages,
+            // whole huge pages are taken, so that what stays held keeps to
+            // huge-page boundaries too.
+            const std::size_t wanted =
+                HugeAligned(block.base, block.length) ? RoundUp(MappedBytes(size), kHugeBytes) : BlockBytes(size);
+            const std::size_t kept = std::min(block.length, wanted);
+            priLiveLocked(kept);
             if (kept < block.length)
             {
-                doomed.push_back(Block{block.base + kept, block.length - kept});
+                const Block rest{block.base + kept, block.length - kept, block.mapping};
                 block.length = kept;
+                if (m_uiHeldBytes + rest.length <= priAllowanceLocked())
+                    priHoldLocked(rest);
+                else
+                    doomed.push_back(rest);
             }
         }
         else
         {
-            // As many held bytes go as the new mapping takes.
-            const std::size_t needed = MappedBytes(size);
-            priShedLocked(m_uiHeldBytes > needed ? m_uiHeldBytes - needed : 0, m_Held.size(), doomed);
+            // No held block is large enough: a new mapping of whole huge
+            // pages takes over the pages of the held blocks of whole huge
+            // pages, oldest first, as far as they go, so that memory the
+            // process already touched serves it instead of fresh pages (and
+            // what is held never adds to what is in use). Their huge pages
+            // move whole.
+            const std::size_t needed = BlockBytes(size);
+            std::size_t gathered = 0;
+            for (std::size_t i = 0; i < m_Held.size() && gathered < needed && needed % kHugeBytes == 0;)
+            {
+                Block piece = m_Held[i];
+                if (!HugeAligned(piece.base, piece.length))
+                {
+                    ++i;
+                    continue;
+                }
+                m_uiHeldBytes -= piece.length;
+                const std::size_t wanted = needed - gathered;
+                if (piece.length > wanted)
+                {
+                    // The rest of the piece stays held, as old as it was.
+                    m_Held[i] = Block{piece.base + wanted, piece.length - wanted, piece.mapping};
+                    m_uiHeldBytes += piece.length - wanted;
+                    piece.length = wanted;
+                    ++i;
+                }
+                else
+                {
+                    m_Held.erase(m_Held.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+                pieces.push_back(piece);
+                gathered += piece.length;
+            }
+            // Fresh pages make up the rest: as many held bytes as they take
+            // go back to the kernel (under the peak hold only what would
+            // take the memory in use and held above the peak).
+            const std::size_t freshBytes = needed - std::min(needed, gathered);
+            std::size_t keep = m_uiHeldBytes > freshBytes ? m_uiHeldBytes - freshBytes : 0;
+            if (m_bPeakHold && m_uiPeakLiveBytes > m_uiLiveBytes + needed)
+                keep = std::max(keep, m_uiPeakLiveBytes - m_uiLiveBytes - needed);
+            priShedLocked(keep, m_Held.size(), doomed);
         }
     }
     priUnmap(doomed);
-    const bool fresh = block.base == nullptr;
-    if (fresh)
+    // A new mapping, all zero unless held pages moved into it.
+    const bool mapped = block.base == nullptr;
+    bool fresh = mapped;
+    std::size_t moved = 0;
+    if (mapped)
     {
         block = priMap(size);
         if (block.base == nullptr)
         {
+            priUnmap(pieces);
+            pieces.clear();
             ReleaseHeld(0);
             block = priMap(size);
         }
         if (block.base == nullptr)
             return nullptr;
+        // Each piece's pages move into the new range, over the untouched
+        // pages the mapping had there; a piece that cannot move goes back
+        // to the kernel and the mapping's own pages serve in its place.
+        std::size_t offset = 0;
+        for (const Block& piece : pieces)
+        {
+            Unpoison(piece.base, piece.length);
+            if (mremap(piece.base, piece.length, piece.length, MREMAP_MAYMOVE | MREMAP_FIXED, block.base + offset) ==
+                MAP_FAILED)
+            {
+                munmap(piece.base, piece.length);
+            }
+            else
+            {
+                fresh = false;
+                moved += piece.length;
+            }
+            offset += piece.length;
+        }
     }
     Unpoison(block.base, size);
     Poison(block.base + size, block.length - size);
@@ -203,11 +334,20 @@ void* FImageMemoryReserve::Take(std::size_t size, bool* freshMapping)
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_Live.emplace(block.base, block);
-        if (fresh)
+        if (mapped)
+        {
             ++m_uiMappings;
+            if (!fresh)
+                ++m_uiReuses;
+            m_uiFreshBytes += block.length - std::min(block.length, moved);
+            priLiveLocked(block.length);
+        }
     }
     catch (const std::bad_alloc&)
     {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (!mapped)
+            priDeadLocked(block.length);
         priUnmap({block});
         return nullptr;
     }
@@ -227,13 +367,14 @@ bool FImageMemoryReserve::Give(void* p)
             return false;
         const Block block = it->second;
         m_Live.erase(it);
+        priDeadLocked(block.length);
         Unscanned(block.base, block.length);
         Poison(block.base, block.length);
-        if (block.length <= m_uiHoldLimit)
+        const std::size_t allowance = priAllowanceLocked();
+        if (block.length <= allowance)
         {
-            m_Held.push_back(block);
-            m_uiHeldBytes += block.length;
-            priShedLocked(m_uiHoldLimit, m_Held.size(), doomed);
+            priHoldLocked(block);
+            priShedLocked(allowance, m_Held.size(), doomed);
         }
         else
         {
@@ -250,7 +391,19 @@ void FImageMemoryReserve::SetHoldLimit(std::size_t bytes)
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_uiHoldLimit = bytes;
-        priShedLocked(bytes, m_Held.size(), doomed);
+        priShedLocked(priAllowanceLocked(), m_Held.size(), doomed);
+    }
+    priUnmap(doomed);
+}
+
+void FImageMemoryReserve::SetPeakHold(bool on)
+{
+    std::vector<Block> doomed;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_bPeakHold = on;
+        m_uiPeakLiveBytes = m_uiLiveBytes;
+        priShedLocked(priAllowanceLocked(), m_Held.size(), doomed);
     }
     priUnmap(doomed);
 }
@@ -282,7 +435,16 @@ void FImageMemoryReserve::ReleaseHeld(std::size_t keep, std::size_t spareFor)
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         const bool spare = spareFor != 0 && spareFor <= kMaxBlockBytes;
-        priShedLocked(keep, spare ? priBestFitLocked(spareFor) : m_Held.size(), doomed);
+        // Under the peak hold, what the request to come leaves of the peak
+        // may stay held too.
+        std::size_t peakRoom = 0;
+        if (m_bPeakHold)
+        {
+            const std::size_t coming = spare ? MappedBytes(spareFor) : 0;
+            const std::size_t inUse = m_uiLiveBytes + coming;
+            peakRoom = m_uiPeakLiveBytes > inUse ? m_uiPeakLiveBytes - inUse : 0;
+        }
+        priShedLocked(std::max(keep, peakRoom), spare ? priBestFitLocked(spareFor) : m_Held.size(), doomed);
     }
     priUnmap(doomed);
 }
@@ -291,6 +453,12 @@ uint64_t FImageMemoryReserve::GetMappingCount()
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     return m_uiMappings;
+}
+
+uint64_t FImageMemoryReserve::GetFreshBytes()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_uiFreshBytes;
 }
 
 uint64_t FImageMemoryReserve::GetReuseCount()

@@ -12,10 +12,20 @@
 // owner of the limit, the image cache, sets one).
 //
 // A request takes the smallest held block that is large enough; what it
-// does not need beyond the next 2 MiB boundary goes back to the kernel.
-// When no held block fits, held blocks go back to the kernel, oldest first,
-// until as many bytes are gone as the new mapping takes, so holding memory
-// never adds to the memory the process has in use at its peak.
+// does not need beyond the next 2 MiB boundary stays held as a block of its
+// own, and a freed block joins the held blocks next to it in the address
+// space, so that the pieces of one mapping serve a larger request again.
+// When no held block fits, the new mapping takes over the pages of held
+// blocks, oldest first, as far as they reach (the kernel moves them into
+// the new range, without touching them): holding memory never adds to the
+// memory the process has in use at its peak, and a request that no single
+// held block serves still finds pages that are already there.
+//
+// With the peak hold on, freed blocks are also held while the blocks in use
+// and the held ones together stay within the most the process has had in
+// use at once since the hold was turned on: the work of a save takes the
+// blocks that the same work of the save before freed, and memory in use
+// never rises above a peak that the process has already reached.
 //
 // Blocks are not cleared: a reused block holds what its last user wrote.
 // One instance serves the process; it is never destroyed, so that blocks
@@ -51,6 +61,9 @@ public:
     bool Give(void* p);
 
     void SetHoldLimit(std::size_t bytes);
+    // Turns the peak hold on (its peak starting at the bytes in use now) or
+    // off (held bytes then go back to within the hold limit at once).
+    void SetPeakHold(bool on);
     std::size_t GetHoldLimit();
     std::size_t GetHeldBytes();
     // The mapped bytes of the held block that Take(size) would use, 0 when
@@ -62,9 +75,13 @@ public:
     void ReleaseHeld(std::size_t keep, std::size_t spareFor = 0);
 
     // Counts since the start, for tests and benchmarks: mappings made, and
-    // requests served from a held block.
+    // requests served from a held block or from held pages moved into a new
+    // mapping.
     uint64_t GetMappingCount();
     uint64_t GetReuseCount();
+    // The bytes of new mappings that no held pages filled: fresh pages,
+    // faulted in when first touched.
+    uint64_t GetFreshBytes();
 
     FImageMemoryReserve(const FImageMemoryReserve&) = delete;
     FImageMemoryReserve& operator=(const FImageMemoryReserve&) = delete;
@@ -73,7 +90,8 @@ private:
     struct Block
     {
         unsigned char* base;
-        std::size_t length;  // mapped bytes
+        std::size_t length;      // mapped bytes
+        unsigned char* mapping;  // where the mapping it is a piece of starts
     };
 
     FImageMemoryReserve() = default;
@@ -81,6 +99,14 @@ private:
     // With the lock held: the index in m_Held of the block Take(size) would
     // use, or m_Held.size().
     std::size_t priBestFitLocked(std::size_t size) const;
+    // With the lock held: how many bytes may be held now.
+    std::size_t priAllowanceLocked() const;
+    // With the lock held: a block goes among the held ones, joined with the
+    // held blocks right before and after it; the joined block is the newest.
+    void priHoldLocked(Block block);
+    // With the lock held: a block is handed out or taken back.
+    void priLiveLocked(std::size_t length);
+    void priDeadLocked(std::size_t length);
     // With the lock held: moves held blocks into `doomed`, oldest first,
     // until at most `keep` bytes are held besides m_Held[spared] (none when
     // spared is m_Held.size()).
@@ -95,6 +121,10 @@ private:
     std::vector<Block> m_Held;           // free blocks, oldest first
     std::size_t m_uiHeldBytes = 0;
     std::size_t m_uiHoldLimit = 0;
+    std::size_t m_uiLiveBytes = 0;      // mapped bytes of the blocks handed out
+    std::size_t m_uiPeakLiveBytes = 0;  // their most since the peak hold went on
+    bool m_bPeakHold = false;
     uint64_t m_uiMappings = 0;
     uint64_t m_uiReuses = 0;
+    uint64_t m_uiFreshBytes = 0;
 };

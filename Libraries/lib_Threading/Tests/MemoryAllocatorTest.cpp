@@ -7,6 +7,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -136,10 +137,12 @@ constexpr std::size_t kGuardBytes = 0;
 #endif
 
 // The bytes a held block for `size` bytes takes: under AddressSanitizer every
-// block ends in a poisoned guard page.
+// block ends in a poisoned guard page; a block of a huge page or more takes
+// whole huge pages.
 constexpr std::size_t Block(std::size_t size)
 {
-    return size + kGuardBytes;
+    const std::size_t bytes = size + kGuardBytes;
+    return bytes >= 2 * kMiB ? (bytes + 2 * kMiB - 1) / (2 * kMiB) * (2 * kMiB) : bytes;
 }
 }  // namespace
 
@@ -156,6 +159,7 @@ protected:
     void TearDown() override
     {
         FIMemoryAllocator::Destroy(m_pAllocator);
+        FIMemoryAllocator::SetPeakHold(false);
         FIMemoryAllocator::SetHoldLimit(0);
     }
     void* Alloc(std::size_t size) { return m_pAllocator->AllocMemory(size); }
@@ -192,38 +196,91 @@ TEST_F(ImageMemoryReserve, FreedLargeBlockServesTheNextRequestOfItsSize)
     EXPECT_EQ(FIMemoryAllocator::GetReusableBytes(1000), 0u);
 }
 
-TEST_F(ImageMemoryReserve, RequestTakesTheSmallestFitAndGivesBackItsExcess)
+TEST_F(ImageMemoryReserve, RequestTakesTheSmallestFitAndKeepsItsExcessHeld)
 {
     void* four = Alloc(4 * kMiB);
     void* eight = Alloc(8 * kMiB);
     void* sixteen = Alloc(16 * kMiB);
-    for (void* p : {four, eight, sixteen})
-        Free(p);
-    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), Block(4 * kMiB) + Block(8 * kMiB) + Block(16 * kMiB));
-
-    EXPECT_EQ(Alloc(7 * kMiB), eight);
-    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), Block(4 * kMiB) + Block(16 * kMiB));
-    // 9 MiB from the 16 MiB block: what lies beyond the next 2 MiB
-    // boundary (10 MiB) goes back to the kernel.
-    EXPECT_EQ(Alloc(9 * kMiB), sixteen);
-    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), Block(4 * kMiB));
-    Free(sixteen);
-    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), Block(4 * kMiB) + 10 * kMiB);
+    Free(four);
     Free(eight);
+    Free(sixteen);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), Block(4 * kMiB) + Block(8 * kMiB) + Block(16 * kMiB));
+    EXPECT_EQ(Alloc(4 * kMiB), four);
+    EXPECT_EQ(Alloc(7 * kMiB), eight);
+    // What the 7 MiB leave of the 8 MiB block (whole huge pages) stays held.
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), Block(16 * kMiB) + Block(8 * kMiB) - Block(7 * kMiB));
+    // 9 MiB from the 16 MiB block: what lies beyond the next 2 MiB
+    // boundary stays held on its own and serves a request of its size
+    // without a new mapping.
+    const uint64_t mappings = FIMemoryAllocator::GetLargeBlockMappings();
+    EXPECT_EQ(Alloc(9 * kMiB), sixteen);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(),
+              Block(16 * kMiB) - Block(9 * kMiB) + Block(8 * kMiB) - Block(7 * kMiB));
+    void* rest = Alloc(5 * kMiB);
+    EXPECT_EQ(rest, static_cast<unsigned char*>(sixteen) + Block(9 * kMiB));
+    EXPECT_EQ(FIMemoryAllocator::GetLargeBlockMappings(), mappings);
+    std::memset(rest, 0x11, 5 * kMiB);
+    std::memset(sixteen, 0x22, 9 * kMiB);
+    // Freed, the two pieces join again: a request of the whole takes them.
+    Free(rest);
+    Free(sixteen);
+    EXPECT_EQ(FIMemoryAllocator::GetReusableBytes(15 * kMiB), Block(16 * kMiB));
+    EXPECT_EQ(Alloc(15 * kMiB), sixteen);
+    EXPECT_EQ(FIMemoryAllocator::GetLargeBlockMappings(), mappings);
+    Free(sixteen);
+    Free(eight);
+    Free(four);
+}
+
+TEST_F(ImageMemoryReserve, ThePeakHoldKeepsWhatWasInUseAtOnce)
+{
+    // No hold limit: only the peak hold keeps blocks.
+    FIMemoryAllocator::SetHoldLimit(0);
+    FIMemoryAllocator::SetPeakHold(true);
+    void* a = Alloc(8 * kMiB);
+    void* b = Alloc(4 * kMiB);
+    Free(a);
+    Free(b);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), Block(8 * kMiB) + Block(4 * kMiB)) << "12 MiB were in use at once";
+
+    // The same work again takes the same memory (the two blocks, or the
+    // one they joined into), without new mappings.
+    const uint64_t mappings = FIMemoryAllocator::GetLargeBlockMappings();
+    void* eight = Alloc(8 * kMiB);
+    void* four = Alloc(4 * kMiB);
+    EXPECT_EQ(FIMemoryAllocator::GetLargeBlockMappings(), mappings);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u);
+    Free(four);
+    // A larger request than any held block maps afresh, the held block's
+    // pages serving in it: only the rest is fresh, and in use and held stay
+    // within the peak.
+    const uint64_t freshBytes = FIMemoryAllocator::GetLargeBlockFreshBytes();
+    void* six = Alloc(6 * kMiB);
+    EXPECT_EQ(FIMemoryAllocator::GetLargeBlockMappings(), mappings + 1);
+    EXPECT_EQ(FIMemoryAllocator::GetLargeBlockFreshBytes(), freshBytes + Block(6 * kMiB) - Block(4 * kMiB));
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u);
+    Free(six);
+    Free(eight);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), Block(8 * kMiB) + Block(6 * kMiB));
+
+    FIMemoryAllocator::SetPeakHold(false);
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u) << "off, nothing beyond the hold limit stays";
 }
 
 TEST_F(ImageMemoryReserve, HeldBytesStayWithinTheLimitOldestGoingFirst)
 {
-    FIMemoryAllocator::SetHoldLimit(10 * kMiB);
+    // Room for two 4 MiB blocks, not three.
+    FIMemoryAllocator::SetHoldLimit(2 * Block(4 * kMiB) + 2 * kMiB);
     void* first = Alloc(4 * kMiB);
     void* second = Alloc(4 * kMiB);
     void* third = Alloc(4 * kMiB);
-    void* tooLarge = Alloc(12 * kMiB);
+    void* tooLarge = Alloc(16 * kMiB);
     Free(first);
     Free(second);
     Free(third);
     Free(tooLarge);
-    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 2 * Block(4 * kMiB)) << "the first went back, the 12 MiB block was never held";
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 2 * Block(4 * kMiB))
+        << "the first went back, the 16 MiB block was never held";
     // Of equal blocks, the one freed last serves first.
     void* p = Alloc(4 * kMiB);
     EXPECT_EQ(p, third);
@@ -238,21 +295,47 @@ TEST_F(ImageMemoryReserve, HeldBytesStayWithinTheLimitOldestGoingFirst)
     EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u);
 }
 
-TEST_F(ImageMemoryReserve, MissGivesBackHeldBlocksBeforeMapping)
+TEST_F(ImageMemoryReserve, AMissTakesOverTheHeldPagesOldestFirst)
 {
-    // Holding memory must not raise the process's peak: a request that no
-    // held block serves first sheds as much as it maps.
-    void* a = Alloc(4 * kMiB);
-    void* b = Alloc(4 * kMiB);
+    // Holding memory must not raise the process's peak, and pages already
+    // there should serve before fresh ones: a request that no held block
+    // serves is made of the pages of held blocks, oldest first.
+    auto* a = static_cast<unsigned char*>(Alloc(4 * kMiB));
+    auto* b = static_cast<unsigned char*>(Alloc(4 * kMiB));
     void* c = Alloc(2 * kMiB);
+    std::memset(a, 0xA1, 4 * kMiB);
+    std::memset(b, 0xB2, 4 * kMiB);
     Free(a);
     Free(b);
     Free(c);
     EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 2 * Block(4 * kMiB) + Block(2 * kMiB));
-    void* large = Alloc(6 * kMiB);
-    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), Block(2 * kMiB)) << "the two oldest went, the newest stays";
+    const uint64_t reuses = FIMemoryAllocator::GetLargeBlockReuses();
+    const uint64_t freshBytes = FIMemoryAllocator::GetLargeBlockFreshBytes();
+    auto* large = static_cast<unsigned char*>(Alloc(6 * kMiB));
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(FIMemoryAllocator::GetLargeBlockReuses(), reuses + 1);
+    EXPECT_EQ(FIMemoryAllocator::GetLargeBlockFreshBytes(), freshBytes) << "no fresh page";
+    // The oldest block's pages first, then the next one's as far as needed:
+    // the rest of that one and the newest stay held.
+    EXPECT_EQ(large[0], 0xA1);
+    EXPECT_EQ(large[4 * kMiB - 1], 0xA1);
+    if (Block(4 * kMiB) < 6 * kMiB)
+    {
+        EXPECT_EQ(large[Block(4 * kMiB)], 0xB2);
+    }
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 2 * Block(4 * kMiB) + Block(2 * kMiB) - Block(6 * kMiB));
     EXPECT_EQ(FIMemoryAllocator::GetReusableBytes(2 * kMiB), Block(2 * kMiB));
+    std::memset(large, 0x5C, 6 * kMiB);
     Free(large);
+
+    // A zeroed block made of held pages is cleared.
+    FIMemoryAllocator::ReleaseHeld(0);
+    void* d = Alloc(3 * kMiB);
+    std::memset(d, 0x77, 3 * kMiB);
+    Free(d);
+    auto* zeroed = static_cast<unsigned char*>(m_pAllocator->AllocZeroedMemory(5 * kMiB));
+    EXPECT_EQ(std::count(zeroed, zeroed + 5 * kMiB, 0), static_cast<std::ptrdiff_t>(5 * kMiB));
+    Free(zeroed);
 }
 
 TEST_F(ImageMemoryReserve, ReleaseHeldSparesTheBlockOfAComingRequest)
