@@ -44,6 +44,9 @@ namespace
 {
 using namespace benchfloors;
 
+// The cache of a program whose main window is open.
+constexpr unsigned kCacheBytes = 300u << 20;
+
 struct Batch
 {
     int files;
@@ -51,9 +54,10 @@ struct Batch
     int rawRows;
     // The window's format code: 0 JPEG, 2 16-bit TIFF.
     int format;
+    // The cache of the run: a full-sensor raw's blocks need more than the
+    // main window's share.
+    unsigned cacheBytes = kCacheBytes;
 };
-// The cache of a program whose main window is open.
-constexpr unsigned kCacheBytes = 300u << 20;
 
 void EnsureApplication()
 {
@@ -69,11 +73,11 @@ void EnsureApplication()
     (void)app;
 }
 
-void EmptyCache()
+void EmptyCache(unsigned bytes)
 {
     FICache* cache = FICache::Create();
     cache->SetCacheMaxSize(0);
-    cache->SetCacheMaxSize(kCacheBytes);
+    cache->SetCacheMaxSize(bytes);
 }
 
 bool Drive(FIPManager& pool, FIPManagerRequest& request)
@@ -118,7 +122,7 @@ void RunBatch(benchmark::State& state, const Batch& batch)
     bool floorFailed = false;
     const double floor = SecondsPerRun(
         [&] {
-            EmptyCache();
+            EmptyCache(batch.cacheBytes);
             const std::string out = "floor" + std::to_string(floorRun++) + "_";
             for (int i = 0; i < files; ++i)
             {
@@ -154,7 +158,7 @@ void RunBatch(benchmark::State& state, const Batch& batch)
     int run = 0;
     std::vector<double> times;
     RunAgainstFloor(state, floor, [&] {
-        EmptyCache();
+        EmptyCache(batch.cacheBytes);
         const std::string out = folder.Path("window" + std::to_string(run++));
         mkdir(out.c_str(), 0700);
         const auto start = std::chrono::steady_clock::now();
@@ -194,7 +198,7 @@ BENCHMARK(BM_BatchSaveSmallRaws)->Unit(benchmark::kMillisecond)->UseRealTime()->
 
 void BM_BatchSaveFullSensor(benchmark::State& state)
 {
-    RunBatch(state, Batch{10, kImageCols, kImageRows, 0});
+    RunBatch(state, Batch{10, kImageCols, kImageRows, 0, 1024u << 20});
 }
 BENCHMARK(BM_BatchSaveFullSensor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
