@@ -33,6 +33,10 @@ public:
     static constexpr char kNewNameColumn[] = "newName";
 
     RenamePanelController();
+    // Detaches the table from its data first: the window goes with the base
+    // class, after this controller's rows, and a table still attached would
+    // ask the rows of a controller no longer there while it goes.
+    ~RenamePanelController() override;
 
     // Shows the panel for `paths` and runs it application-modal until it
     // closes; returns the run's answer (0).

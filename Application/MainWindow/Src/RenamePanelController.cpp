@@ -20,6 +20,13 @@ RenamePanelController::RenamePanelController() : FWindowController("RenamePanel"
 {
 }
 
+RenamePanelController::~RenamePanelController()
+{
+    // The table lives as long as the window.
+    if (isWindowLoaded() && mRenameTableView != nullptr)
+        mRenameTableView->setModel(nullptr);
+}
+
 QWidget* RenamePanelController::loadNib()
 {
     return RenamePanel(*this);
