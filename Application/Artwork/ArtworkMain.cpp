@@ -5,7 +5,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "Artwork.h"
+#include "FPlatformPath.h"
 #include "FReplacementFile.h"
 #include "ProgramIcon.h"
 #include "SlideArtwork.h"
@@ -45,7 +45,8 @@ bool WritePicture(const QString& path, QSize size, artwork::DrawFunction draw)
     // Encoded in memory, then put in place whole (FReplacementFile).
     QBuffer png;
     const std::string native = QFile::encodeName(path).toStdString();
-    if (!QDir().mkpath(QFileInfo(path).path()) || !png.open(QIODevice::WriteOnly) || !image.save(&png, "PNG") ||
+    if (!QDir().mkpath(QFile::decodeName(FPlatformPath::ParentFolder(native).c_str())) ||
+        !png.open(QIODevice::WriteOnly) || !image.save(&png, "PNG") ||
         FReplacementFile::ReplaceContents(native, png.data().constData(), static_cast<std::size_t>(png.data().size()),
                                           0644) != 0)
     {

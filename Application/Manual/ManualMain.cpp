@@ -1,22 +1,25 @@
 // lv_manual <guide.md> <out.pdf>: renders the user's guide, written in
 // Markdown, into the PDF that the Tool menu's manual item opens. It runs at
-// build time on Qt's offscreen platform. The PDF is written under a
-// temporary name beside its place and renamed into it once complete, so a
-// failed run leaves no half-written guide.
+// build time on Qt's offscreen platform. The PDF is made in memory and put
+// in place whole by the program's one safe replacement (FReplacementFile),
+// so a failed run leaves no half-written guide.
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QString>
 #include <QTextDocument>
 
 #include <cstdio>
+#include <string>
+
+#include "FPlatformPath.h"
+#include "FReplacementFile.h"
 
 int main(int argc, char** argv)
 {
@@ -41,17 +44,14 @@ int main(int argc, char** argv)
     guide.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 10));
     guide.setMarkdown(markdown);
 
-    if (!QDir().mkpath(QFileInfo(outputPath).absolutePath()))
+    const std::string native = QFile::encodeName(outputPath).toStdString();
+    if (!QDir().mkpath(QFile::decodeName(FPlatformPath::ParentFolder(native).c_str())))
     {
         std::fprintf(stderr, "lv_manual: cannot make the folder of %s\n", argv[2]);
         return 1;
     }
-    QSaveFile output(outputPath);
-    if (!output.open(QIODevice::WriteOnly))
-    {
-        std::fprintf(stderr, "lv_manual: cannot write %s\n", argv[2]);
-        return 1;
-    }
+    QBuffer output;
+    output.open(QIODevice::WriteOnly);
     {
         QPdfWriter pdf(&output);
         pdf.setTitle(QStringLiteral("LumiVane User's Guide"));
@@ -60,7 +60,8 @@ int main(int argc, char** argv)
                                       QPageLayout::Millimeter));
         guide.print(&pdf);
     }
-    if (!output.commit())
+    if (FReplacementFile::ReplaceContents(native, output.data().constData(),
+                                          static_cast<std::size_t>(output.data().size()), 0644) != 0)
     {
         std::fprintf(stderr, "lv_manual: cannot write %s\n", argv[2]);
         return 1;

@@ -56,7 +56,8 @@ std::string RealPath(const std::string& path);
 
 // --- The parts of a path ----------------------------------------------------
 // The one place that cuts a path into its folder, its last component and
-// that component's extension. The path is taken as written: nothing is
+// that component's extension, in the native form and in the program's
+// UTF-16 form alike. The path is taken as written: nothing is
 // normalised and no link is followed. Final slashes do not count ("/a/b/"
 // is "/a/b"), nor do repeated ones between the folder and the name. The
 // folder of a bare name is "." (the current folder, against which the
@@ -77,21 +78,26 @@ std::string RealPath(const std::string& path);
 //
 // The folder that holds the item `path` names.
 std::string ParentFolder(std::string_view path);
+std::u16string ParentFolder(std::u16string_view path);
 
 // The name of the item `path` names ("" for the root and for "").
 std::string LastComponent(std::string_view path);
+std::u16string LastComponent(std::u16string_view path);
 
 // The extension of the last component, without its dot, as written (no
 // change of case): what follows its last ".", unless that dot begins the
 // name or ends it.
 std::string Extension(std::string_view path);
+std::u16string Extension(std::u16string_view path);
 
 // The path less "." and its extension (the path itself without one).
 std::string WithoutExtension(std::string_view path);
+std::u16string WithoutExtension(std::u16string_view path);
 
 // `name` inside `folder`, with one "/" between them ("" as folder: the name
 // alone).
 std::string JoinPath(std::string_view folder, std::string_view name);
+std::u16string JoinPath(std::u16string_view folder, std::u16string_view name);
 
 // The native path a file URL names, as a drop or a paste carries it. Only
 // absolute local file URLs are taken: "file:///..." or "file://localhost/..."

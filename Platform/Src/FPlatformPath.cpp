@@ -294,67 +294,131 @@ bool LocalPathOfFileURL(std::string_view url, std::string& path)
 
 namespace
 {
+// The parts of a path are cut by one body for the native (byte) form and
+// the program's UTF-16 form, so both give the same answers.
+template <typename Char>
+using PathView = std::basic_string_view<Char>;
+template <typename Char>
+using PathText = std::basic_string<Char>;
+
 // The path without its final slashes; the root stays "/".
-std::string_view WithoutFinalSlashes(std::string_view path)
+template <typename Char>
+PathView<Char> WithoutFinalSlashes(PathView<Char> path)
 {
-    while (path.size() > 1 && path.back() == '/')
+    while (path.size() > 1 && path.back() == Char('/'))
         path.remove_suffix(1);
     return path;
 }
 
 // Where the extension's dot stands in `path`, or npos.
-size_t ExtensionDot(std::string_view path)
+template <typename Char>
+size_t ExtensionDot(PathView<Char> path)
 {
-    const std::string_view trimmed = WithoutFinalSlashes(path);
+    const PathView<Char> trimmed = WithoutFinalSlashes(path);
     if (trimmed.size() != path.size())
-        return std::string_view::npos; // a folder written with its slash
-    const size_t slash = trimmed.rfind('/');
-    const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
-    const size_t dot = trimmed.rfind('.');
-    if (dot == std::string_view::npos || dot <= start || dot + 1 == trimmed.size())
-        return std::string_view::npos;
+        return PathView<Char>::npos; // a folder written with its slash
+    const size_t slash = trimmed.rfind(Char('/'));
+    const size_t start = slash == PathView<Char>::npos ? 0 : slash + 1;
+    const size_t dot = trimmed.rfind(Char('.'));
+    if (dot == PathView<Char>::npos || dot <= start || dot + 1 == trimmed.size())
+        return PathView<Char>::npos;
     return dot;
+}
+
+template <typename Char>
+PathText<Char> ParentFolderOf(PathView<Char> path)
+{
+    const PathView<Char> trimmed = WithoutFinalSlashes(path);
+    size_t slash = trimmed.rfind(Char('/'));
+    if (slash == PathView<Char>::npos)
+        return PathText<Char>(1, Char('.'));
+    while (slash > 0 && trimmed[slash - 1] == Char('/'))
+        --slash;
+    return slash == 0 ? PathText<Char>(1, Char('/')) : PathText<Char>(trimmed.substr(0, slash));
+}
+
+template <typename Char>
+PathText<Char> LastComponentOf(PathView<Char> path)
+{
+    const PathView<Char> trimmed = WithoutFinalSlashes(path);
+    if (trimmed.size() == 1 && trimmed.front() == Char('/'))
+        return {};
+    const size_t slash = trimmed.rfind(Char('/'));
+    return PathText<Char>(slash == PathView<Char>::npos ? trimmed : trimmed.substr(slash + 1));
+}
+
+template <typename Char>
+PathText<Char> ExtensionOf(PathView<Char> path)
+{
+    const size_t dot = ExtensionDot(path);
+    return dot == PathView<Char>::npos ? PathText<Char>() : PathText<Char>(path.substr(dot + 1));
+}
+
+template <typename Char>
+PathText<Char> WithoutExtensionOf(PathView<Char> path)
+{
+    const size_t dot = ExtensionDot(path);
+    return PathText<Char>(dot == PathView<Char>::npos ? path : path.substr(0, dot));
+}
+
+template <typename Char>
+PathText<Char> JoinPathOf(PathView<Char> folder, PathView<Char> name)
+{
+    PathText<Char> joined(folder);
+    if (!joined.empty() && joined.back() != Char('/'))
+        joined += Char('/');
+    joined += name;
+    return joined;
 }
 }
 
 std::string ParentFolder(std::string_view path)
 {
-    const std::string_view trimmed = WithoutFinalSlashes(path);
-    size_t slash = trimmed.rfind('/');
-    if (slash == std::string_view::npos)
-        return ".";
-    while (slash > 0 && trimmed[slash - 1] == '/')
-        --slash;
-    return slash == 0 ? std::string("/") : std::string(trimmed.substr(0, slash));
+    return ParentFolderOf(path);
+}
+
+std::u16string ParentFolder(std::u16string_view path)
+{
+    return ParentFolderOf(path);
 }
 
 std::string LastComponent(std::string_view path)
 {
-    const std::string_view trimmed = WithoutFinalSlashes(path);
-    if (trimmed == "/")
-        return {};
-    const size_t slash = trimmed.rfind('/');
-    return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+    return LastComponentOf(path);
+}
+
+std::u16string LastComponent(std::u16string_view path)
+{
+    return LastComponentOf(path);
 }
 
 std::string Extension(std::string_view path)
 {
-    const size_t dot = ExtensionDot(path);
-    return dot == std::string_view::npos ? std::string() : std::string(path.substr(dot + 1));
+    return ExtensionOf(path);
+}
+
+std::u16string Extension(std::u16string_view path)
+{
+    return ExtensionOf(path);
 }
 
 std::string WithoutExtension(std::string_view path)
 {
-    const size_t dot = ExtensionDot(path);
-    return std::string(dot == std::string_view::npos ? path : path.substr(0, dot));
+    return WithoutExtensionOf(path);
+}
+
+std::u16string WithoutExtension(std::u16string_view path)
+{
+    return WithoutExtensionOf(path);
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name)
 {
-    std::string joined(folder);
-    if (!joined.empty() && joined.back() != '/')
-        joined += '/';
-    joined += name;
-    return joined;
+    return JoinPathOf(folder, name);
+}
+
+std::u16string JoinPath(std::u16string_view folder, std::u16string_view name)
+{
+    return JoinPathOf(folder, name);
 }
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FPlatformFileOps.h"
@@ -202,13 +203,20 @@ TEST_F(FPlatformFileOpsTest, FailedCopiesLeaveNothing)
 {
     ASSERT_TRUE(lvtest::WriteFile(Src("a.jpg"), std::string(5000, 'a')));
     MakeTree();
-    for (const Operation op : {Operation::kRead, Operation::kWrite})
+    // A copied file is a replacement: its read, write, sync and placing may
+    // each fail, and nothing stays.
+    const std::pair<Operation, const char*> steps[] = {
+        {Operation::kRead, "read"}, {Operation::kWrite, "write"}, {Operation::kSync, "sync"}, {Operation::kReplace, "place"}};
+    for (const auto& [op, step] : steps)
     {
-        SCOPED_TRACE(op == Operation::kRead ? "read" : "write");
+        SCOPED_TRACE(step);
         {
             FPlatformFileOps::ScopedFaultForTesting fault(FailOn(op, EIO));
             EXPECT_EQ(FPlatformFileOps::CopyFile(Src("a.jpg"), m_root / "dst", "a.jpg"), EIO);
         }
+        EXPECT_TRUE(lvtest::ListNames(m_root / "dst").empty());
+        if (op == Operation::kSync || op == Operation::kReplace)
+            continue; // a folder's files are copied into the new folder, placed whole
         // The failure strikes the tree's last file: what was copied before
         // goes too.
         {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "FPlatformPath.h"
 
 using namespace FPlatformPath;
@@ -136,11 +139,18 @@ TEST(FPlatformPath, PartsOfAPathHaveOneAnswerForBareNamesFinalSlashesAndTheRoot)
         EXPECT_EQ(LastComponent(c.path), c.last);
         EXPECT_EQ(Extension(c.path), c.extension);
         EXPECT_EQ(WithoutExtension(c.path), c.withoutExtension);
+        // The program's UTF-16 texts are cut the same way.
+        const auto u16 = [](const char* text) { return std::u16string(text, text + std::strlen(text)); };
+        EXPECT_EQ(ParentFolder(u16(c.path)), u16(c.parent));
+        EXPECT_EQ(LastComponent(u16(c.path)), u16(c.last));
+        EXPECT_EQ(Extension(u16(c.path)), u16(c.extension));
+        EXPECT_EQ(WithoutExtension(u16(c.path)), u16(c.withoutExtension));
     }
     EXPECT_EQ(JoinPath("/", "a"), "/a");
     EXPECT_EQ(JoinPath("/x", "a"), "/x/a");
     EXPECT_EQ(JoinPath("/x/", "a"), "/x/a");
     EXPECT_EQ(JoinPath("", "a"), "a");
+    EXPECT_EQ(JoinPath(u"/x/", u"a"), u"/x/a");
 }
 
 TEST(FPlatformPath, FileURLsNameLocalPathsSegmentBySegment)

@@ -30,9 +30,9 @@ public:
 
     static constexpr char kInvalidNameKey[] = "InvalidCharFileMsg322";
     static constexpr char kMoveFailedKey[] = "kRenameAlertMess";
-    // How many temporary names ("<path>0", "<path>1", ...) are tried before
-    // a change of letter case gives up.
-    static constexpr int kTemporaryNameTries = 1000;
+    // How many temporary names (FReplacementFile::TemporaryNameBeside) a
+    // change of letter case tries while each one it draws is taken.
+    static constexpr int kTemporaryNameTries = 8;
 
     // Null operations: the local file system's.
     explicit FileRenamer(Panel panel, std::shared_ptr<RenameFileOperations> operations = nullptr);
@@ -57,12 +57,6 @@ public:
     static std::u16string Extension(std::u16string_view currentName);
     // `newName` completed with the extension of `currentName`.
     static std::u16string CompletedName(std::u16string_view newName, std::u16string_view currentName, Panel panel);
-
-    // The last component of a path (trailing "/" ignored).
-    static std::u16string LastComponent(std::u16string_view path);
-    // What follows the last "." of the last component, as written; empty
-    // when there is none or the name only begins with one (".hidden").
-    static std::u16string PathExtension(std::u16string_view path);
 
 private:
     Panel m_panel;

@@ -1,11 +1,13 @@
 #include "FileRenamer.h"
 
 #include <array>
+#include <cerrno>
 
 #include "FAlert.h"
 #include "FDebug.h"
 #include "FLocalizedString.h"
 #include "FPlatformPath.h"
+#include "FReplacementFile.h"
 #include "RenameFileOperations.h"
 
 namespace
@@ -39,13 +41,6 @@ bool EndsWith(std::u16string_view text, std::u16string_view tail)
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-std::u16string_view TrimTrailingSlashes(std::u16string_view path)
-{
-    while (path.size() > 1 && path.back() == u'/')
-        path.remove_suffix(1);
-    return path;
-}
-
 std::u16string Key(const char* key)
 {
     return std::u16string(key, key + std::char_traits<char>::length(key));
@@ -73,26 +68,6 @@ void FileRenamer::ShowFailure(std::u16string_view messageKey)
     const std::string key(messageKey.begin(), messageKey.end());
     FAlert::Run(FAlert::kWarningStyle, FLocalizedString::Get("AlreadyExistsWarning330"), FLocalizedString::Get(key),
                 {FLocalizedString::Get("OK")});
-}
-
-std::u16string FileRenamer::LastComponent(std::u16string_view path)
-{
-    path = TrimTrailingSlashes(path);
-    const size_t slash = path.rfind(u'/');
-    if (slash == std::u16string_view::npos)
-        return std::u16string(path);
-    if (path.size() == 1)
-        return u"/";
-    return std::u16string(path.substr(slash + 1));
-}
-
-std::u16string FileRenamer::PathExtension(std::u16string_view path)
-{
-    const std::u16string name = LastComponent(path);
-    const size_t dot = name.rfind(u'.');
-    if (dot == std::u16string::npos || dot == 0)
-        return {};
-    return name.substr(dot + 1);
 }
 
 std::u16string FileRenamer::Extension(std::u16string_view currentName)
@@ -132,7 +107,7 @@ std::u16string FileRenamer::CompletedName(std::u16string_view newName, std::u16s
 
 std::u16string FileRenamer::rename(const std::u16string& newName, const std::u16string& srcPath) const
 {
-    const std::u16string currentName = LastComponent(srcPath);
+    const std::u16string currentName = FPlatformPath::LastComponent(srcPath);
     if (newName.empty() || newName.front() == u'.')
         return Key(kInvalidNameKey);
 
@@ -144,10 +119,11 @@ std::u16string FileRenamer::rename(const std::u16string& newName, const std::u16
     if (completed.find(u'/') != std::u16string::npos || completed.find(u'\0') != std::u16string::npos)
         return Key(kMoveFailedKey);
 
-    const std::u16string_view source = TrimTrailingSlashes(srcPath);
-    const size_t slash = source.rfind(u'/');
-    const std::u16string destination =
-        slash == std::u16string_view::npos ? completed : std::u16string(source.substr(0, slash)) + u"/" + completed;
+    const std::u16string_view source = srcPath;
+    // A bare name is renamed where it lies and stays bare.
+    const std::u16string destination = source.find(u'/') == std::u16string_view::npos
+                                           ? completed
+                                           : FPlatformPath::JoinPath(FPlatformPath::ParentFolder(source), completed);
 
     std::string from;
     std::string to;
@@ -166,10 +142,15 @@ std::u16string FileRenamer::rename(const std::u16string& newName, const std::u16
     if (files.isSameFile(from, to))
     {
         bool movedAside = false;
-        for (int n = 0; n < kTemporaryNameTries && !movedAside; ++n)
+        // Under the program's one rule for temporary names: hidden and
+        // unguessable, so only a clash with another such name is tried again.
+        int error = EEXIST;
+        for (int n = 0; n < kTemporaryNameTries && !movedAside && error == EEXIST; ++n)
         {
-            const std::string temporary = from + std::to_string(n);
-            if (files.moveNoReplace(from, temporary) == 0)
+            const std::string temporary = FPlatformPath::JoinPath(
+                FPlatformPath::ParentFolder(from), FReplacementFile::TemporaryNameBeside(FPlatformPath::LastComponent(from)));
+            error = files.moveNoReplace(from, temporary);
+            if (error == 0)
             {
                 moving = temporary;
                 movedAside = true;

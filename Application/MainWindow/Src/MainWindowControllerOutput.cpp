@@ -127,10 +127,10 @@ std::string OutChosenFolder(QWidget* panel)
 
 std::u16string MainWindowController::SuggestedSaveName(const std::u16string& fileName)
 {
-    const std::size_t dot = fileName.rfind(u'.');
-    if (dot == std::u16string::npos || dot == 0)
+    const std::u16string extension = FPlatformPath::Extension(fileName);
+    if (extension.empty())
         return fileName + u"_1";
-    return fileName.substr(0, dot) + u"_1" + fileName.substr(dot);
+    return FPlatformPath::WithoutExtension(fileName) + u"_1." + extension;
 }
 
 std::string MainWindowController::ExportOutputName(const std::string& fileName)

@@ -9,6 +9,7 @@
 #include "FIPRequestWait.h"
 #include "FNumberFormat.h"
 #include "FPixmap.h"
+#include "FPlatformPath.h"
 #include "FPlatformThumbnail.h"
 #include "FPropList.h"
 #include "VbnPathAddition.h"
@@ -87,10 +88,7 @@ NSThumbnailItem::~NSThumbnailItem() = default;
 
 void NSThumbnailItem::setFileName(std::u16string name)
 {
-    // The path extension: the text after the last ".", none for a name
-    // that only begins with one (".hidden").
-    const std::size_t dot = name.rfind(u'.');
-    mFileType_ = dot == std::u16string::npos || dot == 0 ? std::u16string() : name.substr(dot + 1);
+    mFileType_ = FPlatformPath::Extension(name);
     mFilename_ = std::move(name);
 }
 

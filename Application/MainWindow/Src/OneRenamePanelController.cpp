@@ -9,6 +9,7 @@
 
 #include "FModalRun.h"
 #include "FNotificationCenter.h"
+#include "FPlatformPath.h"
 #include "FWindowCloseWatcher.h"
 #include "NotificationNames.h"
 #include "OneRenamePanel.h"
@@ -63,7 +64,7 @@ void OneRenamePanelController::setSelectedFiles(const std::vector<std::u16string
 void OneRenamePanelController::setFileName()
 {
     if (mFileNameText != nullptr)
-        mFileNameText->setText(QString::fromStdU16String(VisibleText::Name(FileRenamer::LastComponent(mFilePath))));
+        mFileNameText->setText(QString::fromStdU16String(VisibleText::Name(FPlatformPath::LastComponent(mFilePath))));
 }
 
 std::u16string OneRenamePanelController::RenameFile(const std::u16string& newName, const std::u16string& srcPath) const

@@ -11,6 +11,7 @@
 
 #include "FModalRun.h"
 #include "FNotificationCenter.h"
+#include "FPlatformPath.h"
 #include "FWindowCloseWatcher.h"
 #include "NotificationNames.h"
 #include "RenamePanel.h"
@@ -116,8 +117,8 @@ std::u16string RenamePanelController::numberedName(int position, std::u16string_
 
 void RenamePanelController::createFileArray(const std::u16string& path, int fileCount)
 {
-    mSelectFiles.emplace_back(path, FileRenamer::LastComponent(path),
-                              numberedName(fileCount, FileRenamer::PathExtension(path)));
+    mSelectFiles.emplace_back(path, FPlatformPath::LastComponent(path),
+                              numberedName(fileCount, FPlatformPath::Extension(path)));
 }
 
 void RenamePanelController::createNewFilename()
@@ -125,7 +126,7 @@ void RenamePanelController::createNewFilename()
     for (size_t position = 0; position < mSelectFiles.size(); ++position)
     {
         ::RenameFile& row = mSelectFiles[position];
-        row.setNewName(numberedName(static_cast<int>(position), FileRenamer::PathExtension(row.fileName())));
+        row.setNewName(numberedName(static_cast<int>(position), FPlatformPath::Extension(row.fileName())));
     }
     updatetable();
 }

@@ -365,8 +365,7 @@ namespace
 {
 bool IsK7RName(const std::u16string& name)
 {
-    const std::size_t dot = name.rfind(u'.');
-    return dot != std::u16string::npos && UpperAscii(name.substr(dot + 1)) == u"K7R";
+    return UpperAscii(FPlatformPath::Extension(name)) == u"K7R";
 }
 
 ThumbnailView::ItemArray ShownWhere(const ThumbnailView::ItemArrayPtr& shown,

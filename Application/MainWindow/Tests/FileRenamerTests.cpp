@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FPlatformPath.h"
+#include "FReplacementFile.h"
 #include "FileRenamer.h"
 #include "Support/RenameTestSupport.h"
 
@@ -73,8 +75,8 @@ TEST(FileRenamer, NamesAndExtensionsOfPaths)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(FileRenamer::LastComponent(U(c.path)), U(c.last));
-        EXPECT_EQ(FileRenamer::PathExtension(U(c.path)), U(c.extension));
+        EXPECT_EQ(FPlatformPath::LastComponent(U(c.path)), U(c.last));
+        EXPECT_EQ(FPlatformPath::Extension(U(c.path)), U(c.extension));
     }
 }
 
@@ -159,8 +161,10 @@ TEST_F(FileRenamerOnDisk, TwoNamesOfOneFileGoBackWhenTheMoveFails)
     EXPECT_EQ(Rename("b", "a.jpg"), kFailed);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
     ASSERT_EQ(operations->moves.size(), 3u);
-    EXPECT_EQ(operations->moves[0].second, folder.Path("a.jpg0"));
-    EXPECT_EQ(operations->moves[2], std::make_pair(folder.Path("a.jpg0"), folder.Path("a.jpg")));
+    const std::string aside = operations->moves[0].second;
+    EXPECT_EQ(FPlatformPath::ParentFolder(aside), FPlatformPath::ParentFolder(folder.Path("a.jpg")));
+    EXPECT_TRUE(FReplacementFile::IsTemporaryNameOf(FPlatformPath::LastComponent(aside), "a.jpg")) << aside;
+    EXPECT_EQ(operations->moves[2], std::make_pair(aside, folder.Path("a.jpg")));
 }
 
 TEST(FileRenamer, ACaseChangeOnAFolderThatIgnoresCaseGoesThroughATemporaryName)
@@ -171,9 +175,13 @@ TEST(FileRenamer, ACaseChangeOnAFolderThatIgnoresCaseGoesThroughATemporaryName)
     EXPECT_EQ(renamer.rename(u"A.jpg", u"/p/a.jpg"), u"/p/A.jpg");
     const std::map<std::string, std::string> expected{{"/p/A.jpg", "photo a"}, {"/p/a.jpg0", "someone else's"}};
     EXPECT_EQ(model->files, expected);
-    const std::vector<std::pair<std::string, std::string>> moves{
-        {"/p/a.jpg", "/p/a.jpg0"}, {"/p/a.jpg", "/p/a.jpg1"}, {"/p/a.jpg1", "/p/A.jpg"}};
-    EXPECT_EQ(model->moves, moves);
+    // Aside under a hidden name nobody could have guessed, then to the new name.
+    ASSERT_EQ(model->moves.size(), 2u);
+    const std::string aside = model->moves[0].second;
+    EXPECT_EQ(model->moves[0].first, "/p/a.jpg");
+    EXPECT_EQ(FPlatformPath::ParentFolder(aside), "/p");
+    EXPECT_TRUE(FReplacementFile::IsTemporaryNameOf(FPlatformPath::LastComponent(aside), "a.jpg")) << aside;
+    EXPECT_EQ(model->moves[1], std::make_pair(aside, std::string("/p/A.jpg")));
 }
 
 TEST(FileRenamer, AReadOnlyFolderEndsTheSearchForATemporaryName)
@@ -183,7 +191,6 @@ TEST(FileRenamer, AReadOnlyFolderEndsTheSearchForATemporaryName)
     FileRenamer renamer(Panel::kBatch, model);
     EXPECT_EQ(renamer.rename(u"A.jpg", u"/p/a.jpg"), kFailed);
     EXPECT_EQ(model->files.count("/p/a.jpg"), 1u);
-    ASSERT_EQ(model->moves.size(), static_cast<size_t>(FileRenamer::kTemporaryNameTries));
-    EXPECT_EQ(model->moves.back().second, "/p/a.jpg999");
+    EXPECT_EQ(model->moves.size(), 1u) << "only a taken name is worth another try";
 }
 }

@@ -316,7 +316,10 @@ TEST(OneRenamePanelController, RenamesThroughItsFileOperations)
     lvtest::NotificationRecorder posted(kNote_FileRenameNc);
     panel.doRename(panel.mOKButton);
     EXPECT_EQ(model->files, (std::map<std::string, std::string>{{"/p/B.jpeg", "photo a"}}));
-    EXPECT_EQ(model->moves.back(), std::make_pair(std::string("/p/b.jpeg0"), std::string("/p/B.jpeg")));
+    ASSERT_EQ(model->moves.size(), 3u);
+    EXPECT_EQ(model->moves[1].first, "/p/b.jpeg");
+    EXPECT_EQ(model->moves.back(), std::make_pair(model->moves[1].second, std::string("/p/B.jpeg")))
+        << "through a temporary name";
     EXPECT_EQ(posted.Seen().size(), 1u);
 }
 

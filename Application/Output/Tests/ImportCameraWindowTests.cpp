@@ -336,10 +336,11 @@ TEST_F(SimCameraImport, AFailedCopyLeavesTheCameraFileTheOldFileAndNoTemporaryFi
     {
         kReadInMidFile,
         kWrite,
+        kSync,
         kRename,
     };
     for (bool withDelete : {false, true})
-        for (Fault fault : {Fault::kReadInMidFile, Fault::kWrite, Fault::kRename})
+        for (Fault fault : {Fault::kReadInMidFile, Fault::kWrite, Fault::kSync, Fault::kRename})
         {
             SCOPED_TRACE(testing::Message() << "fault " << int(fault) << (withDelete ? ", deleting" : ""));
             m_camera.ClearFaults();
@@ -358,6 +359,8 @@ TEST_F(SimCameraImport, AFailedCopyLeavesTheCameraFileTheOldFileAndNoTemporaryFi
                     m_camera.FailReadsAt(kFileAccessBufferAddress);
                 if (fault == Fault::kWrite && op == FPlatformFileOps::Operation::kWrite && temporary)
                     return ENOSPC;
+                if (fault == Fault::kSync && op == FPlatformFileOps::Operation::kSync && temporary)
+                    return EIO;
                 if (fault == Fault::kRename && op == FPlatformFileOps::Operation::kReplace && temporary)
                     return EIO;
                 return 0;

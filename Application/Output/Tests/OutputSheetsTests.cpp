@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,7 @@
 #include "FLocalizedString.h"
 #include "FModalRun.h"
 #include "FNotificationCenter.h"
+#include "FPlatformFileOps.h"
 #include "FPlatformPath.h"
 #include "FUserDefaults.h"
 #include "FWindowList.h"
@@ -311,6 +313,7 @@ TEST(OutputNames, SuggestedAndExportNames)
         {u"a.b.jpg", u"a.b_1.jpg"},
         {u"noextension", u"noextension_1"},
         {u".hidden", u".hidden_1"},
+        {u"ends.", u"ends._1"},
     };
     for (const auto& [name, expected] : suggested)
         EXPECT_EQ(MainWindowController::SuggestedSaveName(name), expected);
@@ -794,6 +797,33 @@ TEST_F(JPEGExportTest, AFailedPickRestoresTheOldFileAndTheExportGoesOn)
         ASSERT_FALSE(alerts.empty());
         EXPECT_EQ(alerts.back().request.message, FLocalizedString::Get("FailToJPEGExporting"));
         EXPECT_EQ(alerts.back().request.informative, u"b.K7R");
+    }
+}
+
+// The export's file reaches its place by the safe replacement: a failure at
+// its sync or its placing keeps the old file whole, leaves nothing beside it
+// and is told by the file's name; the other files are still exported.
+TEST_F(JPEGExportTest, AFailedSyncOrPlacingKeepsTheOldFileAndTheExportGoesOn)
+{
+    using Op = FPlatformFileOps::Operation;
+    for (const Op step : {Op::kSync, Op::kReplace})
+    {
+        SCOPED_TRACE(step == Op::kSync ? "sync" : "placing");
+        Olds({"a.jpg", "b.jpg", "c.jpg"});
+        m_alerts.Clear();
+        m_alerts.Answer(1001); // Replace All
+        {
+            FPlatformFileOps::ScopedFaultForTesting fault([step](Op op, const std::string& path) {
+                return op == step && FPlatformPath::LastComponent(path) == "b.jpg" ? EIO : 0;
+            });
+            Export();
+        }
+        EXPECT_EQ(Contents(m_out.Path()), (std::map<std::string, std::string>{
+                                              {"a.jpg", "new /src/a.K7R"}, {"b.jpg", "old b.jpg"}, {"c.jpg", "new /src/c.K7R"}}));
+        const auto alerts = m_alerts.Alerts();
+        ASSERT_FALSE(alerts.empty());
+        EXPECT_EQ(alerts.back().request.message, FLocalizedString::Get("FailToJPEGExporting"));
+        EXPECT_EQ(alerts.back().request.informative, u"b.jpg");
     }
 }
 

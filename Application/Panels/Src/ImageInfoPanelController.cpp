@@ -368,8 +368,7 @@ void ImageInfoPanelController::showFile(const std::string& path)
     url.push_back(0);
 
     // The kind by the extension.
-    const std::size_t dot = m_ImageURL.rfind(u'.');
-    m_FilenameExt = dot == std::u16string::npos ? std::u16string() : m_ImageURL.substr(dot + 1);
+    m_FilenameExt = FPlatformPath::Extension(m_ImageURL);
     if (EqualsIgnoringCase(m_FilenameExt, "tif") || EqualsIgnoringCase(m_FilenameExt, "tiff"))
         m_bTifFile = true;
     else if (EqualsIgnoringCase(m_FilenameExt, "jpg") || EqualsIgnoringCase(m_FilenameExt, "jpeg"))

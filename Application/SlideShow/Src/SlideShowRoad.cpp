@@ -329,8 +329,7 @@ SlideShowRoad::Image SlideShowRoad::createCIImage(const std::string& path, unsig
         m_Facts.m_bMarked_slideshow = props->GetIntPropValue(FUnicodeStr("MARKBITS"), 0) != 0;
     m_Facts.m_bIsCameraImage_slideshow = url.size() >= 7 && SlideEqualsIgnoringCase(std::u16string_view(url).substr(0, 7), "camera:");
 
-    const std::size_t dot = url.rfind(u'.');
-    m_Facts.m_Filename_slideshowExt = dot == std::u16string::npos ? std::u16string() : url.substr(dot + 1);
+    m_Facts.m_Filename_slideshowExt = FPlatformPath::Extension(url);
     const std::u16string& ext = m_Facts.m_Filename_slideshowExt;
     if (SlideEqualsIgnoringCase(ext, "tif") || SlideEqualsIgnoringCase(ext, "tiff"))
         m_Facts.m_bTifFile_slideshow = true;

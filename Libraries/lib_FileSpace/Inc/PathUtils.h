@@ -12,9 +12,11 @@ void PathSplit(const unsigned short* text, FArray<FUnicodeStr>& parts, const uns
 // The parts in order with the separator between neighbours ("" for none).
 void PathJoin(const FArray<FUnicodeStr>& parts, FUnicodeStr& out, const unsigned short* separator);
 
-// `ext` becomes the text from the last "." on, dot included, and the result
-// is true; without a "." `ext` is emptied and the result is false.
+// `ext` becomes "." and the extension of the name's last component
+// (FPlatformPath::Extension: none for ".hidden" or "name."), and the result
+// is true; without one `ext` is emptied and the result is false.
 bool GetFilenameExt(const FUnicodeStr& name, FUnicodeStr& ext);
 
-// Removes the text from the last "." on; a name without "." stays.
+// Removes "." and the extension (FPlatformPath::WithoutExtension); a name
+// without one stays.
 void RemoveFilenameExt(FUnicodeStr& name);

@@ -1,5 +1,8 @@
 #include "PathUtils.h"
 
+#include "FPlatformPath.h"
+#include "UnicodeText.h"
+
 namespace
 {
 // Position of the first occurrence of `separator` (of length sepLength) in
@@ -13,18 +16,6 @@ unsigned int FindFrom(const unsigned short* text, unsigned int length, unsigned 
             return i;
     }
     return length;
-}
-
-// Position of the last ".", or -1.
-int LastDot(const FUnicodeStr& name)
-{
-    const unsigned short* text = name.GetUnicodeString();
-    for (int i = static_cast<int>(name.GetLength()) - 1; i >= 0; --i)
-    {
-        if (text[i] == '.')
-            return i;
-    }
-    return -1;
 }
 
 FUnicodeStr Slice(const unsigned short* text, unsigned int from, unsigned int to)
@@ -76,19 +67,17 @@ void PathJoin(const FArray<FUnicodeStr>& parts, FUnicodeStr& out, const unsigned
 
 bool GetFilenameExt(const FUnicodeStr& name, FUnicodeStr& ext)
 {
-    const int dot = LastDot(name);
-    if (dot < 0)
+    const std::u16string extension = FPlatformPath::Extension(UnicodeText::ToU16(name));
+    if (extension.empty())
     {
         ext.Empty();
         return false;
     }
-    ext = Slice(name.GetUnicodeString(), static_cast<unsigned int>(dot), name.GetLength());
+    ext = UnicodeText::FromU16(u"." + extension);
     return true;
 }
 
 void RemoveFilenameExt(FUnicodeStr& name)
 {
-    const int dot = LastDot(name);
-    if (dot >= 0)
-        name.Chop(name.GetLength() - static_cast<unsigned int>(dot));
+    name = UnicodeText::FromU16(FPlatformPath::WithoutExtension(UnicodeText::ToU16(name)));
 }

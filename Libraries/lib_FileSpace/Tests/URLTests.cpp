@@ -201,8 +201,9 @@ TEST(PathUtils, FilenameExtensions)
         {"README", false, "", "README"},
         {"", false, "", ""},
         {"a.b.c", true, ".c", "a.b"},
-        {".hidden", true, ".hidden", ""},
-        {"trailing.", true, ".", "trailing"},
+        {".hidden", false, "", ".hidden"},
+        {"trailing.", false, "", "trailing."},
+        {"/a.d/b", false, "", "/a.d/b"},
     };
     for (const auto& c : cases)
     {
