@@ -11,6 +11,7 @@
 
 #include "CJpegUtil.h"
 #include "Exif.h"
+#include "ExifCarriedEntries.h"
 #include "ExifTestBlock.h"
 #include "FJPEGImageReader.h"
 #include "FPropList.h"
@@ -154,7 +155,10 @@ TEST_F(CJpegUtilJpegTest, TurnKeepsMarkersDropsTheThumbnailAndTurnsBackToTheSame
 
     const auto pairsBefore = ExifPairs(original);
     const auto pairsAfter = ExifPairs(turned);
-    EXPECT_EQ(Without(pairsAfter, {"COLS", "ROWS"}), Without(pairsBefore, {"COLS", "ROWS"}));
+    // The EXIF directory kept whole holds the dimensions too; its bytes are
+    // compared above.
+    EXPECT_EQ(Without(pairsAfter, {"COLS", "ROWS", ExifCarriedEntries::kExifKey}),
+              Without(pairsBefore, {"COLS", "ROWS", ExifCarriedEntries::kExifKey}));
     const auto has = [&pairsAfter](const char* key, const char* value) {
         return std::find(pairsAfter.begin(), pairsAfter.end(), std::make_pair(std::string(key), std::string(value))) !=
                pairsAfter.end();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CJpegUtil.h"
+#include "ExifCarriedEntries.h"
 #include "ExifTestBlock.h"
 #include "FHasProperties.h"
 #include "FPropList.h"
@@ -111,8 +112,9 @@ std::map<std::string, std::string> PropertiesOf(const std::string& path, const c
             EXPECT_EQ(pair.second, rows);
         }
         // The writer stamps the time it writes the file as the digitising
-        // time, as it does for every file it saves.
-        else if (pair.first != "EXIF_DATETIME_DIGITIZED")
+        // time, as it does for every file it saves; the EXIF directory kept
+        // whole holds the dimensions, which the turn changes.
+        else if (pair.first != "EXIF_DATETIME_DIGITIZED" && pair.first != ExifCarriedEntries::kExifKey)
             out.insert(pair);
     }
     return out;

@@ -13,6 +13,7 @@
 #include "ColorCompensation.h"
 #include "ConvertColorPixmap.h"
 #include "DoThreadedPix.h"
+#include "ExifCarriedEntries.h"
 #include "FFilter.h"
 #include "FFilterContext.h"
 #include "FFilterImage.h"
@@ -1012,6 +1013,9 @@ ImageSavingRoad::JTOutputProperties ImageSavingRoad::makeJTOutputProperties(cons
     out.list = std::make_shared<FPropList>(nullptr, "ImageProps");
     if (in.readerProperties)
         out.list->CopyPropPairs(in.readerProperties.get());
+    // The source's EXIF facts go out as they came in; a source without any
+    // gets none made up.
+    ExifCarriedEntries::KeepNoneWhenAbsent(*out.list);
     out.tiff = _fileFormat == 1 || _fileFormat == 2;
     // The output shows as the source showed: the source is read upright and
     // its pixels are written as the windows show them (with any quarter turn
@@ -1182,9 +1186,11 @@ void ImageSavingRoad::requestToSaveImageJT(const JTOutputProperties& properties)
         {
             FDebugPrintf("ImageSavingWindowController: rewrite failed: %s\n", e.what());
         }
-        // The file stays as first written unless the new one is complete.
-        if (done)
-            replacement.Commit();
+        // The file stays as first written unless the new one is complete and
+        // in place; a file left in the other depth is a failed save, named
+        // in the summary.
+        if (!done || !replacement.Commit())
+            m_saveFailed = true;
     }
     _progressValue.store(100.0);
     _jtSaveFilePath.clear();

@@ -18,11 +18,16 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "Exif.h"
+#include "ExifCarriedEntries.h"
+#include "ExifTestBlock.h"
 #include "FAlert.h"
+#include "FJPEGImageReader.h"
 #include "FPlatformFileOps.h"
 #include "FBundle.h"
 #include "FFilterImage.h"
@@ -34,7 +39,9 @@
 #include "FLocalizedString.h"
 #include "FPropList.h"
 #include "FTiffLineWriter.h"
+#include "FTiffImageReader.h"
 #include "ImageSavingRoad.h"
+#include "ReviewInfoLine.h"
 #include "Support/FakeMainWindow.h"
 #include "Support/FolderCameraTestSupport.h"
 #include "Support/SavingRoadTestSupport.h"
@@ -102,6 +109,22 @@ void WriteArrowJpeg(const std::string& path, int orientation)
     ASSERT_NE(at, stream.end()) << "the writer stores an orientation";
     at[8] = static_cast<unsigned char>(orientation);
     ASSERT_TRUE(lvtest::WriteFile(path, std::string(stream.begin(), stream.end())));
+}
+
+// The arrow JPEG of WriteArrowJpeg with its EXIF block replaced by
+// `block` (a TIFF structure as another camera writes it).
+void WriteArrowJpegWithExif(const std::string& path, const exif_test::TestBlock& block)
+{
+    WriteArrowJpeg(path, 1);
+    std::string stream = lvtest::ReadFile(path);
+    // The writer's APP1 follows the start marker.
+    ASSERT_EQ(stream.substr(2, 2), "\xFF\xE1");
+    const std::size_t length = std::size_t(static_cast<unsigned char>(stream[4])) << 8 | static_cast<unsigned char>(stream[5]);
+    std::string app1 = std::string("\xFF\xE1\0\0Exif\0\0", 10) + std::string(block.Data().begin(), block.Data().end());
+    app1[2] = static_cast<char>((app1.size() - 2) >> 8);
+    app1[3] = static_cast<char>(app1.size() - 2);
+    stream.replace(2, 2 + length, app1);
+    ASSERT_TRUE(lvtest::WriteFile(path, stream));
 }
 
 // Replaces the DateTimeDigitized text of a little-endian TIFF structure
@@ -806,6 +829,128 @@ TEST_F(ImageSavingJTRoadTest, AFailedWriteSyncOrRenameKeepsTheOldOutputAndTheSum
         EXPECT_EQ(seen[1].request.informative, u"photo.jpg");
         ImageSavingRoad::SetJTWriteFunction({});
     }
+}
+
+// The depth rewrite reaches its place by the safe replacement too: when its
+// sync or its placing fails, the file stays as first written, nothing is
+// left beside it, and the summary names the file, which is not in the depth
+// asked for.
+TEST_F(ImageSavingJTRoadTest, AFailedDepthRewriteKeepsTheFirstFileAndTheSummaryNamesIt)
+{
+    using Op = FPlatformFileOps::Operation;
+    WriteArrowJpeg(In("eight.jpg"), 1);
+    ImageSavingRoad::SetJTFirstWriteOtherDepth(true);
+    for (const Op step : {Op::kSync, Op::kReplace})
+    {
+        SCOPED_TRACE(step == Op::kSync ? "sync" : "placing");
+        std::atomic<int> seen{0};
+        // The first write's step passes; the rewrite's fails.
+        FPlatformFileOps::ScopedFaultForTesting fault(
+            [&seen, step](Op op, const std::string&) { return op == step && ++seen == 2 ? EIO : 0; });
+        lvtest::AlertResponder answers;
+        answers.Answer(ImageSavingRoad::kOverwriteYes);
+        Options o;
+        o.format = 2;
+        ASSERT_TRUE(Batch({In("eight.jpg")}, o));
+        EXPECT_EQ(seen.load(), 2) << "the rewrite was made";
+        EXPECT_EQ(ReadTiff(Out("eight.tif")).bits, 8);
+        EXPECT_EQ(lvtest::ListNames(Out("")), (std::vector<std::string>{"eight.tif"})) << "no temporary file";
+        EXPECT_EQ(Road().failedFiles(), (std::vector<std::string>{"eight.jpg"}));
+    }
+}
+
+// What exiftool reads from the EXIF and interoperability directories of a
+// file, sorted.
+std::string ExifFacts(const std::string& path)
+{
+    std::string out = Tool("exiftool -s -G1 -n -a -ExifIFD:all -InteropIFD:all " + Quote(path));
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < out.size();)
+    {
+        const std::size_t end = std::min(out.find('\n', at), out.size());
+        lines.push_back(out.substr(at, end - at));
+        at = end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string facts;
+    for (const std::string& line : lines)
+        facts += line + "\n";
+    return facts;
+}
+
+// The properties our readers make of a saved JPEG or TIFF file.
+std::unique_ptr<FPropList> ReadBack(const std::string& path)
+{
+    auto list = std::make_unique<FPropList>(nullptr, "ImageProps");
+    if (path.size() > 4 && path.substr(path.size() - 4) == ".tif")
+        FTiffImageReader(Url(path).GetUnicodeString()).ReadProperties(list.get());
+    else
+        FJPEGImageReader(Url(path).GetUnicodeString()).ReadProperties(list.get());
+    return list;
+}
+
+// A JPEG of another camera saved again, as a JPEG and as a TIFF: the saved
+// file holds the EXIF entries the source held, with the same values, and
+// none made up (an outside reader and our reader agree), so the review
+// window's information line reads as the source's.
+TEST_F(ImageSavingJTRoadTest, ASourcesExifFactsAreCarriedOverAndNoneMadeUp)
+{
+    using namespace exif_test;
+    const struct
+    {
+        const char* what;
+        std::vector<TestEntry> exif; // none: IFD0 without an EXIF directory
+    } cases[] = {
+        {"another camera's shot",
+         {Rational(33434, 1, 125), Rational(33437, 56, 10), Short(34855, 200), Raw(36864, kExifUndefined, 4, "0230"),
+          Ascii(36867, "2024:05:06 07:08:09"), Rational(37386, 35, 1), Short(40961, 1), Short(40962, 64),
+          Short(40963, 48)}},
+        {"a picture without EXIF facts", {}},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+        for (const int format : {0, 1})
+        {
+            // A name of its own for each source: no overwrite question.
+            const std::string name = "shot" + std::to_string(++n);
+            SCOPED_TRACE(testing::Message() << c.what << (format == 0 ? " as a JPEG" : " as a TIFF"));
+            TestBlock block(true);
+            if (c.exif.empty())
+                block.Directory({Ascii(271, "Other Maker")});
+            else
+            {
+                const std::size_t ifd0 = block.Directory({Ascii(271, "Other Maker"), Long(34665, 0)});
+                const std::size_t dir = block.Directory(c.exif);
+                block.Put32(block.ValueField(ifd0, 1), static_cast<std::uint32_t>(dir));
+            }
+            WriteArrowJpegWithExif(In(name + ".jpg"), block);
+            Options o;
+            o.format = format;
+            ASSERT_TRUE(Batch({In(name + ".jpg")}, o));
+            const std::string saved = Out(name + (format == 0 ? ".jpg" : ".tif"));
+            ASSERT_TRUE(Road().failedFiles().empty());
+
+            const std::unique_ptr<FPropList> source = ReadBack(In(name + ".jpg"));
+            const std::unique_ptr<FPropList> back = ReadBack(saved);
+            const auto sourceExif = ExifCarriedEntries::Read(*source, ExifCarriedEntries::kExifKey);
+            const auto savedExif = ExifCarriedEntries::Read(*back, ExifCarriedEntries::kExifKey);
+            ASSERT_TRUE(savedExif);
+            EXPECT_EQ(savedExif->Text(), sourceExif ? sourceExif->Text() : "");
+            const std::string facts = ExifFacts(In(name + ".jpg"));
+            EXPECT_EQ(facts.find("[ExifIFD]") != std::string::npos, !c.exif.empty()) << facts;
+            EXPECT_EQ(ExifFacts(saved), facts);
+
+            // The information line after the name, as the source's.
+            const auto afterName = [](const std::u16string& line) { return line.substr(line.find(u' ')); };
+            const std::u16string line = afterName(ReviewInfoLine::Build(*back, saved, std::nullopt));
+            EXPECT_EQ(line, afterName(ReviewInfoLine::Build(*source, In(name + ".jpg"), std::nullopt)));
+            EXPECT_EQ(line.find(u" U "), std::u16string::npos) << std::string(line.begin(), line.end());
+            EXPECT_EQ(line.find(u"( )"), std::u16string::npos) << std::string(line.begin(), line.end());
+            if (!c.exif.empty())
+            {
+                EXPECT_NE(line.find(u"ISO200 35 mm"), std::u16string::npos) << std::string(line.begin(), line.end());
+            }
+        }
 }
 
 TEST_F(ImageSavingJTRoadTest, ProgressReadsFiftyThenAHundredAndTheNextFileWaitsForTheWorker)

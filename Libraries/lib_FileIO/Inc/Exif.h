@@ -142,18 +142,26 @@ bool WriteTag_String(tiff_header*& entry, unsigned int tag, const FUnicodeStr& t
                      unsigned short& fill, unsigned char* data, const unsigned char* end);
 
 // Writes the EXIF sub-IFD of 26 entries with its maker note at `ifdOffset` of
-// `buffer`, from the property list (shooting data "SH_DESC", "AP_DESC",
-// "ISO", "TIME" ..., the development settings "rp...") with `width` and
-// `height` as pixel dimensions (the list is only read). The block is always
+// `buffer` for a raw file's properties (a picture file's: see below), from
+// the property list (shooting data "SH_DESC", "AP_DESC", "ISO", "TIME" ...,
+// the development settings "rp...") with `width` and `height` as pixel
+// dimensions (the list is only read). The block is then
 // kExifIfdBlockBytes long; its stored offsets count from `buffer`, and with
 // an even `ifdOffset` every value offset it stores is even.
-// `capacity` is the number of bytes of `buffer` that may be written. Returns ifdOffset + kExifIfdBlockBytes, or
-// 0 (nothing written) when the block would pass `capacity` or the 16-bit
-// offset range, when ifdOffset is negative or when `props` is null.
+// `capacity` is the number of bytes of `buffer` that may be written. Returns
+// the end of the block (ifdOffset + its size), or 0 (nothing written) when
+// the block would pass `capacity` or the 16-bit offset range, when ifdOffset
+// is negative or when `props` is null.
 // Bytes of the maker note's text area that no text fills keep what the buffer
 // held. Throws FException "bad time" only when the clock cannot be broken down.
 unsigned int AppendExifIfdData(unsigned char* buffer, int ifdOffset, FPropList* props, int width, int height,
                                unsigned int capacity);
+// Properties read from a JPEG or TIFF file carry the file's EXIF directory
+// (ExifCarriedEntries): AppendExifIfdData then writes that directory as it
+// was, only its pixel dimensions and colour space set to the written
+// picture's, and makes up no entry; its size is then the directory's own.
+// The number of bytes AppendExifIfdData writes for `props` at an even offset.
+unsigned int ExifIfdDataBytes(const FPropList& props, int width, int height);
 
 // Writes the machine's current local time as "YYYY:MM:DD hh:mm:ss" and its
 // terminator into `text` of `size` bytes; returns 19. With size below

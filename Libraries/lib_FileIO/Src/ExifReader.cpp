@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CLocaleFormat.h"
+#include "ExifCarriedEntries.h"
 #include "ExifSupport.h"
 #include "FDebug.h"
 #include "FPropList.h"
@@ -154,7 +155,7 @@ public:
     int ReadTop()
     {
         m_visited.push_back(0);
-        return Read(0, 0);
+        return Read(0, 0, 0);
     }
 
 private:
@@ -176,7 +177,11 @@ private:
         m_list.AddPropPair(FUnicodeStr(key), FUnicodeStr(value.c_str()));
     }
 
-    int Read(std::uint64_t dir, int depth);
+    // Reads the directory at `dir`, reached through the pointer entry `via`
+    // (0 for the top-level directory).
+    int Read(std::uint64_t dir, int depth, unsigned int via);
+    // True when the directory at `dir` of `count` entries holds `tag`.
+    bool Holds(std::uint64_t dir, unsigned int count, unsigned int tag) const;
     void Act(unsigned int tag, unsigned int format, std::uint32_t count, const unsigned char* value,
              const std::string* text, int depth);
     void FollowSubDirectory(unsigned int tag, double offset, int depth);
@@ -193,18 +198,42 @@ private:
     std::optional<std::uint32_t> m_digitized;
 };
 
-int DirectoryReader::Read(std::uint64_t dir, int depth)
+bool DirectoryReader::Holds(std::uint64_t dir, unsigned int count, unsigned int tag) const
+{
+    for (unsigned int i = 0; i < count; ++i)
+        if (U16(dir + 2 + 12 * std::uint64_t(i), m_bigEndian) == tag)
+            return true;
+    return false;
+}
+
+int DirectoryReader::Read(std::uint64_t dir, int depth, unsigned int via)
 {
     if (!m_block.Contains(dir, 2))
         return 0;
     const unsigned int count = U16(dir, m_bigEndian);
-    if (count == 0)
+    if (count == 0) {
+        // An EXIF directory without entries (or a top-level directory
+        // without any, which holds no EXIF facts either) is kept too: none
+        // to carry.
+        if (via == 34665 || via == 0)
+            ExifCarriedEntries().Store(m_list, ExifCarriedEntries::kExifKey);
         return 1;
+    }
     // The entries and the next-directory offset must lie in the block.
     if (!m_block.Contains(dir, 2 + 12 * std::uint64_t(count) + 4)) {
         FDebugPrintf("Exif directory of %u entries runs past the end of the block\n", count);
         return 0;
     }
+    // The EXIF directory (the one IFD0 points at, or a top-level directory
+    // that is one itself, holding the EXIF version) and its
+    // interoperability directory are kept as they are, for a picture saved
+    // from this file to carry them over.
+    const char* keepAs = nullptr;
+    if (via == 34665 || (via == 0 && Holds(dir, count, 36864) && !Holds(dir, count, 34665)))
+        keepAs = ExifCarriedEntries::kExifKey;
+    else if (via == 40965)
+        keepAs = ExifCarriedEntries::kInteropKey;
+    ExifCarriedEntries kept;
     // The dates belong to this directory; a sub-directory keeps its own.
     const auto savedOriginal = std::exchange(m_original, std::nullopt);
     const auto savedDigitized = std::exchange(m_digitized, std::nullopt);
@@ -239,11 +268,15 @@ int DirectoryReader::Read(std::uint64_t dir, int depth)
                 break;
             }
         }
+        if (keepAs != nullptr)
+            kept.Add(tag, format, components, value, m_bigEndian);
         // A number needs one whole value.
         if (format != kExifAscii && components == 0)
             continue;
         Act(tag, format, components, value, text ? &*text : nullptr, depth);
     }
+    if (keepAs != nullptr)
+        kept.Store(m_list, keepAs);
     if (result == 1) {
         if (m_original)
             m_list.SetIntPropValue(FUnicodeStr("TIME"), *m_original);
@@ -414,7 +447,7 @@ void DirectoryReader::FollowSubDirectory(unsigned int tag, double offset, int de
         return;
     }
     m_visited.push_back(pos);
-    Read(pos, depth + 1);
+    Read(pos, depth + 1, tag);
 }
 
 void DirectoryReader::ReadMakerNote(std::uint64_t note)

@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "CLocaleFormat.h"
+#include "ExifCarriedEntries.h"
 #include "ExifSupport.h"
 #include "FPropList.h"
 
@@ -420,11 +423,44 @@ bool WriteTag_String(tiff_header*& entry, unsigned int tag, const FUnicodeStr& t
     return PutAscii(entry, tag, bytes, std::strlen(bytes), base, fill, data, end);
 }
 
+namespace
+{
+// The EXIF directory a picture file's properties carry (ExifCarriedEntries),
+// laid out for `base`; nothing for properties of a raw file.
+std::optional<std::vector<unsigned char>> CarriedDirectory(const FPropList& props, unsigned int base, int width,
+                                                           int height)
+{
+    const std::optional<ExifCarriedEntries> exif = ExifCarriedEntries::Read(props, ExifCarriedEntries::kExifKey);
+    if (!exif)
+        return std::nullopt;
+    const std::optional<ExifCarriedEntries> interop = ExifCarriedEntries::Read(props, ExifCarriedEntries::kInteropKey);
+    const unsigned int colorSpace = props.GetIntPropValue(FUnicodeStr("rpColorSpace"), 0);
+    return exif->WriteDirectory(base, interop ? &*interop : nullptr, static_cast<std::uint32_t>(std::max(width, 0)),
+                                static_cast<std::uint32_t>(std::max(height, 0)), colorSpace == 2 ? 1 : 65535);
+}
+} // namespace
+
+unsigned int ExifIfdDataBytes(const FPropList& props, int width, int height)
+{
+    if (const auto carried = CarriedDirectory(props, 0, width, height))
+        return static_cast<unsigned int>(carried->size());
+    return kExifIfdBlockBytes;
+}
+
 unsigned int AppendExifIfdData(unsigned char* buffer, int ifdOffset, FPropList* propList, int width, int height,
                                unsigned int capacity)
 {
     if (!buffer || !propList || ifdOffset < 0)
         return 0;
+    // A picture file's own EXIF directory goes out as it came in.
+    if (const auto carried = CarriedDirectory(*propList, static_cast<unsigned int>(ifdOffset), width, height))
+    {
+        const std::uint64_t end = std::uint64_t(ifdOffset) + carried->size();
+        if (carried->empty() || end > capacity || end > kExifOffsetLimit)
+            return 0;
+        std::memcpy(buffer + ifdOffset, carried->data(), carried->size());
+        return static_cast<unsigned int>(end);
+    }
     const std::uint64_t blockEnd = std::uint64_t(ifdOffset) + kExifIfdBlockBytes;
     if (blockEnd > capacity || blockEnd > kExifOffsetLimit)
         return 0;

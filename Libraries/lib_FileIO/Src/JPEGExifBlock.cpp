@@ -80,20 +80,21 @@ Layout LayOut(const std::array<unsigned int, 3>& lengths, bool withThumbnail, st
     return layout;
 }
 
-bool Fits(const Layout& layout)
+// True when the EXIF sub-IFD of `exifBytes` bytes still fits the marker.
+bool Fits(const Layout& layout, unsigned int exifBytes)
 {
-    return layout.exif + kExifIfdBlockBytes <= kTiffCapacity;
+    return layout.exif + exifBytes <= kTiffCapacity;
 }
 
 // The longest text length L such that the texts, each cut to at most L
 // characters, leave room for the EXIF sub-IFD (without a thumbnail).
-unsigned int FittingLength(const std::array<unsigned int, 3>& lengths)
+unsigned int FittingLength(const std::array<unsigned int, 3>& lengths, unsigned int exifBytes)
 {
     auto fits = [&](unsigned int limit) {
         std::array<unsigned int, 3> cut{};
         for (std::size_t i = 0; i < lengths.size(); ++i)
             cut[i] = std::min(lengths[i], limit);
-        return Fits(LayOut(cut, false, 0));
+        return Fits(LayOut(cut, false, 0), exifBytes);
     };
     unsigned int low = 0;
     unsigned int high = *std::max_element(lengths.begin(), lengths.end());
@@ -128,10 +129,11 @@ std::vector<unsigned char> BuildJPEGExifBlock(bool exifIdentifier, FPropList& pr
 
     // A thumbnail that leaves no room for the rest is left out; then texts
     // too long for the marker are shortened.
-    bool withThumbnail = !thumbnail.empty() && Fits(LayOut(lengths, true, thumbnail.size()));
-    if (!withThumbnail && !Fits(LayOut(lengths, false, 0)))
+    const unsigned int exifBytes = ExifIfdDataBytes(props, width, height);
+    bool withThumbnail = !thumbnail.empty() && Fits(LayOut(lengths, true, thumbnail.size()), exifBytes);
+    if (!withThumbnail && !Fits(LayOut(lengths, false, 0), exifBytes))
     {
-        const unsigned int limit = FittingLength(lengths);
+        const unsigned int limit = FittingLength(lengths, exifBytes);
         for (size_t i = 0; i < texts.size(); ++i)
         {
             if (lengths[i] > limit)
@@ -143,7 +145,7 @@ std::vector<unsigned char> BuildJPEGExifBlock(bool exifIdentifier, FPropList& pr
     }
     const unsigned int thumbnailSize = withThumbnail ? static_cast<unsigned int>(thumbnail.size()) : 0;
     const Layout layout = LayOut(lengths, withThumbnail, thumbnailSize);
-    if (!Fits(layout))
+    if (!Fits(layout, exifBytes))
         Fail();
     const auto thumbnailOffset = static_cast<unsigned int>(layout.thumbnail);
     const auto exifOffset = static_cast<unsigned int>(layout.exif);

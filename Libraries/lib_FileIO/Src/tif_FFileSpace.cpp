@@ -25,6 +25,7 @@ constexpr std::uint32_t kTagExifIfd = 34665;
 constexpr std::uint32_t kTagIccProfile = 34675;
 constexpr std::uint32_t kTagMakerNote = 37500;
 constexpr unsigned kMakerNoteHeaderBytes = 10;
+constexpr std::uint32_t kTagInteropIfd = 40965;
 // No block nests more IFDs than this (the EXIF IFD and its maker note).
 constexpr std::size_t kMaxNestedIFDs = 16;
 // Directories followed from the header to the last one.
@@ -296,6 +297,21 @@ std::uint64_t EntryDataBytes(const unsigned char* entry)
     return std::uint64_t(Get32(entry + 4)) * TypeSize(Get16(entry + 2));
 }
 
+// True for the interoperability pointer of an EXIF IFD: one LONG, the
+// offset of a nested IFD.
+bool IsInteropPointer(const unsigned char* entry)
+{
+    return Get16(entry) == kTagInteropIfd && Get16(entry + 2) == TIFF_LONG && Get32(entry + 4) == 1;
+}
+
+// True when the maker note at `value` is of this program's own form, whose
+// IFD follows its signature and version; another maker's note is bytes only.
+bool IsOwnMakerNote(const unsigned char* block, std::uint32_t value, std::uint64_t bytes)
+{
+    return bytes >= 7 &&
+           (std::memcmp(block + value, "BRENIK\0", 7) == 0 || std::memcmp(block + value, "TORVA\0", 6) == 0);
+}
+
 // Finds every IFD of the block and checks it; false when anything lies
 // outside the block or an IFD repeats.
 bool CollectNestedIFDs(const unsigned char* block, std::uint32_t blockSize, std::uint32_t ifdOffset,
@@ -318,12 +334,14 @@ bool CollectNestedIFDs(const unsigned char* block, std::uint32_t blockSize, std:
         {
             const unsigned char* entry = block + at + 2 + 12 * i;
             const std::uint64_t bytes = EntryDataBytes(entry);
+            if (IsInteropPointer(entry))
+                pending.push_back(Get32(entry + 8));
             if (bytes <= 4)
                 continue;
             const std::uint32_t value = Get32(entry + 8);
             if (value + bytes > blockSize)
                 return false;
-            if (Get16(entry) == kTagMakerNote)
+            if (Get16(entry) == kTagMakerNote && IsOwnMakerNote(block, value, bytes))
                 pending.push_back(value + kMakerNoteHeaderBytes);
         }
     }
@@ -963,7 +981,7 @@ bool FinalizeNestedIFDsOffsets(unsigned char* block, std::uint32_t blockSize, st
         for (std::uint32_t i = 0; i < count; ++i)
         {
             unsigned char* entry = block + at + 2 + 12 * i;
-            if (EntryDataBytes(entry) > 4)
+            if (EntryDataBytes(entry) > 4 || IsInteropPointer(entry))
                 Put32(entry + 8, Get32(entry + 8) + amount);
         }
     }

@@ -131,8 +131,11 @@ const char* TIFFLastErrorText(TIFF* tif);
 void TIFFClearLastErrorText(TIFF* tif);
 
 // Adds `amount` to every offset value of the IFD at `ifdOffset` of the block
-// (entries whose data take more than 4 bytes), in the maker note's IFD too
-// (at the value of entry 37500 plus 10), host byte order. Checks the whole
+// (entries whose data take more than 4 bytes, and the interoperability
+// pointer 40965), in the IFD it points at and in the maker note's IFD when
+// the maker note is of this program's own form ("BRENIK" or "TORVA": its IFD
+// at the value of entry 37500 plus 10; another maker's note is only bytes),
+// host byte order. Checks the whole
 // structure first: the IFDs and their entries must lie inside the block, the
 // data of every offset entry too, no IFD may be visited twice and the result
 // must fit 32 bits; false (block unchanged) otherwise.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ExifCarriedEntries.h"
 #include "ExifTestBlock.h"
 #include "FPropList.h"
 #include "Support/TiffTestSupport.h"
@@ -44,7 +45,16 @@ struct ReadResult
 {
     int result = -1;
     std::unique_ptr<FPropList> list = std::make_unique<FPropList>(nullptr, "exif");
-    PairList Pairs() const { return exif_test::Pairs(*list); }
+    // The facts read; the directories kept whole for a later save
+    // (ExifCarriedEntries) are tested on their own.
+    PairList Pairs() const
+    {
+        PairList pairs = exif_test::Pairs(*list);
+        std::erase_if(pairs, [](const auto& pair) {
+            return pair.first == ExifCarriedEntries::kExifKey || pair.first == ExifCarriedEntries::kInteropKey;
+        });
+        return pairs;
+    }
 };
 
 // Reads the block's directory at `dir` (default: the first one, behind the

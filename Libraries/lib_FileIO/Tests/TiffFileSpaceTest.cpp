@@ -69,6 +69,14 @@ std::vector<unsigned char> MakeBlock(std::uint32_t size, std::uint32_t ifdAt, co
     return base;
 }
 
+// Gives the maker note at `at` this program's signature, which makes its
+// IFD (10 bytes on) one the fix-up walks.
+std::vector<unsigned char> Signed(std::vector<unsigned char> block, std::uint32_t at)
+{
+    std::memcpy(block.data() + at, "BRENIK\0\0", 8);
+    return block;
+}
+
 std::uint32_t EntryValue(const std::vector<unsigned char>& block, std::uint32_t ifdAt, int index)
 {
     return LE32(block.data() + ifdAt + 2 + 12 * index + 8);
@@ -186,7 +194,7 @@ TEST_F(TiffFileSpaceTest, FixUpAddsThePlaceToEveryOffsetOfTheBlockAndTheMakerNot
                                                  {{0x9003, TIFF_ASCII, 20, 200},
                                                   {0x9000, TIFF_UNDEFINED, 4, 0x30323230},
                                                   {37500, TIFF_UNDEFINED, 200, 300}});
-    block = MakeBlock(600, 310, {{1, TIFF_RATIONAL, 1, 400}, {2, TIFF_SHORT, 2, 0x00070009}}, block);
+    block = MakeBlock(600, 310, {{1, TIFF_RATIONAL, 1, 400}, {2, TIFF_SHORT, 2, 0x00070009}}, Signed(block, 300));
     const std::vector<unsigned char> before = block;
     ASSERT_TRUE(FinalizeNestedIFDsOffsets(block.data(), 600, 0, 5000));
     EXPECT_EQ(EntryValue(block, 0, 0), 5200u);
@@ -220,6 +228,8 @@ TEST_F(TiffFileSpaceTest, FixUpRefusesBlocksThatReachOutsideThemselves)
     {
         SCOPED_TRACE(c.what);
         std::vector<unsigned char> block = MakeBlock(size, 0, c.entries);
+        if (c.entries.front().tag == 37500 && c.entries.front().value < size)
+            block = Signed(block, c.entries.front().value);
         const std::vector<unsigned char> before = block;
         EXPECT_FALSE(FinalizeNestedIFDsOffsets(block.data(), size, 0, c.amount));
         EXPECT_EQ(block, before);
@@ -230,8 +240,25 @@ TEST_F(TiffFileSpaceTest, FixUpRefusesBlocksThatReachOutsideThemselves)
     PutLE16(block, 0, 5);
     EXPECT_FALSE(FinalizeNestedIFDsOffsets(block.data(), 30, 0, 8));
     block = MakeBlock(100, 0, {{37500, TIFF_UNDEFINED, 40, 20}});
-    block = MakeBlock(100, 30, {{37500, TIFF_UNDEFINED, 40, 20}}, block);
+    block = MakeBlock(100, 30, {{37500, TIFF_UNDEFINED, 40, 20}}, Signed(block, 20));
     EXPECT_FALSE(FinalizeNestedIFDsOffsets(block.data(), 100, 0, 8));
+}
+
+TEST_F(TiffFileSpaceTest, FixUpFollowsTheInteropPointerAndLeavesAnotherMakersNoteAsBytes)
+{
+    // Main IFD at 0: another maker's note at 100 (whose bytes would not make
+    // an IFD), the interoperability pointer to 200 (its IFD: ASCII 8 at 300).
+    std::vector<unsigned char> block = MakeBlock(400, 0,
+                                                 {{37500, TIFF_UNDEFINED, 40, 100},
+                                                  {40965, TIFF_LONG, 1, 200}});
+    std::memcpy(block.data() + 100, "OTHER\0\0\0\xff\xff\xff\xff", 12);
+    block = MakeBlock(400, 200, {{2, TIFF_ASCII, 8, 300}}, block);
+    const std::vector<unsigned char> note(block.begin() + 100, block.begin() + 140);
+    ASSERT_TRUE(FinalizeNestedIFDsOffsets(block.data(), 400, 0, 5000));
+    EXPECT_EQ(EntryValue(block, 0, 0), 5100u);
+    EXPECT_EQ(EntryValue(block, 0, 1), 5200u);
+    EXPECT_EQ(EntryValue(block, 200, 0), 5300u);
+    EXPECT_EQ(std::vector<unsigned char>(block.begin() + 100, block.begin() + 140), note);
 }
 
 TEST_F(TiffFileSpaceTest, ExifBlockIsPlacedEvenAndPointedAtByALongEntry)
