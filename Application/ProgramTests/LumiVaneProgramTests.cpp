@@ -50,7 +50,10 @@ TEST(LumiVaneProgram, LaterStartsShowTheMainWindowAndOpenTheFileNamed)
     // The tree pane is a white list; how many folder names cross it depends
     // on what the temporary folder holds, so the whole pane is weighed.
     EXPECT_TRUE(MostlyLight(shot, 10, 60, 190, 500, 250)) << "the tree pane";
-    EXPECT_TRUE(IsGrey(shot, 500, 300, 140)) << "the grid's background";
+    EXPECT_TRUE(IsGrey(shot, 500, 100, 140)) << "the grid's background";
+    // The file named cannot be read: an alert that names it stands over the
+    // middle of the window, and no picture opens.
+    EXPECT_FALSE(IsGrey(shot, 500, 311, 140, 10)) << "the alert over the grid";
     // The button row under the grid: the window's own colour between buttons.
     EXPECT_TRUE(IsGrey(shot, 500, 582, 140, 200));
     EXPECT_FALSE(IsGrey(shot, 500, 582, 140, 10)) << "the button row is below the grid";

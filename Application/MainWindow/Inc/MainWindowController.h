@@ -166,7 +166,10 @@ public:
     void applicationWillTerminate();
     void applicationDidBecomeActive();
     void applicationDidUnhide();
-    // Files opened from outside: only the first is used (see the source).
+    // Files opened from outside: only the first is used (see the source). A
+    // file that cannot be opened (missing, in the trash, or left out of the
+    // grid as unreadable) is named in an alert, shown at the next turn of
+    // the main loop, and nothing opens.
     void application(void* sender, const std::vector<std::string>& openFiles);
 
     // Main window delegate.
@@ -501,8 +504,9 @@ public:
     // The grid and the tree.
     virtual void stopThumbnailThreads();
     // The grid's selected paths, and its selection made of the shown items
-    // with these paths (false when there is no grid), which the window then
-    // follows as after a click (announceSelection).
+    // with these paths (false when none of them is shown, or there is no
+    // grid), which the window then follows as after a click
+    // (announceSelection).
     std::vector<std::string> selectedFiles() override;
     bool rebuildSelIndexesFromPaths(const std::vector<std::string>& paths) override;
     virtual void initSelect();
@@ -769,6 +773,7 @@ private:
     std::string _importDestDirPath;
     std::unique_ptr<ImportCameraWindowController> _importCameraWinController;
     std::unique_ptr<ImageSavingWindowController> _imageSavingWinController;
+    void reportUnopenedFile(const std::string& path);
     // The export's progress window, only while an export runs (not owned).
     SimpleProgressWindowController* _exportProgressWindow = nullptr;
     // Runs a save or export panel as a sheet on the main window.

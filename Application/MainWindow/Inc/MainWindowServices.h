@@ -56,7 +56,8 @@ public:
     virtual void rotateRightByReviewWindow() = 0;
     virtual void rotateLeftByReviewWindow() = 0;
     // The grid's selected paths, and its selection made of the shown items
-    // with these paths (false when there is no grid).
+    // with these paths (false when none of them is shown, or there is no
+    // grid).
     virtual std::vector<std::string> selectedFiles() { return {}; }
     virtual bool rebuildSelIndexesFromPaths(const std::vector<std::string>& paths) { return false; }
 

@@ -11,9 +11,11 @@
 // user's locale, sizes, counts) stay whole.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 class FImageFileListEntry;
 class FPropList;
@@ -54,10 +56,17 @@ std::u16string NormalizedExposureCompensation(const std::u16string& text);
 // separator.
 std::u16string ThumbnailSizeText(std::uint64_t bytes);
 
-// The folder summary: "" for no items; otherwise the count ("#,##"), the
-// single or multiple word and the total in KB, MB or GB with two decimals,
-// every "." then the locale's decimal separator.
-std::u16string FolderSummaryText(std::uint64_t count, std::uint64_t totalBytes);
+// The folder summary: "" for no items and no unreadable files; otherwise the
+// count ("#,##"), the single or multiple word and in brackets the total in
+// KB, MB or GB with two decimals (its "." the locale's decimal separator)
+// and, when some files could not be read, their count: "4 images (1.20MB;
+// 4 files could not be read)", "0 images (2 files could not be read)".
+std::u16string FolderSummaryText(std::uint64_t count, std::uint64_t totalBytes, std::uint64_t unreadable = 0);
+// The tool tip of a folder summary that counts unreadable files: a title
+// line, then the names in order, one a line; beyond kUnreadableNamesShown
+// names a last line says how many more there are. "" for no names.
+inline constexpr std::size_t kUnreadableNamesShown = 20;
+std::u16string UnreadableFilesText(std::vector<std::u16string> names);
 // The camera summary: "" for no items; otherwise the count and the total in
 // whole MB (up to 1024 MB) or whole GB.
 std::u16string CameraSummaryText(std::uint64_t count, std::uint64_t totalBytes);

@@ -163,13 +163,14 @@ public:
     // copies it into the items' flags and sets mCurIndex to its first valid
     // entry; rebuildSelIndexes reads the flags back in grid order (after a
     // sort). rebuildSelIndexesFromPaths selects the shown items with those
-    // paths (an item named twice is entered twice) and redraws. The select
+    // paths (an item named twice is entered twice), redraws and tells
+    // whether it selected any. The select
     // commands replace the list in grid order and redraw, leaving the flags
     // and the announcement to the caller.
     void setSelIndexArrayPtr(std::vector<int> list) { mSelIndexes_ = std::move(list); }
     void SetSelectState();
     void rebuildSelIndexes();
-    void rebuildSelIndexesFromPaths(const std::vector<std::string>& paths);
+    bool rebuildSelIndexesFromPaths(const std::vector<std::string>& paths);
     void selectAll();
     void selectMarked();
     void selectLocked();

@@ -97,6 +97,7 @@
 #include "SlideShowWindowController.h"
 #include "ThumbnailView.h"
 #include "ThumbnailViewOptions.h"
+#include "VisibleText.h"
 #include "SelectionSummary.h"
 #include "CompareLikeTheFinder.h"
 
@@ -556,15 +557,41 @@ void MainWindowController::application(void*, const std::vector<std::string>& op
     // the trash.
     const std::string path = CanonicalFile(openFiles.front());
     if (path.empty() || IsInTrash(path))
+    {
+        reportUnopenedFile(openFiles.front());
         return;
+    }
 
     const std::string folder = FPlatformPath::ParentFolder(path);
     Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(folder)));
     initSelect();
     UpdateFolderContents();
 
-    rebuildSelIndexesFromPaths({path});
+    // A file the grid leaves out (one it cannot read) selects nothing; the
+    // window must then open no other picture of the folder.
+    if (!rebuildSelIndexesFromPaths({path}))
+    {
+        reportUnopenedFile(path);
+        return;
+    }
     openFileInNewWindow();
+}
+
+void MainWindowController::reportUnopenedFile(const std::string& path)
+{
+    FAlert::Request alert;
+    alert.style = FAlert::kWarningStyle;
+    alert.message =
+        FQtText::Localized("OpenFileUnreadable").arg(QString::fromStdU16String(VisibleText::FileName(path))).toStdU16String();
+    alert.buttons = {FLocalizedString::Get("OK")};
+    // The alert comes at the next turn of the loop: the hand-over is answered
+    // first (a second launch waits for that), and at launch the main window
+    // is shown by then.
+    const std::weak_ptr<int> alive = _aliveToken;
+    FMainQueue::Post([alive, alert = std::move(alert)] {
+        if (alive.lock())
+            FAlert::Run(alert);
+    });
 }
 
 bool MainWindowController::windowShouldClose(QWidget*)
@@ -623,9 +650,9 @@ bool MainWindowController::rebuildSelIndexesFromPaths(const std::vector<std::str
 {
     if (mThumbnailView == nullptr)
         return false;
-    mThumbnailView->rebuildSelIndexesFromPaths(paths);
+    const bool found = mThumbnailView->rebuildSelIndexesFromPaths(paths);
     announceSelection();
-    return true;
+    return found;
 }
 
 void MainWindowController::announceSelection()
@@ -802,6 +829,7 @@ void MainWindowController::MakeSelectFolderImageArray()
         if (label != nullptr)
         {
             label->clear();
+            label->setToolTip(QString());
             label->repaint();
         }
 
@@ -825,6 +853,9 @@ void MainWindowController::MakeSelectFolderImageArray()
     // 4, 5. One item per image file.
     auto items = std::make_shared<ThumbnailView::ItemArray>();
     std::uint64_t total = 0;
+    // Picture files that cannot be read stay out of the grid; the summary
+    // counts them and its tool tip names them.
+    std::vector<std::u16string> unreadable;
     DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
     if (dir != nullptr)
     {
@@ -858,6 +889,7 @@ void MainWindowController::MakeSelectFolderImageArray()
             {
                 FDebugPrintf("[MainWindowController MakeSelectFolderImageArray] - 1: IPManager returned %d (%s)\n",
                              int(request.m_Async.m_eError.load()), request.m_Async.m_sErrorStr.GetASCIIString());
+                unreadable.push_back(VisibleText::FileName(name));
                 continue;
             }
             const FPropList empty(nullptr, FIPManagerRequest::kImagePropsName);
@@ -876,6 +908,8 @@ void MainWindowController::MakeSelectFolderImageArray()
             item->SetMark(props.GetBoolPropValue(FUnicodeStr("MARKBITS"), false));
             if (size != 0)
                 items->push_back(std::move(item));
+            else
+                unreadable.push_back(VisibleText::FileName(name));
         }
         closedir(dir);
     }
@@ -887,7 +921,9 @@ void MainWindowController::MakeSelectFolderImageArray()
     DoSort(true, true, true);
     mThumbnailParentPath = folder;
     if (mThumbnailView != nullptr)
-        mThumbnailView->setFolderTextString(FolderSummaryText(count, total), mFolderText);
+        mThumbnailView->setFolderTextString(FolderSummaryText(count, total, unreadable.size()), mFolderText);
+    if (mFolderText != nullptr)
+        mFolderText->setToolTip(QString::fromStdU16String(UnreadableFilesText(std::move(unreadable))));
     setButtonDisableWhenNoneThumb();
 }
 

@@ -1,5 +1,6 @@
 #include "ThumbnailItemTexts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -203,32 +204,66 @@ std::u16string ThumbnailSizeText(std::uint64_t bytes)
     return u" " + lvtext::Whole(squeezeOutSpace(FUnicodeStr::BytesToString(count), FUnicodeStr(" ")));
 }
 
-std::u16string FolderSummaryText(std::uint64_t count, std::uint64_t totalBytes)
+std::u16string FolderSummaryText(std::uint64_t count, std::uint64_t totalBytes, std::uint64_t unreadable)
 {
-    if (count == 0)
+    if (count == 0 && unreadable == 0)
         return {};
-    const std::uint64_t kilobytes = totalBytes / 1024;
-    float value = 0.0f;
-    std::u16string unit;
-    if (kilobytes <= 1023)
+    std::u16string inside;
+    if (count != 0)
     {
-        value = static_cast<float>(totalBytes) / 1024.0f;
-        unit = u"KB)";
+        const std::uint64_t kilobytes = totalBytes / 1024;
+        float value = 0.0f;
+        std::u16string unit;
+        if (kilobytes <= 1023)
+        {
+            value = static_cast<float>(totalBytes) / 1024.0f;
+            unit = u"KB";
+        }
+        else if (kilobytes / 1024 <= 1024)
+        {
+            value = static_cast<float>(totalBytes) / 1048576.0f;
+            unit = FLocalizedString::Get("MB_Unit");
+        }
+        else
+        {
+            value = static_cast<float>(totalBytes) / 1073741824.0f;
+            unit = u"GB";
+        }
+        char number[64];
+        std::snprintf(number, sizeof number, "%.2f", static_cast<double>(value));
+        inside = lvtext::Widen(number);
+        FNumberFormat::ReplaceDecimalPoints(inside);
+        inside += unit;
     }
-    else if (kilobytes / 1024 <= 1024)
+    // Files that are left out of the grid because they could not be read
+    // are counted where the grid's own count stands.
+    if (unreadable != 0)
     {
-        value = static_cast<float>(totalBytes) / 1048576.0f;
-        unit = FLocalizedString::Get("MB_Unit") + u")";
+        if (!inside.empty())
+            inside += u"; ";
+        inside += CountText(unreadable) + u" " +
+                  FLocalizedString::Get(unreadable == 1 ? "UnreadableFileSingle" : "UnreadableFileMulti");
     }
-    else
+    return CountText(count) + u" " + ItemsWord(count) + u" (" + inside + u")";
+}
+
+std::u16string UnreadableFilesText(std::vector<std::u16string> names)
+{
+    if (names.empty())
+        return {};
+    std::sort(names.begin(), names.end());
+    std::u16string text = FLocalizedString::Get("UnreadableFilesTitle");
+    const std::size_t shown = std::min(names.size(), kUnreadableNamesShown);
+    for (std::size_t i = 0; i < shown; ++i)
+        text += u"\n" + names[i];
+    if (names.size() > shown)
     {
-        value = static_cast<float>(totalBytes) / 1073741824.0f;
-        unit = u"GB)";
+        std::u16string more = FLocalizedString::Get("UnreadableFilesMore");
+        const std::size_t at = more.find(u"%1");
+        if (at != std::u16string::npos)
+            more.replace(at, 2, CountText(names.size() - shown));
+        text += u"\n" + more;
     }
-    char number[64];
-    std::snprintf(number, sizeof number, "%.2f", static_cast<double>(value));
-    std::u16string text = CountText(count) + u" " + ItemsWord(count) + u" (" + lvtext::Widen(number) + unit;
-    FNumberFormat::ReplaceDecimalPoints(text);
     return text;
 }
 

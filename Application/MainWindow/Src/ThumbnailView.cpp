@@ -434,7 +434,7 @@ void ThumbnailView::rebuildSelIndexes()
     setSelIndexArrayPtr(IndicesWhere(mViewArray(), [](const NSThumbnailItem& item) { return item.isSelected(); }));
 }
 
-void ThumbnailView::rebuildSelIndexesFromPaths(const std::vector<std::string>& paths)
+bool ThumbnailView::rebuildSelIndexesFromPaths(const std::vector<std::string>& paths)
 {
     std::vector<int> selection;
     if (const ItemArrayPtr shown = mViewArray())
@@ -442,9 +442,11 @@ void ThumbnailView::rebuildSelIndexesFromPaths(const std::vector<std::string>& p
             for (const std::string& path : paths)
                 if ((*shown)[i]->mFilePath() == path)
                     selection.push_back(static_cast<int>(i));
+    const bool found = !selection.empty();
     setSelIndexArrayPtr(std::move(selection));
     SetRelatedDispArg(true);
     update();
+    return found;
 }
 
 void ThumbnailView::selectAll()

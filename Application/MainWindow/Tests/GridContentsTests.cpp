@@ -33,6 +33,7 @@
 #include "FPlatformPath.h"
 #include "FPlatformVolumes.h"
 #include "FPropList.h"
+#include "FQtText.h"
 #include "FileSystemBrowserOutlineView.h"
 #include "FileSystemDataSource.h"
 #include "FileSystemItem.h"
@@ -52,6 +53,7 @@
 #include "Support/MainWindowTestSupport.h"
 #include "Support/WidgetTestSupport.h"
 #include "../../../Platform/Tests/Support/DebugCapture.h"
+#include "../../../Platform/Tests/Support/ManualClock.h"
 #include "../../../Platform/Tests/Support/TestFolders.h"
 
 namespace
@@ -362,6 +364,162 @@ K7RRecipe GridSmallRaw()
     recipe.darkFrame = false;
     recipe.previews = {{32, 24}};
     return recipe;
+}
+
+TEST(ThumbnailItemTexts, UnreadableFilesAreCountedAndNamed)
+{
+    lvtest::ScopedEnv all("LC_ALL", nullptr);
+    lvtest::ScopedEnv numeric("LC_NUMERIC", nullptr);
+    lvtest::ScopedEnv lang("LANG", nullptr);
+    const std::u16string images = GridText("ImageStringMulti");
+    const std::u16string one = GridText("UnreadableFileSingle");
+    const std::u16string many = GridText("UnreadableFileMulti");
+    struct Case
+    {
+        std::uint64_t count;
+        std::uint64_t bytes;
+        std::uint64_t unreadable;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {4, 2048, 4, u"4 " + images + u" (2.00KB; 4 " + many + u")"},
+        {2, 2048, 1, u"2 " + images + u" (2.00KB; 1 " + one + u")"},
+        {0, 0, 2, u"0 " + images + u" (2 " + many + u")"},
+        {0, 0, 1234, u"0 " + images + u" (1,234 " + many + u")"},
+        {2, 2048, 0, u"2 " + images + u" (2.00KB)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FolderSummaryText(c.count, c.bytes, c.unreadable), c.expected) << c.count << " " << c.unreadable;
+
+    // The tool tip names them in order, up to a limit.
+    EXPECT_EQ(UnreadableFilesText({}), u"");
+    EXPECT_EQ(UnreadableFilesText({u"b.k7r", u"a.jpg"}), GridText("UnreadableFilesTitle") + u"\na.jpg\nb.k7r");
+    std::vector<std::u16string> lots;
+    for (std::size_t i = 0; i < kUnreadableNamesShown + 3; ++i)
+        lots.push_back(u"f" + GridWide(std::to_string(100 + i).c_str()) + u".jpg");
+    const std::u16string text = UnreadableFilesText(lots);
+    EXPECT_NE(text.find(u"\nf100.jpg\n"), std::u16string::npos);
+    EXPECT_NE(text.find(GridWide(("f" + std::to_string(100 + kUnreadableNamesShown - 1) + ".jpg").c_str())),
+              std::u16string::npos);
+    EXPECT_EQ(text.find(GridWide(("f" + std::to_string(100 + kUnreadableNamesShown) + ".jpg").c_str())),
+              std::u16string::npos);
+    std::u16string more = GridText("UnreadableFilesMore");
+    more.replace(more.find(u"%1"), 2, u"3");
+    EXPECT_EQ(text.substr(text.size() - more.size()), more);
+}
+
+// Files with a picture's name that cannot be read stay out of the grid, and
+// the summary under it counts and names them.
+TEST_F(GridContentsTest, UnreadableFilesAreLeftOutAndSaidInTheSummary)
+{
+    Jpeg(Path("good1.jpg"));
+    Jpeg(Path("good2.JPG"));
+    K7RFixtureGenerator::Write(GridSmallRaw(), Path("good3.k7r"));
+    // What a folder of mixed files holds that no reader takes.
+    K7RFixtureGenerator::Write(GridSmallRaw(), Path("truncated.k7r"));
+    ASSERT_EQ(truncate(Path("truncated.k7r").c_str(), 200), 0);
+    std::ofstream(Path("empty.jpg")).flush();
+    ASSERT_TRUE(lvtest::WriteFile(Path("picture.jpg"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02", 24)));
+    Jpeg(Path("jpeg.k7r"));
+    std::ofstream(Path("line\nbreak.jpg")).flush();
+    std::ofstream(Path("notes.txt")) << "not a picture";
+
+    MainWindowController controller;
+    controller.window();
+    ShowFolder(controller, m_folder.Path());
+
+    std::vector<std::string> paths = Paths(controller);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{Path("good1.jpg"), Path("good2.JPG"), Path("good3.k7r")}));
+    std::uint64_t total = 0;
+    for (const std::string& path : paths)
+    {
+        struct stat info{};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        total += static_cast<std::uint64_t>(info.st_size);
+    }
+    EXPECT_EQ(controller.mFolderText->text().toStdU16String(), FolderSummaryText(3, total, 5));
+    // A name's line break shows as a symbol and keeps the name on its line.
+    EXPECT_EQ(controller.mFolderText->toolTip().toStdU16String(),
+              UnreadableFilesText({u"empty.jpg", u"jpeg.k7r", u"line\u240Abreak.jpg", u"picture.jpg", u"truncated.k7r"}));
+    EXPECT_TRUE(m_alerts->alerts.empty()) << "the scan itself shows no alert";
+
+    // A folder of good files only has no such words and no tool tip.
+    for (const char* name : {"truncated.k7r", "empty.jpg", "picture.jpg", "jpeg.k7r", "line\nbreak.jpg"})
+        ASSERT_EQ(unlink(Path(name).c_str()), 0);
+    controller.MakeSelectFolderImageArray();
+    EXPECT_EQ(controller.mFolderText->text().toStdU16String(), FolderSummaryText(3, total));
+    EXPECT_TRUE(controller.mFolderText->toolTip().isEmpty());
+
+    // Nothing readable at all still says what was left out.
+    lvtest::TempFolder bad;
+    std::ofstream(bad / "zero.tif").flush();
+    ShowFolder(controller, bad.Path());
+    EXPECT_TRUE(Paths(controller).empty());
+    EXPECT_EQ(controller.mFolderText->text().toStdU16String(), FolderSummaryText(0, 0, 1));
+    EXPECT_EQ(controller.mFolderText->toolTip().toStdU16String(), UnreadableFilesText({u"zero.tif"}));
+}
+
+// A controller that notes the review windows it would open.
+class OpeningController : public MainWindowController
+{
+public:
+    int opened = 0;
+    void openFileInNewWindow() override { ++opened; }
+    void checkNewVersion() override {}
+};
+
+// A file handed over from outside that the grid leaves out opens nothing
+// and is named; a readable one opens.
+TEST_F(GridContentsTest, AFileTheGridLeavesOutIsNamedAndOpensNoOtherPicture)
+{
+    Jpeg(Path("first.jpg"));
+    Jpeg(Path("second.jpg"));
+    Jpeg(Path("flipped.k7r"));
+    std::ofstream(Path("empty.jpg")).flush();
+    const auto message = [](const char* name) {
+        return FQtText::Localized("OpenFileUnreadable").arg(QString::fromUtf8(name)).toStdU16String();
+    };
+    struct Case
+    {
+        const char* name;
+        bool opens;
+    };
+    const Case cases[] = {{"second.jpg", true}, {"flipped.k7r", false}, {"empty.jpg", false}, {"missing.jpg", false}};
+    lvtest::ManualClock clock;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_alerts->alerts.clear();
+        OpeningController controller;
+        controller.window();
+        controller.application(nullptr, {Path(c.name)});
+        EXPECT_TRUE(m_alerts->alerts.empty()) << "the hand-over is answered before any alert";
+        clock.RunPending();
+        EXPECT_EQ(controller.opened, c.opens ? 1 : 0);
+        if (c.opens)
+        {
+            EXPECT_TRUE(m_alerts->alerts.empty());
+            EXPECT_EQ(controller.selectedFiles(), std::vector<std::string>{Path(c.name)});
+            continue;
+        }
+        ASSERT_EQ(m_alerts->alerts.size(), 1u);
+        EXPECT_EQ(m_alerts->alerts[0].message, message(c.name));
+        EXPECT_TRUE(controller.selectedFiles().empty());
+    }
+
+    // At launch the alert comes once launching has shown the main window.
+    m_alerts->alerts.clear();
+    OpeningController launching;
+    launching.window();
+    launching.application(nullptr, {Path("flipped.k7r")});
+    launching.applicationDidFinishLaunching();
+    EXPECT_TRUE(m_alerts->alerts.empty());
+    EXPECT_TRUE(launching.window()->isVisible());
+    clock.RunPending();
+    EXPECT_EQ(launching.opened, 0);
+    ASSERT_EQ(m_alerts->alerts.size(), 1u);
+    EXPECT_EQ(m_alerts->alerts[0].message, message("flipped.k7r"));
 }
 
 TEST_F(GridContentsTest, TheCameraListBecomesGridItems)
