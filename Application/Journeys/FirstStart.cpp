@@ -1,13 +1,17 @@
 // Journey 1, the first start: the terms of use come first; declining them
 // ends the program and leaves no user defaults behind; on the next start,
-// accepting them shows the main window and keeps the acceptance.
+// accepting them shows the main window, with the user's pictures folder in
+// its grid, and keeps the acceptance.
 #include <QPlainTextEdit>
 #include <QWidget>
+
+#include <fstream>
 
 #include "Fixtures.h"
 #include "FUserDefaults.h"
 #include "Journey.h"
 #include "LicenseAgreeFirstBootWindowController.h"
+#include "MainWindowSteps.h"
 #include "Plans.h"
 #include "ScreenChecks.h"
 #include "Windows.h"
@@ -71,8 +75,11 @@ void Accepted(Journey& journey)
         return pane != nullptr ? QRect(pane->mapToGlobal(QPoint(0, 0)), pane->size()) : QRect();
     });
     journey.Check(!grid.isEmpty(), "the main window has its grid");
-    journey.UntilSeen("the grid drawn in its grey", [&] {
-        return screen::ShareNear(journey.Grab(grid.adjusted(20, 20, -20, -20)), QColor(140, 140, 140), 3) > 0.9;
+    journey.Step("the grid shows the user's pictures folder");
+    mainwindow::WaitForCells(journey, {"first.jpg"});
+    journey.UntilRight("the picture of first.jpg, upright", [&] {
+        const mainwindow::Cell cell = mainwindow::CellNamed(journey, "first.jpg");
+        return cell.picture.isEmpty() ? std::string("no picture") : mainwindow::UprightProblem(journey.Grab(cell.picture));
     });
     journey.Step("the acceptance is kept");
     const FUserDefaults defaults(journey.Path("config/LumiVane"));
@@ -85,7 +92,14 @@ std::vector<Phase> FirstStartPhases()
     return {
         {"first-start-declined", [](const std::string&) {}, firststart::Declined},
         // The helper's automatic launch is off, so that no helper outlives the run.
-        {"first-start-accepted", [](const std::string& home) { fixtures::AutoLaunchOff(home); }, firststart::Accepted},
+        {"first-start-accepted",
+         [](const std::string& home) {
+             fixtures::AutoLaunchOff(home);
+             // The desktop names the pictures folder; no folder was chosen before.
+             fixtures::WriteJpeg(fixtures::Folder(home + "/Photos") + "/first.jpg", 160, 120, 1, true);
+             std::ofstream(home + "/config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Photos\"\n";
+         },
+         firststart::Accepted},
     };
 }
 }  // namespace journey

@@ -29,6 +29,10 @@ std::string Cache();
 // else ~/Documents; not made. "" when the folder does not exist.
 std::string Documents();
 
+// XDG_PICTURES_DIR of the user-dirs file, else ~/Pictures; not made. "" when
+// the folder does not exist.
+std::string Pictures();
+
 // The private temporary-items folder of this user: "lumivane-<uid>" in
 // $TMPDIR (or /tmp), mode 0700. An existing entry of that name is used only
 // when it is a real folder (not a link) owned by the user; its group and

@@ -61,6 +61,43 @@ std::string UserDirValue(const std::string& raw, const std::string& home)
     return "";
 }
 
+// The folder a line "<key>=..." of the user-dirs file names, else the
+// folder `fallback` below home; "" when that folder does not exist.
+std::string UserFolder(const std::string& key, const char* fallback)
+{
+    const std::string home = FPlatformFolders::Home();
+    const std::string config = XdgOr("XDG_CONFIG_HOME", ".config");
+    std::string folder;
+    if (!config.empty())
+    {
+        const int fd = open((config + "/user-dirs.dirs").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+        {
+            std::string text;
+            char buf[4096];
+            ssize_t n;
+            while (text.size() < (1u << 20) && (n = read(fd, buf, sizeof buf)) > 0)
+                text.append(buf, static_cast<size_t>(n));
+            close(fd);
+            const std::string prefix = key + "=";
+            size_t start = 0;
+            while (start < text.size())
+            {
+                size_t end = text.find('\n', start);
+                if (end == std::string::npos)
+                    end = text.size();
+                const std::string line = text.substr(start, end - start);
+                start = end + 1;
+                if (line.rfind(prefix, 0) == 0)
+                    folder = UserDirValue(line.substr(prefix.size()), home);
+            }
+        }
+    }
+    if (folder.empty() && !home.empty())
+        folder = home + "/" + fallback;
+    return IsFolder(folder) ? folder : "";
+}
+
 // The account entry of the effective user.
 bool Account(std::string& name, std::string& home)
 {
@@ -135,37 +172,12 @@ std::string Cache()
 
 std::string Documents()
 {
-    const std::string home = Home();
-    const std::string config = XdgOr("XDG_CONFIG_HOME", ".config");
-    std::string documents;
-    if (!config.empty())
-    {
-        const int fd = open((config + "/user-dirs.dirs").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0)
-        {
-            std::string text;
-            char buf[4096];
-            ssize_t n;
-            while (text.size() < (1u << 20) && (n = read(fd, buf, sizeof buf)) > 0)
-                text.append(buf, static_cast<size_t>(n));
-            close(fd);
-            size_t start = 0;
-            while (start < text.size())
-            {
-                size_t end = text.find('\n', start);
-                if (end == std::string::npos)
-                    end = text.size();
-                const std::string line = text.substr(start, end - start);
-                start = end + 1;
-                static const std::string key = "XDG_DOCUMENTS_DIR=";
-                if (line.rfind(key, 0) == 0)
-                    documents = UserDirValue(line.substr(key.size()), home);
-            }
-        }
-    }
-    if (documents.empty() && !home.empty())
-        documents = home + "/Documents";
-    return IsFolder(documents) ? documents : "";
+    return UserFolder("XDG_DOCUMENTS_DIR", "Documents");
+}
+
+std::string Pictures()
+{
+    return UserFolder("XDG_PICTURES_DIR", "Pictures");
 }
 
 std::string TemporaryItems()

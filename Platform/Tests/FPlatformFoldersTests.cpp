@@ -36,27 +36,43 @@ TEST(FPlatformFolders, XdgVariablesWinOverTheHomeDefaults)
     EXPECT_EQ(FPlatformFolders::Home(), root.Path());
 }
 
-TEST(FPlatformFolders, DocumentsComeFromTheUserDirsFile)
+TEST(FPlatformFolders, DocumentsAndPicturesComeFromTheUserDirsFile)
 {
     lvtest::TempFolder root;
     lvtest::ScopedEnv home("HOME", root.Path().c_str());
     lvtest::ScopedEnv config("XDG_CONFIG_HOME", (root / "cfg").c_str());
     ASSERT_EQ(mkdir((root / "cfg").c_str(), 0700), 0);
 
-    // No file and no ~/Documents: no folder.
-    EXPECT_EQ(FPlatformFolders::Documents(), "");
-    ASSERT_EQ(mkdir((root / "Documents").c_str(), 0700), 0);
-    EXPECT_EQ(FPlatformFolders::Documents(), root / "Documents");
+    struct Folder
+    {
+        std::string (*find)();
+        const char* key;
+        const char* standard;
+    };
+    for (const Folder& f : {Folder{FPlatformFolders::Documents, "XDG_DOCUMENTS_DIR", "Documents"},
+                            Folder{FPlatformFolders::Pictures, "XDG_PICTURES_DIR", "Pictures"}})
+    {
+        SCOPED_TRACE(f.key);
+        unlink((root / "cfg/user-dirs.dirs").c_str());
+        // No file and no standard folder below home: no folder.
+        EXPECT_EQ(f.find(), "");
+        ASSERT_EQ(mkdir((root / f.standard).c_str(), 0700), 0);
+        EXPECT_EQ(f.find(), root / f.standard);
 
-    ASSERT_EQ(mkdir((root / "My Docs").c_str(), 0700), 0);
-    ASSERT_TRUE(lvtest::WriteFile(root / "cfg/user-dirs.dirs",
-                                  "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
-                                  "XDG_DOCUMENTS_DIR=\"$HOME/My Docs\"\n"));
-    EXPECT_EQ(FPlatformFolders::Documents(), root / "My Docs");
+        const std::string own = std::string("My ") + f.standard;
+        ASSERT_EQ(mkdir((root / own).c_str(), 0700), 0);
+        ASSERT_TRUE(lvtest::WriteFile(root / "cfg/user-dirs.dirs",
+                                      std::string("# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n") + f.key +
+                                          "=\"$HOME/" + own + "\"\n"));
+        EXPECT_EQ(f.find(), root / own);
 
-    ASSERT_TRUE(lvtest::WriteFile(root / "cfg/user-dirs.dirs",
-                                  "XDG_DOCUMENTS_DIR=\"" + root.Path() + "/My Docs/\"\n"));
-    EXPECT_EQ(FPlatformFolders::Documents(), root / "My Docs");
+        ASSERT_TRUE(lvtest::WriteFile(root / "cfg/user-dirs.dirs",
+                                      std::string(f.key) + "=\"" + root.Path() + "/" + own + "/\"\n"));
+        EXPECT_EQ(f.find(), root / own);
+        // A named folder that is missing gives none, not the standard one.
+        ASSERT_TRUE(lvtest::WriteFile(root / "cfg/user-dirs.dirs", std::string(f.key) + "=\"$HOME/gone\"\n"));
+        EXPECT_EQ(f.find(), "");
+    }
 }
 
 TEST(FPlatformFolders, TemporaryItemsArePrivate)

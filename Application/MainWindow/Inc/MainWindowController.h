@@ -161,8 +161,12 @@ public:
     // window by its own modal save.
     void adjustWindowLevel() override;
 
-    // Application delegate.
+    // Application delegate. Launching ends with the folder chosen before
+    // shown in the tree and the grid; at the first start, with none chosen,
+    // that is the user's pictures folder, else the home folder
+    // (chooseFirstFolder).
     void applicationDidFinishLaunching();
+    void chooseFirstFolder();
     void applicationWillTerminate();
     void applicationDidBecomeActive();
     void applicationDidUnhide();

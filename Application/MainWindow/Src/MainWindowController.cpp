@@ -529,7 +529,20 @@ void MainWindowController::applicationDidFinishLaunching()
     if (const auto reviews = getReviewWindowControllers())
         reviews->front()->showWindow();
 
+    chooseFirstFolder();
     initSelect();
+}
+
+void MainWindowController::chooseFirstFolder()
+{
+    // A folder chosen before, or a file handed over at launch, decides.
+    if (Preferences::getPreferenceByKey(kPref_CurrentDir).has_value())
+        return;
+    std::string folder = FPlatformFolders::Pictures();
+    if (folder.empty())
+        folder = FPlatformFolders::Home();
+    if (!folder.empty())
+        Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(folder)));
 }
 
 void MainWindowController::applicationWillTerminate()

@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "DefaultsKeys.h"
 #include "FICache.h"
 #include "FIPManagerRequest.h"
 #include "FInFlightWrites.h"
 #include "FNotificationCenter.h"
+#include "FPlatformFolders.h"
 #include "FPlatformPath.h"
 #include "FFileSpace.h"
 #include "SCDiskPosix.h"
@@ -374,6 +376,60 @@ TEST_F(MainWindowTest, FilesOpenedFromOutside)
         ASSERT_EQ(selected.Seen().size(), 1u);
         EXPECT_EQ(selected.Seen()[0].object.Sender(), &controller);
     }
+}
+
+// Launching without a folder chosen before shows the user's pictures folder
+// (else home) in the tree and the grid; a folder chosen before stays.
+TEST_F(MainWindowTest, TheFirstStartShowsThePicturesFolder)
+{
+    class Launching : public MainWindowController
+    {
+    public:
+        void checkNewVersion() override {}
+    };
+    lvtest::FakeManagers managers;
+    lvtest::TempFolder home;
+    lvtest::ScopedEnv homeVariable("HOME", home.Path().c_str());
+    const std::string userDirs = FPlatformFolders::Config() + "/user-dirs.dirs";
+    const std::string chosen = home / "chosen";
+    ASSERT_EQ(mkdir(chosen.c_str(), 0700), 0);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> prepare;
+        bool storedBefore;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no pictures folder", [] {}, false, home.Path()},
+        {"~/Pictures", [&] { ASSERT_EQ(mkdir((home / "Pictures").c_str(), 0700), 0); }, false, home / "Pictures"},
+        {"user-dirs",
+         [&] {
+             ASSERT_EQ(mkdir((home / "Photos").c_str(), 0700), 0);
+             ASSERT_TRUE(lvtest::WriteFile(userDirs, "XDG_PICTURES_DIR=\"$HOME/Photos\"\n"));
+         },
+         false, home / "Photos"},
+        {"chosen before", [] {}, true, chosen},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        // Each case is a new launch, which reads the folders afresh.
+        FileSystemItem::releaseRootItems();
+        Preferences::setPreferenceKey(kPref_CurrentDir,
+                                      c.storedBefore ? std::optional<FDefaultsValue>(FPlatformPath::DecodeName(chosen))
+                                                     : std::nullopt);
+        Launching controller;
+        controller.window();
+        controller.applicationDidFinishLaunching();
+        EXPECT_EQ(FDefaultsAsText(Preferences::getPreferenceByKey(kPref_CurrentDir)), FPlatformPath::DecodeName(c.expected));
+        EXPECT_EQ(controller.thumbnailParentPath(), c.expected) << "the grid shows it";
+        const FileSystemItem* selected = controller.mFilesystemBrowserOutlineView->selectedItem();
+        ASSERT_NE(selected, nullptr) << "the tree shows it";
+        EXPECT_EQ(selected->fullPath(), c.expected);
+    }
+    unlink(userDirs.c_str());
 }
 
 TEST_F(MainWindowTest, ReviewWindowsFrontToBackAndTheirLevels)
