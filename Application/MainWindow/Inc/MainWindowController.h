@@ -64,6 +64,7 @@ struct FNotification;
 class FUnicodeStr;
 class ImageButton;
 class ImageInfoPanelController;
+class ImageSavingRoad;
 class ImageSavingWindowController;
 class ImportCameraWindowController;
 class NSThumbnailItem;
@@ -167,6 +168,11 @@ public:
     // (chooseFirstFolder).
     void applicationDidFinishLaunching();
     void chooseFirstFolder();
+    // Asked before the program ends by the user's Quit or the main window's
+    // close: while a save (the batch or a review window's) or a camera import
+    // runs, the user chooses between stopping it and quitting, and going on;
+    // true to quit, the runs then stopped.
+    bool applicationShouldTerminate();
     void applicationWillTerminate();
     void applicationDidBecomeActive();
     void applicationDidUnhide();
@@ -777,6 +783,9 @@ private:
     std::string _importDestDirPath;
     std::unique_ptr<ImportCameraWindowController> _importCameraWinController;
     std::unique_ptr<ImageSavingWindowController> _imageSavingWinController;
+    // The saving roads with a run in progress: the batch save's and the
+    // review windows'.
+    std::vector<ImageSavingRoad*> runningSaves() const;
     void reportUnopenedFile(const std::string& path);
     // The export's progress window, only while an export runs (not owned).
     SimpleProgressWindowController* _exportProgressWindow = nullptr;

@@ -545,6 +545,40 @@ void MainWindowController::chooseFirstFolder()
         Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(folder)));
 }
 
+std::vector<ImageSavingRoad*> MainWindowController::runningSaves() const
+{
+    std::vector<ImageSavingRoad*> saves;
+    if (_imageSavingWinController && _imageSavingWinController->isRunning())
+        saves.push_back(_imageSavingWinController.get());
+    if (const auto reviews = getReviewWindowControllers())
+        for (ReviewWindowController* review : *reviews)
+            if (ImageSavingWindowController* saving = review->imageSavingWinController(); saving && saving->isRunning())
+                saves.push_back(saving);
+    return saves;
+}
+
+bool MainWindowController::applicationShouldTerminate()
+{
+    const auto importing = [this] { return _importCameraWinController && _importCameraWinController->isImporting(); };
+    const bool saving = !runningSaves().empty();
+    if (!saving && !importing())
+        return true;
+    FAlert::Request question;
+    question.style = FAlert::kWarningStyle;
+    question.message = FLocalizedString::Get(saving ? "QuitWhileSaving" : "QuitWhileImporting");
+    question.informative = FLocalizedString::Get("QuitWhileWritingInfo");
+    question.buttons = {FLocalizedString::Get("QuitStopAndQuit"), FLocalizedString::Get("QuitContinue")};
+    if (FAlert::Run(question) != FAlert::kFirstButton)
+        return false;
+    // The runs go on while the question is open: what still runs now stops,
+    // and no file is left half written.
+    for (ImageSavingRoad* save : runningSaves())
+        save->stopRun();
+    if (importing())
+        _importCameraWinController->stopAfterPicture();
+    return true;
+}
+
 void MainWindowController::applicationWillTerminate()
 {
     FUserDefaults& defaults = FUserDefaults::Standard();

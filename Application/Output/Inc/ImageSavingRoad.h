@@ -102,6 +102,14 @@ public:
     virtual void startSavingAsync();
     // The Cancel button.
     void canceled(void* sender);
+    // Whether a run is in progress (from its start to its end).
+    bool isRunning() const { return m_running; }
+    // Ends a run in progress at once, as the program's end asks: the file in
+    // hand is cancelled and its temporary output removed (an older output
+    // of that name stays as it was), the worker is joined, the window
+    // closes, and nothing is reported or announced. The files saved before
+    // stay.
+    void stopRun();
     // The error sheet of a failed request (code 0 to 15 by name).
     void brenikAsyncAlertSheet(int errorCode);
     void alertSheedDidEnd(int returnCode);
@@ -298,6 +306,9 @@ private:
     void postOnce(std::atomic<bool>& posted, std::function<void()> work);
     void stopTimer(FMainQueue::TimerId& timer);
     void joinWorker();
+    // Cancels the file in hand, joins the worker, stops the timers and
+    // clears the slot when it holds the save request.
+    void haltWork();
     // The outcome of the file the worker ended, once joined.
     void collectOutcome();
     void skipFile(const std::string& why);
@@ -316,7 +327,8 @@ private:
     std::atomic<bool> m_watchPosted{false};
     std::atomic<bool> m_progressPosted{false};
     bool m_running = false;
-    // Set first by the destructor: a worker waiting for the slot gives up.
+    // Set first by the destructor and by stopRun: a worker waiting for the
+    // slot gives up.
     std::atomic<bool> m_destroying{false};
     // The file being saved: the output's native path and the replacement
     // the engine writes (the worker's while a save runs).

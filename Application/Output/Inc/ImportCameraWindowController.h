@@ -79,6 +79,12 @@ public:
     virtual void startImport();
     // The window's Cancel: closes the window.
     void canceled(void* sender);
+    // Whether a run is in progress.
+    bool isImporting() const { return m_running; }
+    // Ends a run in progress after the picture in hand (which is either
+    // complete under its name or not there at all), as the program's end
+    // asks from a modal loop inside the run.
+    void stopAfterPicture() { m_stopAsked = m_running; }
 
     FImageFileList* cameraImageList() const { return _cameraImageList; }
     bool needDeleteAfterImport() const { return _needDeleteAfterImport; }
@@ -140,5 +146,6 @@ protected:
 private:
     std::vector<std::u16string> m_failedImages;
     bool m_running = false;
+    bool m_stopAsked = false;
     QElapsedTimer m_barPainted;
 };

@@ -115,6 +115,11 @@ ImageSavingRoad::ImageSavingRoad() : _saveIPReq(std::make_unique<FIPManagerReque
 
 ImageSavingRoad::~ImageSavingRoad()
 {
+    haltWork();
+}
+
+void ImageSavingRoad::haltWork()
+{
     m_destroying.store(true);
     _canceled.store(true);
     if (_saveIPReq->m_Async.m_eState.load() == FAsync::kStateWorking)
@@ -129,6 +134,24 @@ ImageSavingRoad::~ImageSavingRoad()
     if (_mainWindowController != nullptr &&
         ReviewWindowRules::HoldsSlot(_mainWindowController->curIPReq(), {_saveIPReq.get()}))
         _mainWindowController->setCurIPReq(nullptr);
+}
+
+void ImageSavingRoad::stopRun()
+{
+    if (!m_running)
+        return;
+    haltWork();
+    // The worker is joined: the next run may wait for the slot again and
+    // post its work under a fresh token.
+    m_destroying.store(false);
+    m_alive = std::make_shared<int>(0);
+    m_running = false;
+    _sourceFilePath.reset();
+    releaseJTImage();
+    showImageEntry(nullptr);
+    setIndexText("");
+    setBarValue(0.0);
+    closeWindow();
 }
 
 // --- Setters ---

@@ -150,6 +150,7 @@ void ImportCameraWindowController::startImport()
     if (m_running)
         return;
     m_running = true;
+    m_stopAsked = false;
     m_failedImages.clear();
     _numOfImages = 0;
     if (_cameraImageList != nullptr)
@@ -178,7 +179,7 @@ void ImportCameraWindowController::startImport()
     // its path meanwhile.
     const int folderFd = _destDirPath.empty() ? -1 : open(_destDirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     bool canceledRun = false;
-    for (std::size_t i = 0; i < group.size() && !canceledRun; ++i)
+    for (std::size_t i = 0; i < group.size() && !canceledRun && !m_stopAsked; ++i)
     {
         const FImageFileListEntry* entry = group[i].get();
         setBarValue(0.0);
@@ -207,8 +208,10 @@ void ImportCameraWindowController::startImport()
     if (_imageIndexText != nullptr)
         _imageIndexText->clear();
     close();
-    reportFailures();
+    if (!m_stopAsked)
+        reportFailures();
     m_running = false;
+    m_stopAsked = false;
 }
 
 ImportCameraWindowController::Outcome ImportCameraWindowController::importEntry(const FImageFileListEntry& entry,

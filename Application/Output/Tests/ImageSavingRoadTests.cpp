@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ColorCompensation.h"
@@ -114,13 +116,18 @@ protected:
     // Sources of columns × rows with a red thumbnail and the extra properties.
     void ScriptSource(int columns, int rows, std::vector<std::pair<std::u16string, std::u16string>> extra = {})
     {
+        ScriptSourceOn(scripted, columns, rows, std::move(extra));
+    }
+    static void ScriptSourceOn(lvtest::ScriptedManager& manager, int columns, int rows,
+                               std::vector<std::pair<std::u16string, std::u16string>> extra = {})
+    {
         RequestScript props;
         props.imageProps = {{u"COLS", Wide(std::to_string(columns))}, {u"ROWS", Wide(std::to_string(rows))}};
         props.imageProps.insert(props.imageProps.end(), extra.begin(), extra.end());
-        scripted.Script(Request::kRequestProperties, props);
+        manager.Script(Request::kRequestProperties, props);
         RequestScript preview;
         preview.result = [](const Request&) -> FIPMImage* { return new lvtest::ScriptedImage(16, 12, 255, 0, 0); };
-        scripted.Script(Request::kRequestPreview, preview);
+        manager.Script(Request::kRequestPreview, preview);
     }
     static std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
@@ -602,6 +609,84 @@ TEST_F(ImageSavingRoadTest, AWorkerWaitsForTheSlotAndCancelStillSaves)
     EXPECT_EQ(mainWindow.curIPReq(), &Road().saveRequest());
     road.reset();
     EXPECT_EQ(mainWindow.curIPReq(), nullptr) << "the slot is cleared when the road goes";
+}
+
+// An engine that writes the first half of every output into the file it was
+// given and then works on until it is cancelled.
+class HalfWritingManager : public lvtest::ScriptedManager
+{
+public:
+    explicit HalfWritingManager(std::string folder) : m_folder(std::move(folder)) {}
+    void Request(FIPManagerRequest* r) override
+    {
+        lvtest::ScriptedManager::Request(r);
+        if (r == nullptr || r->m_eType != FIPManagerRequest::kRequestSave)
+            return;
+        // The road's temporary output is the one hidden file of the folder.
+        for (const std::string& name : lvtest::ListNames(m_folder))
+            if (name[0] == '.')
+                lvtest::WriteFile(m_folder + "/" + name, "half a picture");
+        m_saving.store(true);
+    }
+    void Idle() override
+    {
+        FIPManagerRequest* r = Current();
+        if (r != nullptr && r->m_eType == FIPManagerRequest::kRequestSave && !r->m_Async.m_bCancel.load())
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return;
+        }
+        lvtest::ScriptedManager::Idle();
+    }
+    std::atomic<bool> m_saving{false};
+
+private:
+    std::string m_folder;
+};
+
+// Stopping a run as the program ends: whether the worker is writing a file
+// or still waiting for the request slot, no output is left half written, the
+// outputs saved before stay, and nothing is reported.
+TEST_F(ImageSavingRoadTest, StoppingARunLeavesNoFileHalfWritten)
+{
+    for (const bool waitingForSlot : {false, true})
+    {
+        SCOPED_TRACE(waitingForSlot ? "waiting for the slot" : "writing");
+        road.reset();
+        for (const std::string& name : lvtest::ListNames(folder.Path() + "/out"))
+            unlink(Out(name).c_str());
+        HalfWritingManager engine(folder.Path() + "/out");
+        ImageSavingRoad::SetPoolFunction([&] { return &engine; });
+        ScriptSourceOn(engine, 160, 120);
+        lvtest::WriteFile(Out("S2.jpg"), "old picture");
+        lvtest::AlertResponder answers;
+        answers.Answer(ImageSavingRoad::kOverwriteYes);
+        Request other;
+        other.m_Async.m_eState.store(FAsync::kStateWorking);
+        if (waitingForSlot)
+            mainWindow.setCurIPReq(&other);
+        StartBatch({Source("S2.K7R"), Source("S3.K7R")});
+        ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] {
+            return waitingForSlot ? mainWindow.requestSlot().Waiting() == 1 : engine.m_saving.load();
+        }));
+        ASSERT_TRUE(Road().isRunning());
+        ASSERT_TRUE(Road()._aFileSaving.load()) << "a file is in hand";
+        const int closes = Road().closes;
+        Road().stopRun();
+        EXPECT_FALSE(Road().isRunning());
+        EXPECT_FALSE(Road()._aFileSaving.load());
+        EXPECT_EQ(Road().closes, closes + 1) << "the window closes";
+        EXPECT_EQ(lvtest::ListNames(folder.Path() + "/out"), std::vector<std::string>{"S2.jpg"})
+            << "no temporary file and no second output";
+        EXPECT_EQ(lvtest::ReadFile(Out("S2.jpg")), "old picture");
+        clock.Advance(2.0);
+        EXPECT_EQ(notes.completed, 0) << "a stopped run announces no end";
+        EXPECT_EQ(answers.Count(), 1u) << "only the overwrite question, no summary";
+        EXPECT_EQ(clock.Clock().TimerCount(), 0u);
+        mainWindow.setCurIPReq(nullptr);
+        road.reset();
+        ImageSavingRoad::SetPoolFunction([this] { return &pool; });
+    }
 }
 
 TEST_F(ImageSavingRoadTest, AFailedSaveKeepsTheOldOutputAndTheSummaryNamesItAndTheJPEGSource)

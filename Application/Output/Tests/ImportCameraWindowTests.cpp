@@ -575,6 +575,53 @@ TEST_F(StandInCameraImport, AnExistingNameAsksOncePerPicture)
         }
 }
 
+// The program's end asked inside a run (from the overwrite question's modal
+// loop) stops it after the picture in hand, which is whole under its name;
+// the pictures after it are not touched, and no summary follows.
+TEST_F(StandInCameraImport, AStopAskedInsideARunEndsItAfterThePictureInHand)
+{
+    class StoppingPresenter : public FAlert::Presenter
+    {
+    public:
+        explicit StoppingPresenter(ImportCameraWindowController& window) : m_window(window) {}
+        int Run(const FAlert::Request&) override
+        {
+            ++questions;
+            importing = m_window.isImporting();
+            m_window.stopAfterPicture();
+            return ImportCameraWindowController::kOverwriteYes;
+        }
+        int questions = 0;
+        bool importing = false;
+
+    private:
+        ImportCameraWindowController& m_window;
+    };
+    Add("A.K7R", Bytes(100, 'a'));
+    Add("B.K7R", Bytes(100, 'b'));
+    Add("C.K7R", Bytes(100, 'c'));
+    WriteAll(Dest("B.K7R"), Bytes(10, 'x'));
+    auto presenter = std::make_shared<StoppingPresenter>(*m_window);
+    const std::shared_ptr<FAlert::Presenter> previous = FAlert::SetPresenter(presenter);
+    EXPECT_FALSE(m_window->isImporting());
+    Import(true);
+    FAlert::SetPresenter(previous);
+
+    EXPECT_EQ(presenter->questions, 1);
+    EXPECT_TRUE(presenter->importing);
+    EXPECT_FALSE(m_window->isImporting());
+    EXPECT_EQ(Names(m_dest.Path()), (std::set<std::string>{"A.K7R", "B.K7R"})) << "no temporary file, no C";
+    EXPECT_EQ(ReadAll(Dest("B.K7R")), Bytes(100, 'b'));
+    EXPECT_EQ(m_log.deleted, (std::vector<std::string>{"A.K7R", "B.K7R"}));
+    EXPECT_TRUE(OnCamera("C.K7R"));
+
+    // The next run goes through again.
+    m_list = std::make_unique<FImageFileList>();
+    Add("C.K7R", Bytes(100, 'c'));
+    Import(false);
+    EXPECT_EQ(ReadAll(Dest("C.K7R")), Bytes(100, 'c'));
+}
+
 TEST_F(StandInCameraImport, ALeftoverOrPlantedTemporaryNameIsLeftAlone)
 {
     lvtest::TempFolder elsewhere;

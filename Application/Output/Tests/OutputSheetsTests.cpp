@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "DefaultsKeys.h"
+#include "FApplication.h"
 #include "FLocalizedString.h"
 #include "FModalRun.h"
 #include "FNotificationCenter.h"
@@ -585,6 +586,68 @@ TEST_F(OutputSheetsTest, OneClickOnSaveRightAfterTypingAFolderSaves)
                         "setOUtputDirPath(\"" + (out / "Holiday") + "\")"),
               saving->callsWithArguments().end());
     saving->close();
+}
+
+// Quitting while a batch save runs asks first; Continue keeps the save
+// going, Stop and Quit stops it before the program ends. With nothing
+// running the program ends at once.
+TEST_F(OutputSheetsTest, QuittingDuringABatchSaveAsksFirst)
+{
+    lvtest::TempFolder out;
+    ImageSavingWindowController::SetFactory({});
+    FakeManager engine;
+    const ImageSavingRoad::PoolFunction previousPool = ImageSavingRoad::SetPoolFunction([&] { return &engine; });
+    int ended = 0;
+    FApplication::Shared().setLoopEnder([&](int) { ++ended; });
+    lvtest::AlertResponder answers;
+    {
+        NamedSettingsController controller;
+        controller.window();
+        ShowFour(controller);
+        ScopedResponder responder([&](QDialog& dialog) {
+            auto* panel = qobject_cast<QFileDialog*>(&dialog);
+            panel->setDirectory(QString::fromStdString(out.Path()));
+            panel->selectFile(QString::fromStdString(out.Path()));
+            return 1;
+        });
+        controller.saveImage(nullptr);
+        ImageSavingWindowController* saving = controller.imageSavingWinController();
+        ASSERT_NE(saving, nullptr);
+        ASSERT_TRUE(saving->isRunning());
+
+        answers.Answer(FAlert::kFirstButton + 1);
+        EXPECT_TRUE(PerformMenuAction(controller, "terminate:", nullptr));
+        ASSERT_EQ(answers.Count(), 1u);
+        const FAlert::Request question = answers.Alerts()[0].request;
+        EXPECT_EQ(question.message, FLocalizedString::Get("QuitWhileSaving"));
+        EXPECT_EQ(question.buttons, (std::vector<std::u16string>{FLocalizedString::Get("QuitStopAndQuit"),
+                                                                 FLocalizedString::Get("QuitContinue")}));
+        EXPECT_EQ(ended, 0) << "Continue";
+        EXPECT_FALSE(FApplication::Shared().isTerminating());
+        EXPECT_TRUE(saving->isRunning());
+        EXPECT_TRUE(saving->window()->isVisible());
+
+        // Closing the main window asks the same.
+        answers.Answer(FAlert::kFirstButton);
+        EXPECT_FALSE(controller.windowShouldClose(controller.mWindow));
+        EXPECT_EQ(answers.Count(), 2u);
+        EXPECT_EQ(ended, 1) << "Stop and Quit";
+        EXPECT_TRUE(FApplication::Shared().isTerminating());
+        EXPECT_FALSE(saving->isRunning());
+        EXPECT_FALSE(saving->window()->isVisible());
+        EXPECT_TRUE(lvtest::ListNames(out.Path()).empty());
+    }
+
+    FApplication::Shared().reset();
+    FApplication::Shared().setLoopEnder([&](int) { ++ended; });
+    {
+        MainWindowController controller;
+        controller.window();
+        EXPECT_TRUE(PerformMenuAction(controller, "terminate:", nullptr));
+        EXPECT_EQ(ended, 2);
+        EXPECT_EQ(answers.Count(), 2u) << "no question";
+    }
+    ImageSavingRoad::SetPoolFunction(previousPool);
 }
 
 TEST_F(OutputSheetsTest, WithoutANamedSettingTheSaveGetsNone)

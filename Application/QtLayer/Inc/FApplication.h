@@ -3,9 +3,11 @@
 // launching has finished.
 //
 // terminate() is the normal end (the main window closed, or Quit chosen):
-// the main window controller stores its settings (windowWillClose, when its
-// window is still open, then applicationWillTerminate), the user defaults
-// are synchronized and the main loop ends with status 0.
+// the main window controller is asked first (applicationShouldTerminate,
+// which may keep the program running while a save runs), then stores its
+// settings (windowWillClose, when its window is still open, then
+// applicationWillTerminate), the user defaults are synchronized and the main
+// loop ends with status 0.
 //
 // quitAtOnce() is the end asked from outside (a signal or the QUIT command):
 // no callbacks run and nothing is stored, but file writes in flight
@@ -86,6 +88,7 @@ private:
     std::vector<std::string> m_pending;
     std::string m_screenshotPath;
     bool m_terminating = false;
+    bool m_askingToTerminate = false;
     bool m_quitting = false;
     bool m_hidden = false;
     bool m_launched = false;

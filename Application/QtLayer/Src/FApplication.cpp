@@ -37,6 +37,7 @@ void FApplication::reset()
     m_pending.clear();
     m_screenshotPath.clear();
     m_terminating = false;
+    m_askingToTerminate = false;
     m_quitting = false;
     m_hidden = false;
     m_launched = false;
@@ -58,8 +59,18 @@ FApplication::Ender FApplication::setImmediateExit(Ender ender)
 
 void FApplication::terminate()
 {
-    if (m_terminating || m_quitting)
+    if (m_terminating || m_quitting || m_askingToTerminate)
         return;
+    if (MainWindowController* controller = MainWindowController::mainWindowController())
+    {
+        // The question may run a modal loop, where another Quit must not
+        // ask again.
+        m_askingToTerminate = true;
+        const bool end = controller->applicationShouldTerminate();
+        m_askingToTerminate = false;
+        if (!end || m_terminating || m_quitting)
+            return;
+    }
     m_terminating = true;
     if (MainWindowController* controller = MainWindowController::mainWindowController())
     {
