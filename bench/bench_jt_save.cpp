@@ -118,9 +118,6 @@ bool SaveThroughRoad(const std::string& source, int format)
     road.setAdjustMode(0);
     road.setFilterValues(nullptr);
     road._allOverwriteOK = true;
-    // The worker's pause is the window's, not the save's.
-    static const auto noPause = ImageSavingRoad::SetSleepFunction([](double) {});
-    (void)noPause;
     road._sourceFilePath = source;
     road.startSaveAFile();
     while (road._aFileSaving.load())
