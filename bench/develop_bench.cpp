@@ -156,7 +156,13 @@ std::string StepList(uint32_t bits)
     std::string list;
     for (uint32_t step = 0; step < FStage2Process::kStepCount; ++step)
         if ((bits & (1u << step)) != 0)
-            list += (list.empty() ? "" : " ") + std::to_string(step);
+        {
+            // Appended piece by piece: gcc 12 warns of an overlapping copy in
+            // "literal" + std::string.
+            if (!list.empty())
+                list += ' ';
+            list += std::to_string(step);
+        }
     return list.empty() ? "none" : list;
 }
 
@@ -466,9 +472,14 @@ public:
             int last = cpu;
             while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set))
                 ++last;
-            text += (text.empty() ? "" : ",") + std::to_string(cpu);
+            if (!text.empty())
+                text += ',';
+            text += std::to_string(cpu);
             if (last > cpu)
-                text += "-" + std::to_string(last);
+            {
+                text += '-';
+                text += std::to_string(last);
+            }
             cpu = last;
         }
         return text;
