@@ -233,9 +233,17 @@ void RunReviewWindows(Journey& journey)
         EditPanelController* panel = controller != nullptr ? controller->editPanelController() : nullptr;
         return panel != nullptr ? static_cast<QWidget*>(panel->mExposureIncButton) : nullptr;
     };
+    // Each Tab is awaited before the next: the X server hands a key over a
+    // little later, and a check made at once pressed again and passed the
+    // button on a loaded machine.
     for (int press = 0; press < 12 && !journey.Main([&] { return QApplication::focusWidget() == exposurePlus(); });
          ++press)
+    {
+        QWidget* const before = journey.Main([] { return QApplication::focusWidget(); });
         journey.Key("Tab");
+        journey.Until("the keyboard moves on by Tab",
+                      [before] { return QApplication::focusWidget() != before; });
+    }
     journey.Check(journey.Main([&] { return QApplication::focusWidget() == exposurePlus(); }),
                   "Tab reaches the panel's Exposure + button");
     journey.Key("space");
