@@ -157,7 +157,7 @@ TEST_F(FPictureReaderTest, CmykGoesThroughItsEmbeddedProfileElsePlainly)
     FPictureReader profiled(FileURL("profiled.tif").GetUnicodeString());
     EXPECT_TRUE(profiled.GetFacts().profile.empty());
     const PictureBytes profiledPixels = ReadRGB(profiled, columns, rows);
-    for (const auto [x, y] : {std::pair{2, 2}, std::pair{12, 6}})
+    for (const auto& [x, y] : {std::pair{2, 2}, std::pair{12, 6}})
         EXPECT_TRUE(Near(At(profiledPixels, columns, x, y), {119, 119, 119}, 3))
             << Text(At(profiledPixels, columns, x, y));
 }
