@@ -227,13 +227,10 @@ void FTiffImageReader::ReadProperties(FPropList* props)
         return;
 
     std::uint64_t offset = 0;
-    std::uint32_t size = 0;
-    if (TIFFGetExifLocation(tif, &offset, &size) && size != 0)
-    {
-        std::vector<unsigned char> block(size);
-        if (TIFFReadFileBytes(tif, offset, block.data(), size))
-            ProcessExifDirAt(block.data(), offset, size, TIFFIsBigEndian(tif) != 0, props);
-    }
+    const std::vector<unsigned char>& exif = impl.ExifDirectory(offset);
+    if (!exif.empty())
+        ProcessExifDirAt(exif.data(), offset, static_cast<unsigned int>(exif.size()), TIFFIsBigEndian(tif) != 0,
+                         props);
 
     props->AddPropPair("ROWS", FString("%d", impl.m_iHeight));
     props->AddPropPair("COLS", FString("%d", impl.m_iWidth));
@@ -281,15 +278,9 @@ std::vector<std::uint8_t> FTiffImageReader::GetICCProfile()
 
 int FTiffImageReader::GetExifColorSpace()
 {
-    TIFF* tif = m_pImpl->m_pTiff;
     std::uint64_t offset = 0;
-    std::uint32_t size = 0;
-    if (!TIFFGetExifLocation(tif, &offset, &size) || size == 0)
-        return 0;
-    std::vector<unsigned char> block(size);
-    if (!TIFFReadFileBytes(tif, offset, block.data(), size))
-        return 0;
-    return GetExifDirColorSpace(block.data(), block.size(), TIFFIsBigEndian(tif) != 0);
+    const std::vector<unsigned char>& exif = m_pImpl->ExifDirectory(offset);
+    return exif.empty() ? 0 : GetExifDirColorSpace(exif.data(), exif.size(), TIFFIsBigEndian(m_pImpl->m_pTiff) != 0);
 }
 
 int FTiffImageReader::GetCompression()

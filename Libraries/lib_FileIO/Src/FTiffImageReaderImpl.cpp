@@ -115,6 +115,9 @@ void FTiffImageReaderImpl::OnNewDirectory()
     m_RowBuffer.shrink_to_fit();
     m_Raster.clear();
     m_Raster.shrink_to_fit();
+    m_bExifRead = false;
+    m_uExifOffset = 0;
+    m_ExifDirectory.clear();
     m_bCMYK = photometric == PHOTOMETRIC_SEPARATED;
     m_bRGBARoad = sizeFits && m_iWidth > 0 && m_iHeight > 0 && TakesRGBARoad();
     if (m_bRGBARoad)
@@ -124,6 +127,23 @@ void FTiffImageReaderImpl::OnNewDirectory()
         m_bPacked = false;
         m_iRowBufferBytes = std::max(m_iRowBufferBytes, static_cast<std::size_t>(m_iWidth) * 3);
     }
+}
+
+const std::vector<unsigned char>& FTiffImageReaderImpl::ExifDirectory(std::uint64_t& offset)
+{
+    if (!m_bExifRead)
+    {
+        m_bExifRead = true;
+        std::uint32_t size = 0;
+        if (TIFFGetExifLocation(m_pTiff, &m_uExifOffset, &size) && size != 0)
+        {
+            m_ExifDirectory.resize(size);
+            if (!TIFFReadFileBytes(m_pTiff, m_uExifOffset, m_ExifDirectory.data(), size))
+                m_ExifDirectory.clear();
+        }
+    }
+    offset = m_uExifOffset;
+    return m_ExifDirectory;
 }
 
 bool FTiffImageReaderImpl::TakesRGBARoad() const

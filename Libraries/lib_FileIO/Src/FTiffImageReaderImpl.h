@@ -50,6 +50,11 @@ public:
     // A CMYK directory's pixels converted through its embedded profile; false
     // (nothing read) when the layout or the profile does not allow it.
     bool LoadCMYKThroughProfile();
+    // The bytes of the directory's EXIF directory as the file holds them
+    // (from its offset on, as far as TIFFGetExifLocation allows), read from
+    // the file once for the facts and the properties alike; empty when the
+    // directory has none or it cannot be read. `offset` is where they lie.
+    const std::vector<unsigned char>& ExifDirectory(std::uint64_t& offset);
 
     TIFF* m_pTiff = nullptr;
     FUnicodeStr m_strURL;
@@ -78,6 +83,10 @@ public:
     // A CMYK layout: its pixels are converted, so its profile no longer
     // describes them.
     bool m_bCMYK = false;
+    // The EXIF directory's bytes and offset, once read for this directory.
+    bool m_bExifRead = false;
+    std::uint64_t m_uExifOffset = 0;
+    std::vector<unsigned char> m_ExifDirectory;
     // Rows are read in order within their strip (compressed files, or files
     // on which libtiff refused a direct read); the strips' height; the row
     // libtiff decodes next without restarting its strip (-1: unknown).
