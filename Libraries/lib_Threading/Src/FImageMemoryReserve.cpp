@@ -147,11 +147,15 @@ std::size_t FImageMemoryReserve::priBestFitLocked(std::size_t size) const
     return best;
 }
 
+std::size_t FImageMemoryReserve::priPeakRoomLocked(std::size_t coming) const
+{
+    const std::size_t inUse = m_uiLiveBytes + coming;
+    return m_bPeakHold && m_uiPeakLiveBytes > inUse ? m_uiPeakLiveBytes - inUse : 0;
+}
+
 std::size_t FImageMemoryReserve::priAllowanceLocked() const
 {
-    const std::size_t peakRoom =
-        m_bPeakHold && m_uiPeakLiveBytes > m_uiLiveBytes ? m_uiPeakLiveBytes - m_uiLiveBytes : 0;
-    return std::max(m_uiHoldLimit, peakRoom);
+    return std::max(m_uiHoldLimit, priPeakRoomLocked(0));
 }
 
 void FImageMemoryReserve::priHoldLocked(Block block)
@@ -285,10 +289,8 @@ void* FImageMemoryReserve::Take(std::size_t size, bool* freshMapping)
             // go back to the kernel (under the peak hold only what would
             // take the memory in use and held above the peak).
             const std::size_t freshBytes = needed - std::min(needed, gathered);
-            std::size_t keep = m_uiHeldBytes > freshBytes ? m_uiHeldBytes - freshBytes : 0;
-            if (m_bPeakHold && m_uiPeakLiveBytes > m_uiLiveBytes + needed)
-                keep = std::max(keep, m_uiPeakLiveBytes - m_uiLiveBytes - needed);
-            priShedLocked(keep, m_Held.size(), doomed);
+            const std::size_t keep = m_uiHeldBytes > freshBytes ? m_uiHeldBytes - freshBytes : 0;
+            priShedLocked(std::max(keep, priPeakRoomLocked(needed)), m_Held.size(), doomed);
         }
     }
     priUnmap(doomed);
@@ -437,13 +439,7 @@ void FImageMemoryReserve::ReleaseHeld(std::size_t keep, std::size_t spareFor)
         const bool spare = spareFor != 0 && spareFor <= kMaxBlockBytes;
         // Under the peak hold, what the request to come leaves of the peak
         // may stay held too.
-        std::size_t peakRoom = 0;
-        if (m_bPeakHold)
-        {
-            const std::size_t coming = spare ? MappedBytes(spareFor) : 0;
-            const std::size_t inUse = m_uiLiveBytes + coming;
-            peakRoom = m_uiPeakLiveBytes > inUse ? m_uiPeakLiveBytes - inUse : 0;
-        }
+        const std::size_t peakRoom = priPeakRoomLocked(spare ? MappedBytes(spareFor) : 0);
         priShedLocked(std::max(keep, peakRoom), spare ? priBestFitLocked(spareFor) : m_Held.size(), doomed);
     }
     priUnmap(doomed);

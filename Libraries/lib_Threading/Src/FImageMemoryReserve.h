@@ -99,6 +99,9 @@ private:
     // With the lock held: the index in m_Held of the block Take(size) would
     // use, or m_Held.size().
     std::size_t priBestFitLocked(std::size_t size) const;
+    // With the lock held: under the peak hold, the bytes that the blocks in
+    // use, with `coming` bytes more, leave below the peak (0 without it).
+    std::size_t priPeakRoomLocked(std::size_t coming) const;
     // With the lock held: how many bytes may be held now.
     std::size_t priAllowanceLocked() const;
     // With the lock held: a block goes among the held ones, joined with the
