@@ -1,7 +1,6 @@
 #include "ExifCarriedEntries.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "Exif.h"
 #include "ExifSupport.h"
@@ -60,8 +59,7 @@ void TurnAround(unsigned char* value, unsigned int type, unsigned int unit)
 
 bool IsOwnMakerNote(const std::vector<unsigned char>& note)
 {
-    return note.size() >= kOwnMakerNoteDirectory + 2 &&
-           (std::memcmp(note.data(), "BRENIK\0", 7) == 0 || std::memcmp(note.data(), "TORVA\0", 6) == 0);
+    return note.size() >= kOwnMakerNoteDirectory + 2 && exif_detail::HasOwnMakerNoteSignature(note.data(), note.size());
 }
 
 // Sets the offsets of this program's maker note, placed `place` bytes from

@@ -452,11 +452,7 @@ void DirectoryReader::FollowSubDirectory(unsigned int tag, double offset, int de
 
 void DirectoryReader::ReadMakerNote(std::uint64_t note)
 {
-    const auto begins = [&](const char* signature, std::size_t n) {
-        return m_block.Contains(note, n) && std::memcmp(m_block.At(note), signature, n) == 0;
-    };
-    // The signatures with their terminators.
-    if (!begins("TORVA", 6) && !begins("BRENIK", 7))
+    if (!m_block.Contains(note, 0) || !exif_detail::HasOwnMakerNoteSignature(m_block.At(note), m_block.length - note))
         return;
     if (!m_block.Contains(note + 8, 2))
         return;

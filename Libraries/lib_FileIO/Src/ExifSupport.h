@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 struct tm;
@@ -14,6 +15,15 @@ namespace exif_detail
 // terminator into the 20 bytes at `text`; fields outside the usual ranges are
 // cut to 19 characters.
 void FormatExifTime(const tm& time, char* text);
+
+// This program's own maker note begins with its signature, "TORVA" or
+// "BRENIK" with its terminator (padded to 8 bytes), then a version of 2 bytes
+// and a directory of texts; another maker's note is bytes only. True when the
+// `length` bytes at `note` begin with one of the signatures.
+inline bool HasOwnMakerNoteSignature(const unsigned char* note, std::uint64_t length)
+{
+    return (length >= 6 && std::memcmp(note, "TORVA", 6) == 0) || (length >= 7 && std::memcmp(note, "BRENIK", 7) == 0);
+}
 
 inline void PutLE16(unsigned char* at, unsigned int value)
 {

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "ExifSupport.h"
 #include "FDebug.h"
 #include "FException.h"
 #include "FExceptionFileWriteErrno.h"
@@ -308,8 +309,7 @@ bool IsInteropPointer(const unsigned char* entry)
 // IFD follows its signature and version; another maker's note is bytes only.
 bool IsOwnMakerNote(const unsigned char* block, std::uint32_t value, std::uint64_t bytes)
 {
-    return bytes >= 7 &&
-           (std::memcmp(block + value, "BRENIK\0", 7) == 0 || std::memcmp(block + value, "TORVA\0", 6) == 0);
+    return bytes >= 7 && exif_detail::HasOwnMakerNoteSignature(block + value, bytes);
 }
 
 // Finds every IFD of the block and checks it; false when anything lies
