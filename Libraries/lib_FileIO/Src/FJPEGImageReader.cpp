@@ -50,18 +50,19 @@ void FJPEGImageReader::ReadProperties(FPropList* props)
 
 std::vector<std::uint8_t> FJPEGImageReader::GetExifBlock() const
 {
-    return m_pImpl->ExifBlock();
+    const std::span<const unsigned char> block = m_pImpl->ExifBlock();
+    return std::vector<std::uint8_t>(block.begin(), block.end());
 }
 
 int FJPEGImageReader::GetOrientation() const
 {
-    const std::vector<std::uint8_t> block = m_pImpl->ExifBlock();
+    const std::span<const unsigned char> block = m_pImpl->ExifBlock();
     return GetExifImageFacts(block.data(), block.size()).orientation;
 }
 
 int FJPEGImageReader::GetExifColorSpace() const
 {
-    const std::vector<std::uint8_t> block = m_pImpl->ExifBlock();
+    const std::span<const unsigned char> block = m_pImpl->ExifBlock();
     return GetExifImageFacts(block.data(), block.size()).colorSpace;
 }
 

@@ -250,6 +250,25 @@ void FJPEGImageReaderImpl::ReadExif(FPropList* props) const
 {
     if (props == nullptr)
         return;
+    const std::span<const unsigned char> block = ExifBlock();
+    if (block.empty())
+        return;
+    const unsigned char* header = block.data();
+    bool bigEndian = false;
+    if (header[0] == 'I' && header[1] == 'I')
+        bigEndian = false;
+    else if (header[0] == 'M' && header[1] == 'M')
+        bigEndian = true;
+    else
+        return;
+    if (Get16u(header + 2, bigEndian) != 42 || Get32u(header + 4, bigEndian) != 8)
+        return;
+    // IFD0 lies 8 bytes after the TIFF header, the origin of every offset.
+    ProcessExifDirAt(header + 8, 8, static_cast<unsigned int>(block.size() - 8), bigEndian, props);
+}
+
+std::span<const unsigned char> FJPEGImageReaderImpl::ExifBlock() const
+{
     // APP1 segments carry other data too (XMP comes first in many edited
     // files): the EXIF block is the first one, in file order, that begins
     // with an EXIF identifier. Only that one is read.
@@ -257,29 +276,8 @@ void FJPEGImageReaderImpl::ReadExif(FPropList* props) const
     while (marker != nullptr && !IsExifSegment(marker))
         marker = marker->next;
     if (marker == nullptr || marker->data_length < kExifFramingBytes)
-        return;
-    const unsigned char* data = marker->data;
-    bool bigEndian = false;
-    if (data[6] == 'I' && data[7] == 'I')
-        bigEndian = false;
-    else if (data[6] == 'M' && data[7] == 'M')
-        bigEndian = true;
-    else
-        return;
-    if (Get16u(data + 8, bigEndian) != 42 || Get32u(data + 10, bigEndian) != 8)
-        return;
-    // IFD0 lies 8 bytes after the TIFF header, the origin of every offset.
-    ProcessExifDirAt(data + kExifFramingBytes, 8, marker->data_length - kExifFramingBytes, bigEndian, props);
-}
-
-std::vector<unsigned char> FJPEGImageReaderImpl::ExifBlock() const
-{
-    jpeg_saved_marker_ptr marker = m_Decompress.marker_list;
-    while (marker != nullptr && !IsExifSegment(marker))
-        marker = marker->next;
-    if (marker == nullptr || marker->data_length < kExifFramingBytes)
         return {};
-    return std::vector<unsigned char>(marker->data + 6, marker->data + marker->data_length);
+    return {marker->data + 6, marker->data_length - 6};
 }
 
 std::vector<unsigned char> FJPEGImageReaderImpl::ICCProfile()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include <jpeglib.h>
@@ -38,8 +39,9 @@ public:
     void ReadImage(FPixmap& pixmap);
     void ReadLine(int row, void* line, FPixmap::Type type);
     void ReadExif(FPropList* props) const;
-    // The first EXIF APP1 block from its TIFF header on (empty without one).
-    std::vector<unsigned char> ExifBlock() const;
+    // The first EXIF APP1 block from its TIFF header on, as the saved marker
+    // holds it (empty without one; valid while the reader lives).
+    std::span<const unsigned char> ExifBlock() const;
     // The ICC profile of the APP2 markers (empty without a whole one).
     std::vector<unsigned char> ICCProfile();
 
