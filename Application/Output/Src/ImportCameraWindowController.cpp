@@ -33,6 +33,7 @@
 #include "ImportCameraWindow.h"
 #include "NotificationNames.h"
 #include "SingleThumbnailView.h"
+#include "VisibleText.h"
 
 namespace
 {
@@ -430,7 +431,8 @@ void ImportCameraWindowController::reportFailures()
     {
         if (!names.empty())
             names.push_back(u'\n');
-        names += name;
+        // One line a name, whatever the camera calls its file.
+        names += VisibleText::Name(name);
     }
     FAlert::Run(FAlert::kWarningStyle, FLocalizedString::Get("GeneralErrorMsg"), names, {FLocalizedString::Get("OK")});
 }

@@ -12,6 +12,7 @@
 #include "FImageFileListEntry.h"
 #include "FPixmap.h"
 #include "SingleThumbnailGeometry.h"
+#include "VisibleText.h"
 
 namespace
 {
@@ -42,8 +43,9 @@ void SingleThumbnailView::setImageEntry(const FImageFileListEntry* entry)
     _thumbnailRect = FRectF{};
     if (entry != nullptr)
     {
-        _fileName = QString::fromUtf16(reinterpret_cast<const char16_t*>(entry->m_usFilename.GetUnicodeString()),
-                                       entry->m_usFilename.GetLength());
+        _fileName = QString::fromStdU16String(
+            VisibleText::Name(std::u16string_view(reinterpret_cast<const char16_t*>(entry->m_usFilename.GetUnicodeString()),
+                                                  entry->m_usFilename.GetLength())));
         if (entry->m_pThumbnail != nullptr)
             if (const FPixmap* pixmap = entry->m_pThumbnail->GetPixmapPtr(); pixmap != nullptr && pixmap->GetBuffer())
                 _thumbImage = ThumbPicture::FromARGBBytes(static_cast<std::uint32_t>(std::max(0, pixmap->GetCols())),

@@ -529,6 +529,13 @@ TEST_F(StandInCameraImport, EachCameraFileGoesOnlyOnceItsCopyHasItsNameAndOddNam
     EXPECT_EQ(updates.count, 1);
 }
 
+TEST_F(StandInCameraImport, TheSummaryKeepsAFailedNameOnItsLine)
+{
+    Add("BREAK.K7R", Bytes(300, 'b'), "a/b\nc");
+    Import(true);
+    EXPECT_EQ(Summary(m_alerts), u"a/b\u240Ac");
+}
+
 TEST_F(StandInCameraImport, AnExistingNameAsksOncePerPicture)
 {
     struct Case

@@ -86,6 +86,14 @@ TEST(SingleThumbnailView, ARedThumbnailIsDrawnRedInItsRectangleAboveItsName)
     EXPECT_GT(dark, 10);
 }
 
+TEST(SingleThumbnailView, ANameShowsItsControlCharactersAsSymbols)
+{
+    SingleThumbnailView view(nullptr, QRect(0, 0, 200, 200));
+    auto entry = Entry("TWO\nLINES.K7R", 160, 120);
+    view.setImageEntry(entry.get());
+    EXPECT_EQ(view.fileName(), QString::fromStdU16String(u"TWO\u240ALINES.K7R"));
+}
+
 TEST(SingleThumbnailView, WithoutAThumbnailOnlyTheFrameIsDrawn)
 {
     SingleThumbnailView view(nullptr, QRect(0, 0, 200, 200));
