@@ -318,6 +318,9 @@ private:
     // Waits for the main window's slot in line, takes it for the save
     // request and submits the request; false when the road goes first.
     bool takeSlotAndSubmit();
+    // Drives the submitted save request to its end (worker thread), the bar
+    // following it from `start` over `span` percent.
+    void driveSaveRequest(double start, double span);
 
     double m_barValue = 0.0;
     std::thread m_worker;

@@ -672,17 +672,11 @@ void ImageSavingRoad::requestToSaveImage()
         _aFileSaving.store(false);
         return;
     }
-    const bool automatic = request.m_eSettingMode == FIPManagerRequest::kSettingModeAuto;
-    FIPRequestWait::Options options;
-    options.betweenTurns = [&] {
-        const double progress = std::max(0.0, request.m_Async.m_fProgress.load());
-        const double value = automatic ? 20.0 * progress + 80.0 : 100.0 * progress;
-        if (_progressValue.exchange(value) != value)
-            postProgress();
-    };
-    // The bar reads the request's progress before each turn of the manager.
-    options.betweenTurns();
-    FIPRequestWait::Drive(*_ipMgr, request, options);
+    // After an automatic adjustment the save fills the bar's last fifth.
+    if (request.m_eSettingMode == FIPManagerRequest::kSettingModeAuto)
+        driveSaveRequest(80.0, 20.0);
+    else
+        driveSaveRequest(0.0, 100.0);
     const FAsync::State end = request.m_Async.m_eState.load();
     bool failed = end != FAsync::kStateDone && end != FAsync::kStateCancelled;
     // The output takes its name only once complete and synced; else the
@@ -695,20 +689,26 @@ void ImageSavingRoad::requestToSaveImage()
     startWatch();
 }
 
-void ImageSavingRoad::autoAdjustmentProgress()
+void ImageSavingRoad::driveSaveRequest(double start, double span)
 {
     FIPManagerRequest& request = *_saveIPReq;
-    if (!takeSlotAndSubmit())
-        return;
     FIPRequestWait::Options options;
     options.betweenTurns = [&] {
-        const double value = 80.0 * std::max(0.0, request.m_Async.m_fProgress.load());
+        const double value = start + span * std::max(0.0, request.m_Async.m_fProgress.load());
         if (_progressValue.exchange(value) != value)
             postProgress();
     };
     // The bar reads the request's progress before each turn of the manager.
     options.betweenTurns();
     FIPRequestWait::Drive(*_ipMgr, request, options);
+}
+
+void ImageSavingRoad::autoAdjustmentProgress()
+{
+    if (!takeSlotAndSubmit())
+        return;
+    // The adjustment fills the bar's first four fifths.
+    driveSaveRequest(0.0, 80.0);
     postToMain([this] { getAutoAdjustmentSettings(); });
 }
 
