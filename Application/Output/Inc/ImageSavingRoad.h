@@ -337,6 +337,9 @@ private:
     // the engine writes (the worker's while a save runs).
     std::string m_finalPath;
     std::unique_ptr<FReplacementFile> m_output;
+    // Whether the raw source was locked when its properties were read: the
+    // settings written after an automatic adjustment unlock it for the write.
+    bool m_sourceLocked = false;
     // Written by the worker before it clears _aFileSaving; read after the join.
     bool m_saveFailed = false;
     bool m_outcomePending = false;

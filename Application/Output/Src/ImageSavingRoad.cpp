@@ -585,6 +585,7 @@ void ImageSavingRoad::startRawRoad(FImageFileListEntry& entry)
         else if (_adjMode == 1)
         {
             request.m_eType = FIPManagerRequest::kRequestAutoSettings;
+            m_sourceLocked = entry.m_bLocked;
             joinWorker();
             m_worker = std::thread([this] { autoAdjustmentProgress(); });
             return;
@@ -727,12 +728,7 @@ void ImageSavingRoad::getAutoAdjustmentSettings()
         request.m_eSettingMode = FIPManagerRequest::kSettingModeAuto;
         request.m_eType = FIPManagerRequest::kRequestSave;
         if (_needSaveSettings)
-        {
-            FImageFileListEntry fresh;
-            fresh.SetImageURL(request.m_usURL);
-            fresh.GetProps(_ipMgr);
-            saveSettingsIntoRawFile(fresh.m_bLocked);
-        }
+            saveSettingsIntoRawFile(m_sourceLocked);
         beginSave();
         return;
     case FAsync::kStateFailed:

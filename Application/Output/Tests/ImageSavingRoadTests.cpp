@@ -586,6 +586,27 @@ TEST_F(ImageSavingRoadTest, ALockedFileIsUnlockedForTheWriteAndAFailedWriteStill
     EXPECT_EQ(alerts.Count(), 0u);
 }
 
+// After an automatic adjustment the settings go into the raw file as well,
+// the file unlocked for the write as the entry found it, without reading its
+// properties again.
+TEST_F(ImageSavingRoadTest, AutomaticSettingsGoIntoALockedRawFileWithOnePropertiesRead)
+{
+    scripted.Script(Request::kRequestAutoSettings, RequestScript{{}, {0.5}, FAsync::kStateDone, {}, {}, {}, {}, {}});
+    const std::string source = Source("LA.K7R");
+    ASSERT_EQ(chmod(source.c_str(), 0444), 0);
+    NotingSavingRoad& r = Road();
+    r.setSaveImageList({source});
+    r.setOUtputDirPath(folder.Path() + "/out");
+    r.setAdjustMode(1);
+    r.setNeedSaveSettings(true);
+    r.startSavingAsync();
+    ASSERT_TRUE(RunToEnd());
+    // Entry (1, 2), the adjustment (7), the write (9), the save (6).
+    EXPECT_EQ(pool.Types(), (std::vector<int>{1, 2, 7, 9, 6}));
+    EXPECT_EQ(r.lockCalls, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(lvtest::Exists(Out("LA.jpg")));
+}
+
 TEST_F(ImageSavingRoadTest, AWorkerWaitsForTheSlotAndCancelStillSaves)
 {
     Request other;
