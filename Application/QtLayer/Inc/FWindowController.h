@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,8 +72,9 @@ private:
     class FrameWatcher;
     class OwnerWatcher;
     void saveFrame(bool closing);
-    // Whether a frame is stored under the autosave name.
-    bool hasStoredFrame() const;
+    // The frame stored under the autosave name, when there is one and it
+    // lies on a screen: the frame the window opens at.
+    std::optional<QRect> storedFrame() const;
     void priAttachToOwner();
 
     std::string m_nibName;

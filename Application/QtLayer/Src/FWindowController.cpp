@@ -139,7 +139,7 @@ void FWindowController::showWindowOver(const QWidget* over)
         return;
     if (over == nullptr)
         over = m_owner;
-    if (over != nullptr && over->isVisible() && !shown->isVisible() && !hasStoredFrame())
+    if (over != nullptr && over->isVisible() && !shown->isVisible() && !storedFrame())
     {
         const QWidget* top = over->window();
         const QRect frame = FWindowPlacement::CentredOver(
@@ -184,20 +184,11 @@ void FWindowController::setWindowFrameAutosaveName(std::string_view name)
     QWidget* shown = window();
     if (shown == nullptr || m_autosaveName.empty())
         return;
-    const std::u16string stored = FUserDefaults::Standard().GetText(FrameKey(m_autosaveName));
-    QRect frame;
-    if (ParseFrame(QString::fromStdU16String(stored).toStdString(), frame))
+    if (const std::optional<QRect> frame = storedFrame())
     {
-        // A frame left on a screen that is gone is not restored.
-        bool onScreen = false;
-        for (const QScreen* screen : QGuiApplication::screens())
-            onScreen = onScreen || screen->availableGeometry().intersects(frame);
-        if (onScreen)
-        {
-            m_restoring = true;
-            shown->setGeometry(frame);
-            m_restoring = false;
-        }
+        m_restoring = true;
+        shown->setGeometry(*frame);
+        m_restoring = false;
     }
     if (!m_watcher)
     {
@@ -206,13 +197,19 @@ void FWindowController::setWindowFrameAutosaveName(std::string_view name)
     }
 }
 
-bool FWindowController::hasStoredFrame() const
+std::optional<QRect> FWindowController::storedFrame() const
 {
     if (m_autosaveName.empty())
-        return false;
+        return std::nullopt;
+    const std::u16string stored = FUserDefaults::Standard().GetText(FrameKey(m_autosaveName));
     QRect frame;
-    return ParseFrame(QString::fromStdU16String(FUserDefaults::Standard().GetText(FrameKey(m_autosaveName))).toStdString(),
-                      frame);
+    if (!ParseFrame(QString::fromStdU16String(stored).toStdString(), frame))
+        return std::nullopt;
+    // A frame left on a screen that is gone is not restored.
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().intersects(frame))
+            return frame;
+    return std::nullopt;
 }
 
 void FWindowController::saveFrame(bool closing)
