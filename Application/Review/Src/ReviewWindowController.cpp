@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <chrono>
+#include <algorithm>
+#include <array>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -26,7 +28,6 @@
 #include "FIPSettings.h"
 #include "FImageView.h"
 #include "FLocalizedString.h"
-#include "FMainQueue.h"
 #include "FNotificationCenter.h"
 #include "FPixmap.h"
 #include "FQtText.h"
@@ -279,11 +280,21 @@ void ReviewWindowController::priWakeOnRequestChanges()
     if (m_requestWake)
         return;
     m_requestWake = std::make_unique<RequestChangeObserver>([this] {
-        // A tick may drop the window's reference to its timer.
-        for (std::shared_ptr<FModeTimer> timer :
-             {_waitingPreviewTimer, _waitingProcessTimer, _waitingUpdatingTimer, _grayPointRetryTimer})
+        const auto waiting = [this] {
+            return std::array<std::shared_ptr<FModeTimer>, 4>{_waitingPreviewTimer, _waitingProcessTimer,
+                                                              _waitingUpdatingTimer, _grayPointRetryTimer};
+        };
+        // Copies: a tick may drop the window's reference to its timer.
+        for (const std::shared_ptr<FModeTimer>& timer : waiting())
             if (timer && timer->IsValid())
                 timer->TickNow();
+        // Once nothing waits, the window stops listening: the requests of
+        // the whole program (the grid's thumbnails among them) change state,
+        // and each change would post a turn to the main thread.
+        const auto stillWaits = waiting();
+        if (std::none_of(stillWaits.begin(), stillWaits.end(),
+                         [](const std::shared_ptr<FModeTimer>& timer) { return timer && timer->IsValid(); }))
+            m_requestWake.reset();
     });
 }
 

@@ -14,6 +14,7 @@
 #include "../../../Platform/Tests/Support/TestFolders.h"
 #include "../../../Imaging/Tests/Support/ThumbnailFixtures.h"
 #include "DefaultsKeys.h"
+#include "FAsyncSignal.h"
 #include "FTiffLineWriter.h"
 #include "FPlatformThumbnail.h"
 #include "PrintController.h"
@@ -565,6 +566,16 @@ TEST_F(ReviewOpeningTest, LoupeCropsAreCutAtTheImageAndRefusedWhileOthersWork)
     RunPollers();
 }
 
+// Whether anything listens to the requests' changes: a listener posts a turn
+// to the main thread at each change of any request of the program.
+bool SomeoneListensToRequests()
+{
+    FAsyncSignal::Listener listener = FAsyncSignal::SetListener({});
+    const bool listens = static_cast<bool>(listener);
+    FAsyncSignal::SetListener(std::move(listener));
+    return listens;
+}
+
 TEST_F(ReviewOpeningTest, ABatchSaveInTheSlotHoldsThePreviewOtherwiseOnlyTheDevelopmentWaits)
 {
     FIPManagerRequest other;
@@ -577,6 +588,7 @@ TEST_F(ReviewOpeningTest, ABatchSaveInTheSlotHoldsThePreviewOtherwiseOnlyTheDeve
     EXPECT_EQ(Types(from), std::vector<int>{1}) << "the preview waits too";
     ASSERT_TRUE(review.waitingPreviewTimer());
     EXPECT_DOUBLE_EQ(review.waitingPreviewTimer()->TimeInterval(), ReviewWindowController::kOpeningSlotRetrySeconds);
+    EXPECT_TRUE(SomeoneListensToRequests()) << "the waiting window is woken by the requests";
     clock.Advance(0.3);
     clock.Advance(0.3);
     EXPECT_EQ(Types(from), std::vector<int>{1});
@@ -584,6 +596,7 @@ TEST_F(ReviewOpeningTest, ABatchSaveInTheSlotHoldsThePreviewOtherwiseOnlyTheDeve
     other.m_Async.m_eState.store(FAsync::kStateDone);
     clock.Clock().RunPending();
     EXPECT_FALSE(review.waitingPreviewTimer());
+    EXPECT_FALSE(SomeoneListensToRequests()) << "nothing waits any more";
     RunPollers();
     EXPECT_EQ(Types(from), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(managers.Snapshots().back().outputSize, (FSize{640, 480})) << "prepared at the image's size";
@@ -597,11 +610,13 @@ TEST_F(ReviewOpeningTest, ABatchSaveInTheSlotHoldsThePreviewOtherwiseOnlyTheDeve
     Open({lvtest::Photo("b.k7r")});
     EXPECT_EQ(Types(second), (std::vector<int>{1, 2}));
     ASSERT_TRUE(review.waitingProcessTimer());
+    EXPECT_TRUE(SomeoneListensToRequests());
     clock.Advance(0.3);
     EXPECT_EQ(Types(second), (std::vector<int>{1, 2}));
     other.m_Async.m_eState.store(FAsync::kStateCancelled);
     clock.Clock().RunPending();
     EXPECT_FALSE(review.waitingProcessTimer());
+    EXPECT_FALSE(SomeoneListensToRequests());
     RunPollers();
     EXPECT_EQ(Types(second), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(main.curIPReq(), review.processRequest());
