@@ -87,13 +87,7 @@ int PrintOptionWindowController::runModal()
     QDialog* shown = dialog();
     shown->adjustSize();
     // Over the print window it serves, else in the middle of the screen.
-    const QWidget* owner = ownerWindow();
-    if (owner != nullptr && !owner->isVisible())
-        owner = nullptr;
-    const QRect screen = FWindowPlacement::ScreenArea(owner);
-    const QRect frame = FWindowPlacement::CentredOver(owner != nullptr ? FWindowPlacement::OuterFrame(owner) : screen,
-                                                      FWindowPlacement::OuterFrame(shown, owner).size(), screen);
-    FWindowPlacement::MoveFrameTo(shown, frame, owner);
+    FWindowPlacement::CentreOver(shown, ownerWindow());
     return FModalRun::Run(*shown);
 }
 

@@ -44,6 +44,11 @@ public:
     // The usable area of the screen a window lies on (the primary screen's
     // when it lies on none).
     static QRect ScreenArea(const QWidget* window);
+    // Moves a top-level window, keeping its size, so that its outer frame
+    // lies centred over the window of `owner` (over the usable area of the
+    // screen when `owner` is null or not shown), kept on that screen
+    // (CentredOver). Without a screen or an owner it stays where it is.
+    static void CentreOver(QWidget* window, const QWidget* owner);
     // Moves a top-level window, keeping its size, so that its outer frame's
     // top-left corner is at `frame`'s (its decorations as Decorations gives
     // them).

@@ -140,12 +140,7 @@ void FWindowController::showWindowOver(const QWidget* over)
     if (over == nullptr)
         over = m_owner;
     if (over != nullptr && over->isVisible() && !shown->isVisible() && !storedFrame())
-    {
-        const QWidget* top = over->window();
-        const QRect frame = FWindowPlacement::CentredOver(
-            FWindowPlacement::OuterFrame(top), FWindowPlacement::OuterFrame(shown, top).size(), FWindowPlacement::ScreenArea(top));
-        FWindowPlacement::MoveFrameTo(shown, frame, top);
-    }
+        FWindowPlacement::CentreOver(shown, over);
     showWindow();
 }
 

@@ -121,3 +121,15 @@ void FWindowPlacement::MoveFrameTo(QWidget* window, const QRect& frame, const QW
     const QMargins room = Decorations(window, like);
     window->setGeometry(QRect(frame.topLeft() + QPoint(room.left(), room.top()), window->size()));
 }
+
+void FWindowPlacement::CentreOver(QWidget* window, const QWidget* owner)
+{
+    if (window == nullptr)
+        return;
+    const QWidget* top = owner != nullptr && owner->isVisible() ? owner->window() : nullptr;
+    const QRect screen = ScreenArea(top);
+    const QRect over = top != nullptr ? OuterFrame(top) : screen;
+    if (over.isEmpty())
+        return;
+    MoveFrameTo(window, CentredOver(over, OuterFrame(window, top).size(), screen), top);
+}

@@ -99,4 +99,29 @@ TEST(FWindowPlacement, AWindowNotYetShownIsPlacedWithTheRoomItsDecorationsWillTa
     EXPECT_EQ(FWindowPlacement::OuterFrame(&shown), shown.frameGeometry());
     EXPECT_GE(FWindowPlacement::TitleBarHeight(&shown), bar);
 }
+TEST(FWindowPlacement, CentreOverTakesTheOwnersWindowWhenShownElseTheScreen)
+{
+    QWidget window;
+    window.resize(200, 100);
+    const QRect screen = FWindowPlacement::ScreenArea(nullptr);
+    ASSERT_FALSE(screen.isEmpty());
+    QWidget owner;
+    owner.setGeometry(screen.left() + 20, screen.top() + 60, 300, 240);
+    auto* inside = new QWidget(&owner);
+    inside->setGeometry(0, 0, 10, 10);
+
+    // An owner not on the screen does not count: the middle of the screen.
+    FWindowPlacement::CentreOver(&window, inside);
+    EXPECT_EQ(FWindowPlacement::OuterFrame(&window),
+              FWindowPlacement::CentredOver(screen, FWindowPlacement::OuterFrame(&window).size(), screen));
+
+    // Shown: over the owner's window (not the widget handed over), with the
+    // owner's decorations.
+    owner.show();
+    FWindowPlacement::CentreOver(&window, inside);
+    const QRect frame = FWindowPlacement::OuterFrame(&window, &owner);
+    EXPECT_EQ(frame, FWindowPlacement::CentredOver(FWindowPlacement::OuterFrame(&owner), frame.size(),
+                                                    FWindowPlacement::ScreenArea(&owner)));
+    EXPECT_EQ(frame.center(), FWindowPlacement::OuterFrame(&owner).center());
+}
 }  // namespace window_placement_tests

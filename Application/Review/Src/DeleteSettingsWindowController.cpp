@@ -1,14 +1,13 @@
 #include "DeleteSettingsWindowController.h"
 
 #include <QDialog>
-#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
 
 #include "NamedSettingsWindows.h"
 #include "FModalRun.h"
+#include "FWindowPlacement.h"
 #include "NamedSettingsFile.h"
 #include "SettingEntryList.h"
 #include "SettingListTableModel.h"
@@ -93,11 +92,6 @@ int DeleteSettingsWindowController::runModal()
 {
     QDialog* shown = dialog();
     shown->adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-    {
-        QRect frame = shown->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        shown->move(frame.topLeft());
-    }
+    FWindowPlacement::CentreOver(shown, nullptr);
     return FModalRun::Run(*shown);
 }

@@ -1,14 +1,13 @@
 #include "SaveSettingsWindowController.h"
 
 #include <QDialog>
-#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
 
 #include "FModalRun.h"
+#include "FWindowPlacement.h"
 #include "NamedSettingsFile.h"
 #include "NamedSettingsWindows.h"
 #include "SettingEntryList.h"
@@ -21,17 +20,6 @@ namespace
 FUnicodeStr ToName(const QString& text)
 {
     return ToFUnicode(text.toStdU16String());
-}
-
-void CentreOnScreen(QWidget* window)
-{
-    window->adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-    {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
 }
 } // namespace
 
@@ -131,7 +119,8 @@ bool SaveSettingsWindowController::needUpdateSettingList()
 int SaveSettingsWindowController::runModal()
 {
     QDialog* shown = dialog();
-    CentreOnScreen(shown);
+    shown->adjustSize();
+    FWindowPlacement::CentreOver(shown, nullptr);
     _settingNameField->setFocus();
     return FModalRun::Run(*shown);
 }
