@@ -40,11 +40,6 @@ void Prepare(const std::string& home)
     fixtures::ReturningUser(home, folder);
 }
 
-QWidget* SavePanel()
-{
-    return ui::Window("SavePanel");
-}
-
 void Run(Journey& journey)
 {
     const std::string folder = Folder(journey.Home());
@@ -78,14 +73,14 @@ void Run(Journey& journey)
     journey.Step("Save…: the selected raws into the shown folder");
     mainwindow::ClickButton(journey, "the Save button", mainwindow::SaveButton);
     journey.ClickOn("the group of selected raws", []() -> QWidget* {
-        auto* options = ui::Find<ImageSaveOptionView>(SavePanel());
+        auto* options = ui::Find<ImageSaveOptionView>(mainwindow::SavePanel());
         return options != nullptr && options->_targetImageRB != nullptr ? options->_targetImageRB->button(2) : nullptr;
     });
     journey.Until("the folder panel on the shown folder", [folder] {
-        auto* panel = qobject_cast<QFileDialog*>(SavePanel());
+        auto* panel = qobject_cast<QFileDialog*>(mainwindow::SavePanel());
         return panel != nullptr && panel->directory().absolutePath() == QString::fromStdString(folder);
     });
-    journey.ClickOn("the panel's Save button", [] { return ui::Button(SavePanel(), ui::Text("SaveButton")); });
+    journey.ClickOn("the panel's Save button", [] { return ui::Button(mainwindow::SavePanel(), ui::Text("SaveButton")); });
 
     journey.Step("three JPEGs, each decoding");
     journey.UntilRight("the three JPEGs", [&] {

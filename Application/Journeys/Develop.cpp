@@ -11,7 +11,6 @@
 #include "EditPanelController.h"
 #include "Fixtures.h"
 #include "Journey.h"
-#include "MainWindowController.h"
 #include "MainWindowSteps.h"
 #include "Outputs.h"
 #include "Plans.h"
@@ -85,8 +84,7 @@ void Run(Journey& journey)
     journey.Step("Exposure +1.0 on the adjustment panel");
     for (int step = 0; step < 10; ++step)
         journey.ClickOn("the panel's exposure + button", [] {
-            MainWindowController* controller = ui::Controller();
-            EditPanelController* panel = controller != nullptr ? controller->editPanelController() : nullptr;
+            EditPanelController* panel = review::Panel();
             return panel != nullptr ? static_cast<QWidget*>(panel->mExposureIncButton) : nullptr;
         });
     const double after = WaitForLevel(journey, brighter, "the picture one stop brighter");

@@ -186,6 +186,23 @@ LV_BUTTON(SlideShowButton, mSlideShowButton)
 LV_BUTTON(SaveButton, mSaveImageButton)
 #undef LV_BUTTON
 
+QWidget* SavePanel()
+{
+    return ui::Window("SavePanel");
+}
+
+QWidget* SlideShowStartButton()
+{
+    return ui::Find<QPushButton>(ui::Window("SlideShowWindow"),
+                                 [](QPushButton* b) { return b->objectName() == "startButton"; });
+}
+
+bool SlideWindowShown()
+{
+    QWidget* slide = ui::Window("SlideWindow");
+    return slide != nullptr && slide->isVisible();
+}
+
 QString StatusLine(Journey& journey)
 {
     return journey.Main([] {

@@ -58,6 +58,14 @@ QWidget* LockButton();
 QWidget* TrashButton();
 QWidget* SlideShowButton();
 QWidget* SaveButton();
+// The save sheet the Save button opens (main thread); null when it is not
+// shown.
+QWidget* SavePanel();
+// The slide show window's Start button (main thread); null when the window
+// is not shown.
+QWidget* SlideShowStartButton();
+// Whether the show itself is on the screen (main thread).
+bool SlideWindowShown();
 
 // The three texts of the status line under the grid, joined by " | ".
 QString StatusLine(Journey& journey);

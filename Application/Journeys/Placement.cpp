@@ -109,8 +109,7 @@ void RunGridSizes(Journey& journey)
 
 QWidget* PanelWindow()
 {
-    MainWindowController* controller = ui::Controller();
-    EditPanelController* panel = controller != nullptr ? controller->editPanelController() : nullptr;
+    EditPanelController* panel = review::Panel();
     return panel != nullptr && panel->isWindowLoaded() ? panel->window() : nullptr;
 }
 
@@ -206,8 +205,7 @@ void RunReviewWindows(Journey& journey)
     journey.Step("the picture has the keyboard and shows a ring");
     journey.ClickIn(firstId, review::PictureMiddle(journey).center());
     const QRect area = journey.Main([] {
-        auto* scroll = ui::Find<QScrollArea>(ui::Window("ReviewWindow"),
-                                             [](QScrollArea* a) { return a->objectName() == "ReviewScrollView"; });
+        QScrollArea* scroll = review::PictureArea();
         return scroll != nullptr && scroll->hasFocus() ? QRect(scroll->mapToGlobal(QPoint(0, 0)), scroll->size())
                                                        : QRect();
     });
@@ -229,8 +227,7 @@ void RunReviewWindows(Journey& journey)
         return panel != nullptr && QApplication::activeWindow() == panel && panel->isAncestorOf(QApplication::focusWidget());
     });
     auto exposurePlus = [] {
-        MainWindowController* controller = ui::Controller();
-        EditPanelController* panel = controller != nullptr ? controller->editPanelController() : nullptr;
+        EditPanelController* panel = review::Panel();
         return panel != nullptr ? static_cast<QWidget*>(panel->mExposureIncButton) : nullptr;
     };
     // Each Tab is awaited before the next: the X server hands a key over a
@@ -248,8 +245,7 @@ void RunReviewWindows(Journey& journey)
                   "Tab reaches the panel's Exposure + button");
     journey.Key("space");
     journey.Until("Exposure raised by the keyboard", [] {
-        MainWindowController* controller = ui::Controller();
-        EditPanelController* panel = controller != nullptr ? controller->editPanelController() : nullptr;
+        EditPanelController* panel = review::Panel();
         return panel != nullptr && panel->mExposureSlider->doubleValue() > 0.0;
     });
 
@@ -317,11 +313,6 @@ std::string CentredProblem(Journey& journey, const QRect& shown)
     return {};
 }
 
-QWidget* SavePanel()
-{
-    return ui::Window("SavePanel");
-}
-
 void RunSaving(Journey& journey)
 {
     const std::string out = OutFolder(journey.Home());
@@ -330,28 +321,28 @@ void RunSaving(Journey& journey)
 
     journey.Step("Save…: the sheet is titled as its command");
     mainwindow::ClickButton(journey, "the Save button", mainwindow::SaveButton);
-    journey.Until("the save sheet", [] { return SavePanel() != nullptr; });
-    const QString title = journey.Main([] { return SavePanel()->windowTitle(); });
+    journey.Until("the save sheet", [] { return mainwindow::SavePanel() != nullptr; });
+    const QString title = journey.Main([] { return mainwindow::SavePanel()->windowTitle(); });
     const QString command = journey.Main([] { return ui::Text("MainMenu_Save"); });
     journey.Check(!title.isEmpty() && command.startsWith(title) && title.size() + 3 >= command.size(),
                   "the sheet is titled \"" + title.toStdString() + "\", not as its command");
 
     journey.Step("type the folder, one click on Save");
     journey.ClickOn("the sheet's name field", [] {
-        return ui::Find<QLineEdit>(SavePanel(), [](QLineEdit* e) { return e->objectName() == "fileNameEdit"; });
+        return ui::Find<QLineEdit>(mainwindow::SavePanel(), [](QLineEdit* e) { return e->objectName() == "fileNameEdit"; });
     });
     journey.Key("ctrl+a");
     journey.Type(out);
     // As a user looks at what was typed before clicking.
     journey.Pause(1.0);
     journey.WatchShown("ImageSavingWindow", [](QWidget* window) { return window->geometry(); });
-    journey.ClickOn("the sheet's Save button", [] { return ui::Button(SavePanel(), ui::Text("SaveButton")); });
-    journey.Until("the sheet closed by that one click", [] { return SavePanel() == nullptr; }, 5);
+    journey.ClickOn("the sheet's Save button", [] { return ui::Button(mainwindow::SavePanel(), ui::Text("SaveButton")); });
+    journey.Until("the sheet closed by that one click", [] { return mainwindow::SavePanel() == nullptr; }, 5);
 
     journey.Step("the saving window over the main window; the files saved");
     const QRect saving = journey.ShownPart();
-    journey.Check(CentredProblem(journey, saving).empty(),
-                  "the saving window is not over the main window: " + CentredProblem(journey, saving));
+    const std::string savingProblem = CentredProblem(journey, saving);
+    journey.Check(savingProblem.empty(), "the saving window is not over the main window: " + savingProblem);
     journey.UntilRight("two JPEGs in the chosen folder", [&] {
         std::string missing;
         for (const char* name : {"/DSC_0001.jpg", "/DSC_0002.jpg"})
@@ -365,8 +356,8 @@ void RunSaving(Journey& journey)
     journey.WatchShown("SlideShowWindow", [](QWidget* window) { return window->geometry(); });
     mainwindow::ClickButton(journey, "the Slide Show button", mainwindow::SlideShowButton);
     const QRect slideShow = journey.ShownPart();
-    journey.Check(CentredProblem(journey, slideShow).empty(),
-                  "the slide show window is not over the main window: " + CentredProblem(journey, slideShow));
+    const std::string slideShowProblem = CentredProblem(journey, slideShow);
+    journey.Check(slideShowProblem.empty(), "the slide show window is not over the main window: " + slideShowProblem);
 }
 }
 

@@ -136,10 +136,7 @@ void Run(Journey& journey)
         return window == nullptr || !window->isVisible();
     });
     mainwindow::ClickButton(journey, "the Slide Show button", mainwindow::SlideShowButton);
-    journey.ClickOn("the slide show's Start button", [] {
-        return ui::Find<QPushButton>(ui::Window("SlideShowWindow"),
-                                     [](QPushButton* b) { return b->objectName() == "startButton"; });
-    });
+    journey.ClickOn("the slide show's Start button", mainwindow::SlideShowStartButton);
     const QRect screenArea(0, 0, journey.Screen().Width(), journey.Screen().Height());
     journey.UntilRight("the slide turned right on the black screen", [&] {
         const QImage slide = PictureIn(journey.Grab(screenArea));
@@ -148,10 +145,7 @@ void Run(Journey& journey)
         return TurnedRightProblem(slide);
     });
     journey.Key("Escape");
-    journey.Until("the slide window gone", [] {
-        QWidget* slide = ui::Window("SlideWindow");
-        return slide == nullptr || !slide->isVisible();
-    });
+    journey.Until("the slide window gone", [] { return !mainwindow::SlideWindowShown(); });
 }
 }
 

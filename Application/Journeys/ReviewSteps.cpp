@@ -3,6 +3,7 @@
 #include <QMenuBar>
 #include <QScrollArea>
 
+#include "EditPanelController.h"
 #include "MainWindowController.h"
 #include "NSThumbnailItem.h"
 #include "ReviewImageView.h"
@@ -25,6 +26,18 @@ QMenuBar* MenuBar()
     return ui::Find<QMenuBar>(ui::Window("ReviewWindow"));
 }
 
+QScrollArea* PictureArea()
+{
+    return ui::Find<QScrollArea>(ui::Window("ReviewWindow"),
+                                 [](QScrollArea* a) { return a->objectName() == "ReviewScrollView"; });
+}
+
+EditPanelController* Panel()
+{
+    MainWindowController* controller = ui::Controller();
+    return controller != nullptr ? controller->editPanelController() : nullptr;
+}
+
 void WaitForDeveloped(Journey& journey, const QString& name)
 {
     journey.Until("a review window developing " + name.toStdString(), [name] {
@@ -38,8 +51,7 @@ void WaitForDeveloped(Journey& journey, const QString& name)
 QRect PictureMiddle(Journey& journey)
 {
     const QRect middle = journey.Main([] {
-        auto* area = ui::Find<QScrollArea>(ui::Window("ReviewWindow"),
-                                           [](QScrollArea* a) { return a->objectName() == "ReviewScrollView"; });
+        QScrollArea* area = PictureArea();
         auto* view = area != nullptr ? ui::Find<ReviewImageView>(area) : nullptr;
         if (view == nullptr)
             return QRect();

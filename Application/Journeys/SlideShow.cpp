@@ -3,7 +3,6 @@
 // the screen changes after that (no picture handed over, no transition
 // started by a show that was told to stop).
 #include <QCheckBox>
-#include <QPushButton>
 #include <QWidget>
 
 #include "Fixtures.h"
@@ -35,12 +34,6 @@ void Prepare(const std::string& home)
     fixtures::ReturningUser(home, folder);
 }
 
-bool SlideWindowShown()
-{
-    QWidget* slide = ui::Window("SlideWindow");
-    return slide != nullptr && slide->isVisible();
-}
-
 void Run(Journey& journey)
 {
     mainwindow::WaitForMainWindow(journey);
@@ -54,11 +47,8 @@ void Run(Journey& journey)
     if (!journey.Main([loop] { return loop() != nullptr && loop()->isChecked(); }))
         journey.ClickOn("the slide show's Loop box", loop);
     journey.Until("the Loop box checked", [loop] { return loop() != nullptr && loop()->isChecked(); });
-    journey.ClickOn("the slide show's Start button", [] {
-        return ui::Find<QPushButton>(ui::Window("SlideShowWindow"),
-                                     [](QPushButton* b) { return b->objectName() == "startButton"; });
-    });
-    journey.Until("the slide window", SlideWindowShown);
+    journey.ClickOn("the slide show's Start button", mainwindow::SlideShowStartButton);
+    journey.Until("the slide window", mainwindow::SlideWindowShown);
     const QRect screenArea(0, 0, journey.Screen().Width(), journey.Screen().Height());
     journey.UntilSeen("a picture on the black screen", [&] {
         const QImage shot = journey.Grab(screenArea);
@@ -68,7 +58,7 @@ void Run(Journey& journey)
 
     journey.Step("press Escape: the show ends");
     journey.Key("Escape");
-    journey.Until("the slide window gone", [] { return !SlideWindowShown(); });
+    journey.Until("the slide window gone", [] { return !mainwindow::SlideWindowShown(); });
     journey.UntilSeen("the main window on the screen again", [&] {
         return screen::ShareDark(journey.Grab(screenArea), 8) < 0.9;
     });
