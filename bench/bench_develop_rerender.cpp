@@ -25,6 +25,7 @@
 #include "FICache.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
 
@@ -69,14 +70,6 @@ void ViewRequest(FIPManagerRequest& r, const FUnicodeStr& url, int cols, int row
     r.m_fExposure = exposure;
 }
 
-bool Run(FIPManager& manager, FIPManagerRequest& r)
-{
-    manager.Request(&r);
-    while (r.m_Async.m_eState.load() == FAsync::kStateWorking)
-        manager.Idle();
-    return r.m_Async.m_eState.load() == FAsync::kStateDone;
-}
-
 void BM_ExposureRerender(benchmark::State& state)
 {
     const int rawCols = static_cast<int>(state.range(0));
@@ -94,7 +87,7 @@ void BM_ExposureRerender(benchmark::State& state)
     FIPManager* manager = FIPManager::Create();
     FIPManagerRequest r;
     ViewRequest(r, url, viewCols, viewRows, 0.0);
-    if (!Run(*manager, r))
+    if (FIPRequestWait::Run(*manager, r) != FIPRequestWait::Outcome::kDone)
     {
         state.SkipWithError(("development failed: " + std::string(r.m_Async.m_sErrorStr.GetASCIIString())).c_str());
         FIPManager::Destroy(manager);
@@ -105,7 +98,7 @@ void BM_ExposureRerender(benchmark::State& state)
     int step = 0;
     RunAgainstFloor(state, floorOne, [&] {
         ViewRequest(r, url, viewCols, viewRows, 0.01 * ++step);
-        if (!Run(*manager, r))
+        if (FIPRequestWait::Run(*manager, r) != FIPRequestWait::Outcome::kDone)
             state.SkipWithError("re-render failed");
     });
     state.counters["x_floor_bands"] = state.counters["median_ms"] / (floorBands * 1e3);
@@ -115,8 +108,7 @@ void BM_ExposureRerender(benchmark::State& state)
     ViewRequest(r, url, viewCols, viewRows, 0.01 * step);
     manager->Request(&r);
     state.counters["in_request"] = r.m_Async.m_eState.load() == FAsync::kStateDone ? 1 : 0;
-    while (r.m_Async.m_eState.load() == FAsync::kStateWorking)
-        manager->Idle();
+    FIPRequestWait::Drive(*manager, r);
 
     r.Clear();
     FIPManager::Destroy(manager);

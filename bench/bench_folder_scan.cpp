@@ -19,9 +19,9 @@
 #include "BenchFloors.h"
 #include "BenchTempFolder.h"
 #include "DefaultsKeys.h"
-#include "FAsync.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FJPEGLineWriter.h"
 #include "FPixmap.h"
 #include "FPlatformPath.h"
@@ -119,10 +119,7 @@ int PlainScan(FIPManager& manager, const std::string& folder)
         FIPManagerRequest request;
         request.m_usURL = FUnicodeStr(reinterpret_cast<const unsigned short*>(url.c_str()));
         request.m_eType = FIPManagerRequest::kRequestProperties;
-        manager.Request(&request);
-        while (request.m_Async.m_eState.load() == FAsync::kStateWorking)
-            manager.Idle();
-        files += request.m_Async.m_eState.load() == FAsync::kStateDone;
+        files += FIPRequestWait::Run(manager, request) == FIPRequestWait::Outcome::kDone;
     }
     closedir(dir);
     return files;

@@ -25,6 +25,7 @@
 #include "FIPMImage.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
 
@@ -88,9 +89,7 @@ bool RunPreview(FIPManager& manager, FIPManagerRequest& r, bool& insideRequest)
     MakeRequest(r);
     manager.Request(&r);
     insideRequest = r.m_Async.m_eState.load() != FAsync::kStateWorking;
-    while (r.m_Async.m_eState.load() == FAsync::kStateWorking)
-        manager.Idle();
-    return r.m_Async.m_eState.load() == FAsync::kStateDone && r.m_pResultImage != nullptr &&
+    return FIPRequestWait::Drive(manager, r) == FIPRequestWait::Outcome::kDone && r.m_pResultImage != nullptr &&
            r.m_pResultImage->GetPixmapPtr()->GetCols() == kBox &&
            r.m_pResultImage->GetPixmapPtr()->GetRows() == kBox * kPreviewRows / kPreviewCols;
 }

@@ -26,6 +26,7 @@
 #include "FICache.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FMainQueue.h"
 #include "FMainQueueManualClock.h"
 #include "FUserDefaults.h"
@@ -78,14 +79,6 @@ bool RunWindowTimers(InstantTimers& timers, ReviewWindowController& review, int 
         timers.Tick();
     }
     return false;
-}
-
-bool Run(FIPManager& manager, FIPManagerRequest& r)
-{
-    manager.Request(&r);
-    while (r.m_Async.m_eState.load() == FAsync::kStateWorking)
-        manager.Idle();
-    return r.m_Async.m_eState.load() == FAsync::kStateDone;
 }
 
 void BM_RawExposureUpdate(benchmark::State& state)
@@ -146,11 +139,11 @@ void BM_RawExposureUpdate(benchmark::State& state)
         r.m_fLumaNoise = shown.m_fLumaNoise;
     };
     fill(0.5);
-    Run(*alone, r);
+    FIPRequestWait::Run(*alone, r);
     int step = 0;
     const double floor = SecondsPerRun([&] {
         fill(0.5 + 0.01 * ++step);
-        Run(*alone, r);
+        FIPRequestWait::Run(*alone, r);
     });
     r.Clear();
     FIPManager::Destroy(alone);
@@ -174,7 +167,7 @@ void BM_RawExposureUpdate(benchmark::State& state)
         const double develop = SecondsPerRun([&] {
             fill(-0.2 - 0.01 * ++shareStep);
             FIPManager* manager = FIPManager::Create();
-            Run(*manager, r);
+            FIPRequestWait::Run(*manager, r);
             r.Clear();
             FIPManager::Destroy(manager);
         }, 5);

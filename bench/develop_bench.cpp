@@ -81,6 +81,7 @@
 #include "FIPERequest.h"
 #include "FIPMImage.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FJPEGLineWriter.h"
 #include "FPixmap.h"
 #include "FPropList.h"
@@ -567,10 +568,7 @@ private:
 
     bool Drive(FIPManagerRequest& r)
     {
-        m_Manager.Request(&r);
-        while (r.m_Async.m_eState.load() == FAsync::kStateWorking)
-            m_Manager.Idle();
-        if (r.m_Async.m_eState.load() == FAsync::kStateDone)
+        if (FIPRequestWait::Run(m_Manager, r) == FIPRequestWait::Outcome::kDone)
             return true;
         std::fprintf(stderr, "develop_bench: request of type %d ended in state %d: %s\n", int(r.m_eType),
                      int(r.m_Async.m_eState.load()), r.m_Async.m_sErrorStr.GetASCIIString());
