@@ -74,6 +74,15 @@ std::u16string GridText(const char* key)
     return FLocalizedString::Get(key);
 }
 
+// The texts in the program's own language and the C locale's numbers,
+// whatever the user's environment says, while it lives.
+struct GridPlainLocale
+{
+    lvtest::ScopedEnv all{"LC_ALL", nullptr};
+    lvtest::ScopedEnv numeric{"LC_NUMERIC", nullptr};
+    lvtest::ScopedEnv lang{"LANG", nullptr};
+};
+
 // A property list "ImageProps" with the pairs given.
 std::unique_ptr<FPropList> GridProps(const std::vector<std::pair<const char*, const char*>>& pairs)
 {
@@ -85,9 +94,7 @@ std::unique_ptr<FPropList> GridProps(const std::vector<std::pair<const char*, co
 
 TEST(ThumbnailItemTexts, FromPropertyLists)
 {
-    lvtest::ScopedEnv all("LC_ALL", nullptr);
-    lvtest::ScopedEnv numeric("LC_NUMERIC", nullptr);
-    lvtest::ScopedEnv lang("LANG", nullptr);
+    const GridPlainLocale plain;
 
     // No capture time: four blanks and 0; nothing else is set.
     const ThumbnailItemTexts none = ThumbnailItemTexts::FromProps(*GridProps({}));
@@ -144,12 +151,12 @@ TEST(ThumbnailItemTexts, FromPropertyLists)
 
 TEST(ThumbnailItemTexts, Summaries)
 {
-    lvtest::ScopedEnv all("LC_ALL", nullptr);
-    lvtest::ScopedEnv numeric("LC_NUMERIC", nullptr);
-    lvtest::ScopedEnv lang("LANG", nullptr);
+    const GridPlainLocale plain;
     const std::u16string single = GridText("ImageStringSingle");
     const std::u16string multi = GridText("ImageStringMulti");
     const std::u16string mb = GridText("MB_Unit");
+    const std::u16string one = GridText("UnreadableFileSingle");
+    const std::u16string many = GridText("UnreadableFileMulti");
     constexpr std::uint64_t MiB = 1048576;
     struct Case
     {
@@ -157,6 +164,8 @@ TEST(ThumbnailItemTexts, Summaries)
         std::uint64_t count;
         std::uint64_t bytes;
         std::u16string expected;
+        // Files of the folder with a picture's name that cannot be read.
+        std::uint64_t unreadable = 0;
     };
     const Case cases[] = {
         {false, 0, 0, u""},
@@ -169,10 +178,16 @@ TEST(ThumbnailItemTexts, Summaries)
         {true, 2, 1024 * MiB, u"2 " + multi + u" (1,024" + mb + u")"},
         {true, 2, 1025 * MiB, u"2 " + multi + u" (1GB)"},
         {true, 3, 6ull << 30, u"3 " + multi + u" (6GB)"},
+        {false, 4, 2048, u"4 " + multi + u" (2.00KB; 4 " + many + u")", 4},
+        {false, 2, 2048, u"2 " + multi + u" (2.00KB; 1 " + one + u")", 1},
+        {false, 0, 0, u"0 " + multi + u" (2 " + many + u")", 2},
+        {false, 0, 0, u"0 " + multi + u" (1,234 " + many + u")", 1234},
+        {false, 2, 2048, u"2 " + multi + u" (2.00KB)", 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.camera ? CameraSummaryText(c.count, c.bytes) : FolderSummaryText(c.count, c.bytes), c.expected)
-            << (c.camera ? "camera " : "folder ") << c.count << " " << c.bytes;
+        EXPECT_EQ(c.camera ? CameraSummaryText(c.count, c.bytes) : FolderSummaryText(c.count, c.bytes, c.unreadable),
+                  c.expected)
+            << (c.camera ? "camera " : "folder ") << c.count << " " << c.bytes << " " << c.unreadable;
 
     EXPECT_EQ(ThumbnailSizeText(512), u" 512B");
     EXPECT_EQ(ThumbnailSizeText(3ull << 30), u" 3.00GB");
@@ -366,32 +381,11 @@ K7RRecipe GridSmallRaw()
     return recipe;
 }
 
-TEST(ThumbnailItemTexts, UnreadableFilesAreCountedAndNamed)
+// The summary's tool tip names the files that cannot be read in order, up
+// to a limit.
+TEST(ThumbnailItemTexts, UnreadableFilesAreNamed)
 {
-    lvtest::ScopedEnv all("LC_ALL", nullptr);
-    lvtest::ScopedEnv numeric("LC_NUMERIC", nullptr);
-    lvtest::ScopedEnv lang("LANG", nullptr);
-    const std::u16string images = GridText("ImageStringMulti");
-    const std::u16string one = GridText("UnreadableFileSingle");
-    const std::u16string many = GridText("UnreadableFileMulti");
-    struct Case
-    {
-        std::uint64_t count;
-        std::uint64_t bytes;
-        std::uint64_t unreadable;
-        std::u16string expected;
-    };
-    const Case cases[] = {
-        {4, 2048, 4, u"4 " + images + u" (2.00KB; 4 " + many + u")"},
-        {2, 2048, 1, u"2 " + images + u" (2.00KB; 1 " + one + u")"},
-        {0, 0, 2, u"0 " + images + u" (2 " + many + u")"},
-        {0, 0, 1234, u"0 " + images + u" (1,234 " + many + u")"},
-        {2, 2048, 0, u"2 " + images + u" (2.00KB)"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FolderSummaryText(c.count, c.bytes, c.unreadable), c.expected) << c.count << " " << c.unreadable;
-
-    // The tool tip names them in order, up to a limit.
+    const GridPlainLocale plain;
     EXPECT_EQ(UnreadableFilesText({}), u"");
     EXPECT_EQ(UnreadableFilesText({u"b.k7r", u"a.jpg"}), GridText("UnreadableFilesTitle") + u"\na.jpg\nb.k7r");
     std::vector<std::u16string> lots;
