@@ -892,8 +892,7 @@ void MainWindowController::MakeSelectFolderImageArray()
         mThumbnailView->stopMakingThumbnail();
         mThumbnailView->SetThumbnailArray(nullptr);
         mThumbnailView->UpdateThumbnailView(true, true, false);
-        if (mThumbnailView->isVisible())
-            mThumbnailView->scrollArea()->viewport()->repaint();
+        mThumbnailView->DrawAllBackRect();
     }
     setThumbnailReadSize();
 

@@ -194,7 +194,7 @@ void ThumbnailView::SetViewMode(int mode)
 {
     mIsClear_ = true;
     if (canDraw())
-        enclosingView()->repaint();
+        repaint();
     mIsClear_ = false;
     mViewMode_ = mode;
     MakeThumbnailViewArray();
@@ -1060,8 +1060,12 @@ void ThumbnailView::MakeThumbnailThreadAndDraw(bool flag)
     // is clear draws nothing and so would never start the thumbnail reading
     // this display is for.
     mIsClear_ = false;
+    // The grid itself, not the viewport: Qt does not repaint a child that
+    // paints all its pixels (this view) when only its parent is repainted,
+    // so a new cell size whose layout kept the view's size stayed unshown
+    // until something else repainted the grid.
     if (canDraw())
-        enclosingView()->repaint();
+        repaint();
 }
 
 QRectF ThumbnailView::dragSelectionRect() const

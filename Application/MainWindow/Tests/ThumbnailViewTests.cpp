@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "../../../Platform/Tests/Support/AlertResponder.h"
@@ -468,6 +469,47 @@ TEST(ThumbnailViewDrawing, AScrollPaintsAllThatIsInView)
         EXPECT_EQ(watch.painted.intersected(visible), QRegion(visible));
     }
     grid.view->removeEventFilter(&watch);
+}
+
+// A new cell size or view mode paints all that is in view, also when the
+// new layout keeps the view's size (a folder in one row at both sizes): no
+// resize then repaints the grid for it.
+TEST(ThumbnailViewDrawing, ANewSizeOrModePaintsAllThatIsInView)
+{
+    const struct
+    {
+        const char* what;
+        bool readSizeGrows;
+        std::function<void(ThumbnailView&)> change;
+    } cases[] = {
+        {"a larger size whose pictures are read again", true, [](ThumbnailView& v) { v.ChangeThumbnailSize(242); }},
+        {"a larger size", false, [](ThumbnailView& v) { v.ChangeThumbnailSize(242); }},
+        {"a smaller size", false, [](ThumbnailView& v) { v.ChangeThumbnailSize(100); }},
+        {"another mode", false, [](ThumbnailView& v) { v.SetViewMode(v.mViewMode() == 0 ? 1 : 0); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Grid grid(1400, 500);
+        ThumbnailView::Hooks hooks;
+        bool grows = false;
+        hooks.setThumbnailReadSize = [&] { return grows; };
+        grid.view->setHooks(hooks);
+        grid.view->SetThumbnailArray(Many(3, 160, 120));
+        grid.view->ChangeThumbnailSize(160);
+        QApplication::processEvents();
+        const QSize before = grid.view->size();
+        PaintWatch watch;
+        grid.view->installEventFilter(&watch);
+        grows = c.readSizeGrows;
+        c.change(*grid.view);
+        QApplication::processEvents();
+        grid.view->removeEventFilter(&watch);
+        grid.view->setHooks({});
+        ASSERT_EQ(grid.view->size(), before) << "the layout kept the view's size";
+        const QRect visible = grid.view->visibleRect().toRect();
+        EXPECT_EQ(watch.painted.intersected(visible), QRegion(visible));
+    }
 }
 
 TEST(ThumbnailViewDrawing, DrawableImageSharesTheBitmapsPixels)
