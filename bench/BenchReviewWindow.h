@@ -1,18 +1,21 @@
 // What the review window's benchmarks share: the Qt application the window
-// lives in (offscreen, with the program's Qt services installed) and the
-// photograph-like JPEG they open.
+// lives in (offscreen, with the program's Qt services installed), the
+// photograph-like JPEG they open and the turns of the main loop on its real
+// clock until the window is done.
 #pragma once
 
 #include <QApplication>
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "BenchTempFolder.h"
 #include "FJPEGLineWriter.h"
+#include "FMainQueue.h"
 #include "FQtServices.h"
 
 namespace benchreview
@@ -51,5 +54,19 @@ inline void WritePhotoJpeg(const BenchTempFolder& folder, const std::string& nam
         writer.WriteLine(row.data(), 7);
     }
     writer.Finish();
+}
+
+// Turns the main loop in 1 ms steps until `done` holds (false after 60 s).
+template <typename Done>
+bool TurnUntil(Done done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        FMainQueue::RunFor(0.001);
+    }
+    return true;
 }
 } // namespace benchreview

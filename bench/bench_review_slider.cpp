@@ -22,7 +22,6 @@
 #include "FAsync.h"
 #include "FICache.h"
 #include "FIPManagerRequest.h"
-#include "FMainQueue.h"
 #include "FUserDefaults.h"
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
@@ -34,6 +33,7 @@
 namespace
 {
 using namespace benchfloors;
+using benchreview::TurnUntil;
 
 constexpr int kRawCols = 2304;
 constexpr int kRawRows = 1536;
@@ -47,20 +47,6 @@ bool UpdateShown(const ReviewWindowController& review)
 {
     return !review.updateCompleteTimer() && !review.waitingUpdatingTimer() && !review.updateAgainTimer() &&
            !review.keepRetryTimer() && !review.isUpdateRequestRemain();
-}
-
-// Turns the main loop in 1 ms steps until `done` holds (false after 60 s).
-template <typename Done>
-bool TurnUntil(Done done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        FMainQueue::RunFor(0.001);
-    }
-    return true;
 }
 
 void BM_SliderToScreen(benchmark::State& state)
