@@ -35,14 +35,33 @@ inline int64_t TruncToInt64(float v)
 // --- the two-sided exponential filters -----------------------------------------
 //
 // The filters run along rows and write their results transposed. A band
-// takes a block of source rows at a time and lays it out position by
-// position: lane l = b × channels + c holds channel c of block row b, so
-// X[j × stride + l] is the block's column j. The recursions then run over
-// all lanes of a position at once (independent chains the compiler turns
-// into vector operations), and the result at position j, lanes 0 .. count ×
-// channels − 1, is exactly the run of pixels that destination row j takes at
-// columns r0 .. r0 + count − 1. Every lane computes what the formula gives
-// for its own row, in the same order, so the layout does not change a bit.
+// takes a block of kBlockRows source rows at a time and lays it out position
+// by position, so that X[j × stride + l] is the block's column j. The
+// recursions then run over all lanes of a position at once (independent
+// chains the compiler turns into vector operations), and the result at
+// position j is the run of pixels that destination row j takes at columns
+// r0 .. r0 + count − 1. Every lane computes what the formula gives for its
+// own row, in the same order, so the layout does not change a bit.
+//
+// The plain filter lays a position out pixel by pixel (lane b × channels +
+// c holds channel c of block row b), which is already the destination's
+// order. The steered filter lays it out channel by channel (lane c ×
+// kBlockRows + b): its weights and normalisations depend on the row only,
+// not on the channel, so they are kept once per row (kBlockRows lanes a
+// position) and applied to each channel's lanes as they are.
+
+// Source rows per block.
+constexpr unsigned int kBlockRows = 16;
+
+// Positions a gather lays out per source row before it moves to the next
+// row: the block's part they fill stays in the first-level cache, where the
+// whole block, a megabyte and more for a long row, does not.
+constexpr unsigned int kGatherTile = 64;
+
+// Rows ahead whose pixels a column walk asks the processor to fetch: a
+// walk down a column takes a new row every few pixels, which the hardware
+// does not foresee in time.
+constexpr unsigned int kColumnAhead = 8;
 
 // The lane loops of the two filters. Each is compiled twice, as it stands
 // and for AVX2 (eight lanes at once); the operations of every lane are the
@@ -94,51 +113,76 @@ inline __attribute__((always_inline)) void PlainLanes(const float* __restrict X,
 // Steered filter: the weight of step j is a × s[j], and the filter keeps
 // its own normalisations N (forward) and M (backward, held in M):
 // y[j] = (x[j] / a + P[j − 1] + Q[j + 1]) / (N[j − 1] + M[j + 1] + 1 / a).
-template <unsigned int kStride>
+// S, M, runN and the weights hold one lane per row (kBlockRows a position),
+// X, Y and runP kChannels × kBlockRows.
+template <unsigned int kChannels>
 inline __attribute__((always_inline)) void SteeredLanes(const float* __restrict X, const float* __restrict S,
                                                         float* __restrict Y, float* __restrict M,
                                                         float* __restrict runP, float* __restrict runN,
                                                         unsigned int n, float a)
 {
-    constexpr unsigned int lanes = kStride;
+    constexpr unsigned int kRows = kBlockRows;
+    constexpr unsigned int kStride = kRows * kChannels;
     const std::size_t last = std::size_t(n - 1) * kStride;
-    for (unsigned int l = 0; l < lanes; ++l)
-    {
+    const std::size_t lastRow = std::size_t(n - 1) * kRows;
+    for (unsigned int l = 0; l < kStride; ++l)
         Y[last + l] = X[last + l];
-        M[last + l] = 1.0f;
-    }
+    for (unsigned int b = 0; b < kRows; ++b)
+        M[lastRow + b] = 1.0f;
+    float w[kRows];
     for (std::size_t j = n - 1; j-- > 0;)
     {
         const std::size_t o = j * kStride;
-        for (unsigned int l = 0; l < lanes; ++l)
+        const std::size_t s = j * kRows;
+        for (unsigned int b = 0; b < kRows; ++b)
         {
-            const float w = a * S[o + l];
-            Y[o + l] = w * Y[o + kStride + l] + X[o + l];
-            M[o + l] = w * M[o + kStride + l] + 1.0f;
+            w[b] = a * S[s + b];
+            M[s + b] = w[b] * M[s + kRows + b] + 1.0f;
         }
+        for (unsigned int c = 0; c < kChannels; ++c)
+            for (unsigned int b = 0; b < kRows; ++b)
+            {
+                const std::size_t i = o + c * kRows + b;
+                Y[i] = w[b] * Y[i + kStride] + X[i];
+            }
     }
     const float inverse = 1.0f / a;
-    for (unsigned int l = 0; l < lanes; ++l)
-    {
-        runP[l] = X[l];
-        runN[l] = 1.0f;
-        Y[l] = (X[l] / a + Y[kStride + l]) / (inverse + M[kStride + l]);
-    }
+    for (unsigned int b = 0; b < kRows; ++b)
+        runN[b] = 1.0f;
+    for (unsigned int c = 0; c < kChannels; ++c)
+        for (unsigned int b = 0; b < kRows; ++b)
+        {
+            const unsigned int l = c * kRows + b;
+            runP[l] = X[l];
+            Y[l] = (X[l] / a + Y[kStride + l]) / (inverse + M[kRows + b]);
+        }
+    float d[kRows];
     for (std::size_t j = 1; j + 1 < n; ++j)
     {
         const std::size_t o = j * kStride;
-        for (unsigned int l = 0; l < lanes; ++l)
+        const std::size_t s = j * kRows;
+        for (unsigned int b = 0; b < kRows; ++b)
         {
-            const float d = runN[l] + M[o + kStride + l] + inverse;
-            const float out = (X[o + l] / a + runP[l] + Y[o + kStride + l]) / d;
-            const float w = a * S[o + l];
-            runP[l] = w * runP[l] + X[o + l];
-            runN[l] = w * runN[l] + 1.0f;
-            Y[o + l] = out;
+            d[b] = runN[b] + M[s + kRows + b] + inverse;
+            w[b] = a * S[s + b];
         }
+        for (unsigned int c = 0; c < kChannels; ++c)
+            for (unsigned int b = 0; b < kRows; ++b)
+            {
+                const unsigned int l = c * kRows + b;
+                const float out = (X[o + l] / a + runP[l] + Y[o + kStride + l]) / d[b];
+                runP[l] = w[b] * runP[l] + X[o + l];
+                Y[o + l] = out;
+            }
+        for (unsigned int b = 0; b < kRows; ++b)
+            runN[b] = w[b] * runN[b] + 1.0f;
     }
-    for (unsigned int l = 0; l < lanes; ++l)
-        Y[last + l] = (X[last + l] / a + runP[l]) / (inverse + runN[l]);
+    for (unsigned int c = 0; c < kChannels; ++c)
+        for (unsigned int b = 0; b < kRows; ++b)
+        {
+            const unsigned int l = c * kRows + b;
+            Y[last + l] = (X[last + l] / a + runP[l]) / (inverse + runN[b]);
+        }
 }
 
 template <unsigned int kStride>
@@ -147,11 +191,11 @@ void PlainScalar(const float* X, float* Y, float* runP, unsigned int n, const fl
     PlainLanes<kStride>(X, Y, runP, n, w, a);
 }
 
-template <unsigned int kStride>
+template <unsigned int kChannels>
 void SteeredScalar(const float* X, const float* S, float* Y, float* M, float* runP, float* runN, unsigned int n,
                    float a)
 {
-    SteeredLanes<kStride>(X, S, Y, M, runP, runN, n, a);
+    SteeredLanes<kChannels>(X, S, Y, M, runP, runN, n, a);
 }
 
 #if LV_PIXEL_AVX2
@@ -161,143 +205,165 @@ LV_TARGET_AVX2 void PlainAvx2(const float* X, float* Y, float* runP, unsigned in
     PlainLanes<kStride>(X, Y, runP, n, w, a);
 }
 
-template <unsigned int kStride>
+template <unsigned int kChannels>
 LV_TARGET_AVX2 void SteeredAvx2(const float* X, const float* S, float* Y, float* M, float* runP, float* runN,
                                 unsigned int n, float a)
 {
-    SteeredLanes<kStride>(X, S, Y, M, runP, runN, n, a);
+    SteeredLanes<kChannels>(X, S, Y, M, runP, runN, n, a);
 }
 #endif
-
-// Source rows per block.
-template <class Px>
-constexpr unsigned int BlockRows()
-{
-    return 16;
-}
 
 // The filter passes cut their bands from whole blocks, so that only the
 // image's last block can be short: DoThreadedPix is given the count of
 // blocks, and a band's "rows" are the blocks it takes.
-constexpr unsigned int kRowsPerBlock = 16;
-
 unsigned int BlockCount(unsigned int rows)
 {
-    return (rows + kRowsPerBlock - 1) / kRowsPerBlock;
+    return (rows + kBlockRows - 1) / kBlockRows;
 }
 
 // The source rows of the blocks of a band, last inclusive.
 void BlockBandRows(const FThreadedPixBand* band, unsigned int rows, unsigned int& first, unsigned int& last)
 {
-    first = band->m_uiFirstRow * kRowsPerBlock;
-    last = std::min(rows - 1, band->m_uiLastRow * kRowsPerBlock + kRowsPerBlock - 1);
+    first = band->m_uiFirstRow * kBlockRows;
+    last = std::min(rows - 1, band->m_uiLastRow * kBlockRows + kBlockRows - 1);
+}
+
+// Where channel c of block row b lies within a position: channel by
+// channel (planar) or pixel by pixel.
+template <unsigned int kChannels, bool kPlanar>
+struct LaneLayout
+{
+    static constexpr unsigned int kStride = kBlockRows * kChannels;
+    static constexpr unsigned int kChannelStep = kPlanar ? kBlockRows : 1;
+    static constexpr unsigned int Lane(unsigned int b, unsigned int c)
+    {
+        return kPlanar ? c * kBlockRows + b : b * kChannels + c;
+    }
+};
+
+// Lays kBlockRows rows out by position, kChannels values a pixel: lane
+// Lane(b, c) of position j takes channel c of pixel j of block row b, which
+// fill(b, j0, j1, lanes) writes at lanes[j × stride + c × kChannelStep] for
+// j0 <= j < j1, for the count rows the block has; the others take 0, so
+// that no lane ever holds what the memory held before. Tile by tile, row by
+// row within a tile.
+template <unsigned int kChannels, bool kPlanar, class Fill>
+inline __attribute__((always_inline)) void GatherLanes(float* data, unsigned int n, unsigned int count,
+                                                       const Fill& fill)
+{
+    using Layout = LaneLayout<kChannels, kPlanar>;
+    for (unsigned int j0 = 0; j0 < n; j0 += kGatherTile)
+    {
+        const unsigned int j1 = std::min(n, j0 + kGatherTile);
+        for (unsigned int b = 0; b < count; ++b)
+            fill(b, j0, j1, data + Layout::Lane(b, 0));
+        for (unsigned int b = count; b < kBlockRows; ++b)
+            for (unsigned int j = j0; j < j1; ++j)
+                for (unsigned int c = 0; c < kChannels; ++c)
+                    data[std::size_t(j) * Layout::kStride + Layout::Lane(b, c)] = 0.0f;
+    }
 }
 
 // One band's block buffers: the source (X), the result (Y, holding the
 // backward sums first) and, for the steered filter, the steering values
-// and backward normalisations per lane.
-template <class Px>
+// and backward normalisations per row.
+template <class Px, bool kPlanar>
 struct Block
 {
     static constexpr unsigned int kChannels = sizeof(Px) / sizeof(float);
-    static constexpr unsigned int kStride = BlockRows<Px>() * kChannels;
+    using Layout = LaneLayout<kChannels, kPlanar>;
+    static constexpr unsigned int kStride = Layout::kStride;
     unsigned int n;
     // In image memory: a band of a large image takes a block that an
     // earlier band or pass freed. Not cleared: the sweeps write every lane
     // of y and norm from x and steer, and the gathers write every lane of
-    // those (zeros in the lanes of rows a short block lacks), so no lane
-    // ever holds what the memory held before.
+    // those (zeros in the lanes of rows a short block lacks).
     FWorkBuffer<float> x, y, steer, norm;
     float runP[kStride];
-    float runN[kStride];
+    float runN[kBlockRows];
 
     Block(unsigned int length, bool steered)
         : n(length), x(std::size_t(length) * kStride), y(std::size_t(length) * kStride),
-          steer(steered ? std::size_t(length) * kStride : 0), norm(steered ? std::size_t(length) * kStride : 0)
+          steer(steered ? std::size_t(length) * kBlockRows : 0), norm(steered ? std::size_t(length) * kBlockRows : 0)
     {
-    }
-
-    // Zeros in the lanes of block rows count .. BlockRows − 1 of `data`.
-    void ClearLanesFrom(FWorkBuffer<float>& data, unsigned int count)
-    {
-        const unsigned int from = count * kChannels;
-        if (from >= kStride)
-            return;
-        for (unsigned int j = 0; j < n; ++j)
-            std::fill_n(data.data() + std::size_t(j) * kStride + from, kStride - from, 0.0f);
     }
 
     // Lays source rows r0 .. r0 + count − 1 out by position.
     void Gather(const FPixmapTemplate<Px>* source, unsigned int r0, unsigned int count)
     {
-        ClearLanesFrom(x, count);
-        for (unsigned int b = 0; b < count; ++b)
-        {
-            const float* row = reinterpret_cast<const float*>(source->GetPixelRow(static_cast<int>(r0 + b)));
-            float* lane = x.data() + b * kChannels;
-            for (unsigned int j = 0; j < n; ++j)
-                for (unsigned int c = 0; c < kChannels; ++c)
-                    lane[std::size_t(j) * kStride + c] = row[std::size_t(j) * kChannels + c];
-        }
+        GatherLanes<kChannels, kPlanar>(x.data(), n, count,
+                               [&](unsigned int b, unsigned int j0, unsigned int j1, float* lanes) {
+                                   const float* row = reinterpret_cast<const float*>(
+                                       source->GetPixelRow(static_cast<int>(r0 + b)));
+                                   for (unsigned int j = j0; j < j1; ++j)
+                                       for (unsigned int c = 0; c < kChannels; ++c)
+                                           lanes[std::size_t(j) * kStride + c * Layout::kChannelStep] =
+                                               row[std::size_t(j) * kChannels + c];
+                               });
     }
 
     // Lays out the log ratio of the working image to the reference,
     // looked up in the log table, instead of rows of a float image.
     void GatherLogRatio(const LogRatioSource& ratio, unsigned int r0, unsigned int count)
     {
-        static_assert(kChannels == 3);
+        static_assert(kChannels == 3 && kPlanar);
         const float* t = ratio.logTbl;
-        ClearLanesFrom(x, count);
-        for (unsigned int b = 0; b < count; ++b)
-        {
-            const FPixelClass48SRGB* w = ratio.working->GetPixelRow(static_cast<int>(r0 + b));
-            const FPixelClass48SRGB* ref = ratio.reference->GetPixelRow(static_cast<int>(r0 + b));
-            float* lane = x.data() + b * kChannels;
-            for (unsigned int j = 0; j < n; ++j)
-            {
-                float* l = lane + std::size_t(j) * kStride;
-                l[0] = t[w[j].R] - t[ref[j].R];
-                l[1] = t[w[j].G] - t[ref[j].G];
-                l[2] = t[w[j].B] - t[ref[j].B];
-            }
-        }
+        GatherLanes<kChannels, kPlanar>(x.data(), n, count,
+                               [&](unsigned int b, unsigned int j0, unsigned int j1, float* lanes) {
+                                   const FPixelClass48SRGB* w =
+                                       ratio.working->GetPixelRow(static_cast<int>(r0 + b));
+                                   const FPixelClass48SRGB* ref =
+                                       ratio.reference->GetPixelRow(static_cast<int>(r0 + b));
+                                   for (unsigned int j = j0; j < j1; ++j)
+                                   {
+                                       float* l = lanes + std::size_t(j) * kStride;
+                                       l[0] = t[w[j].R] - t[ref[j].R];
+                                       l[kBlockRows] = t[w[j].G] - t[ref[j].G];
+                                       l[2 * kBlockRows] = t[w[j].B] - t[ref[j].B];
+                                   }
+                               });
     }
 
-    // Lays the steering rows out, each value repeated over its row's lanes.
+    // Lays the steering rows out, one lane a row.
     void GatherSteering(const MonoMap* steering, unsigned int r0, unsigned int count)
     {
-        ClearLanesFrom(steer, count);
-        for (unsigned int b = 0; b < count; ++b)
-        {
+        GatherLanes<1, true>(steer.data(), n, count, [&](unsigned int b, unsigned int j0, unsigned int j1, float* lanes) {
             const FPixelClassFlt32Mono* row = steering->GetPixelRow(static_cast<int>(r0 + b));
-            float* lane = steer.data() + b * kChannels;
-            for (unsigned int j = 0; j < n; ++j)
-                for (unsigned int c = 0; c < kChannels; ++c)
-                    lane[std::size_t(j) * kStride + c] = row[j].V;
-        }
+            for (unsigned int j = j0; j < j1; ++j)
+                lanes[std::size_t(j) * kBlockRows] = row[j].V;
+        });
     }
 
-    // Writes `data` (a position-major block of count rows) as columns
-    // r0 .. r0 + count − 1 of `destination`.
-    template <class Dst>
-    void Scatter(const float* data, unsigned int count, const FPixmapTemplate<Dst>* destination, unsigned int r0,
-                 unsigned int channels) const
+    // Writes `data` (a position-major block of count rows, kOutChannels
+    // values a pixel laid out as kDataPlanar tells) as columns r0 .. r0 +
+    // count − 1 of `destination`.
+    template <unsigned int kOutChannels, bool kDataPlanar, class Dst>
+    void Scatter(const float* data, unsigned int count, const FPixmapTemplate<Dst>* destination,
+                 unsigned int r0) const
     {
-        const unsigned int floats = channels * count;
+        static_assert(sizeof(Dst) == kOutChannels * sizeof(float));
+        using DataLayout = LaneLayout<kOutChannels, kDataPlanar>;
+        constexpr unsigned int kDataStride = DataLayout::kStride;
         for (unsigned int j = 0; j < n; ++j)
         {
+            if (j + kColumnAhead < n)
+            {
+                const auto* ahead = destination->GetPixelRow(static_cast<int>(j + kColumnAhead)) + r0;
+                __builtin_prefetch(ahead, 1);
+                __builtin_prefetch(ahead + count - 1, 1);
+            }
             float* out = reinterpret_cast<float*>(destination->GetPixelRow(static_cast<int>(j)) + r0);
-            const float* in = data + std::size_t(j) * kStride;
-            // A plain loop: for these short runs it beats a call of memcpy.
-            for (unsigned int i = 0; i < floats; ++i)
-                out[i] = in[i];
+            const float* in = data + std::size_t(j) * kDataStride;
+            for (unsigned int b = 0; b < count; ++b)
+                for (unsigned int c = 0; c < kOutChannels; ++c)
+                    out[b * kOutChannels + c] = in[DataLayout::Lane(b, c)];
         }
     }
 
     // Plain filter of decay a with the weights of MakeBook (see
     // PlainLanes) over every lane: the lanes of rows that a short last block
-    // does not fill hold earlier or zero values and are never written out.
-    // `vector` picks the AVX2 form.
+    // does not fill hold zeros and are never written out. `vector` picks
+    // the AVX2 form.
     void SmoothPlain(const float* w, float a, bool vector)
     {
         if (a == 0.0f)
@@ -318,6 +384,7 @@ struct Block
     // Steered filter (see SteeredLanes).
     void SmoothSteered(float a, bool vector)
     {
+        static_assert(kPlanar, "the steered filter keeps its weights per row");
         if (a == 0.0f)
         {
             std::memcpy(y.data(), x.data(), sizeof(float) * y.size());
@@ -326,11 +393,11 @@ struct Block
 #if LV_PIXEL_AVX2
         if (vector)
         {
-            SteeredAvx2<kStride>(x.data(), steer.data(), y.data(), norm.data(), runP, runN, n, a);
+            SteeredAvx2<kChannels>(x.data(), steer.data(), y.data(), norm.data(), runP, runN, n, a);
             return;
         }
 #endif
-        SteeredScalar<kStride>(x.data(), steer.data(), y.data(), norm.data(), runP, runN, n, a);
+        SteeredScalar<kChannels>(x.data(), steer.data(), y.data(), norm.data(), runP, runN, n, a);
     }
 };
 
@@ -348,16 +415,15 @@ void DoPlain(FThreadedPixBand* band)
     const auto* source = static_cast<const FPixmapTemplate<Px>*>(band->m_pArg1);
     auto* destination = static_cast<FPixmapTemplate<Px>*>(band->m_pArg2);
     const auto& record = *static_cast<const Prob1Record*>(band->m_pExtra);
-    Block<Px> block(static_cast<unsigned int>(source->GetCols()), false);
-    constexpr unsigned int kRows = BlockRows<Px>();
+    Block<Px, false> block(static_cast<unsigned int>(source->GetCols()), false);
     unsigned int first = 0, last = 0;
     BlockBandRows(band, static_cast<unsigned int>(source->GetRows()), first, last);
-    for (unsigned int r0 = first; r0 <= last; r0 += kRows)
+    for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
     {
-        const unsigned int count = std::min(kRows, last - r0 + 1);
+        const unsigned int count = std::min(kBlockRows, last - r0 + 1);
         block.Gather(source, r0, count);
         block.SmoothPlain(record.weights, record.a, record.vector);
-        block.Scatter(block.y.data(), count, destination, r0, Block<Px>::kChannels);
+        block.template Scatter<Block<Px, false>::kChannels, false>(block.y.data(), count, destination, r0);
     }
 }
 
@@ -380,34 +446,25 @@ void DoFIR_RGB(FThreadedPixBand* band)
     const auto* source = static_cast<const RGBMap*>(band->m_pArg1);
     auto* destination = static_cast<RGBMap*>(band->m_pArg2);
     const auto& record = *static_cast<const SteeredRecord*>(band->m_pExtra);
-    using RGBBlock = Block<FPixelClassFlt32RGB>;
+    using RGBBlock = Block<FPixelClassFlt32RGB, true>;
     // The source rows are as long as the destination is high.
     RGBBlock block(static_cast<unsigned int>(destination->GetRows()), true);
-    constexpr unsigned int kRows = BlockRows<FPixelClassFlt32RGB>();
-    // Only the lanes of the block's rows are written and read.
-    FWorkBuffer<float> copy(record.copy != nullptr ? std::size_t(block.n) * RGBBlock::kStride : 0);
     const unsigned int rows = static_cast<unsigned int>(
         record.logRatio != nullptr ? record.logRatio->working->GetRows() : source->GetRows());
     unsigned int first = 0, last = 0;
     BlockBandRows(band, rows, first, last);
-    for (unsigned int r0 = first; r0 <= last; r0 += kRows)
+    for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
     {
-        const unsigned int count = std::min(kRows, last - r0 + 1);
+        const unsigned int count = std::min(kBlockRows, last - r0 + 1);
         if (record.logRatio != nullptr)
             block.GatherLogRatio(*record.logRatio, r0, count);
         else
             block.Gather(source, r0, count);
         block.GatherSteering(record.steering, r0, count);
         block.SmoothSteered(record.a, record.vector);
-        block.Scatter(block.y.data(), count, destination, r0, RGBBlock::kChannels);
+        block.template Scatter<RGBBlock::kChannels, true>(block.y.data(), count, destination, r0);
         if (record.copy != nullptr)
-        {
-            // One value per row: every third lane of the steering block.
-            for (std::size_t j = 0; j < block.n; ++j)
-                for (unsigned int b = 0; b < count; ++b)
-                    copy[j * RGBBlock::kStride + b] = block.steer[j * RGBBlock::kStride + b * RGBBlock::kChannels];
-            block.Scatter(copy.data(), count, record.copy, r0, 1);
-        }
+            block.template Scatter<1, true>(block.steer.data(), count, record.copy, r0);
     }
 }
 
@@ -474,27 +531,36 @@ void DoFIR_RGB_Final(FThreadedPixBand* band)
 {
     const auto* source = static_cast<const RGBMap*>(band->m_pArg1);
     const auto& record = *static_cast<const SteeredFinalRecord*>(band->m_pExtra);
-    using RGBBlock = Block<FPixelClassFlt32RGB>;
+    using RGBBlock = Block<FPixelClassFlt32RGB, true>;
     RGBBlock block(static_cast<unsigned int>(record.working->GetRows()), true);
-    constexpr unsigned int kRows = BlockRows<FPixelClassFlt32RGB>();
-    constexpr unsigned int kChannels = RGBBlock::kChannels;
+    const unsigned int rows = block.n;
     unsigned int first = 0, last = 0;
     BlockBandRows(band, static_cast<unsigned int>(source->GetRows()), first, last);
-    for (unsigned int r0 = first; r0 <= last; r0 += kRows)
+    for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
     {
-        const unsigned int count = std::min(kRows, last - r0 + 1);
+        const unsigned int count = std::min(kBlockRows, last - r0 + 1);
         block.Gather(source, r0, count);
         block.GatherSteering(record.steering, r0, count);
         block.SmoothSteered(record.a, record.vector);
-        for (unsigned int j = 0; j < block.n; ++j)
+        for (unsigned int j = 0; j < rows; ++j)
         {
+            if (j + kColumnAhead < rows)
+            {
+                const int ahead = static_cast<int>(j + kColumnAhead);
+                __builtin_prefetch(record.working->GetPixelRow(ahead) + r0, 1);
+                __builtin_prefetch(record.working->GetPixelRow(ahead) + r0 + count - 1, 1);
+                __builtin_prefetch(record.reference->GetPixelRow(ahead) + r0);
+                __builtin_prefetch(record.reference->GetPixelRow(ahead) + r0 + count - 1);
+                __builtin_prefetch(record.probability->GetPixelRow(ahead) + r0);
+                __builtin_prefetch(record.probability->GetPixelRow(ahead) + r0 + count - 1);
+            }
             FPixelClass48SRGB* out = record.working->GetPixelRow(static_cast<int>(j)) + r0;
             const FPixelClass48SRGB* ref = record.reference->GetPixelRow(static_cast<int>(j)) + r0;
             const FPixelClassFlt32Mono* prob = record.probability->GetPixelRow(static_cast<int>(j)) + r0;
             const float* ratio = block.y.data() + std::size_t(j) * RGBBlock::kStride;
             for (unsigned int b = 0; b < count; ++b)
-                (*record.blend)(out[b], ref[b], ratio[b * kChannels], ratio[b * kChannels + 1],
-                                ratio[b * kChannels + 2], prob[b].V);
+                (*record.blend)(out[b], ref[b], ratio[b], ratio[kBlockRows + b], ratio[2 * kBlockRows + b],
+                                prob[b].V);
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -572,6 +573,21 @@ TEST(RemoveNoiseFIRStages, ProbabilityOneLeavesOnlyTheEstimate)
     }
 }
 
+// The log table and the final stage's tables of value scale `scale`.
+struct FinalTableSet
+{
+    std::vector<float> logTbl, powTbl;
+    std::vector<ExpTblEntry> expTbl;
+    FinalTables tables;
+    explicit FinalTableSet(int scale)
+        : logTbl(std::size_t(scale)), powTbl(uiNumPowTblEntries), expTbl(uiNumExpTblEntries)
+    {
+        FillLogTable(logTbl.data(), scale);
+        FillFinalTables(powTbl.data(), expTbl.data(), scale);
+        tables = FinalTables{logTbl.data(), powTbl.data(), expTbl.data()};
+    }
+};
+
 TEST(RemoveNoiseFIRStages, SmoothingAndBlendingAtOnceEqualsBothInTurn)
 {
     // The second steered pass blends each smoothed block straight into the
@@ -579,11 +595,8 @@ TEST(RemoveNoiseFIRStages, SmoothingAndBlendingAtOnceEqualsBothInTurn)
     // and running the final stage over it, for widths that leave a short
     // last block of rows and for any band count.
     constexpr int kScale = 24000;
-    std::vector<float> logTbl(kScale), powTbl(uiNumPowTblEntries);
-    std::vector<ExpTblEntry> expTbl(uiNumExpTblEntries);
-    FillLogTable(logTbl.data(), kScale);
-    FillFinalTables(powTbl.data(), expTbl.data(), kScale);
-    const FinalTables tables{logTbl.data(), powTbl.data(), expTbl.data()};
+    const FinalTableSet tableSet(kScale);
+    const FinalTables& tables = tableSet.tables;
     struct Case
     {
         int cols;
@@ -650,5 +663,81 @@ TEST(RemoveNoiseFIRStages, BookNormalisesThePlainFilter)
                 ASSERT_NEAR(p.B, 7.0f, 1e-4) << n << " " << a;
             }
         }
+}
+// Runs `stage` with the AVX2 forms switched off and on (where the processor
+// has them) and tells whether both left the same bytes in `out`.
+template <class T, class Stage>
+bool VectorFormAgrees(std::vector<T>& out, const Stage& stage)
+{
+    const bool before = FPixelProc2::SetAvx2KernelsAllowed(false);
+    stage();
+    const std::vector<T> scalar = out;
+    FPixelProc2::SetAvx2KernelsAllowed(true);
+    stage();
+    FPixelProc2::SetAvx2KernelsAllowed(before);
+    return std::memcmp(scalar.data(), out.data(), out.size() * sizeof(T)) == 0;
+}
+
+TEST(RemoveNoiseFIRStages, VectorFormsGiveTheScalarResultStageByStage)
+{
+    // Each pass on its own, bit for bit, over shapes that leave a short last
+    // block of rows, rows longer than a gather tile, and the smallest image.
+    constexpr int kScale = 24000;
+    const FinalTableSet tableSet(kScale);
+    const FinalTables& tables = tableSet.tables;
+    struct Case
+    {
+        int cols;
+        int rows;
+    };
+    for (const Case& c : {Case{3, 3}, Case{45, 33}, Case{150, 21}, Case{19, 140}})
+    {
+        SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows);
+        const std::size_t count = std::size_t(c.cols) * c.rows;
+        std::mt19937 random(unsigned(c.cols * 1000 + c.rows));
+        std::uniform_real_distribution<float> value(-0.4f, 1.3f), probability(0.0f, 1.1f);
+        std::vector<FPixelClassFlt32RGB> rgb(count);
+        for (FPixelClassFlt32RGB& p : rgb)
+            p = FPixelClassFlt32RGB{value(random), value(random), value(random)};
+        std::vector<FPixelClassFlt32Mono> mono(count), steering(count), blend(count);
+        for (auto* map : {&mono, &steering, &blend})
+            for (FPixelClassFlt32Mono& p : *map)
+                p.V = probability(random);
+        const RGBMap rgbMap(rgb.data(), c.cols, c.rows, 0);
+        const MonoMap monoMap(mono.data(), c.cols, c.rows, 0);
+        const MonoMap steeringMap(steering.data(), c.cols, c.rows, 0);
+        const MonoMap blendMap(blend.data(), c.cols, c.rows, 0);
+        const Scene scene(c.cols, c.rows, 9);
+        Image48S working(scene.working), reference(scene.reference);
+        BindRange(working.Pixmap(), kScale, 1);
+        BindRange(reference.Pixmap(), kScale, 1);
+        const float a = Decay(0.05f, unsigned(c.cols), unsigned(c.rows));
+        std::vector<float> weights(std::size_t(c.cols)), forward(weights.size()), backward(weights.size());
+        MakeBook(weights.data(), unsigned(c.cols), a, forward.data(), backward.data());
+
+        std::vector<FPixelClassFlt32RGB> rgbOut(count);
+        RGBMap rgbOutMap(rgbOut.data(), c.rows, c.cols, 0);
+        EXPECT_TRUE(VectorFormAgrees(rgbOut, [&] { FIR_RGB_Prob1(&rgbMap, &rgbOutMap, weights.data(), a, 3); }))
+            << "plain RGB";
+        std::vector<FPixelClassFlt32Mono> monoOut(count);
+        MonoMap monoOutMap(monoOut.data(), c.rows, c.cols, 0);
+        EXPECT_TRUE(VectorFormAgrees(monoOut, [&] {
+            FIR_Mono_Prob1_PreComputedBookKeeping(&monoMap, &monoOutMap, weights.data(), a, 3);
+        })) << "plain mono";
+        EXPECT_TRUE(VectorFormAgrees(rgbOut, [&] { FIR_RGB(&rgbMap, &rgbOutMap, &steeringMap, &monoOutMap, a, 3); }))
+            << "steered";
+        const LogRatioSource ratio{working.Pixmap(), reference.Pixmap(), tables.logTbl};
+        EXPECT_TRUE(VectorFormAgrees(rgbOut, [&] { FIR_RGB(ratio, &rgbOutMap, &steeringMap, nullptr, a, 3); }))
+            << "steered log ratio";
+        // The blend reads the transposed log ratio and steering map.
+        const MonoMap transposedSteering(steering.data(), c.rows, c.cols, 0);
+        std::vector<FPixelClass48SRGB>& blended = working.Pixels();
+        const std::vector<FPixelClass48SRGB> start = blended;
+        EXPECT_TRUE(VectorFormAgrees(blended, [&] {
+            blended = start;
+            FIR_RGB_Final(&rgbOutMap, &transposedSteering, a, working.Pixmap(), reference.Pixmap(), &blendMap,
+                          tables, 1.5f, 2.0f, 3);
+        })) << "steered and blended";
+    }
 }
 } // namespace RemoveNoiseFIRTests
