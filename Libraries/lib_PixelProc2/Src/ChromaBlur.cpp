@@ -242,6 +242,15 @@ void CheckRadius(const char* function, double radius)
     if (!(std::isfinite(radius) && radius > 0.0))
         throw FExceptionPixelProc2(FString("%s: the radius must be finite and above 0.", function));
 }
+
+#if LV_PIXEL_AVX2
+// The AVX2 forms of the row blurs' corrections (below): they correct the
+// first pixels of the row, a multiple of 8, and return how many.
+LV_TARGET_AVX2 unsigned int CorrectRowLanes(FPixelClass48SRGB* row, FPixelClass48SRGB* const* ring,
+                                            unsigned int cols, const Correction& correction);
+LV_TARGET_AVX2 unsigned int CorrectSmallLanes(FPixelClass48SRGB* row, FPixelClass48SRGB* const* ring,
+                                              unsigned int cols, const Correction& correction);
+#endif
 } // namespace ChromaBlurWork
 
 void ChromaBlurRow(const FPixelClass48SRGB* source, FPixelClass48SRGB* destination, FColorFloat,
@@ -257,6 +266,11 @@ void ChromaBlurRow(const FPixelClass48SRGB* source, FPixelClass48SRGB* destinati
     FilterRow5(source, ring[kChromaBlurRing - 1], cols);
     if (destination != nullptr)
     {
+        unsigned int done = 0;
+#if LV_PIXEL_AVX2
+        if (UseAvx2Kernels())
+            done = CorrectRowLanes(destination, ring, cols, correction);
+#endif
         const int16_t* s0 = &ring[0][0].R;
         const int16_t* s1 = &ring[1][0].R;
         const int16_t* s2 = &ring[2][0].R;
@@ -266,7 +280,7 @@ void ChromaBlurRow(const FPixelClass48SRGB* source, FPixelClass48SRGB* destinati
         // channels (vector operations), then the pixels one by one.
         constexpr unsigned int kChunk = 256;
         int32_t sums[3 * kChunk];
-        for (unsigned int x0 = 0; x0 < cols; x0 += kChunk)
+        for (unsigned int x0 = done; x0 < cols; x0 += kChunk)
         {
             const unsigned int count = std::min(kChunk, cols - x0);
             const std::size_t k0 = 3 * std::size_t(x0);
@@ -294,10 +308,15 @@ void ChromaBlurRowSmall(const FPixelClass48SRGB* source, FPixelClass48SRGB* dest
     FilterRow3(source, ring[kChromaBlurSmallRing - 1], cols);
     if (destination != nullptr)
     {
+        unsigned int done = 0;
+#if LV_PIXEL_AVX2
+        if (UseAvx2Kernels())
+            done = CorrectSmallLanes(destination, ring, cols, correction);
+#endif
         const FPixelClass48SRGB* s0 = ring[0];
         const FPixelClass48SRGB* s1 = ring[1];
         const FPixelClass48SRGB* s2 = ring[2];
-        for (unsigned int x = 0; x < cols; ++x)
+        for (unsigned int x = done; x < cols; ++x)
         {
             const int64_t mR = (int64_t(s0[x].R) + 2 * s1[x].R + s2[x].R) >> 2;
             const int64_t mG = (int64_t(s0[x].G) + 2 * s1[x].G + s2[x].G) >> 2;
@@ -545,7 +564,7 @@ void CorrectBigPixels(FPixelClass48SRGB* row, const FPixelClass48SRGB* mean, uns
 // The table entries at eight indices of 0 .. N − 1. A gather reads 32 bits:
 // entries j and j + 1 with j = max(index − 1, 0), so that it never reads
 // past the table; the entry is the high half, or the low half for index 0.
-LV_TARGET_AVX2 inline __m256i GatherBigEntries(const short* table, __m256i index)
+LV_TARGET_AVX2 inline __m256i GatherEntries(const short* table, __m256i index)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i j = _mm256_max_epi32(_mm256_sub_epi32(index, _mm256_set1_epi32(1)), zero);
@@ -556,12 +575,13 @@ LV_TARGET_AVX2 inline __m256i GatherBigEntries(const short* table, __m256i index
 }
 
 // The rescaling factor f of four pixels, in doubles, exactly as Rescale
-// forms it: with l = c + P_R + P_G + P_B below 2^33 and t within 6144 of K,
-// l · 65536, the quotient and its check q · t all stay below 2^53, so every
-// step is exact or rounds as the scalar form's double division does. f is
-// 0 where l < 0, which turns the rescaled mean into 0 there.
-LV_TARGET_AVX2 inline __m256d BigFactor(__m128i pixelSum, __m128i meanSum, __m256d c, __m256d k,
-                                        __m256d unitOverK)
+// forms it: with l = c + P_R + P_G + P_B below 2^33 and |t − K| below 2^20
+// (three means of at most 2^18 each), l · 65536, the quotient and its check
+// q · t all stay below 2^53, so every step is exact or rounds as the scalar
+// form's double division does. f is 0 where l < 0, which turns the rescaled
+// mean into 0 there.
+LV_TARGET_AVX2 inline __m256d RescaleFactor(__m128i pixelSum, __m128i meanSum, __m256d c, __m256d k,
+                                            __m256d unitOverK)
 {
     const __m256d l = _mm256_add_pd(c, _mm256_cvtepi32_pd(pixelSum));
     const __m256d t = _mm256_add_pd(k, _mm256_cvtepi32_pd(meanSum));
@@ -573,78 +593,189 @@ LV_TARGET_AVX2 inline __m256d BigFactor(__m128i pixelSum, __m128i meanSum, __m25
     return _mm256_blendv_pd(f, _mm256_setzero_pd(), _mm256_cmp_pd(l, _mm256_setzero_pd(), _CMP_LT_OQ));
 }
 
-// (m · f + 32768) >> 16 for eight means: |m| < 2^11 and f < 2^33, so the
-// product is exact, and the division by 2^16 and the floor are too.
-LV_TARGET_AVX2 inline __m256i BigRescaled(__m256i m, __m256d fLow, __m256d fHigh)
+// (m · f + 32768) >> 16 for eight means: |m| < 2^18 and f < 2^33, so the
+// product is exact, and the division by 2^16 and the floor are too. The
+// result is limited to ±2^30 before it becomes an integer: beyond that the
+// table index is at its limit either way (|pixel| <= 2^15), and the 32-bit
+// lane keeps its sign.
+LV_TARGET_AVX2 inline __m256i Rescaled(__m256i m, __m256d fLow, __m256d fHigh)
 {
     const __m256d half = _mm256_set1_pd(32768.0);
     const __m256d unit = _mm256_set1_pd(1.0 / 65536.0);
+    const __m256d top = _mm256_set1_pd(1073741824.0);
+    const __m256d bottom = _mm256_set1_pd(-1073741824.0);
     const __m256d low = _mm256_floor_pd(
         _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(m)), fLow), half), unit));
     const __m256d high = _mm256_floor_pd(_mm256_mul_pd(
         _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(m, 1)), fHigh), half), unit));
-    return _mm256_set_m128i(_mm256_cvttpd_epi32(high), _mm256_cvttpd_epi32(low));
+    return _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(high, bottom), top)),
+                            _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(low, bottom), top)));
 }
 
-// The row in 32-bit lanes, eight pixels at a time; the last count mod 8
-// pixels go to the scalar form. Gives exactly what CorrectBigPixels gives.
-LV_TARGET_AVX2 void CorrectBigLanes(FPixelClass48SRGB* row, const FPixelClass48SRGB* mean, unsigned int cols,
-                                    const Correction& correction)
+// The constants of a correction in vector registers.
+struct CorrectionLanes
+{
+    const short* table[3];
+    __m256d c, k, unitOverK;
+    __m256i low, high, mask, lowest, highest;
+    __m128i shift;
+
+    LV_TARGET_AVX2 explicit CorrectionLanes(const Correction& correction)
+        : table{correction.red, correction.green, correction.blue}
+    {
+        c = _mm256_set1_pd(static_cast<double>(correction.regulariser));
+        k = _mm256_set1_pd(static_cast<double>(correction.k));
+        unitOverK = _mm256_set1_pd(static_cast<double>(correction.unitOverK));
+        const int32_t limit = static_cast<int32_t>(std::min<int64_t>(correction.limit, INT32_MAX));
+        low = _mm256_set1_epi32(-limit);
+        high = _mm256_set1_epi32(limit);
+        mask = _mm256_set1_epi32(static_cast<int32_t>(correction.mask));
+        lowest = _mm256_set1_epi32(-32768);
+        highest = _mm256_set1_epi32(32767);
+        shift = _mm_cvtsi32_si128(static_cast<int>(correction.shift));
+    }
+
+    // Corrects eight pixels (pc, one register a channel) against their
+    // means mc, rescaled to the pixels' brightness first with `rescale`
+    // (Rescale and Apply), into out[ch][i .. i + 7].
+    LV_TARGET_AVX2 inline void CorrectEight(const __m256i (&pc)[3], __m256i (&mc)[3], bool rescale,
+                                            int32_t* const (&out)[3], unsigned int i) const
+    {
+        if (rescale)
+        {
+            const __m256i pixelSum = _mm256_add_epi32(_mm256_add_epi32(pc[0], pc[1]), pc[2]);
+            const __m256i meanSum = _mm256_add_epi32(_mm256_add_epi32(mc[0], mc[1]), mc[2]);
+            const __m256d fLow = RescaleFactor(_mm256_castsi256_si128(pixelSum), _mm256_castsi256_si128(meanSum),
+                                               c, k, unitOverK);
+            const __m256d fHigh = RescaleFactor(_mm256_extracti128_si256(pixelSum, 1),
+                                                _mm256_extracti128_si256(meanSum, 1), c, k, unitOverK);
+            for (int ch = 0; ch < 3; ++ch)
+                mc[ch] = Rescaled(mc[ch], fLow, fHigh);
+        }
+        __m256i entry[3];
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            const __m256i d = _mm256_sub_epi32(mc[ch], pc[ch]);
+            const __m256i index = _mm256_and_si256(_mm256_min_epi32(_mm256_max_epi32(d, low), high), mask);
+            entry[ch] = GatherEntries(table[ch], index);
+        }
+        const __m256i m = _mm256_sra_epi32(_mm256_add_epi32(_mm256_add_epi32(entry[0], entry[1]), entry[2]), shift);
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            const __m256i value = _mm256_sub_epi32(_mm256_add_epi32(pc[ch], entry[ch]), m);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(out[ch] + i),
+                               _mm256_min_epi32(_mm256_max_epi32(value, lowest), highest));
+        }
+    }
+};
+
+// Corrects the first cols − cols mod 8 pixels of `row` piece by piece in
+// 32-bit lanes: means(x0, n, m) fills m[0..2][0 .. n − 1] with the means of
+// pixels x0 .. x0 + n − 1 (what the scalar form hands to Rescale, or to
+// Apply without `rescale`). Returns the count of pixels corrected; the rest
+// is the scalar form's. Gives exactly what the scalar form gives.
+template <class Means>
+LV_TARGET_AVX2 inline unsigned int CorrectLanes(FPixelClass48SRGB* row, unsigned int cols,
+                                                const Correction& correction, bool rescale, const Means& means)
 {
     alignas(32) int32_t lanes[9][kBigChunk];
-    int32_t* p[3] = {lanes[0], lanes[1], lanes[2]};
-    int32_t* v[3] = {lanes[3], lanes[4], lanes[5]};
-    int32_t* out[3] = {lanes[6], lanes[7], lanes[8]};
-    const short* table[3] = {correction.red, correction.green, correction.blue};
-    const __m256d c = _mm256_set1_pd(static_cast<double>(correction.regulariser));
-    const __m256d k = _mm256_set1_pd(static_cast<double>(correction.k));
-    const __m256d unitOverK = _mm256_set1_pd(static_cast<double>(correction.unitOverK));
-    const int32_t limit = static_cast<int32_t>(std::min<int64_t>(correction.limit, INT32_MAX));
-    const __m256i low = _mm256_set1_epi32(-limit);
-    const __m256i high = _mm256_set1_epi32(limit);
-    const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>(correction.mask));
-    const __m256i lowest = _mm256_set1_epi32(-32768);
-    const __m256i highest = _mm256_set1_epi32(32767);
-    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(correction.shift));
+    int32_t* const p[3] = {lanes[0], lanes[1], lanes[2]};
+    int32_t* const m[3] = {lanes[3], lanes[4], lanes[5]};
+    int32_t* const out[3] = {lanes[6], lanes[7], lanes[8]};
+    const CorrectionLanes k(correction);
     const unsigned int whole = cols & ~7u;
     for (unsigned int x0 = 0; x0 < whole; x0 += kBigChunk)
     {
         const unsigned int n = std::min(kBigChunk, whole - x0);
         Lanes::Split(row + x0, int(n), p[0], p[1], p[2]);
-        Lanes::Split(mean + x0, int(n), v[0], v[1], v[2]);
+        means(x0, n, m);
         for (unsigned int i = 0; i < n; i += 8)
         {
             __m256i pc[3], mc[3];
             for (int ch = 0; ch < 3; ++ch)
             {
                 pc[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(p[ch] + i));
-                mc[ch] = _mm256_srai_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(v[ch] + i)), 4);
+                mc[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m[ch] + i));
             }
-            const __m256i pixelSum = _mm256_add_epi32(_mm256_add_epi32(pc[0], pc[1]), pc[2]);
-            const __m256i meanSum = _mm256_add_epi32(_mm256_add_epi32(mc[0], mc[1]), mc[2]);
-            const __m256d fLow = BigFactor(_mm256_castsi256_si128(pixelSum), _mm256_castsi256_si128(meanSum), c, k,
-                                           unitOverK);
-            const __m256d fHigh = BigFactor(_mm256_extracti128_si256(pixelSum, 1),
-                                            _mm256_extracti128_si256(meanSum, 1), c, k, unitOverK);
-            __m256i entry[3];
-            for (int ch = 0; ch < 3; ++ch)
-            {
-                const __m256i d = _mm256_sub_epi32(BigRescaled(mc[ch], fLow, fHigh), pc[ch]);
-                const __m256i index = _mm256_and_si256(_mm256_min_epi32(_mm256_max_epi32(d, low), high), mask);
-                entry[ch] = GatherBigEntries(table[ch], index);
-            }
-            const __m256i m = _mm256_sra_epi32(_mm256_add_epi32(_mm256_add_epi32(entry[0], entry[1]), entry[2]), shift);
-            for (int ch = 0; ch < 3; ++ch)
-            {
-                const __m256i value = _mm256_sub_epi32(_mm256_add_epi32(pc[ch], entry[ch]), m);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(out[ch] + i),
-                                   _mm256_min_epi32(_mm256_max_epi32(value, lowest), highest));
-            }
+            k.CorrectEight(pc, mc, rescale, out, i);
         }
         Lanes::JoinNarrow(row + x0, int(n), out[0], out[1], out[2]);
     }
-    if (whole < cols)
-        CorrectBigPixels(row + whole, mean + whole, cols - whole, correction);
+    return whole;
+}
+
+// m[i] = (m[i] + times × add[i]) >> shift for i < n (a multiple of 8);
+// without `add`, m[i] >> shift.
+LV_TARGET_AVX2 inline void CombineLanes(int32_t* m, const int32_t* add, int times, int shift, unsigned int n)
+{
+    for (unsigned int i = 0; i < n; i += 8)
+    {
+        auto* lane = reinterpret_cast<__m256i*>(m + i);
+        __m256i v = _mm256_load_si256(lane);
+        if (add != nullptr)
+        {
+            const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(add + i));
+            v = _mm256_add_epi32(v, times == 2 ? _mm256_add_epi32(a, a) : a);
+        }
+        _mm256_store_si256(lane, _mm256_srai_epi32(v, shift));
+    }
+}
+
+// The wide mean's means: the running mean holds 16-pixel sums, >> 4 gives
+// a mean per pixel.
+struct BigMeans
+{
+    const FPixelClass48SRGB* mean;
+    LV_TARGET_AVX2 void operator()(unsigned int x0, unsigned int n, int32_t* const (&m)[3]) const
+    {
+        Lanes::Split(mean + x0, int(n), m[0], m[1], m[2]);
+        for (int ch = 0; ch < 3; ++ch)
+            CombineLanes(m[ch], nullptr, 1, 4, n);
+    }
+};
+
+LV_TARGET_AVX2 void CorrectBigLanes(FPixelClass48SRGB* row, const FPixelClass48SRGB* mean, unsigned int cols,
+                                    const Correction& correction)
+{
+    const unsigned int done = CorrectLanes(row, cols, correction, true, BigMeans{mean});
+    if (done < cols)
+        CorrectBigPixels(row + done, mean + done, cols - done, correction);
+}
+
+// The means of the row blurs from their rings of filtered rows: the sum of
+// the five rows for the 5 x 5 blur, (s0 + 2 s1 + s2) >> 2 for the 3 x 3 one.
+struct RingMeans
+{
+    FPixelClass48SRGB* const* ring;
+    bool small;
+    LV_TARGET_AVX2 void operator()(unsigned int x0, unsigned int n, int32_t* const (&m)[3]) const
+    {
+        alignas(32) int32_t slot[3][kBigChunk];
+        const unsigned int slots = small ? kChromaBlurSmallRing : kChromaBlurRing;
+        Lanes::Split(ring[0] + x0, int(n), m[0], m[1], m[2]);
+        for (unsigned int r = 1; r < slots; ++r)
+        {
+            Lanes::Split(ring[r] + x0, int(n), slot[0], slot[1], slot[2]);
+            // The 3 x 3 blur weighs its middle row twice and divides by 4
+            // with its last.
+            const int times = small && r == 1 ? 2 : 1;
+            const int shift = small && r == 2 ? 2 : 0;
+            for (int ch = 0; ch < 3; ++ch)
+                CombineLanes(m[ch], slot[ch], times, shift, n);
+        }
+    }
+};
+
+LV_TARGET_AVX2 unsigned int CorrectRowLanes(FPixelClass48SRGB* row, FPixelClass48SRGB* const* ring,
+                                            unsigned int cols, const Correction& correction)
+{
+    return CorrectLanes(row, cols, correction, true, RingMeans{ring, false});
+}
+
+LV_TARGET_AVX2 unsigned int CorrectSmallLanes(FPixelClass48SRGB* row, FPixelClass48SRGB* const* ring,
+                                              unsigned int cols, const Correction& correction)
+{
+    return CorrectLanes(row, cols, correction, false, RingMeans{ring, true});
 }
 #endif
 

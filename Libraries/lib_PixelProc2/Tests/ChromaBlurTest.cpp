@@ -372,6 +372,55 @@ TEST(ChromaBlur, WideMeanVectorFormGivesTheScalarBytes)
                 }
 }
 
+TEST(ChromaBlur, RowBlursVectorFormsGiveTheScalarBytes)
+{
+    // The 5 x 5 and 3 x 3 blurs correct eight pixels at a time where the
+    // processor allows: widths with no, one and several whole eights and a
+    // rest, wider than one 256-pixel piece; full-scale values (rescaled means
+    // far beyond the table) and working-range ones; regularisers from below
+    // 1 to the largest; tables of 2 to 65536 entries.
+    const Table two(2, [](int d) { return d == 0 ? 7 : -9; });
+    for (int cols : {4, 7, 8, 13, 301})
+        for (const auto& [lo, hi] : {std::pair{-32768, 32767}, std::pair{-500, 24000}})
+            for (unsigned int c : {0u, 1u, 400u, 0xFFFFFFFFu})
+                for (unsigned short shift : {0, 3, 31})
+                    for (const FCLUT* table : {&Tanh(), &two.lut, &Identity().lut})
+                    {
+                        SCOPED_TRACE(testing::Message() << cols << " columns, " << lo << " .. " << hi << ", c " << c
+                                                        << ", shift " << shift);
+                        Image48S image(cols, 7);
+                        FillRandom(image, lo, hi, unsigned(cols) + c + shift + unsigned(lo));
+                        Image48S row(image), small(image), rowScalar(image), smallScalar(image);
+                        const bool before = SetAvx2KernelsAllowed(true);
+                        PassRow(row, c, *table, shift);
+                        PassSmall(small, *table, shift);
+                        SetAvx2KernelsAllowed(false);
+                        PassRow(rowScalar, c, *table, shift);
+                        PassSmall(smallScalar, *table, shift);
+                        SetAvx2KernelsAllowed(before);
+                        EXPECT_TRUE(lvtest::SamePixels(row.Pixels(), rowScalar.Pixels()));
+                        EXPECT_TRUE(lvtest::SamePixels(small.Pixels(), smallScalar.Pixels()));
+                    }
+
+    // A white pixel in a field whose blue cancels the sum of its means to a
+    // few units: the brightness rescaling then makes its red mean some 2^31,
+    // beyond 32 bits, and its difference still takes the table's limit.
+    for (int blue = 3840; blue <= 3880; ++blue)
+    {
+        Image48S image(16, 9);
+        for (FPixelClass48SRGB& p : image.Pixels())
+            p = Px(26000, -26000, -blue);
+        image.At(4, 4) = Px(32767, 32767, 32767);
+        Image48S vector(image), scalar(image);
+        const bool before = SetAvx2KernelsAllowed(true);
+        PassRow(vector, 1, Identity().lut, kNoSum);
+        SetAvx2KernelsAllowed(false);
+        PassRow(scalar, 1, Identity().lut, kNoSum);
+        SetAvx2KernelsAllowed(before);
+        EXPECT_TRUE(lvtest::SamePixels(vector.Pixels(), scalar.Pixels())) << blue;
+    }
+}
+
 TEST(ChromaBlur, WideMeanClearsItsRunningMeanAtTheFirstRow)
 {
     Image48S source(13, 10);
