@@ -5,6 +5,12 @@
 
 #include "FExceptionPixelProc2.h"
 #include "PixelArith.h"
+#include "PixelLanes.h"
+#include "PixelSimd.h"
+
+#if LV_PIXEL_AVX2
+#include <immintrin.h>
+#endif
 
 namespace FPixelProc2
 {
@@ -180,53 +186,157 @@ void DespeckleOldBandThread(FThreadedPixBand* band)
 }
 } // namespace
 
+namespace
+{
+// Pixel x of a row, c, between its left and right neighbours as the row was
+// before the step: `out` (the row's pixel x) takes c's replacement when c
+// is a bright or dark speck, and is left alone otherwise.
+inline void DespecklePixel(const FPixelClass48SRGB& left, const FPixelClass48SRGB& c, const FPixelClass48SRGB& r,
+                           const FPixelClass48SRGB* above, const FPixelClass48SRGB* below, int x,
+                           FPixelClass48SRGB& out)
+{
+    const FPixelClass48SRGB& a = above[x];
+    const FPixelClass48SRGB& b = below[x];
+    const int yc = Y(c), yl = Y(left), yr = Y(r);
+    if (yc > yr && yl < yc)
+    {
+        // Bright speck.
+        const int ya = Y(a), yb = Y(b);
+        const int m4 = std::max({yl, yr, ya, yb, 5});
+        const bool strong = yc > m4 && (c.R > (yc >> 1) + 10 || c.G > (yc >> 1) + 10 || c.B > (yc >> 1) + 10);
+        if (strong || yc > 2 * m4)
+        {
+            const FPixelClass48SRGB &ul = above[x - 1], &ur = above[x + 1], &dl = below[x - 1], &dr = below[x + 1];
+            const int d4 = std::max({Y(ul), Y(ur), Y(dl), Y(dr), 5});
+            if (strong ? yc > d4 : (yc > d4 && yc > 2 * d4))
+            {
+                const FPixelClass48SRGB& n = m4 < d4 ? FirstWithY(d4, ul, ur, dl, dr) : FirstWithY(m4, left, r, a, b);
+                Store(out, AdjustBright(ToRgb(n), ToRgb(c)));
+            }
+        }
+    }
+    else if (yc < yr && yl > yc)
+    {
+        // Dark speck.
+        const int ya = Y(a), yb = Y(b);
+        if (yc < std::min(ya, yb))
+        {
+            const FPixelClass48SRGB &ul = above[x - 1], &ur = above[x + 1], &dl = below[x - 1], &dr = below[x + 1];
+            const int m4 = std::min({yl, yr, ya, yb});
+            const int d4 = std::min({Y(ul), Y(ur), Y(dl), Y(dr)});
+            if (yc < d4)
+            {
+                const FPixelClass48SRGB& n = m4 <= d4 ? FirstWithY(m4, left, r, a, b) : FirstWithY(d4, ul, ur, dl, dr);
+                Store(out, AdjustDark(ToRgb(n), ToRgb(c)));
+            }
+        }
+    }
+}
+
+#if LV_PIXEL_AVX2
+// Pixels per piece of a row in the AVX2 form.
+constexpr int kDespeckleChunk = 256;
+
+using ChunkLanes = int32_t[kDespeckleChunk + 8];
+
+// y[i] = R + 2 G + B of pixels[i] for i < count, through the channels'
+// 32-bit lanes, which `planes` keeps.
+LV_TARGET_AVX2 void LumaLanes(const FPixelClass48SRGB* pixels, int count, int32_t* y, ChunkLanes (&planes)[3])
+{
+    Lanes::Split(pixels, count, planes[0], planes[1], planes[2]);
+    for (int i = 0; i < count; ++i)
+        y[i] = planes[0][i] + 2 * planes[1][i] + planes[2][i];
+}
+
+LV_TARGET_AVX2 inline __m256i Load8(const int32_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// u > v, lane by lane.
+LV_TARGET_AVX2 inline __m256i Above(__m256i u, __m256i v)
+{
+    return _mm256_cmpgt_epi32(u, v);
+}
+
+// Which of eight pixels are specks that DespecklePixel replaces, from the
+// lumas of the row (yRow[i] is the left neighbour of the first), of the rows
+// above and below, and the channels of the pixels themselves: one bit a
+// pixel. The same tests as DespecklePixel's, lane by lane.
+LV_TARGET_AVX2 inline unsigned int SpeckBits(const int32_t* yRow, const int32_t* yAbove, const int32_t* yBelow,
+                                             const int32_t* red, const int32_t* green, const int32_t* blue)
+{
+    const __m256i yl = Load8(yRow), yc = Load8(yRow + 1), yr = Load8(yRow + 2);
+    const __m256i ul = Load8(yAbove), ya = Load8(yAbove + 1), ur = Load8(yAbove + 2);
+    const __m256i dl = Load8(yBelow), yb = Load8(yBelow + 1), dr = Load8(yBelow + 2);
+    const __m256i five = _mm256_set1_epi32(5);
+
+    const __m256i m4 = _mm256_max_epi32(_mm256_max_epi32(_mm256_max_epi32(yl, yr), _mm256_max_epi32(ya, yb)), five);
+    const __m256i half = _mm256_add_epi32(_mm256_srai_epi32(yc, 1), _mm256_set1_epi32(10));
+    const __m256i anyChannel = _mm256_or_si256(_mm256_or_si256(Above(Load8(red), half), Above(Load8(green), half)),
+                                               Above(Load8(blue), half));
+    const __m256i strong = _mm256_and_si256(Above(yc, m4), anyChannel);
+    const __m256i d4 = _mm256_max_epi32(_mm256_max_epi32(_mm256_max_epi32(ul, ur), _mm256_max_epi32(dl, dr)), five);
+    __m256i bright = _mm256_and_si256(Above(yc, yr), Above(yc, yl));
+    bright = _mm256_and_si256(bright, _mm256_or_si256(strong, Above(yc, _mm256_add_epi32(m4, m4))));
+    bright = _mm256_and_si256(bright, Above(yc, d4));
+    bright = _mm256_and_si256(bright, _mm256_or_si256(strong, Above(yc, _mm256_add_epi32(d4, d4))));
+
+    const __m256i d4Dark = _mm256_min_epi32(_mm256_min_epi32(ul, ur), _mm256_min_epi32(dl, dr));
+    __m256i dark = _mm256_and_si256(Above(yr, yc), Above(yl, yc));
+    dark = _mm256_and_si256(dark, Above(_mm256_min_epi32(ya, yb), yc));
+    dark = _mm256_and_si256(dark, Above(d4Dark, yc));
+    return static_cast<unsigned int>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(bright, dark))));
+}
+
+// The row step eight pixels at a time: the lanes find the specks, which are
+// few, and DespecklePixel replaces them from a copy of the row as it was.
+LV_TARGET_AVX2 void DespeckleRowLanes(const FPixelClass48SRGB* above, FPixelClass48SRGB* row,
+                                      const FPixelClass48SRGB* below, int cols)
+{
+    FPixelClass48SRGB before[kDespeckleChunk + 2]; // row pixels x0 − 1 .. x0 + n as they were
+    alignas(32) ChunkLanes planes[3], channels[3], yRow, yAbove, yBelow;
+    FPixelClass48SRGB carry = row[0];
+    for (int x0 = 1; x0 + 1 < cols;)
+    {
+        const int n = std::min(kDespeckleChunk, cols - 1 - x0);
+        before[0] = carry;
+        std::copy(row + x0, row + x0 + n + 1, before + 1);
+        LumaLanes(before, n + 2, yRow, channels);
+        LumaLanes(above + x0 - 1, n + 2, yAbove, planes);
+        LumaLanes(below + x0 - 1, n + 2, yBelow, planes);
+        const int whole = n & ~7;
+        for (int i = 0; i < whole; i += 8)
+            for (unsigned int bits = SpeckBits(yRow + i, yAbove + i, yBelow + i, channels[0] + i + 1,
+                                               channels[1] + i + 1, channels[2] + i + 1);
+                 bits != 0; bits &= bits - 1)
+            {
+                const int k = i + __builtin_ctz(bits);
+                DespecklePixel(before[k], before[k + 1], before[k + 2], above, below, x0 + k, row[x0 + k]);
+            }
+        for (int k = whole; k < n; ++k)
+            DespecklePixel(before[k], before[k + 1], before[k + 2], above, below, x0 + k, row[x0 + k]);
+        carry = before[n];
+        x0 += n;
+    }
+}
+#endif
+} // namespace
+
 void DespeckleRow(const FPixelClass48SRGB* above, FPixelClass48SRGB* row, const FPixelClass48SRGB* below, int cols)
 {
+#if LV_PIXEL_AVX2
+    if (UseAvx2Kernels())
+    {
+        DespeckleRowLanes(above, row, below, cols);
+        return;
+    }
+#endif
     FPixelClass48SRGB left = row[0];
     for (int x = 1; x + 1 < cols; ++x)
     {
         const FPixelClass48SRGB c = row[x];
-        const FPixelClass48SRGB& r = row[x + 1];
-        const FPixelClass48SRGB& a = above[x];
-        const FPixelClass48SRGB& b = below[x];
-        const int yc = Y(c), yl = Y(left), yr = Y(r);
-        if (yc > yr && yl < yc)
-        {
-            // Bright speck.
-            const int ya = Y(a), yb = Y(b);
-            const int m4 = std::max({yl, yr, ya, yb, 5});
-            const bool strong = yc > m4 && (c.R > (yc >> 1) + 10 || c.G > (yc >> 1) + 10 || c.B > (yc >> 1) + 10);
-            if (strong || yc > 2 * m4)
-            {
-                const FPixelClass48SRGB &ul = above[x - 1], &ur = above[x + 1], &dl = below[x - 1],
-                                        &dr = below[x + 1];
-                const int d4 = std::max({Y(ul), Y(ur), Y(dl), Y(dr), 5});
-                if (strong ? yc > d4 : (yc > d4 && yc > 2 * d4))
-                {
-                    const FPixelClass48SRGB& n = m4 < d4 ? FirstWithY(d4, ul, ur, dl, dr)
-                                                         : FirstWithY(m4, left, r, a, b);
-                    Store(row[x], AdjustBright(ToRgb(n), ToRgb(c)));
-                }
-            }
-        }
-        else if (yc < yr && yl > yc)
-        {
-            // Dark speck.
-            const int ya = Y(a), yb = Y(b);
-            if (yc < std::min(ya, yb))
-            {
-                const FPixelClass48SRGB &ul = above[x - 1], &ur = above[x + 1], &dl = below[x - 1],
-                                        &dr = below[x + 1];
-                const int m4 = std::min({yl, yr, ya, yb});
-                const int d4 = std::min({Y(ul), Y(ur), Y(dl), Y(dr)});
-                if (yc < d4)
-                {
-                    const FPixelClass48SRGB& n = m4 <= d4 ? FirstWithY(m4, left, r, a, b)
-                                                          : FirstWithY(d4, ul, ur, dl, dr);
-                    Store(row[x], AdjustDark(ToRgb(n), ToRgb(c)));
-                }
-            }
-        }
+        DespecklePixel(left, c, row[x + 1], above, below, x, row[x]);
         left = c;
     }
 }

@@ -10,6 +10,7 @@
 
 #include "Despeckle.h"
 #include "FExceptionPixelProc2.h"
+#include "PixelSimd.h"
 #include "Support/FileTestSupport.h"
 #include "Support/PixelWhyOf.h"
 #include "Support/TestImages.h"
@@ -87,6 +88,34 @@ TEST(DespeckleTest, RowStepReadsTheRowAsItWasBeforeTheStep)
     EXPECT_GT(changed, 2);
     EXPECT_TRUE(lvtest::SamePixel(row[0], image.At(0, 1)));
     EXPECT_TRUE(lvtest::SamePixel(row[39], image.At(39, 1)));
+}
+
+TEST(DespeckleTest, VectorFormGivesTheScalarBytes)
+{
+    // The row step finds its specks eight pixels at a time where the
+    // processor allows: widths below, at and across eight and across the
+    // 256-pixel pieces, noise of the working range and of the full scale,
+    // with grey and coloured, bright and dark specks set in.
+    const bool before = SetAvx2KernelsAllowed(true);
+    for (int cols : {3, 9, 10, 17, 258, 600})
+        for (const auto& [lo, hi] : {std::pair{0, 6000}, std::pair{-32768, 32767}})
+        {
+            SCOPED_TRACE(testing::Message() << cols << " columns, " << lo << " .. " << hi);
+            Image48S image(cols, 6);
+            lvtest::FillRandom(image, lo, hi, unsigned(cols + lo));
+            for (int x = 1; x + 1 < cols; x += 7)
+                image.At(x, 1 + x % 4) = x % 3 == 0   ? Px(30000, 30000, 30000)
+                                         : x % 3 == 1 ? Px(20000, -3000, 9000)
+                                                      : Px(-20000, -20000, 100);
+            Image48S vector(image), scalar(image);
+            SetAvx2KernelsAllowed(true);
+            Despeckle(vector.Pixmap(), 0, 5, nullptr);
+            SetAvx2KernelsAllowed(false);
+            Despeckle(scalar.Pixmap(), 0, 5, nullptr);
+            EXPECT_TRUE(lvtest::SamePixels(vector.Pixels(), scalar.Pixels()));
+            EXPECT_FALSE(lvtest::SamePixels(scalar.Pixels(), image.Pixels()));
+        }
+    SetAvx2KernelsAllowed(before);
 }
 
 TEST(DespeckleTest, OldFormReplacesEachChannelByItsNeighbours)
