@@ -39,10 +39,10 @@ class FIPManagerRequest;
 class FIPSettings;
 class FPropList;
 class MainWindowServices;
+class SettingEntryList;
 struct FNoiseSettings;
 
 class CNSMatrix;
-class EditPanelController;
 class PrintDialog;
 class PrintImageInfo;
 class PrintView;
@@ -168,7 +168,7 @@ public:
     std::unique_ptr<InfoArray> checkedImageInfoArray;
     QString checkImageSizeString;
     int _curIndex = 0;
-    std::unique_ptr<EditPanelController> editPanelController;
+    std::unique_ptr<SettingEntryList> namedSettings;
     std::unique_ptr<FIPSettings> customSettings;
     int K7RMode = 0;
     bool isReviewMode = false;

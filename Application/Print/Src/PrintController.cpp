@@ -12,16 +12,17 @@
 
 #include "CNSMatrix.h"
 #include "DefaultsKeys.h"
-#include "EditPanelController.h"
 #include "FIPSettings.h"
 #include "FImageFileListEntry.h"
 #include "FLocalizedString.h"
 #include "FModalRun.h"
+#include "FPlatformPath.h"
 #include "FNumberFormat.h"
 #include "FPrintOperation.h"
 #include "HeaderFooterPrintWindowController.h"
 #include "INTFormatter.h"
 #include "InformationPrintWindowController.h"
+#include "NamedSettingsFile.h"
 #include "PrintDialog.h"
 #include "PrintImageInfo.h"
 #include "PrintOffScreenView.h"
@@ -563,13 +564,10 @@ void PrintController::initSettingComboBox()
         return;
     const QSignalBlocker block(_settingComboBox);
     _settingComboBox->clear();
-    if (!editPanelController)
-        editPanelController = std::make_unique<EditPanelController>(EditPanelController::WithoutNib{});
-    editPanelController->readSettings();
-    SettingEntryList* list = editPanelController->settingList();
-    if (list == nullptr)
-        return;
-    for (const SettingEntry* entry = list->m_pFirst; entry != nullptr; entry = entry->m_pNext)
+    if (!namedSettings)
+        namedSettings = std::make_unique<SettingEntryList>();
+    NamedSettingsFile::ReadSettings(*namedSettings);
+    for (const SettingEntry* entry = namedSettings->m_pFirst; entry != nullptr; entry = entry->m_pNext)
         _settingComboBox->addItem(QString::fromStdU16String(ToU16(entry->m_strName)));
     if (_settingComboBox->count() > 0)
         _settingComboBox->setCurrentIndex(0);
@@ -579,12 +577,13 @@ void PrintController::settingComboChanged(void*)
 {
     if (_settingComboBox == nullptr)
         return;
-    if (!editPanelController)
+    if (!namedSettings)
         initSettingComboBox();
-    if (editPanelController)
+    if (namedSettings)
     {
         const QByteArray name = _settingComboBox->currentText().toUtf8();
-        editPanelController->getSettings(customSettings.get(), std::string(name.constData(), name.size()));
+        namedSettings->CopyNamedSettings(ToFUnicode(FPlatformPath::DecodeName(std::string(name.constData(), name.size()))),
+                                         customSettings.get());
     }
     if (isReviewMode)
         DrawPreViewImage();

@@ -203,20 +203,8 @@ void EditPanelController::readSettings()
 
 void EditPanelController::getSettings(FIPSettings* settings, const FUnicodeStr& byName)
 {
-    if (settings == nullptr || !_settingList)
+    if (!_settingList || !_settingList->CopyNamedSettings(byName, settings))
         return;
-    const SettingEntry* entry = _settingList->FindNamedEntry(byName);
-    if (entry == nullptr)
-        return;
-    const FIPSettings& named = entry->m_Settings;
-    settings->m_fExposure = named.m_fExposure;
-    settings->m_fBlackness = named.m_fBlackness;
-    settings->m_fContrast = named.m_fContrast;
-    settings->m_fHighlight = named.m_fHighlight;
-    settings->m_fSaturation = named.m_fSaturation;
-    settings->m_fSharpness = named.m_fSharpness;
-    settings->m_fRetinex = named.m_fRetinex;
-    settings->m_cfColorAdjust = named.m_cfColorAdjust;
     setAdjustSettingsToControls(settings);
     setAdjustMode(2);
 }

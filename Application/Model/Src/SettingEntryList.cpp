@@ -35,6 +35,23 @@ SettingEntry* SettingEntryList::FindNamedEntry(const FUnicodeStr& name) const
     return nullptr;
 }
 
+bool SettingEntryList::CopyNamedSettings(const FUnicodeStr& name, FIPSettings* settings) const
+{
+    const SettingEntry* entry = settings != nullptr ? FindNamedEntry(name) : nullptr;
+    if (entry == nullptr)
+        return false;
+    const FIPSettings& named = entry->m_Settings;
+    settings->m_fExposure = named.m_fExposure;
+    settings->m_fBlackness = named.m_fBlackness;
+    settings->m_fContrast = named.m_fContrast;
+    settings->m_fHighlight = named.m_fHighlight;
+    settings->m_fSaturation = named.m_fSaturation;
+    settings->m_fSharpness = named.m_fSharpness;
+    settings->m_fRetinex = named.m_fRetinex;
+    settings->m_cfColorAdjust = named.m_cfColorAdjust;
+    return true;
+}
+
 bool SettingEntryList::DeleteEntry(const FUnicodeStr& name)
 {
     SettingEntry* entry = FindNamedEntry(name);

@@ -4,8 +4,8 @@
 // settings instead of adding it twice. Names compare unit by unit, case
 // counts.
 //
-// The panel's controller owns the list; the review windows, the save
-// options and the print dialog walk it from m_pFirst along m_pNext and read
+// The panel's controller owns the list, the print dialog a list of its own;
+// the review windows, the save options and the print dialog walk it from m_pFirst along m_pNext and read
 // names and settings directly without changing it. Main thread only.
 #pragma once
 
@@ -35,6 +35,10 @@ public:
     SettingEntry* AddEntry(const FUnicodeStr& name, const FIPSettings* settings, const FUnicodeStr& id);
     // The first entry with the name; null for an empty name or none.
     SettingEntry* FindNamedEntry(const FUnicodeStr& name) const;
+    // Copies the seven adjustment values and the colour adjust of the entry
+    // with the name into `settings`, whose colour space stays. False, and
+    // nothing copied, for a null record or a name no entry has.
+    bool CopyNamedSettings(const FUnicodeStr& name, FIPSettings* settings) const;
     // Unlinks and deletes the entry with the name; false for an empty name
     // or when none has it.
     bool DeleteEntry(const FUnicodeStr& name);
