@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ColorCompensation.h"
 #include "ConvertColorPixmap.h"
 #include "DoThreadedPix.h"
 #include "ExifCarriedEntries.h"
@@ -44,6 +43,7 @@
 #include "FReplacementFile.h"
 #include "MainWindowServices.h"
 #include "NotificationNames.h"
+#include "RawFileSettings.h"
 #include "RequestSlot.h"
 #include "ReviewWindowRules.h"
 #include "UnicodeTextConversion.h"
@@ -346,23 +346,7 @@ const char* ImageSavingRoad::OutputExtension(int fileFormat)
 
 void ImageSavingRoad::TakeSettingsFromProps(FIPManagerRequest& request, const FPropList* props)
 {
-    auto number = [props](const char* key, double fallback) {
-        return props != nullptr ? props->GetFloatPropValue(FUnicodeStr(key), fallback) : fallback;
-    };
-    request.m_fExposure = number("rpExposureCompensation", 0.0);
-    request.m_fContrast = number("rpContrast", 0.0);
-    request.m_fBlackness = number("rpShadow", 0.0);
-    request.m_fHighlight = number("rpHighlight", 0.0);
-    request.m_fSharpness = number("rpSharpness", 0.0);
-    request.m_fSaturation = number("rpSaturation", 0.0);
-    request.m_fRetinex = number("rpFillFlash", 0.0);
-    request.m_fChromaNoise = number("rpChromaNoise", 0.5);
-    request.m_fLumaNoise = number("rpLumaNoise", 0.5);
-    bool found = false;
-    const FUnicodeStr empty;
-    const FUnicodeStr& text =
-        props != nullptr ? props->GetStrPropValue(FUnicodeStr("rpColorAdjust"), empty, &found) : empty;
-    request.m_cfColorAdjust = found ? CCStringToRGBGains(text.GetASCIIString()) : FColorFloat{1.0, 1.0, 1.0};
+    RawFileSettings::Read(props, request);
 }
 
 // --- Seams ---
@@ -613,18 +597,7 @@ void ImageSavingRoad::saveSettingsIntoRawFile(bool locked)
     FIPManagerRequest write;
     write.m_usURL = source.m_usURL;
     write.m_eType = FIPManagerRequest::kRequestModify;
-    const std::pair<const char*, double> numbers[] = {
-        {"rpExposureCompensation", source.m_fExposure}, {"rpContrast", source.m_fContrast},
-        {"rpShadow", source.m_fBlackness},              {"rpHighlight", source.m_fHighlight},
-        {"rpSharpness", source.m_fSharpness},           {"rpSaturation", source.m_fSaturation},
-        {"rpFillFlash", source.m_fRetinex},             {"rpChromaNoise", source.m_fChromaNoise},
-        {"rpLumaNoise", source.m_fLumaNoise},
-    };
-    for (const auto& [key, value] : numbers)
-        write.m_pImageProps->SetFloatPropValue(FUnicodeStr(key), value);
-    char colour[32] = {};
-    RGBGainsToCCString(source.m_cfColorAdjust, colour);
-    write.m_pImageProps->SetStrPropValue(FUnicodeStr("rpColorAdjust"), FUnicodeStr(colour));
+    RawFileSettings::Write(source, *write.m_pImageProps);
     FIPRequestWait::Run(*_ipMgr, write);
     if (locked)
         lockImage(true, url);

@@ -13,6 +13,7 @@
 #include "FPropList.h"
 #include "FUnicodeStr.h"
 #include "PropertyTextHelpers.h"
+#include "RawFileSettings.h"
 #include "WhiteBalanceNames.h"
 
 namespace
@@ -495,34 +496,45 @@ void ImageInfoPanelData::setK7RInfoFromProps(const FPropList& props, bool rawFil
     const std::u16string missing = missingText();
     auto setLabel = [this](char letter, const std::u16string& text) { setK7RInfoDictValue(text, K7RLabelKey(letter)); };
     auto setValue = [this](char letter, const std::u16string& text) { setK7RInfoDictValue(text, K7RValueKey(letter)); };
-    static const char* const kSettings[] = {"rpExposureCompensation", "rpContrast", "rpShadow",   "rpHighlight",
-                                            "rpSaturation",           "rpSharpness", "rpFillFlash"};
+    // The seven adjustments in the panel's order (letters B to H), then the
+    // two noise reductions.
+    using Setting = RawFileSettings::Setting;
+    static constexpr Setting kSettings[] = {RawFileSettings::kExposure,   RawFileSettings::kContrast,
+                                            RawFileSettings::kShadow,     RawFileSettings::kHighlight,
+                                            RawFileSettings::kSaturation, RawFileSettings::kSharpness,
+                                            RawFileSettings::kFillLight};
+    const char* const chromaKey = RawFileSettings::Key(RawFileSettings::kChromaNoise);
+    const char* const lumaKey = RawFileSettings::Key(RawFileSettings::kLumaNoise);
+    const char* const colorAdjustKey = RawFileSettings::kColorAdjustKey;
     constexpr double kNone = -999.9;
 
     // 1. The settings: a raw file's with their defaults, a saved file's
     // only when it carries them.
     if (rawFile)
     {
-        m_chromaNoise = Float(props, "rpChromaNoise", 0.5);
-        m_lumaNoise = Float(props, "rpLumaNoise", 0.5);
+        m_chromaNoise = Float(props, chromaKey, RawFileSettings::Missing(RawFileSettings::kChromaNoise));
+        m_lumaNoise = Float(props, lumaKey, RawFileSettings::Missing(RawFileSettings::kLumaNoise));
         setLabel('A', Localized("K7RSaveDialogTitle"));
         setValue('A', u"");
         char letter = 'B';
-        for (const char* key : kSettings)
-            setValue(letter++, FNumberFormat::FormatLocale("%+2.1f", Float(props, key, 0.0)));
-        setValue('I', Text(props, "rpColorAdjust"));
+        for (const Setting setting : kSettings)
+        {
+            const double value = Float(props, RawFileSettings::Key(setting), RawFileSettings::Missing(setting));
+            setValue(letter++, FNumberFormat::FormatLocale("%+2.1f", value));
+        }
+        setValue('I', Text(props, colorAdjustKey));
     }
     else
     {
-        m_chromaNoise = Float(props, "rpChromaNoise", kNone);
-        m_lumaNoise = Float(props, "rpLumaNoise", kNone);
+        m_chromaNoise = Float(props, chromaKey, kNone);
+        m_lumaNoise = Float(props, lumaKey, kNone);
         char letter = 'B';
-        for (const char* key : kSettings)
+        for (const Setting setting : kSettings)
         {
-            const double value = Float(props, key, kNone);
+            const double value = Float(props, RawFileSettings::Key(setting), kNone);
             setValue(letter++, value == kNone ? missing : FNumberFormat::FormatLocale("%+2.1f", value));
         }
-        setValue('I', Has(props, "rpColorAdjust") ? Text(props, "rpColorAdjust") : missing);
+        setValue('I', Has(props, colorAdjustKey) ? Text(props, colorAdjustKey) : missing);
     }
 
     // 2. The adjust mode.
@@ -563,9 +575,9 @@ void ImageInfoPanelData::setK7RInfoFromProps(const FPropList& props, bool rawFil
 
     // 5. Processing information: all nine settings present.
     bool processed = true;
-    for (const char* key : kSettings)
-        processed = processed && Float(props, key, kNone) != kNone;
-    processed = processed && Float(props, "rpChromaNoise", kNone) != kNone && Float(props, "rpLumaNoise", kNone) != kNone;
+    for (const Setting setting : kSettings)
+        processed = processed && Float(props, RawFileSettings::Key(setting), kNone) != kNone;
+    processed = processed && Float(props, chromaKey, kNone) != kNone && Float(props, lumaKey, kNone) != kNone;
 
     // 6. The header: when the settings were applied, or when another
     // program last changed the file.

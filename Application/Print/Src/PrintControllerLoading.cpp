@@ -11,7 +11,6 @@
 #include <cstring>
 #include <utility>
 
-#include "ColorCompensation.h"
 #include "FAsync.h"
 #include "FAsyncSignal.h"
 #include "FDebug.h"
@@ -30,6 +29,7 @@
 #include "JTFilterChain.h"
 #include "MainWindowController.h"
 #include "MainWindowServices.h"
+#include "RawFileSettings.h"
 #include "RequestSlot.h"
 #include "ReviewOpeningRules.h"
 #include "ReviewWindowRules.h"
@@ -312,32 +312,13 @@ FSize PrintController::DevelopSize(FPrintSize imageSize, FPrintSize target)
 void PrintController::retrieveK7RSettingsFromProp(const FPropList* props, FIPSettings* toSettings,
                                                   FNoiseSettings* toNoiseSettings)
 {
-    const auto number = [props](const char* key, double fallback) {
-        return props != nullptr ? props->GetFloatPropValue(FUnicodeStr(key), fallback) : fallback;
-    };
+    RawFileSettings::Read(props, toSettings, toNoiseSettings);
     if (toSettings != nullptr)
     {
-        toSettings->m_fExposure = number("rpExposureCompensation", 0.0);
-        toSettings->m_fContrast = number("rpContrast", 0.0);
-        toSettings->m_fBlackness = number("rpShadow", 0.0);
-        toSettings->m_fHighlight = number("rpHighlight", 0.0);
-        toSettings->m_fSharpness = number("rpSharpness", 0.0);
-        toSettings->m_fSaturation = number("rpSaturation", 0.0);
-        toSettings->m_fRetinex = number("rpFillFlash", 0.0);
-        bool found = false;
-        const FUnicodeStr empty;
-        const FUnicodeStr& text =
-            props != nullptr ? props->GetStrPropValue(FUnicodeStr("rpColorAdjust"), empty, &found) : empty;
-        toSettings->m_cfColorAdjust = found ? CCStringToRGBGains(text.GetASCIIString()) : FColorFloat{1.0, 1.0, 1.0};
         const unsigned int apple = kColorSpaceAppleRGB;
         const unsigned int space =
             props != nullptr ? props->GetIntPropValue(FUnicodeStr("rpColorSpace"), apple) : apple;
         toSettings->m_ColorSpace = space == 0 ? kColorSpaceAppleRGB : static_cast<FColorSpace>(space);
-    }
-    if (toNoiseSettings != nullptr)
-    {
-        toNoiseSettings->m_fChroma = number("rpChromaNoise", 0.5);
-        toNoiseSettings->m_fLuma = number("rpLumaNoise", 0.5);
     }
 }
 

@@ -20,7 +20,6 @@
 #include <cstring>
 #include <string>
 
-#include "ColorCompensation.h"
 #include "DefaultsKeys.h"
 #include "FAsync.h"
 #include "FDebug.h"
@@ -37,6 +36,7 @@
 #include "MainWindowServices.h"
 #include "ModeChanger.h"
 #include "NotificationNames.h"
+#include "RawFileSettings.h"
 #include "ReviewImageView.h"
 #include "SettingEntryList.h"
 #include "UnicodeTextConversion.h"
@@ -72,20 +72,6 @@ int AdjSettingModeOf(const FUnicodeStr& text)
         return 2;
     // "Default Setting Mode", "K7R Setting Mode" and anything else.
     return 0;
-}
-
-double AdjNumber(const FPropList& props, const char* key, double missing)
-{
-    return props.GetFloatPropValue(FUnicodeStr(key), missing);
-}
-
-FColorFloat AdjColorAdjustOf(const FPropList& props)
-{
-    bool found = false;
-    const FUnicodeStr& text = props.GetStrPropValue(FUnicodeStr("rpColorAdjust"), FUnicodeStr(), &found);
-    if (!found)
-        return FColorFloat{1.0, 1.0, 1.0};
-    return CCStringToRGBGains(text.GetASCIIString());
 }
 
 // "rpColorSpace", or `missing` when absent.
@@ -728,32 +714,16 @@ void ReviewWindowController::clearGrayPoint()
 void ReviewWindowController::retrieveK7RSettingsFromProp(const FPropList& props)
 {
     FIPSettings& file = *_defaultSettings;
-    file.m_fExposure = AdjNumber(props, "rpExposureCompensation", 0.0);
-    file.m_fContrast = AdjNumber(props, "rpContrast", 0.0);
-    file.m_fBlackness = AdjNumber(props, "rpShadow", 0.0);
-    file.m_fHighlight = AdjNumber(props, "rpHighlight", 0.0);
-    file.m_fSaturation = AdjNumber(props, "rpSaturation", 0.0);
-    file.m_fSharpness = AdjNumber(props, "rpSharpness", 0.0);
-    file.m_fRetinex = AdjNumber(props, "rpFillFlash", 0.0);
-    file.m_cfColorAdjust = AdjColorAdjustOf(props);
+    RawFileSettings::Read(&props, &file, _defaultNoiseSettings.get());
     const int space = AdjColorSpaceOf(props, kColorSpaceAppleRGB);
     file.m_ColorSpace = static_cast<FColorSpace>(space == 0 ? kColorSpaceAppleRGB : space);
-    _defaultNoiseSettings->m_fChroma = AdjNumber(props, "rpChromaNoise", 0.5);
-    _defaultNoiseSettings->m_fLuma = AdjNumber(props, "rpLumaNoise", 0.5);
 }
 
 void ReviewWindowController::extractAdjustSettingsFromPropList(const FPropList& props)
 {
     FIPSettings& adj = *_adjSettings;
-    adj.m_fExposure = AdjNumber(props, "rpExposureCompensation", 0.0);
-    adj.m_fContrast = AdjNumber(props, "rpContrast", 0.0);
-    adj.m_fBlackness = AdjNumber(props, "rpShadow", 0.0);
-    adj.m_fHighlight = AdjNumber(props, "rpHighlight", 0.0);
-    adj.m_fSaturation = AdjNumber(props, "rpSaturation", 0.0);
-    adj.m_fSharpness = AdjNumber(props, "rpSharpness", 0.0);
-    adj.m_fRetinex = AdjNumber(props, "rpFillFlash", 0.0);
-    adj.m_cfColorAdjust = AdjColorAdjustOf(props);
-    const FNoiseSettings noise{AdjNumber(props, "rpChromaNoise", 0.5), AdjNumber(props, "rpLumaNoise", 0.5)};
+    FNoiseSettings noise;
+    RawFileSettings::Read(&props, &adj, &noise);
     *_adjNoiseSettings = noise;
     *_defaultNoiseSettings = noise;
 

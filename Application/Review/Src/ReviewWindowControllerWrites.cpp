@@ -14,7 +14,6 @@
 
 #include <string>
 
-#include "ColorCompensation.h"
 #include "FAlert.h"
 #include "FAsync.h"
 #include "FDebug.h"
@@ -28,6 +27,7 @@
 #include "MainWindowServices.h"
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"
+#include "RawFileSettings.h"
 #include "ReviewManagerFactory.h"
 #include "ReviewWindowRules.h"
 #include "UnicodeTextConversion.h"
@@ -95,18 +95,7 @@ bool ReviewWindowController::priWriteSettings(const FIPSettings& values)
     setImageURL(request);
     request.m_eType = FIPManagerRequest::kRequestModify;
     FPropList& props = *request.m_pImageProps;
-    props.SetFloatPropValue(FUnicodeStr("rpExposureCompensation"), values.m_fExposure);
-    props.SetFloatPropValue(FUnicodeStr("rpContrast"), values.m_fContrast);
-    props.SetFloatPropValue(FUnicodeStr("rpShadow"), values.m_fBlackness);
-    props.SetFloatPropValue(FUnicodeStr("rpHighlight"), values.m_fHighlight);
-    props.SetFloatPropValue(FUnicodeStr("rpSharpness"), values.m_fSharpness);
-    props.SetFloatPropValue(FUnicodeStr("rpSaturation"), values.m_fSaturation);
-    props.SetFloatPropValue(FUnicodeStr("rpFillFlash"), values.m_fRetinex);
-    props.SetFloatPropValue(FUnicodeStr("rpChromaNoise"), _adjNoiseSettings->m_fChroma);
-    props.SetFloatPropValue(FUnicodeStr("rpLumaNoise"), _adjNoiseSettings->m_fLuma);
-    char colorAdjust[32];
-    RGBGainsToCCString(values.m_cfColorAdjust, colorAdjust);
-    props.SetStrPropValue(FUnicodeStr("rpColorAdjust"), FUnicodeStr(colorAdjust));
+    RawFileSettings::Write(values, *_adjNoiseSettings, props);
     if (WriteRunToEnd(*pool, request))
         return true;
     FDebugPrintf("[ReviewWindowController saveK7RSettings]: IPManager returned %d (%s)\n", WriteErrorCodeOf(request),
