@@ -103,23 +103,6 @@ public:
     static constexpr float _mainWinLeftFrameMin = 170.0f;
     static constexpr float _mainWinRightFrameMin = 473.0f;
 
-    // How the controller makes its managers; tests hand it fakes. An empty
-    // member falls back to FIPManager::Create, FIPManager::Destroy and
-    // FIPManager::CreatePool.
-    struct ManagerFactory
-    {
-        std::function<FIPManager*()> create;
-        std::function<void(FIPManager*&)> destroy;
-        std::function<FIPManager*()> createPool;
-    };
-    // Installs `factory` and returns the one it replaces.
-    static ManagerFactory SetManagerFactory(ManagerFactory factory);
-    // The shared manager pool, through the factory.
-    static FIPManager* CreateManagerPool();
-    // A private manager and its end, through the factory.
-    static FIPManager* CreateManager();
-    static void DestroyManager(FIPManager*& manager);
-
     // Registers the (empty) registered defaults: a missing key reads as 0,
     // false, 0.0 or empty.
     static void initialize();
@@ -383,17 +366,6 @@ public:
     virtual bool setThumbnailReadSize();
     virtual void clearThumbnailReadSize();
     virtual void MakeThumbnailImageRep(NSThumbnailItem& item);
-    // Runs a request on a manager of the main thread until it leaves state 1
-    // (working): 2 is done, any other state a failure. An exception of the
-    // manager fails the request. `waitUntilFree`: first wait, in 0.05 s
-    // sleeps, until the manager is free.
-    static void RunMainManagerRequest(FIPManager& manager, FIPManagerRequest& request,
-                                      bool waitUntilFree = false);
-    // Sets (`lock`) or clears the lock bit of one file's attributes, keeping
-    // every other flag and field as read, then reads them again: returns
-    // whether the file is locked now (false when it cannot be read), so that
-    // callers set the grid item's flag from what the file says.
-    static bool LockImage(bool lock, const std::u16string& url);
     void setThumbnailReadSizeForTesting(int size) { _thumbnailReadSize = size; }
     // The size controls' actions.
     void doThumbnailSize(void* sender) { ChangeThumbnailSize(sender); }
@@ -506,11 +478,6 @@ public:
     // whether some selected pictures are locked and stay.
     static FAlert::Request TrashQuestion(bool someLocked);
     void trashalertDidEnd(void* alert, int returnCode, void* contextInfo);
-    // Writes "MARKBITS" ("1" or "0") into one raw file on the main manager, or
-    // on a private one while the main manager is busy; a locked file
-    // (`bIsLock`) is unlocked for the write and locked again. True when the
-    // write was done.
-    static bool MarkImage(bool mark, bool bIsLock, const std::u16string& Url);
     // The grid and the tree.
     virtual void stopThumbnailThreads();
     // The grid's selected paths, and its selection made of the shown items

@@ -46,11 +46,12 @@
 #include "FException.h"
 #include "FFileSpace.h"
 #include "FIFile.h"
+#include "MainManagerFactory.h"
+#include "RawFileWrites.h"
 #include "SettingEntryList.h"
 #include "UnicodeTextConversion.h"
 #include "FIPMImage.h"
 #include "FIPManagerRequest.h"
-#include "FIPRequestWait.h"
 #include "FImageFileListEntry.h"
 #include "FLocalizedString.h"
 #include "FPixmap.h"
@@ -107,12 +108,6 @@ FImageFileList* MainWindowController::_cameraImageList = nullptr;
 
 namespace
 {
-MainWindowController::ManagerFactory& Factory()
-{
-    static MainWindowController::ManagerFactory factory;
-    return factory;
-}
-
 // True for a path inside one of the desktop's trash folders.
 bool IsInTrash(const std::string& path)
 {
@@ -227,31 +222,6 @@ private:
     MainWindowController& m_owner;
 };
 
-MainWindowController::ManagerFactory MainWindowController::SetManagerFactory(ManagerFactory factory)
-{
-    ManagerFactory previous = std::move(Factory());
-    Factory() = std::move(factory);
-    return previous;
-}
-
-FIPManager* MainWindowController::CreateManagerPool()
-{
-    return Factory().createPool ? Factory().createPool() : FIPManager::CreatePool();
-}
-
-FIPManager* MainWindowController::CreateManager()
-{
-    return Factory().create ? Factory().create() : FIPManager::Create();
-}
-
-void MainWindowController::DestroyManager(FIPManager*& manager)
-{
-    if (Factory().destroy)
-        Factory().destroy(manager);
-    else
-        FIPManager::Destroy(manager);
-}
-
 void MainWindowController::initialize()
 {
     // The store has no registered values: a missing key reads as 0, false,
@@ -264,7 +234,7 @@ MainWindowController::MainWindowController() : FWindowController("MainWindow")
     registerObservers();
     RegisterStorageClassDisk();
     FICache::Create()->SetCacheMaxSize(kCacheLimit);
-    _ipMgrMain = Factory().create ? Factory().create() : FIPManager::Create();
+    _ipMgrMain = MainManagerFactory::Create();
     // The camera's list lives as long as the process.
     if (_cameraImageList == nullptr)
         _cameraImageList = new FImageFileList;
@@ -302,10 +272,7 @@ MainWindowController::~MainWindowController()
     _editPanelController.reset();
     _imageSavingWinController.reset();
     mCheckNewVersionURLCont.reset();
-    if (Factory().destroy)
-        Factory().destroy(_ipMgrMain);
-    else
-        FIPManager::Destroy(_ipMgrMain);
+    MainManagerFactory::Destroy(_ipMgrMain);
     _ipMgrMain = nullptr;
     if (_sMainWindowController == this)
         _sMainWindowController = nullptr;
@@ -929,7 +896,7 @@ void MainWindowController::MakeSelectFolderImageArray()
             FIPManagerRequest request;
             request.m_usURL = ToFUnicode(url);
             request.m_eType = FIPManagerRequest::kRequestProperties;
-            RunMainManagerRequest(*_ipMgrMain, request, true);
+            RawFileWrites::RunRequest(*_ipMgrMain, request, true);
             const FAsync::State state = request.m_Async.m_eState.load();
             if (state != FAsync::kStateDone)
             {
@@ -1075,7 +1042,7 @@ void MainWindowController::getFileMarkAndLock(const FUnicodeStr& url, NSThumbnai
     FIPManagerRequest request;
     request.m_usURL = url;
     request.m_eType = FIPManagerRequest::kRequestProperties;
-    RunMainManagerRequest(*_ipMgrMain, request, false);
+    RawFileWrites::RunRequest(*_ipMgrMain, request, false);
     if (request.m_Async.m_eState.load() != FAsync::kStateDone)
     {
         FDebugPrintf("[MainWindowController getFileMArkAndLock] - 1: IPManager returned %d (%s)\n",
@@ -1241,7 +1208,7 @@ void MainWindowController::MakeThumbnailImageRep(NSThumbnailItem& item)
 
     auto run = [&](FIPManagerRequest::RequestType type) {
         request.m_eType = type;
-        RunMainManagerRequest(*_ipMgrMain, request, false);
+        RawFileWrites::RunRequest(*_ipMgrMain, request, false);
         if (request.m_Async.m_eState.load() == FAsync::kStateDone)
             return true;
         FDebugPrintf("[MainWindowController MakeThumbnailImageRep2]: IPManager returned %d (%s)\n",
@@ -2097,54 +2064,4 @@ void MainWindowController::resizeSubviewsWithOldSize(QSplitter* splitView, int o
         return;
     const auto [tree, grid] = ResizedSplitWidths(width, splitView->handleWidth(), oldLeft);
     splitView->setSizes({tree, grid});
-}
-
-void MainWindowController::RunMainManagerRequest(FIPManager& manager, FIPManagerRequest& request,
-                                                 bool waitUntilFree)
-{
-    try
-    {
-        if (waitUntilFree)
-            FIPRequestWait::WaitUntilFree(manager);
-        FIPRequestWait::Run(manager, request);
-    }
-    catch (const FException&)
-    {
-        if (request.m_Async.m_eState.load() != FAsync::kStateFailed)
-            request.m_Async.Fail(FAsync::kErrInternalError, FUnicodeStr("the request failed"));
-    }
-}
-
-bool MainWindowController::LockImage(bool lock, const std::u16string& url)
-{
-    const auto* units = reinterpret_cast<const unsigned short*>(url.c_str());
-    // A reader fills the times; a time no file reports tells an unreadable
-    // file from a read one.
-    constexpr uint32_t kUnread = 0xFFFFFFFFu;
-    FIFile::FileAttribs attribs{0, kUnread, kUnread, kUnread};
-    try
-    {
-        FFileSpace::GetFileAttribs(units, &attribs);
-        if (attribs.m_uiModTime == kUnread)
-            return false;
-        if (lock)
-            attribs.m_uiFlags |= FIFile::kAttribReadOnly;
-        else
-            attribs.m_uiFlags &= ~uint32_t(FIFile::kAttribReadOnly);
-        FFileSpace::SetFileAttribs(units, &attribs);
-    }
-    catch (const FException&)
-    {
-        // A refused change leaves the file as it was; the read below says so.
-    }
-    FIFile::FileAttribs after{0, kUnread, kUnread, kUnread};
-    try
-    {
-        FFileSpace::GetFileAttribs(units, &after);
-    }
-    catch (const FException&)
-    {
-        return false;
-    }
-    return after.m_uiModTime != kUnread && (after.m_uiFlags & FIFile::kAttribReadOnly) != 0;
 }

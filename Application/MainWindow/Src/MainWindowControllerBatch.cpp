@@ -4,6 +4,7 @@
 // selected files (raw files by a settings write, JPEG and TIFF files on disk)
 // and the thumbnail of one grid item made again from its file.
 #include "MainWindowController.h"
+#include "RawFileWrites.h"
 #include "UnicodeTextConversion.h"
 
 #include <QSlider>
@@ -113,7 +114,7 @@ void BatchReadImageSize(FIPManager& manager, NSThumbnailItem& item)
     FIPManagerRequest request;
     request.m_usURL = ToFUnicode(item.mFileUrlStr());
     request.m_eType = FIPManagerRequest::kRequestProperties;
-    MainWindowController::RunMainManagerRequest(manager, request);
+    RawFileWrites::RunRequest(manager, request);
     if (request.m_Async.m_eState.load() != FAsync::kStateDone || request.m_pImageProps == nullptr)
         return;
     item.setOrgImgWidth(request.m_pImageProps->GetIntPropValue(FUnicodeStr("COLS"), 0));
@@ -188,7 +189,7 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
         BatchShowFile(*progress, name, done + 1, targets.size());
         const bool wasLocked = item->mIsLock();
         if (wasLocked)
-            LockImage(false, url);
+            RawFileWrites::LockImage(false, url);
 
         FIPManagerRequest request;
         request.m_usURL = ToFUnicode(url);
@@ -201,7 +202,7 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
             FIPManagerRequest properties;
             properties.m_usURL = ToFUnicode(url);
             properties.m_eType = FIPManagerRequest::kRequestProperties;
-            RunMainManagerRequest(*_ipMgrMain, properties);
+            RawFileWrites::RunRequest(*_ipMgrMain, properties);
             if (properties.m_Async.m_eState.load() != FAsync::kStateDone)
             {
                 FDebugPrintf(whiteBalance ? "MainWindowController : IPManagersetWhiteBalanceToImagesreturned %d (%s)\n"
@@ -228,7 +229,7 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
         {
             request.m_eType = FIPManagerRequest::kRequestModify;
             request.m_pImageProps->SetStrPropValue(key, ToFUnicode(value));
-            RunMainManagerRequest(*_ipMgrMain, request);
+            RawFileWrites::RunRequest(*_ipMgrMain, request);
             if (request.m_Async.m_eState.load() == FAsync::kStateDone)
                 FNotificationCenter::Default().Post(kNote_ImagePropertyUpdatedNotification,
                                                     FNotificationObject(FPlatformPath::DecodeName(item->mFilePath())));
@@ -242,7 +243,7 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
         }
 
         if (wasLocked)
-            item->SetLock(LockImage(true, url));
+            item->SetLock(RawFileWrites::LockImage(true, url));
 
         ++done;
         progress->setProgressValue(static_cast<double>(done) / static_cast<double>(targets.size()) * 100.0);
@@ -272,7 +273,7 @@ bool MainWindowController::remakeThumbnail(NSThumbnailItem& item, FIPManagerRequ
         request.m_eOutputFormat = FIPManagerRequest::kDisplay;
         request.m_OutputSize = FSize{r, r};
         request.m_CropRect = FRect{0, 0, r, r};
-        RunMainManagerRequest(*_ipMgrMain, request);
+        RawFileWrites::RunRequest(*_ipMgrMain, request);
         if (request.m_Async.m_eState.load() != FAsync::kStateDone)
         {
             FDebugPrintf("[MainWindowController remakeThumbnail]: IPManager returned %d (%s)\n", BatchError(request),
@@ -338,13 +339,13 @@ bool MainWindowController::rotateImageByIPManager(int direction)
         request.m_eType = FIPManagerRequest::kRequestModify;
         const bool wasLocked = item->mIsLock();
         if (wasLocked)
-            LockImage(false, url);
+            RawFileWrites::LockImage(false, url);
 
         bool turned = false;
         if (isBrenikFile(std::string_view(item->mFilePath())))
         {
             request.m_pImageProps->SetStrPropValue(FUnicodeStr("ROTATION"), FUnicodeStr(direction == 1 ? "+90" : "-90"));
-            RunMainManagerRequest(*_ipMgrMain, request);
+            RawFileWrites::RunRequest(*_ipMgrMain, request);
             turned = request.m_Async.m_eState.load() == FAsync::kStateDone;
             if (!turned)
                 FDebugPrintf("[MainWindowController rotateImageByIPManager]: IPManager returned %d (%s)\n",
@@ -359,7 +360,7 @@ bool MainWindowController::rotateImageByIPManager(int direction)
         }
 
         if (wasLocked)
-            item->SetLock(LockImage(true, url));
+            item->SetLock(RawFileWrites::LockImage(true, url));
         if (!turned)
             continue;
 
@@ -391,12 +392,12 @@ void MainWindowController::updateK7RThumbnailImage()
     const std::u16string& url = item.mFileUrlStr();
     const bool wasLocked = item.mIsLock();
     if (wasLocked)
-        LockImage(false, url);
+        RawFileWrites::LockImage(false, url);
     FIPManagerRequest request;
     request.m_usURL = ToFUnicode(url);
     const bool remade = remakeThumbnail(item, request);
     if (wasLocked)
-        item.SetLock(LockImage(true, url));
+        item.SetLock(RawFileWrites::LockImage(true, url));
     if (remade)
     {
         mThumbnailView->setIsRotate(true);
@@ -415,11 +416,11 @@ void MainWindowController::updateThumbnailIamgeOfInvisibleArray(const std::strin
     const std::u16string& url = item->mFileUrlStr();
     const bool wasLocked = item->mIsLock();
     if (wasLocked)
-        LockImage(false, url);
+        RawFileWrites::LockImage(false, url);
     FIPManagerRequest request;
     request.m_usURL = ToFUnicode(url);
     // The new bitmap is drawn when the item is next shown.
     remakeThumbnail(*item, request);
     if (wasLocked)
-        item->SetLock(LockImage(true, url));
+        item->SetLock(RawFileWrites::LockImage(true, url));
 }

@@ -9,6 +9,7 @@
 // on the main manager. The grid items' flags are set from what the files say
 // after the change, so the grid never shows a lock or mark the file lacks.
 #include "MainWindowController.h"
+#include "RawFileWrites.h"
 #include "UnicodeTextConversion.h"
 
 #include <QAction>
@@ -18,7 +19,6 @@
 #include <string_view>
 
 #include "FAlert.h"
-#include "FAsync.h"
 #include "FDebug.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
@@ -149,7 +149,7 @@ void MainWindowController::setLock(QObject* sender)
     // that refuses (a camera) leaves both as they were.
     for (const ThumbnailView::Item& item : mThumbnailView->selectedThumbnail())
         if (item->mIsLock() != lock)
-            item->SetLock(LockImage(lock, item->mFileUrlStr()));
+            item->SetLock(RawFileWrites::LockImage(lock, item->mFileUrlStr()));
 
     mThumbnailView->setNeedsDisplay(true);
     if (CmdModeFollowsLocks(mThumbnailView->mViewMode()))
@@ -175,7 +175,8 @@ void MainWindowController::setMark(QObject* sender)
     // Only raw files take a mark: the write fails for the others, whose
     // flags stay.
     for (const ThumbnailView::Item& item : mThumbnailView->selectedThumbnail())
-        if (item->mIsMark() != mark && MarkImage(mark, item->mIsLock(), item->mFileUrlStr()))
+        if (item->mIsMark() != mark &&
+            RawFileWrites::MarkImage(mark, item->mIsLock(), item->mFileUrlStr(), _ipMgrMain))
             item->SetMark(mark);
 
     mThumbnailView->setNeedsDisplay(true);
@@ -193,43 +194,6 @@ void MainWindowController::rebuildAfterStatusChange()
         refreshThumbnailView(this);
     else
         UpdateFolderContents();
-}
-
-bool MainWindowController::MarkImage(bool mark, bool bIsLock, const std::u16string& Url)
-{
-    // A locked file is unlocked for the write and locked again afterwards,
-    // whatever the write's outcome.
-    if (bIsLock)
-        LockImage(false, Url);
-
-    // The main manager may be busy with another request (thumbnails): a
-    // manager of our own then writes the mark.
-    FIPManager* temporary = nullptr;
-    FIPManager* manager = _ipMgrMain;
-    if (manager == nullptr || manager->IsBusy())
-        manager = temporary = CreateManager();
-
-    FAsync::State state = FAsync::kStateFailed;
-    {
-        FIPManagerRequest request;
-        request.m_usURL = ToFUnicode(Url);
-        request.m_eType = FIPManagerRequest::kRequestModify;
-        request.m_pImageProps->AddPropPair("MARKBITS", mark ? "1" : "0");
-        if (manager != nullptr)
-            RunMainManagerRequest(*manager, request, false);
-        else
-            request.m_Async.Fail(FAsync::kErrInternalError, FUnicodeStr("no manager"));
-        state = request.m_Async.m_eState.load();
-        if (state != FAsync::kStateDone)
-            FDebugPrintf("FImageFileListEntry::MarkImage: IPManager returned %d (%s)\n",
-                         int(request.m_Async.m_eError.load()), request.m_Async.m_sErrorStr.GetASCIIString());
-    }
-
-    if (bIsLock)
-        LockImage(true, Url);
-    if (temporary != nullptr)
-        DestroyManager(temporary);
-    return state == FAsync::kStateDone;
 }
 
 void MainWindowController::setMark_fromSlideShow(const FNotification& notification)
@@ -254,7 +218,7 @@ void MainWindowController::setMark_fromSlideShow(const FNotification& notificati
         return;
 
     const bool mark = !item->mIsMark();
-    if (MarkImage(mark, item->mIsLock(), item->mFileUrlStr()))
+    if (RawFileWrites::MarkImage(mark, item->mIsLock(), item->mFileUrlStr(), _ipMgrMain))
         item->SetMark(mark);
     mThumbnailView->setNeedsDisplay(true);
     FNotificationCenter::Default().Post(

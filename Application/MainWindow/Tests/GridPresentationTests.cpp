@@ -30,6 +30,7 @@
 #include "ImageButton.h"
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
+#include "MainManagerFactory.h"
 #include "MainWindowController.h"
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"
@@ -381,13 +382,13 @@ TEST_F(GridPresentationTest, BitmapsComeFromTheMainManagerAtTheReadSize)
     struct FactoryScope
     {
         std::unique_ptr<MainWindowController>& controller;
-        MainWindowController::ManagerFactory previous;
+        MainManagerFactory::Factory previous;
         ~FactoryScope()
         {
             controller.reset();
-            MainWindowController::SetManagerFactory(std::move(previous));
+            MainManagerFactory::SetFactory(std::move(previous));
         }
-    } scope{m_controller, MainWindowController::SetManagerFactory(
+    } scope{m_controller, MainManagerFactory::SetFactory(
                               {[&asked] { return new SizeRecordingManager(asked); },
                                [](FIPManager*& manager) {
                                    delete manager;

@@ -31,11 +31,13 @@
 #include "FUnicodeStr.h"
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
+#include "MainManagerFactory.h"
 #include "MainMenus.h"
 #include "MainWindowController.h"
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"
 #include "Preferences.h"
+#include "RawFileWrites.h"
 #include "ReviewWindowController.h"
 #include "Support/RecordingReviewWindowController.h"
 #include "ThumbnailView.h"
@@ -81,7 +83,7 @@ int CmdMarkBitsOf(const std::string& path)
         FIPManagerRequest request;
         request.m_usURL = CmdTestURL(path);
         request.m_eType = FIPManagerRequest::kRequestProperties;
-        MainWindowController::RunMainManagerRequest(*manager, request);
+        RawFileWrites::RunRequest(*manager, request);
         if (request.m_Async.m_eState.load() == FAsync::kStateDone && request.m_pImageProps != nullptr)
             value = static_cast<int>(request.m_pImageProps->GetIntPropValue(FUnicodeStr("MARKBITS"), 99));
     }
@@ -393,7 +395,7 @@ TEST_F(ImageCommandsTest, AMarkLandsThroughAPrivateManagerWhileTheMainOneIsBusy)
     const std::string raw = Raw("a.k7r");
     // The main manager is a fake that holds a request; the next is real.
     int made = 0;
-    const auto previous = MainWindowController::SetManagerFactory(
+    const auto previous = MainManagerFactory::SetFactory(
         {[&made]() -> FIPManager* { return made++ == 0 ? static_cast<FIPManager*>(new FakeManager) : FIPManager::Create(); },
          [](FIPManager*& manager) {
              if (dynamic_cast<FakeManager*>(manager) != nullptr)
@@ -429,7 +431,7 @@ TEST_F(ImageCommandsTest, AMarkLandsThroughAPrivateManagerWhileTheMainOneIsBusy)
         EXPECT_EQ(made, 2);
         fake->Finish();
     }
-    MainWindowController::SetManagerFactory(previous);
+    MainManagerFactory::SetFactory(previous);
     EXPECT_EQ(CmdMarkBitsOf(raw), 1);
 }
 

@@ -19,6 +19,7 @@
 #include "FPlatformFolders.h"
 #include "FPlatformPath.h"
 #include "FFileSpace.h"
+#include "RawFileWrites.h"
 #include "SCDiskPosix.h"
 #include "FQtText.h"
 #include "FWindowList.h"
@@ -594,18 +595,18 @@ TEST(MainWindowLockImage, LocksAndUnlocksAFileAndReportsWhatTheFileSays)
     const std::u16string url16(reinterpret_cast<const char16_t*>(url.GetUnicodeString()), url.GetLength());
     struct stat info{};
 
-    EXPECT_TRUE(MainWindowController::LockImage(true, url16));
+    EXPECT_TRUE(RawFileWrites::LockImage(true, url16));
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0222, 0u);
     EXPECT_EQ(info.st_mode & 0444, 0444u) << "read bits stay";
-    EXPECT_TRUE(MainWindowController::LockImage(true, url16)) << "locking a locked file keeps it locked";
+    EXPECT_TRUE(RawFileWrites::LockImage(true, url16)) << "locking a locked file keeps it locked";
 
-    EXPECT_FALSE(MainWindowController::LockImage(false, url16));
+    EXPECT_FALSE(RawFileWrites::LockImage(false, url16));
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_NE(info.st_mode & 0200, 0u);
 
     const FUnicodeStr gone = lvtest::DiskURL(folder / "missing.JPG");
     const std::u16string gone16(reinterpret_cast<const char16_t*>(gone.GetUnicodeString()), gone.GetLength());
-    EXPECT_FALSE(MainWindowController::LockImage(true, gone16));
+    EXPECT_FALSE(RawFileWrites::LockImage(true, gone16));
 }
 }

@@ -43,6 +43,7 @@
 #include "MainWindowController.h"
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"
+#include "RawFileWrites.h"
 #include "SimpleProgressWindowController.h"
 #include "ThumbPicture.h"
 #include "ThumbnailView.h"
@@ -109,7 +110,7 @@ std::map<std::string, std::u16string> Props(const std::string& path, const std::
     FIPManagerRequest request;
     request.m_usURL = lvtest::DiskURL(path);
     request.m_eType = FIPManagerRequest::kRequestProperties;
-    MainWindowController::RunMainManagerRequest(*manager, request);
+    RawFileWrites::RunRequest(*manager, request);
     for (const std::string& key : keys)
     {
         if (request.m_Async.m_eState.load() != FAsync::kStateDone || request.m_pImageProps == nullptr)
@@ -983,7 +984,7 @@ TEST_F(RawBatchTest, OneThumbnailIsMadeAgainFromItsFile)
         request.m_eType = FIPManagerRequest::kRequestModify;
         request.m_pImageProps->SetStrPropValue(FUnicodeStr("ROTATION"), FUnicodeStr("+90"));
         chmod(raw->mFilePath().c_str(), 0644);
-        MainWindowController::RunMainManagerRequest(*manager, request);
+        RawFileWrites::RunRequest(*manager, request);
         chmod(raw->mFilePath().c_str(), 0444);
         ASSERT_EQ(request.m_Async.m_eState.load(), FAsync::kStateDone);
         FIPManager::Destroy(manager);

@@ -272,7 +272,7 @@ protected:
     virtual void flushWindow() {}
     // The window a sheet belongs to.
     virtual void* sheetWindow() { return nullptr; }
-    // Sets or clears a file's lock (the main window's LockImage); returns
+    // Sets or clears a file's lock (RawFileWrites::LockImage); returns
     // whether it is locked now.
     virtual bool lockImage(bool lock, const std::u16string& url) = 0;
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "ImageSavingWindow.h"
-#include "MainWindowController.h"
+#include "RawFileWrites.h"
 #include "SingleThumbnailView.h"
 
 namespace
@@ -86,5 +86,5 @@ void* ImageSavingWindowController::sheetWindow()
 
 bool ImageSavingWindowController::lockImage(bool lock, const std::u16string& url)
 {
-    return MainWindowController::LockImage(lock, url);
+    return RawFileWrites::LockImage(lock, url);
 }

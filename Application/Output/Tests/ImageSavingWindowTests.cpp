@@ -23,6 +23,7 @@
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
 #include "MainWindowController.h"
+#include "RawFileWrites.h"
 #include "SingleThumbnailView.h"
 #include "Support/FakeMainWindow.h"
 #include "Support/FileTestSupport.h"
@@ -206,7 +207,7 @@ std::map<std::string, std::string> FileProps(const std::string& path, const std:
     Request request;
     request.m_usURL = lvtest::DiskURL(path);
     request.m_eType = Request::kRequestProperties;
-    MainWindowController::RunMainManagerRequest(*manager, request);
+    RawFileWrites::RunRequest(*manager, request);
     std::map<std::string, std::string> out;
     for (const std::string& key : keys)
     {

@@ -41,7 +41,7 @@
 #include "ImageInfoPanelRoundRectView.h"
 #include "ImageInfoPanelStripeTableView.h"
 #include "ImageInfoPanelTextFieldWithIconCell.h"
-#include "MainWindowController.h"
+#include "MainManagerFactory.h"
 #include "NotificationNames.h"
 #include "VbnPathAddition.h"
 #include "PoolRequestHelpers.h"
@@ -206,7 +206,7 @@ void ImageInfoPanelController::awakeFromNib()
     center.AddObserver(this, kNote_NoiseSettingsPropertyUpdatedNotification,
                        [this](const FNotification& note) { handleNoiseSettingsPropertyUpdated(note); });
     window()->setWindowTitle(Q(Localized("InfoWinTitle")));
-    _ipMgrImageInfoPanel = MainWindowController::CreateManagerPool();
+    _ipMgrImageInfoPanel = MainManagerFactory::CreatePool();
 
     _indexCharList_CaptureInfo = ImageInfoPanelData::kIndexCharList_CaptureInfo;
     _indexCharList_K7RInfo = ImageInfoPanelData::kIndexCharList_K7RInfo;

@@ -2,6 +2,7 @@
 // lock, the move to the Trash, the information panel, the adjustment panel
 // and clipping warning toggles, and the information line.
 
+#include "RawFileWrites.h"
 #include "ReviewWindowController.h"
 
 #include <QLabel>
@@ -226,7 +227,7 @@ void ReviewWindowController::priRotate(bool clockwise)
         const bool wasLocked = item->mIsLock();
         const std::u16string url = priItemURL(*item);
         if (wasLocked)
-            MainWindowController::LockImage(false, url);
+            RawFileWrites::LockImage(false, url);
         if (!CmdIsWritable(path) || !CJpegUtil::rotateImage(clockwise ? 1 : 0, path))
         {
             notWritable = true;
@@ -241,7 +242,7 @@ void ReviewWindowController::priRotate(bool clockwise)
         }
         if (wasLocked)
         {
-            const bool locked = MainWindowController::LockImage(true, url);
+            const bool locked = RawFileWrites::LockImage(true, url);
             item->SetLock(locked);
             _isLocked = locked;
             priShowLockAndMark();
@@ -303,7 +304,7 @@ void ReviewWindowController::markImage(void*)
         return;
     const bool mark = !item->mIsMark();
     // A mark that could not be written changes nothing and says nothing.
-    if (MainWindowController::MarkImage(mark, item->mIsLock(), priItemURL(*item)))
+    if (RawFileWrites::MarkImage(mark, item->mIsLock(), priItemURL(*item), MainWindowController::_ipMgrMain))
     {
         item->SetMark(mark);
         if (_markImageView != nullptr)
@@ -328,7 +329,7 @@ void ReviewWindowController::lockImage(void*)
         return;
     const bool wanted = !item->mIsLock();
     // What the file says after the change, whether or not it took it.
-    const bool locked = MainWindowController::LockImage(wanted, priItemURL(*item));
+    const bool locked = RawFileWrites::LockImage(wanted, priItemURL(*item));
     if (locked != wanted)
         FDebugPrintf("[ReviewWindowController lockImage] the file kept its lock state (%d)\n", int(locked));
     item->SetLock(locked);

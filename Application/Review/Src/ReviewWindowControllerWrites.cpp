@@ -8,6 +8,7 @@
 // other end the error sheet shows the code and the window keeps what the
 // file still holds (sets, buttons, lists), and nothing is posted.
 
+#include "RawFileWrites.h"
 #include "ReviewWindowController.h"
 
 #include <QPushButton>
@@ -66,7 +67,7 @@ bool ReviewWindowController::priUnlockShownItem(bool locked)
 {
     if (!locked || priShownItem() == nullptr)
         return false;
-    MainWindowController::LockImage(false, priShownItemURL());
+    RawFileWrites::LockImage(false, priShownItemURL());
     return true;
 }
 
@@ -75,7 +76,7 @@ void ReviewWindowController::priRelockShownItem(bool relock)
     const NSThumbnailItem* item = priShownItem();
     if (!relock || item == nullptr)
         return;
-    const bool locked = MainWindowController::LockImage(true, priShownItemURL());
+    const bool locked = RawFileWrites::LockImage(true, priShownItemURL());
     // The flags follow what the file says now.
     const_cast<NSThumbnailItem*>(item)->SetLock(locked);
     _isLocked = locked;

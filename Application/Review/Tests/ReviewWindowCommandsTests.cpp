@@ -31,6 +31,7 @@
 #include "FUserDefaults.h"
 #include "ImageSavingWindowController.h"
 #include "CorrectionSlider.h"
+#include "RawFileWrites.h"
 #include "ReviewImageSaveOptionViewOwner.h"
 #include "DefaultsKeys.h"
 #include "CJpegUtil.h"
@@ -263,7 +264,7 @@ TEST_F(ReviewWindowCommandsTest, AJpegTurnedOnDiskOpensAgainUpright)
     const std::string path = Jpeg("b.jpg");
     const ino_t before = InodeOf(path);
     const Items items{Item(path, true)};
-    ASSERT_TRUE(MainWindowController::LockImage(true, items[0]->mFileUrlStr()));
+    ASSERT_TRUE(RawFileWrites::LockImage(true, items[0]->mFileUrlStr()));
     review.show(items, 0);
 
     review.rotateRight(nullptr);

@@ -37,6 +37,7 @@
 #include "MainWindowController.h"
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"
+#include "RawFileWrites.h"
 #include "ReviewManagerFactory.h"
 #include "ReviewWindowController.h"
 #include "VbnPathAddition.h"
@@ -156,7 +157,7 @@ std::string Prop(const std::string& path, const char* key)
     FIPManagerRequest request;
     request.m_usURL = lvtest::DiskURL(path);
     request.m_eType = FIPManagerRequest::kRequestProperties;
-    MainWindowController::RunMainManagerRequest(*manager, request);
+    RawFileWrites::RunRequest(*manager, request);
     std::string value = "<unread>";
     if (request.m_Async.m_eState.load() == FAsync::kStateDone && request.m_pImageProps != nullptr)
         value = Narrow(request.m_pImageProps->GetStrPropValue(FUnicodeStr(key), FUnicodeStr("")));

@@ -13,6 +13,7 @@
 #include "FNotification.h"
 #include "FPlatformFolders.h"
 #include "FUserDefaults.h"
+#include "MainManagerFactory.h"
 #include "MainWindowController.h"
 
 namespace lvtest
@@ -44,7 +45,7 @@ class FakeManagers
 public:
     FakeManagers()
     {
-        m_previous = MainWindowController::SetManagerFactory(
+        m_previous = MainManagerFactory::SetFactory(
             {[this] {
                  ++m_made;
                  return new FakeManager;
@@ -56,7 +57,7 @@ public:
              },
              {}});
     }
-    ~FakeManagers() { MainWindowController::SetManagerFactory(std::move(m_previous)); }
+    ~FakeManagers() { MainManagerFactory::SetFactory(std::move(m_previous)); }
     FakeManagers(const FakeManagers&) = delete;
     FakeManagers& operator=(const FakeManagers&) = delete;
 
@@ -64,7 +65,7 @@ public:
     int destroyed() const { return m_destroyed; }
 
 private:
-    MainWindowController::ManagerFactory m_previous;
+    MainManagerFactory::Factory m_previous;
     int m_made = 0;
     int m_destroyed = 0;
 };
