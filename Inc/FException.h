@@ -4,7 +4,7 @@
 // literally at construction (format it first, e.g. with FString).
 #pragma once
 
-#include "FString.h"
+#include <string>
 
 class FException
 {
@@ -15,7 +15,7 @@ public:
     virtual const char* Why() const;          // the message
 
 protected:
-    FString m_strMessage;
+    std::string m_strMessage;
 };
 
 // Declares an exception class with its base and fixed What() text. Derived

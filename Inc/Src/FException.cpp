@@ -2,7 +2,8 @@
 
 FException::FException(const char* message)
 {
-    m_strMessage = message; // literally, never as a format
+    if (message)
+        m_strMessage = message; // literally, never as a format
 }
 
 FException::~FException() = default;
@@ -14,5 +15,5 @@ const char* FException::What() const
 
 const char* FException::Why() const
 {
-    return m_strMessage;
+    return m_strMessage.c_str();
 }

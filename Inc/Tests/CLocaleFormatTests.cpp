@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "CLocaleFormat.h"
-#include "Support/DecimalCommaLocale.h"
+#include "DecimalCommaLocale.h"
 
 TEST(CLocaleFormatTest, FormatsAndCuts)
 {
