@@ -68,6 +68,8 @@ function(lv_library name dir)
     file(WRITE ${_stub} "// intentionally empty\n")
   endif()
   add_library(${name} STATIC ${_srcs} ${_stub})
+  # The library's folder, where lv_tests and the fuzz targets find it.
+  set_property(TARGET ${name} PROPERTY LV_DIR ${dir})
   # lv_tests takes the tests of the same area folders.
   if(LV_AREAS)
     set_property(TARGET ${name} PROPERTY LV_FOLDERS "${_dirs}")
