@@ -6,7 +6,7 @@
 
 namespace
 {
-MainManagerFactory::Factory& Installed()
+MainManagerFactory::Factory& InstalledMain()
 {
     static MainManagerFactory::Factory factory;
     return factory;
@@ -15,23 +15,23 @@ MainManagerFactory::Factory& Installed()
 
 MainManagerFactory::Factory MainManagerFactory::SetFactory(Factory factory)
 {
-    return std::exchange(Installed(), std::move(factory));
+    return std::exchange(InstalledMain(), std::move(factory));
 }
 
 FIPManager* MainManagerFactory::Create()
 {
-    return Installed().create ? Installed().create() : FIPManager::Create();
+    return InstalledMain().create ? InstalledMain().create() : FIPManager::Create();
 }
 
 void MainManagerFactory::Destroy(FIPManager*& manager)
 {
-    if (Installed().destroy)
-        Installed().destroy(manager);
+    if (InstalledMain().destroy)
+        InstalledMain().destroy(manager);
     else
         FIPManager::Destroy(manager);
 }
 
 FIPManager* MainManagerFactory::CreatePool()
 {
-    return Installed().createPool ? Installed().createPool() : FIPManager::CreatePool();
+    return InstalledMain().createPool ? InstalledMain().createPool() : FIPManager::CreatePool();
 }
