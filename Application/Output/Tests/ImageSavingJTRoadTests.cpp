@@ -5,9 +5,7 @@
 // write and the progress of the worker.
 #include <gtest/gtest.h>
 
-#include <jpeglib.h>
 #include <sys/stat.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,7 +42,9 @@
 #include "ReviewInfoLine.h"
 #include "Support/FakeMainWindow.h"
 #include "Support/FolderCameraTestSupport.h"
+#include "Support/JPEGTestSupport.h"
 #include "Support/SavingRoadTestSupport.h"
+#include "Support/TiffTestSupport.h"
 #include "Support/ScriptedManager.h"
 #include "VbnPathAddition.h"
 #include "../../../Platform/Tests/Support/AlertResponder.h"
@@ -207,27 +207,11 @@ struct Decoded
 
 Decoded DecodeJpeg(const std::string& path)
 {
-    Decoded d;
-    const std::string bytes = lvtest::ReadFile(path);
-    jpeg_decompress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&c);
-    jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&c, TRUE);
-    c.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&c);
-    d.width = static_cast<int>(c.output_width);
-    d.height = static_cast<int>(c.output_height);
-    d.rgb.resize(std::size_t(d.width) * d.height * 3);
-    while (c.output_scanline < c.output_height)
-    {
-        JSAMPROW row = &d.rgb[std::size_t(c.output_scanline) * d.width * 3];
-        jpeg_read_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_decompress(&c);
-    jpeg_destroy_decompress(&c);
-    return d;
+    const lvtest::DecodedImage image = lvtest::DecodeDirect(lvtest::ReadFileBytes(path));
+    EXPECT_TRUE(image.pixels.empty() || image.components == 3) << path << " is no RGB picture";
+    if (image.components != 3)
+        return {};
+    return {image.width, image.height, image.pixels};
 }
 
 struct Tiff
@@ -239,30 +223,22 @@ struct Tiff
 Tiff ReadTiff(const std::string& path)
 {
     Tiff t;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (tif == nullptr)
+    const tifftest::DirectTiff tif(path);
+    if (!tif.IsOpen())
         return t;
-    std::uint32_t v32 = 0;
-    std::uint16_t v16 = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &v32);
-    t.width = static_cast<int>(v32);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &v32);
-    t.height = static_cast<int>(v32);
-    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &v16);
-    t.bits = v16;
-    TIFFGetField(tif, TIFFTAG_COMPRESSION, &v16);
-    t.compression = v16;
-    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &v16))
-        t.orientation = v16;
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+    t.width = static_cast<int>(std::max(tif.Long(TIFFTAG_IMAGEWIDTH), 0L));
+    t.height = static_cast<int>(std::max(tif.Long(TIFFTAG_IMAGELENGTH), 0L));
+    t.bits = static_cast<int>(std::max(tif.Short(TIFFTAG_BITSPERSAMPLE), 0L));
+    t.compression = static_cast<int>(std::max(tif.Short(TIFFTAG_COMPRESSION), 0L));
+    t.orientation = static_cast<int>(std::max(tif.Short(TIFFTAG_ORIENTATION), 0L));
     for (int y = 0; y < t.height; ++y)
     {
-        if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y)) != 1)
+        const std::vector<unsigned char> line = tif.Row(static_cast<std::uint32_t>(y));
+        if (line.empty())
             break;
         for (int i = 0; i < t.width * 3; ++i)
             t.samples.push_back(t.bits == 16 ? reinterpret_cast<const std::uint16_t*>(line.data())[i] : line[i]);
     }
-    TIFFClose(tif);
     return t;
 }
 
@@ -319,22 +295,6 @@ std::vector<int> LuminanceTable(const std::string& path)
         i += 2 + length;
     }
     return {};
-}
-
-// libjpeg's own luminance table for `quality` on a fresh compressor.
-std::vector<int> LibraryTable(int quality)
-{
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    c.in_color_space = JCS_RGB;
-    c.input_components = 3;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    std::vector<int> table(c.quant_tbl_ptrs[0]->quantval, c.quant_tbl_ptrs[0]->quantval + 64);
-    jpeg_destroy_compress(&c);
-    return table;
 }
 
 // --- The road ---
@@ -597,7 +557,7 @@ TEST_F(ImageSavingJTRoadTest, TheQualityLevelReachesLibjpegAsItsPercentage)
         Options o;
         o.quality = c.level;
         ASSERT_TRUE(Batch({In("q.jpg")}, o));
-        EXPECT_EQ(LuminanceTable(Out("q.jpg")), LibraryTable(c.library));
+        EXPECT_EQ(LuminanceTable(Out("q.jpg")), lvtest::LibraryLuminanceTable(c.library));
     }
 }
 

@@ -103,11 +103,9 @@ void MakeWarningCopy(const FPixmap& source, int shadowLimit, int highlightLimit,
                      FUiColor highlightColor, WarningCopy& copy, FPixelProc2::FThreadedPixCrew* crew = nullptr);
 
 // The screen's pixels of display bytes (A, R, G, B per pixel, `rowBytes`
-// apart, in Apple RGB): 0xAARRGGBB words in sRGB, rows packed. The colours
-// go from Apple RGB to sRGB as the engine's Little CMS transform takes them
-// (through the same values worked out once, FMatrixShaper8, or the
-// transform itself); when neither can be made the bytes are taken as they
-// are. Returns whether they were converted.
+// apart, in Apple RGB): 0xAARRGGBB words in sRGB, rows packed, as
+// FScreenColorConversion converts them (the bytes as they are when it
+// cannot). Returns whether they were converted.
 bool ScreenWords(const std::uint8_t* argb, int columns, int rows, std::size_t rowBytes,
                  std::vector<std::uint32_t>& words);
 // The same written straight into rows of `outWordsPerRow` words (a

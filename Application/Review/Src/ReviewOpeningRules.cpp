@@ -1,7 +1,5 @@
 #include "ReviewOpeningRules.h"
 
-#include <lcms2.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,10 +7,9 @@
 
 #include "DoThreadedPix.h"
 #include "FException.h"
-#include "FMatrixShaper8.h"
+#include "FScreenColorConversion.h"
 
 #include "ImageProcLimits.h"
-#include "LCMSTransform.h"
 #include "PixmapBlt.h"
 
 namespace ReviewOpeningRules
@@ -130,56 +127,6 @@ void PlainRows(const std::uint8_t* argb, int columns, int first, int last, std::
     }
 }
 
-// How the screen's colours are made: the conversion worked out once, else
-// the Little CMS transform, else none (the bytes as they are).
-struct ScreenConversion
-{
-    const FPixelProc2::FMatrixShaper8* shaper = nullptr;
-    cmsHTRANSFORM transform = nullptr;
-    bool Converts() const { return shaper != nullptr || transform != nullptr; }
-};
-
-ScreenConversion AppleRgbToScreen()
-{
-    ScreenConversion conversion;
-    // The same values as the transform's, several times faster.
-    conversion.shaper = FPixelProc2::FMatrixShaper8::Get(kColorSpaceAppleRGB, kColorSpaceSRGB);
-    if (conversion.shaper == nullptr)
-        conversion.transform =
-            FPixelProc2::GetLCMSTransform(kColorSpaceAppleRGB, TYPE_ARGB_8, kColorSpaceSRGB, TYPE_ARGB_8);
-    return conversion;
-}
-
-// The rows first .. last of the display bytes, converted for the screen.
-void ScreenRows(const ScreenConversion& conversion, const std::uint8_t* argb, int columns, int first, int last,
-                std::size_t rowBytes, std::uint32_t* out, std::size_t outWordsPerRow)
-{
-    std::vector<std::uint8_t> converted(conversion.shaper == nullptr ? static_cast<std::size_t>(columns) * 4 : 0);
-    for (int y = first; y <= last; ++y)
-    {
-        const std::uint8_t* in = argb + static_cast<std::size_t>(y) * rowBytes;
-        std::uint32_t* row = out + static_cast<std::size_t>(y) * outWordsPerRow;
-        if (conversion.shaper != nullptr)
-        {
-            conversion.shaper->ARGBRowToWords(in, columns, row);
-            continue;
-        }
-        const std::uint8_t* colours = in;
-        if (conversion.transform != nullptr)
-        {
-            cmsDoTransform(conversion.transform, in, converted.data(), static_cast<cmsUInt32Number>(columns));
-            colours = converted.data();
-        }
-        for (int x = 0; x < columns; ++x)
-        {
-            // The transform leaves alpha alone: it comes from the input.
-            const std::uint8_t* c = colours + x * 4;
-            row[x] = (std::uint32_t{in[x * 4]} << 24) | (std::uint32_t{c[1]} << 16) | (std::uint32_t{c[2]} << 8) |
-                     c[3];
-        }
-    }
-}
-
 // Sizes the copy's buffer for the source and points its pixmap into it.
 FPixmap* PrepareWarningCopy(const FPixmap& source, WarningCopy& copy)
 {
@@ -222,9 +169,9 @@ bool ScreenPixels(const std::uint8_t* argb, int columns, int rows, std::size_t r
 {
     if (argb == nullptr || out == nullptr || columns <= 0 || rows <= 0)
         return false;
-    const ScreenConversion conversion = AppleRgbToScreen();
+    const FScreenColorConversion conversion = FScreenColorConversion::AppleRGBToSRGB();
     ForRowBands(rows, [&](int first, int last) {
-        ScreenRows(conversion, argb, columns, first, last, rowBytes, out, outWordsPerRow);
+        conversion.ConvertRows(argb, columns, first, last, rowBytes, out, outWordsPerRow);
     }, crew);
     return conversion.Converts();
 }
@@ -256,14 +203,14 @@ bool MakeShownPictures(const FPixmap& source, const ShownPictures& out, const Wa
     const std::size_t rowBytes = static_cast<std::size_t>(source.GetRowBytes());
     FPixmap* warned = warning != nullptr && copy != nullptr ? PrepareWarningCopy(source, *copy) : nullptr;
     const auto* shown = warned != nullptr ? static_cast<const std::uint8_t*>(warned->GetBuffer()) : argb;
-    const ScreenConversion conversion = AppleRgbToScreen();
+    const FScreenColorConversion conversion = FScreenColorConversion::AppleRGBToSRGB();
     // Each band makes its rows of every picture while they are in the cache.
     ForRowBands(rows, [&](int first, int last) {
         if (out.plain != nullptr)
             PlainRows(argb, columns, first, last, rowBytes, out.plain, out.plainWordsPerRow);
         if (warned != nullptr)
             WarningRows(warned, source, first, last, *warning);
-        ScreenRows(conversion, shown, columns, first, last, rowBytes, out.screen, out.screenWordsPerRow);
+        conversion.ConvertRows(shown, columns, first, last, rowBytes, out.screen, out.screenWordsPerRow);
     }, crew);
     return conversion.Converts();
 }

@@ -136,6 +136,21 @@ DecodedImage DecodeDirect(const Bytes& stream, int scaleExponent)
     return image;
 }
 
+std::vector<int> LibraryLuminanceTable(int quality)
+{
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    c.in_color_space = JCS_RGB;
+    c.input_components = 3;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    std::vector<int> table(c.quant_tbl_ptrs[0]->quantval, c.quant_tbl_ptrs[0]->quantval + 64);
+    jpeg_destroy_compress(&c);
+    return table;
+}
+
 int MaxDifference(const Bytes& a, const Bytes& b)
 {
     EXPECT_EQ(a.size(), b.size());

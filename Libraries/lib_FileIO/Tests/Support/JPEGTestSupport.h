@@ -41,6 +41,10 @@ struct DecodedImage
 // 1/2^scaleExponent; fails the test on a library error.
 DecodedImage DecodeDirect(const Bytes& stream, int scaleExponent = 0);
 
+// The JPEG library's own luminance quantisation table (natural order) for
+// `quality`, as a fresh compressor with its defaults makes it.
+std::vector<int> LibraryLuminanceTable(int quality);
+
 // Largest difference of two equally long byte strings.
 int MaxDifference(const Bytes& a, const Bytes& b);
 
