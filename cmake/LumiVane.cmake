@@ -182,7 +182,8 @@ endfunction()
 # lv_tests(<name> <dir> [DEPS <targets...>] [PCH <header>...]
 #          [OPTIMISED | OPTIMISED_FILES <file>...])
 # Builds <name>_tests from <dir>/Tests/**/*.cpp and registers every test with CTest
-# (every suite, with LV_TESTS_BY_SUITE).
+# (every suite, with LV_TESTS_BY_SUITE). Every test program links the platform
+# layer's test helpers (PlatformTestSupport).
 # A library gathered from area folders (lv_library AREAS) takes the tests of
 # every area, <dir>/<area>/Tests/**/*.cpp.
 # PCH gives the program a precompiled header of its own (see lv_test_program).
@@ -264,7 +265,8 @@ function(lv_tests name dir)
   list(TRANSFORM _dirs APPEND /Tests OUTPUT_VARIABLE _test_dirs)
   list(TRANSFORM _dirs APPEND /Src OUTPUT_VARIABLE _src_dirs)
   target_include_directories(${name}_tests PRIVATE ${_test_dirs} ${_src_dirs})
-  target_link_libraries(${name}_tests PRIVATE ${name} ${LV_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name}_tests PRIVATE ${name} ${LV_DEPS} PlatformTestSupport
+                        GTest::gtest GTest::gmock GTest::gtest_main)
   get_target_property(_no_unity ${name} LV_NO_UNITY_TESTS)
   if(_own_pch)
     lv_test_program(${name}_tests "${_no_unity}" PCH ${_own_pch})

@@ -22,7 +22,7 @@
 #include "FPlatformIpc.h"
 #include "FPlatformProcess.h"
 #include "FUserDefaults.h"
-#include "Support/TestFolders.h"
+#include "TestFolders.h"
 
 extern char** environ;
 

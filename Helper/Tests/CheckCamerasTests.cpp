@@ -13,7 +13,7 @@
 #include "LumiVaneHelper.h"
 #include "ManualCameraClock.h"
 #include "Support/HelperTestSupport.h"
-#include "Support/ManualClock.h"
+#include "ManualClock.h"
 
 namespace check_cameras_tests
 {

@@ -3,7 +3,7 @@
 // storage class registered, through which the preference file is reached.
 #include "FFileSpace.h"
 #include "SCDiskPosix.h"
-#include "Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace
 {

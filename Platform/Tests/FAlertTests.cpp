@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FAlert.h"
-#include "Support/AlertResponder.h"
+#include "AlertResponder.h"
 
 namespace
 {

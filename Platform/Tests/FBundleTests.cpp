@@ -6,7 +6,7 @@
 
 #include "FBundle.h"
 #include "FLocalizedString.h"
-#include "Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include "FMainQueue.h"
 #include "FMainQueueLoop.h"
 #include "FMainQueueManualClock.h"
-#include "Support/ManualClock.h"
+#include "ManualClock.h"
 
 namespace
 {

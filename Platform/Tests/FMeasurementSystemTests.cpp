@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FMeasurementSystem.h"
-#include "Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 
 #include "FEventState.h"
 #include "FModeTimer.h"
-#include "Support/ManualClock.h"
+#include "ManualClock.h"
 
 namespace
 {

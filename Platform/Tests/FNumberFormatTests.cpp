@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FNumberFormat.h"
-#include "Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FPlatformAutostart.h"
-#include "Support/TestFolders.h"
+#include "TestFolders.h"
 
 // A named namespace: the test files are compiled together in one unit.
 namespace autostart_tests

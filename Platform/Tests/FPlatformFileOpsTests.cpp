@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "FPlatformFileOps.h"
-#include "Support/TestFolders.h"
+#include "TestFolders.h"
 
 // A named namespace: the test files are compiled together in one unit.
 namespace fileops_tests

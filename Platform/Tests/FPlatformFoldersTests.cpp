@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "FPlatformFolders.h"
-#include "Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "FPlatformIpc.h"
-#include "Support/DebugCapture.h"
-#include "Support/TestFolders.h"
+#include "DebugCapture.h"
+#include "TestFolders.h"
 
 // A named namespace: the test files are compiled together in one unit.
 namespace ipc_tests

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "FPlatformLaunch.h"
-#include "Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace
 {

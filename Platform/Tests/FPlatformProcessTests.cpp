@@ -13,7 +13,7 @@
 
 #include "FPlatformFileOps.h"
 #include "FPlatformProcess.h"
-#include "Support/TestFolders.h"
+#include "TestFolders.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "Support/DebugCapture.h"
+#include "DebugCapture.h"
 
 namespace
 {

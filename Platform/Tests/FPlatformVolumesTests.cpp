@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 
 #include "FPlatformVolumes.h"
-#include "Support/TestFolders.h"
+#include "TestFolders.h"
 
 using namespace FPlatformVolumes;
 

@@ -21,8 +21,8 @@
 #include "FPlatformVolumeWatcher.h"
 #include "FPlatformVolumes.h"
 #include "FPlatformWorkspace.h"
-#include "Support/ManualClock.h"
-#include "Support/TestFolders.h"
+#include "ManualClock.h"
+#include "TestFolders.h"
 
 // A named namespace: the test files are compiled together in one unit.
 namespace workspace_tests

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "FPlatformXattr.h"
-#include "Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace
 {

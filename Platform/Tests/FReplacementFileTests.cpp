@@ -15,7 +15,7 @@
 #include "FPlatformFileOps.h"
 #include "FReplacementFile.h"
 #include "FUserDefaults.h"
-#include "Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -15,9 +15,9 @@
 #include "FPlatformFolders.h"
 #include "FUserDefaults.h"
 #include "FUserDefaultsPending.h"
-#include "Support/ChildProcess.h"
-#include "Support/DebugCapture.h"
-#include "Support/TestFolders.h"
+#include "ChildProcess.h"
+#include "DebugCapture.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 // Runs every platform test with HOME, the XDG folders and TMPDIR in a
 // private temporary folder.
-#include "Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include "FFileSpace.h"
 #include "FUnicodeStr.h"
 #include "SCDiskPosix.h"
-#include "../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -23,8 +23,8 @@
 #include "LoginWindowItem.h"
 #include "Support/AutoLaunchTestSupport.h"
 
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
+#include "AlertResponder.h"
+#include "ManualClock.h"
 
 extern char** environ;
 

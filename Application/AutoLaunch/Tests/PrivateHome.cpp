@@ -3,7 +3,7 @@
 #include "FFileSpace.h"
 #include "SCDiskPosix.h"
 
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace
 {

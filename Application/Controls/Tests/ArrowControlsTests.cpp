@@ -4,7 +4,7 @@
 #include "FBundleImage.h"
 #include "TextWithArrows.h"
 #include "Support/WidgetTestSupport.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
+#include "ManualClock.h"
 
 namespace
 {

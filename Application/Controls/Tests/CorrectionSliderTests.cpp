@@ -7,7 +7,7 @@
 #include "CorrectionSlider.h"
 #include "FBundleImage.h"
 #include "Support/WidgetTestSupport.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include "ImageButton.h"
 #include "NotificationNames.h"
 #include "Support/WidgetTestSupport.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
+#include "ManualClock.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include "FBundleImage.h"
 #include "ImageLoadIndicator.h"
 #include "Support/WidgetTestSupport.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
+#include "ManualClock.h"
 
 namespace
 {

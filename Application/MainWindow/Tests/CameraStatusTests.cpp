@@ -48,9 +48,9 @@
 #include "Support/RecordingImportCameraWindowController.h"
 #include "Support/RecordingImportOptionViewOwner.h"
 #include "Support/WidgetTestSupport.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "ManualClock.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -23,7 +23,7 @@
 #include "NotificationNames.h"
 #include "TopInfoView.h"
 #include "Support/WidgetTestSupport.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
+#include "ManualClock.h"
 
 namespace
 {

@@ -42,8 +42,8 @@
 #include "ThumbnailView.h"
 #include "Support/TreeVolumesController.h"
 #include "Support/WidgetTestSupport.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -40,8 +40,8 @@
 #include "NotificationNames.h"
 #include "Preferences.h"
 #include "Support/WidgetTestSupport.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "TestFolders.h"
 
 namespace
 {

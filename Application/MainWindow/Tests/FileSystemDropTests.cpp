@@ -37,8 +37,8 @@
 #include "SimpleProgressWindowController.h"
 #include "Support/TreeVolumesController.h"
 #include "Support/WidgetTestSupport.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -14,7 +14,7 @@
 #include "FileSystemItem.h"
 #include "NotificationNames.h"
 #include "Support/WidgetTestSupport.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace
 {

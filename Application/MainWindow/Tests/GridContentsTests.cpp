@@ -52,9 +52,9 @@
 #include "Support/JPEGTestSupport.h"
 #include "Support/MainWindowTestSupport.h"
 #include "Support/WidgetTestSupport.h"
-#include "../../../Platform/Tests/Support/DebugCapture.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "DebugCapture.h"
+#include "ManualClock.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -44,9 +44,9 @@
 #include "Support/FolderCameraTestSupport.h"
 #include "Support/MainWindowTestSupport.h"
 #include "Support/WidgetTestSupport.h"
-#include "../../../Platform/Tests/Support/DebugCapture.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "DebugCapture.h"
+#include "ManualClock.h"
+#include "TestFolders.h"
 
 namespace gridpresentation
 {

@@ -31,8 +31,8 @@
 #include "Support/RecordingEditPanelController.h"
 #include "ThumbnailView.h"
 #include "Support/MainWindowTestSupport.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
+#include "AlertResponder.h"
+#include "ManualClock.h"
 
 namespace main_menu_tests
 {

@@ -32,9 +32,9 @@
 #include "Support/MainWindowTestSupport.h"
 #include "../../AutoLaunch/Tests/Support/AutoLaunchTestSupport.h"
 #include "Support/WidgetTestSupport.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "ManualClock.h"
+#include "TestFolders.h"
 
 namespace main_window_auto_launch_tests
 {

@@ -36,8 +36,8 @@
 #include "Support/MainWindowTestSupport.h"
 #include "Support/RecordingReviewWindowController.h"
 #include "Support/WidgetTestSupport.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "ManualClock.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -39,9 +39,9 @@
 #include "RenamePanelController.h"
 #include "ThumbnailView.h"
 #include "Support/MainWindowTestSupport.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "ManualClock.h"
+#include "TestFolders.h"
 
 namespace main_window_handlers_tests
 {

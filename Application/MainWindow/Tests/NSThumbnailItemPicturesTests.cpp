@@ -10,7 +10,7 @@
 
 #include "../../../Libraries/lib_ImageProc/Tests/Support/FakeManager.h"
 #include "../../../Imaging/Tests/Support/ThumbnailFixtures.h"
-#include "../../../Platform/Tests/Support/DebugCapture.h"
+#include "DebugCapture.h"
 #include "FIPMImage.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"

@@ -1,7 +1,7 @@
 #include <QColor>
 #include <QImage>
 
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 #include "NSThumbnailItem.h"
 #include "ThumbPicture.h"
 #include "ThumbnailView.h"

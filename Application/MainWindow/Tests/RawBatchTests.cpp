@@ -55,9 +55,9 @@
 #include "Support/WidgetTestSupport.h"
 #include "Support/TiffTestSupport.h"
 #include "Support/TurnTestSupport.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/DebugCapture.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "DebugCapture.h"
+#include "TestFolders.h"
 
 namespace rawbatch
 {

@@ -13,7 +13,7 @@
 #include "RenamePanelController.h"
 #include "Support/RenameTestSupport.h"
 #include "Support/WidgetTestSupport.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
+#include "AlertResponder.h"
 
 namespace
 {

@@ -34,8 +34,8 @@
 #include "Preferences.h"
 #include "ThumbnailView.h"
 #include "Support/WidgetTestSupport.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "TestFolders.h"
 
 namespace
 {

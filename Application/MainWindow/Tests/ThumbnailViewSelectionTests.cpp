@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../Platform/Tests/Support/ManualClock.h"
+#include "ManualClock.h"
 #include "Support/MainWindowTestSupport.h"
 #include "NotificationNames.h"
 #include "Support/WidgetTestSupport.h"

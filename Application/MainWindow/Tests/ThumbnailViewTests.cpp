@@ -17,8 +17,8 @@
 #include <functional>
 #include <sstream>
 
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "TestFolders.h"
 #include "FBundleImage.h"
 #include "FLocalizedString.h"
 #include "FPlatformFileOps.h"

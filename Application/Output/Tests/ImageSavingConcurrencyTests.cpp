@@ -16,8 +16,8 @@
 #include "Support/FakeMainWindow.h"
 #include "Support/FileTestSupport.h"
 #include "Support/SavingRoadTestSupport.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "TestFolders.h"
 
 namespace
 {

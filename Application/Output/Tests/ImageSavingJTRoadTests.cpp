@@ -47,8 +47,8 @@
 #include "Support/TiffTestSupport.h"
 #include "Support/ScriptedManager.h"
 #include "VbnPathAddition.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "TestFolders.h"
 
 namespace
 {

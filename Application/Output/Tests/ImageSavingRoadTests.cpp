@@ -26,9 +26,9 @@
 #include "Support/FileTestSupport.h"
 #include "Support/SavingRoadTestSupport.h"
 #include "Support/ScriptedManager.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/DebugCapture.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "DebugCapture.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -29,8 +29,8 @@
 #include "Support/FileTestSupport.h"
 #include "Support/SavingRoadTestSupport.h"
 #include "Support/ScriptedManager.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -48,8 +48,8 @@
 #include "SingleThumbnailView.h"
 #include "VbnPathAddition.h"
 #include "../../../Libraries/lib_ImageProc/Tests/ImageFileListTestSupport.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -17,7 +17,7 @@
 #include "FImageFileListEntry.h"
 #include "FLocalizedString.h"
 #include "ImportOptionViewOwner.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -20,8 +20,8 @@
 #include "FModalRun.h"
 #include "K7RJPEGPicker.h"
 #include "Support/EmbeddedJpegFixtures.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "TestFolders.h"
 
 namespace k7r_jpeg_picker_tests
 {

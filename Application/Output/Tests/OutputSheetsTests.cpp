@@ -63,8 +63,8 @@
 #include "Support/RecordingSlideShowWindowController.h"
 #include "ThumbnailView.h"
 #include "Support/MainWindowTestSupport.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "TestFolders.h"
 
 namespace output_sheets_tests
 {

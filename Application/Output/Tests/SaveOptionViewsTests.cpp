@@ -32,7 +32,7 @@
 #include "SCDiskPosix.h"
 #include "SettingEntryList.h"
 #include "Support/ScriptedManager.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace save_option_views_tests
 {

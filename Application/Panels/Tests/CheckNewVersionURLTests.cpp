@@ -18,8 +18,8 @@
 #include "FPlatformFolders.h"
 #include "FUserDefaults.h"
 #include "SCDiskPosix.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "TestFolders.h"
 
 namespace check_new_version_tests
 {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../Platform/Tests/Support/TestFolders.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
+#include "TestFolders.h"
+#include "AlertResponder.h"
 #include "DefaultsKeys.h"
 #include "FDebug.h"
 #include "FBundleImage.h"

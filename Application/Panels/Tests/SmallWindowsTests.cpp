@@ -13,7 +13,7 @@
 #include "MonitorVerificationPanelController.h"
 #include "MonitorVerificationPanelRoundRectView.h"
 #include "Support/WidgetTestSupport.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace
 {

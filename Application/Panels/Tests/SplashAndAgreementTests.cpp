@@ -14,8 +14,8 @@
 #include "Support/MainWindowTestSupport.h"
 #include "Support/WidgetTestSupport.h"
 #include "splashWindowController.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "ManualClock.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -32,7 +32,7 @@
 #include "Support/PrintTestSupport.h"
 #include "Support/ScriptedManager.h"
 #include "TextWithArrows.h"
-#include "../../../Platform/Tests/Support/ChildProcess.h"
+#include "ChildProcess.h"
 
 namespace
 {

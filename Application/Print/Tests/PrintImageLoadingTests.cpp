@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "../../../Imaging/Tests/Support/ThumbnailFixtures.h"
-#include "../../../Platform/Tests/Support/DebugCapture.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "DebugCapture.h"
+#include "TestFolders.h"
 #include "FFilterContext.h"
 #include "FIPManagerRequest.h"
 #include "FImagingColorSpace.h"

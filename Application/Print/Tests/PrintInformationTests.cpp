@@ -24,8 +24,8 @@
 #include "PrintInformationTextView.h"
 #include "PrintInformations.h"
 #include "Support/ScriptedManager.h"
-#include "../../../Platform/Tests/Support/DebugCapture.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "DebugCapture.h"
+#include "TestFolders.h"
 
 namespace
 {

@@ -19,7 +19,7 @@
 #include "PrintController.h"
 #include "PrintImageInfo.h"
 #include "PrintSizeLists.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace
 {

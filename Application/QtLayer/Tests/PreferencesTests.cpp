@@ -9,8 +9,8 @@
 #include "FPlatformPath.h"
 #include "FUserDefaults.h"
 #include "Preferences.h"
-#include "../../../Platform/Tests/Support/ChildProcess.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "ChildProcess.h"
+#include "TestFolders.h"
 
 namespace
 {

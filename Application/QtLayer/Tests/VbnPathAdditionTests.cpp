@@ -16,8 +16,8 @@
 #include "FUnicodeStr.h"
 #include "Support/FileTestSupport.h"
 #include "VbnPathAddition.h"
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "TestFolders.h"
 
 namespace vbn_path_tests
 {

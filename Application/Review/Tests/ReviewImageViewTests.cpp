@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "../../../Platform/Tests/Support/ManualClock.h"
+#include "ManualClock.h"
 #include "FEventState.h"
 #include "FEventStateFilter.h"
 #include "FFilterImage.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 #include "FDateTimeStr.h"
 #include "FPropList.h"
 #include "FUnicodeStr.h"

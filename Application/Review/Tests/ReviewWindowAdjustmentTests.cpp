@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/DebugCapture.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
+#include "AlertResponder.h"
+#include "DebugCapture.h"
+#include "ManualClock.h"
 #include "DefaultsKeys.h"
 #include "FFilterImage.h"
 #include "FIPManagerRequest.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../Platform/Tests/Support/ManualClock.h"
+#include "ManualClock.h"
 #include "FEventState.h"
 #include "FFilterImage.h"
 #include "FIPSettings.h"

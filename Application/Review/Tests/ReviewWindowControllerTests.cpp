@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "ManualClock.h"
+#include "TestFolders.h"
 #include "FIPManagerRequest.h"
 #include "FImageView.h"
 #include "FApplication.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
+#include "AlertResponder.h"
+#include "ManualClock.h"
 #include "DefaultsKeys.h"
 #include "FEventState.h"
 #include "FEventStateFilter.h"

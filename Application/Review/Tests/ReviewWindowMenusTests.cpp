@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../Platform/Tests/Support/ManualClock.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "ManualClock.h"
+#include "TestFolders.h"
 #include "DefaultsKeys.h"
 #include "FAsync.h"
 #include "FIPManagerRequest.h"

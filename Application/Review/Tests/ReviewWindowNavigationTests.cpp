@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "../../../Platform/Tests/Support/DebugCapture.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "DebugCapture.h"
+#include "ManualClock.h"
+#include "TestFolders.h"
 #include "DefaultsKeys.h"
 #include "FIPManagerRequest.h"
 #include "FLocalizedString.h"

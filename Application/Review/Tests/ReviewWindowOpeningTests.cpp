@@ -34,7 +34,7 @@
 #include "Support/MainWindowTestSupport.h"
 #include "Support/RecordingEditPanelController.h"
 #include "Support/RecordingReviewWindowController.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
+#include "ManualClock.h"
 
 namespace review_window_opening_tests
 {

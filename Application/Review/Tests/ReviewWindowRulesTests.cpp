@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 #include "FIPManagerRequest.h"
 #include "FLocalizedString.h"
 #include "ReviewWindowRules.h"

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "../../../Platform/Tests/Support/AlertResponder.h"
-#include "../../../Platform/Tests/Support/DebugCapture.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "DebugCapture.h"
+#include "ManualClock.h"
+#include "TestFolders.h"
 #include "ColorCompensation.h"
 #include "FAsync.h"
 #include "FICache.h"

@@ -17,8 +17,8 @@
 #include "SlideShowRoad.h"
 #include "Support/FileTestSupport.h"
 #include "Support/ScriptedManager.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "ManualClock.h"
+#include "TestFolders.h"
 
 namespace slideconcurrencytest
 {

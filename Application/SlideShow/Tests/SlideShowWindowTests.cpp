@@ -27,8 +27,8 @@
 #include "SlideWindowOpenGLView.h"
 #include "Support/FileTestSupport.h"
 #include "Support/ScriptedManager.h"
-#include "../../../Platform/Tests/Support/ManualClock.h"
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "ManualClock.h"
+#include "TestFolders.h"
 
 namespace slidewindowtest
 {

@@ -14,7 +14,7 @@
 #include "DriverClientFixture.h"
 #include "DriverClientTestSupport.h"
 #include "DriverControl.h"
-#include "../../Platform/Tests/Support/ThreadCount.h"
+#include "ThreadCount.h"
 #include "DriversTestSupport.h"
 #include "F1394ClientMacOSX.h"
 #include "FUSBClientMacOSX.h"

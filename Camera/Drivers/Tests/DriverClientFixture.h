@@ -7,7 +7,7 @@
 
 #include "CameraSim.h"
 #include "DriverClientTestSupport.h"
-#include "../../Platform/Tests/Support/DebugCapture.h"
+#include "DebugCapture.h"
 #include "DriversTestSupport.h"
 #include "ManualCameraClock.h"
 

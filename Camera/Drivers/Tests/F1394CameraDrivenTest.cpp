@@ -15,7 +15,7 @@
 #include "CameraSim.h"
 #include "DriverClientTestSupport.h"
 #include "DriverControl.h"
-#include "../../Platform/Tests/Support/DebugCapture.h"
+#include "DebugCapture.h"
 #include "DriversTestSupport.h"
 #include "F1394ClientMacOSX.h"
 #include "ManualCameraClock.h"

@@ -8,7 +8,7 @@
 #include "CameraRegisterMap.h"
 #include "CameraSim.h"
 #include "CameraSimUSB.h"
-#include "../../Platform/Tests/Support/DebugCapture.h"
+#include "DebugCapture.h"
 #include "DriversTestSupport.h"
 #include "FIOUSBDeviceImpl.h"
 #include "ManualCameraClock.h"

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 #include "CRC16.h"
 #include "FileAsCamera.h"
 #include "LinkageTestSupport.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 #include "CameraLinkage.h"
 #include "LinkageTestSupport.h"
 

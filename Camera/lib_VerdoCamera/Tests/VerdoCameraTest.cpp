@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 #include "CameraFileSpace.h"
 #include "LinkageTestSupport.h"
 #include "VirtualCamera.h"

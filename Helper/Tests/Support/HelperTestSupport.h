@@ -18,7 +18,7 @@
 #include "FPlatformFolders.h"
 #include "FPlatformProcess.h"
 #include "LoginWindowItem.h"
-#include "Support/TestFolders.h"
+#include "TestFolders.h"
 #include "../../../Application/AutoLaunch/Tests/Support/AutoLaunchTestSupport.h"
 
 namespace lvtest

@@ -4,7 +4,7 @@
 // message and the error log.
 #pragma once
 
-#include "../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 #include "FException.h"
 #include "FFileSpace.h"
 #include "FPropListTestSupport.h"

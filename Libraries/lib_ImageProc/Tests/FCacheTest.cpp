@@ -1,7 +1,7 @@
 #include "FCache.h"
 #include "FCacheObject.h"
 
-#include "../../../Platform/Tests/Support/DebugCapture.h"
+#include "DebugCapture.h"
 #include "FException.h"
 #include "FIMemoryAllocator.h"
 #include "Support/PeakHoldOff.h"

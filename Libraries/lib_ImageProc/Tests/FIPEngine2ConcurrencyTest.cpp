@@ -15,7 +15,7 @@
 #include "FPropList.h"
 #include "Support/AsyncText.h"
 #include "Support/FileTestSupport.h"
-#include "../../../Platform/Tests/Support/ThreadCount.h"
+#include "ThreadCount.h"
 
 #include <gtest/gtest.h>
 

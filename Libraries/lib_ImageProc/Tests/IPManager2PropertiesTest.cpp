@@ -10,7 +10,7 @@
 #include "LoaderTestSupport.h"
 #include "Support/AsyncText.h"
 #include "Support/FakeFactories.h"
-#include "../../../Platform/Tests/Support/ThreadCount.h"
+#include "ThreadCount.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "../../../Platform/Tests/Support/ThreadCount.h"
+#include "ThreadCount.h"
 #include "DoThreadedPix.h"
 #include "FExceptionPixelProc2.h"
 #include "FThreadedPixCrewScope.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Support/TestFolders.h"
+#include "TestFolders.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace lvtest
 {

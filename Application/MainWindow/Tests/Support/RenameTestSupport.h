@@ -13,7 +13,7 @@
 
 #include "FPlatformPath.h"
 #include "RenameFileOperations.h"
-#include "../../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 
 namespace renametest
 {

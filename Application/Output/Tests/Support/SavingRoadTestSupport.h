@@ -20,7 +20,7 @@
 #include "FPropList.h"
 #include "ImageSavingRoad.h"
 #include "NotificationNames.h"
-#include "../../../../Platform/Tests/Support/ManualClock.h"
+#include "ManualClock.h"
 
 namespace lvtest
 {

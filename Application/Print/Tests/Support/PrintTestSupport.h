@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../../../../Imaging/Tests/Support/ThumbnailFixtures.h"
-#include "../../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 #include "FModalRun.h"
 #include "FPrintInfo.h"
 #include "NSThumbnailItem.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "../../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 #include "LoginWindowItem.h"
 
 namespace lvtest

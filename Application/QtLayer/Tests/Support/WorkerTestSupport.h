@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../Platform/Tests/Support/ManualClock.h"
+#include "ManualClock.h"
 #include "FNotificationCenter.h"
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"

@@ -13,8 +13,8 @@
 #include "FUnicodeStr.h"
 #include "Support/FileTestSupport.h"
 #include "UnicodeTextConversion.h"
-#include "../../Platform/Tests/Support/AlertResponder.h"
-#include "../../Platform/Tests/Support/TestFolders.h"
+#include "AlertResponder.h"
+#include "TestFolders.h"
 
 namespace lvtest
 {

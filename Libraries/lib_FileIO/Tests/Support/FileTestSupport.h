@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../../Platform/Tests/Support/DebugCapture.h"
-#include "../../../../Platform/Tests/Support/TestFolders.h"
+#include "DebugCapture.h"
+#include "TestFolders.h"
 #include "FUnicodeStr.h"
 
 namespace lvtest

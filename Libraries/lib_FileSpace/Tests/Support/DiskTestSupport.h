@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "../../../../Platform/Tests/Support/TestFolders.h"
+#include "TestFolders.h"
 #include "FileSpace.h"
 #include "HandleGuard.h"
 #include "SCDiskPosix.h"
