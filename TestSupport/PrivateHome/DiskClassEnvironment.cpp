@@ -1,9 +1,9 @@
-// Runs every test with HOME, the XDG folders (the runtime folder of the
-// sockets too) and TMPDIR in a private temporary folder, and the "disk"
-// storage class registered, through which the preference file is reached.
+// Registers the "disk" storage class before the tests of the program linking
+// this, for tests that reach files through it without a fixture of their own.
+#include <gtest/gtest.h>
+
 #include "FFileSpace.h"
 #include "SCDiskPosix.h"
-#include "TestFolders.h"
 
 namespace
 {
@@ -18,7 +18,5 @@ public:
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const kPrivateHome =
-    ::testing::AddGlobalTestEnvironment(new lvtest::PrivateHomeTestEnvironment);
 [[maybe_unused]] ::testing::Environment* const kDisk = ::testing::AddGlobalTestEnvironment(new DiskEnvironment);
 }

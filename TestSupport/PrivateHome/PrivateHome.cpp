@@ -1,5 +1,5 @@
-// Runs every platform test with HOME, the XDG folders and TMPDIR in a
-// private temporary folder.
+// Runs every test of the program linking this with HOME, the XDG folders
+// (and so the trash) and TMPDIR in a private temporary folder.
 #include "TestFolders.h"
 
 namespace
