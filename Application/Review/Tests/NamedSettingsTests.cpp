@@ -17,7 +17,7 @@
 #include "SettingListComboBoxDataSource.h"
 #include "SettingListDataSource.h"
 #include "Support/NamedSettingsTestSupport.h"
-#include "../../../Libraries/lib_Strings/Tests/Support/DecimalCommaLocale.h"
+#include "DecimalCommaLocale.h"
 
 namespace named_settings_tests
 {

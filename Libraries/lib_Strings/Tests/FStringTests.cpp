@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "FString.h"
-#include "Support/DecimalCommaLocale.h"
+#include "DecimalCommaLocale.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "FUnicodeStr.h"
-#include "Support/DecimalCommaLocale.h"
+#include "DecimalCommaLocale.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "../../lib_Strings/Tests/Support/DecimalCommaLocale.h"
+#include "DecimalCommaLocale.h"
 #include "FException.h"
 #include "FHasProperties.h"
 
