@@ -13,7 +13,7 @@
 #include "Support/FileTestSupport.h"
 #include "Support/JPEGTestSupport.h"
 #include "Support/K7RMemoryStorage.h"
-#include "Support/ThumbnailFixtures.h"
+#include "ThumbnailFixtures.h"
 #include "Support/TiffTestSupport.h"
 #include "FPlatformThumbnail.h"
 

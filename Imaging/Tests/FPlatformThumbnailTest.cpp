@@ -7,7 +7,7 @@
 #include "FPlatformThumbnail.h"
 #include "Support/FileTestSupport.h"
 #include "Support/JPEGTestSupport.h"
-#include "Support/ThumbnailFixtures.h"
+#include "ThumbnailFixtures.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../../../Libraries/lib_ImageProc/Tests/Support/FakeManager.h"
-#include "../../../Imaging/Tests/Support/ThumbnailFixtures.h"
+#include "ThumbnailFixtures.h"
 #include "DebugCapture.h"
 #include "FIPMImage.h"
 #include "FIPManager.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "../../../Imaging/Tests/Support/ThumbnailFixtures.h"
+#include "ThumbnailFixtures.h"
 #include "K7RFixtureGenerator.h"
 #include "Support/FileTestSupport.h"
 #include "Support/WorkerTestSupport.h"

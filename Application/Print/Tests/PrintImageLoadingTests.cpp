@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../Imaging/Tests/Support/ThumbnailFixtures.h"
+#include "ThumbnailFixtures.h"
 #include "DebugCapture.h"
 #include "TestFolders.h"
 #include "FFilterContext.h"

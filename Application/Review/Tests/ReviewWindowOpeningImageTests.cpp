@@ -12,7 +12,7 @@
 #include "AlertResponder.h"
 #include "ManualClock.h"
 #include "TestFolders.h"
-#include "../../../Imaging/Tests/Support/ThumbnailFixtures.h"
+#include "ThumbnailFixtures.h"
 #include "DefaultsKeys.h"
 #include "FAsyncSignal.h"
 #include "FTiffLineWriter.h"

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "../../../Imaging/Tests/Support/ThumbnailFixtures.h"
+#include "ThumbnailFixtures.h"
 #include "GalleryLayout.h"
 #include "GalleryPages.h"
 #include "K7RFixtureGenerator.h"

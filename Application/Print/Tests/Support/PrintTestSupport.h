@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../../Imaging/Tests/Support/ThumbnailFixtures.h"
+#include "ThumbnailFixtures.h"
 #include "TestFolders.h"
 #include "FModalRun.h"
 #include "FPrintInfo.h"
