@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../Libraries/lib_ImageProc/Tests/Support/FakeManager.h"
+#include "FakeManager.h"
 #include "ThumbnailFixtures.h"
 #include "DebugCapture.h"
 #include "FIPMImage.h"

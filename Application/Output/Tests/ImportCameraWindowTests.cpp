@@ -47,7 +47,7 @@
 #include "SCDiskPosix.h"
 #include "SingleThumbnailView.h"
 #include "VbnPathAddition.h"
-#include "../../../Libraries/lib_ImageProc/Tests/ImageFileListTestSupport.h"
+#include "ImageFileListTestSupport.h"
 #include "AlertResponder.h"
 #include "TestFolders.h"
 

@@ -7,7 +7,7 @@
 #include "FPropList.h"
 #include "IPManager2.h"
 #include "LoaderTestSupport.h"
-#include "Support/FakeManager.h"
+#include "FakeManager.h"
 
 #include <gtest/gtest.h>
 

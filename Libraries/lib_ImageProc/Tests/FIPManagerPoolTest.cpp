@@ -6,7 +6,7 @@
 #include "FIPManagerRequest.h"
 #include "IPManager2.h"
 #include "Support/FileTestSupport.h"
-#include "Support/FakeManager.h"
+#include "FakeManager.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "FImageFileListEntry.h"
 #include "FPropList.h"
 #include "Support/AsyncText.h"
-#include "Support/FakeManager.h"
+#include "FakeManager.h"
 #include "Support/PreviewHarness.h"
 
 #include <gtest/gtest.h>

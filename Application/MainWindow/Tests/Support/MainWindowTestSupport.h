@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../../Libraries/lib_ImageProc/Tests/Support/FakeManager.h"
+#include "FakeManager.h"
 #include "FApplication.h"
 #include "FNotification.h"
 #include "FPlatformFolders.h"

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "../../../../Libraries/lib_ImageProc/Tests/Support/FakeManager.h"
+#include "FakeManager.h"
 #include "FAsync.h"
 #include "FIPMImage.h"
 #include "FIPManagerRequest.h"

@@ -5,7 +5,7 @@
 
 #include "FIPPreviewManager.h"
 #include "FIPSaveManager.h"
-#include "Support/FakeManager.h"
+#include "FakeManager.h"
 
 // Installs a save factory for the life of the object; the fake it makes
 // records its owner and stays with the manager that asked for it.
