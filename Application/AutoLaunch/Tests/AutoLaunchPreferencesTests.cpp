@@ -10,7 +10,7 @@
 #include "FPropList.h"
 #include "FXmlParser.h"
 #include "HandleGuard.h"
-#include "Support/AutoLaunchTestSupport.h"
+#include "AutoLaunchTestSupport.h"
 
 namespace autolaunch_prefs_tests
 {

@@ -21,7 +21,7 @@
 #include "FPlatformProcess.h"
 #include "HelperControl.h"
 #include "LoginWindowItem.h"
-#include "Support/AutoLaunchTestSupport.h"
+#include "AutoLaunchTestSupport.h"
 
 #include "AlertResponder.h"
 #include "ManualClock.h"

@@ -7,7 +7,7 @@
 #include "FPlatformAutostart.h"
 #include "FPlatformFolders.h"
 #include "LoginWindowItem.h"
-#include "Support/AutoLaunchTestSupport.h"
+#include "AutoLaunchTestSupport.h"
 
 namespace login_item_tests
 {

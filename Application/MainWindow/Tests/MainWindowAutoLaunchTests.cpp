@@ -30,7 +30,7 @@
 #include "LoginWindowItem.h"
 #include "SCDiskPosix.h"
 #include "Support/MainWindowTestSupport.h"
-#include "../../AutoLaunch/Tests/Support/AutoLaunchTestSupport.h"
+#include "AutoLaunchTestSupport.h"
 #include "Support/WidgetTestSupport.h"
 #include "AlertResponder.h"
 #include "ManualClock.h"

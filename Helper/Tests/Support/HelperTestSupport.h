@@ -19,7 +19,7 @@
 #include "FPlatformProcess.h"
 #include "LoginWindowItem.h"
 #include "TestFolders.h"
-#include "../../../Application/AutoLaunch/Tests/Support/AutoLaunchTestSupport.h"
+#include "AutoLaunchTestSupport.h"
 
 namespace lvtest
 {
