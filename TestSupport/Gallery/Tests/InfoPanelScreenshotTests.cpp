@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "../../../Application/Panels/Inc/ImageInfoPanelLayout.h"
+#include "ImageInfoPanelLayout.h"
 #include "XvfbProgram.h"
 
 namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "RecordingStub.h"
-#include "../../../QtLayer/Tests/Support/ScriptedManager.h"
+#include "Support/ScriptedManager.h"
 #include "SlideShowWindowController.h"
 
 namespace lvtest
