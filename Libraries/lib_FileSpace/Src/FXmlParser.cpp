@@ -8,6 +8,7 @@
 #include "FPlatformPath.h"
 #include "FReplacementFile.h"
 #include "FString.h"
+#include "HandleGuard.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,35 +24,6 @@
 #include <string>
 
 namespace {
-
-// Closes a file or folder handle at the end of a scope.
-template <class Handle>
-class HandleCloser
-{
-public:
-    explicit HandleCloser(Handle* handle = nullptr) : m_pHandle(handle) {}
-    ~HandleCloser() { Close(); }
-    HandleCloser(const HandleCloser&) = delete;
-    HandleCloser& operator=(const HandleCloser&) = delete;
-
-    Handle* Get() const { return m_pHandle; }
-    Handle* operator->() const { return m_pHandle; }
-    explicit operator bool() const { return m_pHandle != nullptr; }
-    void Reset(Handle* handle)
-    {
-        Close();
-        m_pHandle = handle;
-    }
-    void Close()
-    {
-        if (m_pHandle)
-            m_pHandle->Close();
-        m_pHandle = nullptr;
-    }
-
-private:
-    Handle* m_pHandle;
-};
 
 bool IsBlank(unsigned short c)
 {
@@ -234,7 +206,7 @@ FPropList* FXmlParser::ParseFile(FIFolder* folder, FUnicodeStr& name)
     m_SearchFolders.m_Vector.insert(m_SearchFolders.m_Vector.begin(), folder->GetURL());
     m_strFileName = name;
 
-    HandleCloser<FIFile> file(IsPlainFileName(name)
+    HandleGuard<FIFile> file(IsPlainFileName(name)
                                   ? folder->CreateFileHandle(name.GetUnicodeString(), FIFile::kOpenRead)
                                   : nullptr);
     if (!file)
@@ -270,7 +242,7 @@ FPropList* FXmlParser::ParseFile(FIFolder* folder, FUnicodeStr& name)
                                           m_strFileName.GetASCIIString()));
     }
     file->Read(bytes.data(), size);
-    file.Close();
+    file.Reset();
     priDecodeText(bytes);
 
     FPropList::DeleteFPropList(m_pPropList);
@@ -301,7 +273,7 @@ FPropList* FXmlParser::ParseFile(FIFolder* folder, FUnicodeStr& name)
 FPropList* FXmlParser::ParseFile(FUnicodeStr& url)
 {
     FUnicodeStr name;
-    HandleCloser<FIFolder> folder(FFileSpace::CreateFolderHandle(url.GetUnicodeString(), name, false));
+    HandleGuard<FIFolder> folder(FFileSpace::CreateFolderHandle(url.GetUnicodeString(), name, false));
     if (!folder) {
         priLog(" [FXmlParser::ParseFile(", url, ") call to CreateFolderHandle() failed!]\n");
         throw FExceptionXMLParser(FString("Failed to open XML file '%s'", url.GetASCIIString()));
@@ -453,7 +425,7 @@ bool FXmlParser::priParseProps(FPropList* node, bool& selfClosed, int tagCount, 
         FUnicodeStr value = WithoutZeroUnits(priToken());
 
         if (HasPrefix(key, "File_")) {
-            HandleCloser<FIFile> named(priOpenScriptFile(value));
+            HandleGuard<FIFile> named(priOpenScriptFile(value));
             if (named)
                 priRecordFile(named->GetURL());
         }
@@ -723,7 +695,7 @@ FIFile* FXmlParser::priOpenScriptFile(FUnicodeStr& name)
     FUnicodeStr searched;
     for (const FUnicodeStr& url : m_SearchFolders.m_Vector) {
         FUnicodeStr ignored;
-        HandleCloser<FIFolder> folder(FFileSpace::CreateFolderHandle(url.GetUnicodeString(), ignored, false));
+        HandleGuard<FIFolder> folder(FFileSpace::CreateFolderHandle(url.GetUnicodeString(), ignored, false));
         if (folder) {
             if (FIFile* file = folder->CreateFileHandle(name.GetUnicodeString(), FIFile::kOpenRead))
                 return file;
@@ -895,7 +867,7 @@ bool FXmlParser::priWriteThroughFolder(FIFolder* folder, const FUnicodeStr& name
                                        const std::vector<unsigned char>& bytes)
 {
     const FUnicodeStr tempName = MakeTempName(name);
-    HandleCloser<FIFile> file(folder->CreateFileHandle(tempName.GetUnicodeString(),
+    HandleGuard<FIFile> file(folder->CreateFileHandle(tempName.GetUnicodeString(),
                                                        FIFile::kOpenRead | FIFile::kOpenWrite));
     if (!file) {
         priLog(" [FXmlParser::WriteXMLFile(", name, ") the file could not be created!]\n");
@@ -905,10 +877,10 @@ bool FXmlParser::priWriteThroughFolder(FIFolder* folder, const FUnicodeStr& name
     try {
         file->Write(bytes.data(), bytes.size());
         file->Flush();
-        file.Close();
+        file.Reset();
         placed = priCommitFile(folder, tempName, name);
     } catch (...) {
-        file.Close();
+        file.Reset();
         DeleteQuietly(folder, tempName);
         throw;
     }
@@ -922,7 +894,7 @@ bool FXmlParser::priWriteThroughFolder(FIFolder* folder, const FUnicodeStr& name
 bool FXmlParser::WriteXMLFile(FPropList* tree, FUnicodeStr& url)
 {
     FUnicodeStr name;
-    HandleCloser<FIFolder> folder(FFileSpace::CreateFolderHandle(url.GetUnicodeString(), name, false));
+    HandleGuard<FIFolder> folder(FFileSpace::CreateFolderHandle(url.GetUnicodeString(), name, false));
     if (!folder) {
         // The file space resolves existing items only: a file that is still
         // to be made lies in the folder named by the URL up to its last "/".
