@@ -194,6 +194,9 @@ std::uint32_t Exif2time_t(const char* text);
 unsigned int Get16u(const unsigned char* p, bool bigEndian);
 std::uint32_t Get32u(const unsigned char* p, bool bigEndian);
 std::int32_t Get32s(const unsigned char* p, bool bigEndian);
+// The byte order a TIFF header of at least 8 bytes names ("II" little-endian,
+// "MM" big-endian); false for anything else, or a shorter or missing header.
+bool ByteOrderOf(const unsigned char* header, std::size_t length, bool& bigEndian);
 
 // The value at `value` of the given type as a double: BYTE, SHORT, LONG
 // unsigned; SBYTE, SSHORT, SLONG signed; RATIONAL unsigned and SRATIONAL signed

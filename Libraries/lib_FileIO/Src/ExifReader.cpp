@@ -723,10 +723,6 @@ int ProcessExifDirAt(const unsigned char* dir, std::uint64_t dirOffset, unsigned
     return ReadBlock(dir, static_cast<std::int64_t>(dirOffset), length, bigEndian, list);
 }
 
-namespace
-{
-// The byte order a TIFF header of at least 8 bytes names ("II" little-endian,
-// "MM" big-endian); false for anything else.
 bool ByteOrderOf(const unsigned char* header, std::size_t length, bool& bigEndian)
 {
     if (header == nullptr || length < 8)
@@ -739,7 +735,6 @@ bool ByteOrderOf(const unsigned char* header, std::size_t length, bool& bigEndia
         return false;
     return true;
 }
-} // namespace
 
 void GetExifThumbnailInfo(const unsigned char* header, unsigned int headerLength, unsigned int& offset,
                           unsigned int& length)

@@ -255,13 +255,8 @@ void FJPEGImageReaderImpl::ReadExif(FPropList* props) const
         return;
     const unsigned char* header = block.data();
     bool bigEndian = false;
-    if (header[0] == 'I' && header[1] == 'I')
-        bigEndian = false;
-    else if (header[0] == 'M' && header[1] == 'M')
-        bigEndian = true;
-    else
-        return;
-    if (Get16u(header + 2, bigEndian) != 42 || Get32u(header + 4, bigEndian) != 8)
+    if (!ByteOrderOf(header, block.size(), bigEndian) || Get16u(header + 2, bigEndian) != 42 ||
+        Get32u(header + 4, bigEndian) != 8)
         return;
     // IFD0 lies 8 bytes after the TIFF header, the origin of every offset.
     ProcessExifDirAt(header + 8, 8, static_cast<unsigned int>(block.size() - 8), bigEndian, props);

@@ -44,13 +44,7 @@ public:
 
     bool ReadHeader(std::uint32_t& ifd0)
     {
-        if (m_uLength < 8)
-            return false;
-        if (m_pData[0] == 'I' && m_pData[1] == 'I')
-            m_bBigEndian = false;
-        else if (m_pData[0] == 'M' && m_pData[1] == 'M')
-            m_bBigEndian = true;
-        else
+        if (!ByteOrderOf(m_pData, m_uLength, m_bBigEndian))
             return false;
         if (Get16u(m_pData + 2, m_bBigEndian) != 42)
             return false;
