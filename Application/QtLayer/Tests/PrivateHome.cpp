@@ -8,17 +8,8 @@ namespace
 #if defined(__SANITIZE_THREAD__)
 // Qt's libraries are not built with ThreadSanitizer: the suites run there
 // (Concurrency) drive classes without widgets and get the private home only.
-class PrivateHomeOnly : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_home = std::make_unique<lvtest::PrivateHomeEnvironment>(); }
-    void TearDown() override { m_home.reset(); }
-
-private:
-    std::unique_ptr<lvtest::PrivateHomeEnvironment> m_home;
-};
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new PrivateHomeOnly);
+    ::testing::AddGlobalTestEnvironment(new lvtest::PrivateHomeTestEnvironment);
 #else
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
     ::testing::AddGlobalTestEnvironment(new lvtest::QtTestEnvironment);
