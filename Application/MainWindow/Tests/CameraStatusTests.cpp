@@ -15,8 +15,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +33,7 @@
 #include "ImportCameraWindowController.h"
 #include "ImportOptionView.h"
 #include "K7RFixtureGenerator.h"
+#include "ImageFileListTestSupport.h"
 #include "K7RRecipe.h"
 #include "MainWindowController.h"
 #include "NotificationNames.h"
@@ -66,22 +65,6 @@ std::string CamWord(std::uint32_t value)
     for (int i = 0; i < 4; ++i)
         bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     return bytes;
-}
-
-std::string CamReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-K7RRecipe CamSmallRaw()
-{
-    K7RRecipe recipe = K7RRecipe::ByName("F-basic");
-    recipe.rawSize = {K7RRecipe::kMinRawSide, K7RRecipe::kMinRawSide};
-    recipe.headerSize = {K7RRecipe::kMinRawSide - 16, K7RRecipe::kMinRawSide - 16};
-    recipe.darkFrame = false;
-    recipe.previews = {{32, 24}};
-    return recipe;
 }
 
 // A controller that counts its camera grid builds and where they ran.
@@ -146,7 +129,7 @@ protected:
         std::string listing;
         for (const std::string& name : names)
         {
-            K7RFixtureGenerator::Write(CamSmallRaw(), Host("cf\\images\\" + name));
+            K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), Host("cf\\images\\" + name));
             listing += "/cf/images/" + name + "\tA\n";
         }
         ASSERT_TRUE(lvtest::WriteFile(Host("cf\\images\\*"), listing));
@@ -355,15 +338,15 @@ TEST_F(CameraStatusTest, TheClockIsTheLocalTimeInFourBytes)
     ASSERT_EQ(alerts.Count(), 1u);
     EXPECT_EQ(alerts.Alerts()[0].request.style, FAlert::kInformationalStyle);
     EXPECT_TRUE(alerts.Alerts()[0].sheet);
-    EXPECT_EQ(CamReadFile(Host("dev\\Time")), CamWord(0));
+    EXPECT_EQ(lvtest::ReadFile(Host("dev\\Time")), CamWord(0));
 
     ASSERT_TRUE(controller.checkCameraConnection());
     alerts.Answer(FAlert::kFirstButton + 1);
     controller.setCameraTime(nullptr);
-    EXPECT_EQ(CamReadFile(Host("dev\\Time")), CamWord(0)) << "cancelled";
+    EXPECT_EQ(lvtest::ReadFile(Host("dev\\Time")), CamWord(0)) << "cancelled";
     alerts.Answer(FAlert::kFirstButton);
     controller.setCameraTime(nullptr);
-    const std::string written = CamReadFile(Host("dev\\Time"));
+    const std::string written = lvtest::ReadFile(Host("dev\\Time"));
     ASSERT_EQ(written.size(), 4u);
     std::uint32_t word = 0;
     for (int i = 3; i >= 0; --i)
@@ -371,7 +354,7 @@ TEST_F(CameraStatusTest, TheClockIsTheLocalTimeInFourBytes)
     const auto expected = static_cast<std::int64_t>(time(nullptr)) + 32400;
     EXPECT_LE(std::llabs(static_cast<std::int64_t>(word) - expected), 2);
     controller.setCameraTime();
-    EXPECT_EQ(CamReadFile(Host("dev\\Time")).size(), 4u);
+    EXPECT_EQ(lvtest::ReadFile(Host("dev\\Time")).size(), 4u);
     tzset();
 }
 

@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,14 +54,6 @@ protected:
         FileSystemDataSource::setDropProgress(window, value);
     }
 };
-
-std::string DropRead(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void DropWrite(const std::string& path, const std::string& content, mode_t mode = 0644)
 {
@@ -132,7 +123,7 @@ protected:
         std::vector<std::string> contents;
         for (const std::string& name : TrashNames())
             if (std::find(m_trashBefore.begin(), m_trashBefore.end(), name) == m_trashBefore.end())
-                contents.push_back(DropRead(TrashFolder() + "/files/" + name));
+                contents.push_back(lvtest::ReadFile(TrashFolder() + "/files/" + name));
         std::sort(contents.begin(), contents.end());
         return contents;
     }
@@ -184,7 +175,7 @@ TEST_F(FileSystemDropTest, TwoConflictsOfThreeAskThreeButtonsFirstAndTwoButtonsL
         }
         for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
         {
-            EXPECT_EQ(DropRead(Dst(name)), std::string("new ") + name);
+            EXPECT_EQ(lvtest::ReadFile(Dst(name)), std::string("new ") + name);
             EXPECT_TRUE(DropExists(Src(name))) << "copied, not moved";
         }
         EXPECT_EQ(lvtest::ListNames(Dst()), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"})) << "no temporary left";
@@ -206,10 +197,10 @@ TEST_F(FileSystemDropTest, StopAtTheSecondOfThreeKeepsTheFirstAndTouchesNothingE
     ASSERT_EQ(alerts.Count(), 1u);
     EXPECT_EQ(alerts.Alerts()[0].request.message, FLocalizedString::Get("kReplaceMessageTitleMove"));
     EXPECT_EQ(alerts.Alerts()[0].request.buttons.size(), 2u);
-    EXPECT_EQ(DropRead(Dst("a.jpg")), "new");
+    EXPECT_EQ(lvtest::ReadFile(Dst("a.jpg")), "new");
     EXPECT_FALSE(DropExists(Src("a.jpg"))) << "moved on one volume";
     EXPECT_TRUE(Source().fileOperationWasMove());
-    EXPECT_EQ(DropRead(Dst("b.jpg")), "old b");
+    EXPECT_EQ(lvtest::ReadFile(Dst("b.jpg")), "old b");
     EXPECT_TRUE(DropExists(Src("b.jpg")));
     EXPECT_FALSE(DropExists(Dst("c.jpg")));
     EXPECT_TRUE(DropExists(Src("c.jpg")));
@@ -256,8 +247,8 @@ TEST_F(FileSystemDropTest, FoldersAreMovedOnOneVolumeAndCopiedFromAnotherOrWithA
         DropWrite(folder + "/Day1/x.jpg", "x");
         DropWrite(folder + "/.hidden-too", "h");
         EXPECT_EQ(Drop({folder}, Dst(), c.alt), 1);
-        EXPECT_EQ(DropRead(Dst("Trip/Day1/x.jpg")), "x");
-        EXPECT_EQ(DropRead(Dst("Trip/.hidden-too")), "h");
+        EXPECT_EQ(lvtest::ReadFile(Dst("Trip/Day1/x.jpg")), "x");
+        EXPECT_EQ(lvtest::ReadFile(Dst("Trip/.hidden-too")), "h");
         EXPECT_EQ(DropExists(folder), !c.moved);
         EXPECT_EQ(Source().fileOperationWasMove(), c.moved);
         lvtest::TempFolder::Remove(Dst("Trip"));
@@ -276,7 +267,7 @@ TEST_F(FileSystemDropTest, AFolderNeverGoesIntoItselfAndTheOtherEntriesAreStillD
         SCOPED_TRACE(destination);
         DropWrite(Src("g.jpg"), "g");
         EXPECT_EQ(Drop({folder, Src("g.jpg")}, destination, true), -1);
-        EXPECT_EQ(DropRead(destination + "/g.jpg"), "g") << "the other entry";
+        EXPECT_EQ(lvtest::ReadFile(destination + "/g.jpg"), "g") << "the other entry";
         EXPECT_FALSE(DropExists(destination + "/f"));
         unlink((destination + "/g.jpg").c_str());
     }
@@ -292,7 +283,7 @@ TEST_F(FileSystemDropTest, ReplacingByAMoveTrashesTheOldFileAndKeepsTheOldMode)
     DropWrite(Src("a.jpg"), "new", 0600);
     lvtest::AlertResponder alerts; // "kReplace"
     EXPECT_EQ(Drop({Src("a.jpg")}, Dst()), 1);
-    EXPECT_EQ(DropRead(Dst("a.jpg")), "new");
+    EXPECT_EQ(lvtest::ReadFile(Dst("a.jpg")), "new");
     EXPECT_EQ(DropMode(Dst("a.jpg")), 0640u);
     EXPECT_FALSE(DropExists(Src("a.jpg")));
     EXPECT_EQ(NewlyTrashedContents(), (std::vector<std::string>{"old"}));
@@ -344,12 +335,12 @@ TEST_F(FileSystemDropTest, AFailedReplacementLeavesTheOldItemAndNoTemporaryItem)
         if (c.folder)
         {
             EXPECT_EQ(lvtest::ListNames(Dst(name)), (std::vector<std::string>{"old.jpg"}));
-            EXPECT_EQ(DropRead(Src(name) + "/x.jpg"), "new") << "the source as it was";
+            EXPECT_EQ(lvtest::ReadFile(Src(name) + "/x.jpg"), "new") << "the source as it was";
         }
         else
         {
-            EXPECT_EQ(DropRead(Dst(name)), "old");
-            EXPECT_EQ(DropRead(Src(name)), "new");
+            EXPECT_EQ(lvtest::ReadFile(Dst(name)), "old");
+            EXPECT_EQ(lvtest::ReadFile(Src(name)), "new");
         }
         EXPECT_EQ(NewlyTrashedCount(), 0u);
         lvtest::TempFolder::Remove(Src(name));
@@ -386,15 +377,15 @@ TEST_F(FileSystemDropTest, UndoTrashesACopiedFolderAndMovesAMovedOneBack)
     EXPECT_EQ(NewlyTrashedCount(), 1u);
     EXPECT_TRUE(DropExists(Src("Trip/x.jpg")));
     undo.redo();
-    EXPECT_EQ(DropRead(Dst("Trip/x.jpg")), "x");
+    EXPECT_EQ(lvtest::ReadFile(Dst("Trip/x.jpg")), "x");
     undo.undo();
 
     EXPECT_EQ(Drop({Src("Trip")}, Dst()), 1);
     EXPECT_FALSE(DropExists(Src("Trip")));
-    EXPECT_EQ(DropRead(Dst("Trip/x.jpg")), "x");
+    EXPECT_EQ(lvtest::ReadFile(Dst("Trip/x.jpg")), "x");
     const int depth = undo.count();
     undo.undo();
-    EXPECT_EQ(DropRead(Src("Trip/x.jpg")), "x");
+    EXPECT_EQ(lvtest::ReadFile(Src("Trip/x.jpg")), "x");
     EXPECT_FALSE(DropExists(Dst("Trip")));
     EXPECT_EQ(undo.count(), depth) << "undoing registers nothing new";
 }
@@ -461,7 +452,7 @@ TEST_F(FileSystemDropTest, ADropOnARowReadsAltFromTheDropItself)
         QApplication::sendEvent(view.viewport(), &enter);
         QApplication::sendEvent(view.viewport(), &drop);
         EXPECT_TRUE(drop.isAccepted());
-        EXPECT_EQ(DropRead(Dst("a.jpg")), "a");
+        EXPECT_EQ(lvtest::ReadFile(Dst("a.jpg")), "a");
         EXPECT_EQ(lvtest::Exists(Src("a.jpg")), alt);
         unlink(Dst("a.jpg").c_str());
         unlink(Src("a.jpg").c_str());

@@ -38,6 +38,7 @@
 #include "FileSystemDataSource.h"
 #include "FileSystemItem.h"
 #include "K7RFixtureGenerator.h"
+#include "ImageFileListTestSupport.h"
 #include "K7RRecipe.h"
 #include "MainWindowController.h"
 #include "NSThumbnailItem.h"
@@ -371,16 +372,6 @@ TEST_F(GridContentsTest, AnItemThatCannotBeMadeEndsTheScanWithOneAlert)
     EXPECT_EQ(controller.mFolderText->text().toStdU16String().substr(0, 2), u"2 ");
 }
 
-K7RRecipe GridSmallRaw()
-{
-    K7RRecipe recipe = K7RRecipe::ByName("F-basic");
-    recipe.rawSize = {K7RRecipe::kMinRawSide, K7RRecipe::kMinRawSide};
-    recipe.headerSize = {K7RRecipe::kMinRawSide - 16, K7RRecipe::kMinRawSide - 16};
-    recipe.darkFrame = false;
-    recipe.previews = {{32, 24}};
-    return recipe;
-}
-
 // The summary's tool tip names the files that cannot be read in order, up
 // to a limit.
 TEST(ThumbnailItemTexts, UnreadableFilesAreNamed)
@@ -408,9 +399,9 @@ TEST_F(GridContentsTest, UnreadableFilesAreLeftOutAndSaidInTheSummary)
 {
     Jpeg(Path("good1.jpg"));
     Jpeg(Path("good2.JPG"));
-    K7RFixtureGenerator::Write(GridSmallRaw(), Path("good3.k7r"));
+    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), Path("good3.k7r"));
     // What a folder of mixed files holds that no reader takes.
-    K7RFixtureGenerator::Write(GridSmallRaw(), Path("truncated.k7r"));
+    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), Path("truncated.k7r"));
     ASSERT_EQ(truncate(Path("truncated.k7r").c_str(), 200), 0);
     std::ofstream(Path("empty.jpg")).flush();
     ASSERT_TRUE(lvtest::WriteFile(Path("picture.jpg"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02", 24)));
@@ -522,10 +513,10 @@ TEST_F(GridContentsTest, TheCameraListBecomesGridItems)
     ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
-    K7RFixtureGenerator::Write(GridSmallRaw(), images + "/a.k7r");
-    K7RFixtureGenerator::Write(GridSmallRaw(), images + "/e.k7r");
+    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), images + "/a.k7r");
+    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), images + "/e.k7r");
     ASSERT_EQ(rename((images + "/e.k7r").c_str(), (images + "/\xc3\xa9.k7r").c_str()), 0);
-    K7RFixtureGenerator::Write(GridSmallRaw(), images + "/b.k7r");
+    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), images + "/b.k7r");
     Jpeg(images + "/c.jpg");
     lvtest::AttribCameraStorage::Flags() = {{"a.k7r", FIFile::kAttribReadOnly}, {"b.k7r", FIFile::kAttribTransferred}};
 
@@ -597,7 +588,7 @@ TEST_F(GridContentsTest, TheSourceSwitchesBetweenFolderAndCamera)
     ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
-    K7RFixtureGenerator::Write(GridSmallRaw(), images + "/a.k7r");
+    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), images + "/a.k7r");
     Jpeg(Path("one.jpg"));
     Jpeg(Path("two.jpg"));
 
@@ -660,7 +651,7 @@ TEST_F(GridContentsTest, TheCaptureTimeShowsAsTheLocaleWritesIt)
     ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
-    K7RRecipe noon = GridSmallRaw();
+    K7RRecipe noon = lvtest::SmallRawRecipe();
     noon.SetProperty("TIME", std::to_string(NoonOfOctoberSeventh()));
     K7RFixtureGenerator::Write(noon, images + "/noon.k7r");
 
@@ -709,7 +700,7 @@ TEST_F(GridContentsTest, TheSelectionKeptOverABatchSaveIsTheWindowsSelection)
 {
     Jpeg(Path("a.jpg"));
     Jpeg(Path("b.jpg"));
-    K7RFixtureGenerator::Write(GridSmallRaw(), Path("c.k7r"));
+    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), Path("c.k7r"));
     MainWindowController controller;
     controller.window();
     ShowFolder(controller, m_folder.Path());
@@ -783,7 +774,7 @@ TEST_F(GridContentsTest, ADropWhileTheCameraIsShownCopiesIntoTheFolderAndTheCame
     ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
-    K7RFixtureGenerator::Write(GridSmallRaw(), images + "/a.k7r");
+    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), images + "/a.k7r");
     lvtest::TempFolder outside;
     Jpeg(outside / "dropped.jpg");
 

@@ -30,6 +30,7 @@
 #include "FQtText.h"
 #include "FUnicodeStr.h"
 #include "K7RFixtureGenerator.h"
+#include "ImageFileListTestSupport.h"
 #include "K7RRecipe.h"
 #include "MainManagerFactory.h"
 #include "MainMenus.h"
@@ -62,16 +63,6 @@ FUnicodeStr CmdTestURL(const std::string& path)
     for (char16_t c : convertPathToBrenikURLString(std::string_view(path)))
         out.Append(c);
     return out;
-}
-
-K7RRecipe CmdSmallRaw()
-{
-    K7RRecipe recipe = K7RRecipe::ByName("F-basic");
-    recipe.rawSize = {K7RRecipe::kMinRawSide, K7RRecipe::kMinRawSide};
-    recipe.headerSize = {K7RRecipe::kMinRawSide - 16, K7RRecipe::kMinRawSide - 16};
-    recipe.darkFrame = false;
-    recipe.previews = {{32, 24}};
-    return recipe;
 }
 
 // "MARKBITS" of a raw file as a fresh manager reads it; -1 when unreadable.
@@ -132,7 +123,7 @@ protected:
     std::string Raw(const std::string& name)
     {
         const std::string path = Path(name);
-        K7RFixtureGenerator::Write(CmdSmallRaw(), path);
+        K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), path);
         return path;
     }
     void ShowFolder(MainWindowController& controller)
@@ -279,7 +270,7 @@ TEST_F(ImageCommandsTest, ACameraThatRefusesTheLockLeavesTheItemUnlocked)
     const std::string images = m_folder / "cam/cf/images";
     for (const std::string& folder : {m_folder / "cam", m_folder / "cam/cf", images})
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    K7RFixtureGenerator::Write(CmdSmallRaw(), images + "/a.k7r");
+    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), images + "/a.k7r");
     lvtest::AttribCameraStorage::Flags() = {{"a.k7r", 0}};
     MainWindowController controller;
     controller.window();
@@ -300,7 +291,7 @@ TEST_F(ImageCommandsTest, AFilterRebuildKeepsTheCameraShown)
     const std::string images = m_folder / "cam/cf/images";
     for (const std::string& folder : {m_folder / "cam", m_folder / "cam/cf", images})
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    K7RFixtureGenerator::Write(CmdSmallRaw(), images + "/a.k7r");
+    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), images + "/a.k7r");
     Jpeg("folder.jpg");
     MainWindowController controller;
     controller.window();
@@ -483,7 +474,7 @@ TEST_F(ImageCommandsTest, TheSlideShowTogglesTheMarkOfTheFileItNames)
 
     // A file the grid does not show: nothing written, nothing posted.
     const std::string hidden = m_folder / "hidden.k7r";
-    K7RFixtureGenerator::Write(CmdSmallRaw(), hidden);
+    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), hidden);
     fromSlideShow(hidden, 0);
     fromSlideShow("", 0);
     EXPECT_EQ(done.Seen().size(), 3u);
@@ -583,8 +574,8 @@ TEST_F(ImageCommandsTest, CameraImagesGoThroughTheCameraListWhateverTheGridsLock
     const std::string images = m_folder / "cam/cf/images";
     for (const std::string& folder : {m_folder / "cam", m_folder / "cam/cf", images})
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    K7RFixtureGenerator::Write(CmdSmallRaw(), images + "/a.k7r");
-    K7RFixtureGenerator::Write(CmdSmallRaw(), images + "/b.k7r");
+    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), images + "/a.k7r");
+    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), images + "/b.k7r");
     lvtest::AttribCameraStorage::Flags() = {{"a.k7r", 0}, {"b.k7r", FIFile::kAttribReadOnly}};
     MainWindowController controller;
     controller.window();

@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,14 +38,6 @@
 
 namespace
 {
-std::string GridDropRead(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void GridDropWrite(const std::string& path, const std::string& content, mode_t mode = 0644)
 {
     std::ofstream(path, std::ios::binary) << content;
@@ -211,9 +202,9 @@ TEST(ThumbnailViewDrop, DroppedFilesAreCopiedWithTheirModeAndFoldersPassedOver)
     GridDropWrite(f.Outside("a.jpg"), "picture", 0640);
     EXPECT_TRUE(f.DropFromOutside({f.Outside("Folder"), f.Outside("a.jpg")}));
     EXPECT_EQ(lvtest::ListNames(f.current.Path()), (std::vector<std::string>{"a.jpg"}));
-    EXPECT_EQ(GridDropRead(f.Current("a.jpg")), "picture");
+    EXPECT_EQ(lvtest::ReadFile(f.Current("a.jpg")), "picture");
     EXPECT_EQ(GridDropMode(f.Current("a.jpg")), 0640u);
-    EXPECT_EQ(GridDropRead(f.Outside("a.jpg")), "picture") << "copied, not moved";
+    EXPECT_EQ(lvtest::ReadFile(f.Outside("a.jpg")), "picture") << "copied, not moved";
     EXPECT_EQ(f.refreshed, 1);
     EXPECT_EQ(alerts.Count(), 0u);
 }
@@ -258,7 +249,7 @@ TEST(ThumbnailViewDrop, AnExistingNameIsReplacedOnlyWhenTheUserSaysSo)
         EXPECT_EQ(lvtest::ListNames(f.current.Path()), (std::vector<std::string>{"a.jpg"})) << "no temporary file";
         if (c.replaced)
         {
-            EXPECT_EQ(GridDropRead(f.Current("a.jpg")), "new");
+            EXPECT_EQ(lvtest::ReadFile(f.Current("a.jpg")), "new");
             EXPECT_EQ(GridDropMode(f.Current("a.jpg")), 0640u) << "the old file's mode";
             EXPECT_EQ(GridDropTrashNames().size(), trashBefore.size() + 1);
             EXPECT_EQ(GridDropTrashInfos().size(), infosBefore.size() + 1) << "with its info file";
@@ -266,7 +257,7 @@ TEST(ThumbnailViewDrop, AnExistingNameIsReplacedOnlyWhenTheUserSaysSo)
         }
         else
         {
-            EXPECT_EQ(GridDropRead(f.Current("a.jpg")), "old");
+            EXPECT_EQ(lvtest::ReadFile(f.Current("a.jpg")), "old");
             EXPECT_EQ(GridDropMode(f.Current("a.jpg")), 0640u);
             EXPECT_EQ(GridDropTrashNames(), trashBefore) << "nothing in the Trash";
             EXPECT_EQ(f.refreshed, 0);
@@ -300,10 +291,10 @@ TEST(ThumbnailViewDrop, SeveralQuestionsOfOneDropComeOneAfterAnotherAndAbortStop
     EXPECT_EQ(alerts.Alerts()[1].request.informative, u"c.jpg" + FLocalizedString::Get("kReplaceInformativeText"));
     EXPECT_EQ(alerts.Alerts()[1].request.buttons.size(), 3u);
     EXPECT_EQ(alerts.Alerts()[2].request.buttons.size(), 2u);
-    EXPECT_EQ(GridDropRead(f.Current("a.jpg")), "new a.jpg");
-    EXPECT_EQ(GridDropRead(f.Current("b.jpg")), "new b.jpg");
-    EXPECT_EQ(GridDropRead(f.Current("c.jpg")), "new c.jpg");
-    EXPECT_EQ(GridDropRead(f.Current("d.jpg")), "old d");
+    EXPECT_EQ(lvtest::ReadFile(f.Current("a.jpg")), "new a.jpg");
+    EXPECT_EQ(lvtest::ReadFile(f.Current("b.jpg")), "new b.jpg");
+    EXPECT_EQ(lvtest::ReadFile(f.Current("c.jpg")), "new c.jpg");
+    EXPECT_EQ(lvtest::ReadFile(f.Current("d.jpg")), "old d");
     EXPECT_EQ(f.refreshed, 1) << "one reload after the drop";
 }
 
@@ -378,7 +369,7 @@ TEST(ThumbnailViewDrop, OnlyTheFilesTheURLsNameAreCopied)
     ASSERT_EQ(chdir(previous.c_str()), 0);
     EXPECT_TRUE(dropped);
     EXPECT_EQ(lvtest::ListNames(f.current.Path()), (std::vector<std::string>{"ok.jpg", "ok2.jpg"}));
-    EXPECT_EQ(GridDropRead(f.Current("ok2.jpg")), "ok2");
+    EXPECT_EQ(lvtest::ReadFile(f.Current("ok2.jpg")), "ok2");
     EXPECT_EQ(alerts.Count(), 0u);
     EXPECT_EQ(f.refreshed, 1);
 }

@@ -10,9 +10,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,12 +37,6 @@ Builder::ImageSection Jpeg(const Bytes& stream)
 Builder::ImageSection Sensor()
 {
     return lvtest::EmbeddedSensorSection();
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool Exists(const std::string& path)
@@ -179,7 +171,7 @@ TEST(K7RJPEGPicker, FindsTheFirstJPEGSectionThatLiesInsideTheFile)
         WriteAll(out, Bytes(100, 'x'));
         k7rjpeg_gloval = {};
         EXPECT_EQ(K7R_Load_jpeg(raw.c_str(), out.c_str()), c.result);
-        const std::string written = ReadAll(out);
+        const std::string written = lvtest::ReadFile(out);
         EXPECT_EQ(written, std::string(c.written.begin(), c.written.end()));
         if (c.result == kK7RJpegWritten)
         {
@@ -207,7 +199,7 @@ TEST(K7RJPEGPicker, FilesThatCannotBeOpenedGiveTwoAndCreateNothingMore)
     EXPECT_EQ(K7R_Load_jpeg((folder / "in.K7R").c_str(), "/dev/full"), kK7RJpegFileError);
     // A folder is no raw file.
     EXPECT_EQ(K7R_Load_jpeg(folder.Path().c_str(), (folder / "b.jpg").c_str()), kK7RJpegFileError);
-    EXPECT_EQ(ReadAll(folder / "b.jpg"), "");
+    EXPECT_EQ(lvtest::ReadFile(folder / "b.jpg"), "");
 }
 
 TEST(K7RJPEGPicker, SaveJpegToFileWritesOrAlertsWithTheFilesName)
@@ -246,7 +238,7 @@ TEST(K7RJPEGPicker, SaveJpegToFileWritesOrAlertsWithTheFilesName)
         if (c.saved)
         {
             EXPECT_EQ(alerts.Count(), 0u);
-            EXPECT_EQ(ReadAll(out), std::string(StreamA().begin(), StreamA().end()));
+            EXPECT_EQ(lvtest::ReadFile(out), std::string(StreamA().begin(), StreamA().end()));
             continue;
         }
         ASSERT_EQ(alerts.Count(), 1u);

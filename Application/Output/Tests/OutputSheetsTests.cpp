@@ -96,12 +96,6 @@ void ShowFour(MainWindowController& controller, const std::string& folder = "/p"
          {1, 2});
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void WriteFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -112,7 +106,7 @@ std::map<std::string, std::string> Contents(const std::string& folder)
 {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        files[entry.path().filename().string()] = ReadFile(entry.path().string());
+        files[entry.path().filename().string()] = lvtest::ReadFile(entry.path().string());
     return files;
 }
 
@@ -897,7 +891,7 @@ TEST_F(JPEGExportTest, TheOldFileStaysWholeUnderItsNameUntilTheNewOneIsComplete)
     std::string whileWritten;
     m_onSave = [&](const std::string& source, const std::string& output) {
         if (source == "/src/a.K7R")
-            whileWritten = ReadFile(m_out / "a.jpg");
+            whileWritten = lvtest::ReadFile(m_out / "a.jpg");
         WriteFile(output, "new " + source);
         return true;
     };
