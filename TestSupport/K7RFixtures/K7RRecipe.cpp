@@ -66,6 +66,16 @@ bool ParseBenchSize(const std::string& name, uint32_t& columns, uint32_t& rows)
 }
 }  // namespace
 
+K7RRecipe K7RRecipe::SmallBasic()
+{
+    K7RRecipe recipe = ByName("F-basic");
+    recipe.rawSize = {kMinRawSide, kMinRawSide};
+    recipe.headerSize = {kMinRawSide - 16, kMinRawSide - 16};
+    recipe.darkFrame = false;
+    recipe.previews = {{32, 24}};
+    return recipe;
+}
+
 K7RRecipe K7RRecipe::Bench(uint32_t columns, uint32_t rows)
 {
     if (columns < kMinRawSide || rows < kMinRawSide)

@@ -112,6 +112,9 @@ struct K7RRecipe
     static std::vector<std::string> Names();
     // The bench recipe for a raw of `columns` x `rows`.
     static K7RRecipe Bench(uint32_t columns, uint32_t rows);
+    // F-basic made small: a raw of the least size, no dark frame, one 32 x 24
+    // preview; its properties are F-basic's.
+    static K7RRecipe SmallBasic();
 
     // Throws std::invalid_argument when the recipe cannot be made (sides,
     // shields, label lengths, version).

@@ -143,11 +143,7 @@ std::string MimeTypeOf(const std::string& file, const std::string& dataDirs, con
 // A raw file as the program's writer makes it, small.
 void WriteRawFile(const std::string& path)
 {
-    lvtest::K7RRecipe recipe = lvtest::K7RRecipe::ByName("F-basic");
-    recipe.rawSize = {lvtest::K7RRecipe::kMinRawSide, lvtest::K7RRecipe::kMinRawSide};
-    recipe.headerSize = {lvtest::K7RRecipe::kMinRawSide - 16, lvtest::K7RRecipe::kMinRawSide - 16};
-    recipe.darkFrame = false;
-    recipe.previews = {{32, 24}};
+    const lvtest::K7RRecipe recipe = lvtest::K7RRecipe::SmallBasic();
     lvtest::K7RFixtureGenerator::Write(recipe, path);
 }
 

@@ -146,11 +146,7 @@ TEST(LumiVaneProgram, TheGridShowsTheCurrentFolder)
     Agree(program);
     const std::string photos = program.Home() / "photos";
     ASSERT_EQ(mkdir(photos.c_str(), 0700), 0);
-    lvtest::K7RRecipe recipe = lvtest::K7RRecipe::ByName("F-basic");
-    recipe.rawSize = {lvtest::K7RRecipe::kMinRawSide, lvtest::K7RRecipe::kMinRawSide};
-    recipe.headerSize = {lvtest::K7RRecipe::kMinRawSide - 16, lvtest::K7RRecipe::kMinRawSide - 16};
-    recipe.darkFrame = false;
-    recipe.previews = {{32, 24}};
+    const lvtest::K7RRecipe recipe = lvtest::K7RRecipe::SmallBasic();
     lvtest::K7RFixtureGenerator::Write(recipe, photos + "/DSC_0001.K7R");
     lvtest::K7RFixtureGenerator::Write(recipe, photos + "/DSC_0002.K7R");
     {

@@ -33,7 +33,6 @@
 #include "ImportCameraWindowController.h"
 #include "ImportOptionView.h"
 #include "K7RFixtureGenerator.h"
-#include "ImageFileListTestSupport.h"
 #include "K7RRecipe.h"
 #include "MainWindowController.h"
 #include "NotificationNames.h"
@@ -129,7 +128,7 @@ protected:
         std::string listing;
         for (const std::string& name : names)
         {
-            K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), Host("cf\\images\\" + name));
+            K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), Host("cf\\images\\" + name));
             listing += "/cf/images/" + name + "\tA\n";
         }
         ASSERT_TRUE(lvtest::WriteFile(Host("cf\\images\\*"), listing));

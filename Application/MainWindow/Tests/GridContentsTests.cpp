@@ -38,7 +38,6 @@
 #include "FileSystemDataSource.h"
 #include "FileSystemItem.h"
 #include "K7RFixtureGenerator.h"
-#include "ImageFileListTestSupport.h"
 #include "K7RRecipe.h"
 #include "MainWindowController.h"
 #include "NSThumbnailItem.h"
@@ -399,9 +398,9 @@ TEST_F(GridContentsTest, UnreadableFilesAreLeftOutAndSaidInTheSummary)
 {
     Jpeg(Path("good1.jpg"));
     Jpeg(Path("good2.JPG"));
-    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), Path("good3.k7r"));
+    K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), Path("good3.k7r"));
     // What a folder of mixed files holds that no reader takes.
-    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), Path("truncated.k7r"));
+    K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), Path("truncated.k7r"));
     ASSERT_EQ(truncate(Path("truncated.k7r").c_str(), 200), 0);
     std::ofstream(Path("empty.jpg")).flush();
     ASSERT_TRUE(lvtest::WriteFile(Path("picture.jpg"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02", 24)));
@@ -513,10 +512,10 @@ TEST_F(GridContentsTest, TheCameraListBecomesGridItems)
     ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
-    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), images + "/a.k7r");
-    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), images + "/e.k7r");
+    K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), images + "/a.k7r");
+    K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), images + "/e.k7r");
     ASSERT_EQ(rename((images + "/e.k7r").c_str(), (images + "/\xc3\xa9.k7r").c_str()), 0);
-    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), images + "/b.k7r");
+    K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), images + "/b.k7r");
     Jpeg(images + "/c.jpg");
     lvtest::AttribCameraStorage::Flags() = {{"a.k7r", FIFile::kAttribReadOnly}, {"b.k7r", FIFile::kAttribTransferred}};
 
@@ -588,7 +587,7 @@ TEST_F(GridContentsTest, TheSourceSwitchesBetweenFolderAndCamera)
     ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
-    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), images + "/a.k7r");
+    K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), images + "/a.k7r");
     Jpeg(Path("one.jpg"));
     Jpeg(Path("two.jpg"));
 
@@ -651,7 +650,7 @@ TEST_F(GridContentsTest, TheCaptureTimeShowsAsTheLocaleWritesIt)
     ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
-    K7RRecipe noon = lvtest::SmallRawRecipe();
+    K7RRecipe noon = K7RRecipe::SmallBasic();
     noon.SetProperty("TIME", std::to_string(NoonOfOctoberSeventh()));
     K7RFixtureGenerator::Write(noon, images + "/noon.k7r");
 
@@ -700,7 +699,7 @@ TEST_F(GridContentsTest, TheSelectionKeptOverABatchSaveIsTheWindowsSelection)
 {
     Jpeg(Path("a.jpg"));
     Jpeg(Path("b.jpg"));
-    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), Path("c.k7r"));
+    K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), Path("c.k7r"));
     MainWindowController controller;
     controller.window();
     ShowFolder(controller, m_folder.Path());
@@ -774,7 +773,7 @@ TEST_F(GridContentsTest, ADropWhileTheCameraIsShownCopiesIntoTheFolderAndTheCame
     ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
-    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), images + "/a.k7r");
+    K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), images + "/a.k7r");
     lvtest::TempFolder outside;
     Jpeg(outside / "dropped.jpg");
 

@@ -30,7 +30,6 @@
 #include "FQtText.h"
 #include "FUnicodeStr.h"
 #include "K7RFixtureGenerator.h"
-#include "ImageFileListTestSupport.h"
 #include "K7RRecipe.h"
 #include "MainManagerFactory.h"
 #include "MainMenus.h"
@@ -123,7 +122,7 @@ protected:
     std::string Raw(const std::string& name)
     {
         const std::string path = Path(name);
-        K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), path);
+        K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), path);
         return path;
     }
     void ShowFolder(MainWindowController& controller)
@@ -270,7 +269,7 @@ TEST_F(ImageCommandsTest, ACameraThatRefusesTheLockLeavesTheItemUnlocked)
     const std::string images = m_folder / "cam/cf/images";
     for (const std::string& folder : {m_folder / "cam", m_folder / "cam/cf", images})
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), images + "/a.k7r");
+    K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), images + "/a.k7r");
     lvtest::AttribCameraStorage::Flags() = {{"a.k7r", 0}};
     MainWindowController controller;
     controller.window();
@@ -291,7 +290,7 @@ TEST_F(ImageCommandsTest, AFilterRebuildKeepsTheCameraShown)
     const std::string images = m_folder / "cam/cf/images";
     for (const std::string& folder : {m_folder / "cam", m_folder / "cam/cf", images})
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), images + "/a.k7r");
+    K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), images + "/a.k7r");
     Jpeg("folder.jpg");
     MainWindowController controller;
     controller.window();
@@ -474,7 +473,7 @@ TEST_F(ImageCommandsTest, TheSlideShowTogglesTheMarkOfTheFileItNames)
 
     // A file the grid does not show: nothing written, nothing posted.
     const std::string hidden = m_folder / "hidden.k7r";
-    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), hidden);
+    K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), hidden);
     fromSlideShow(hidden, 0);
     fromSlideShow("", 0);
     EXPECT_EQ(done.Seen().size(), 3u);
@@ -574,8 +573,8 @@ TEST_F(ImageCommandsTest, CameraImagesGoThroughTheCameraListWhateverTheGridsLock
     const std::string images = m_folder / "cam/cf/images";
     for (const std::string& folder : {m_folder / "cam", m_folder / "cam/cf", images})
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), images + "/a.k7r");
-    K7RFixtureGenerator::Write(lvtest::SmallRawRecipe(), images + "/b.k7r");
+    K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), images + "/a.k7r");
+    K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), images + "/b.k7r");
     lvtest::AttribCameraStorage::Flags() = {{"a.k7r", 0}, {"b.k7r", FIFile::kAttribReadOnly}};
     MainWindowController controller;
     controller.window();

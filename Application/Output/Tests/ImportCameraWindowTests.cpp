@@ -95,7 +95,7 @@ std::set<std::string> Names(const std::string& folder)
 Bytes Fixture(uint32_t seed, bool marked)
 {
     lvtest::TempFolder folder;
-    lvtest::K7RRecipe recipe = lvtest::SmallRawRecipe();
+    lvtest::K7RRecipe recipe = lvtest::K7RRecipe::SmallBasic();
     recipe.seed = seed;
     recipe.markBits = marked ? 1 : 0;
     const std::string path = folder.Path() + "/fixture.k7r";

@@ -37,7 +37,7 @@ protected:
                         const std::vector<std::pair<std::string, std::optional<std::string>>>& changes = {},
                         uint32_t markBits = 0)
     {
-        K7RRecipe recipe = SmallRawRecipe();
+        K7RRecipe recipe = K7RRecipe::SmallBasic();
         recipe.markBits = markBits;
         for (const auto& [key, value] : changes)
         {

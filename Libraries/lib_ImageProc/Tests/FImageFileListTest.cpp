@@ -30,7 +30,7 @@ protected:
     // empty f.k7r, which are not.
     void MakeMixedFolder()
     {
-        MakeK7R(SmallRawRecipe(), "a.k7r");
+        MakeK7R(K7RRecipe::SmallBasic(), "a.k7r");
         MakeTiff("b.tif", 40, 30, COMPRESSION_NONE);
         MakeJpeg("c.JPG", 24, 16);
         Put("d.jpg.txt", Bytes(100, 'd'));
@@ -113,7 +113,7 @@ TEST_F(ListTest, AFolderThatDoesNotOpenEmptiesTheList)
 
 TEST_F(ListTest, SortingByTypePutsRawFilesFirstThenTheExtensionsInTextOrder)
 {
-    MakeK7R(SmallRawRecipe(), "z.k7r");
+    MakeK7R(K7RRecipe::SmallBasic(), "z.k7r");
     MakeJpeg("a.jpg", 24, 16);
     MakeJpeg("b.jpeg", 24, 16);
     MakeTiff("c.tif", 40, 30, COMPRESSION_NONE);

@@ -183,18 +183,6 @@ inline FUnicodeStr CameraURL(const FUnicodeStr& diskURL)
     return FUnicodeStr(("camera://" + text.substr(text.find("://") + 3)).c_str());
 }
 
-// F-basic made small: a raw of the least size, no dark frame, one small
-// preview; its properties are F-basic's.
-inline K7RRecipe SmallRawRecipe()
-{
-    K7RRecipe recipe = K7RRecipe::ByName("F-basic");
-    recipe.rawSize = {K7RRecipe::kMinRawSide, K7RRecipe::kMinRawSide};
-    recipe.headerSize = {K7RRecipe::kMinRawSide - 16, K7RRecipe::kMinRawSide - 16};
-    recipe.darkFrame = false;
-    recipe.previews = {{32, 24}};
-    return recipe;
-}
-
 // An entry made in memory, appended at the list's tail.
 inline FImageFileListEntry* Append(FImageFileList& list, const std::string& name, int64_t size = 0)
 {
