@@ -26,7 +26,7 @@
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
 #include "ProgramDriver.h"
-#include "ScreenChecks.h"
+#include "ScreenshotChecks.h"
 
 namespace
 {

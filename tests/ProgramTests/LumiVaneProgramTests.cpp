@@ -14,7 +14,7 @@
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
 #include "ProgramDriver.h"
-#include "ScreenChecks.h"
+#include "ScreenshotChecks.h"
 
 using lvtest::IsGrey;
 using lvtest::MostlyLight;
