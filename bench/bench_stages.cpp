@@ -29,7 +29,7 @@
 #include "FIPEngine2.h"
 #include "FStage2Process.h"
 #include "Support/CamdataBuilder.h"
-#include "Support/Stage2Harness.h"
+#include "Stage2Harness.h"
 
 namespace
 {

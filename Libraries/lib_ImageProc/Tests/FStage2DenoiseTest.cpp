@@ -12,7 +12,7 @@
 #include "FColorMatrixUtils.h"
 #include "FIPERequestStage2.h"
 #include "Support/FileTestSupport.h"
-#include "Support/Stage2Harness.h"
+#include "Stage2Harness.h"
 
 #include <gtest/gtest.h>
 

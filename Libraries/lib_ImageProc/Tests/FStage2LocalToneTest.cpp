@@ -11,7 +11,7 @@
 #include "RetinexLogGain.h"
 #include "Support/FileTestSupport.h"
 #include "Support/SensorCalibration.h"
-#include "Support/Stage2Harness.h"
+#include "Stage2Harness.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "FIPERequestStage2.h"
 #include "K7RCalibration.h"
 #include "RemoveNoiseFIR.h"
-#include "Support/Stage2Harness.h"
+#include "Stage2Harness.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "FIPEngine2.h"
 #include "FIPERequestStage2.h"
-#include "Support/Stage2Harness.h"
+#include "Stage2Harness.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "FDebug.h"
 #include "FIPERequestStage2.h"
 #include "Support/FileTestSupport.h"
-#include "Support/Stage2Harness.h"
+#include "Stage2Harness.h"
 
 #include <gtest/gtest.h>
 

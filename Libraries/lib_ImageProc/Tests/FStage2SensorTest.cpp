@@ -17,7 +17,7 @@
 #include "Support/DevelopHarness.h"
 #include "Support/FileTestSupport.h"
 #include "Support/SensorCalibration.h"
-#include "Support/Stage2Harness.h"
+#include "Stage2Harness.h"
 
 #include <gtest/gtest.h>
 

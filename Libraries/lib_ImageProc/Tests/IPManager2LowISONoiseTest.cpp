@@ -15,7 +15,7 @@
 #include "K7RScene.h"
 #include "Support/AsyncText.h"
 #include "Support/DevelopHarness.h"
-#include "Support/Stage2Harness.h"
+#include "Stage2Harness.h"
 
 #include <gtest/gtest.h>
 
