@@ -13,6 +13,7 @@
 #include "FIPMCommonImage.h"
 #include "FIPManagerRequest.h"
 #include "FPropList.h"
+#include "RawFileSettings.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -70,8 +71,10 @@ void IPManager2::priCompleteAutoAdjust()
     r->m_fSaturation = block->m_fAutoSaturation;
     r->m_fRetinex = block->m_fAutoRetinex;
     r->m_cfColorAdjust = block->m_cfAutoColor;
-    r->m_fChromaNoise = m_pCaptureProps->GetFloatPropValue(FUnicodeStr("rpChromaNoise"), 0.5);
-    r->m_fLumaNoise = m_pCaptureProps->GetFloatPropValue(FUnicodeStr("rpLumaNoise"), 0.5);
+    r->m_fChromaNoise = m_pCaptureProps->GetFloatPropValue(FUnicodeStr(RawFileSettings::Key(RawFileSettings::kChromaNoise)),
+                                                           RawFileSettings::Missing(RawFileSettings::kChromaNoise));
+    r->m_fLumaNoise = m_pCaptureProps->GetFloatPropValue(FUnicodeStr(RawFileSettings::Key(RawFileSettings::kLumaNoise)),
+                                                         RawFileSettings::Missing(RawFileSettings::kLumaNoise));
     r->m_Async.m_eState.store(FAsync::kStateDone);
 }
 

@@ -1,6 +1,5 @@
 #include "IPSaveManager.h"
 
-#include "ColorCompensation.h"
 #include "ConvertColorPixmap.h"
 #include "FException.h"
 #include "FExceptionFileWriteErrno.h"
@@ -13,6 +12,7 @@
 #include "FTiffLineWriter.h"
 #include "ICCProfiles.h"
 #include "IPSaveStripWriter.h"
+#include "RawFileSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -320,18 +320,7 @@ void IPSaveManager::priSaveWriteProperties()
     props.SetStrPropValue("rpSoftware", software);
     props.SetStrPropValue("rpMNSoftware", software);
     props.SetIntPropValue("rpColorSpace", static_cast<unsigned int>(r.m_ColorSpace));
-    props.SetFloatPropValue("rpExposureCompensation", r.m_fExposure);
-    props.SetFloatPropValue("rpContrast", r.m_fContrast);
-    props.SetFloatPropValue("rpShadow", r.m_fBlackness);
-    props.SetFloatPropValue("rpHighlight", r.m_fHighlight);
-    props.SetFloatPropValue("rpSaturation", r.m_fSaturation);
-    props.SetFloatPropValue("rpSharpness", r.m_fSharpness);
-    props.SetFloatPropValue("rpFillFlash", r.m_fRetinex);
-    props.SetFloatPropValue("rpChromaNoise", r.m_fChromaNoise);
-    props.SetFloatPropValue("rpLumaNoise", r.m_fLumaNoise);
-    char colorAdjust[32] = {};
-    RGBGainsToCCString(r.m_cfColorAdjust, colorAdjust);
-    props.SetStrPropValue("rpColorAdjust", FUnicodeStr(colorAdjust));
+    RawFileSettings::Write(r, props);
     props.SetStrPropValue("rpSettingMode", SettingModeText(r.m_eSettingMode, r.m_usSettingName));
     props.SetIntPropValue("rpQuality", r.m_uiQuality);
     m_pWriter->WriteProperties(&props);
