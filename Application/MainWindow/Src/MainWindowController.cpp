@@ -46,7 +46,7 @@
 #include "FException.h"
 #include "FFileSpace.h"
 #include "FIFile.h"
-#include "MainManagerFactory.h"
+#include "ManagerFactory.h"
 #include "RawFileWrites.h"
 #include "SettingEntryList.h"
 #include "UnicodeTextConversion.h"
@@ -273,7 +273,6 @@ MainWindowController::~MainWindowController()
     _imageSavingWinController.reset();
     mCheckNewVersionURLCont.reset();
     MainManagerFactory::Destroy(_ipMgrMain);
-    _ipMgrMain = nullptr;
     if (_sMainWindowController == this)
         _sMainWindowController = nullptr;
 }

@@ -30,7 +30,7 @@
 #include "ImageButton.h"
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
-#include "MainManagerFactory.h"
+#include "ManagerFactory.h"
 #include "MainWindowController.h"
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"

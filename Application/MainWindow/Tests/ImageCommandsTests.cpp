@@ -31,7 +31,7 @@
 #include "FUnicodeStr.h"
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
-#include "MainManagerFactory.h"
+#include "ManagerFactory.h"
 #include "MainMenus.h"
 #include "MainWindowController.h"
 #include "NSThumbnailItem.h"

@@ -9,7 +9,7 @@
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
 #include "FIPRequestWait.h"
-#include "MainManagerFactory.h"
+#include "ManagerFactory.h"
 #include "UnicodeTextConversion.h"
 
 void RawFileWrites::RunRequest(FIPManager& manager, FIPManagerRequest& request, bool waitUntilFree)

@@ -41,7 +41,7 @@
 #include "ImageInfoPanelRoundRectView.h"
 #include "ImageInfoPanelStripeTableView.h"
 #include "ImageInfoPanelTextFieldWithIconCell.h"
-#include "MainManagerFactory.h"
+#include "ManagerFactory.h"
 #include "NotificationNames.h"
 #include "VbnPathAddition.h"
 #include "PoolRequestHelpers.h"

@@ -18,7 +18,7 @@
 #include "FPropList.h"
 #include "FUnicodeStr.h"
 #include "PropertyTextHelpers.h"
-#include "ReviewManagerFactory.h"
+#include "ManagerFactory.h"
 #include "ReviewWindowRules.h"
 #include "VisibleText.h"
 

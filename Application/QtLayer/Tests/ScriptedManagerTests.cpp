@@ -2,7 +2,7 @@
 
 #include "FIPManager.h"
 #include "FPropList.h"
-#include "ReviewManagerFactory.h"
+#include "ManagerFactory.h"
 #include "Support/FakeMainWindow.h"
 #include "Support/ScriptedManager.h"
 

@@ -39,7 +39,7 @@
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"
 #include "ReviewImageView.h"
-#include "ReviewManagerFactory.h"
+#include "ManagerFactory.h"
 #include "ReviewVirticalRulerView.h"
 #include "ReviewWindow.h"
 #include "ReviewWindowRules.h"

@@ -37,7 +37,7 @@
 #include "ModeChanger.h"
 #include "NSThumbnailItem.h"
 #include "ReviewImageView.h"
-#include "ReviewManagerFactory.h"
+#include "ManagerFactory.h"
 #include "ReviewOpeningRules.h"
 #include "ReviewWindowRules.h"
 

@@ -29,7 +29,7 @@
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"
 #include "RawFileSettings.h"
-#include "ReviewManagerFactory.h"
+#include "ManagerFactory.h"
 #include "ReviewWindowRules.h"
 #include "UnicodeTextConversion.h"
 

@@ -38,7 +38,7 @@
 #include "FIPMImage.h"
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
-#include "ReviewManagerFactory.h"
+#include "ManagerFactory.h"
 #include "VirtualCamera.h"
 #include "Support/FakeMainWindow.h"
 #include "Support/MainWindowTestSupport.h"

@@ -38,7 +38,7 @@
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"
 #include "RawFileWrites.h"
-#include "ReviewManagerFactory.h"
+#include "ManagerFactory.h"
 #include "ReviewWindowController.h"
 #include "VbnPathAddition.h"
 #include "Support/FakeMainWindow.h"

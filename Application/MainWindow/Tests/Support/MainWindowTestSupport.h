@@ -13,7 +13,7 @@
 #include "FNotification.h"
 #include "FPlatformFolders.h"
 #include "FUserDefaults.h"
-#include "MainManagerFactory.h"
+#include "ManagerFactory.h"
 #include "MainWindowController.h"
 
 namespace lvtest

@@ -27,7 +27,7 @@
 #include "FPixmap.h"
 #include "FPropList.h"
 #include "FUnicodeStr.h"
-#include "ReviewManagerFactory.h"
+#include "ManagerFactory.h"
 
 namespace lvtest
 {
