@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMimeData>
-#include <QScreen>
 #include <QStyle>
 #include <QUndoCommand>
 #include <QUndoStack>
@@ -34,6 +33,7 @@
 #include "FPlatformTrash.h"
 #include "FPlatformWorkspace.h"
 #include "FQtText.h"
+#include "FWindowPlacement.h"
 #include "FileSystemBrowserDelegate.h"
 #include "FileSystemBrowserOutlineView.h"
 #include "IconAndFileNameCell.h"
@@ -516,8 +516,7 @@ int FileSystemDataSource::DropFileOrFolder(const std::vector<std::string>& sourc
         if (QWidget* window = progress.window())
         {
             progress.showWindow();
-            if (const QScreen* screen = window->screen())
-                window->move(screen->availableGeometry().center() - window->rect().center());
+            FWindowPlacement::CentreOnScreen(window, window);
             window->raise();
         }
     };

@@ -14,7 +14,6 @@
 #include <QObject>
 #include <QVariant>
 #include <QPushButton>
-#include <QScreen>
 #include <QSlider>
 #include <QSplitter>
 #include <QUndoStack>
@@ -46,6 +45,7 @@
 #include "FException.h"
 #include "FFileSpace.h"
 #include "FIFile.h"
+#include "FWindowPlacement.h"
 #include "ManagerFactory.h"
 #include "RawFileWrites.h"
 #include "SettingEntryList.h"
@@ -1839,13 +1839,7 @@ void MainWindowController::openAboutWindow(void*)
         _aboutWindowController->setOwnerWindow(mWindow);
     }
     _aboutWindowController->showWindow();
-    if (QWidget* window = _aboutWindowController->window())
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-        {
-            QRect frame = window->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            window->move(frame.topLeft());
-        }
+    FWindowPlacement::CentreOnScreen(_aboutWindowController->window(), nullptr);
     _aboutWindowController->setVersionString(u"v" + FPlatformPath::DecodeName(FBundle::Version()));
 }
 

@@ -7,11 +7,9 @@
 
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +28,7 @@
 #include "FReplacementFile.h"
 #include "FUserDefaults.h"
 #include "FWindowList.h"
+#include "FWindowPlacement.h"
 #include "ImageSaveOptionViewOwner.h"
 #include "ImageSavingWindowController.h"
 #include "JPEGExportOptionViewOwner.h"
@@ -318,15 +317,7 @@ void MainWindowController::jpegExportDidEnd(QWidget* panel, int returnCode, void
     progress.setOwnerWindow(mWindow);
     progress.setCancelButtonHidden(true);
     progress.messageTF->setText(QString::fromStdU16String(FLocalizedString::Get("JPEGExportProgress")));
-    if (QWidget* window = progress.window())
-    {
-        if (QScreen* screen = mWindow != nullptr && mWindow->screen() ? mWindow->screen() : QGuiApplication::primaryScreen())
-        {
-            QRect frame = window->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            window->move(frame.topLeft());
-        }
-    }
+    FWindowPlacement::CentreOnScreen(progress.window(), mWindow);
     progress.showWindow();
     _exportProgressWindow = &progress;
 

@@ -3,13 +3,12 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDialog>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include "DefaultsKeys.h"
 #include "FModalRun.h"
 #include "FQtText.h"
 #include "FUserDefaultsPending.h"
+#include "FWindowPlacement.h"
 #include "PreferencesWindow.h"
 
 PreferencesWindowController::PreferencesWindowController() : FWindowController("PreferencesWindow") {}
@@ -64,11 +63,6 @@ void PreferencesWindowController::cancelButtonPushed(QWidget*)
 int PreferencesWindowController::runModal()
 {
     QDialog* shown = dialog();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-    {
-        QRect frame = shown->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        shown->move(frame.topLeft());
-    }
+    FWindowPlacement::CentreOnScreen(shown, nullptr);
     return FModalRun::Run(*shown);
 }

@@ -4,12 +4,11 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QPushButton>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
 
 #include "FModalRun.h"
 #include "FQtText.h"
+#include "FWindowPlacement.h"
 
 SettingChangeWindowController::SettingChangeWindowController(std::string nibName)
     : FWindowController(std::move(nibName))
@@ -50,12 +49,7 @@ int SettingChangeWindowController::runModal()
 {
     QDialog* shown = dialog();
     shown->adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-    {
-        QRect frame = shown->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        shown->move(frame.topLeft());
-    }
+    FWindowPlacement::CentreOnScreen(shown, nullptr);
     return FModalRun::Run(*shown);
 }
 

@@ -1,11 +1,9 @@
 #include "splashWindowController.h"
 
 #include <QDialog>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
 #include <QPlainTextEdit>
-#include <QScreen>
 
 #include <optional>
 
@@ -20,6 +18,7 @@
 #include "FQtText.h"
 #include "FUserDefaults.h"
 #include "FWindowList.h"
+#include "FWindowPlacement.h"
 #include "LicenseAgreeFirstBootWindowController.h"
 #include "LicenseAgreementWindowController.h"
 #include "NotificationNames.h"
@@ -31,16 +30,6 @@ std::atomic<bool> splashWindowController::_isShowing{false};
 
 namespace
 {
-void Centre(QWidget& window)
-{
-    const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr)
-        return;
-    QRect frame = window.frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window.move(frame.topLeft());
-}
-
 // Waits one step of a fade on the main queue (its loop keeps turning).
 void FadeStep()
 {
@@ -120,7 +109,7 @@ void splashWindowController::awakeFromNib()
     splash->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     FWindowList::Shared().setLevel(splash, FWindowList::kScreenSaverWindowLevel);
     splash->show();
-    Centre(*splash);
+    FWindowPlacement::CentreOnScreen(splash, splash);
     if (accepted)
     {
         for (int i = 0; i < kFadeSteps; ++i)
@@ -144,7 +133,7 @@ bool splashWindowController::runAgreement()
     LicenseAgreeFirstBootWindowController& agreement = *_licenseAgreeFirstBootWindowController;
     agreement.showWindow();
     QDialog* dialog = agreement.dialog();
-    Centre(*dialog);
+    FWindowPlacement::CentreOnScreen(dialog, dialog);
 
     // Read-only, not selectable: the terms are copied with their button.
     QPlainTextEdit* text = agreement.textView();

@@ -49,6 +49,11 @@ public:
     // screen when `owner` is null or not shown), kept on that screen
     // (CentredOver). Without a screen or an owner it stays where it is.
     static void CentreOver(QWidget* window, const QWidget* owner);
+    // Moves a top-level window, keeping its size, so that its outer frame
+    // lies centred over the usable area of the screen `on` lies on (the
+    // primary screen's when `on` is null), kept on that screen. Without a
+    // screen it stays where it is.
+    static void CentreOnScreen(QWidget* window, const QWidget* on);
     // Moves a top-level window, keeping its size, so that its outer frame's
     // top-left corner is at `frame`'s (its decorations as Decorations gives
     // them).

@@ -127,9 +127,23 @@ void FWindowPlacement::CentreOver(QWidget* window, const QWidget* owner)
     if (window == nullptr)
         return;
     const QWidget* top = owner != nullptr && owner->isVisible() ? owner->window() : nullptr;
-    const QRect screen = ScreenArea(top);
-    const QRect over = top != nullptr ? OuterFrame(top) : screen;
+    if (top == nullptr)
+    {
+        CentreOnScreen(window, nullptr);
+        return;
+    }
+    const QRect over = OuterFrame(top);
     if (over.isEmpty())
         return;
-    MoveFrameTo(window, CentredOver(over, OuterFrame(window, top).size(), screen), top);
+    MoveFrameTo(window, CentredOver(over, OuterFrame(window, top).size(), ScreenArea(top)), top);
+}
+
+void FWindowPlacement::CentreOnScreen(QWidget* window, const QWidget* on)
+{
+    if (window == nullptr)
+        return;
+    const QRect screen = ScreenArea(on);
+    if (screen.isEmpty())
+        return;
+    MoveFrameTo(window, CentredOver(screen, OuterFrame(window).size(), screen));
 }

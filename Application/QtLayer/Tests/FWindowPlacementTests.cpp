@@ -124,4 +124,24 @@ TEST(FWindowPlacement, CentreOverTakesTheOwnersWindowWhenShownElseTheScreen)
                                                     FWindowPlacement::ScreenArea(&owner)));
     EXPECT_EQ(frame.center(), FWindowPlacement::OuterFrame(&owner).center());
 }
+TEST(FWindowPlacement, CentreOnScreenCentresTheOuterFrameOnTheScreenOfTheWindowNamed)
+{
+    const QRect screen = FWindowPlacement::ScreenArea(nullptr);
+    ASSERT_FALSE(screen.isEmpty());
+    QWidget other;
+    other.setGeometry(screen.left() + 10, screen.top() + 40, 300, 200);
+    other.show();
+    for (const QWidget* on : {static_cast<const QWidget*>(nullptr), static_cast<const QWidget*>(&other)})
+    {
+        // Not yet shown: its own area lies below the title bar it will get,
+        // so that the whole frame is centred and not the area alone.
+        QWidget window;
+        window.setGeometry(0, 0, 240, 120);
+        FWindowPlacement::CentreOnScreen(&window, on);
+        const QRect frame = FWindowPlacement::OuterFrame(&window);
+        EXPECT_EQ(frame, FWindowPlacement::CentredOver(screen, frame.size(), screen)) << (on != nullptr);
+        EXPECT_GT(window.geometry().top(), frame.top());
+    }
+    FWindowPlacement::CentreOnScreen(nullptr, &other);
+}
 }  // namespace window_placement_tests
