@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "FAlert.h"
+#include "FApplicationDelegate.h"
 #include "FMainQueue.h"
 #include "FWindowController.h"
 #include "FileSystemBrowserDelegate.h"
@@ -88,7 +89,10 @@ class QDialog;
 class ThumbnailView;
 class TopInfoView;
 
-class MainWindowController : public FWindowController, public FileSystemBrowserDelegate, public MainWindowServices
+class MainWindowController : public FWindowController,
+                             public FileSystemBrowserDelegate,
+                             public MainWindowServices,
+                             public FApplicationDelegate
 {
 public:
     // Default main-window size, in points.
@@ -155,19 +159,20 @@ public:
     // close: while a save (the batch or a review window's) or a camera import
     // runs, the user chooses between stopping it and quitting, and going on;
     // true to quit, the runs then stopped.
-    bool applicationShouldTerminate();
-    void applicationWillTerminate();
+    bool applicationShouldTerminate() override;
+    void applicationWillTerminate() override;
     void applicationDidBecomeActive();
     void applicationDidUnhide();
     // Files opened from outside: only the first is used (see the source). A
     // file that cannot be opened (missing, in the trash, or left out of the
     // grid as unreadable) is named in an alert, shown at the next turn of
     // the main loop, and nothing opens.
-    void application(void* sender, const std::vector<std::string>& openFiles);
+    void application(void* sender, const std::vector<std::string>& openFiles) override;
 
     // Main window delegate.
     bool windowShouldClose(QWidget* window);
-    void windowWillClose();
+    void windowWillClose() override;
+    QWidget* loadedWindow() override { return isWindowLoaded() ? window() : nullptr; }
 
     // The tree and grid widths restored from a stored tree width `stored`
     // in a split view `width` wide with a handle `handle` wide: the tree at

@@ -239,6 +239,7 @@ MainWindowController::MainWindowController() : FWindowController("MainWindow")
     if (_cameraImageList == nullptr)
         _cameraImageList = new FImageFileList;
     _sMainWindowController = this;
+    FApplication::Shared().setDelegate(this);
 }
 
 MainWindowController::~MainWindowController()
@@ -275,6 +276,8 @@ MainWindowController::~MainWindowController()
     MainManagerFactory::Destroy(_ipMgrMain);
     if (_sMainWindowController == this)
         _sMainWindowController = nullptr;
+    if (FApplication::Shared().delegate() == this)
+        FApplication::Shared().setDelegate(nullptr);
 }
 
 MainWindowController* MainWindowController::mainWindowController()

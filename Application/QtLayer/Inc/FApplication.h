@@ -3,7 +3,8 @@
 // launching has finished.
 //
 // terminate() is the normal end (the main window closed, or Quit chosen):
-// the main window controller is asked first (applicationShouldTerminate,
+// the delegate, the main window's controller, is asked first
+// (applicationShouldTerminate,
 // which may keep the program running while a save runs), then stores its
 // settings (windowWillClose, when its window is still open, then
 // applicationWillTerminate), the user defaults are synchronized and the main
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class FApplicationDelegate;
 class QWidget;
 
 class FApplication
@@ -54,8 +56,14 @@ public:
     // Shows the windows again: minimised ones come back.
     void unhide();
 
+    // The main window's controller, which the program's end and the files
+    // handed to it go to (null: none, the program ends without asking).
+    // Kept by reset(): the controller registers it for its own life.
+    void setDelegate(FApplicationDelegate* delegate) { m_pDelegate = delegate; }
+    FApplicationDelegate* delegate() const { return m_pDelegate; }
+
     // Files handed to the program (its command line, or a second launch).
-    // They go to the main window controller once launching has finished;
+    // They go to the delegate once launching has finished;
     // until then they wait. Returns false when the program is ending.
     bool openFiles(const std::vector<std::string>& paths);
     std::vector<std::string> takePendingFiles();
@@ -85,6 +93,7 @@ private:
     Ender m_loopEnder;
     Ender m_immediateExit;
     std::function<void()> m_stopRequests;
+    FApplicationDelegate* m_pDelegate = nullptr;
     std::vector<std::string> m_pending;
     std::string m_screenshotPath;
     bool m_terminating = false;

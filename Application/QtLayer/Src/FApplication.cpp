@@ -8,12 +8,12 @@
 
 #include <cstdio>
 
+#include "FApplicationDelegate.h"
 #include "FInFlightWrites.h"
 #include "FMainQueue.h"
 #include "FScreenshot.h"
 #include "FUserDefaults.h"
 #include "FWindowList.h"
-#include "MainWindowController.h"
 
 FApplication& FApplication::Shared()
 {
@@ -61,7 +61,7 @@ void FApplication::terminate()
 {
     if (m_terminating || m_quitting || m_askingToTerminate)
         return;
-    if (MainWindowController* controller = MainWindowController::mainWindowController())
+    if (FApplicationDelegate* controller = m_pDelegate)
     {
         // The question may run a modal loop, where another Quit must not
         // ask again.
@@ -72,9 +72,9 @@ void FApplication::terminate()
             return;
     }
     m_terminating = true;
-    if (MainWindowController* controller = MainWindowController::mainWindowController())
+    if (FApplicationDelegate* controller = m_pDelegate)
     {
-        QWidget* window = controller->isWindowLoaded() ? controller->window() : nullptr;
+        QWidget* window = controller->loadedWindow();
         if (window != nullptr && window->isVisible())
             controller->windowWillClose();
         controller->applicationWillTerminate();
@@ -118,7 +118,7 @@ bool FApplication::openFiles(const std::vector<std::string>& paths)
         return false;
     if (paths.empty())
         return true;
-    MainWindowController* controller = MainWindowController::mainWindowController();
+    FApplicationDelegate* controller = m_pDelegate;
     if (m_launched && controller != nullptr)
         controller->application(nullptr, paths);
     else
