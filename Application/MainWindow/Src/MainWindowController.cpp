@@ -1843,7 +1843,9 @@ void MainWindowController::openAboutWindow(void*)
     }
     _aboutWindowController->showWindow();
     FWindowPlacement::CentreOnScreen(_aboutWindowController->window(), nullptr);
-    _aboutWindowController->setVersionString(u"v" + FPlatformPath::DecodeName(FBundle::Version()));
+    std::u16string version(1, u'v');
+    version += FPlatformPath::DecodeName(FBundle::Version());
+    _aboutWindowController->setVersionString(version);
 }
 
 void MainWindowController::openMonitorVerificationPanel(void*)

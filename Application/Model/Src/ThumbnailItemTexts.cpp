@@ -201,7 +201,11 @@ void ThumbnailItemTexts::ApplyTo(NSThumbnailItem& item) const
 std::u16string ThumbnailSizeText(std::uint64_t bytes)
 {
     const long long count = bytes > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<long long>(bytes);
-    return u" " + lvtext::Whole(squeezeOutSpace(FUnicodeStr::BytesToString(count), FUnicodeStr(" ")));
+    // Appended to a text of its own: gcc 12 warns falsely about the copy in
+    // operator+ of a literal and a temporary string.
+    std::u16string text(1, u' ');
+    text += lvtext::Whole(squeezeOutSpace(FUnicodeStr::BytesToString(count), FUnicodeStr(" ")));
+    return text;
 }
 
 std::u16string FolderSummaryText(std::uint64_t count, std::uint64_t totalBytes, std::uint64_t unreadable)
