@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "FApplication.h"
 #include "FQtText.h"
 #include "MainMenus.h"
 #include "ReviewMenuRules.h"
@@ -57,6 +58,10 @@ const std::vector<ReviewMenu>& ReviewMenus()
              {"ReviewMenu_Print", kTagNone, "print:", "Ctrl+P"},
              kReviewSeparator,
              {"ReviewMenu_Close", kTagNone, "performClose:", "Ctrl+W"},
+             // Each window has its menu bar of its own, so the program's
+             // Quit stands in the review window's too.
+             kReviewSeparator,
+             {"MainMenu_Quit", kTagNone, "terminate:", "Ctrl+Q"},
          }},
         {"ReviewMenu_Edit",
          {
@@ -109,6 +114,7 @@ const std::map<std::string, ReviewOperation>& ReviewOperations()
         {"saveSetting:", [](ReviewWindowController& c, QAction* s) { c.saveSetting(s); }},
         {"print:", [](ReviewWindowController& c, QAction* s) { c.print(s); }},
         {"performClose:", [](ReviewWindowController& c, QAction*) { c.close(); }},
+        {"terminate:", [](ReviewWindowController&, QAction*) { FApplication::Shared().terminate(); }},
         {"rotateRight:", [](ReviewWindowController& c, QAction* s) { c.rotateRight(s); }},
         {"rotateLeft:", [](ReviewWindowController& c, QAction* s) { c.rotateLeft(s); }},
         {"markImage:", [](ReviewWindowController& c, QAction* s) { c.markImage(s); }},

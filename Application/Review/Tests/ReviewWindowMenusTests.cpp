@@ -4,6 +4,7 @@
 // adjustment panel's calls for raw and JPEG pictures.
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "ManualClock.h"
 #include "TestFolders.h"
 #include "DefaultsKeys.h"
+#include "FApplication.h"
 #include "FAsync.h"
 #include "FIPManagerRequest.h"
 #include "FLocalizedString.h"
@@ -114,7 +116,8 @@ TEST_F(ReviewWindowMenusTest, TheBarHoldsEachActionAtItsPositionWithItsTag)
         {0, 0, "openNewWindow:", kTagNone},      {0, 1, "saveImage:", kTagSaveAs},
         {0, 2, "showInfo:", kTagNone},           {0, 4, "readSetting:", kTagReadSetting},
         {0, 5, "saveSetting:", kTagNone},        {0, 8, "print:", kTagNone},
-        {0, 10, "performClose:", kTagNone},      {1, 0, "undo:", kTagUndo},
+        {0, 10, "performClose:", kTagNone},      {0, 12, "terminate:", kTagNone},
+        {1, 0, "undo:", kTagUndo},
         {1, 1, "redo:", kTagRedo},               {1, 3, "cut:", kTagCut},
         {1, 4, "copy:", kTagCopy},               {1, 5, "paste:", kTagPaste},
         {1, 7, "rotateRight:", kTagRotateRight}, {1, 8, "rotateLeft:", kTagRotateLeft},
@@ -135,9 +138,27 @@ TEST_F(ReviewWindowMenusTest, TheBarHoldsEachActionAtItsPositionWithItsTag)
         EXPECT_EQ(MenuItemTag(*item), c.tag) << c.action;
     }
     // The positions between are separators.
-    for (const auto& [menu, position] : std::vector<std::pair<int, int>>{{0, 3}, {0, 9}, {1, 2}, {1, 6}, {1, 12},
+    for (const auto& [menu, position] : std::vector<std::pair<int, int>>{{0, 3}, {0, 9}, {0, 11}, {1, 2}, {1, 6}, {1, 12},
                                                                           {2, 2}, {2, 4}, {3, 3}})
         EXPECT_TRUE(ItemAt(*review._menuBar, menu, position)->isSeparator()) << menu << " " << position;
+}
+
+TEST_F(ReviewWindowMenusTest, QuitEndsTheProgramFromTheReviewWindow)
+{
+    // Each window has a menu bar of its own: Ctrl+Q in a review window
+    // quits as the main window's Quit does.
+    int ended = 0;
+    FApplication::Shared().reset();
+    const FApplication::Ender previous = FApplication::Shared().setLoopEnder([&](int) { ++ended; });
+    QAction* quit = ItemAt(*review._menuBar, 0, 12);
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_EQ(quit->text(), FQtText::Localized("MainMenu_Quit"));
+    quit->trigger();
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(FApplication::Shared().isTerminating());
+    FApplication::Shared().setLoopEnder(previous);
+    FApplication::Shared().reset();
 }
 
 TEST_F(ReviewWindowMenusTest, ValidationFollowsTheWindowAndItsFile)
