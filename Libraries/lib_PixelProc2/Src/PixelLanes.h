@@ -12,6 +12,12 @@
 #include "PixelSimd.h"
 
 #if LV_PIXEL_AVX2
+#include <immintrin.h>
+
+#include <array>
+#endif
+
+#if LV_PIXEL_AVX2
 namespace FPixelProc2::Lanes
 {
 // r[i], g[i], b[i] = the channels of row[i].
@@ -32,5 +38,105 @@ LV_TARGET_AVX2 void Prefetch(const void* begin, std::size_t bytes);
 // in[i] − e with `subtract`. The look-up reads only entries of the table.
 LV_TARGET_AVX2 void Lookup(const short* table, uint32_t mask, int32_t low, int32_t high, const int32_t* in,
                            const int32_t* minus, bool subtract, int32_t* out, int count);
+
+// Eight pixels of three 16-bit channels fill three 16-byte blocks: value
+// s = 3·pixel + channel sits in block s / 8 at position s mod 8. Each
+// position of the blocks holds a given channel in exactly one block (block
+// 2·(channel − position) mod 3), so one 16-bit blend per block puts a
+// channel's eight values together out of order, and one byte shuffle orders
+// them; joining runs the same steps backwards.
+constexpr int PixelBlockOf(int channel, int position)
+{
+    return ((2 * (channel - position)) % 3 + 3) % 3;
+}
+
+// The blend mask taking, for each position, the block `block` where it
+// holds `channel`.
+constexpr int PixelBlendMask(int channel, int block)
+{
+    int bits = 0;
+    for (int q = 0; q < 8; ++q)
+        bits |= PixelBlockOf(channel, q) == block ? 1 << q : 0;
+    return bits;
+}
+
+// Pixel index of the channel value at a position of the blended blocks.
+constexpr int PixelAtPosition(int channel, int position)
+{
+    return (8 * PixelBlockOf(channel, position) + position - channel) / 3;
+}
+
+struct PixelShuffles
+{
+    // split[c]: pixel order from position order; join[c]: the reverse.
+    std::array<std::array<int8_t, 16>, 3> split{};
+    std::array<std::array<int8_t, 16>, 3> join{};
+
+    constexpr PixelShuffles()
+    {
+        for (int c = 0; c < 3; ++c)
+            for (int q = 0; q < 8; ++q)
+            {
+                const int e = PixelAtPosition(c, q);
+                split[c][2 * e] = static_cast<int8_t>(2 * q);
+                split[c][2 * e + 1] = static_cast<int8_t>(2 * q + 1);
+                join[c][2 * q] = static_cast<int8_t>(2 * e);
+                join[c][2 * q + 1] = static_cast<int8_t>(2 * e + 1);
+            }
+    }
+};
+inline constexpr PixelShuffles kPixelShuffles;
+
+LV_TARGET_AVX2 inline __m128i PixelShuffleMask(const std::array<int8_t, 16>& bytes)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+}
+
+template <int kChannel>
+LV_TARGET_AVX2 inline __m256i SplitChannel(const __m128i (&block)[3])
+{
+    constexpr int kFromBlock1 = PixelBlendMask(kChannel, 1);
+    constexpr int kFromBlock2 = PixelBlendMask(kChannel, 2);
+    const __m128i mixed = _mm_blend_epi16(_mm_blend_epi16(block[0], block[1], kFromBlock1), block[2], kFromBlock2);
+    return _mm256_cvtepi16_epi32(_mm_shuffle_epi8(mixed, PixelShuffleMask(kPixelShuffles.split[kChannel])));
+}
+
+// The channels of eight pixels, sign-extended to 32 bits.
+LV_TARGET_AVX2 inline void SplitEight(const FPixelClass48SRGB* pixels, __m256i (&channels)[3])
+{
+    const __m128i* at = reinterpret_cast<const __m128i*>(pixels);
+    const __m128i block[3] = {_mm_loadu_si128(at), _mm_loadu_si128(at + 1), _mm_loadu_si128(at + 2)};
+    channels[0] = SplitChannel<0>(block);
+    channels[1] = SplitChannel<1>(block);
+    channels[2] = SplitChannel<2>(block);
+}
+
+// Block kBlock of eight pixels from the shuffled channels: at each position
+// the channel that belongs there.
+template <int kBlock>
+LV_TARGET_AVX2 inline __m128i JoinBlock(__m128i red, __m128i green, __m128i blue)
+{
+    constexpr int kGreen = PixelBlendMask(1, kBlock);
+    constexpr int kBlue = PixelBlendMask(2, kBlock);
+    return _mm_blend_epi16(_mm_blend_epi16(red, green, kGreen), blue, kBlue);
+}
+
+// Eight pixels from 32-bit channels, each saturated to 16 bits.
+LV_TARGET_AVX2 inline void JoinEightSaturated(FPixelClass48SRGB* pixels, const __m256i (&channels)[3])
+{
+    // Red in the low half, green in the high half, both in pixel order.
+    const __m256i redGreen = _mm256_permute4x64_epi64(_mm256_packs_epi32(channels[0], channels[1]), 0xD8);
+    const __m256i shuffledRedGreen = _mm256_shuffle_epi8(
+        redGreen, _mm256_set_m128i(PixelShuffleMask(kPixelShuffles.join[1]), PixelShuffleMask(kPixelShuffles.join[0])));
+    const __m128i red = _mm256_castsi256_si128(shuffledRedGreen);
+    const __m128i green = _mm256_extracti128_si256(shuffledRedGreen, 1);
+    const __m128i blue = _mm_shuffle_epi8(
+        _mm_packs_epi32(_mm256_castsi256_si128(channels[2]), _mm256_extracti128_si256(channels[2], 1)),
+        PixelShuffleMask(kPixelShuffles.join[2]));
+    __m128i* at = reinterpret_cast<__m128i*>(pixels);
+    _mm_storeu_si128(at, JoinBlock<0>(red, green, blue));
+    _mm_storeu_si128(at + 1, JoinBlock<1>(red, green, blue));
+    _mm_storeu_si128(at + 2, JoinBlock<2>(red, green, blue));
+}
 } // namespace FPixelProc2::Lanes
 #endif

@@ -9,7 +9,12 @@
 #include "DoThreadedPix.h"
 #include "FWorkBuffer.h"
 #include "PixelArith.h"
+#include "PixelLanes.h"
 #include "PixelSimd.h"
+
+#if LV_PIXEL_AVX2
+#include <immintrin.h>
+#endif
 
 namespace FPixelProc2::NoiseFIR
 {
@@ -477,6 +482,7 @@ public:
         const float gainProduct = std::min(7.0f, g1) * g2 * 4096.0f;
         m_iGq = TruncToInt64(gainProduct);
         m_fGq = static_cast<float>(m_iGq);
+        m_bLanes = m_iGq >= -kLaneLimit && m_iGq < kLaneLimit;
     }
 
     void operator()(FPixelClass48SRGB& out, const FPixelClass48SRGB& ref, float ratioR, float ratioG, float ratioB,
@@ -494,7 +500,101 @@ public:
         out.B = Blend(out.B, eB, weight);
     }
 
+#if LV_PIXEL_AVX2
+    // The same for eight pixels at once: out[i], ref[i] and probability[i]
+    // for i < 8, the smoothed log ratios of channel c at ratio[c × kBlockRows
+    // + i]. The lanes hold the weights, the table's estimates and 2 × pixel
+    // − estimate in 32 bits and form the products and sums in 64 bits, as
+    // the pixel-by-pixel blend does, so the results are the same to the bit.
+    // Returns false, leaving the pixels alone, when a value leaves what the
+    // lanes hold (a weight of 2^31 or more or NaN, an estimate beyond ±2^30,
+    // Gq beyond 32 bits): the caller then blends those pixels one by one.
+    LV_TARGET_AVX2 bool BlendEight(FPixelClass48SRGB* out, const FPixelClass48SRGB* ref, const float* ratio,
+                                   const FPixelClassFlt32Mono* probability) const
+    {
+        if (!m_bLanes)
+            return false;
+        __m256i refs[3];
+        Lanes::SplitEight(ref, refs);
+
+        // The weight, 0 where the probability exceeds 1.
+        const __m256 one = _mm256_set1_ps(1.0f);
+        const __m256 p = _mm256_loadu_ps(&probability[0].V);
+        __m256 u = _mm256_andnot_ps(_mm256_cmp_ps(p, one, _CMP_GT_OQ), _mm256_sub_ps(one, p));
+        const __m256i luminance = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(refs[0], _mm256_slli_epi32(refs[1], 1)), refs[2]), 2);
+        u = _mm256_mul_ps(u, _mm256_i32gather_ps(m_Tables.powTbl, luminance, 4));
+        u = _mm256_mul_ps(u, _mm256_set1_ps(m_fGq));
+        const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), u);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(float(kLaneLimit)), _CMP_LT_OQ)) != 0xFF)
+            return false;
+        const __m256i weight = _mm256_cvttps_epi32(u);
+
+        // The estimates, the exponent limited to the table as TableIndex
+        // limits it (NaN and anything below 0 give 0).
+        const __m256d minusK = _mm256_set1_pd(-static_cast<double>(m_fK));
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 lastIndex = _mm256_set1_ps(float(uiNumExpTblEntries - 1));
+        const __m256i estimateLimit = _mm256_set1_epi32(int32_t(kLaneLimit >> 1));
+        const __m256i lowestEstimate = _mm256_set1_epi32(-int32_t(kLaneLimit >> 1));
+        __m256i estimates[3];
+        __m256i outside = _mm256_setzero_si256();
+        for (int c = 0; c < 3; ++c)
+        {
+            const __m256 sum = _mm256_add_ps(_mm256_i32gather_ps(m_Tables.logTbl, refs[c], 4),
+                                             _mm256_loadu_ps(ratio + c * kBlockRows));
+            const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(sum)), minusK));
+            const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(sum, 1)), minusK));
+            const __m256 exponent = _mm256_min_ps(_mm256_max_ps(_mm256_set_m128(high, low), zero), lastIndex);
+            estimates[c] = _mm256_i32gather_epi32(reinterpret_cast<const int*>(m_Tables.expTbl),
+                                                  _mm256_cvttps_epi32(exponent), 4);
+            outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi32(estimates[c], estimateLimit),
+                                                               _mm256_cmpgt_epi32(lowestEstimate, estimates[c])));
+        }
+        if (!_mm256_testz_si256(outside, outside))
+            return false;
+
+        // out = ((2 w − E) × k + Gq × E) >> 13 limited to the output range:
+        // the sums are limited first, to the sums whose shift gives the
+        // limits, so that the shifted value fits the low 32 bits of its
+        // lane, where a logical shift leaves what an arithmetic one does.
+        __m256i pixels[3];
+        Lanes::SplitEight(out, pixels);
+        const __m256i gq = _mm256_set1_epi32(static_cast<int32_t>(m_iGq));
+        const __m256i lowestSum = _mm256_set1_epi64x(int64_t(kOutputMin) * kBlendUnit);
+        const __m256i highestSum = _mm256_set1_epi64x(int64_t(kOutputMax) * kBlendUnit + kBlendUnit - 1);
+        const __m256i weightOdd = _mm256_srli_epi64(weight, 32);
+        __m256i results[3];
+        for (int c = 0; c < 3; ++c)
+        {
+            const __m256i e = estimates[c];
+            const __m256i difference = _mm256_sub_epi32(_mm256_slli_epi32(pixels[c], 1), e);
+            const __m256i even = _mm256_add_epi64(_mm256_mul_epi32(difference, weight), _mm256_mul_epi32(e, gq));
+            const __m256i odd = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(difference, 32), weightOdd),
+                                                 _mm256_mul_epi32(_mm256_srli_epi64(e, 32), gq));
+            results[c] = _mm256_blend_epi32(LimitAndShift(even, lowestSum, highestSum),
+                                            _mm256_slli_epi64(LimitAndShift(odd, lowestSum, highestSum), 32), 0xAA);
+        }
+        Lanes::JoinEightSaturated(out, results);
+        return true;
+    }
+
 private:
+    static LV_TARGET_AVX2 __m256i LimitAndShift(__m256i sum, __m256i lowest, __m256i highest)
+    {
+        sum = _mm256_blendv_epi8(sum, lowest, _mm256_cmpgt_epi64(lowest, sum));
+        sum = _mm256_blendv_epi8(sum, highest, _mm256_cmpgt_epi64(sum, highest));
+        return _mm256_srli_epi64(sum, kBlendShift);
+    }
+#endif
+
+private:
+    // The blend's fixed point: 13 fractional bits.
+    static constexpr int kBlendShift = 13;
+    static constexpr int64_t kBlendUnit = int64_t(1) << kBlendShift;
+    // The lanes' 32-bit limit.
+    static constexpr int64_t kLaneLimit = int64_t(1) << 31;
+
     int64_t Estimate(int16_t ref, float smoothedLog) const
     {
         const float sum = m_Tables.logTbl[ref] + smoothedLog;
@@ -503,7 +603,7 @@ private:
     }
     int16_t Blend(int16_t w, int64_t e, int64_t weight) const
     {
-        const int64_t out = ((2 * int64_t(w) - e) * weight + m_iGq * e) >> 13;
+        const int64_t out = ((2 * int64_t(w) - e) * weight + m_iGq * e) >> kBlendShift;
         return static_cast<int16_t>(std::clamp<int64_t>(out, kOutputMin, kOutputMax));
     }
 
@@ -511,6 +611,7 @@ private:
     float m_fK;
     int64_t m_iGq = 0;
     float m_fGq = 0.0f;
+    bool m_bLanes = false; // Gq fits the lanes of BlendEight
 };
 
 struct SteeredFinalRecord
@@ -558,7 +659,14 @@ void DoFIR_RGB_Final(FThreadedPixBand* band)
             const FPixelClass48SRGB* ref = record.reference->GetPixelRow(static_cast<int>(j)) + r0;
             const FPixelClassFlt32Mono* prob = record.probability->GetPixelRow(static_cast<int>(j)) + r0;
             const float* ratio = block.y.data() + std::size_t(j) * RGBBlock::kStride;
-            for (unsigned int b = 0; b < count; ++b)
+            unsigned int b = 0;
+#if LV_PIXEL_AVX2
+            if (record.vector)
+                for (; b + 8 <= count; b += 8)
+                    if (!record.blend->BlendEight(out + b, ref + b, ratio + b, prob + b))
+                        break;
+#endif
+            for (; b < count; ++b)
                 (*record.blend)(out[b], ref[b], ratio[b], ratio[kBlockRows + b], ratio[2 * kBlockRows + b],
                                 prob[b].V);
         }

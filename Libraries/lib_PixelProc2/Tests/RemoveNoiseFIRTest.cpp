@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -729,15 +730,28 @@ TEST(RemoveNoiseFIRStages, VectorFormsGiveTheScalarResultStageByStage)
         const LogRatioSource ratio{working.Pixmap(), reference.Pixmap(), tables.logTbl};
         EXPECT_TRUE(VectorFormAgrees(rgbOut, [&] { FIR_RGB(ratio, &rgbOutMap, &steeringMap, nullptr, a, 3); }))
             << "steered log ratio";
-        // The blend reads the transposed log ratio and steering map.
+        // The blend reads the transposed log ratio and steering map. It
+        // blends eight pixels of a row at once where their values fit its
+        // 32-bit lanes and pixel by pixel where they do not: a weight beyond
+        // 2^31 (a probability far below 0, or a second gain that leaves Gq
+        // beyond 32 bits), a NaN; and at the probability limits.
         const MonoMap transposedSteering(steering.data(), c.rows, c.cols, 0);
+        const float specials[] = {std::numeric_limits<float>::quiet_NaN(), -1e6f, 1.0f,
+                                  std::nextafter(1.0f, 2.0f), -1e-3f, 0.0f};
+        for (std::size_t i = 0; i < count; i += 37)
+            blend[i].V = specials[(i / 37) % std::size(specials)];
         std::vector<FPixelClass48SRGB>& blended = working.Pixels();
         const std::vector<FPixelClass48SRGB> start = blended;
-        EXPECT_TRUE(VectorFormAgrees(blended, [&] {
-            blended = start;
-            FIR_RGB_Final(&rgbOutMap, &transposedSteering, a, working.Pixmap(), reference.Pixmap(), &blendMap,
-                          tables, 1.5f, 2.0f, 3);
-        })) << "steered and blended";
+        struct Gains
+        {
+            float g1, g2;
+        };
+        for (const Gains g : {Gains{1.5f, 2.0f}, Gains{7.0f, 0.6f}, Gains{-2.0f, 1.0f}, Gains{3.0f, 2e5f}})
+            EXPECT_TRUE(VectorFormAgrees(blended, [&] {
+                blended = start;
+                FIR_RGB_Final(&rgbOutMap, &transposedSteering, a, working.Pixmap(), reference.Pixmap(), &blendMap,
+                              tables, g.g1, g.g2, 3);
+            })) << "steered and blended, gains " << g.g1 << ", " << g.g2;
     }
 }
 } // namespace RemoveNoiseFIRTests
