@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "FColorSpace.h"
+#include "PixelSimd.h"
 
 namespace FPixelProc2
 {
@@ -51,6 +52,11 @@ private:
     bool Build(void* inProfile, void* outProfile);
     // One pixel as three 16-bit words.
     void Convert(const std::uint16_t in[3], std::uint32_t out[3]) const;
+#if LV_PIXEL_AVX2
+    // RowTo8 for the first columns − columns mod 8 pixels, eight at a time
+    // with the same arithmetic lane by lane; returns their count.
+    LV_TARGET_AVX2 int RowTo8Eights(const std::uint16_t* rgb, int columns, std::uint8_t* out) const;
+#endif
 
     // Per channel: the linear value of each input code, and the output
     // curve at kOutSteps + 1 points from 0 to 1 and from 0 to kLowEnd.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FGlobalTransformClass.h"
+#include "PixelSimd.h"
 
 namespace
 {
@@ -68,6 +69,37 @@ TEST(FMatrixShaper16, WithinHalfALevelOfLittleCMSUnoptimisedConversion)
             }
             EXPECT_LE(worst16, 0.1);
             EXPECT_LE(worst8, 0.55);
+        }
+}
+
+TEST(FMatrixShaper16, VectorFormGivesTheScalarBytes)
+{
+    // The 8-bit rows run eight pixels at a time where the processor has
+    // AVX2: the same bytes as pixel by pixel, for rows that leave no pixel,
+    // a few or seven after the last eight, starting anywhere in the codes
+    // (dark ones, which read the darkest steps' table, and the brightest).
+    std::vector<std::uint16_t> codes = Codes();
+    for (std::uint16_t v : {0, 1, 2, 255, 256, 32767, 32768, 65534, 65535})
+        codes.insert(codes.end(), {v, std::uint16_t(65535 - v), v});
+    const int count = static_cast<int>(codes.size() / 3);
+    for (FColorSpace in : {kColorSpaceROMMRGB, kColorSpaceRIMMLinear, kColorSpaceAppleRGB})
+        for (FColorSpace out : {kColorSpaceSRGB, kColorSpaceAdobeRGB})
+        {
+            const FMatrixShaper16* shaper = FMatrixShaper16::Get(in, out);
+            ASSERT_NE(shaper, nullptr);
+            for (int columns : {1, 7, 8, 9, 23, count})
+                for (int first : {0, 5, count - columns})
+                {
+                    SCOPED_TRACE(testing::Message() << in << " to " << out << ", " << columns << " from " << first);
+                    const std::uint16_t* row = codes.data() + 3 * first;
+                    std::vector<std::uint8_t> scalar(std::size_t(columns) * 3), vector(scalar.size());
+                    const bool allowed = FPixelProc2::SetAvx2KernelsAllowed(false);
+                    shaper->RowTo8(row, columns, scalar.data());
+                    FPixelProc2::SetAvx2KernelsAllowed(true);
+                    shaper->RowTo8(row, columns, vector.data());
+                    FPixelProc2::SetAvx2KernelsAllowed(allowed);
+                    ASSERT_EQ(vector, scalar);
+                }
         }
 }
 
