@@ -57,6 +57,6 @@ QAbstractButton* Button(QWidget* root, const QString& text)
 
 MainWindowController* Controller()
 {
-    return MainWindowController::mainWindowController();
+    return dynamic_cast<MainWindowController*>(MainWindowServices::current());
 }
 }  // namespace journey::ui

@@ -1,7 +1,7 @@
 // The controller of the main window (nib "MainWindow": the folder tree on the
 // left, the thumbnail grid on the right, the camera status, the info bars and
 // the buttons around them) and the application's delegate. There is one per
-// process; every other window reaches it through mainWindowController().
+// process; every other window reaches it through MainWindowServices.
 //
 // It owns the main manager (folder properties, thumbnails and the writes of
 // marks, turns, white balance and colour mode into raw files), the camera's
@@ -114,8 +114,6 @@ public:
     MainWindowController();
     ~MainWindowController() override;
 
-    // The one controller, or null before it is made (and after it went).
-    static MainWindowController* mainWindowController();
     static FIPManager* _ipMgrMain;
     static FImageFileList* _cameraImageList;
 
@@ -782,6 +780,4 @@ private:
     SimpleProgressWindowController* _batchProgressWindow = nullptr;
     // Expires with the controller: work it queued finds it gone.
     std::shared_ptr<int> _aliveToken = std::make_shared<int>(0);
-
-    static MainWindowController* _sMainWindowController;
 };

@@ -2,7 +2,10 @@
 // of the main window: the shared request slot, the state of saving and of
 // the camera, the other review windows, the grid and the information panel,
 // the window levels and menus, and the forwarders to the adjustment panel.
-// MainWindowController implements it; tests hand the windows a fake.
+// MainWindowController implements it; tests hand the windows a fake. The
+// controller also registers itself as the current services for its life, so
+// that a window it does not hand them to (the print dialog) reaches the main
+// window without knowing its class.
 #pragma once
 
 #include <memory>
@@ -28,6 +31,10 @@ public:
     using ThumbnailItemArray = std::shared_ptr<const std::vector<std::shared_ptr<NSThumbnailItem>>>;
 
     virtual ~MainWindowServices() = default;
+
+    // The main window's services while its controller lives, else null.
+    static MainWindowServices* current();
+    static void setCurrent(MainWindowServices* services);
 
     // --- The shared request slot ---
     // The slot itself, with its line of waiters.

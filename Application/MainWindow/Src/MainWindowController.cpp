@@ -102,7 +102,6 @@
 #include "SelectionSummary.h"
 #include "CompareLikeTheFinder.h"
 
-MainWindowController* MainWindowController::_sMainWindowController = nullptr;
 FIPManager* MainWindowController::_ipMgrMain = nullptr;
 FImageFileList* MainWindowController::_cameraImageList = nullptr;
 
@@ -238,7 +237,7 @@ MainWindowController::MainWindowController() : FWindowController("MainWindow")
     // The camera's list lives as long as the process.
     if (_cameraImageList == nullptr)
         _cameraImageList = new FImageFileList;
-    _sMainWindowController = this;
+    MainWindowServices::setCurrent(this);
     FApplication::Shared().setDelegate(this);
 }
 
@@ -274,15 +273,10 @@ MainWindowController::~MainWindowController()
     _imageSavingWinController.reset();
     mCheckNewVersionURLCont.reset();
     MainManagerFactory::Destroy(_ipMgrMain);
-    if (_sMainWindowController == this)
-        _sMainWindowController = nullptr;
+    if (MainWindowServices::current() == this)
+        MainWindowServices::setCurrent(nullptr);
     if (FApplication::Shared().delegate() == this)
         FApplication::Shared().setDelegate(nullptr);
-}
-
-MainWindowController* MainWindowController::mainWindowController()
-{
-    return _sMainWindowController;
 }
 
 void MainWindowController::registerObservers()

@@ -47,10 +47,10 @@ using lvtest::RecordingController;
 TEST_F(MainWindowTest, OneControllerOwnsTheMainManagerAndTheSlot)
 {
     lvtest::FakeManagers managers;
-    EXPECT_EQ(MainWindowController::mainWindowController(), nullptr) << "null before the nib";
+    EXPECT_EQ(MainWindowServices::current(), nullptr) << "null before the nib";
     {
         MainWindowController controller;
-        EXPECT_EQ(MainWindowController::mainWindowController(), &controller);
+        EXPECT_EQ(MainWindowServices::current(), static_cast<MainWindowServices*>(&controller));
         EXPECT_EQ(managers.made(), 1);
         EXPECT_NE(dynamic_cast<FakeManager*>(MainWindowController::_ipMgrMain), nullptr);
         ASSERT_NE(MainWindowController::_cameraImageList, nullptr);
@@ -67,7 +67,7 @@ TEST_F(MainWindowTest, OneControllerOwnsTheMainManagerAndTheSlot)
     }
     EXPECT_EQ(managers.destroyed(), 1);
     EXPECT_EQ(MainWindowController::_ipMgrMain, nullptr);
-    EXPECT_EQ(MainWindowController::mainWindowController(), nullptr);
+    EXPECT_EQ(MainWindowServices::current(), nullptr);
     EXPECT_NE(MainWindowController::_cameraImageList, nullptr) << "the camera's list stays";
 }
 

@@ -120,7 +120,7 @@ TEST_F(SplashTest, DecliningEndsBeforeTheMainWindow)
         splash.window();
         EXPECT_TRUE(FApplication::Shared().isTerminating());
         EXPECT_EQ(ended, std::vector<int>{0});
-        EXPECT_EQ(MainWindowController::mainWindowController(), nullptr);
+        EXPECT_EQ(MainWindowServices::current(), nullptr);
         EXPECT_FALSE(splash.isSplashShown());
         EXPECT_FALSE(splash.licenseAgreeFirstBootWindowController()->dialog()->isVisible());
         EXPECT_NE(lvtest::StoredText(kDefault_LicenseAgreeChecked), u"CHECKED");

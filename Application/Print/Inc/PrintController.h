@@ -259,8 +259,8 @@ public:
     static void DestroyPrintManager();
 
     // Seams: how the print manager is made and destroyed (FIPManager::Create
-    // and Destroy by default), where the request slot is (the main window
-    // controller by default) and how the slot wait waits for a change
+    // and Destroy by default), where the request slot is (the main window's
+    // current services by default) and how the slot wait waits for a change
     // between two turns of the main loop (given the longest wait). Each
     // returns the one it replaces.
     struct ManagerFactory

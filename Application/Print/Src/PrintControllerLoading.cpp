@@ -27,7 +27,6 @@
 #include "FPropList.h"
 #include "FUnicodeStr.h"
 #include "JTFilterChain.h"
-#include "MainWindowController.h"
 #include "MainWindowServices.h"
 #include "RawFileSettings.h"
 #include "RequestSlot.h"
@@ -71,7 +70,7 @@ FIPManager* Manager()
 
 MainWindowServices* SlotHolder()
 {
-    return Slot() ? Slot()() : MainWindowController::mainWindowController();
+    return Slot() ? Slot()() : MainWindowServices::current();
 }
 
 // The longest the main thread waits for a change of the slot before it
