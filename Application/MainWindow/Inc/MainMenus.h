@@ -1,10 +1,10 @@
 // The main window's menu bar: File, Edit, Camera, View and Tool, titled by
 // the keys "MainMenu_File" ... "MainMenu_Tool". Every item carries its rule's
-// tag (MainMenuRules) and its action name; choosing an item calls the
-// controller's operation of that name. Before a menu shows, and whenever the
-// grid's selection, view list, the camera or a batch save changes, the
-// controller validates the items, so keyboard shortcuts follow the same
-// rules as the menus.
+// tag (MainMenuRules) and its action name (MenuItemProperties); choosing an
+// item calls the controller's operation of that name. Before a menu shows,
+// and whenever the grid's selection, view list, the camera or a batch save
+// changes, the controller validates the items, so keyboard shortcuts follow
+// the same rules as the menus.
 #pragma once
 
 #include <string>
@@ -17,10 +17,6 @@ class QWidget;
 
 // Builds the bar for the controller's window `window`.
 QMenuBar* MainMenuBar(MainWindowController& owner, QWidget* window);
-
-// The tag of a menu item (0 when it has none) and its action name.
-int MenuItemTag(const QAction& item);
-std::string MenuItemAction(const QAction& item);
 
 // Runs the controller's operation named `action` for `sender`; an action
 // whose operation does not exist yet does nothing. False then.

@@ -13,14 +13,11 @@
 #include "FQtText.h"
 #include "MainMenuRules.h"
 #include "MainWindowController.h"
+#include "MenuItemProperties.h"
 
 namespace
 {
 using namespace MainMenuRules;
-
-// The tag is the item's integer property "tag", where the commands read it.
-constexpr char kTagProperty[] = "tag";
-constexpr char kActionProperty[] = "lvMenuAction";
 
 // One line of a menu: its title key, tag, action name and shortcut; an
 // empty title key is a separator. Checkable items show a check mark.
@@ -218,8 +215,7 @@ QMenuBar* MainMenuBar(MainWindowController& owner, QWidget* window)
                 continue;
             }
             QAction* action = qmenu->addAction(FQtText::Localized(item.titleKey));
-            action->setProperty(kTagProperty, item.tag);
-            action->setProperty(kActionProperty, QString::fromLatin1(item.action));
+            SetMenuItemProperties(*action, item.tag, item.action);
             action->setCheckable(item.checkable);
             if (item.shortcut[0] != '\0')
                 action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
@@ -233,16 +229,6 @@ QMenuBar* MainMenuBar(MainWindowController& owner, QWidget* window)
         QObject::connect(qmenu, &QMenu::aboutToShow, bar, [&owner, qmenu] { owner.validateMenuItems(qmenu->actions()); });
     }
     return bar;
-}
-
-int MenuItemTag(const QAction& item)
-{
-    return item.property(kTagProperty).toInt();
-}
-
-std::string MenuItemAction(const QAction& item)
-{
-    return item.property(kActionProperty).toString().toStdString();
 }
 
 bool PerformMenuAction(MainWindowController& owner, const std::string& action, QAction* sender)

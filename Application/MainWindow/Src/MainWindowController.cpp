@@ -85,6 +85,7 @@
 #include "ImageSavingWindowController.h"
 #include "ImportCameraWindowController.h"
 #include "MainMenus.h"
+#include "MenuItemProperties.h"
 #include "MainWindow.h"
 #include "MonitorVerificationPanelController.h"
 #include "NotificationNames.h"

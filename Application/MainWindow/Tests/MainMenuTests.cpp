@@ -21,6 +21,7 @@
 #include "FQtText.h"
 #include "MainMenuRules.h"
 #include "MainMenus.h"
+#include "MenuItemProperties.h"
 #include "MainWindowController.h"
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"

@@ -13,17 +13,13 @@
 
 #include "FApplication.h"
 #include "FQtText.h"
-#include "MainMenus.h"
+#include "MenuItemProperties.h"
 #include "ReviewMenuRules.h"
 #include "ReviewWindowController.h"
 
 namespace
 {
 using namespace ReviewMenuRules;
-
-// The properties MenuItemTag and MenuItemAction read.
-constexpr char kReviewTagProperty[] = "tag";
-constexpr char kReviewActionProperty[] = "lvMenuAction";
 
 struct ReviewItem
 {
@@ -173,8 +169,7 @@ QMenuBar* ReviewMenuBar(ReviewWindowController& owner, QWidget* window)
                 continue;
             }
             QAction* action = qmenu->addAction(FQtText::Localized(item.titleKey));
-            action->setProperty(kReviewTagProperty, item.tag);
-            action->setProperty(kReviewActionProperty, QString::fromLatin1(item.action));
+            SetMenuItemProperties(*action, item.tag, item.action);
             if (item.shortcut[0] != '\0')
                 action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
             action->setShortcutContext(Qt::WindowShortcut);

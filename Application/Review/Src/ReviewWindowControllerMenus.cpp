@@ -13,7 +13,7 @@
 #include "FIPMImage.h"
 #include "FIPSettings.h"
 #include "FQtText.h"
-#include "MainMenus.h"
+#include "MenuItemProperties.h"
 #include "MainWindowServices.h"
 #include "NSThumbnailItem.h"
 #include "ReviewImageView.h"

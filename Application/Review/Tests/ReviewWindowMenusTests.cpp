@@ -25,6 +25,7 @@
 #include "FPlatformPath.h"
 #include "FQtText.h"
 #include "MainMenus.h"
+#include "MenuItemProperties.h"
 #include "NSThumbnailItem.h"
 #include "Preferences.h"
 #include "ReviewMenuRules.h"

@@ -1,0 +1,14 @@
+// The properties the program's menus keep on each item: the tag of its
+// menu rule and the name of its action. The main window's and the review
+// window's menu bars set them as they build their items, and the
+// controllers read them to validate an item and to run its operation.
+#pragma once
+
+#include <string>
+
+class QAction;
+
+void SetMenuItemProperties(QAction& item, int tag, const char* action);
+// The tag of a menu item (0 when it has none) and its action name.
+int MenuItemTag(const QAction& item);
+std::string MenuItemAction(const QAction& item);
