@@ -98,7 +98,7 @@ void BM_RawExposureUpdate(benchmark::State& state)
     lvtest::FakeMainWindow main;
     main.warningOn = true;
     ReviewWindowController review;
-    review.setMainWindowServices(&main);
+    review.setMainWindowController(&main);
     review.window();
     main.panelWindow = &review;
     review.setThumbnailArray(lvtest::ItemsOf({path}));
@@ -197,7 +197,7 @@ void BM_JpegExposureUpdate(benchmark::State& state)
     lvtest::FakeMainWindow main;
     main.warningOn = true;
     ReviewWindowController review;
-    review.setMainWindowServices(&main);
+    review.setMainWindowController(&main);
     review.window();
     main.panelWindow = &review;
     review.setThumbnailArray(lvtest::ItemsOf({Folder().Path("big-live.jpg")}));

@@ -148,7 +148,7 @@ void BM_OpenToFirstPicture(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         {
             ReviewWindowController review;
-            review.setMainWindowServices(&main);
+            review.setMainWindowController(&main);
             review.window();
             main.panelWindow = &review;
             review._imageView->resize(benchfloors::kViewCols, benchfloors::kViewRows);

@@ -66,7 +66,7 @@ void BM_SliderToScreen(benchmark::State& state)
 
     lvtest::FakeMainWindow main;
     ReviewWindowController review;
-    review.setMainWindowServices(&main);
+    review.setMainWindowController(&main);
     review.window();
     main.panelWindow = &review;
     review._imageView->resize(kSliderViewCols, kSliderViewRows);

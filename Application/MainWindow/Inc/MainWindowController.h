@@ -129,6 +129,7 @@ public:
 
     ThumbnailView* get_mThumbnailView() const { return mThumbnailView; }
     EditPanelController* editPanelController() const { return _editPanelController.get(); }
+    FIPManager* mainManager() const override { return _ipMgrMain; }
     bool isTargetViewCamera() const override { return _isTargetViewCamera; }
     bool isImageSaving() const override { return _isImageSaving; }
     const std::string& thumbnailParentPath() const { return mThumbnailParentPath; }

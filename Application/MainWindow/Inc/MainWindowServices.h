@@ -16,6 +16,7 @@
 #include "ColorTypes.h"
 
 class FIHistogram;
+class FIPManager;
 class FIPManagerRequest;
 class FIPSettings;
 class NSThumbnailItem;
@@ -45,6 +46,9 @@ public:
     virtual void setProcessingReviewWinCont(ReviewWindowController* controller) = 0;
 
     // --- State ---
+    // The main window's engine manager, on which the grid's writes into
+    // files run (null when there is none).
+    virtual FIPManager* mainManager() const = 0;
     virtual bool isImageSaving() const = 0;
     virtual bool isTargetViewCamera() const = 0;
     // The open review windows in window-list order; none when there is none.

@@ -63,7 +63,6 @@ class FPixmap;
 class FPixmap_Display;
 class ImageLoadIndicator;
 class ImageSavingWindowController;
-class MainWindowController;
 class MainWindowServices;
 class ModeChanger;
 class NSThumbnailItem;
@@ -114,9 +113,7 @@ public:
     ~ReviewWindowController() override;
 
     // --- What the main window tells it ---
-    virtual void setMainWindowController(MainWindowController* controller);
-    // The same for any implementation of the main window's services.
-    void setMainWindowServices(MainWindowServices* services) { _mainWindowController = services; }
+    virtual void setMainWindowController(MainWindowServices* controller);
     MainWindowServices* mainWindowController() const { return _mainWindowController; }
     virtual void setThumbnailArray(ThumbnailArray items);
     const ThumbnailArray& thumbnailArray() const { return _thumbnailArray; }

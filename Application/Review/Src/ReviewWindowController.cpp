@@ -34,7 +34,6 @@
 #include "FWindowCloseWatcher.h"
 #include "RequestChangeObserver.h"
 #include "FWindowFrameWatcher.h"
-#include "MainWindowController.h"
 #include "MainWindowServices.h"
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"
@@ -348,7 +347,7 @@ void ReviewWindowController::windowWillClose()
 
 // --- The main window's messages ---
 
-void ReviewWindowController::setMainWindowController(MainWindowController* controller)
+void ReviewWindowController::setMainWindowController(MainWindowServices* controller)
 {
     _mainWindowController = controller;
 }

@@ -27,7 +27,6 @@
 #include "FPlatformPath.h"
 #include "FPlatformWorkspace.h"
 #include "FQtText.h"
-#include "MainWindowController.h"
 #include "MainWindowServices.h"
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"
@@ -304,7 +303,8 @@ void ReviewWindowController::markImage(void*)
         return;
     const bool mark = !item->mIsMark();
     // A mark that could not be written changes nothing and says nothing.
-    if (RawFileWrites::MarkImage(mark, item->mIsLock(), priItemURL(*item), MainWindowController::_ipMgrMain))
+    if (RawFileWrites::MarkImage(mark, item->mIsLock(), priItemURL(*item),
+                                 _mainWindowController != nullptr ? _mainWindowController->mainManager() : nullptr))
     {
         item->SetMark(mark);
         if (_markImageView != nullptr)

@@ -19,7 +19,6 @@
 #include "FUserDefaults.h"
 #include "ImageSaveOptionView.h"
 #include "ImageSavingWindowController.h"
-#include "MainWindowController.h"
 #include "MainWindowServices.h"
 #include "NSThumbnailItem.h"
 #include "ReviewImageSaveOptionViewOwner.h"

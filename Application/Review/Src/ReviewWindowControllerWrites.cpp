@@ -24,7 +24,6 @@
 #include "FIPSettings.h"
 #include "FLocalizedString.h"
 #include "FNotificationCenter.h"
-#include "MainWindowController.h"
 #include "MainWindowServices.h"
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"

@@ -159,7 +159,7 @@ protected:
     void SetUp() override
     {
         lvtest::ClearDefaults();
-        review.setMainWindowServices(&main);
+        review.setMainWindowController(&main);
         review.window();
         review.setImageSize(320, 240);
     }

@@ -36,6 +36,7 @@
 #include "DefaultsKeys.h"
 #include "CJpegUtil.h"
 #include "FICache.h"
+#include "FakeManager.h"
 #include "FImageView.h"
 #include "FLocalizedString.h"
 #include "FNotificationCenter.h"
@@ -163,7 +164,7 @@ protected:
     {
         lvtest::ClearDefaults();
         lvtest::EnsureDiskRegistered();
-        review.setMainWindowServices(&main);
+        review.setMainWindowController(&main);
         review.window();
         Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(folder.Path())));
     }
@@ -345,7 +346,7 @@ TEST_F(ReviewWindowCommandsTest, MarkAndLockReachTheFileAndTheOtherWindowOnIt)
     const std::string path = Raw("IMG_2.K7R");
     const Items items{Item(path)};
     CommandWindow other;
-    other.setMainWindowServices(&main);
+    other.setMainWindowController(&main);
     other.window();
     review.show(items, 0);
     other.show(items, 0);
@@ -381,6 +382,20 @@ TEST_F(ReviewWindowCommandsTest, MarkAndLockReachTheFileAndTheOtherWindowOnIt)
     EXPECT_FALSE(LockedOnDisk(path));
     EXPECT_FALSE(other.isLocked());
     EXPECT_TRUE(other._trashBtn->isEnabled());
+}
+
+// A mark is written on the main window's manager while it is free, not on a
+// manager of its own.
+TEST_F(ReviewWindowCommandsTest, AMarkRunsOnTheMainWindowsManager)
+{
+    FakeManager manager(1);
+    main.manager = &manager;
+    const Items items{Item(folder / "IMG_5.K7R")};
+    review.show(items, 0);
+    review.markImage(nullptr);
+    EXPECT_EQ(manager.Served().size(), 1u);
+    EXPECT_TRUE(items[0]->mIsMark());
+    EXPECT_TRUE(review.isMarked());
 }
 
 TEST_F(ReviewWindowCommandsTest, ALockTheFileSpaceRefusesShowsUnlocked)

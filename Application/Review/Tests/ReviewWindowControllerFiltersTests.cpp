@@ -51,7 +51,7 @@ protected:
     {
         lvtest::ClearDefaults();
         FEventState::Reset();
-        review.setMainWindowServices(&main);
+        review.setMainWindowController(&main);
         review.window();
         // The panel drives this window unless a test says otherwise.
         main.panelWindow = &review;

@@ -109,7 +109,7 @@ protected:
     {
         lvtest::ClearDefaults();
         RegisterStorageClassDisk();
-        review.setMainWindowServices(&main);
+        review.setMainWindowController(&main);
         review.window();
     }
     void TearDown() override { lvtest::ClearDefaults(); }
@@ -372,7 +372,7 @@ TEST_F(ReviewWindowControllerTest, AWindowThatGoesClearsTheSlotOnlyWhenItHoldsIt
     for (int own = 0; own < 3; ++own)
     {
         auto gone = std::make_unique<ReviewWindowController>();
-        gone->setMainWindowServices(&main);
+        gone->setMainWindowController(&main);
         gone->window();
         FIPManagerRequest* records[] = {gone->processRequest(), gone->updateRequest(), gone->previewRequest()};
         main.setCurIPReq(records[own]);
@@ -384,7 +384,7 @@ TEST_F(ReviewWindowControllerTest, AWindowThatGoesClearsTheSlotOnlyWhenItHoldsIt
     main.setCurIPReq(&other);
     {
         ReviewWindowController gone;
-        gone.setMainWindowServices(&main);
+        gone.setMainWindowController(&main);
         gone.window();
     }
     EXPECT_EQ(main.curIPReq(), &other);

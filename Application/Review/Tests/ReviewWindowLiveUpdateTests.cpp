@@ -111,7 +111,7 @@ protected:
         RegisterStorageClassDisk();
         FEventState::Reset();
         FUserDefaults::Standard().SetInteger(kDefault_K7RAdjustmentMode, 0);
-        review.setMainWindowServices(&main);
+        review.setMainWindowController(&main);
         review.window();
         review._imageView->resize(800, 600);
         managers.Script(Req::kRequestProperties, LiveProps(u"640", u"480"));

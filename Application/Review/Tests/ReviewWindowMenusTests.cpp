@@ -81,7 +81,7 @@ protected:
     void SetUp() override
     {
         lvtest::ClearDefaults();
-        review.setMainWindowServices(&main);
+        review.setMainWindowController(&main);
         review.window();
         Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(folder.Path())));
     }

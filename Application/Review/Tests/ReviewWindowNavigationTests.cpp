@@ -85,7 +85,7 @@ protected:
         lvtest::ClearDefaults();
         RegisterStorageClassDisk();
         FUserDefaults::Standard().SetInteger(kDefault_K7RAdjustmentMode, 0);
-        review.setMainWindowServices(&main);
+        review.setMainWindowController(&main);
         review.window();
         managers.Script(Req::kRequestProperties, NavProps(u"640", u"480"));
         managers.Script(Req::kRequestPreview, NavPicture(0));
@@ -302,7 +302,7 @@ TEST_F(ReviewNavigationTest, FrameAndLoupeStateGoToTheDefaults)
     {
         defaults.SetBool(kDefault_ReviewIsLoupeRatioIndexSaved, c.flagged);
         NavWindow other;
-        other.setMainWindowServices(&main);
+        other.setMainWindowController(&main);
         other.window();
         other.restoreLoupeState();
         EXPECT_TRUE(other._loupeBt->isChecked());

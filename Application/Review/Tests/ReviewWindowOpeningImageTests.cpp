@@ -104,7 +104,7 @@ protected:
     {
         lvtest::ClearDefaults();
         RegisterStorageClassDisk();
-        review.setMainWindowServices(&main);
+        review.setMainWindowController(&main);
         review.window();
         review._imageView->resize(800, 600);
         // The visible area holds the fitted view at 800 x 600 (a fit sizes
@@ -865,7 +865,7 @@ TEST(ReviewOpeningEngine, ARawFileShowsItsPreviewThenItsDevelopedPicture)
     lvtest::FakeMainWindow main;
     main.panelWindow = nullptr;
     OpeningWindow review;
-    review.setMainWindowServices(&main);
+    review.setMainWindowController(&main);
     review.window();
     review._imageView->resize(800, 600);
     review.setThumbnailArray(lvtest::ItemsOf({path}));

@@ -169,7 +169,7 @@ TEST_F(MainWindowTest, TheFirstReviewWindowIsTallerThanItsNibAndThePanelBelongsT
     EXPECT_EQ(review.window()->size(), QSize(nib.width(), nib.height() + 116));
     EXPECT_TRUE(review.window()->isVisible());
     EXPECT_EQ(review.callsWithArguments(),
-              (std::vector<std::string>{Text("setMainWindowController", &window.controller),
+              (std::vector<std::string>{Text("setMainWindowController", static_cast<MainWindowServices*>(&window.controller)),
                                         Text("disableDafaultsSave", true), Text("disableDafaultsSave", false),
                                         Text("setThumbnailArray", window.grid().mViewArray()),
                                         Text("setCurrentIndex", 1), Text("setDirPath", "/photos"),
@@ -376,7 +376,7 @@ TEST_F(MainWindowTest, ADoubleClickReusesTheFrontReviewWindow)
               std::vector<std::string>{Text("setCurrentReviewWindowController", first)});
     EXPECT_EQ(first->callsWithArguments(),
               (std::vector<std::string>{Text("saveAdjustSettingsToDefaults"),
-                                        Text("setMainWindowController", &window.controller),
+                                        Text("setMainWindowController", static_cast<MainWindowServices*>(&window.controller)),
                                         Text("setThumbnailArray", window.grid().mViewArray()),
                                         Text("setCurrentIndex", 2), Text("setDirPath", ""),
                                         Text("initSettingComboBox"), Text("restoreLoupeState")}));
@@ -427,7 +427,7 @@ TEST_F(MainWindowTest, AnotherWindowOnAGivenListShowsThePanel)
     EXPECT_EQ(window.controller.editPanelController(), nullptr);
     auto* first = window.reviews().front();
     EXPECT_EQ(first->callsWithArguments(),
-              (std::vector<std::string>{Text("setMainWindowController", &window.controller),
+              (std::vector<std::string>{Text("setMainWindowController", static_cast<MainWindowServices*>(&window.controller)),
                                         Text("setThumbnailArray", list), Text("setCurrentIndex", 1),
                                         Text("setDirPath", "/photos"), Text("initSettingComboBox"),
                                         Text("restoreLoupeState")}));

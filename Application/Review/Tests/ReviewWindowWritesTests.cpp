@@ -209,7 +209,7 @@ protected:
     {
         lvtest::ClearDefaults();
         lvtest::EnsureDiskRegistered();
-        review.setMainWindowServices(&main);
+        review.setMainWindowController(&main);
         review.window();
     }
     void TearDown() override

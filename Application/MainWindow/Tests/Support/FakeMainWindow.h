@@ -18,6 +18,8 @@ class FakeMainWindow : public MainWindowServices
 {
 public:
     // --- What a test sets ---
+    // The manager mainManager answers.
+    FIPManager* manager = nullptr;
     bool imageSaving = false;
     bool targetViewCamera = false;
     std::optional<std::vector<ReviewWindowController*>> reviewWindows;
@@ -53,6 +55,7 @@ public:
         processingReviewWindow = controller;
         calls.push_back(controller != nullptr ? "setProcessingReviewWinCont window" : "setProcessingReviewWinCont nil");
     }
+    FIPManager* mainManager() const override { return manager; }
     bool isImageSaving() const override { return imageSaving; }
     bool isTargetViewCamera() const override { return targetViewCamera; }
     std::optional<std::vector<ReviewWindowController*>> getReviewWindowControllers() const override

@@ -17,17 +17,14 @@
 #include "RecordingStub.h"
 #include "ReviewWindowController.h"
 
-class MainWindowController;
-
 namespace lvtest
 {
 class RecordingReviewWindowController : public ReviewWindowController, public RecordingStub
 {
 public:
-    void setMainWindowController(MainWindowController* controller) override
+    void setMainWindowController(MainWindowServices* controller) override
     {
         ReviewWindowController::setMainWindowController(controller);
-        m_mainWindowController = controller;
         record("setMainWindowController", controller);
     }
     void setCurrentIndex(int index) override
@@ -90,8 +87,6 @@ public:
     void setModalSaveing(bool saving) { _isModalSaveingReview = saving; }
     void setShowingFilePath(const std::string& path) { _reviewShowingFilePath = path; }
     void setCurrentSettings(FIPSettings* settings) { m_currentSettings = settings; }
-    // The main window as it was handed over (not as its services).
-    MainWindowController* recordedMainWindowController() const { return m_mainWindowController; }
 
 protected:
     QWidget* loadNib() override
@@ -107,7 +102,6 @@ protected:
     void awakeFromNib() override {}
 
 private:
-    MainWindowController* m_mainWindowController = nullptr;
     FIPSettings* m_currentSettings = nullptr;
 };
 
