@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "FQtText.h"
-#include "ImageSaveOptionView.h"
 #include "NSThumbnailItem.h"
 #include "PrintGeometry.h"
 #include "PrintImageInfo.h"
