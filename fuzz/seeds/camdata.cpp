@@ -4,7 +4,7 @@
 // CamdataBuilder.
 #include <cctype>
 
-#include "CamdataBuilder.h"
+#include "Support/CamdataBuilder.h"
 #include "Seeds.h"
 
 namespace
