@@ -121,17 +121,11 @@ LV_TARGET_AVX2 void JoinSaturated(FPixelClass48SRGB* row, int cols, const int32_
 }
 
 // table[clamp(v, −lim, lim) AND mask] for eight values, from a table of an
-// even number of entries (mask = entries − 1). A gather reads the 32-bit
-// pair of entries 2j, 2j + 1 holding the index, which never passes the
-// table's end; the entry is the high half for an odd index, else the low.
-LV_TARGET_AVX2 inline __m256i LookupEight(const short* table, __m256i v, __m256i lim, __m256i pairMask)
+// even number of entries (mask = entries − 1).
+LV_TARGET_AVX2 inline __m256i LookupEight(const short* table, __m256i v, __m256i lim, __m256i mask)
 {
     const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_sub_epi32(_mm256_setzero_si256(), lim)), lim);
-    const __m256i pair =
-        _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), _mm256_and_si256(clamped, pairMask), 2);
-    // Shifting an even index's pair left by 16 first leaves its low half on top.
-    const __m256i lift = _mm256_andnot_si256(_mm256_slli_epi32(clamped, 4), _mm256_set1_epi32(16));
-    return _mm256_srai_epi32(_mm256_sllv_epi32(pair, lift), 16);
+    return Lanes::GatherShort(table, _mm256_and_si256(clamped, mask));
 }
 
 // The whole transform on groups of eight pixels, taken apart and put
@@ -144,7 +138,7 @@ LV_TARGET_AVX2 int TransformDirectEights(FPixelClass48SRGB* row, FPixelClass48SR
                                          int32_t upper)
 {
     const __m256i vLim = _mm256_set1_epi32(lim);
-    const __m256i vMask = _mm256_set1_epi32(static_cast<int32_t>(mask & ~1u));
+    const __m256i vMask = _mm256_set1_epi32(static_cast<int32_t>(mask));
     const __m256i vLower = _mm256_set1_epi32(lower);
     const __m256i vUpper = _mm256_set1_epi32(upper);
     const __m256i vRound = _mm256_set1_epi32(round);

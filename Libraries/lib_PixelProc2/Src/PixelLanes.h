@@ -121,22 +121,61 @@ LV_TARGET_AVX2 inline __m128i JoinBlock(__m128i red, __m128i green, __m128i blue
     return _mm_blend_epi16(_mm_blend_epi16(red, green, kGreen), blue, kBlue);
 }
 
-// Eight pixels from 32-bit channels, each saturated to 16 bits.
+// Eight pixels from 32-bit channels, each saturated to 16 bits: signed
+// (-32768 .. 32767) or, with kUnsigned, unsigned (0 .. 65535; the pixels
+// then hold 16-bit words).
+template <bool kUnsigned = false>
 LV_TARGET_AVX2 inline void JoinEightSaturated(FPixelClass48SRGB* pixels, const __m256i (&channels)[3])
 {
     // Red in the low half, green in the high half, both in pixel order.
-    const __m256i redGreen = _mm256_permute4x64_epi64(_mm256_packs_epi32(channels[0], channels[1]), 0xD8);
+    const __m256i packedRedGreen = kUnsigned ? _mm256_packus_epi32(channels[0], channels[1])
+                                             : _mm256_packs_epi32(channels[0], channels[1]);
+    const __m256i redGreen = _mm256_permute4x64_epi64(packedRedGreen, 0xD8);
     const __m256i shuffledRedGreen = _mm256_shuffle_epi8(
         redGreen, _mm256_set_m128i(PixelShuffleMask(kPixelShuffles.join[1]), PixelShuffleMask(kPixelShuffles.join[0])));
     const __m128i red = _mm256_castsi256_si128(shuffledRedGreen);
     const __m128i green = _mm256_extracti128_si256(shuffledRedGreen, 1);
-    const __m128i blue = _mm_shuffle_epi8(
-        _mm_packs_epi32(_mm256_castsi256_si128(channels[2]), _mm256_extracti128_si256(channels[2], 1)),
-        PixelShuffleMask(kPixelShuffles.join[2]));
+    const __m128i blueLow = _mm256_castsi256_si128(channels[2]);
+    const __m128i blueHigh = _mm256_extracti128_si256(channels[2], 1);
+    const __m128i blue = _mm_shuffle_epi8(kUnsigned ? _mm_packus_epi32(blueLow, blueHigh)
+                                                    : _mm_packs_epi32(blueLow, blueHigh),
+                                          PixelShuffleMask(kPixelShuffles.join[2]));
     __m128i* at = reinterpret_cast<__m128i*>(pixels);
     _mm_storeu_si128(at, JoinBlock<0>(red, green, blue));
     _mm_storeu_si128(at + 1, JoinBlock<1>(red, green, blue));
     _mm_storeu_si128(at + 2, JoinBlock<2>(red, green, blue));
+}
+
+// The channels of eight pixels of three 32-bit values (v0, v1, v2 hold
+// the 24 values pixel by pixel), each channel in pixel order. A blend of
+// the three vectors puts a channel's eight values together out of order,
+// one permutation orders them.
+LV_TARGET_AVX2 inline void SplitEightFloats(__m256 v0, __m256 v1, __m256 v2, __m256 (&channels)[3])
+{
+    // Channel 0 lies at positions 0, 3, 6 of v0, 1, 4, 7 of v1 and 2, 5 of
+    // v2; channel 1 and 2 one and two positions further on.
+    const __m256 c0 = _mm256_blend_ps(_mm256_blend_ps(v0, v1, 0x92), v2, 0x24);
+    const __m256 c1 = _mm256_blend_ps(_mm256_blend_ps(v0, v1, 0x24), v2, 0x49);
+    const __m256 c2 = _mm256_blend_ps(_mm256_blend_ps(v0, v1, 0x49), v2, 0x92);
+    channels[0] = _mm256_permutevar8x32_ps(c0, _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+    channels[1] = _mm256_permutevar8x32_ps(c1, _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6));
+    channels[2] = _mm256_permutevar8x32_ps(c2, _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+}
+
+// table[index] for eight indexes of a table of 16-bit entries, signed or
+// (kUnsigned) not, each index such that the even entry at or below it and
+// the one after lie in the table (any index below an even entry count). A
+// gather reads that pair of entries as 32 bits; the entry is its high half
+// for an odd index, else the low.
+template <bool kUnsigned = false>
+LV_TARGET_AVX2 inline __m256i GatherShort(const void* table, __m256i index)
+{
+    const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table),
+                                                _mm256_and_si256(index, _mm256_set1_epi32(~1)), 2);
+    // Shifting an even index's pair left by 16 first leaves its low half on top.
+    const __m256i lift = _mm256_andnot_si256(_mm256_slli_epi32(index, 4), _mm256_set1_epi32(16));
+    const __m256i top = _mm256_sllv_epi32(pair, lift);
+    return kUnsigned ? _mm256_srli_epi32(top, 16) : _mm256_srai_epi32(top, 16);
 }
 } // namespace FPixelProc2::Lanes
 #endif

@@ -15,6 +15,8 @@
 #include "GlobalLUTs.h"
 #include "LCMSTransform.h"
 #include "PixelArith.h"
+#include "PixelLanes.h"
+#include "PixelSimd.h"
 
 namespace FPixelProc2
 {
@@ -56,6 +58,9 @@ struct RenderPass
     cmsHTRANSFORM transform;
     FPixmap* out;
     cmsUInt32Number format;
+    // RenderRowEights may run: the processor has AVX2 and every value of
+    // the row step fits its 32-bit lanes (see RenderLanesFit).
+    bool lanes;
 };
 
 // A signed 16-bit table index: the value limited to the 16-bit range, as
@@ -64,6 +69,101 @@ inline unsigned int Index16(int64_t v)
 {
     return static_cast<unsigned int>(std::clamp<int64_t>(v, -32768, 32767)) & kIndexMask;
 }
+
+// Whether RenderRowEights computes what RenderRow does: the detail's
+// product with its factor and each channel's matrix sum stay within 32 bits
+// (the tone values it multiplies lie in 0 .. 32767), and every table has an
+// even number of entries for its 32-bit gathers.
+bool RenderLanesFit(const RenderPass& pass, const FLUTTemplate<short>& cubeExp)
+{
+    constexpr int64_t kLimit = int64_t(1) << 31;
+    if (pass.detailFactor <= -65536 || pass.detailFactor >= 65536)
+        return false;
+    for (int k = 0; k < 3; ++k)
+    {
+        int64_t sum = 0;
+        for (int j = 0; j < 3; ++j)
+            sum += std::abs(int64_t(pass.matrix.m_iCoef[3 * k + j]));
+        if (sum * 32767 + kMatrixRound >= kLimit)
+            return false;
+    }
+    if (pass.tone->GetSize() < 2 || pass.gamma->GetSize() < 2)
+        return false;
+    return pass.gainImage == nullptr || (pass.gainLUT->GetSize() >= 2 && cubeExp.GetSize() >= 2);
+}
+
+#if LV_PIXEL_AVX2
+// Index16 and a table's mask, for eight lanes.
+LV_TARGET_AVX2 inline __m256i Index16Lanes(__m256i v, __m256i mask)
+{
+    const __m256i limited = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(-32768)), _mm256_set1_epi32(32767));
+    return _mm256_and_si256(limited, mask);
+}
+
+// The first cols − cols mod 8 pixels of RenderRow, eight at a time with
+// the same arithmetic in 32-bit lanes (RenderLanesFit tells when it fits);
+// returns their count.
+LV_TARGET_AVX2 int RenderRowEights(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeExp,
+                                   uint16_t* buffer)
+{
+    const FPixelClass48SRGB* in = pass.image->GetPixelRow(row);
+    const FPixelClass16SMono* detail = pass.detail->GetPixelRow(row);
+    const FPixelClass16SMono* gain = pass.gainImage != nullptr ? pass.gainImage->GetPixelRow(row) : nullptr;
+    const short* tone[3] = {pass.tone->m_pRed, pass.tone->m_pGreen, pass.tone->m_pBlue};
+    const __m256i toneMask = _mm256_set1_epi32(static_cast<int32_t>(pass.tone->GetMask()));
+    const __m256i gammaMask = _mm256_set1_epi32(static_cast<int32_t>(pass.gamma->GetMask()));
+    const __m256i whole16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i factor = _mm256_set1_epi32(static_cast<int32_t>(pass.detailFactor));
+    const __m256i round = _mm256_set1_epi32(static_cast<int32_t>(kMatrixRound));
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i m[9];
+    for (int i = 0; i < 9; ++i)
+        m[i] = _mm256_set1_epi32(pass.matrix.m_iCoef[i]);
+    const int whole = pass.out->GetCols() & ~7;
+    for (int x = 0; x < whole; x += 8)
+    {
+        __m256i c[3];
+        Lanes::SplitEight(in + x, c);
+        const __m256i d = _mm256_srai_epi32(
+            _mm256_mullo_epi32(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(detail + x))),
+                               factor),
+            14);
+        __m256i t[3];
+        if (gain != nullptr)
+        {
+            const __m256i gainIndex =
+                _mm256_and_si256(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gain + x))),
+                                 _mm256_set1_epi32(static_cast<int32_t>(pass.gainLUT->GetMask())));
+            const __m256i g = Lanes::GatherShort(pass.gainLUT->m_pData, gainIndex);
+            const __m256i expMask = _mm256_set1_epi32(static_cast<int32_t>(cubeExp.GetMask()));
+            for (int k = 0; k < 3; ++k)
+            {
+                const __m256i e = _mm256_srai_epi32(
+                    _mm256_mullo_epi32(Lanes::GatherShort(cubeExp.m_pData, Index16Lanes(_mm256_add_epi32(c[k], d), expMask)),
+                                       g),
+                    8);
+                t[k] = Lanes::GatherShort(pass.rootTone + k * 65536, Index16Lanes(e, whole16));
+            }
+        }
+        else
+            for (int k = 0; k < 3; ++k)
+                t[k] = _mm256_max_epi32(Lanes::GatherShort(tone[k], Index16Lanes(_mm256_add_epi32(c[k], d), toneMask)),
+                                        zero);
+        __m256i o[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            const __m256i sum = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(m[3 * k], t[0]), _mm256_mullo_epi32(m[3 * k + 1], t[1])),
+                                 _mm256_mullo_epi32(m[3 * k + 2], t[2])),
+                round);
+            o[k] = Lanes::GatherShort<true>(pass.gamma->m_pData,
+                                            Index16Lanes(_mm256_srai_epi32(sum, kMatrixShift), gammaMask));
+        }
+        Lanes::JoinEightSaturated<true>(reinterpret_cast<FPixelClass48SRGB*>(buffer + 3 * x), o);
+    }
+    return whole;
+}
+#endif
 
 // Renders one row into 16-bit RGB.
 void RenderRow(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeExp, uint16_t* buffer)
@@ -79,6 +179,11 @@ void RenderRow(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeE
                           pass.matrix.m_iCoef[6], pass.matrix.m_iCoef[7], pass.matrix.m_iCoef[8]};
     const int64_t factor = pass.detailFactor;
     const int cols = pass.out->GetCols();
+    int first = 0;
+#if LV_PIXEL_AVX2
+    if (pass.lanes)
+        first = RenderRowEights(pass, row, cubeExp, buffer);
+#endif
 
     int64_t t[3];
     const auto output = [&](uint16_t* o) {
@@ -93,7 +198,7 @@ void RenderRow(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeE
 
     if (pass.gainImage == nullptr)
     {
-        for (int x = 0; x < cols; ++x)
+        for (int x = first; x < cols; ++x)
         {
             const int64_t d = (int64_t(detail[x].V) * factor) >> 14;
             t[0] = std::max<short>(tone[0][Index16(in[x].R + d) & toneMask], 0);
@@ -110,7 +215,7 @@ void RenderRow(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeE
     const short* gainLUT = pass.gainLUT->m_pData;
     const unsigned int gainMask = pass.gainLUT->GetMask();
     const short* rootTone = pass.rootTone;
-    for (int x = 0; x < cols; ++x)
+    for (int x = first; x < cols; ++x)
     {
         const int64_t d = (int64_t(detail[x].V) * factor) >> 14;
         const int64_t g = gainLUT[static_cast<unsigned int>(gain[x].V) & gainMask];
@@ -230,7 +335,9 @@ void ProcessToOutput(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
                     FMatrixShaper16::Get(eSrcSpace, eDstSpace),
                     nullptr,
                     pOut,
-                    format};
+                    format,
+                    false};
+    pass.lanes = UseAvx2Kernels() && RenderLanesFit(pass, *GetCubeExpLUT());
     if (pass.shaper == nullptr)
         pass.transform = GetExactLCMSTransform(eSrcSpace, TYPE_RGB_16, eDstSpace, format);
     if (pass.shaper == nullptr && pass.transform == nullptr)
@@ -259,7 +366,78 @@ struct HiPassPass
     // Per band, the unfiltered rows first − 2, first − 1, last + 1 and
     // last + 2 (clamped to the image), each cols values.
     const int16_t* edges;
+    // HiPassRowLanes may run: the processor has AVX2 and the sums fit 32
+    // bits (HiPassLanesFit).
+    bool lanes;
 };
+
+// Whether both blurs' sums stay within 32 bits for any 16-bit values: with
+// w = 2|a| + 2|b| + |c|, the vertical blur lies within ±(8w + 1), and the
+// horizontal blur's sum of those within ±((8w + 1) w + 2048).
+bool HiPassLanesFit(int64_t a, int64_t b, int64_t c)
+{
+    const int64_t w = 2 * std::abs(a) + 2 * std::abs(b) + std::abs(c);
+    return w <= 16383;
+}
+
+#if LV_PIXEL_AVX2
+// (x2 + y2) a + (x1 + y1) b + m c + 2048 >> 12 in 32-bit lanes.
+LV_TARGET_AVX2 inline __m256i FiveTaps(__m256i x2, __m256i x1, __m256i m, __m256i y1, __m256i y2, __m256i a,
+                                       __m256i b, __m256i c)
+{
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(x2, y2), a), _mm256_mullo_epi32(_mm256_add_epi32(x1, y1), b)),
+        _mm256_add_epi32(_mm256_mullo_epi32(m, c), _mm256_set1_epi32(2048)));
+    return _mm256_srai_epi32(sum, 12);
+}
+
+LV_TARGET_AVX2 inline __m256i Load16(const int16_t* p)
+{
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// One row of HiPassBand in 32-bit lanes, eight values at a time where the
+// five taps lie inside the row: the vertical blur of the five rows into
+// `vertical`, then row = keep − the horizontal blur of it, kept to 16 bits
+// as the pixel-by-pixel form keeps it.
+LV_TARGET_AVX2 void HiPassRowLanes(const int16_t* up2, const int16_t* up1, const int16_t* mid, const int16_t* down1,
+                                   const int16_t* down2, const int16_t* keep, int16_t* row, int cols, int32_t a,
+                                   int32_t b, int32_t c, int32_t* vertical)
+{
+    const __m256i va = _mm256_set1_epi32(a), vb = _mm256_set1_epi32(b), vc = _mm256_set1_epi32(c);
+    int x = 0;
+    for (; x + 8 <= cols; x += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(vertical + x),
+                            FiveTaps(Load16(up2 + x), Load16(up1 + x), Load16(mid + x), Load16(down1 + x),
+                                     Load16(down2 + x), va, vb, vc));
+    for (; x < cols; ++x)
+        vertical[x] = ((up2[x] + down2[x]) * a + (up1[x] + down1[x]) * b + mid[x] * c + 2048) >> 12;
+
+    const auto v = [&](int k) { return vertical[std::clamp(k, 0, cols - 1)]; };
+    const auto one = [&](int k) {
+        const int32_t blur = ((v(k - 2) + v(k + 2)) * a + (v(k - 1) + v(k + 1)) * b + v(k) * c + 2048) >> 12;
+        row[k] = static_cast<int16_t>(keep[k] - blur);
+    };
+    const int inner = std::min(2, cols);
+    for (x = 0; x < inner; ++x)
+        one(x);
+    for (; x + 10 <= cols; x += 8)
+    {
+        const __m256i* at = reinterpret_cast<const __m256i*>(vertical + x);
+        const __m256i blur = FiveTaps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(vertical + x - 2)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vertical + x - 1)),
+                                      _mm256_loadu_si256(at),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vertical + x + 1)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vertical + x + 2)), va, vb, vc);
+        // The low 16 bits of each difference, as the cast keeps them.
+        const __m256i difference = _mm256_and_si256(_mm256_sub_epi32(Load16(keep + x), blur), _mm256_set1_epi32(0xFFFF));
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(difference, difference), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm256_castsi256_si128(packed));
+    }
+    for (; x < cols; ++x)
+        one(x);
+}
+#endif
 
 // The rows a band needs from outside itself, in the order of HiPassPass::edges.
 void HiPassEdgeRows(int rows, int first, int last, int out[4])
@@ -291,6 +469,7 @@ void HiPassBand(FThreadedPixBand* band)
     for (auto& r : saved)
         r.resize(static_cast<std::size_t>(cols));
     std::vector<int64_t> vertical(static_cast<std::size_t>(cols));
+    std::vector<int32_t> vertical32(pass.lanes ? static_cast<std::size_t>(cols) : 0);
 
     for (int y = first; y <= last; ++y)
     {
@@ -309,11 +488,21 @@ void HiPassBand(FThreadedPixBand* band)
         const int16_t* mid = rowAt(y);
         const int16_t* down1 = rowAt(y + 1);
         const int16_t* down2 = rowAt(y + 2);
+        int16_t* keep = saved[y % 3].data();
+        FPixelClass16SMono* row = pass.image->GetPixelRow(y);
+#if LV_PIXEL_AVX2
+        if (pass.lanes)
+        {
+            // The row is read as the middle tap before it is rewritten.
+            std::memcpy(keep, &row->V, sizeof(int16_t) * static_cast<std::size_t>(cols));
+            HiPassRowLanes(up2, up1, mid, down1, down2, keep, &row->V, cols, int32_t(a), int32_t(b), int32_t(c),
+                           vertical32.data());
+            continue;
+        }
+#endif
         for (int x = 0; x < cols; ++x)
             vertical[x] = ((int64_t(up2[x]) + down2[x]) * a + (int64_t(up1[x]) + down1[x]) * b + mid[x] * c + 2048) >> 12;
 
-        int16_t* keep = saved[y % 3].data();
-        FPixelClass16SMono* row = pass.image->GetPixelRow(y);
         for (int x = 0; x < cols; ++x)
             keep[x] = row[x].V;
         const auto v = [&](int k) { return vertical[static_cast<std::size_t>(std::clamp(k, 0, cols - 1))]; };
@@ -362,7 +551,7 @@ void HiPassFilterMono(FPixmapTemplate<FPixelClass16SMono>* pImage, double fStren
             std::memcpy(edges.data() + (4 * std::size_t(i) + std::size_t(e)) * rowValues,
                         &pImage->GetPixelRow(edgeRows[e])->V, rowValues * sizeof(int16_t));
     }
-    HiPassPass pass{pImage, rows, cols, a, b, c, &firstRows, edges.data()};
+    HiPassPass pass{pImage, rows, cols, a, b, c, &firstRows, edges.data(), UseAvx2Kernels() && HiPassLanesFit(a, b, c)};
     DoThreadedPix(&HiPassBand, &pass, nullptr, static_cast<unsigned int>(rows), nullptr, kFineBands);
 }
 } // namespace FPixelProc2

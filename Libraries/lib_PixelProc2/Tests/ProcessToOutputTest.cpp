@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "FExceptionPixelProc2.h"
@@ -14,6 +15,7 @@
 #include "FMatrixShaper16.h"
 #include "GlobalLUTs.h"
 #include "LCMSTransform.h"
+#include "PixelSimd.h"
 #include "ProcessToOutput.h"
 #include "Support/TestImages.h"
 #include "ToneLUT.h"
@@ -129,6 +131,67 @@ TEST(ProcessToOutputTest, RowStepFollowsItsFormulasThroughTheTransform)
                 ASSERT_EQ(out.Pixels()[i].R, expected[3 * i]) << i;
                 ASSERT_EQ(out.Pixels()[i].G, expected[3 * i + 1]) << i;
                 ASSERT_EQ(out.Pixels()[i].B, expected[3 * i + 2]) << i;
+            }
+        }
+}
+
+TEST(ProcessToOutputTest, VectorFormGivesTheScalarRows)
+{
+    // The row step runs eight pixels at a time where the processor has AVX2
+    // and its values fit 32-bit lanes, pixel by pixel elsewhere: the same
+    // pixels either way, for rows that leave no pixel, a few or seven after
+    // the last eight, over the whole 16-bit range of every input, with and
+    // without a gain image, and for a detail factor and a matrix too large
+    // for the lanes.
+    Scene s;
+    FColorMatrix strong;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            strong.m[i][j] = i == j ? 30000.0 : -0.5;
+    struct Case
+    {
+        int cols;
+        double amount;
+        bool strongMatrix;
+    };
+    for (const Case c : {Case{3, 0.7, false}, Case{8, 0.0, false}, Case{23, 0.7, false}, Case{40, 2.9, false},
+                         Case{21, 4.0, false}, Case{17, 0.7, true}})
+        for (bool withGain : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.cols << " columns, amount " << c.amount << ", gain " << withGain
+                                            << (c.strongMatrix ? ", strong matrix" : ""));
+            std::mt19937 random(unsigned(c.cols));
+            std::uniform_int_distribution<int> any(-32768, 32767);
+            Image<FPixelClass48SRGB> image(c.cols, 2);
+            Image<FPixelClass16SMono> detail(c.cols, 2), gain(c.cols, 2);
+            for (std::size_t i = 0; i < image.Pixels().size(); ++i)
+            {
+                image.Pixels()[i] = FPixelClass48SRGB{int16_t(any(random)), int16_t(any(random)), int16_t(any(random))};
+                detail.Pixels()[i].V = int16_t(any(random) / (i % 2 == 0 ? 1 : 64));
+                gain.Pixels()[i].V = int16_t(any(random));
+            }
+            const auto render = [&](FPixmap* out) {
+                ProcessToOutput(image.Pixmap(), detail.Pixmap(), withGain ? gain.Pixmap() : nullptr, c.amount, &s.tone,
+                                &s.gainLUT, c.strongMatrix ? strong : s.matrix, &s.gamma, kColorSpaceROMMRGB,
+                                kColorSpaceSRGB, out);
+            };
+            Image<FPixelClass48RGB> vector16(c.cols, 2), scalar16(c.cols, 2);
+            Image<FPixelClass24RGB> vector8(c.cols, 2), scalar8(c.cols, 2);
+            const bool allowed = SetAvx2KernelsAllowed(false);
+            render(scalar16.Pixmap());
+            render(scalar8.Pixmap());
+            SetAvx2KernelsAllowed(true);
+            render(vector16.Pixmap());
+            render(vector8.Pixmap());
+            SetAvx2KernelsAllowed(allowed);
+            for (std::size_t i = 0; i < scalar16.Pixels().size(); ++i)
+            {
+                ASSERT_EQ(vector16.Pixels()[i].R, scalar16.Pixels()[i].R) << i;
+                ASSERT_EQ(vector16.Pixels()[i].G, scalar16.Pixels()[i].G) << i;
+                ASSERT_EQ(vector16.Pixels()[i].B, scalar16.Pixels()[i].B) << i;
+                ASSERT_EQ(vector8.Pixels()[i].R, scalar8.Pixels()[i].R) << i;
+                ASSERT_EQ(vector8.Pixels()[i].G, scalar8.Pixels()[i].G) << i;
+                ASSERT_EQ(vector8.Pixels()[i].B, scalar8.Pixels()[i].B) << i;
             }
         }
 }
@@ -399,7 +462,8 @@ TEST(HiPassFilterMonoTest, MatchesTheFiveTapBlurOfItsStrength)
     for (const auto& c : cases)
         // Also images of many rows: the filter runs on row bands of one,
         // two and more rows, a longer last one among them.
-        for (auto [cols, rows] : {std::pair{9, 7}, std::pair{4, 1}, std::pair{1, 3}, std::pair{6, 97}, std::pair{11, 150}})
+        for (auto [cols, rows] :
+             {std::pair{9, 7}, std::pair{4, 1}, std::pair{1, 3}, std::pair{6, 97}, std::pair{11, 150}, std::pair{37, 9}})
         {
             std::vector<int16_t> pixels(std::size_t(cols) * rows);
             for (std::size_t i = 0; i < pixels.size(); ++i)
@@ -413,6 +477,33 @@ TEST(HiPassFilterMonoTest, MatchesTheFiveTapBlurOfItsStrength)
                 for (int16_t v : pixels)
                     ASSERT_EQ(v, 0) << c.strength;
             }
+        }
+}
+
+TEST(HiPassFilterMonoTest, VectorFormGivesTheScalarResult)
+{
+    // Rows run eight values at a time where the processor has AVX2 and the
+    // blur's sums fit 32 bits: the same values as the 64-bit pixel-by-pixel
+    // form over the whole 16-bit range (differences that wrap included), for
+    // rows with and without a tail, and for a negative strength whose
+    // coefficients the lanes cannot hold.
+    for (double strength : {1.0, 2.5, -6.0})
+        for (auto [cols, rows] : {std::pair{26, 20}, std::pair{37, 9}, std::pair{10, 4}})
+        {
+            std::mt19937 random(unsigned(cols * rows));
+            std::uniform_int_distribution<int> any(-32768, 32767);
+            std::vector<int16_t> scalar(std::size_t(cols) * rows);
+            for (int16_t& v : scalar)
+                v = int16_t(any(random));
+            std::vector<int16_t> vector = scalar;
+            FPixmapTemplate<FPixelClass16SMono> scalarImage(scalar.data(), cols, rows, 0);
+            FPixmapTemplate<FPixelClass16SMono> vectorImage(vector.data(), cols, rows, 0);
+            const bool allowed = SetAvx2KernelsAllowed(false);
+            HiPassFilterMono(&scalarImage, strength);
+            SetAvx2KernelsAllowed(true);
+            HiPassFilterMono(&vectorImage, strength);
+            SetAvx2KernelsAllowed(allowed);
+            EXPECT_EQ(vector, scalar) << strength << " " << cols << "x" << rows;
         }
 }
 } // namespace
