@@ -66,8 +66,8 @@ struct FIRState
     unsigned int uiRows = 0;
     int iImgScale = 0;
 
-    // width × height: the powered reference, its local mean, then the
-    // powered reference again.
+    // width × height: the local mean of the powered reference, then the
+    // powered reference.
     WorkImage<FPixelClassFlt32RGB> image;
     // height × width (transposed): the local mean half done, later the log
     // ratio smoothed along the rows.
@@ -240,10 +240,8 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     float* forward = gFIR.pfScratchRowBufMono1;
     float* backward = gFIR.pfScratchRowBufMono2;
 
-    // The powered reference.
-    RGBMap* image = gFIR.image.Make(cols, rows);
+    // The power table.
     FillPowTable(gFIR.fPowTbl.get(), gFIR.iImgScale, static_cast<double>(edgeMapExponent));
-    DoThreadedPix(&DoPowerReference, reference, image, rows, gFIR.fPowTbl.get(), bands);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dSetupMs);
 
     // The plain filter of decay a along the rows of `source` into the
@@ -256,8 +254,15 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
         pass(between, destination, weights, a, bands);
     };
 
-    // Its local mean.
-    smoothBothWays(image, gFIR.transposed.Make(rows, cols), image, Decay(p1, cols, rows), &FIR_RGB_Prob1);
+    // The local mean of the powered reference, which the first pass reads
+    // through the power table instead of from an image of its own.
+    const float a1 = Decay(p1, cols, rows);
+    RGBMap* transposed = gFIR.transposed.Make(rows, cols);
+    MakeBook(weights, cols, a1, forward, backward);
+    FIR_RGB_Prob1(PowerSource{reference, gFIR.fPowTbl.get()}, transposed, weights, a1, bands);
+    RGBMap* image = gFIR.image.Make(cols, rows);
+    MakeBook(weights, rows, a1, forward, backward);
+    FIR_RGB_Prob1(transposed, image, weights, a1, bands);
     gFIR.transposed.Drop();
     clock.Mark(&FNoiseFIRPhaseTimes::m_dLocalMeanMs);
 
@@ -291,7 +296,7 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     // working image.
     FillLogTable(gFIR.fLogTbl.get(), gFIR.iImgScale);
     const float a3 = Decay(p3, cols, rows);
-    RGBMap* transposed = gFIR.transposed.Make(rows, cols);
+    transposed = gFIR.transposed.Make(rows, cols);
     FIR_RGB(LogRatioSource{working, reference, gFIR.fLogTbl.get()}, transposed, edgeRef, transposedMono, a3, bands);
     gFIR.edgeRef.Drop();
     FIR_RGB_Final(transposed, transposedMono, a3, working, reference, intr,

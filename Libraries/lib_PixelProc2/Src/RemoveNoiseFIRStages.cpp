@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "DoThreadedPix.h"
@@ -329,6 +330,26 @@ struct Block
                                });
     }
 
+    // Lays out the powered reference, looked up in the power table,
+    // instead of rows of a float image.
+    void GatherPower(const PowerSource& power, unsigned int r0, unsigned int count)
+    {
+        static_assert(kChannels == 3 && !kPlanar);
+        const float* t = power.powTbl;
+        GatherLanes<kChannels, kPlanar>(x.data(), n, count,
+                               [&](unsigned int b, unsigned int j0, unsigned int j1, float* lanes) {
+                                   const FPixelClass48SRGB* row =
+                                       power.reference->GetPixelRow(static_cast<int>(r0 + b));
+                                   for (unsigned int j = j0; j < j1; ++j)
+                                   {
+                                       float* l = lanes + std::size_t(j) * kStride;
+                                       l[0] = t[row[j].R];
+                                       l[1] = t[row[j].G];
+                                       l[2] = t[row[j].B];
+                                   }
+                               });
+    }
+
     // Lays the steering rows out, one lane a row.
     void GatherSteering(const MonoMap* steering, unsigned int r0, unsigned int count)
     {
@@ -410,7 +431,8 @@ struct Prob1Record
 {
     const float* weights;
     float a;
-    bool vector; // the AVX2 form
+    bool vector;                // the AVX2 form
+    const PowerSource* power;   // read instead of the source image, or null
 };
 
 // The plain filter over a band of rows, for float RGB and mono images.
@@ -420,13 +442,24 @@ void DoPlain(FThreadedPixBand* band)
     const auto* source = static_cast<const FPixmapTemplate<Px>*>(band->m_pArg1);
     auto* destination = static_cast<FPixmapTemplate<Px>*>(band->m_pArg2);
     const auto& record = *static_cast<const Prob1Record*>(band->m_pExtra);
-    Block<Px, false> block(static_cast<unsigned int>(source->GetCols()), false);
+    // The source rows are as long as the destination is high.
+    Block<Px, false> block(static_cast<unsigned int>(destination->GetRows()), false);
     unsigned int first = 0, last = 0;
-    BlockBandRows(band, static_cast<unsigned int>(source->GetRows()), first, last);
+    const unsigned int rows =
+        static_cast<unsigned int>(record.power != nullptr ? record.power->reference->GetRows() : source->GetRows());
+    BlockBandRows(band, rows, first, last);
     for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
     {
         const unsigned int count = std::min(kBlockRows, last - r0 + 1);
-        block.Gather(source, r0, count);
+        if constexpr (std::is_same_v<Px, FPixelClassFlt32RGB>)
+        {
+            if (record.power != nullptr)
+                block.GatherPower(*record.power, r0, count);
+            else
+                block.Gather(source, r0, count);
+        }
+        else
+            block.Gather(source, r0, count);
         block.SmoothPlain(record.weights, record.a, record.vector);
         block.template Scatter<Block<Px, false>::kChannels, false>(block.y.data(), count, destination, r0);
     }
@@ -679,7 +712,38 @@ struct DiZenzoRecord
 {
     double* sums;    // per row: the sum of the gradient
     double* squares; // per row: the sum of its squares
+    bool vector;     // the AVX2 forms
 };
+
+// The colour gradient of pixel c (0 < c < cols − 1) of a row from the rows
+// above and below (flat channel values): per channel (left − right)² +
+// (up − down)², the square root of their sum.
+inline float Gradient(const float* above, const float* here, const float* below, unsigned int c)
+{
+    float sq[3];
+    for (std::size_t i = 0, k = 3 * std::size_t(c); i < 3; ++i, ++k)
+    {
+        const float dx = here[k - 3] - here[k + 3];
+        const float dy = above[k] - below[k];
+        sq[i] = dx * dx + dy * dy;
+    }
+    return std::sqrt((sq[0] + sq[1]) + sq[2]);
+}
+
+// Adds values c .. n − 1 of a row (fewer than four) to the parts 0, 1, ...
+// of a row's sums and gives the sums of the four parts, in a fixed order.
+inline void FinishRowSums(const FPixelClassFlt32Mono* row, unsigned int c, unsigned int n, double (&s)[4],
+                          double (&q)[4], double& sum, double& squares)
+{
+    for (unsigned int i = 0; c < n; ++c, ++i)
+    {
+        const double v = row[c].V;
+        s[i] += v;
+        q[i] += v * v;
+    }
+    sum = (s[0] + s[1]) + (s[2] + s[3]);
+    squares = (q[0] + q[1]) + (q[2] + q[3]);
+}
 
 // The sums of a row's values and squares, in double, in four interleaved
 // parts (so that the additions overlap) added in a fixed order.
@@ -694,15 +758,51 @@ void SumRow(const FPixelClassFlt32Mono* row, unsigned int n, double& sum, double
             s[i] += v;
             q[i] += v * v;
         }
-    for (unsigned int i = 0; c < n; ++c, ++i)
-    {
-        const double v = row[c].V;
-        s[i] += v;
-        q[i] += v * v;
-    }
-    sum = (s[0] + s[1]) + (s[2] + s[3]);
-    squares = (q[0] + q[1]) + (q[2] + q[3]);
+    FinishRowSums(row, c, n, s, q, sum, squares);
 }
+
+#if LV_PIXEL_AVX2
+// Gradient for pixels 1 .. cols − 2 of a row, eight at a time with the same
+// arithmetic lane by lane; returns the first pixel it left.
+LV_TARGET_AVX2 unsigned int GradientEights(const float* above, const float* here, const float* below,
+                                           unsigned int cols, FPixelClassFlt32Mono* o)
+{
+    unsigned int c = 1;
+    for (; c + 9 <= cols; c += 8)
+    {
+        const std::size_t k = 3 * std::size_t(c);
+        __m256 sq[3];
+        for (std::size_t i = 0; i < 3; ++i)
+        {
+            const __m256 dx = _mm256_sub_ps(_mm256_loadu_ps(here + k - 3 + 8 * i), _mm256_loadu_ps(here + k + 3 + 8 * i));
+            const __m256 dy = _mm256_sub_ps(_mm256_loadu_ps(above + k + 8 * i), _mm256_loadu_ps(below + k + 8 * i));
+            sq[i] = _mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy));
+        }
+        __m256 channels[3];
+        Lanes::SplitEightFloats(sq[0], sq[1], sq[2], channels);
+        _mm256_storeu_ps(&o[c].V,
+                         _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(channels[0], channels[1]), channels[2])));
+    }
+    return c;
+}
+
+// SumRow with its four parts in the four lanes of a vector of doubles.
+LV_TARGET_AVX2 void SumRowAvx2(const FPixelClassFlt32Mono* row, unsigned int n, double& sum, double& squares)
+{
+    __m256d s4 = _mm256_setzero_pd(), q4 = _mm256_setzero_pd();
+    unsigned int c = 0;
+    for (; c + 4 <= n; c += 4)
+    {
+        const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(&row[c].V));
+        s4 = _mm256_add_pd(s4, v);
+        q4 = _mm256_add_pd(q4, _mm256_mul_pd(v, v));
+    }
+    alignas(32) double s[4], q[4];
+    _mm256_store_pd(s, s4);
+    _mm256_store_pd(q, q4);
+    FinishRowSums(row, c, n, s, q, sum, squares);
+}
+#endif
 
 void DoDiZenzo(FThreadedPixBand* band)
 {
@@ -713,25 +813,28 @@ void DoDiZenzo(FThreadedPixBand* band)
     const unsigned int rows = static_cast<unsigned int>(source->GetRows());
     const unsigned int first = std::max(band->m_uiFirstRow, 1u);
     const unsigned int last = std::min(band->m_uiLastRow, rows - 2);
-    // Per channel value: (left − right)² + (up − down)², over the flat row.
-    std::vector<float> squares(3 * std::size_t(cols));
     for (unsigned int r = first; r <= last; ++r)
     {
         const float* above = &source->GetPixelRow(static_cast<int>(r - 1))[0].R;
         const float* here = &source->GetPixelRow(static_cast<int>(r))[0].R;
         const float* below = &source->GetPixelRow(static_cast<int>(r + 1))[0].R;
         FPixelClassFlt32Mono* o = out->GetPixelRow(static_cast<int>(r));
-        float* sq = squares.data();
-        for (std::size_t k = 3; k + 3 < 3 * std::size_t(cols); ++k)
-        {
-            const float dx = here[k - 3] - here[k + 3];
-            const float dy = above[k] - below[k];
-            sq[k] = dx * dx + dy * dy;
-        }
-        for (unsigned int c = 1; c + 1 < cols; ++c)
-            o[c].V = std::sqrt((sq[3 * c] + sq[3 * c + 1]) + sq[3 * c + 2]);
+        unsigned int c = 1;
+#if LV_PIXEL_AVX2
+        if (record.vector)
+            c = GradientEights(above, here, below, cols, o);
+#endif
+        for (; c + 1 < cols; ++c)
+            o[c].V = Gradient(above, here, below, c);
         o[0] = o[1];
         o[cols - 1] = o[cols - 2];
+#if LV_PIXEL_AVX2
+        if (record.vector)
+        {
+            SumRowAvx2(o, cols, record.sums[r], record.squares[r]);
+            continue;
+        }
+#endif
         SumRow(o, cols, record.sums[r], record.squares[r]);
     }
 }
@@ -764,24 +867,62 @@ void DoProbabilityTable(FThreadedPixBand* band)
 
 // arg1: the gradient map that becomes the probability map; arg2: the
 // table; extra: a map whose values it takes where they are larger, or none.
+struct LookupRecord
+{
+    const ExpTblEntry* table;
+    const MonoMap* other; // or null
+    bool vector;          // the AVX2 form
+};
+
+#if LV_PIXEL_AVX2
+// The look-up and the larger value for the first cols − cols mod 8 pixels
+// of a row, eight at a time with the same arithmetic; returns their count.
+LV_TARGET_AVX2 unsigned int LookupEights(FPixelClassFlt32Mono* o, const FPixelClassFlt32Mono* m, unsigned int cols,
+                                         const ExpTblEntry* table, float half)
+{
+    const __m256 vHalf = _mm256_set1_ps(half);
+    const __m256 lastIndex = _mm256_set1_ps(float(uiNumExpTblEntries - 1));
+    const __m256 zero = _mm256_setzero_ps();
+    const unsigned int whole = cols & ~7u;
+    for (unsigned int c = 0; c < whole; c += 8)
+    {
+        // TableIndex: NaN and anything below 0 give 0 (max takes its second
+        // operand for NaN), the last entry limits.
+        const __m256 at = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(vHalf, _mm256_loadu_ps(&o[c].V)), zero), lastIndex);
+        __m256 p = _mm256_i32gather_ps(&table[0].fProbability, _mm256_cvttps_epi32(at), 4);
+        if (m != nullptr)
+        {
+            const __m256 larger = _mm256_loadu_ps(&m[c].V);
+            p = _mm256_blendv_ps(p, larger, _mm256_cmp_ps(p, larger, _CMP_LT_OQ));
+        }
+        _mm256_storeu_ps(&o[c].V, p);
+    }
+    return whole;
+}
+#endif
+
 void DoProbabilityLookup(FThreadedPixBand* band)
 {
     auto* out = static_cast<MonoMap*>(band->m_pArg1);
-    const auto* table = static_cast<const ExpTblEntry*>(band->m_pArg2);
-    const auto* other = static_cast<const MonoMap*>(band->m_pExtra);
+    const auto& record = *static_cast<const LookupRecord*>(band->m_pExtra);
+    const ExpTblEntry* table = record.table;
+    const MonoMap* other = record.other;
     const float half = 0.5f * TableScale();
     const unsigned int cols = static_cast<unsigned int>(out->GetCols());
     for (unsigned int r = band->m_uiFirstRow; r <= band->m_uiLastRow; ++r)
     {
         FPixelClassFlt32Mono* o = out->GetPixelRow(static_cast<int>(r));
-        for (unsigned int c = 0; c < cols; ++c)
+        const FPixelClassFlt32Mono* m = other != nullptr ? other->GetPixelRow(static_cast<int>(r)) : nullptr;
+        unsigned int first = 0;
+#if LV_PIXEL_AVX2
+        if (record.vector)
+            first = LookupEights(o, m, cols, table, half);
+#endif
+        for (unsigned int c = first; c < cols; ++c)
             o[c].V = table[TableIndex(half * o[c].V, uiNumExpTblEntries - 1)].fProbability;
-        if (other != nullptr)
-        {
-            const FPixelClassFlt32Mono* m = other->GetPixelRow(static_cast<int>(r));
-            for (unsigned int c = 0; c < cols; ++c)
+        if (m != nullptr)
+            for (unsigned int c = first; c < cols; ++c)
                 o[c].V = o[c].V < m[c].V ? m[c].V : o[c].V;
-        }
     }
 }
 
@@ -859,7 +1000,7 @@ void MakeEdgeMap(MonoMap* out, const RGBMap* source, float locality, float steep
     const unsigned int cols = static_cast<unsigned int>(source->GetCols());
     const unsigned int rows = static_cast<unsigned int>(source->GetRows());
     std::vector<double> sums(rows), squares(rows);
-    DiZenzoRecord record{sums.data(), squares.data()};
+    DiZenzoRecord record{sums.data(), squares.data(), UseAvx2Kernels()};
     DoThreadedPix(&DoDiZenzo, const_cast<RGBMap*>(source), out, rows, &record, bands);
     // Rows 0 and rows − 1 copy their inner neighbours, like the columns.
     std::memcpy(out->GetPixelRow(0), out->GetPixelRow(1), sizeof(FPixelClassFlt32Mono) * cols);
@@ -883,7 +1024,8 @@ void MakeEdgeMap(MonoMap* out, const RGBMap* source, float locality, float steep
         std::isfinite(variance) && variance > 0.0 ? std::sqrt(static_cast<float>(variance)) : 0.0f;
 
     MakeProbabilityTable(table, sigma, locality, steepness, offset, bands);
-    DoThreadedPix(&DoProbabilityLookup, out, table, rows, const_cast<MonoMap*>(larger), bands);
+    LookupRecord lookup{table, larger, UseAvx2Kernels()};
+    DoThreadedPix(&DoProbabilityLookup, out, nullptr, rows, &lookup, bands);
 }
 
 void MakeBook(float* weights, unsigned int n, float a, float* forward, float* backward)
@@ -903,15 +1045,23 @@ void MakeBook(float* weights, unsigned int n, float a, float* forward, float* ba
 
 void FIR_RGB_Prob1(const RGBMap* source, RGBMap* destination, const float* weights, float a, unsigned int bands)
 {
-    Prob1Record record{weights, a, UseAvx2Kernels()};
+    Prob1Record record{weights, a, UseAvx2Kernels(), nullptr};
     DoThreadedPix(&DoFIR_RGB_Prob1, const_cast<RGBMap*>(source), destination,
                   BlockCount(static_cast<unsigned int>(source->GetRows())), &record, bands);
+}
+
+void FIR_RGB_Prob1(const PowerSource& source, RGBMap* destination, const float* weights, float a,
+                   unsigned int bands)
+{
+    Prob1Record record{weights, a, UseAvx2Kernels(), &source};
+    DoThreadedPix(&DoFIR_RGB_Prob1, nullptr, destination,
+                  BlockCount(static_cast<unsigned int>(source.reference->GetRows())), &record, bands);
 }
 
 void FIR_Mono_Prob1_PreComputedBookKeeping(const MonoMap* source, MonoMap* destination, const float* weights,
                                            float a, unsigned int bands)
 {
-    Prob1Record record{weights, a, UseAvx2Kernels()};
+    Prob1Record record{weights, a, UseAvx2Kernels(), nullptr};
     DoThreadedPix(&DoPlain<FPixelClassFlt32Mono>, const_cast<MonoMap*>(source), destination,
                   BlockCount(static_cast<unsigned int>(source->GetRows())), &record, bands);
 }

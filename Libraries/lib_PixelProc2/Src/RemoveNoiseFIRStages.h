@@ -81,6 +81,16 @@ void MakeBook(float* weights, unsigned int n, float a, float* forward, float* ba
 // Plain two-sided smoothing of every row of `source` with the weights of
 // MakeBook, written transposed (source row r becomes destination column r).
 void FIR_RGB_Prob1(const RGBMap* source, RGBMap* destination, const float* weights, float a, unsigned int bands);
+// A reference image raised to a power, powTbl[value] per channel, read
+// straight from the image.
+struct PowerSource
+{
+    const Image48* reference;
+    const float* powTbl;
+};
+// The same, smoothing the powered reference without storing it first.
+void FIR_RGB_Prob1(const PowerSource& source, RGBMap* destination, const float* weights, float a,
+                   unsigned int bands);
 // The same for a mono image.
 void FIR_Mono_Prob1_PreComputedBookKeeping(const MonoMap* source, MonoMap* destination, const float* weights,
                                            float a, unsigned int bands);

@@ -705,6 +705,10 @@ TEST(RemoveNoiseFIRStages, VectorFormsGiveTheScalarResultStageByStage)
             for (FPixelClassFlt32Mono& p : *map)
                 p.V = probability(random);
         const RGBMap rgbMap(rgb.data(), c.cols, c.rows, 0);
+        std::vector<FPixelClassFlt32RGB> odd(rgb);
+        odd[count / 2].G = std::numeric_limits<float>::quiet_NaN();
+        odd[count / 3].B = std::numeric_limits<float>::infinity();
+        const RGBMap oddMap(odd.data(), c.cols, c.rows, 0);
         const MonoMap monoMap(mono.data(), c.cols, c.rows, 0);
         const MonoMap steeringMap(steering.data(), c.cols, c.rows, 0);
         const MonoMap blendMap(blend.data(), c.cols, c.rows, 0);
@@ -715,6 +719,18 @@ TEST(RemoveNoiseFIRStages, VectorFormsGiveTheScalarResultStageByStage)
         const float a = Decay(0.05f, unsigned(c.cols), unsigned(c.rows));
         std::vector<float> weights(std::size_t(c.cols)), forward(weights.size()), backward(weights.size());
         MakeBook(weights.data(), unsigned(c.cols), a, forward.data(), backward.data());
+
+        // The edge maps: gradients, their sums and the probability look-up,
+        // with and without a map whose larger values win; a NaN and an
+        // infinity among the values give look-ups beyond the table.
+        std::vector<ExpTblEntry> table(uiNumExpTblEntries);
+        std::vector<FPixelClassFlt32Mono> edges(count);
+        MonoMap edgesMap(edges.data(), c.cols, c.rows, 0);
+        for (const RGBMap* source : {&rgbMap, &oddMap})
+            for (const MonoMap* larger : {static_cast<const MonoMap*>(nullptr), &monoMap})
+                EXPECT_TRUE(VectorFormAgrees(edges, [&] {
+                    MakeEdgeMap(&edgesMap, source, 1.0f, 5.0f, 0.55f, table.data(), 3, larger);
+                })) << "edge map" << (source == &oddMap ? " of odd values" : "") << (larger ? ", larger" : "");
 
         std::vector<FPixelClassFlt32RGB> rgbOut(count);
         RGBMap rgbOutMap(rgbOut.data(), c.rows, c.cols, 0);
