@@ -133,6 +133,10 @@ TEST(FNotificationCenterConcurrency, NoCallAfterRemoveObserverReturned)
                 ++posts;
             }
         });
+    // The rounds start once the posters post: on a loaded machine the three
+    // hundred rounds could otherwise end before a poster thread first runs.
+    while (posts.load() == 0)
+        std::this_thread::yield();
     for (int round = 0; round < 300; ++round)
     {
         auto owners = std::vector<std::unique_ptr<Owner>>();
