@@ -1,7 +1,7 @@
 // How the windows make their engine managers: a private manager and the
 // shared manager pool. One process-wide replaceable factory for each kind of
-// window that owns managers (the main window with the windows beside it, and
-// the review windows), so that tests hand either kind managers of their own
+// window that owns managers (the main window with the windows beside it, the
+// review windows and the print dialog), so that tests hand either kind managers of their own
 // without touching the other; an empty member falls back to
 // FIPManager::Create, FIPManager::Destroy and FIPManager::CreatePool.
 #pragma once
@@ -36,10 +36,14 @@ private:
 
 struct MainWindowManagers;
 struct ReviewWindowManagers;
+struct PrintWindowManagers;
 extern template class ManagerFactory<MainWindowManagers>;
 extern template class ManagerFactory<ReviewWindowManagers>;
+extern template class ManagerFactory<PrintWindowManagers>;
 
 // The main window's, its panels' and the saving window's managers.
 using MainManagerFactory = ManagerFactory<MainWindowManagers>;
 // Each review window's manager and its loupe's pool.
 using ReviewManagerFactory = ManagerFactory<ReviewWindowManagers>;
+// The print dialog's manager.
+using PrintManagerFactory = ManagerFactory<PrintWindowManagers>;

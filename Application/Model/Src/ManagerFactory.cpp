@@ -45,3 +45,4 @@ FIPManager* ManagerFactory<Owner>::CreatePool()
 
 template class ManagerFactory<MainWindowManagers>;
 template class ManagerFactory<ReviewWindowManagers>;
+template class ManagerFactory<PrintWindowManagers>;

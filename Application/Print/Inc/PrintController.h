@@ -31,6 +31,7 @@
 #include "PrintImageInfo.h"
 #include "PrintSizeInfo.h"
 #include "JTAutoAdjustment.h"
+#include "ManagerFactory.h"
 
 class FFilterImage;
 class FIPManager;
@@ -262,11 +263,7 @@ public:
     // current services by default) and how the slot wait waits for a change
     // between two turns of the main loop (given the longest wait). Each
     // returns the one it replaces.
-    struct ManagerFactory
-    {
-        std::function<FIPManager*()> create;
-        std::function<void(FIPManager*&)> destroy;
-    };
+    using ManagerFactory = PrintManagerFactory::Factory;
     static ManagerFactory SetManagerFactory(ManagerFactory factory);
     using SlotFunction = std::function<MainWindowServices*()>;
     static SlotFunction SetSlotFunction(SlotFunction slot);

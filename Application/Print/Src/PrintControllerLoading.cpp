@@ -42,12 +42,6 @@ FIPManager*& PrintManager()
     return manager;
 }
 
-PrintController::ManagerFactory& Factory()
-{
-    static PrintController::ManagerFactory factory;
-    return factory;
-}
-
 PrintController::SlotFunction& Slot()
 {
     static PrintController::SlotFunction slot;
@@ -64,7 +58,7 @@ FIPManager* Manager()
 {
     FIPManager*& manager = PrintManager();
     if (manager == nullptr)
-        manager = Factory().create ? Factory().create() : FIPManager::Create();
+        manager = PrintManagerFactory::Create();
     return manager;
 }
 
@@ -248,7 +242,7 @@ namespace PCL = PrintControllerLoadingState;
 
 PrintController::ManagerFactory PrintController::SetManagerFactory(ManagerFactory factory)
 {
-    return std::exchange(PCL::Factory(), std::move(factory));
+    return PrintManagerFactory::SetFactory(std::move(factory));
 }
 
 PrintController::SlotFunction PrintController::SetSlotFunction(SlotFunction slot)
@@ -274,13 +268,7 @@ FIPManager* PrintController::makePrintManager()
 void PrintController::DestroyPrintManager()
 {
     FIPManager*& manager = PCL::PrintManager();
-    if (manager == nullptr)
-        return;
-    if (PCL::Factory().destroy)
-        PCL::Factory().destroy(manager);
-    else
-        FIPManager::Destroy(manager);
-    manager = nullptr;
+    PrintManagerFactory::Destroy(manager);
 }
 
 // --- Rules ---
