@@ -7,6 +7,8 @@
 #include "DoThreadedPix.h"
 #include "FExceptionPixelProc2.h"
 #include "FString.h"
+#include "PixelLanes.h"
+#include "PixelSimd.h"
 
 namespace FPixelProc2
 {
@@ -362,6 +364,7 @@ struct MorePass
     const float* greenTable;
     int64_t greenWeight;     // Q14
     bool greenProductFits;  // the table's products fit in 32 bits
+    bool lanes;             // FinishEights may run (AVX2, a table of 2 entries or more)
 };
 
 // The green boost of a sample after the table: zero unless green exceeds
@@ -395,6 +398,52 @@ inline void FinishSample(const MorePass& pass, const short* lut, unsigned int ma
     luma.V = lut[static_cast<unsigned int>((5734 * R + 9011 * G + 1638 * B + 8192) >> 14) & mask];
 }
 
+#if LV_PIXEL_AVX2
+// FinishSample for eight neighbouring source pixels, written to out[0 .. 7]
+// and luma[0 .. 7], with the same arithmetic lane by lane: the green boost's
+// product of two table values in 32 bits (greenProductFits), its product
+// with the weight in 64, of which the 16 bits that the pixel keeps come from
+// the low 32 of the shifted product whatever the shift's kind.
+LV_TARGET_AVX2 void FinishEight(const MorePass& pass, const FPixelClass48SRGB* source, FPixelClass48SRGB* out,
+                                FPixelClass16SMono* luma)
+{
+    const short* lut = pass.lut->m_pData;
+    const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>(pass.lut->GetMask()));
+    __m256i in[3];
+    Lanes::SplitEight(source, in);
+    __m256i v[3];
+    for (int c = 0; c < 3; ++c)
+        v[c] = Lanes::GatherShort(lut, _mm256_and_si256(in[c], mask));
+    if (pass.greenWeight != 0)
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i lastEntry = _mm256_set1_epi32(kGreenTableSize - 1);
+        const __m256i dr = _mm256_sub_epi32(v[1], v[0]);
+        const __m256i db = _mm256_sub_epi32(v[1], v[2]);
+        const __m256i boosted = _mm256_andnot_si256(_mm256_or_si256(dr, db), _mm256_set1_epi32(-1));
+        const __m256 p = _mm256_mul_ps(
+            _mm256_i32gather_ps(pass.greenTable, _mm256_max_epi32(_mm256_min_epi32(dr, lastEntry), zero), 4),
+            _mm256_i32gather_ps(pass.greenTable, _mm256_max_epi32(_mm256_min_epi32(db, lastEntry), zero), 4));
+        const __m256i product = _mm256_cvttps_epi32(p);
+        const __m256i weight = _mm256_set1_epi32(static_cast<int32_t>(pass.greenWeight));
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(product, weight), 14);
+        const __m256i odd = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(product, 32), weight), 14);
+        const __m256i boost = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+        // Both differences at 0 or above: their sign bits clear.
+        const __m256i green = _mm256_add_epi32(v[1], _mm256_and_si256(boost, _mm256_srai_epi32(boosted, 31)));
+        // Kept to 16 bits as the pixel-by-pixel form keeps it.
+        v[1] = _mm256_srai_epi32(_mm256_slli_epi32(green, 16), 16);
+    }
+    Lanes::JoinEightSaturated(out, v);
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(in[0], _mm256_set1_epi32(5734)), _mm256_mullo_epi32(in[1], _mm256_set1_epi32(9011))),
+        _mm256_add_epi32(_mm256_mullo_epi32(in[2], _mm256_set1_epi32(1638)), _mm256_set1_epi32(8192)));
+    const __m256i y = Lanes::GatherShort(lut, _mm256_and_si256(_mm256_srai_epi32(sum, 14), mask));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma),
+                     _mm_packs_epi32(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1)));
+}
+#endif
+
 void MoreBand(FThreadedPixBand* band)
 {
     const MorePass& pass = *static_cast<const MorePass*>(band->m_pArg1);
@@ -415,7 +464,14 @@ void MoreBand(FThreadedPixBand* band)
         {
             // A copy along a source row.
             const FPixelClass48SRGB* row = pass.src->GetPixelRow(int(y >> 16));
-            for (int i = 0; i < g.cols; ++i, x += g.colDx)
+            int i = 0;
+#if LV_PIXEL_AVX2
+            // Eight neighbouring pixels at a time on an unmirrored copy.
+            if (pass.lanes && g.colDx == 65536)
+                for (; i + 8 <= g.cols; i += 8, x += 8 * g.colDx)
+                    FinishEight(pass, row + (x >> 16), out + i, luma + i);
+#endif
+            for (; i < g.cols; ++i, x += g.colDx)
             {
                 const FPixelClass48SRGB& s = row[x >> 16];
                 FinishSample(pass, lut, mask, s.R, s.G, s.B, out[i], luma[i]);
@@ -571,7 +627,9 @@ double CropSizeRotateMore(const FPixmapTemplate<FPixelClass48SRGB>* pSrc, FRect 
                       kernel.get(),
                       greenTable,
                       static_cast<int64_t>(std::clamp(weight, -2147483648.0, 2147483647.0)),
-                      std::abs(int64_t(half)) <= 16384};
+                      std::abs(int64_t(half)) <= 16384,
+                      false};
+        pass.lanes = UseAvx2Kernels() && pass.greenProductFits && pLUT->GetSize() >= 2;
         // Each output row is made on its own: fine bands.
         DoThreadedPix(&MoreBand, &pass, nullptr, static_cast<unsigned int>(g.rows), nullptr, kFineBands);
     }

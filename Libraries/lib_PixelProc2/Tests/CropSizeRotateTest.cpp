@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "CropSizeRotate.h"
 #include "FExceptionPixelProc2.h"
+#include "PixelSimd.h"
 #include "Support/TestImages.h"
 
 namespace
@@ -196,6 +198,56 @@ TEST(CropSizeRotateTest, TableGreenBoostAndLuminance)
     Outputs out(4, 1);
     More(src, {0, 0, 4, 1}, {4, 1}, {0, 0, 4, 1}, 0, out, half, 0.001);
     EXPECT_EQ(out.rgb.At(0, 0).G, 250 + 30);
+}
+
+TEST(CropSizeRotateTest, VectorFormOfTheColourCopyGivesTheScalarResult)
+{
+    // An unmirrored copy runs eight pixels at a time where the processor has
+    // AVX2: the same pixels as one by one over the whole 16-bit range, for
+    // rows with and without a tail, with green weights from none to one
+    // whose products leave 32 bits, a green limit whose table products do
+    // not fit 32 bits (pixel by pixel), and a mirrored row (pixel by pixel).
+    FLUTTemplate<short> lut(65536);
+    for (int i = 0; i < 65536; ++i)
+        lut.m_pData[i] = static_cast<short>((i * 37) % 65536 - 32768);
+    struct Case
+    {
+        int cols;
+        double weight;
+        int greenLimit;
+        unsigned int rotation;
+    };
+    for (const Case c : {Case{3, 0.5, 200, 0}, Case{8, 0.0, 200, 0}, Case{21, 0.01, 200, 0}, Case{37, 1.0, 30000, 0},
+                         Case{37, 90000.0, 30000, 0}, Case{29, 0.3, 40000, 0}, Case{29, 0.3, 200, 180}})
+    {
+        SCOPED_TRACE(testing::Message() << c.cols << " columns, weight " << c.weight << ", limit " << c.greenLimit
+                                        << ", rotation " << c.rotation);
+        std::mt19937 random(unsigned(c.cols));
+        std::uniform_int_distribution<int> any(-32768, 32767);
+        RGBImage src(c.cols, 2);
+        for (FPixelClass48SRGB& p : src.Pixels())
+            p = FPixelClass48SRGB{int16_t(any(random)), int16_t(any(random)), int16_t(any(random))};
+        // A quarter of the pixels green above both others.
+        for (std::size_t i = 0; i < src.Pixels().size(); i += 4)
+            src.Pixels()[i].G = int16_t(std::max(src.Pixels()[i].R, src.Pixels()[i].B) / 2 + 16000);
+        const auto run = [&](Outputs& out) {
+            CropSizeRotateMore(src.Pixmap(), {0, 0, c.cols, 2}, {100, 0}, {c.cols, 2}, {0, 0, c.cols, 2}, c.rotation,
+                               &lut, out.rgb.Pixmap(), out.luma.Pixmap(), c.weight, c.greenLimit, -120);
+        };
+        Outputs scalar(c.cols, 2), vector(c.cols, 2);
+        const bool allowed = SetAvx2KernelsAllowed(false);
+        run(scalar);
+        SetAvx2KernelsAllowed(true);
+        run(vector);
+        SetAvx2KernelsAllowed(allowed);
+        for (std::size_t i = 0; i < scalar.rgb.Pixels().size(); ++i)
+        {
+            ASSERT_EQ(vector.rgb.Pixels()[i].R, scalar.rgb.Pixels()[i].R) << i;
+            ASSERT_EQ(vector.rgb.Pixels()[i].G, scalar.rgb.Pixels()[i].G) << i;
+            ASSERT_EQ(vector.rgb.Pixels()[i].B, scalar.rgb.Pixels()[i].B) << i;
+            ASSERT_EQ(vector.luma.Pixels()[i].V, scalar.luma.Pixels()[i].V) << i;
+        }
+    }
 }
 
 TEST(CropSizeRotateTest, HalvingSamplesEverySecondPixelFromTheHalfPixel)
