@@ -255,12 +255,14 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     };
 
     // The local mean of the powered reference, which the first pass reads
-    // through the power table instead of from an image of its own.
+    // through the power table instead of from an image of its own. The
+    // images are taken in the order the memory blocks of the later phases
+    // expect them.
     const float a1 = Decay(p1, cols, rows);
+    RGBMap* image = gFIR.image.Make(cols, rows);
     RGBMap* transposed = gFIR.transposed.Make(rows, cols);
     MakeBook(weights, cols, a1, forward, backward);
     FIR_RGB_Prob1(PowerSource{reference, gFIR.fPowTbl.get()}, transposed, weights, a1, bands);
-    RGBMap* image = gFIR.image.Make(cols, rows);
     MakeBook(weights, rows, a1, forward, backward);
     FIR_RGB_Prob1(transposed, image, weights, a1, bands);
     gFIR.transposed.Drop();
