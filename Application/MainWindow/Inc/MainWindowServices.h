@@ -3,9 +3,9 @@
 // the camera, the other review windows, the grid and the information panel,
 // the window levels and menus, and the forwarders to the adjustment panel.
 // MainWindowController implements it; tests hand the windows a fake. The
-// controller also registers itself as the current services for its life, so
-// that a window it does not hand them to (the print dialog) reaches the main
-// window without knowing its class.
+// controller, the application's delegate for its life, is also the current
+// services, so that a window it does not hand them to (the print dialog)
+// reaches the main window without knowing its class.
 #pragma once
 
 #include <memory>
@@ -33,9 +33,9 @@ public:
 
     virtual ~MainWindowServices() = default;
 
-    // The main window's services while its controller lives, else null.
+    // The main window's services while its controller lives (the
+    // application's delegate when it implements them), else null.
     static MainWindowServices* current();
-    static void setCurrent(MainWindowServices* services);
 
     // --- The shared request slot ---
     // The slot itself, with its line of waiters.

@@ -238,7 +238,6 @@ MainWindowController::MainWindowController() : FWindowController("MainWindow")
     // The camera's list lives as long as the process.
     if (_cameraImageList == nullptr)
         _cameraImageList = new FImageFileList;
-    MainWindowServices::setCurrent(this);
     FApplication::Shared().setDelegate(this);
 }
 
@@ -274,8 +273,6 @@ MainWindowController::~MainWindowController()
     _imageSavingWinController.reset();
     mCheckNewVersionURLCont.reset();
     MainManagerFactory::Destroy(_ipMgrMain);
-    if (MainWindowServices::current() == this)
-        MainWindowServices::setCurrent(nullptr);
     if (FApplication::Shared().delegate() == this)
         FApplication::Shared().setDelegate(nullptr);
 }

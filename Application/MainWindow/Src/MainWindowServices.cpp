@@ -1,20 +1,11 @@
 #include "MainWindowServices.h"
 
-namespace
-{
-MainWindowServices*& Current()
-{
-    static MainWindowServices* services = nullptr;
-    return services;
-}
-} // namespace
+#include "FApplication.h"
+#include "FApplicationDelegate.h"
 
+// The controller registers itself once, as the application's delegate; the
+// services are that same object seen through the other interface.
 MainWindowServices* MainWindowServices::current()
 {
-    return Current();
-}
-
-void MainWindowServices::setCurrent(MainWindowServices* services)
-{
-    Current() = services;
+    return dynamic_cast<MainWindowServices*>(FApplication::Shared().delegate());
 }
