@@ -561,19 +561,6 @@ void CorrectBigPixels(FPixelClass48SRGB* row, const FPixelClass48SRGB* mean, uns
 }
 
 #if LV_PIXEL_AVX2
-// The table entries at eight indices of 0 .. N − 1. A gather reads 32 bits:
-// entries j and j + 1 with j = max(index − 1, 0), so that it never reads
-// past the table; the entry is the high half, or the low half for index 0.
-LV_TARGET_AVX2 inline __m256i GatherEntries(const short* table, __m256i index)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i j = _mm256_max_epi32(_mm256_sub_epi32(index, _mm256_set1_epi32(1)), zero);
-    const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), j, 2);
-    const __m256i highHalf = _mm256_srai_epi32(pair, 16);
-    const __m256i lowHalf = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
-    return _mm256_blendv_epi8(highHalf, lowHalf, _mm256_cmpeq_epi32(index, zero));
-}
-
 // The rescaling factor f of four pixels, in doubles, exactly as Rescale
 // forms it: with l = c + P_R + P_G + P_B below 2^33 and |t − K| below 2^20
 // (three means of at most 2^18 each), l · 65536, the quotient and its check
@@ -657,7 +644,7 @@ struct CorrectionLanes
         {
             const __m256i d = _mm256_sub_epi32(mc[ch], pc[ch]);
             const __m256i index = _mm256_and_si256(_mm256_min_epi32(_mm256_max_epi32(d, low), high), mask);
-            entry[ch] = GatherEntries(table[ch], index);
+            entry[ch] = Lanes::GatherEntry(table[ch], index);
         }
         const __m256i m = _mm256_sra_epi32(_mm256_add_epi32(_mm256_add_epi32(entry[0], entry[1]), entry[2]), shift);
         for (int ch = 0; ch < 3; ++ch)

@@ -6,6 +6,7 @@
 
 #include "FExceptionPixelProc2.h"
 #include "PixelArith.h"
+#include "PixelLanes.h"
 #include "PixelSimd.h"
 
 #if LV_PIXEL_AVX2
@@ -61,19 +62,12 @@ bool GatherBase(const FCLUT& curves, int32_t channel[3])
 
 // One vector of 8 interleaved values (channels R, G, B, R, ... starting at
 // `phase`) looked up in their channels' curves; every index limited to
-// 0 .. top. A gather reads entries j and j + 1 with j = max(index − 1, 0),
-// so it never reads past a table; the entry is the high half, or the low
-// half for index 0.
-LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i CurveGather(const int* base, __m256i values,
+// 0 .. top.
+LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i CurveGather(const short* base, __m256i values,
                                                                          __m256i channelBase, __m256i top)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i index = _mm256_min_epi32(_mm256_max_epi32(values, zero), top);
-    const __m256i j = _mm256_max_epi32(_mm256_sub_epi32(index, _mm256_set1_epi32(1)), zero);
-    const __m256i pair = _mm256_i32gather_epi32(base, _mm256_add_epi32(j, channelBase), 2);
-    const __m256i highHalf = _mm256_srai_epi32(pair, 16);
-    const __m256i lowHalf = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
-    return _mm256_blendv_epi8(highHalf, lowHalf, _mm256_cmpeq_epi32(index, zero));
+    const __m256i index = _mm256_min_epi32(_mm256_max_epi32(values, _mm256_setzero_si256()), top);
+    return Lanes::GatherEntry(base, index, channelBase);
 }
 
 // The row with curves on its interleaved values, 24 (8 pixels) at a time;
@@ -82,7 +76,7 @@ LV_TARGET_AVX2 int CurveRowGathered(const FPixelClass48RGB* dark, const FPixelCl
                                     const FCLUT& curves, const int32_t channel[3], FPixelClass48SRGB* out,
                                     const FPixelClass48SRGB* offsets)
 {
-    const int* base = reinterpret_cast<const int*>(curves.m_pRed);
+    const short* base = curves.m_pRed;
     const __m256i top = _mm256_set1_epi32(static_cast<int32_t>(curves.GetSize() - 1));
     // The channel of value 8v + e of a group of 24 is (8v + e) mod 3.
     const int32_t r = channel[0], g = channel[1], b = channel[2];

@@ -46,15 +46,9 @@ LV_TARGET_AVX2 void Prefetch(const void* begin, std::size_t bytes)
 LV_TARGET_AVX2 void Lookup(const short* table, uint32_t mask, int32_t low, int32_t high, const int32_t* in,
                            const int32_t* minus, bool subtract, int32_t* out, int count)
 {
-    // A gather reads 32 bits: entries j and j + 1 with j = max(index − 1, 0),
-    // so that it never reads past the table; the entry is the high half, or
-    // the low half for index 0.
     const __m256i vLow = _mm256_set1_epi32(low);
     const __m256i vHigh = _mm256_set1_epi32(high);
     const __m256i vMask = _mm256_set1_epi32(static_cast<int32_t>(mask));
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i zero = _mm256_setzero_si256();
-    const int* base = reinterpret_cast<const int*>(table);
     int i = 0;
     for (; i + 8 <= count; i += 8)
     {
@@ -63,12 +57,7 @@ LV_TARGET_AVX2 void Lookup(const short* table, uint32_t mask, int32_t low, int32
         if (minus != nullptr)
             v = _mm256_sub_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(minus + i)));
         const __m256i index = _mm256_and_si256(_mm256_min_epi32(_mm256_max_epi32(v, vLow), vHigh), vMask);
-        const __m256i j = _mm256_max_epi32(_mm256_sub_epi32(index, one), zero);
-        const __m256i pair = _mm256_i32gather_epi32(base, j, 2);
-        const __m256i highHalf = _mm256_srai_epi32(pair, 16);
-        const __m256i lowHalf = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
-        const __m256i atZero = _mm256_cmpeq_epi32(index, zero);
-        const __m256i entry = _mm256_blendv_epi8(highHalf, lowHalf, atZero);
+        const __m256i entry = GatherEntry(table, index);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), subtract ? _mm256_sub_epi32(input, entry) : entry);
     }
     for (; i < count; ++i)

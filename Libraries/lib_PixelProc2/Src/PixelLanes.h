@@ -177,5 +177,28 @@ LV_TARGET_AVX2 inline __m256i GatherShort(const void* table, __m256i index)
     const __m256i top = _mm256_sllv_epi32(pair, lift);
     return kUnsigned ? _mm256_srli_epi32(top, 16) : _mm256_srai_epi32(top, 16);
 }
+
+// table[offset + index] for eight indexes, each within 0 .. N − 1 of a table
+// of N ≥ 2 signed 16-bit entries (offset, in entries, picks a table out of
+// several laid end to end). Unlike GatherShort it needs nothing of N's
+// parity: a gather reads the 32 bits of entries j and j + 1 with
+// j = max(index − 1, 0), so it never reads past the table; the entry is the
+// high half, or the low half for index 0.
+LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i GatherEntry(const short* table, __m256i index,
+                                                                         __m256i offset)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i j = _mm256_max_epi32(_mm256_sub_epi32(index, _mm256_set1_epi32(1)), zero);
+    const __m256i pair =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), _mm256_add_epi32(j, offset), 2);
+    const __m256i highHalf = _mm256_srai_epi32(pair, 16);
+    const __m256i lowHalf = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+    return _mm256_blendv_epi8(highHalf, lowHalf, _mm256_cmpeq_epi32(index, zero));
+}
+
+LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i GatherEntry(const short* table, __m256i index)
+{
+    return GatherEntry(table, index, _mm256_setzero_si256());
+}
 } // namespace FPixelProc2::Lanes
 #endif

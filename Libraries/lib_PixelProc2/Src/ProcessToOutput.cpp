@@ -93,6 +93,12 @@ bool RenderLanesFit(const RenderPass& pass, const FLUTTemplate<short>& cubeExp)
 }
 
 #if LV_PIXEL_AVX2
+// Eight signed 16-bit values, sign-extended to 32 bits.
+LV_TARGET_AVX2 inline __m256i Load16(const int16_t* p)
+{
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
 // Index16 and a table's mask, for eight lanes.
 LV_TARGET_AVX2 inline __m256i Index16Lanes(__m256i v, __m256i mask)
 {
@@ -124,16 +130,12 @@ LV_TARGET_AVX2 int RenderRowEights(const RenderPass& pass, int row, const FLUTTe
     {
         __m256i c[3];
         Lanes::SplitEight(in + x, c);
-        const __m256i d = _mm256_srai_epi32(
-            _mm256_mullo_epi32(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(detail + x))),
-                               factor),
-            14);
+        const __m256i d = _mm256_srai_epi32(_mm256_mullo_epi32(Load16(&detail[x].V), factor), 14);
         __m256i t[3];
         if (gain != nullptr)
         {
             const __m256i gainIndex =
-                _mm256_and_si256(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gain + x))),
-                                 _mm256_set1_epi32(static_cast<int32_t>(pass.gainLUT->GetMask())));
+                _mm256_and_si256(Load16(&gain[x].V), _mm256_set1_epi32(static_cast<int32_t>(pass.gainLUT->GetMask())));
             const __m256i g = Lanes::GatherShort(pass.gainLUT->m_pData, gainIndex);
             const __m256i expMask = _mm256_set1_epi32(static_cast<int32_t>(cubeExp.GetMask()));
             for (int k = 0; k < 3; ++k)
@@ -389,11 +391,6 @@ LV_TARGET_AVX2 inline __m256i FiveTaps(__m256i x2, __m256i x1, __m256i m, __m256
         _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(x2, y2), a), _mm256_mullo_epi32(_mm256_add_epi32(x1, y1), b)),
         _mm256_add_epi32(_mm256_mullo_epi32(m, c), _mm256_set1_epi32(2048)));
     return _mm256_srai_epi32(sum, 12);
-}
-
-LV_TARGET_AVX2 inline __m256i Load16(const int16_t* p)
-{
-    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
 // One row of HiPassBand in 32-bit lanes, eight values at a time where the
