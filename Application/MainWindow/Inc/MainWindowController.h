@@ -133,6 +133,10 @@ public:
     bool isTargetViewCamera() const override { return _isTargetViewCamera; }
     bool isImageSaving() const override { return _isImageSaving; }
     const std::string& thumbnailParentPath() const { return mThumbnailParentPath; }
+    // The folder whose pictures the grid shows: the camera's picture folder
+    // (as the paths of its items name it) while the grid shows the camera,
+    // else the folder of the last folder scan.
+    std::string gridFolderPath() const;
     void setIsAscending(bool ascending) override { mIsAscending = ascending; }
     bool isAscending() const { return mIsAscending; }
     int sortedBy() const { return _sortedBy; }

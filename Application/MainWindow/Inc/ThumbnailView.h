@@ -88,7 +88,8 @@ public:
         std::function<void()> clearThumbnailReadSize;
         // Makes the item's bitmap rep at the read size.
         std::function<void(NSThumbnailItem&)> MakeThumbnailImageRep;
-        // The folder the main window shows; items of another folder draw no
+        // The folder whose pictures the grid shows (the camera's picture
+        // folder while it shows the camera); items of another folder draw no
         // picture. Empty: every item draws.
         std::function<std::string()> thumbnailParentPath;
         // Rebuilds the folder contents after a file was replaced.
@@ -105,6 +106,9 @@ public:
     ~ThumbnailView() override;
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    // Whether the item's picture, name and badges are drawn: it lies in the
+    // folder the grid shows (a late item of a folder left is not drawn).
+    bool isDrawable(const NSThumbnailItem& item) const;
     QScrollArea* scrollArea() const { return m_scrollArea; }
     // The enclosing view: the scroll area's viewport.
     QWidget* enclosingView() const;
@@ -336,8 +340,6 @@ private:
     // Step 5 of DrawThumbnail: after the last visible small picture, the
     // large pictures of the visible cells are asked for 0.3 s later.
     void armVisibleLarge(const NSThumbnailItem& item);
-    // Whether the item is in mViewArray and of the folder shown.
-    bool isDrawable(const NSThumbnailItem& item) const;
     int indexOf(const NSThumbnailItem& item) const;
     // Publishes the visible rectangle, cell and thumbnail size for the
     // workers.

@@ -59,7 +59,7 @@ ThumbnailView::Hooks GridHooks(MainWindowController& owner)
     hooks.setThumbnailReadSize = [&owner] { return owner.setThumbnailReadSize(); };
     hooks.clearThumbnailReadSize = [&owner] { owner.clearThumbnailReadSize(); };
     hooks.MakeThumbnailImageRep = [&owner](NSThumbnailItem& item) { owner.MakeThumbnailImageRep(item); };
-    hooks.thumbnailParentPath = [&owner] { return owner.thumbnailParentPath(); };
+    hooks.thumbnailParentPath = [&owner] { return owner.gridFolderPath(); };
     hooks.refreshThumbnailView = [&owner] { owner.refreshThumbnailView(&owner); };
     hooks.setDetailedButtonOff = [&owner] {
         if (owner.mDetailedTnButton != nullptr)
@@ -133,6 +133,8 @@ QWidget* MainWindow(MainWindowController& owner)
     auto* cameraRow = new QHBoxLayout(cameraTab);
     cameraRow->setContentsMargins(6, 2, 6, 6);
     owner._cameraText = SmallText(cameraTab);
+    // A narrow pane breaks the summary into two lines instead of cutting it.
+    owner._cameraText->setWordWrap(true);
     cameraRow->addWidget(owner._cameraText, 1);
     owner._importButton = CommandButton(cameraTab, "MainImportButton", 80);
     cameraRow->addWidget(owner._importButton);

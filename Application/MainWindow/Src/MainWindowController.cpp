@@ -966,11 +966,26 @@ void MainWindowController::DoSort(bool scrollToTop, bool IsNeedThumbnailMake, bo
     mThumbnailView->UpdateThumbnailView(scrollToTop, IsNeedThumbnailMake, IsNeedThumbnailDraw);
 }
 
+namespace
+{
+// The folder of the pictures on a camera's card, below the camera's URL.
+constexpr char16_t kCameraPicturesFolder[] = u"/cf/images";
+}
+
+std::string MainWindowController::gridFolderPath() const
+{
+    if (!_isTargetViewCamera)
+        return mThumbnailParentPath;
+    std::string path;
+    FPlatformPath::EncodeName(_sCameraURL + kCameraPicturesFolder, path);
+    return path;
+}
+
 void MainWindowController::getCameraImageList()
 {
     if (!_isCameraConnected)
         return;
-    const FUnicodeStr url = ToFUnicode(_sCameraURL + u"/cf/images");
+    const FUnicodeStr url = ToFUnicode(_sCameraURL + kCameraPicturesFolder);
     while (_ipMgrMain->IsBusy())
         _ipMgrMain->Idle();
     if (mThumbnailView != nullptr)
@@ -1023,8 +1038,15 @@ void MainWindowController::getCameraImageList()
     if (mThumbnailView != nullptr)
         mThumbnailView->SetThumbnailArray(std::move(items));
     DoSort(true, true, true);
+    // The header over the grid names what the grid shows, and the camera
+    // tab repeats it.
+    const std::u16string summary = CameraSummaryText(count, total);
     if (mThumbnailView != nullptr)
-        mThumbnailView->setFolderTextString(CameraSummaryText(count, total), _cameraText);
+        mThumbnailView->setFolderTextString(summary, mFolderText);
+    if (mFolderText != nullptr)
+        mFolderText->setToolTip(QString());
+    if (_cameraText != nullptr)
+        _cameraText->setText(QString::fromStdU16String(summary));
     refreshImageInfoPanel();
     FNotificationCenter::Default().Post(kNote_ImageStatusIsUpdated, this);
     setButtonDisableWhenNoneThumb();

@@ -606,6 +606,55 @@ TEST_F(GridContentsTest, TheSourceSwitchesBetweenFolderAndCamera)
     EXPECT_EQ(Paths(controller).size(), 2u) << "the folder again";
 }
 
+// The grid draws the pictures of the source it shows: the folder's items
+// while it shows the folder, the camera's while it shows the camera, never
+// an item of a folder it showed before.
+TEST_F(GridContentsTest, TheGridDrawsTheItemsOfTheSourceItShows)
+{
+    const std::string images = m_folder / "cam/cf/images";
+    ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(Path("old").c_str(), 0755), 0);
+    K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), images + "/a.k7r");
+    Jpeg(Path("shown.jpg"));
+    Jpeg(Path("old/left.jpg"));
+
+    MainWindowController controller;
+    controller.window();
+    const std::u16string camera = lvtest::CameraFolderURL(m_folder / "cam");
+    ShowFolder(controller, Path("old"));
+    const auto oldItem = controller.mThumbnailView->mThumbnailArray()->front();
+    ShowFolder(controller, m_folder.Path());
+    const auto folderItem = controller.mThumbnailView->mThumbnailArray()->front();
+    controller.setCameraForTesting(true, camera, true);
+    controller.refreshThumbnailView(&controller);
+    ASSERT_EQ(controller.mThumbnailView->mThumbnailArray()->size(), 1u);
+    const auto cameraItem = controller.mThumbnailView->mThumbnailArray()->front();
+    EXPECT_EQ(controller.mFolderText->text().toStdU16String().substr(0, 2), u"1 ")
+        << "the header names the camera's pictures";
+
+    struct Case
+    {
+        const char* what;
+        std::shared_ptr<NSThumbnailItem> item;
+        bool drawnWithFolder;
+        bool drawnWithCamera;
+    };
+    const Case cases[] = {
+        {"an item of the folder", folderItem, true, false},
+        {"an item of the camera", cameraItem, false, true},
+        {"an item of a folder no longer shown", oldItem, false, false},
+    };
+    for (const bool showsCamera : {false, true})
+    {
+        controller.setCameraForTesting(true, camera, showsCamera);
+        for (const Case& c : cases)
+            EXPECT_EQ(controller.mThumbnailView->isDrawable(*c.item), showsCamera ? c.drawnWithCamera : c.drawnWithFolder)
+                << c.what << (showsCamera ? " while the grid shows the camera" : " while it shows the folder");
+    }
+}
+
 // ICU's default locale for the life of the object.
 class ScopedDefaultLocale
 {
