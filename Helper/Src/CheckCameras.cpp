@@ -1,6 +1,6 @@
 #include "LumiVaneHelper.h"
 
-#include "CameraLinkage.h"
+#include "VerdoCamera.h"
 
 std::int16_t gAutoLaunchEnabled = 1;
 std::int16_t gLaunched = 0;
@@ -25,9 +25,10 @@ void CheckCameras(void*, void*)
 {
     if (gAutoLaunchEnabled == 0)
         return;
-    // Cameras over FireWire and USB and files mounted as cameras, counted
-    // afresh at every check.
-    if (CountAttachedCameras() == 0)
+    // The cameras as the program's camera list counts them (over FireWire
+    // and USB, files mounted as cameras and the virtual camera), afresh at
+    // every check.
+    if (GetNumberOfCameras() == 0)
     {
         gLaunched = 0;
         return;

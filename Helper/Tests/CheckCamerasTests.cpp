@@ -12,6 +12,7 @@
 #include "FPlatformIpc.h"
 #include "LumiVaneHelper.h"
 #include "ManualCameraClock.h"
+#include "VirtualCamera.h"
 #include "Support/HelperTestSupport.h"
 #include "ManualClock.h"
 
@@ -120,6 +121,33 @@ TEST_F(HelperCameras, ACameraAttachedAgainLaunchesAgainAndTwoAtOnceLaunchOnce)
     EXPECT_EQ(Launches(), 1u);
     Advance(0.1);
     EXPECT_EQ(Launches(), 2u) << "the next check after the camera came again";
+}
+
+// The virtual camera counts as the program's camera list counts it: its
+// marker file attached starts LumiVane once, detached lets the next
+// attachment start it again.
+TEST_F(HelperCameras, TheVirtualCameraLaunchesLikeARealOne)
+{
+    lvtest::TempFolder base;
+    lvtest::ScopedEnv variable(kFakeCameraFolderVariable, base.Path().c_str());
+    const std::string folder = base / "VirtualCamera";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string marker = folder + "/" + kVirtualCameraMarker;
+    ASSERT_EQ(m_session.Start(), 0);
+    Advance(5.0);
+    EXPECT_EQ(Launches(), 0u) << "the folder without its marker is no camera";
+    ASSERT_TRUE(lvtest::WriteFile(marker, ""));
+    Advance(5.0);
+    ASSERT_EQ(Launches(), 1u) << "attached";
+    EXPECT_EQ(m_launches[0], FourCharCode("LMVN"));
+    Advance(10.0);
+    EXPECT_EQ(Launches(), 1u) << "once while it stays";
+    ASSERT_EQ(unlink(marker.c_str()), 0);
+    Advance(5.0);
+    EXPECT_EQ(gLaunched, 0) << "detached";
+    ASSERT_TRUE(lvtest::WriteFile(marker, ""));
+    Advance(5.0);
+    EXPECT_EQ(Launches(), 2u) << "attached again";
 }
 
 TEST_F(HelperCameras, AFailedLaunchIsNotRepeatedWhileTheCameraStays)
