@@ -415,6 +415,7 @@ void MainWindowController::importCameraImage(void*)
         return;
     auto* panel = new QFileDialog(mWindow);
     panel->setObjectName("ImportPanel");
+    panel->setWindowTitle(QString::fromStdU16String(FLocalizedString::Get("ImportPanelTitle")));
     panel->setOption(QFileDialog::DontUseNativeDialog);
     panel->setFileMode(QFileDialog::Directory);
     panel->setOption(QFileDialog::ShowDirsOnly);
@@ -469,7 +470,7 @@ void MainWindowController::importImageDidEnd(QWidget* panel, int returnCode, voi
             return;
         }
         _importCameraWinController->setOwnerWindow(mWindow);
-        _importCameraWinController->showWindow();
+        _importCameraWinController->showWindowOver(mWindow);
         _importCameraWinController->setCameraImageList(_cameraImageList);
         _importCameraWinController->setNeedDeleteAfterImport(_needDeleteAfterImport);
         _importCameraWinController->setImportKindTag(_importKindTag);
@@ -489,7 +490,7 @@ void MainWindowController::copyFromCamera(const std::vector<std::string>&, const
     if (!_importCameraWinController)
         return;
     _importCameraWinController->setOwnerWindow(mWindow);
-    _importCameraWinController->showWindow();
+    _importCameraWinController->showWindowOver(mWindow);
     _importCameraWinController->setCameraImageList(_cameraImageList);
     _importCameraWinController->setNeedDeleteAfterImport(false);
     _importCameraWinController->setImportKindTag(2);
@@ -546,24 +547,10 @@ void MainWindowController::deleteAllFilesSheetDidEnd(void*, int returnCode, void
         return;
     for (FImageFileListEntry* entry = _cameraImageList->m_pFirst; entry != nullptr; entry = entry->m_pNext)
     {
-        if (entry->m_bLocked)
-            continue;
         // The lock as it is now: a file locked on the camera since the list
         // was read is kept.
-        FIFile::FileAttribs attribs{};
-        try
-        {
-            FFileSpace::GetFileAttribs(entry->m_usURL.GetUnicodeString(), &attribs);
-        }
-        catch (const FException&)
-        {
-            attribs = {};
-        }
-        if ((attribs.m_uiFlags & FIFile::kAttribReadOnly) != 0)
-        {
-            entry->m_bLocked = true;
+        if (entry->m_bLocked || entry->ReadLockNow())
             continue;
-        }
         entry->DeleteImage();
     }
     if (_isTargetViewCamera)
@@ -602,15 +589,25 @@ void MainWindowController::setCameraTime()
                                     static_cast<unsigned char>(seconds >> 16),
                                     static_cast<unsigned char>(seconds >> 24)};
     FIFile* file = CamOpenFile(_sCameraURL, "/dev/Time", FIFile::kOpenWrite);
-    if (file == nullptr)
+    bool written = file != nullptr;
+    if (file != nullptr)
+    {
+        try
+        {
+            file->Write(bytes, sizeof bytes);
+        }
+        catch (const FException&)
+        {
+            written = false;
+        }
+        CamCloseQuietly(file);
+    }
+    if (written)
         return;
-    try
-    {
-        file->Write(bytes, sizeof bytes);
-    }
-    catch (const FException&)
-    {
-        // A clock that cannot be set is not reported.
-    }
-    CamCloseQuietly(file);
+    FAlert::Request request;
+    request.style = FAlert::kWarningStyle;
+    request.message = FLocalizedString::Get("SetCameraTimeFailed");
+    request.informative = FLocalizedString::Get("SetCameraTimeFailedText");
+    request.window = mWindow;
+    FAlert::RunSheet(request, [](int) {});
 }

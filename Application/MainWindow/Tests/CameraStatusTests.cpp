@@ -354,6 +354,16 @@ TEST_F(CameraStatusTest, TheClockIsTheLocalTimeInFourBytes)
     EXPECT_LE(std::llabs(static_cast<std::int64_t>(word) - expected), 2);
     controller.setCameraTime();
     EXPECT_EQ(lvtest::ReadFile(Host("dev\\Time")).size(), 4u);
+    const std::size_t asked = alerts.Count();
+    EXPECT_EQ(alerts.Alerts().back().request.message, FLocalizedString::Get("SetCameraTimeDialogTitle"))
+        << "a clock the camera took is not reported";
+
+    // A clock the camera does not take is said, on the main window.
+    Detach();
+    controller.setCameraTime();
+    ASSERT_EQ(alerts.Count(), asked + 1);
+    EXPECT_EQ(alerts.Alerts().back().request.message, FLocalizedString::Get("SetCameraTimeFailed"));
+    EXPECT_TRUE(alerts.Alerts().back().sheet);
     tzset();
 }
 

@@ -67,6 +67,11 @@ std::u16string FolderSummaryText(std::uint64_t count, std::uint64_t totalBytes, 
 // names a last line says how many more there are. "" for no names.
 inline constexpr std::size_t kUnreadableNamesShown = 20;
 std::u16string UnreadableFilesText(std::vector<std::u16string> names);
+// A count as the program's texts show it, grouped by thousands ("1,234").
+std::u16string CountText(std::uint64_t count);
+// Names one a line, in the order given: at most `shown` of them, then a last
+// line "and N more" when there are more. "" for no names.
+std::u16string ShortNameList(const std::vector<std::u16string>& names, std::size_t shown);
 // The camera summary: "" for no items; otherwise the count and the total in
 // whole MB (up to 1024 MB) or whole GB.
 std::u16string CameraSummaryText(std::uint64_t count, std::uint64_t totalBytes);

@@ -79,15 +79,15 @@ std::u16string FocalLengthText(const std::u16string& focal, bool hasRange, const
     return text + u" (" + rangeText + u")";
 }
 
-std::u16string CountText(std::uint64_t count)
-{
-    return FNumberFormat::Pattern(static_cast<double>(count), "#,##");
-}
-
 std::u16string ItemsWord(std::uint64_t count)
 {
     return FLocalizedString::Get(count == 1 ? "ImageStringSingle" : "ImageStringMulti");
 }
+}
+
+std::u16string CountText(std::uint64_t count)
+{
+    return FNumberFormat::Pattern(static_cast<double>(count), "#,##");
 }
 
 FUnicodeStr squeezeOutSpace(const FUnicodeStr& text, const FUnicodeStr& separator)
@@ -256,17 +256,28 @@ std::u16string UnreadableFilesText(std::vector<std::u16string> names)
     if (names.empty())
         return {};
     std::sort(names.begin(), names.end());
-    std::u16string text = FLocalizedString::Get("UnreadableFilesTitle");
-    const std::size_t shown = std::min(names.size(), kUnreadableNamesShown);
+    return FLocalizedString::Get("UnreadableFilesTitle") + u"\n" + ShortNameList(names, kUnreadableNamesShown);
+}
+
+std::u16string ShortNameList(const std::vector<std::u16string>& names, std::size_t shown)
+{
+    std::u16string text;
+    shown = std::min(names.size(), shown);
     for (std::size_t i = 0; i < shown; ++i)
-        text += u"\n" + names[i];
+    {
+        if (i != 0)
+            text += u'\n';
+        text += names[i];
+    }
     if (names.size() > shown)
     {
         std::u16string more = FLocalizedString::Get("UnreadableFilesMore");
         const std::size_t at = more.find(u"%1");
         if (at != std::u16string::npos)
             more.replace(at, 2, CountText(names.size() - shown));
-        text += u"\n" + more;
+        if (!text.empty())
+            text += u'\n';
+        text += more;
     }
     return text;
 }

@@ -58,6 +58,8 @@ public:
     static constexpr int kShowWaitMs = 1000;
     // The least time between two repaints of the bar on its way.
     static constexpr int kBarRepaintMs = 40;
+    // The most names of pictures an alert at the end lists.
+    static constexpr std::size_t kNamesShown = 10;
 
     ImportCameraWindowController();
     ~ImportCameraWindowController() override;
@@ -93,6 +95,15 @@ public:
     // The pictures the last run did not import (or could not delete or mark
     // on the camera), in order, as the alert names them.
     const std::vector<std::u16string>& failedImages() const { return m_failedImages; }
+    // The pictures the last run imported but kept on the camera, since they
+    // were locked when they would have been deleted.
+    const std::vector<std::u16string>& keptLockedImages() const { return m_keptLocked; }
+    // Whether the camera stopped answering during the last run.
+    bool cameraDisconnected() const { return m_disconnected; }
+    // The alert at the end of the last run: its message ("" for none) and
+    // the names it gives.
+    std::u16string endMessage() const;
+    std::u16string endDetails() const;
 
     // Outlets, connected by the nib.
     SingleThumbnailView* _thumbnailView = nullptr;
@@ -128,23 +139,32 @@ protected:
         kPassedOver,  // "OverWriteNo"
         kCanceled,    // "OverWriteCancel": the run ends
         kFailed,
+        kKeptLocked,  // imported, but locked: not deleted from the camera
     };
-    Outcome importEntry(const FImageFileListEntry& entry, int folderFd);
+    Outcome importEntry(FImageFileListEntry& entry, int folderFd);
     // Copies the open source into the open temporary file; false on any
     // failure. Moves the bar after every chunk.
     bool copyToTemporary();
     // Asks before an existing name is replaced (unless the user said "all").
-    int askOverwrite();
+    int askOverwrite(const std::u16string& name);
     // Lets a window shown just before the run appear (at most kShowWaitMs).
     void waitUntilShown();
     void setBarValue(double percent);
     void setIndexText(int index);
     void showImageEntry(const FImageFileListEntry* entry);
     void closeHandles();
-    void reportFailures();
+    // The one alert at the end: pictures not imported, a camera that went,
+    // locked pictures kept.
+    void reportEnd();
 
 private:
     std::vector<std::u16string> m_failedImages;
+    std::vector<std::u16string> m_keptLocked;
+    // With a camera that went: the picture in hand and those after it.
+    std::vector<std::u16string> m_notReached;
+    std::size_t m_imported = 0;
+    std::size_t m_groupSize = 0;
+    bool m_disconnected = false;
     bool m_running = false;
     bool m_stopAsked = false;
     QElapsedTimer m_barPainted;

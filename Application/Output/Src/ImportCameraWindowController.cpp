@@ -33,6 +33,7 @@
 #include "ImportCameraWindow.h"
 #include "NotificationNames.h"
 #include "SingleThumbnailView.h"
+#include "ThumbnailItemTexts.h"
 #include "VisibleText.h"
 
 namespace
@@ -81,6 +82,7 @@ std::unique_ptr<FImageFileListEntry> CopyImportEntry(const FImageFileListEntry& 
     copy->m_usFilename = entry.m_usFilename;
     copy->m_bRawFile = entry.m_bRawFile;
     copy->m_bMarked = entry.m_bMarked;
+    copy->m_bLocked = entry.m_bLocked;
     copy->m_bSelected = entry.m_bSelected;
     copy->m_llFileSize = entry.m_llFileSize;
     copy->m_iCols = entry.m_iCols;
@@ -89,6 +91,31 @@ std::unique_ptr<FImageFileListEntry> CopyImportEntry(const FImageFileListEntry& 
     if (copy->m_pThumbnail != nullptr)
         copy->m_pThumbnail->AddRef();
     return copy;
+}
+
+// Whether the camera that holds `entry` still answers; a file of another
+// storage answers for itself.
+bool ImportCameraAnswers(const FImageFileListEntry& entry)
+{
+    const std::u16string url = ImportText(entry.m_usURL);
+    if (url.rfind(u"camera://", 0) != 0)
+        return true;
+    try
+    {
+        return FFileSpace::Exists(entry.m_usURL.GetUnicodeString(), nullptr);
+    }
+    catch (const FException&)
+    {
+        return false;
+    }
+}
+
+std::u16string ImportFilled(std::u16string text, const std::u16string& first, const std::u16string& second = {})
+{
+    for (const auto& [mark, value] : {std::pair(u"%1", first), std::pair(u"%2", second)})
+        if (const std::size_t at = text.find(mark); at != std::u16string::npos)
+            text.replace(at, 2, value);
+    return text;
 }
 
 } // namespace
@@ -153,6 +180,10 @@ void ImportCameraWindowController::startImport()
     m_running = true;
     m_stopAsked = false;
     m_failedImages.clear();
+    m_keptLocked.clear();
+    m_notReached.clear();
+    m_imported = 0;
+    m_disconnected = false;
     _numOfImages = 0;
     if (_cameraImageList != nullptr)
     {
@@ -180,25 +211,44 @@ void ImportCameraWindowController::startImport()
     // its path meanwhile.
     const int folderFd = _destDirPath.empty() ? -1 : open(_destDirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     bool canceledRun = false;
-    for (std::size_t i = 0; i < group.size() && !canceledRun && !m_stopAsked; ++i)
+    m_groupSize = group.size();
+    std::size_t next = 0;
+    for (; next < group.size() && !canceledRun && !m_stopAsked && !m_disconnected; ++next)
     {
-        const FImageFileListEntry* entry = group[i].get();
+        FImageFileListEntry* entry = group[next].get();
         setBarValue(0.0);
         setIndexText(++counter);
         showImageEntry(entry);
         switch (importEntry(*entry, folderFd))
         {
         case Outcome::kFailed:
-            m_failedImages.push_back(ImportName(*entry));
+            // A camera that no longer answers ends the run: the rest stays
+            // on it.
+            if (!ImportCameraAnswers(*entry))
+            {
+                m_disconnected = true;
+                m_notReached.push_back(ImportName(*entry));
+            }
+            else
+                m_failedImages.push_back(ImportName(*entry));
             break;
         case Outcome::kCanceled:
             canceledRun = true;
             break;
+        case Outcome::kKeptLocked:
+            m_keptLocked.push_back(ImportName(*entry));
+            ++m_imported;
+            break;
         case Outcome::kImported:
+            ++m_imported;
+            break;
         case Outcome::kPassedOver:
             break;
         }
     }
+    if (m_disconnected)
+        for (; next < group.size(); ++next)
+            m_notReached.push_back(ImportName(*group[next]));
     if (folderFd >= 0)
         ::close(folderFd);
 
@@ -210,12 +260,12 @@ void ImportCameraWindowController::startImport()
         _imageIndexText->clear();
     close();
     if (!m_stopAsked)
-        reportFailures();
+        reportEnd();
     m_running = false;
     m_stopAsked = false;
 }
 
-ImportCameraWindowController::Outcome ImportCameraWindowController::importEntry(const FImageFileListEntry& entry,
+ImportCameraWindowController::Outcome ImportCameraWindowController::importEntry(FImageFileListEntry& entry,
                                                                                 int folderFd)
 {
     // The camera's file name is outside input: it must be one plain name.
@@ -234,7 +284,7 @@ ImportCameraWindowController::Outcome ImportCameraWindowController::importEntry(
     const bool exists = fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && !_allOverwriteOK)
     {
-        switch (askOverwrite())
+        switch (askOverwrite(name16))
         {
         case kOverwriteNo:
             return Outcome::kPassedOver;
@@ -282,19 +332,17 @@ ImportCameraWindowController::Outcome ImportCameraWindowController::importEntry(
     _fileCopyDst.reset();
     // Only now, with the complete copy under its name, does the camera file
     // change: deleted, or marked as transferred.
-    bool cameraDone = true;
+    Outcome done = Outcome::kImported;
     if (_needDeleteAfterImport)
     {
         _fileCopySrc->Close();
         _fileCopySrc = nullptr;
-        try
-        {
-            FFileSpace::MoveToTrash(entry.m_usURL.GetUnicodeString());
-        }
-        catch (const FException&)
-        {
-            cameraDone = false;
-        }
+        // The lock as it is now, as Delete All reads it: a locked picture
+        // stays on the camera.
+        if (entry.ReadLockNow())
+            done = Outcome::kKeptLocked;
+        else if (!entry.DeleteImage())
+            done = Outcome::kFailed;
     }
     else
     {
@@ -314,7 +362,7 @@ ImportCameraWindowController::Outcome ImportCameraWindowController::importEntry(
     }
     setBarValue(100.0);
     _startCopyingAFile = false;
-    return cameraDone ? Outcome::kImported : Outcome::kFailed;
+    return done;
 }
 
 bool ImportCameraWindowController::copyToTemporary()
@@ -354,11 +402,11 @@ bool ImportCameraWindowController::copyToTemporary()
     }
 }
 
-int ImportCameraWindowController::askOverwrite()
+int ImportCameraWindowController::askOverwrite(const std::u16string& name)
 {
     FAlert::Request question;
     question.style = FAlert::kWarningStyle;
-    question.message = FLocalizedString::Get("OverWriteText");
+    question.message = ImportFilled(FLocalizedString::Get("ImportOverWriteText"), VisibleText::Name(name));
     question.buttons = {FLocalizedString::Get("OverWriteYes"), FLocalizedString::Get("OverWriteNo"),
                         FLocalizedString::Get("OverWriteYesAll"), FLocalizedString::Get("OverWriteCancel")};
     return FAlert::Run(question);
@@ -422,17 +470,52 @@ void ImportCameraWindowController::closeHandles()
     _startCopyingAFile = false;
 }
 
-void ImportCameraWindowController::reportFailures()
+std::u16string ImportCameraWindowController::endMessage() const
 {
-    if (m_failedImages.empty())
+    if (m_disconnected)
+        return ImportFilled(FLocalizedString::Get("ImportDisconnected"), CountText(m_imported), CountText(m_groupSize));
+    if (!m_failedImages.empty())
+        return FLocalizedString::Get("ImportFailedTitle");
+    if (!m_keptLocked.empty())
+        return FLocalizedString::Get("ImportKeptLockedTitle");
+    return {};
+}
+
+std::u16string ImportCameraWindowController::endDetails() const
+{
+    // One line a name, whatever the camera calls its file; a long list
+    // ends in "and N more", so that the alert fits the screen.
+    const auto names = [](const std::vector<std::u16string>& list) {
+        std::vector<std::u16string> shown;
+        for (const std::u16string& name : list)
+            shown.push_back(VisibleText::Name(name));
+        return ShortNameList(shown, kNamesShown);
+    };
+    std::u16string text;
+    const auto add = [&text](const std::u16string& part) {
+        if (part.empty())
+            return;
+        if (!text.empty())
+            text += u"\n\n";
+        text += part;
+    };
+    if (m_disconnected)
+        add(names(m_notReached));
+    if (!m_failedImages.empty())
+        add((m_disconnected ? FLocalizedString::Get("ImportFailedTitle") + u"\n" : std::u16string()) +
+            names(m_failedImages));
+    if (!m_keptLocked.empty())
+        add(ImportFilled(FLocalizedString::Get("ImportKeptLocked"), CountText(m_keptLocked.size())) + u"\n" +
+            names(m_keptLocked));
+    return text;
+}
+
+void ImportCameraWindowController::reportEnd()
+{
+    const std::u16string message = endMessage();
+    if (message.empty())
         return;
-    std::u16string names;
-    for (const std::u16string& name : m_failedImages)
-    {
-        if (!names.empty())
-            names.push_back(u'\n');
-        // One line a name, whatever the camera calls its file.
-        names += VisibleText::Name(name);
-    }
-    FAlert::Run(FAlert::kWarningStyle, FLocalizedString::Get("GeneralErrorMsg"), names, {FLocalizedString::Get("OK")});
+    const bool warning = m_disconnected || !m_failedImages.empty();
+    FAlert::Run(warning ? FAlert::kWarningStyle : FAlert::kInformationalStyle, message, endDetails(),
+                {FLocalizedString::Get("OK")});
 }

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -155,17 +156,34 @@ public:
 std::u16string Summary(const lvtest::AlertResponder& alerts)
 {
     for (const lvtest::AlertResponder::Seen& seen : alerts.Alerts())
-        if (seen.request.message == FLocalizedString::Get("GeneralErrorMsg"))
+        if (seen.request.message == FLocalizedString::Get("ImportFailedTitle"))
             return seen.request.informative;
     return u"";
 }
 
 int Questions(const lvtest::AlertResponder& alerts)
 {
+    const std::u16string question = FLocalizedString::Get("ImportOverWriteText");
+    const std::u16string before = question.substr(0, question.find(u"%1"));
     int count = 0;
     for (const lvtest::AlertResponder::Seen& seen : alerts.Alerts())
-        count += seen.request.message == FLocalizedString::Get("OverWriteText") ? 1 : 0;
+        count += seen.request.message.rfind(before, 0) == 0 ? 1 : 0;
     return count;
+}
+
+// The alert at the end whose message is `key`'s text filled with `first`
+// and `second`; none when there was none.
+std::optional<FAlert::Request> EndAlert(const lvtest::AlertResponder& alerts, const char* key, const std::u16string& first = {},
+                                const std::u16string& second = {})
+{
+    std::u16string message = FLocalizedString::Get(key);
+    for (const auto& [mark, value] : {std::pair(u"%1", first), std::pair(u"%2", second)})
+        if (const std::size_t at = message.find(mark); at != std::u16string::npos)
+            message.replace(at, 2, value);
+    for (const lvtest::AlertResponder::Seen& seen : alerts.Alerts())
+        if (seen.request.message == message)
+            return seen.request;
+    return std::nullopt;
 }
 
 struct ManagerDeleter
@@ -184,7 +202,7 @@ protected:
     {
         m_camera.SetTranscript(false);
         m_usb.SetTranscript(false);
-        m_usb.Attach(m_camera, lvtest::MatchingUSBCamera());
+        m_handle = m_usb.Attach(m_camera, lvtest::MatchingUSBCamera());
         CleanUpCameraLinkage();
         FFileSpace::UnRegisterAllStorageClasses();
         RegisterStorageClassDisk();
@@ -240,6 +258,7 @@ protected:
     lvtest::ScopedCameraLinkClock m_clockScope{&m_clock};
     lvtest::CameraSim m_camera;
     lvtest::CameraSimUSB m_usb;
+    u32 m_handle = 0;
     lvtest::ScopedPlatformUSB m_usbScope{&m_usb};
     lvtest::ScopedDriverClients m_clients;
     std::unique_ptr<FIPManager, ManagerDeleter> m_manager{FIPManager::Create()};
@@ -403,6 +422,77 @@ TEST_F(SimCameraImport, ACameraThatRefusesTheDeleteKeepsItsFileAndTheCopyStays)
     EXPECT_TRUE(ImportOnDisk(Dest("IMG_0002.K7R")));
     EXPECT_EQ(Summary(m_alerts), u"IMG_0001.K7R");
     EXPECT_EQ(updates.count, 1);
+}
+
+TEST_F(SimCameraImport, DeletingAfterImportKeepsLockedPicturesAndSaysWhy)
+{
+    const Bytes free = Fixture(21, false);
+    const Bytes locked = Fixture(22, false);
+    const Bytes lockedLater = Fixture(23, false);
+    AddImage("FREE.K7R", free);
+    AddImage("LOCKED.K7R", locked, kFileAttributeReadOnly | kFileAttributeNotTransferred);
+    AddImage("LATER.K7R", lockedLater);
+    List();
+    // Locked on the camera after the list was read: the lock is read again
+    // just before the picture would go.
+    lvtest::CameraSimFile later = m_camera.File(std::string(kImages) + "LATER.K7R");
+    later.attributes |= kFileAttributeReadOnly;
+    m_camera.AddFile(std::string(kImages) + "LATER.K7R", later);
+    Import(0, true);
+
+    EXPECT_EQ(ReadAll(Dest("FREE.K7R")), free);
+    EXPECT_EQ(ReadAll(Dest("LOCKED.K7R")), locked);
+    EXPECT_EQ(ReadAll(Dest("LATER.K7R")), lockedLater);
+    EXPECT_FALSE(OnCamera("FREE.K7R"));
+    EXPECT_TRUE(OnCamera("LOCKED.K7R")) << "a locked picture is never deleted";
+    EXPECT_TRUE(OnCamera("LATER.K7R")) << "locked since the list was read";
+    EXPECT_EQ(m_window->keptLockedImages(), (std::vector<std::u16string>{u"LATER.K7R", u"LOCKED.K7R"}));
+    const std::optional<FAlert::Request> end = EndAlert(m_alerts, "ImportKeptLockedTitle");
+    ASSERT_TRUE(end) << "the end says what was kept";
+    EXPECT_EQ(end->informative, FLocalizedString::Get("ImportKeptLocked").replace(
+                                    FLocalizedString::Get("ImportKeptLocked").find(u"%1"), 2, u"2") +
+                                    u"\nLATER.K7R\nLOCKED.K7R");
+    EXPECT_EQ(m_alerts.Count(), 1u);
+}
+
+TEST_F(SimCameraImport, ACameraUnpluggedDuringARunEndsItWithOneShortAlert)
+{
+    std::vector<Bytes> pictures;
+    for (int i = 0; i < 14; ++i)
+    {
+        pictures.push_back(Fixture(40 + i, false));
+        AddImage("IMG_00" + std::to_string(10 + i) + ".K7R", pictures.back());
+    }
+    List();
+    ASSERT_EQ(m_list.m_iNumFiles, 14);
+    // The camera goes while the third picture is being written.
+    int copies = 0;
+    FPlatformFileOps::ScopedFaultForTesting hook([&](FPlatformFileOps::Operation op, const std::string& path) {
+        if (op == FPlatformFileOps::Operation::kWrite && path.find("/IMG_0012.K7R") != std::string::npos &&
+            m_handle != 0)
+        {
+            ++copies;
+            m_usb.Detach(std::exchange(m_handle, 0u));
+        }
+        return 0;
+    });
+    Import(0, false);
+
+    EXPECT_EQ(copies, 1);
+    EXPECT_TRUE(m_window->cameraDisconnected());
+    EXPECT_EQ(Names(m_dest.Path()), (std::set<std::string>{"IMG_0010.K7R", "IMG_0011.K7R"}))
+        << "the pictures before, whole, and no partial file";
+    EXPECT_EQ(ReadAll(Dest("IMG_0011.K7R")), pictures[1]);
+    const std::optional<FAlert::Request> end = EndAlert(m_alerts, "ImportDisconnected", u"2", u"14");
+    ASSERT_TRUE(end);
+    EXPECT_EQ(m_alerts.Count(), 1u) << "one alert";
+    // The twelve left: ten names and a last line for the other two.
+    std::u16string names;
+    for (int i = 12; i < 22; ++i)
+        names += u"IMG_00" + std::u16string(1, char16_t(u'0' + i / 10)) + char16_t(u'0' + i % 10) + u".K7R\n";
+    std::u16string more = FLocalizedString::Get("UnreadableFilesMore");
+    more.replace(more.find(u"%1"), 2, u"2");
+    EXPECT_EQ(end->informative, names + more);
 }
 
 // ---- Over a disk folder standing for the camera --------------------------------

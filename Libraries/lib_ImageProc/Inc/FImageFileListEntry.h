@@ -66,6 +66,11 @@ public:
     // why). The entry itself stays; a list's RemoveEntry deletes it.
     bool DeleteImage();
 
+    // Reads the file's lock as it is now (a file may be locked on the camera
+    // after the list was read) into m_bLocked and answers it. A lock that
+    // cannot be read counts as set: what may be locked is never deleted.
+    bool ReadLockNow();
+
     // Builds the sort key for `method` (kept in m_usSortKey). Numbers are
     // zero-padded to at least 12 digits so that text order is numeric order.
     void SetSort(etSortingMethod method);

@@ -272,6 +272,24 @@ bool FImageFileListEntry::DeleteImage()
     }
 }
 
+bool FImageFileListEntry::ReadLockNow()
+{
+    // A sentinel tells a failed read from a real answer.
+    FIFile::FileAttribs attribs{~0u, 0, 0, 0};
+    try
+    {
+        if (!m_usURL.IsEmpty())
+            FFileSpace::GetFileAttribs(m_usURL.GetUnicodeString(), &attribs);
+    }
+    catch (const FException& e)
+    {
+        FDebugPrintf("FImageFileListEntry::ReadLockNow: caught FException %s (%s)\n", e.What(), e.Why());
+        attribs.m_uiFlags = ~0u;
+    }
+    m_bLocked = attribs.m_uiFlags == ~0u || (attribs.m_uiFlags & FIFile::kAttribReadOnly) != 0;
+    return m_bLocked;
+}
+
 void FImageFileListEntry::SetSort(etSortingMethod method)
 {
     FUnicodeStr key;
