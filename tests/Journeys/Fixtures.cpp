@@ -23,8 +23,6 @@
 
 namespace journey::fixtures
 {
-namespace
-{
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary);
@@ -32,6 +30,9 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
     if (!out.flush())
         throw std::runtime_error("cannot write " + path);
 }
+
+namespace
+{
 
 // The stored pixel (x, y) of a picture shown `width` x `height`, stored as
 // `orientation` says; for 6 the stored rows are the shown columns from the

@@ -39,6 +39,8 @@ void WriteRaw(const std::string& path, const std::string& recipe = "F-basic", bo
 // Makes the folder (and its parents); returns the path.
 std::string Folder(const std::string& path);
 std::vector<std::uint8_t> ReadFile(const std::string& path);
+// Writes a file whole; throws when it cannot.
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 bool Exists(const std::string& path);
 
 // The program's state in the private home `home`: the terms accepted, the

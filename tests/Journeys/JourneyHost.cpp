@@ -35,6 +35,23 @@ std::string FailureShot(const std::string& phase)
     return std::string(folder != nullptr && folder[0] != '\0' ? folder : ".") + "/" + phase + "-failure.png";
 }
 
+// Where a phase started by another program leaves its status (see
+// HostStartedPhase); empty otherwise.
+std::string g_statusFile;
+
+void WriteStatus(int status)
+{
+    if (g_statusFile.empty())
+        return;
+    const std::string partial = g_statusFile + ".partial";
+    if (FILE* out = std::fopen(partial.c_str(), "w"))
+    {
+        std::fprintf(out, "%d\n", status);
+        if (std::fclose(out) == 0)
+            std::rename(partial.c_str(), g_statusFile.c_str());
+    }
+}
+
 void RunSteps()
 {
     journey::Journey& journey = *g_journey;
@@ -67,6 +84,7 @@ void RunSteps()
     }
     std::fflush(stderr);
     std::fflush(stdout);
+    WriteStatus(1);
     _exit(1);
 }
 
@@ -139,10 +157,29 @@ int PreparePhase(const std::string& name)
     phase->prepare(home);
     return 0;
 }
+
+// A phase started by another program (the helper starts the program with
+// no arguments): LV_JOURNEY_PHASE names it, and its status and messages go
+// to the file LV_JOURNEY_RESULT and that name + ".log", since a program so
+// started writes to /dev/null.
+int HostStartedPhase(const char* name, char* program)
+{
+    const char* result = std::getenv("LV_JOURNEY_RESULT");
+    const std::string log = std::string(result != nullptr ? result : "journey-result") + ".log";
+    if (std::freopen(log.c_str(), "w", stderr) == nullptr)
+        return 1;
+    if (result != nullptr)
+        g_statusFile = result;
+    const int status = HostPhase(name, program);
+    WriteStatus(status);
+    return status;
+}
 }
 
 int main(int argc, char** argv)
 {
+    if (const char* started = std::getenv("LV_JOURNEY_PHASE"); started != nullptr && argc == 1)
+        return HostStartedPhase(started, argv[0]);
     for (int i = 1; i < argc; ++i)
     {
         if (std::strncmp(argv[i], "--journey=", 10) == 0)

@@ -6,11 +6,23 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "FPlatformFolders.h"
+#include "FPlatformProcess.h"
 #include "Plans.h"
 #include "ProgramDriver.h"
+#include "TestFolders.h"
+#include "XvfbProgram.h"
 
 namespace
 {
@@ -48,6 +60,69 @@ void RunJourney(const std::vector<std::string>& phases)
         ASSERT_EQ(lvtest::ProgramDriver::Wait(xvfb, kPhaseSeconds), 0) << "the phase " << name << " failed";
     }
 }
+}
+
+// Runs a phase in the program that the helper starts: a private install
+// prefix holds links to the helper and to this program as bin/LumiVane (so
+// each finds the other as installed), and its share folder; the helper runs
+// under Xvfb with the virtual camera's folder in its environment, and the
+// phase's status comes back in a file.
+void RunJourneyStartedByHelper(const std::string& name)
+{
+    const journey::Phase* phase = journey::FindPhase(name);
+    ASSERT_NE(phase, nullptr) << name;
+    const std::string program = ThisProgram();
+    const std::string tree = program.substr(0, program.rfind("/Application/"));
+    // In the build tree, on the programs' own file system, so that links
+    // are hard links: a process started through one runs under its path.
+    char made[] = "journey-prefix-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string prefix = tree + "/Application/" + made;
+    struct Cleanup
+    {
+        std::string path;
+        ~Cleanup() { lvtest::TempFolder::Remove(path); }
+    } cleanup{prefix};
+    ASSERT_TRUE(FPlatformFolders::MakeFolders(prefix + "/bin", 0700));
+    ASSERT_TRUE(FPlatformFolders::MakeFolders(prefix + "/libexec/lumivane", 0700));
+    const std::string helper = prefix + "/libexec/lumivane/LumiVaneHelper";
+    ASSERT_EQ(link((tree + "/libexec/lumivane/LumiVaneHelper").c_str(), helper.c_str()), 0) << strerror(errno);
+    ASSERT_EQ(link(program.c_str(), (prefix + "/bin/LumiVane").c_str()), 0) << strerror(errno);
+    ASSERT_EQ(symlink((tree + "/share").c_str(), (prefix + "/share").c_str()), 0);
+
+    lvtest::XvfbProgram xvfb;
+    const std::string home = xvfb.Home().Path();
+    char folder[PATH_MAX] = {};
+    if (getcwd(folder, sizeof folder) != nullptr)
+        setenv("LV_JOURNEY_SHOTS", folder, 1);
+    setenv("LANG", "en_US.UTF-8", 1);
+    unsetenv("LC_ALL");
+    setenv("TZ", "UTC", 1);
+    const std::string result = home + "/journey.status";
+    lvtest::ScopedEnv camera("LUMIVANE_FAKE_CAMERA_DIR", (home + "/cam").c_str());
+    lvtest::ScopedEnv started("LV_JOURNEY_PHASE", name.c_str());
+    lvtest::ScopedEnv status("LV_JOURNEY_RESULT", result.c_str());
+    ASSERT_NO_THROW(phase->prepare(home)) << "preparing " << name;
+
+    // The screen lives until the phase has its status; the helper is
+    // stopped then (LumiVane stops and starts it again meanwhile).
+    const pid_t screen = xvfb.StartUnderXvfb(
+        {"/bin/sh", "-c", "\"$0\" & while [ ! -e \"$1\" ]; do sleep 0.2; done", helper, result});
+    ASSERT_GT(screen, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kPhaseSeconds);
+    struct stat info{};
+    while (stat(result.c_str(), &info) != 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    FPlatformProcess::StopProcesses(helper, 2000);
+    FPlatformProcess::StopProcesses(prefix + "/bin/LumiVane", 2000);
+    lvtest::ProgramDriver::Wait(screen, 30);
+    std::ifstream in(result);
+    int code = -1;
+    in >> code;
+    std::ifstream log(result + ".log");
+    const std::string messages((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(code, 0) << "the phase " << name << (in ? " failed" : " did not end (or the helper never started it)")
+                       << ":\n" << messages;
 }
 
 TEST(Journeys, FirstStart)
@@ -103,6 +178,11 @@ TEST(Journeys, LongWork)
 TEST(Journeys, Import)
 {
     RunJourney({"import"});
+}
+
+TEST(Journeys, CameraStartedByTheHelper)
+{
+    RunJourneyStartedByHelper("camera");
 }
 
 TEST(Journeys, WindowsAndKeyboard)

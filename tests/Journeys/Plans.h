@@ -43,4 +43,5 @@ std::vector<Phase> LongWorkPhases();
 std::vector<Phase> ImportPhases();
 std::vector<Phase> PlacementPhases();
 std::vector<Phase> PortraitPhases();
+std::vector<Phase> CameraPhases();
 }  // namespace journey
