@@ -99,6 +99,9 @@ public:
     // cannot be rendered or anything fails to be written.
     bool Finalize();
     const std::string& Error() const { return m_Error; }
+    // The errno of a failed write of the file (ENOSPC for a full disk), 0
+    // when no write failed.
+    int WriteErrno() const { return m_iWriteErrno; }
 
 private:
     bool Fail(const std::string& why);
@@ -129,4 +132,5 @@ private:
     unsigned int m_uiBands = 8;
     bool m_bIdentityAllowed = true;
     std::string m_Error;
+    int m_iWriteErrno = 0;
 };

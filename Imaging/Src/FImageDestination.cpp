@@ -9,6 +9,7 @@
 #include <future>
 
 #include "FException.h"
+#include "FExceptionFileWriteErrno.h"
 #include "FJPEGLineWriter.h"
 #include "FPropList.h"
 #include "FTiffLineWriter.h"
@@ -383,6 +384,11 @@ bool FImageDestination::Finalize()
             WriteRows(writer, stored);
             writer.Finish();
         }
+    }
+    catch (const FExceptionFileWriteErrno& e)
+    {
+        m_iWriteErrno = e.GetErrno();
+        return Fail(std::string("FImageDestination: ") + e.What() + " (" + e.Why() + ")");
     }
     catch (const FException& e)
     {

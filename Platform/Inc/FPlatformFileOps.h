@@ -79,6 +79,12 @@ int RemoveTree(const std::string& path);
 // regular file without write bits) and not the root of a mounted volume.
 bool IsDeletable(const std::string& path);
 
+// 0 when this process may make new items in the folder at `path` (a link
+// leading to a folder counts as the folder): it is a folder, searchable and
+// writable, on a volume mounted read-write. Otherwise the errno that making
+// an item there gives: ENOENT (nothing there), ENOTDIR, EROFS or EACCES.
+int FolderWritable(const std::string& path);
+
 // --- Injected failures (tests) ----------------------------------------------
 
 // The steps at which a failure can be injected.
@@ -94,6 +100,8 @@ enum class Operation
     kReplace,   // the rename of a replacement's file to the target's name
     kDelete,    // IsDeletable: any errno makes the item undeletable
     kRecycle,   // moving one name to the trash (FPlatformWorkspace::Recycle)
+    kCreate,    // making a new item in a folder: FolderWritable (the folder's
+                // path) and a replacement's temporary file (the target's)
 };
 
 // Called with the operation and the path it works on (the source of a

@@ -667,6 +667,25 @@ bool IsDeletable(const std::string& path)
     return true;
 }
 
+int FolderWritable(const std::string& path)
+{
+    if (path.empty() || HasNul(path))
+        return ENOENT;
+    if (const int fault = InjectedFault(Operation::kCreate, path))
+        return fault;
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return ENOTDIR;
+    struct statvfs vfs{};
+    if (statvfs(path.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0)
+        return EROFS;
+    if (access(path.c_str(), W_OK | X_OK) != 0)
+        return errno == EROFS ? EROFS : EACCES;
+    return 0;
+}
+
 int InjectedFault(Operation op, const std::string& path)
 {
     FaultHook hook;

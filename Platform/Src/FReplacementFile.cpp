@@ -98,6 +98,12 @@ FReplacementFile::FReplacementFile(int folderFd, const std::string& name, mode_t
 
 void FReplacementFile::MakeTemporary(mode_t newFileMode)
 {
+    if (const int fault = FPlatformFileOps::InjectedFault(FPlatformFileOps::Operation::kCreate, m_strTarget))
+    {
+        m_iError = fault;
+        FDebugPrintf("FReplacementFile: cannot make a new file beside %s: %s\n", m_strTarget.c_str(), strerror(fault));
+        return;
+    }
     for (int attempt = 0; attempt < 16; ++attempt)
     {
         const std::string name = TemporaryNameBeside(m_strName);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "FPlatformFileOps.h"
+#include "FReplacementFile.h"
 #include "TestFolders.h"
 
 // A named namespace: the test files are compiled together in one unit.
@@ -286,6 +287,27 @@ TEST_F(FPlatformFileOpsTest, TellsWhatMayBeDeleted)
     EXPECT_FALSE(FPlatformFileOps::IsDeletable(""));
     FPlatformFileOps::ScopedFaultForTesting fault(FailOn(Operation::kDelete, EACCES, "a.jpg"));
     EXPECT_FALSE(FPlatformFileOps::IsDeletable(Src("a.jpg")));
+}
+
+// The tests run as root, whom permissions refuse nothing: a folder that
+// refuses writing is injected, and the injection reaches the replacement
+// file that would be made there too.
+TEST_F(FPlatformFileOpsTest, TellsWhetherAFolderTakesNewItems)
+{
+    ASSERT_TRUE(lvtest::WriteFile(Src("a.jpg"), "a"));
+    ASSERT_EQ(symlink(Src("").c_str(), (m_root / "link").c_str()), 0);
+    EXPECT_EQ(FPlatformFileOps::FolderWritable(m_root / "src"), 0);
+    EXPECT_EQ(FPlatformFileOps::FolderWritable(m_root / "link"), 0) << "a link to a folder is the folder";
+    EXPECT_EQ(FPlatformFileOps::FolderWritable(Src("a.jpg")), ENOTDIR);
+    EXPECT_EQ(FPlatformFileOps::FolderWritable(m_root / "missing"), ENOENT);
+    EXPECT_EQ(FPlatformFileOps::FolderWritable(""), ENOENT);
+    FPlatformFileOps::ScopedFaultForTesting fault(FailOn(Operation::kCreate, EROFS, "/dst"));
+    EXPECT_EQ(FPlatformFileOps::FolderWritable(m_root / "dst"), EROFS);
+    EXPECT_EQ(FPlatformFileOps::FolderWritable(m_root / "src"), 0);
+    FReplacementFile refused(Dst("b.jpg"));
+    EXPECT_FALSE(refused.IsOpen());
+    EXPECT_EQ(refused.Error(), EROFS);
+    EXPECT_TRUE(lvtest::ListNames(m_root / "dst").empty());
 }
 }
 

@@ -47,8 +47,8 @@ FMainQueue::TimerId launchHelper()
         if (err == 0)
             return;
         FDebugPrintf("HelperControl::launchHelper: the helper cannot be started: %s\n", strerror(err));
-        FAlert::Run(FAlert::kWarningStyle, FLocalizedString::Get("GeneralErrorMsg"), u"",
-                    {FLocalizedString::Get("OK")});
+        FAlert::Run(FAlert::kWarningStyle, FLocalizedString::Get("HelperCannotStart"),
+                    FLocalizedString::Get("HelperCannotStartInfo"), {FLocalizedString::Get("OK")});
     });
 }
 

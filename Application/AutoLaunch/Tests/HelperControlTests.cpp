@@ -143,7 +143,7 @@ TEST_F(HelperProcesses, LaunchStartsTheHelperOneSecondLater)
     EXPECT_EQ(responder.Count(), 0u);
 }
 
-TEST_F(HelperProcesses, AMissingHelperShowsTheGeneralError)
+TEST_F(HelperProcesses, AMissingHelperIsSaidInWords)
 {
     lvtest::ManualClock clock;
     lvtest::AlertResponder responder;
@@ -153,8 +153,9 @@ TEST_F(HelperProcesses, AMissingHelperShowsTheGeneralError)
     ASSERT_EQ(responder.Count(), 1u);
     const FAlert::Request alert = responder.Alerts()[0].request;
     EXPECT_EQ(alert.style, FAlert::kWarningStyle);
-    EXPECT_EQ(alert.message, FLocalizedString::Get("GeneralErrorMsg"));
-    EXPECT_EQ(alert.informative, u"");
+    EXPECT_EQ(alert.message, FLocalizedString::Get("HelperCannotStart"));
+    EXPECT_EQ(alert.informative, FLocalizedString::Get("HelperCannotStartInfo"));
+    EXPECT_EQ(alert.message.find(u"image"), std::u16string::npos) << "no picture was processed";
     EXPECT_EQ(alert.buttons, std::vector<std::u16string>{FLocalizedString::Get("OK")});
 }
 
@@ -183,7 +184,7 @@ TEST_F(HelperProcesses, StartUpWithoutAnInstalledHelperStartsNothingAndSaysNothi
     HelperControl::ApplyAutoLaunchChoice(true);
     clock.Advance(1.0);
     ASSERT_EQ(responder.Count(), 1u);
-    EXPECT_EQ(responder.Alerts()[0].request.message, FLocalizedString::Get("GeneralErrorMsg"));
+    EXPECT_EQ(responder.Alerts()[0].request.message, FLocalizedString::Get("HelperCannotStart"));
 
     // A file that is there but cannot be run is no helper either.
     ASSERT_EQ(FPlatformFileOps::CopyFile(LVTEST_DUMMY_HELPER, m_tree / "libexec/lumivane", "LumiVaneHelper"), 0);

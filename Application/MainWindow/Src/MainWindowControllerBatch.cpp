@@ -18,6 +18,7 @@
 
 #include "CJpegUtil.h"
 #include "ColorModeChangeWindowController.h"
+#include "ErrorSentences.h"
 #include "FAsync.h"
 #include "FAlert.h"
 #include "FDebug.h"
@@ -68,12 +69,13 @@ struct BatchNotChanged
 
 // Why a write was refused, in words: the raw loader refuses a setting that
 // the file's version has no field for with kErrFileWriteError, having
-// written nothing; any other failure (the file could not be opened, read or
-// written) comes as another error.
+// written nothing; any other failure (the file is gone, could not be read
+// or written) says its own reason.
 QString BatchWriteRefusal(int error)
 {
-    return FQtText::Localized(error == FAsync::kErrFileWriteError ? "BatchNotChangedVersion"
-                                                                  : "BatchNotChangedUnwritten");
+    if (error == FAsync::kErrFileWriteError)
+        return FQtText::Localized("BatchNotChangedVersion");
+    return QString::fromStdU16String(ErrorSentences::OfCodeSentence(error));
 }
 
 // The progress window's words: the command as its title, the file in hand

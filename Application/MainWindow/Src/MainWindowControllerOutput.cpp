@@ -36,6 +36,7 @@
 #include "NotificationNames.h"
 #include "Preferences.h"
 #include "PrintController.h"
+#include "SaveLocationPanel.h"
 #include "SettingEntryList.h"
 #include "SimpleProgressWindowController.h"
 #include "SlideShowWindowController.h"
@@ -70,17 +71,14 @@ std::u16string OutTrimmed(std::u16string path)
     return path;
 }
 
-// The folder panel of both sheets: folders only, new folders allowed, the
-// default button titled "SaveButton", opening on the shown folder, titled
-// as the menu item `titleKey` without its ellipsis.
+// The folder panel of both sheets: folders only, new folders allowed (a
+// typed one is offered to be made), a folder that cannot be written to
+// refused, the default button titled "SaveButton", opening on the shown
+// folder, titled as the menu item `titleKey` without its ellipsis.
 QFileDialog* OutFolderPanel(QWidget* window, const char* name, const char* titleKey)
 {
-    auto* panel = new QFileDialog(window);
+    auto* panel = new SaveLocationPanel(window, SaveLocationPanel::Mode::kFolder);
     panel->setObjectName(name);
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setOption(QFileDialog::ShowDirsOnly);
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
     panel->setLabelText(QFileDialog::Accept, QString::fromStdU16String(FLocalizedString::Get("SaveButton")));
     QString title = QString::fromStdU16String(FLocalizedString::Get(titleKey));
     for (const QString& ellipsis : {QStringLiteral("\u2026"), QStringLiteral("...")})

@@ -568,7 +568,7 @@ TEST_F(RawBatchTest, LockedFilesAreWrittenAndStayLockedAndFailuresAreLogged)
     ColourMode(5);
 
     // Each run named the broken file and why, in words.
-    const std::u16string unwritten = FQtText::Localized("BatchNotChangedUnwritten").toStdU16String();
+    const std::u16string unwritten = FLocalizedString::Get("ErrorFileUnreadable");
     const std::u16string unread = FQtText::Localized("BatchNotChangedUnread").toStdU16String();
     ASSERT_EQ(alerts.Count(), 4u);
     const std::u16string reasons[] = {unwritten, unwritten, unread, unread};

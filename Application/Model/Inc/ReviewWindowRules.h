@@ -59,11 +59,9 @@ FUnicodeStr RequestURL(const std::string& path, bool isCameraImage);
 // True when the request had no URL.
 bool FailWithoutURL(FIPManagerRequest& request);
 
-// "kNoError" to "kErrOSError" for 0 to 15, "UnknownError" otherwise.
+// "kNoError" to "kErrOSError" for 0 to 15, "UnknownError" otherwise: the
+// debug output's names (alerts say what went wrong in words, ErrorSentences).
 const char* ErrorName(int code);
-// The sheet's informative text: the localized "GeneralErrorMsg", " (", the
-// error's name, ")".
-std::u16string ErrorSheetText(int code);
 
 // A caller whose own records are `own` must wait before submitting: the
 // slot holds another caller's record whose request is working (state 1).

@@ -8,7 +8,6 @@
 
 #include "FAsync.h"
 #include "FIPManagerRequest.h"
-#include "FLocalizedString.h"
 #include "FNumberFormat.h"
 #include "RequestSlot.h"
 #include "VbnPathAddition.h"
@@ -204,11 +203,6 @@ const char* ErrorName(int code)
     if (code < 0 || code >= static_cast<int>(std::size(kNames)))
         return "UnknownError";
     return kNames[code];
-}
-
-std::u16string ErrorSheetText(int code)
-{
-    return FLocalizedString::Get("GeneralErrorMsg") + u" (" + Ascii(ErrorName(code)) + u")";
 }
 
 bool MustWaitForSlot(const FIPManagerRequest* slot, std::initializer_list<const FIPManagerRequest*> own)

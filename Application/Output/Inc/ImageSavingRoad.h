@@ -19,6 +19,12 @@
 // file beside the output (FReplacementFile), which the worker puts over the
 // output, synced, only after the save ended done, and removes otherwise; so
 // an existing output survives a failed save.
+//
+// A file that cannot be saved is named at the end of the run with the
+// reason in words (ErrorSentences). What dooms every file after it stops the
+// run instead: a full disk, or an output folder that cannot be written to or
+// is gone; the alert then says how many pictures were saved. A run whose
+// output folder cannot be written to is refused before its first file.
 #pragma once
 
 #include <atomic>
@@ -31,6 +37,7 @@
 #include <vector>
 
 #include "ColorTypes.h"
+#include "ErrorSentences.h"
 #include "FAppVersion.h"
 #include "FColorSpace.h"
 #include "FIPSettings.h"
@@ -202,8 +209,12 @@ public:
     // that cannot be opened), through the file space.
     static std::uint64_t FolderSpaceFree(const std::string& folder);
 
-    // The files of the last run that were not saved, by name, in order.
-    const std::vector<std::string>& failedFiles() const { return m_failedFiles; }
+    // The files of the last run that were not saved, by name, in order (a
+    // run stopped by a full disk or its folder does not count the file it
+    // stopped at here).
+    std::vector<std::string> failedFiles() const;
+    // The pictures the last run saved.
+    int savedCount() const { return m_savedCount; }
     FIPManagerRequest& saveRequest() { return *_saveIPReq; }
 
     // --- State (read by the window and the tests) ---
@@ -311,7 +322,16 @@ private:
     void haltWork();
     // The outcome of the file the worker ended, once joined.
     void collectOutcome();
-    void skipFile(const std::string& why);
+    // The file in hand is not saved, for `reason`: named in the summary, or,
+    // for a reason that dooms every later file, the run stops (stopRunFor).
+    // `why` goes to the debug output.
+    void skipFile(const std::string& why, ErrorSentences::Reason reason);
+    // Ends the run after the file in hand for a full disk or a folder that
+    // cannot be written to or is gone; true for those reasons.
+    bool stopRunFor(ErrorSentences::Reason reason);
+    // The output folder of the file in hand takes new files; else the run
+    // stops (false).
+    bool outputFolderWritable(const std::string& folder);
     void endRun();
     void reportFailures();
     void postComplete();
@@ -340,10 +360,25 @@ private:
     // Whether the raw source was locked when its properties were read: the
     // settings written after an automatic adjustment unlock it for the write.
     bool m_sourceLocked = false;
-    // Written by the worker before it clears _aFileSaving; read after the join.
+    // Written by the worker before it clears _aFileSaving; read after the
+    // join: the file was saved, or failed (with the engine's error code, or
+    // the errno of the output's write, when there is one).
+    bool m_saveDone = false;
     bool m_saveFailed = false;
+    int m_saveError = 0;
+    int m_saveErrno = 0;
     bool m_outcomePending = false;
-    std::vector<std::string> m_failedFiles;
+    struct FailedFile
+    {
+        std::string name;
+        ErrorSentences::Reason reason;
+    };
+    std::vector<FailedFile> m_failedFiles;
+    int m_savedCount = 0;
+    // What stopped the run before its end (kUnknown: nothing), and the
+    // output folder it concerns.
+    ErrorSentences::Reason m_stopReason = ErrorSentences::Reason::kUnknown;
+    std::string m_stopFolder;
     JTFilterChain m_jtChain;
     std::unique_ptr<FFilter> m_scaleFilter;
     // The depth the JPEG/TIFF worker's file was first written with.

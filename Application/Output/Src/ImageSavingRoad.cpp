@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "ConvertColorPixmap.h"
 #include "DoThreadedPix.h"
@@ -38,6 +39,7 @@
 #include "FInFlightWrites.h"
 #include "FLocalizedString.h"
 #include "FNotificationCenter.h"
+#include "FPlatformFileOps.h"
 #include "FPlatformPath.h"
 #include "FPropList.h"
 #include "FReplacementFile.h"
@@ -105,6 +107,21 @@ bool Replaceable(const std::string& file, const std::string& folder)
 int ToInt(const std::string& text)
 {
     return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+using Reason = ErrorSentences::Reason;
+
+// Why a folder takes no new file: it is gone, or it refuses writing.
+Reason FolderRefusal(int error)
+{
+    const Reason reason = ErrorSentences::OfWriteErrno(error);
+    return reason == Reason::kFolderGone ? reason : Reason::kFolderReadOnly;
+}
+
+// The reasons that doom every later file of the run as well.
+bool StopsTheRun(Reason reason)
+{
+    return reason == Reason::kDiskFull || reason == Reason::kFolderReadOnly || reason == Reason::kFolderGone;
 }
 } // namespace
 
@@ -421,10 +438,26 @@ void ImageSavingRoad::startSavingAsync()
     _index = 0;
     _allOverwriteOK = !_needGetParamForEach;
     m_failedFiles.clear();
+    m_savedCount = 0;
+    m_stopReason = Reason::kUnknown;
+    m_stopFolder.clear();
     _sourceEnum = 0;
     _sourceFilePath.reset();
     if (_saveImageList.empty())
         return;
+    // A folder that takes no new file is refused before the run: every file
+    // would fail alike.
+    const std::string folder = outputFor(_saveImageList.front()).folder;
+    if (const int refused = FPlatformFileOps::FolderWritable(folder))
+    {
+        FDebugPrintf("ImageSavingWindowController: the output folder %s takes no file: %s\n", folder.c_str(),
+                     std::strerror(refused));
+        m_stopReason = FolderRefusal(refused);
+        m_stopFolder = folder;
+        closeWindow();
+        reportFailures();
+        return;
+    }
     _sourceFilePath = _saveImageList[_sourceEnum++];
     m_running = true;
     FNotificationCenter::Default().Post(kNote_SavingWillStart, this);
@@ -516,19 +549,19 @@ void ImageSavingRoad::startRawRoad(FImageFileListEntry& entry)
     FillOutputOptions(request, _fileFormat, _imageSize, _colorSpace, _qualityVal, _imgWidth, _imgHeight);
 
     const Output output = outputFor(*_sourceFilePath);
-    if (!confirmOverwrite(output.file))
+    if (!outputFolderWritable(output.folder) || !confirmOverwrite(output.file))
         return;
     m_finalPath = output.file;
     if (FreeSpace(output.folder) <= NeededSpace(_imgWidth, _imgHeight, _fileFormat))
     {
-        skipFile("too little free space");
+        skipFile("too little free space", Reason::kDiskFull);
         return;
     }
     // An output that cannot be replaced is kept, and the file skipped; one
     // that can stays until the new file is complete.
     if (!Replaceable(output.file, output.folder))
     {
-        skipFile("output cannot be replaced");
+        skipFile("output cannot be replaced", Reason::kTargetInTheWay);
         return;
     }
 
@@ -608,13 +641,17 @@ void ImageSavingRoad::beginSave()
     m_output = std::make_unique<FReplacementFile>(m_finalPath);
     if (!m_output->IsOpen())
     {
+        const int error = m_output->Error();
         m_output.reset();
-        skipFile("no temporary file");
+        skipFile("no temporary file", ErrorSentences::OfWriteErrno(error));
         return;
     }
     _saveIPReq->m_usOutputPath = ToFUnicode(convertPathToBrenikURLString(std::string_view(m_output->Path())));
     joinWorker();
+    m_saveDone = false;
     m_saveFailed = false;
+    m_saveError = 0;
+    m_saveErrno = 0;
     m_outcomePending = true;
     _aFileSaving.store(true);
     m_worker = std::thread([this] { requestToSaveImage(); });
@@ -653,11 +690,19 @@ void ImageSavingRoad::requestToSaveImage()
         driveSaveRequest(0.0, 100.0);
     const FAsync::State end = request.m_Async.m_eState.load();
     bool failed = end != FAsync::kStateDone && end != FAsync::kStateCancelled;
+    if (failed)
+        m_saveError = request.m_Async.m_eError.load();
     // The output takes its name only once complete and synced; else the
     // old output stays as it was.
-    if (end == FAsync::kStateDone && !m_output->Commit())
+    bool done = end == FAsync::kStateDone;
+    if (done && !m_output->Commit())
+    {
+        done = false;
         failed = true;
+        m_saveErrno = m_output->Error();
+    }
     m_output.reset();
+    m_saveDone = done;
     m_saveFailed = failed;
     _aFileSaving.store(false);
     startWatch();
@@ -714,7 +759,7 @@ void ImageSavingRoad::getAutoAdjustmentSettings()
         if (_canceled.load())
             endRun();
         else
-            skipFile("automatic adjustment failed");
+            skipFile("automatic adjustment failed", ErrorSentences::OfCode(error, _isCameraImage));
         return;
     }
     case FAsync::kStateCancelled:
@@ -728,15 +773,47 @@ void ImageSavingRoad::getAutoAdjustmentSettings()
     }
 }
 
-void ImageSavingRoad::skipFile(const std::string& why)
+void ImageSavingRoad::skipFile(const std::string& why, Reason reason)
 {
     if (_sourceFilePath)
     {
-        m_failedFiles.push_back(FPlatformPath::LastComponent(*_sourceFilePath));
         FDebugPrintf("ImageSavingWindowController: %s not saved: %s\n", FPlatformPath::LastComponent(*_sourceFilePath).c_str(),
                      why.c_str());
+        if (!stopRunFor(reason))
+            m_failedFiles.push_back({FPlatformPath::LastComponent(*_sourceFilePath), reason});
     }
     startWatch();
+}
+
+bool ImageSavingRoad::stopRunFor(Reason reason)
+{
+    if (!StopsTheRun(reason))
+        return false;
+    m_stopReason = reason;
+    if (m_stopFolder.empty() && _sourceFilePath)
+        m_stopFolder = outputFor(*_sourceFilePath).folder;
+    // No further file starts; the watch ends the run and reports it.
+    _canceled.store(true);
+    closeWindow();
+    return true;
+}
+
+bool ImageSavingRoad::outputFolderWritable(const std::string& folder)
+{
+    const int refused = FPlatformFileOps::FolderWritable(folder);
+    if (refused == 0)
+        return true;
+    m_stopFolder = folder;
+    skipFile(std::string("the output folder takes no file: ") + std::strerror(refused), FolderRefusal(refused));
+    return false;
+}
+
+std::vector<std::string> ImageSavingRoad::failedFiles() const
+{
+    std::vector<std::string> names;
+    for (const FailedFile& file : m_failedFiles)
+        names.push_back(file.name);
+    return names;
 }
 
 void ImageSavingRoad::postToMain(std::function<void()> work)
@@ -789,8 +866,17 @@ void ImageSavingRoad::collectOutcome()
     if (!m_outcomePending)
         return;
     m_outcomePending = false;
-    if (m_saveFailed && _sourceFilePath)
-        m_failedFiles.push_back(FPlatformPath::LastComponent(*_sourceFilePath));
+    if (m_saveDone)
+        ++m_savedCount;
+    if (!m_saveFailed || !_sourceFilePath)
+        return;
+    Reason reason = Reason::kFileUnwritable;
+    if (m_saveErrno != 0)
+        reason = ErrorSentences::OfWriteErrno(m_saveErrno);
+    else if (m_saveError != 0)
+        reason = ErrorSentences::OfCode(m_saveError, _isCameraImage);
+    if (!stopRunFor(reason))
+        m_failedFiles.push_back({FPlatformPath::LastComponent(*_sourceFilePath), reason});
 }
 
 void ImageSavingRoad::watchSaveStatus()
@@ -848,16 +934,44 @@ void ImageSavingRoad::postComplete()
 
 void ImageSavingRoad::reportFailures()
 {
-    if (m_failedFiles.empty())
-        return;
-    std::u16string names;
-    for (const std::string& name : m_failedFiles)
+    // One line a file: its name and why it was not saved.
+    std::u16string lines;
+    for (const FailedFile& file : m_failedFiles)
     {
-        if (!names.empty())
-            names.push_back(u'\n');
-        names.append(VisibleText::FileName(name));
+        if (!lines.empty())
+            lines.push_back(u'\n');
+        lines += VisibleText::FileName(file.name) + u": " + ErrorSentences::Sentence(file.reason);
     }
-    FAlert::Run(FAlert::kWarningStyle, FLocalizedString::Get("GeneralErrorMsg"), names, {FLocalizedString::Get("OK")});
+    std::u16string message;
+    std::u16string informative;
+    if (m_stopReason != Reason::kUnknown)
+    {
+        const std::u16string count = ErrorSentences::SavedCount(m_savedCount, _numOfImages);
+        const std::u16string folder = VisibleText::FileName(m_stopFolder);
+        using ErrorSentences::Filled;
+        if (m_stopReason == Reason::kDiskFull)
+        {
+            message = Filled(FLocalizedString::Get("SaveStoppedDiskFull"), {count});
+            informative = FLocalizedString::Get("SaveStoppedDiskFullAdvice");
+        }
+        else
+        {
+            const bool gone = m_stopReason == Reason::kFolderGone;
+            message = Filled(FLocalizedString::Get(gone ? "SaveStoppedFolderGone" : "SaveStoppedFolderReadOnly"),
+                             {folder, count});
+            informative = FLocalizedString::Get("SaveStoppedFolderAdvice");
+        }
+        if (!lines.empty())
+            informative += u"\n\n" + FLocalizedString::Get("SaveFailedTitle") + u"\n" + lines;
+    }
+    else if (!lines.empty())
+    {
+        message = FLocalizedString::Get("SaveFailedTitle");
+        informative = lines;
+    }
+    else
+        return;
+    FAlert::Run(FAlert::kWarningStyle, message, informative, {FLocalizedString::Get("OK")});
 }
 
 void ImageSavingRoad::canceled(void*)
@@ -875,7 +989,10 @@ void ImageSavingRoad::brenikAsyncAlertSheet(int errorCode)
 {
     FAlert::Request alert;
     alert.style = FAlert::kWarningStyle;
-    alert.informative = ReviewWindowRules::ErrorSheetText(errorCode);
+    alert.message = _sourceFilePath ? ErrorSentences::Filled(FLocalizedString::Get("FileCouldNotBeProcessed"),
+                                                             {VisibleText::FileName(*_sourceFilePath)})
+                                    : FLocalizedString::Get("GeneralErrorMsg");
+    alert.informative = ErrorSentences::OfCodeSentence(errorCode, _isCameraImage);
     alert.buttons = {FLocalizedString::Get("OK")};
     alert.window = sheetWindow();
     FAlert::RunSheet(alert, [this](int code) { alertSheedDidEnd(code); });
@@ -1045,13 +1162,14 @@ void ImageSavingRoad::startJTRoad()
     releaseJTImage();
     if (!source)
     {
-        skipFile("the source cannot be read");
+        const bool gone = !_isCameraImage && !Exists(*_sourceFilePath);
+        skipFile("the source cannot be read", gone ? Reason::kFileGone : Reason::kFileUnreadable);
         return;
     }
     _jtImage = source->CreateImage();
     if (!_jtImage)
     {
-        skipFile("the source cannot be decoded");
+        skipFile("the source cannot be decoded", Reason::kFileUnreadable);
         return;
     }
     // 2 to 5. Output properties, type, scale, quality, depth, software and space.
@@ -1063,11 +1181,11 @@ void ImageSavingRoad::startJTRoad()
 
     // 6. The output file and the question.
     const Output output = outputFor(*_sourceFilePath);
-    if (!confirmOverwrite(output.file))
+    if (!outputFolderWritable(output.folder) || !confirmOverwrite(output.file))
         return;
     if (!Replaceable(output.file, output.folder))
     {
-        skipFile("output cannot be replaced");
+        skipFile("output cannot be replaced", Reason::kTargetInTheWay);
         return;
     }
     _jtSaveFilePath = output.file;
@@ -1102,10 +1220,11 @@ void ImageSavingRoad::startJTRoad()
     FReplacementFile replacement(m_finalPath);
     if (!replacement.IsOpen())
     {
-        skipFile("no temporary file");
+        skipFile("no temporary file", ErrorSentences::OfWriteErrno(replacement.Error()));
         return;
     }
     bool written = false;
+    int writeErrno = 0;
     {
         FImageDestination destination(ToU16(DiskURLOf(replacement.Path())), type);
         destination.SetProperties(properties.list.get());
@@ -1117,17 +1236,29 @@ void ImageSavingRoad::startJTRoad()
         written = _filteredImage && destination.AddImage(_filteredImage, sixteenBitRender, FPixelProc2::kThreadedPixBands) &&
                   WriteDestination(destination);
         if (!written)
+        {
             FDebugPrintf("ImageSavingWindowController: %s\n", destination.Error().c_str());
+            writeErrno = destination.WriteErrno();
+        }
     }
     _filteredImage.reset();
-    if (!written || !replacement.Commit())
+    if (written && !replacement.Commit())
     {
-        skipFile("the file could not be written");
+        written = false;
+        writeErrno = replacement.Error();
+    }
+    if (!written)
+    {
+        skipFile("the file could not be written",
+                 writeErrno != 0 ? ErrorSentences::OfWriteErrno(writeErrno) : Reason::kFileUnwritable);
         return;
     }
     m_jtWrittenDepth = type == FImageDestination::Type::kTIFF ? depth : 8;
     joinWorker();
+    m_saveDone = false;
     m_saveFailed = false;
+    m_saveError = 0;
+    m_saveErrno = 0;
     m_outcomePending = true;
     _aFileSaving.store(true);
     m_worker = std::thread([this, properties] { requestToSaveImageJT(properties); });
@@ -1181,9 +1312,15 @@ void ImageSavingRoad::requestToSaveImageJT(const JTOutputProperties& properties)
         // The file stays as first written unless the new one is complete and
         // in place; a file left in the other depth is a failed save, named
         // in the summary.
-        if (!done || !replacement.Commit())
+        if (done && !replacement.Commit())
+        {
+            done = false;
+            m_saveErrno = replacement.Error();
+        }
+        if (!done)
             m_saveFailed = true;
     }
+    m_saveDone = !m_saveFailed;
     _progressValue.store(100.0);
     _jtSaveFilePath.clear();
     _aFileSaving.store(false);

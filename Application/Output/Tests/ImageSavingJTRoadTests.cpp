@@ -786,7 +786,8 @@ TEST_F(ImageSavingJTRoadTest, AFailedWriteSyncOrRenameKeepsTheOldOutputAndTheSum
         EXPECT_EQ(Road().failedFiles(), (std::vector<std::string>{"photo.jpg"}));
         const auto seen = answers.Alerts();
         ASSERT_EQ(seen.size(), 2u);
-        EXPECT_EQ(seen[1].request.informative, u"photo.jpg");
+        EXPECT_EQ(seen[1].request.message, FLocalizedString::Get("SaveFailedTitle"));
+        EXPECT_EQ(seen[1].request.informative, u"photo.jpg: " + FLocalizedString::Get("ErrorFileUnwritable"));
         ImageSavingRoad::SetJTWriteFunction({});
     }
 }

@@ -356,12 +356,20 @@ TEST_F(ImageSavingRoadTest, TheFreeSpaceMustExceedTheSourceSizeTimesTheFormatFac
         r.setOutputImageSize(c.size);
         r.setOUtputDirPath(folder.Path() + "/out");
         r.startSavingAsync();
+        lvtest::AlertResponder summary;
         ASSERT_TRUE(RunToEnd());
         EXPECT_EQ(lvtest::Exists(Out("BIG.tif")), c.saved);
-        EXPECT_EQ(r.failedFiles(), c.saved ? std::vector<std::string>{} : std::vector<std::string>{"BIG.K7R"});
+        EXPECT_EQ(r.savedCount(), c.saved ? 1 : 0);
         if (c.saved)
         {
             EXPECT_EQ(r.saveRequest().m_OutputSize, (c.size == 2 ? FSize{8000, 6000} : FSize{4000, 3000}));
+            EXPECT_EQ(summary.Count(), 0u);
+        }
+        else
+        {
+            // Too little room is a full disk: it is said so.
+            ASSERT_EQ(summary.Count(), 1u);
+            EXPECT_EQ(summary.Alerts()[0].request.message, u"The disk is full: the picture was not saved.");
         }
     }
 }
@@ -514,10 +522,12 @@ TEST_F(ImageSavingRoadTest, AFailedAutomaticAdjustmentShowsTheSheetAndSkipsTheFi
     // Two sheets, then the run's summary.
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_TRUE(seen[0].sheet);
-    EXPECT_EQ(seen[0].request.informative, FLocalizedString::Get("GeneralErrorMsg") + u" (kErrDataNotAvailable)");
+    EXPECT_EQ(seen[0].request.message, u"\u201CBAD.K7R\u201D could not be processed.");
+    const std::u16string undevelopable = FLocalizedString::Get("ErrorRawNotDevelopable");
+    EXPECT_EQ(seen[0].request.informative, undevelopable);
     EXPECT_FALSE(seen[2].sheet);
-    EXPECT_EQ(seen[2].request.message, FLocalizedString::Get("GeneralErrorMsg"));
-    EXPECT_EQ(seen[2].request.informative, u"BAD.K7R\nGOOD.K7R");
+    EXPECT_EQ(seen[2].request.message, FLocalizedString::Get("SaveFailedTitle"));
+    EXPECT_EQ(seen[2].request.informative, u"BAD.K7R: " + undevelopable + u"\nGOOD.K7R: " + undevelopable);
     EXPECT_FALSE(lvtest::Exists(Out("BAD.jpg")));
 }
 
@@ -536,7 +546,7 @@ TEST_F(ImageSavingRoadTest, AFailedPropertiesReadShowsTheSheetAndSavesWithDefaul
               1u);
     ASSERT_EQ(alerts.Count(), 1u) << "the sheet only: the file is saved";
     EXPECT_TRUE(alerts.Alerts()[0].sheet);
-    EXPECT_EQ(alerts.Alerts()[0].request.informative, FLocalizedString::Get("GeneralErrorMsg") + u" (kErrFileReadError)");
+    EXPECT_EQ(alerts.Alerts()[0].request.informative, FLocalizedString::Get("ErrorFileUnreadable"));
     EXPECT_DOUBLE_EQ(r.saveRequest().m_fChromaNoise, 0.5);
     EXPECT_DOUBLE_EQ(r.saveRequest().m_cfColorAdjust.G, 1.0);
     EXPECT_TRUE(lvtest::Exists(Out("P.jpg")));
@@ -725,8 +735,113 @@ TEST_F(ImageSavingRoadTest, AFailedSaveKeepsTheOldOutputAndTheSummaryNamesItAndT
     EXPECT_EQ(Road().failedFiles(), (std::vector<std::string>{"OLD.K7R", "photo.jpg"}));
     const auto seen = answers.Alerts();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].request.informative, u"OLD.K7R\nphoto.jpg");
+    // Each file with its reason.
+    EXPECT_EQ(seen[1].request.message, FLocalizedString::Get("SaveFailedTitle"));
+    EXPECT_EQ(seen[1].request.informative, u"OLD.K7R: " + FLocalizedString::Get("ErrorFileUnwritable") +
+                                               u"\nphoto.jpg: " + FLocalizedString::Get("ErrorFileUnreadable"));
     EXPECT_EQ(seen[1].request.buttons, (std::vector<std::u16string>{FLocalizedString::Get("OK")}));
+}
+
+// What dooms every later file stops the run, and the alert says how many
+// pictures were saved: a full disk (found by the engine, or by the sync of
+// the output) or an output folder that no longer takes files. The tests run
+// as root, so the refusals are injected.
+TEST_F(ImageSavingRoadTest, AFullDiskOrAFolderThatRefusesStopsTheRunWithTheCount)
+{
+    using Op = FPlatformFileOps::Operation;
+    struct Case
+    {
+        const char* name;
+        bool engineFindsItFull;
+        Op fault;
+        int error;
+        std::u16string message;
+        std::u16string advice;
+        int saved;
+    };
+    const Case cases[] = {
+        {"the engine finds the disk full", true, Op::kSync, 0, u"The disk is full: 0 of 5 pictures were saved.",
+         FLocalizedString::Get("SaveStoppedDiskFullAdvice"), 0},
+        {"no room to sync the third output", false, Op::kSync, ENOSPC,
+         u"The disk is full: 2 of 5 pictures were saved.", FLocalizedString::Get("SaveStoppedDiskFullAdvice"), 2},
+        {"the folder refuses the third file", false, Op::kCreate, EACCES,
+         u"The folder \u201Cout\u201D cannot be written to: 2 of 5 pictures were saved.",
+         FLocalizedString::Get("SaveStoppedFolderAdvice"), 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        road.reset();
+        notes.completed = 0;
+        for (const std::string& name : lvtest::ListNames(folder.Path() + "/out"))
+            unlink(Out(name).c_str());
+        scripted.Script(Request::kRequestSave,
+                        c.engineFindsItFull
+                            ? RequestScript{{}, {0.5}, FAsync::kStateFailed, FAsync::kErrDiskFull, u"full", {}, {}, {}}
+                            : RequestScript{{}, {0.5}, FAsync::kStateDone, {}, {}, {}, {}, {}});
+        // The third file meets the refusal: the disk fills up, or the
+        // folder stops taking files, once two outputs are in place.
+        const std::string second = Out("F2.jpg");
+        FPlatformFileOps::ScopedFaultForTesting fault([&](Op op, const std::string&) {
+            return op == c.fault && lvtest::Exists(second) ? c.error : 0;
+        });
+        const auto saves = [this] {
+            const std::vector<int> types = pool.Types();
+            return std::count(types.begin(), types.end(), int(Request::kRequestSave));
+        };
+        const auto savesBefore = saves();
+        lvtest::AlertResponder summary;
+        std::vector<std::string> paths;
+        for (int i = 1; i <= 5; ++i)
+            paths.push_back(Source("F" + std::to_string(i) + ".K7R"));
+        StartBatch(paths);
+        ASSERT_TRUE(RunToEnd());
+        clock.Advance(1.0);
+        EXPECT_EQ(notes.completed, 1);
+        EXPECT_EQ(Road().savedCount(), c.saved);
+        EXPECT_EQ(lvtest::ListNames(folder.Path() + "/out").size(), static_cast<std::size_t>(c.saved))
+            << "no temporary file, no later output";
+        EXPECT_EQ(saves() - savesBefore, c.fault == Op::kCreate ? c.saved : c.saved + 1)
+            << "no save after the one that met the refusal";
+        EXPECT_TRUE(Road().failedFiles().empty()) << "the stop is said once, not per file";
+        EXPECT_GE(Road().closes, 1);
+        ASSERT_EQ(summary.Count(), 1u);
+        EXPECT_EQ(summary.Alerts()[0].request.message, c.message);
+        EXPECT_EQ(summary.Alerts()[0].request.informative, c.advice);
+        EXPECT_FALSE(summary.Alerts()[0].sheet);
+    }
+}
+
+// A folder that takes no file is refused before the run: nothing is asked
+// of the engine, nothing announced, and the alert names the folder.
+TEST_F(ImageSavingRoadTest, AFolderThatCannotBeWrittenToIsRefusedBeforeTheRun)
+{
+    using Op = FPlatformFileOps::Operation;
+    const std::string out = folder.Path() + "/out";
+    FPlatformFileOps::ScopedFaultForTesting fault(
+        [&](Op op, const std::string& path) { return op == Op::kCreate && path.rfind(out, 0) == 0 ? EROFS : 0; });
+    StartBatch({Source("R1.K7R"), Source("R2.K7R"), Source("R3.K7R")});
+    clock.Advance(2.0);
+    EXPECT_FALSE(Road().isRunning());
+    EXPECT_EQ(notes.started, 0);
+    EXPECT_EQ(notes.completed, 0);
+    EXPECT_TRUE(pool.Types().empty()) << "nothing was asked of the engine";
+    EXPECT_TRUE(lvtest::ListNames(out).empty());
+    EXPECT_EQ(Road().closes, 1) << "the window goes";
+    ASSERT_EQ(alerts.Count(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].request.message,
+              u"The folder \u201Cout\u201D cannot be written to: 0 of 3 pictures were saved.");
+    EXPECT_EQ(alerts.Alerts()[0].request.informative, FLocalizedString::Get("SaveStoppedFolderAdvice"));
+
+    // A folder that is gone says so.
+    road.reset();
+    alerts.Clear();
+    NotingSavingRoad& r = Road();
+    r.setSaveImageList({Source("R1.K7R")});
+    r.setOUtputDirPath(folder.Path() + "/gone");
+    r.startSavingAsync();
+    ASSERT_EQ(alerts.Count(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].request.message, u"The folder \u201Cgone\u201D is no longer there: the picture was not saved.");
 }
 
 // The engine's output reaches its place through the one safe replacement: a

@@ -170,7 +170,7 @@ TEST_F(ImageSavingWindowTest, CancelWhileWaitingForTheSlotClearsTheWindowAndTheF
     EXPECT_TRUE(lvtest::Exists(folder.Path() + "/out/WAIT.jpg"));
 }
 
-TEST_F(ImageSavingWindowTest, TheErrorSheetBelongsToTheWindowAndNamesTheError)
+TEST_F(ImageSavingWindowTest, TheErrorSheetBelongsToTheWindowAndSaysTheErrorInWords)
 {
     UseScriptedPool();
     Saving().brenikAsyncAlertSheet(FAsync::kErrDiskFull);
@@ -180,9 +180,10 @@ TEST_F(ImageSavingWindowTest, TheErrorSheetBelongsToTheWindowAndNamesTheError)
     EXPECT_TRUE(seen[0].sheet);
     EXPECT_EQ(seen[0].request.window, Saving().window());
     EXPECT_EQ(seen[0].request.style, FAlert::kWarningStyle);
-    EXPECT_EQ(seen[0].request.informative, FLocalizedString::Get("GeneralErrorMsg") + u" (kErrDiskFull)");
+    EXPECT_EQ(seen[0].request.message, FLocalizedString::Get("GeneralErrorMsg")) << "no file in hand";
+    EXPECT_EQ(seen[0].request.informative, FLocalizedString::Get("ErrorDiskFull"));
     EXPECT_EQ(seen[0].request.buttons, (std::vector<std::u16string>{FLocalizedString::Get("OK")}));
-    EXPECT_EQ(seen[1].request.informative, FLocalizedString::Get("GeneralErrorMsg") + u" (UnknownError)");
+    EXPECT_EQ(seen[1].request.informative, FLocalizedString::Get("ErrorUnknown"));
 }
 
 // --- The real engine ---

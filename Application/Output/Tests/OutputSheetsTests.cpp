@@ -582,6 +582,125 @@ TEST_F(OutputSheetsTest, OneClickOnSaveRightAfterTypingAFolderSaves)
     saving->close();
 }
 
+// Types `path` into the folder panel's name field, as a user does: the
+// panel active, showing the folder above it.
+QLineEdit* TypeInto(QDialog& dialog, const std::string& path)
+{
+    if (auto* panel = qobject_cast<QFileDialog*>(&dialog))
+        panel->setDirectory(QString::fromStdString(FPlatformPath::ParentFolder(path)));
+    dialog.show();
+    dialog.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+    EXPECT_NE(name, nullptr);
+    if (name == nullptr)
+        return nullptr;
+    name->setFocus();
+    name->clear();
+    QTest::keyClicks(name, QString::fromStdString(path));
+    QApplication::processEvents();
+    return name;
+}
+
+QPushButton* SaveButtonOf(QDialog& dialog)
+{
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->text() == QString::fromStdU16String(FLocalizedString::Get("SaveButton")))
+            return button;
+    return nullptr;
+}
+
+// The save panel looks at the chosen folder before it ends: a folder that
+// cannot be written to is refused with the reason and the panel stays for
+// another choice; no run starts into it. (The tests run as root, so the
+// refusal is injected.)
+TEST_F(OutputSheetsTest, TheSavePanelRefusesAFolderItCannotWriteTo)
+{
+    using Op = FPlatformFileOps::Operation;
+    lvtest::TempFolder out;
+    const std::string locked = out / "Locked";
+    mkdir(locked.c_str(), 0755);
+    mkdir((out / "Open").c_str(), 0755);
+    FPlatformFileOps::ScopedFaultForTesting fault(
+        [&](Op op, const std::string& path) { return op == Op::kCreate && path.rfind(locked, 0) == 0 ? EACCES : 0; });
+    lvtest::AlertResponder alerts;
+    NamedSettingsController controller;
+    controller.window();
+    ShowFour(controller);
+    bool stayedOpen = false;
+    ScopedResponder responder([&](QDialog& dialog) {
+        TypeInto(dialog, locked);
+        QPushButton* save = SaveButtonOf(dialog);
+        EXPECT_TRUE(save != nullptr && save->isEnabled());
+        if (save == nullptr)
+            return 0;
+        save->click();
+        stayedOpen = dialog.isVisible() && dialog.result() != QDialog::Accepted;
+        // Another folder is taken.
+        TypeInto(dialog, out / "Open");
+        save->click();
+        const int result = dialog.result();
+        dialog.hide();
+        return result;
+    });
+    controller.saveImage(nullptr);
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(alerts.Count(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].request.message, u"Nothing can be saved into the folder \u201CLocked\u201D.");
+    EXPECT_EQ(alerts.Alerts()[0].request.informative,
+              FLocalizedString::Get("ErrorFolderReadOnly") + u" " + FLocalizedString::Get("SaveFolderChooseAnother"));
+    auto* saving = static_cast<lvtest::RecordingImageSavingWindowController*>(controller.imageSavingWinController());
+    ASSERT_NE(saving, nullptr);
+    const auto& calls = saving->callsWithArguments();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "setOUtputDirPath(\"" + (out / "Open") + "\")"), calls.end());
+    EXPECT_EQ(std::count(saving->calls().begin(), saving->calls().end(), "startSavingAsync"), 1);
+    saving->close();
+}
+
+// A folder typed into the panel that does not exist yet leaves Save
+// pressable and is offered to be made: made and saved into when the user
+// agrees; with Cancel nothing is made and the panel stays.
+TEST_F(OutputSheetsTest, ATypedFolderThatDoesNotExistIsOfferedToBeMade)
+{
+    lvtest::TempFolder out;
+    const std::string shoot = out / "Shoot/Day 2";
+    lvtest::AlertResponder alerts;
+    alerts.Answer(FAlert::kFirstButton + 1);  // Cancel
+    alerts.Answer(FAlert::kFirstButton);      // Make Folder
+    NamedSettingsController controller;
+    controller.window();
+    ShowFour(controller);
+    bool enabled = false;
+    bool madeAfterCancel = true;
+    ScopedResponder responder([&](QDialog& dialog) {
+        TypeInto(dialog, shoot);
+        QPushButton* save = SaveButtonOf(dialog);
+        enabled = save != nullptr && save->isEnabled();
+        if (!enabled)
+            return 0;
+        save->click();
+        madeAfterCancel = lvtest::Exists(shoot) || !dialog.isVisible();
+        save->click();
+        const int result = dialog.result();
+        dialog.hide();
+        return result;
+    });
+    controller.saveImage(nullptr);
+    EXPECT_TRUE(enabled) << "Save takes a folder still to be made";
+    EXPECT_FALSE(madeAfterCancel);
+    ASSERT_EQ(alerts.Count(), 2u);
+    EXPECT_EQ(alerts.Alerts()[0].request.message, u"The folder \u201CDay 2\u201D does not exist yet.");
+    EXPECT_EQ(alerts.Alerts()[0].request.buttons,
+              (std::vector<std::u16string>{FLocalizedString::Get("SaveFolderMake"), FLocalizedString::Get("CancelButtonLabel")}));
+    struct stat st{};
+    EXPECT_TRUE(stat(shoot.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    auto* saving = static_cast<lvtest::RecordingImageSavingWindowController*>(controller.imageSavingWinController());
+    ASSERT_NE(saving, nullptr);
+    const auto& calls = saving->callsWithArguments();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "setOUtputDirPath(\"" + shoot + "\")"), calls.end());
+    saving->close();
+}
+
 // Quitting while a batch save runs asks first; Continue keeps the save
 // going, Stop and Quit stops it before the program ends. With nothing
 // running the program ends at once.

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "DoThreadedPix.h"
+#include "ErrorSentences.h"
 #include "FAlert.h"
 #include "FAsync.h"
 #include "FBundleImage.h"
@@ -44,6 +45,7 @@
 #include "ReviewWindowRules.h"
 #include "RulerScrollArea.h"
 #include "TextWithArrows.h"
+#include "VisibleText.h"
 
 namespace
 {
@@ -395,7 +397,13 @@ void ReviewWindowController::brenikAsyncAlertSheet(int errorCode)
 {
     FAlert::Request alert;
     alert.style = FAlert::kWarningStyle;
-    alert.informative = ReviewWindowRules::ErrorSheetText(errorCode);
+    // The file and what went wrong, in words.
+    if (!_curFileName.empty())
+        alert.message = ErrorSentences::Filled(FLocalizedString::Get("FileCouldNotBeProcessed"),
+                                               {VisibleText::FileName(_curFileName)});
+    else
+        alert.message = FLocalizedString::Get("GeneralErrorMsg");
+    alert.informative = ErrorSentences::OfCodeSentence(errorCode, _isCameraImage);
     alert.buttons = {FLocalizedString::Get("OK")};
     alert.window = isWindowLoaded() ? window() : nullptr;
     // The sheet may end after the window went: its end then reaches no one.

@@ -22,6 +22,7 @@
 #include "MainWindowServices.h"
 #include "NSThumbnailItem.h"
 #include "ReviewImageSaveOptionViewOwner.h"
+#include "SaveLocationPanel.h"
 #include "VisibleText.h"
 
 std::u16string ReviewWindowController::SourceSizeString(int width, int height)
@@ -75,11 +76,9 @@ void ReviewWindowController::saveImage(void*)
     // Only a raw file can take the settings back.
     owner->setK7RSettingChBEnable(isK7RFile());
 
-    auto* panel = new QFileDialog(window());
+    // A folder that cannot be written to is refused before the save.
+    auto* panel = new SaveLocationPanel(window(), SaveLocationPanel::Mode::kFile);
     panel->setObjectName("ReviewSavePanel");
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setFileMode(QFileDialog::AnyFile);
     // The dialog asks before it replaces a file.
     panel->setOption(QFileDialog::DontConfirmOverwrite, false);
     if (path.find('/') != std::string::npos)

@@ -452,7 +452,7 @@ TEST_F(ReviewWindowAdjustmentTest, AFailedAutomaticSwitchRestoresTheModeLeftEver
     EXPECT_EQ(Seven(review.adj()), Seven(Values(0.5, 0, 0, 0, 0, 0, 0)));
     EXPECT_EQ(review.updates, 0);
     ASSERT_EQ(alerts.Count(), 1u);
-    EXPECT_NE(alerts.Alerts().front().request.informative.find(u"kErrFileReadError"), std::u16string::npos);
+    EXPECT_EQ(alerts.Alerts().front().request.informative, FLocalizedString::Get("ErrorFileUnreadable"));
     EXPECT_EQ(debug.LinesStartingWith("[ReviewWindowController updateAdjustSettings]: IPManager returned 8 (unreadable)")
                   .size(),
               1u);

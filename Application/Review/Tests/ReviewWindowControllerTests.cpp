@@ -260,33 +260,55 @@ TEST_F(ReviewWindowControllerTest, KindsAndEngineURLsOfTheShownItem)
     EXPECT_TRUE(review.window()->windowTitle().endsWith("b.K7R"));
 }
 
-TEST_F(ReviewWindowControllerTest, AFailedRequestShowsTheErrorSheetWithItsName)
+TEST_F(ReviewWindowControllerTest, AFailedRequestShowsTheErrorSheetInWords)
 {
     lvtest::AlertResponder alerts;
-    const std::u16string general = FLocalizedString::Get("GeneralErrorMsg");
-    const std::vector<std::pair<int, std::u16string>> cases = {
-        {0, u"kNoError"}, {5, u"kErrFile"}, {15, u"kErrOSError"}, {16, u"UnknownError"}, {-1, u"UnknownError"}};
-    for (const auto& [code, name] : cases)
+    struct Case
     {
+        const char* path;
+        int code;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"/p/IMG_1.K7R", 0, "ErrorUnknown"},
+        {"/p/IMG_1.K7R", 3, "ErrorRawNotDevelopable"},
+        {"/p/IMG_1.K7R", 6, "ErrorFileGone"},
+        {"/p/IMG_1.K7R", 15, "ErrorSystem"},
+        {"/p/IMG_1.K7R", 16, "ErrorUnknown"},
+        {"/p/IMG_1.K7R", -1, "ErrorUnknown"},
+        // A camera's file that cannot be found: the camera went.
+        {"camera://Cam/DCIM/IMG_2.K7R", 6, "ErrorCameraGone"},
+    };
+    managers.Script(FIPManagerRequest::kRequestProperties, lvtest::RequestScript());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.path << " " << c.code);
+        Show({c.path});
+        FNotificationCenter::Default().Post(kNote_ImageStatusIsUpdated, &main);
         alerts.Clear();
         alerts.Answer(FAlert::kFirstButton);
-        review.brenikAsyncAlertSheet(code);
-        ASSERT_EQ(alerts.Count(), 1u) << code;
+        const std::size_t ends = review.sheetEnds.size();
+        review.brenikAsyncAlertSheet(c.code);
+        ASSERT_EQ(alerts.Count(), 1u);
+        EXPECT_EQ(review.sheetEnds.size(), ends + 1);
         const lvtest::AlertResponder::Seen seen = alerts.Alerts().front();
         EXPECT_TRUE(seen.sheet);
         EXPECT_EQ(seen.request.window, static_cast<void*>(review.window()));
         EXPECT_EQ(seen.request.style, FAlert::kWarningStyle);
-        EXPECT_TRUE(seen.request.message.empty());
-        EXPECT_EQ(seen.request.informative, general + u" (" + name + u")");
+        // The file and the reason, with no internal name.
+        const std::u16string name = c.path[0] == 'c' ? u"IMG_2.K7R" : u"IMG_1.K7R";
+        EXPECT_EQ(seen.request.message, u"\u201C" + name + u"\u201D could not be processed.");
+        EXPECT_EQ(seen.request.informative, FLocalizedString::Get(c.sentence));
+        EXPECT_EQ(seen.request.informative.find(u"kErr"), std::u16string::npos);
         EXPECT_EQ(seen.request.buttons, std::vector<std::u16string>{FLocalizedString::Get("OK")});
     }
-    EXPECT_EQ(review.sheetEnds.size(), cases.size());
 
     // A failed request's manager is replaced.
     FIPManager* before = review.ipManager();
+    const int destroyed = managers.Destroyed();
     review.replaceManager();
     EXPECT_NE(review.ipManager(), before);
-    EXPECT_EQ(managers.Destroyed(), 1);
+    EXPECT_EQ(managers.Destroyed(), destroyed + 1);
     EXPECT_EQ(managers.Alive().size(), 1u);
 }
 

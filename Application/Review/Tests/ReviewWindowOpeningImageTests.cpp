@@ -235,7 +235,7 @@ TEST_F(ReviewOpeningTest, OutputSizeFollowsTheViewAndSidesOutsideTheLimitEndInTh
         {
             EXPECT_EQ(Types(from), (std::vector<int>{1})) << "nothing asked after the properties";
             ASSERT_EQ(alerts.Alerts().size(), 1u);
-            EXPECT_NE(alerts.Alerts().front().request.informative.find(u"kErrInvalidParameters"), std::u16string::npos);
+            EXPECT_EQ(alerts.Alerts().front().request.informative, FLocalizedString::Get("ErrorBadRequest"));
             EXPECT_FALSE(review.isLoading());
         }
     }
@@ -358,7 +358,7 @@ TEST_F(ReviewOpeningTest, EveryEndedDevelopmentReplacesTheManagerAndTheShownResu
     RunPollers();
     EXPECT_EQ(managers.Made(), madeBeforeFailure + 1);
     ASSERT_EQ(alerts.Alerts().size(), 1u);
-    EXPECT_NE(alerts.Alerts().front().request.informative.find(u"(kErrOutOfMemory)"), std::u16string::npos);
+    EXPECT_EQ(alerts.Alerts().front().request.informative, FLocalizedString::Get("ErrorOutOfMemory"));
     EXPECT_FALSE(review._progressIndicator->isWorking());
     EXPECT_EQ(review._imageView->image(), preview);
     EXPECT_FALSE(review.isLoading());
@@ -371,12 +371,12 @@ TEST_F(ReviewOpeningTest, FailedPropertiesOrPreviewShowTheSheetAndKeepWhatIsShow
     {
         int type;
         FAsync::ErrorCode error;
-        const char16_t* name;
+        const char* sentence;
         std::vector<int> types;
     };
     const Case cases[] = {
-        {Req::kRequestProperties, FAsync::kErrFileNotFound, u"(kErrFileNotFound)", {1}},
-        {Req::kRequestPreview, FAsync::kErrMissingPreview, u"(kErrMissingPreview)", {1, 2}},
+        {Req::kRequestProperties, FAsync::kErrFileNotFound, "ErrorFileGone", {1}},
+        {Req::kRequestPreview, FAsync::kErrMissingPreview, "ErrorNoPreview", {1, 2}},
     };
     for (const Case& c : cases)
     {
@@ -388,7 +388,7 @@ TEST_F(ReviewOpeningTest, FailedPropertiesOrPreviewShowTheSheetAndKeepWhatIsShow
         RunPollers();
         EXPECT_EQ(Types(from), c.types);
         ASSERT_EQ(alerts.Alerts().size(), 1u);
-        EXPECT_NE(alerts.Alerts().front().request.informative.find(c.name), std::u16string::npos);
+        EXPECT_EQ(alerts.Alerts().front().request.informative, FLocalizedString::Get(c.sentence));
         EXPECT_EQ(managers.Made(), made + 1);
         EXPECT_FALSE(review._progressIndicator->isWorking());
         EXPECT_FALSE(review.isLoading());
@@ -408,7 +408,7 @@ TEST_F(ReviewOpeningTest, AnItemWhoseFolderIsGoneIsMissingWithoutARequest)
     RunPollers();
     EXPECT_EQ(Types(from), std::vector<int>{}) << "a request without a URL";
     ASSERT_EQ(alerts.Alerts().size(), 1u);
-    EXPECT_NE(alerts.Alerts().front().request.informative.find(u"(kErrFileNotFound)"), std::u16string::npos);
+    EXPECT_EQ(alerts.Alerts().front().request.informative, FLocalizedString::Get("ErrorFileGone"));
     EXPECT_EQ(managers.Made(), made + 1);
     EXPECT_FALSE(review._progressIndicator->isWorking());
     EXPECT_FALSE(review.isLoading());

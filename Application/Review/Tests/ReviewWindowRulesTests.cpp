@@ -6,7 +6,6 @@
 
 #include "TestFolders.h"
 #include "FIPManagerRequest.h"
-#include "FLocalizedString.h"
 #include "ReviewWindowRules.h"
 #include "Support/FileTestSupport.h"
 
@@ -93,7 +92,7 @@ TEST_F(ReviewWindowRulesURL, CameraPathsAreUsedAsTheyAreAndLongPathsArriveWhole)
     EXPECT_EQ(R::RequestURL("", false).GetLength(), 0u);
 }
 
-TEST(ReviewWindowRules, ErrorSheetNamesEveryCode)
+TEST(ReviewWindowRules, TheDebugOutputNamesEveryCode)
 {
     const char* const names[] = {"kNoError", "kErrBusy", "kErrInvalidParameters", "kErrDataNotAvailable",
                                  "kErrRequestNotSupported", "kErrFile", "kErrFileNotFound", "kErrFileLocked",
@@ -103,7 +102,6 @@ TEST(ReviewWindowRules, ErrorSheetNamesEveryCode)
         EXPECT_STREQ(R::ErrorName(code), names[code]);
     EXPECT_STREQ(R::ErrorName(16), "UnknownError");
     EXPECT_STREQ(R::ErrorName(-1), "UnknownError");
-    EXPECT_EQ(R::ErrorSheetText(7), FLocalizedString::Get("GeneralErrorMsg") + u" (kErrFileLocked)");
 }
 
 TEST(ReviewWindowRules, AnotherCallersRecordBlocksOnlyWhileItWorks)
