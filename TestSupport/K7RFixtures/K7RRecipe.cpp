@@ -83,7 +83,9 @@ K7RRecipe K7RRecipe::Bench(uint32_t columns, uint32_t rows)
     K7RRecipe r = Basic("F-bench-" + std::to_string(columns) + "x" + std::to_string(rows));
     r.rawSize = {columns, rows};
     r.headerSize = {columns - r.shieldLeft - r.shieldRight, rows - r.shieldTop - r.shieldBottom};
-    r.darkFrame = false;
+    // A raw image is developed with the dark frame taken with it: the
+    // engine refuses a raw that has neither one nor a dark-subtracted image.
+    r.darkFrame = true;
     r.previews = {{160, 120}};
     r.Validate();
     return r;

@@ -29,6 +29,8 @@ public:
     void setColors(const FColorInt* colors, const std::int32_t* luma);
     // Four separate tables of 256 counts (JPEG and TIFF images).
     void setHistogram(const int* red, const int* HistG, const int* HistB, const int* HistLumi);
+    // No picture: every count 0, drawn at once as an empty histogram.
+    void clear();
     void setRedLimit(int limit);
     void setBlueLimit(int limit);
 

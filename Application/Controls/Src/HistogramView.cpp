@@ -63,6 +63,15 @@ void HistogramView::setHistogram(const int* histR, const int* HistG, const int* 
     repaint();
 }
 
+void HistogramView::clear()
+{
+    red.fill(0.0f);
+    green.fill(0.0f);
+    blue.fill(0.0f);
+    Bright.fill(0.0f);
+    repaint();
+}
+
 void HistogramView::setRedLimit(int limit)
 {
     redLimit = limit;

@@ -132,6 +132,8 @@ public:
     virtual void setAdjustMode(int mode);
     int adjustMode() const;
     virtual void setK7RButtonEnabled(bool enabled);
+    // The histogram of a developed picture; null (no picture, as after a
+    // development that failed) empties the view.
     virtual void setHistogram(FIHistogram* histogram);
     // Four arrays of 256 counts.
     virtual void setHistogramRed(const int* red, const int* green, const int* blue, const int* lumi);

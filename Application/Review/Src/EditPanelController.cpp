@@ -380,8 +380,12 @@ void EditPanelController::setK7RButtonEnabled(bool enabled)
 
 void EditPanelController::setHistogram(FIHistogram* histogram)
 {
-    if (histogram != nullptr && mHistogramDataView != nullptr)
+    if (mHistogramDataView == nullptr)
+        return;
+    if (histogram != nullptr)
         mHistogramDataView->setColors(histogram->GetColorCounts(), histogram->GetLumaCounts());
+    else
+        mHistogramDataView->clear();
 }
 
 void EditPanelController::setHistogramRed(const int* red, const int* green, const int* blue, const int* lumi)

@@ -85,8 +85,9 @@ void ReviewWindowController::windowDidBecomeKey()
             main.setNoiseSettingsToEditPanel(_adjNoiseSettings.get());
             main.setWhiteBalanceIndex(_curWBIndex, _customWBFlag != 0);
             main.setColorModeIndex(_curCMIndex);
-            if (_ipmImg != nullptr)
-                main.setHistogramOnEditPanel(_ipmImg->GetHistogram());
+            // Without a developed picture (none yet, or its development
+            // failed) the histogram is empty, not another window's.
+            main.setHistogramOnEditPanel(_ipmImg != nullptr ? _ipmImg->GetHistogram() : nullptr);
         }
         else
         {

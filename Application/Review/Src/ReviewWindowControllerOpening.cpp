@@ -221,6 +221,10 @@ void ReviewWindowController::priShowDisplayPixmap(FPixmap& pixmap, bool plainCop
 
 void ReviewWindowController::priOpeningFailed(int errorCode)
 {
+    // No picture of this file is shown: the panel's histogram, still the
+    // previous picture's, goes too.
+    if (priPanelDrivesThis())
+        _mainWindowController->setHistogramOnEditPanel(nullptr);
     brenikAsyncAlertSheet(errorCode);
     _isLoading = false;
     priStopIndicator();

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@
 #include "FScreenFrames.h"
 #include "FUserDefaults.h"
 #include "HistogramView.h"
+#include "FPixmap.h"
+#include "FIHistogram.h"
 #include "ImageInfoPanelData.h"
 #include "MainWindowController.h"
 #include "ModeChanger.h"
@@ -267,6 +270,27 @@ TEST_F(EditPanelTest, TheClipLimitsKeepRedAboveBlueAndTheWarningNeedsALargePictu
 // Each white balance bears one name in every window: the panel's list, the
 // white-balance dialog, the review window's status line and the information
 // panel, also for the other words some cameras write for a preset.
+// A picture's histogram fills the view; none (a development that failed)
+// empties it rather than leaving the previous picture's.
+TEST_F(EditPanelTest, AHistogramFillsTheViewAndNoneEmptiesIt)
+{
+    EditPanelController& c = p();
+    std::vector<std::uint32_t> argb(16 * 8, 0xFF808080u);
+    FPixmap_Display pixmap(argb.data(), 16, 8, 16 * 4);
+    FIHistogram histogram;
+    histogram.SetData(&pixmap);
+    c.setHistogram(&histogram);
+    const auto total = [](const HistogramView::Counts& counts) {
+        return std::accumulate(counts.begin(), counts.end(), 0.0f);
+    };
+    EXPECT_GT(total(c.mHistogramDataView->brightCounts()), 0.0f);
+    c.setHistogram(nullptr);
+    for (const HistogramView::Counts* counts :
+         {&c.mHistogramDataView->redCounts(), &c.mHistogramDataView->greenCounts(),
+          &c.mHistogramDataView->blueCounts(), &c.mHistogramDataView->brightCounts()})
+        EXPECT_EQ(total(*counts), 0.0f);
+}
+
 TEST_F(EditPanelTest, EachWhiteBalanceHasOneNameInEveryWindow)
 {
     EditPanelController& c = p();

@@ -233,6 +233,8 @@ TEST_F(ReviewWindowMenusTest, BecomingKeyHandsARawPictureToThePanel)
                                             "setNoiseSettingsToEditPanel settings",
                                             "setWhiteBalanceIndex 0",
                                             "setColorModeIndex 0",
+                                            // Not developed yet: no other picture's histogram.
+                                            "setHistogramOnEditPanel nil",
                                             "changeMenuForReviewWindow",
                                             "refreshImageInfoPanel " + folder / "IMG_1.K7R",
                                             "retrieveEditPanelVisibleState"};

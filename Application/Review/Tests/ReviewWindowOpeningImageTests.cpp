@@ -893,4 +893,58 @@ TEST(ReviewOpeningEngine, ARawFileShowsItsPreviewThenItsDevelopedPicture)
     EXPECT_EQ(review._imageView->image().size(), QSize(320, 240));
     lvtest::ClearDefaults();
 }
+
+// A raw the engine refuses (no dark frame to develop it with) after one it
+// developed: the panel's histogram, the developed picture's, goes with the
+// failure instead of standing for the refused file.
+TEST(ReviewOpeningEngine, ARawTheEngineRefusesLeavesNoHistogramOfThePreviousPicture)
+{
+    lvtest::ClearDefaults();
+    RegisterStorageClassDisk();
+    lvtest::TempFolder folder;
+    const std::string good = folder / "basic.k7r";
+    const std::string refused = folder / "nodark.k7r";
+    lvtest::K7RFixtureGenerator::Write(lvtest::K7RRecipe::ByName("F-basic"), good);
+    lvtest::K7RRecipe noDark = lvtest::K7RRecipe::ByName("F-basic");
+    noDark.darkFrame = false;
+    lvtest::K7RFixtureGenerator::Write(noDark, refused);
+    lvtest::ManualClock clock;
+    lvtest::AlertResponder alerts;
+    lvtest::FakeMainWindow main;
+    OpeningWindow review;
+    main.panelWindow = &review;
+    review.setMainWindowController(&main);
+    review.window();
+    review._imageView->resize(800, 600);
+    review.setThumbnailArray(lvtest::ItemsOf({good, refused}));
+    const auto develop = [&] {
+        for (int i = 0; i < 3000 && review.processCompleteTimer(); ++i)
+        {
+            clock.Advance(0.01);
+            if (i % 10 == 9)
+                FSleep(1);
+        }
+    };
+    // The histograms the panel was handed since the last look.
+    const auto histograms = [&main] {
+        std::vector<std::string> handed;
+        for (const std::string& call : main.calls)
+            if (call.rfind("setHistogramOnEditPanel ", 0) == 0)
+                handed.push_back(call);
+        main.calls.clear();
+        return handed;
+    };
+    review.setCurrentIndex(0);
+    develop();
+    ASSERT_NE(review.shownResultImage(), nullptr);
+    ASSERT_EQ(histograms(), std::vector<std::string>{"setHistogramOnEditPanel histogram"});
+
+    review.setCurrentIndex(1);
+    develop();
+    ASSERT_EQ(alerts.Count(), 1u);
+    EXPECT_EQ(alerts.Alerts()[0].request.informative, FLocalizedString::Get("ErrorRawNotDevelopable"));
+    EXPECT_EQ(review.shownResultImage(), nullptr);
+    EXPECT_EQ(histograms(), std::vector<std::string>{"setHistogramOnEditPanel nil"});
+    lvtest::ClearDefaults();
+}
 } // namespace review_window_opening_image_tests

@@ -184,6 +184,8 @@ TEST_F(IPManager2Develop, LoadsOnlyTheImagesTheFileNeeds)
     const Case cases[] = {
         {"F-darksub", {"Loading darksub...\n"}, FAsync::kStateDone},
         {"F-basic", {"Loading raw...\n", "Loading dark...\n"}, FAsync::kStateDone},
+        // The bench raws carry their dark frame as a camera's raws do.
+        {"F-bench-240x216", {"Loading raw...\n", "Loading dark...\n"}, FAsync::kStateDone},
         {"F-rawonly", {}, FAsync::kStateFailed},
     };
     for (const Case& c : cases)
