@@ -51,7 +51,8 @@ public:
     QWidget* ownerWindow() const { return m_owner; }
 
     // Restores the frame stored under `name` (when there is one and it lies
-    // on a screen) and stores the frame under it whenever the window moves,
+    // on a screen), fitted into the usable area of that screen
+    // (FWindowPlacement::FittedOnScreen), and stores the frame under it whenever the window moves,
     // is resized or closes.
     void setWindowFrameAutosaveName(std::string_view name);
     const std::string& windowFrameAutosaveName() const { return m_autosaveName; }

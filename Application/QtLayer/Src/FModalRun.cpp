@@ -9,10 +9,10 @@
 #include <QPointer>
 #include <QWindow>
 
-#include <algorithm>
 #include <vector>
 
 #include "FWindowList.h"
+#include "FWindowPlacement.h"
 
 namespace
 {
@@ -100,11 +100,9 @@ void FModalRun::RunSheet(QDialog* dialog, std::function<void(int)> done)
 
 QPoint FModalRun::SheetPosition(const QRect& parentInside, const QSize& sheet, const QRect& available)
 {
-    int x = parentInside.left() + (parentInside.width() - sheet.width()) / 2;
-    int y = parentInside.top();
-    x = std::max(std::min(x, available.right() + 1 - sheet.width()), available.left());
-    y = std::max(std::min(y, available.bottom() + 1 - sheet.height()), available.top());
-    return QPoint(x, y);
+    const QPoint centred(parentInside.left() + (parentInside.width() - sheet.width()) / 2, parentInside.top());
+    // Moved inside the area at its own size.
+    return FWindowPlacement::Fitted(QRect(centred, sheet), available, sheet).topLeft();
 }
 
 FModalRun::Responder FModalRun::SetResponder(Responder responder)

@@ -181,8 +181,10 @@ void FWindowController::setWindowFrameAutosaveName(std::string_view name)
         return;
     if (const std::optional<QRect> frame = storedFrame())
     {
+        // Fitted into the screen it lands on: a frame kept on a larger
+        // screen, or at a smaller scale, would reach past this one.
         m_restoring = true;
-        shown->setGeometry(*frame);
+        shown->setGeometry(FWindowPlacement::FittedOnScreen(shown, *frame));
         m_restoring = false;
     }
     if (!m_watcher)

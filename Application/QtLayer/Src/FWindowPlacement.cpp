@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
@@ -63,6 +64,48 @@ QRect FWindowPlacement::Beside(const QRect& anchor, QSize size, const QRect& scr
     return KeptOn(roomRight >= roomLeft ? right : left, screen);
 }
 
+QRect FWindowPlacement::MadeRoomBeside(const QRect& frame, int panelWidth, const QRect& screen, int gap,
+                                       int minimumWidth)
+{
+    if (screen.isEmpty())
+        return frame;
+    const int needed = panelWidth + gap;
+    const bool roomRight = frame.right() + needed <= screen.right();
+    const bool roomLeft = frame.left() - needed >= screen.left();
+    const int width = std::min(frame.width(), screen.width() - needed);
+    if (roomRight || roomLeft || width < std::max(minimumWidth, 1))
+        return frame;
+    QRect narrowed = frame;
+    narrowed.setWidth(width);
+    narrowed.moveLeft(std::max(std::min(frame.left(), screen.right() + 1 - needed - width), screen.left()));
+    return narrowed;
+}
+
+QRect FWindowPlacement::Fitted(const QRect& frame, const QRect& screen, QSize minimum)
+{
+    if (screen.isEmpty())
+        return frame;
+    const QSize size = frame.size().boundedTo(screen.size()).expandedTo(minimum).expandedTo(QSize(1, 1));
+    return KeptOn(QRect(frame.topLeft(), size), screen);
+}
+
+QRect FWindowPlacement::LandingArea(const QRect& frame, const QList<QRect>& areas, const QRect& fallback)
+{
+    QRect landing = fallback;
+    long long most = 0;
+    for (const QRect& area : areas)
+    {
+        const QRect common = area.intersected(frame);
+        const long long overlap = common.isEmpty() ? 0 : static_cast<long long>(common.width()) * common.height();
+        if (overlap > most)
+        {
+            most = overlap;
+            landing = area;
+        }
+    }
+    return landing;
+}
+
 namespace
 {
 int StyleTitleBarHeight(const QWidget* window)
@@ -100,15 +143,91 @@ int FWindowPlacement::TitleBarHeight(const QWidget* window)
     return std::max(bar, StyleTitleBarHeight(window));
 }
 
-QRect FWindowPlacement::ScreenArea(const QWidget* window)
+namespace
+{
+QRect ScreenAreaOf(const QWidget* window, const QRect& frame)
 {
     QScreen* screen = window != nullptr ? window->screen() : nullptr;
-    if (window != nullptr)
-        if (QScreen* at = QGuiApplication::screenAt(window->frameGeometry().center()))
-            screen = at;
     if (screen == nullptr)
         screen = QGuiApplication::primaryScreen();
-    return screen != nullptr ? screen->availableGeometry() : QRect();
+    const QRect fallback = screen != nullptr ? screen->availableGeometry() : QRect();
+    if (window == nullptr)
+        return fallback;
+    QList<QRect> areas;
+    for (const QScreen* each : QGuiApplication::screens())
+        areas.push_back(each->availableGeometry());
+    return FWindowPlacement::LandingArea(frame, areas, fallback);
+}
+
+// A shown window of the program that the window manager has framed, other
+// than `except`: the decorations a window about to be framed will get.
+const QWidget* FramedWindow(const QWidget* except)
+{
+    for (const QWidget* top : QApplication::topLevelWidgets())
+        if (top != except && top->isVisible() && !top->isMinimized() && top->frameGeometry() != top->geometry())
+            return top;
+    return nullptr;
+}
+
+// The decorations a window has, or is about to get: a window that is shown
+// but not yet framed (as it is while Qt shows it) takes those of a framed
+// window of the program; a window without decorations has none.
+QMargins FitDecorations(const QWidget* window)
+{
+    if (window->windowFlags() & Qt::FramelessWindowHint)
+        return QMargins();
+    if (window->isVisible() && window->frameGeometry() != window->geometry())
+        return FWindowPlacement::Decorations(window);
+    const QWidget* like = FramedWindow(window);
+    return like != nullptr ? FWindowPlacement::Decorations(like) : FWindowPlacement::Decorations(nullptr);
+}
+
+// The extent of the parts of a window placed by hand: from its top-left
+// corner to the farthest corner of a child it shows (or will show once it
+// is shown).
+QSize ChildrenExtent(const QWidget* window)
+{
+    QSize extent;
+    for (const QObject* object : window->children())
+    {
+        const auto* child = qobject_cast<const QWidget*>(object);
+        if (child == nullptr || child->isWindow() ||
+            (child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            continue;
+        const QRect frame = child->geometry();
+        extent = extent.expandedTo(QSize(frame.right() + 1, frame.bottom() + 1));
+    }
+    return extent;
+}
+}
+
+QRect FWindowPlacement::ScreenArea(const QWidget* window)
+{
+    return ScreenAreaOf(window, window != nullptr ? window->frameGeometry() : QRect());
+}
+
+QSize FWindowPlacement::MinimumSize(const QWidget* window)
+{
+    if (window == nullptr)
+        return QSize();
+    const QSize least = window->minimumSize();
+    if (window->layout() != nullptr)
+        return least.expandedTo(window->minimumSizeHint());
+    return least.expandedTo(ChildrenExtent(window));
+}
+
+QRect FWindowPlacement::FittedOnScreen(const QWidget* window, const QRect& frame)
+{
+    return FittedOnScreen(window, frame, MinimumSize(window));
+}
+
+QRect FWindowPlacement::FittedOnScreen(const QWidget* window, const QRect& frame, QSize minimum)
+{
+    if (window == nullptr)
+        return frame;
+    const QMargins room = FitDecorations(window);
+    const QRect outer = frame.marginsAdded(room);
+    return Fitted(outer, ScreenAreaOf(window, outer), minimum.grownBy(room)).marginsRemoved(room);
 }
 
 void FWindowPlacement::MoveFrameTo(QWidget* window, const QRect& frame, const QWidget* like)

@@ -75,6 +75,61 @@ TEST(FWindowPlacement, BesideTheAnchorRightElseLeftAvoidingWhatItMustNotCover)
         EXPECT_EQ(FWindowPlacement::Beside(c.anchor, panel, kScreen, c.avoid, 8), c.expected) << c.what;
 }
 
+TEST(FWindowPlacement, AFrameIsFittedIntoTheScreenItLandsOn)
+{
+    struct Case
+    {
+        const char* what;
+        QRect frame;
+        QSize minimum;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"inside: as it is", {100, 80, 600, 400}, {}, {100, 80, 600, 400}},
+        {"partly off the right and the bottom: moved in", {1000, 900, 600, 400}, {}, {680, 600, 600, 400}},
+        {"partly off the left and the top: moved in", {-200, -50, 600, 400}, {}, {0, 0, 600, 400}},
+        {"larger than the screen: shrunk to it", {100, 60, 2800, 1800}, {}, {0, 0, 1280, 1000}},
+        {"wider only: only narrowed", {300, 100, 1500, 500}, {}, {0, 100, 1280, 500}},
+        {"larger, but its least size too: that size, its top-left on the screen", {100, 60, 2800, 1800},
+         {1400, 900}, {0, 0, 1400, 1000}},
+        {"larger, shrunk to its least size where that is larger than the screen", {100, 60, 2800, 1800},
+         {700, 1200}, {0, 0, 1280, 1200}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FWindowPlacement::Fitted(c.frame, kScreen, c.minimum), c.expected) << c.what;
+
+    // The screen a frame lands on: the one it overlaps most; a frame on a
+    // screen that is gone lands on the fallback (the primary screen).
+    const QRect left(0, 0, 1280, 1000), right(1280, 0, 1600, 1000);
+    EXPECT_EQ(FWindowPlacement::LandingArea({1000, 100, 600, 400}, {left, right}, left), right);
+    EXPECT_EQ(FWindowPlacement::LandingArea({900, 100, 600, 400}, {left, right}, right), left);
+    EXPECT_EQ(FWindowPlacement::LandingArea({4000, 100, 600, 400}, {left, right}, left), left);
+    const QRect gone(4000, 100, 600, 400);
+    EXPECT_EQ(FWindowPlacement::Fitted(gone, FWindowPlacement::LandingArea(gone, {left, right}, left)),
+              QRect(680, 100, 600, 400));
+}
+
+TEST(FWindowPlacement, AWindowIsNarrowedToMakeRoomForItsPanelWhereNeitherSideHasIt)
+{
+    struct Case
+    {
+        const char* what;
+        QRect frame;
+        int minimumWidth;
+        QRect expected;
+    };
+    const int panel = 300, gap = 8;
+    const Case cases[] = {
+        {"room on the right", {0, 0, 900, 700}, 400, {0, 0, 900, 700}},
+        {"room on the left", {400, 0, 880, 700}, 400, {400, 0, 880, 700}},
+        {"no room: narrowed and moved left", {200, 50, 1200, 700}, 400, {0, 50, 972, 700}},
+        {"no room, narrow enough: only moved left", {300, 50, 900, 700}, 400, {72, 50, 900, 700}},
+        {"too wide to narrow that far: as it is", {0, 0, 1280, 700}, 1000, {0, 0, 1280, 700}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FWindowPlacement::MadeRoomBeside(c.frame, panel, kScreen, gap, c.minimumWidth), c.expected) << c.what;
+}
+
 TEST(FWindowPlacement, AWindowNotYetShownIsPlacedWithTheRoomItsDecorationsWillTake)
 {
     QWidget window;
