@@ -1,5 +1,6 @@
 // Puts the platform services on Qt once the application object exists: the
-// main queue runs on Qt's event loop and alerts show as message boxes.
+// main queue runs on Qt's event loop, alerts show as message boxes and every
+// window is fitted into the screen it opens on (FWindowFit).
 #pragma once
 
 namespace FQtServices
