@@ -722,6 +722,9 @@ private:
     // Places a new review window's frame one title bar's height right of and
     // below the front review window's, when one is shown.
     void cascadeReviewWindow(QWidget* window) const;
+    // Narrows a new review window, where the screen has no room for the
+    // panel beside it, so that the panel does not cover its picture.
+    void makeRoomForEditPanel(QWidget* window);
     // A review window closes while others stay: the panel it owned goes to
     // the front one of the others.
     void handEditPanelOn(const void* closing);

@@ -12,6 +12,7 @@
 
 #include "BottomInfoView.h"
 #include "CameraView.h"
+#include "ElidedLabel.h"
 #include "FQtDrawing.h"
 #include "FQtText.h"
 #include "FileSystemBrowserOutlineView.h"
@@ -70,9 +71,10 @@ ThumbnailView::Hooks GridHooks(MainWindowController& owner)
     return hooks;
 }
 
+// Cut with an ellipsis where the window is too narrow for the whole text.
 QLabel* SmallText(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ElidedLabel(parent);
     label->setFont(FQtDrawing::SansFont(11));
     return label;
 }

@@ -100,6 +100,21 @@ void MainWindowController::cascadeReviewWindow(QWidget* window) const
     FWindowPlacement::MoveFrameTo(window, frame, front);
 }
 
+void MainWindowController::makeRoomForEditPanel(QWidget* window)
+{
+    QWidget* panel = window != nullptr ? makeEditPanelController()->window() : nullptr;
+    if (panel == nullptr)
+        return;
+    const QWidget* like = mWindow != nullptr && mWindow->isVisible() ? mWindow : nullptr;
+    const QMargins room = FWindowPlacement::Decorations(window, like);
+    const QRect outer = window->geometry().marginsAdded(room);
+    const QRect roomy = FWindowPlacement::MadeRoomBeside(
+        outer, FWindowPlacement::OuterFrame(panel, like).width(), FWindowPlacement::ScreenArea(window), kEditPanelGap,
+        FWindowPlacement::MinimumSize(window).width() + room.left() + room.right());
+    if (roomy != outer)
+        window->setGeometry(roomy.marginsRemoved(room));
+}
+
 void MainWindowController::showEditPanel()
 {
     QWidget* panel = _editPanelController->window();
@@ -216,22 +231,22 @@ void MainWindowController::openFileInNewWindow()
                               defaults.GetDouble(kDefault_ReviewWindowHeight)};
     review->disableDafaultsSave(true);
 
-    // 3. The stored frame, else the nib's frame made taller.
+    // 3. The stored frame, else the nib's frame made taller, fitted into
+    // the screen.
     if (QWidget* window = review->window())
     {
-        const QRect frame = FScreenFrames::ToWindowFrame(stored);
-        if (stored.width != 0.0 && stored.height != 0.0 && IsStoredFrameUsable(frame))
+        QRect frame = FScreenFrames::ToWindowFrame(stored);
+        if (!(stored.width != 0.0 && stored.height != 0.0 && IsStoredFrameUsable(frame)))
         {
-            window->setGeometry(frame);
+            frame = window->geometry();
+            frame.setHeight(frame.height() + kReviewWindowExtraHeight);
         }
-        else
-        {
-            QRect nib = window->geometry();
-            nib.setHeight(nib.height() + kReviewWindowExtraHeight);
-            window->setGeometry(nib);
-        }
+        window->setGeometry(FWindowPlacement::FittedOnScreen(window, frame));
         // Over another review window it would hide that one exactly.
         cascadeReviewWindow(window);
+        // The panel, when it is to show, goes beside the picture, not over it.
+        if (!defaults.GetBool(kDefault_IsClosedEditPanelKey))
+            makeRoomForEditPanel(window);
     }
 
     // 4. Shown before the panel is placed: its becoming key must not bring

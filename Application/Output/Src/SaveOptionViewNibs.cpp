@@ -12,6 +12,7 @@
 
 #include "CorrectionSlider.h"
 #include "FQtText.h"
+#include "FWrappingLayout.h"
 #include "ImageSaveOptionViewOwner.h"
 #include "JPEGExportOptionViewOwner.h"
 #include "ReviewImageSaveOptionViewOwner.h"
@@ -22,6 +23,8 @@ namespace
 constexpr double kNibQualityMin = 0.0;
 constexpr double kNibQualityMax = 12.0;
 constexpr double kNibQualityDefault = 10.0;
+// The room between the groups of a view.
+constexpr int kGroupSpacing = 6;
 
 // The three target-group cells (titled once their groups are set) and the
 // picture-size text in `box`; the cells' action is the view's.
@@ -99,7 +102,8 @@ QCheckBox* NibWriteBackBox(QWidget* parent)
 void ImageSaveOptionViewNib(ImageSaveOptionViewOwner& owner, ImageSaveOptionView& view)
 {
     view.setObjectName("ImageSaveOptionView");
-    auto* layout = new QHBoxLayout(&view);
+    // The groups side by side, or on more lines where the panel is narrow.
+    auto* layout = new FWrappingLayout(&view, kGroupSpacing, true);
     layout->setContentsMargins(8, 4, 8, 4);
 
     auto* source = new QGroupBox(FQtText::Localized("SaveImagesAsSource"), &view);
@@ -140,7 +144,7 @@ void ImageSaveOptionViewNib(ImageSaveOptionViewOwner& owner, ImageSaveOptionView
 void ReviewImageSaveOptionViewNib(ReviewImageSaveOptionViewOwner& owner, ReviewImageSaveOptionView& view)
 {
     view.setObjectName("ReviewImageSaveOptionView");
-    auto* layout = new QHBoxLayout(&view);
+    auto* layout = new FWrappingLayout(&view, kGroupSpacing, true);
     layout->setContentsMargins(8, 4, 8, 4);
 
     auto* source = new QGroupBox(FQtText::Localized("SaveImagesAsSource"), &view);

@@ -13,6 +13,7 @@
 
 class EditPanelController;
 class QCloseEvent;
+class QScrollArea;
 
 class EditPanel : public QWidget
 {
@@ -34,6 +35,14 @@ public:
     // The next close comes from the program.
     void setClosingByProgram(bool byProgram) { m_closingByProgram = byProgram; }
 
+    // The column of sections takes `height` (its laid-out height); the
+    // window shows it whole where the usable area of its screen has room,
+    // else as high as that area and a scroll bar wider, the column
+    // scrolling in it. Returns the window's new size.
+    QSize showColumn(int height);
+    // The column's scroll area.
+    QScrollArea* columnScrollArea() const { return m_scroll; }
+
     // Sizes of the nib.
     static constexpr int kWidth = EditPanelRules::kNibWidth;
     static constexpr int kHeaderHeight = EditPanelRules::kNibHeaderHeight;
@@ -42,6 +51,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_column = nullptr;
     CloseHandler m_closeHandler;
     bool m_closingByProgram = false;
 };

@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 
 #include <array>
 #include <utility>
@@ -18,6 +21,7 @@
 #include "FImageView.h"
 #include "FQtDrawing.h"
 #include "FQtText.h"
+#include "FWindowPlacement.h"
 #include "HistogramView.h"
 #include "ModeChanger.h"
 #include "NoiseReductionLevelChanger.h"
@@ -169,9 +173,16 @@ EditPanel* EditPanel::Build(EditPanelController& owner)
     owner.mMyWindow = window;
 
     int top = 0;
-    auto* column = new QWidget(window);
+    // The column scrolls inside the window where the screen is too low for
+    // it.
+    window->m_scroll = new QScrollArea(window);
+    window->m_scroll->setFrameShape(QFrame::NoFrame);
+    window->m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    window->m_scroll->setWidgetResizable(false);
+    auto* column = new QWidget;
     column->setObjectName("EditItemView");
     owner.mEditItemView = column;
+    window->m_column = column;
 
     // 1. Image mode: the adjust mode, the save-into-raw-file button (or the
     // badge of a JPEG or TIFF file) and the named settings.
@@ -306,7 +317,23 @@ EditPanel* EditPanel::Build(EditPanelController& owner)
     }
 
     column->setGeometry(0, 0, kWidth, top);
-    window->setFixedSize(kWidth, top);
-    window->setGeometry(40, 40, kWidth, top);
+    window->m_scroll->setWidget(column);
+    window->move(40, 40);
+    window->showColumn(top);
     return window;
+}
+
+QSize EditPanel::showColumn(int height)
+{
+    m_column->resize(kWidth, height);
+    const QRect area = FWindowPlacement::ScreenArea(this);
+    const QMargins room = FWindowPlacement::Decorations(this);
+    const int roomHeight = area.height() - room.top() - room.bottom();
+    QSize size(kWidth, height);
+    if (!area.isEmpty() && height > roomHeight && roomHeight > 0)
+        size = QSize(kWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll->verticalScrollBar()),
+                     roomHeight);
+    setFixedSize(size);
+    m_scroll->setGeometry(0, 0, size.width(), size.height());
+    return size;
 }

@@ -151,7 +151,9 @@ void EditPanelController::awakeFromNib()
         sectionButton(s)->setChecked(true);
         *priSectionRect(s) = sectionFrame(s);
     }
-    const QRect frame = mMyWindow->geometry();
+    // The window's frame as the nib makes it: the whole column, whether or
+    // not the screen has room for all of it.
+    const QRect frame(mMyWindow->geometry().topLeft(), mEditItemView->size());
     const FStoredFrame stored = FScreenFrames::FromWindowFrame(frame);
     mWindowRect = {stored.x, stored.y, stored.width, stored.height};
     const auto boxRect = [](const QWidget* box) {
@@ -853,8 +855,14 @@ void EditPanelController::doEditPanelControll(void* sender)
     const FRectF frame =
         EditPanelRules::WindowFrame({current.x, current.y, current.width, current.height}, mWindowRect, layout.removed);
     const QRect placed = FScreenFrames::ToWindowFrame({frame.x, frame.y, frame.width, frame.height});
-    mMyWindow->setFixedSize(placed.size());
-    mMyWindow->setGeometry(placed);
+    // The column takes the laid-out height; the window shows as much of it
+    // as the screen has room for.
+    QSize size = placed.size();
+    if (auto* panel = dynamic_cast<EditPanel*>(mMyWindow))
+        size = panel->showColumn(placed.height());
+    else
+        mMyWindow->setFixedSize(size);
+    mMyWindow->setGeometry(QRect(placed.topLeft(), size));
     mEditItemView->update();
 }
 

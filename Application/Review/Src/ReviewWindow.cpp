@@ -13,9 +13,11 @@
 #include <initializer_list>
 #include <utility>
 
+#include "ElidedLabel.h"
 #include "FBundleImage.h"
 #include "FQtDrawing.h"
 #include "FQtText.h"
+#include "FWrappingLayout.h"
 #include "FImageView.h"
 #include "ImageLoadIndicator.h"
 #include "ModeChanger.h"
@@ -32,6 +34,8 @@ constexpr QRect kNibFrame(120, 80, 800, 560);
 // The save-into-raw-file button's frame in its slot; the JPEG/TIFF badge
 // takes the same frame when the window awakes.
 constexpr QRect kK7RButtonFrame(0, 3, 96, 24);
+// The height of a line of the top and bottom bars.
+constexpr int kBarLineHeight = 32;
 
 QPushButton* Button(QWidget* parent, const char* key, int width)
 {
@@ -57,6 +61,20 @@ FImageView* Badge(QWidget* parent, const char* picture, int size)
     badge->setImage(FBundleImage::Named(picture));
     badge->setHidden(true);
     return badge;
+}
+
+// A group of a bar's controls, `spacing` apart, that stays together on one
+// line of its bar (the bar wraps between groups where its window is
+// narrow).
+QHBoxLayout* Group(FWrappingLayout* bar, QWidget* parent, int spacing, bool atEnd = false)
+{
+    auto* group = new QWidget(parent);
+    group->setFixedHeight(kBarLineHeight);
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    bar->addWidget(group, atEnd);
+    return row;
 }
 
 // A fixed-size control from the nib's frame.
@@ -91,10 +109,9 @@ QWidget* ReviewWindow(ReviewWindowController& owner)
     // badge), the named settings and the progress.
     auto* top = new QWidget(window);
     top->setObjectName("ReviewTopBar");
-    top->setFixedHeight(36);
-    auto* topRow = new QHBoxLayout(top);
-    topRow->setContentsMargins(10, 2, 10, 2);
-    topRow->setSpacing(8);
+    auto* topBar = new FWrappingLayout(top, 8);
+    topBar->setContentsMargins(10, 2, 10, 2);
+    QHBoxLayout* topRow = Group(topBar, top, 8);
     owner._modeChanger = Fixed(new ModeChanger(top, QRect(0, 0, 114, 16)));
     owner._modeChanger->setAction([&owner](QWidget* sender) { owner.modeChanged(sender); });
     topRow->addWidget(owner._modeChanger);
@@ -107,6 +124,7 @@ QWidget* ReviewWindow(ReviewWindowController& owner)
     owner._JPEGImage = new FImageView(k7rSlot, QRect(0, 0, 38, 18));
     owner._JPEGImage->setHidden(true);
     topRow->addWidget(k7rSlot);
+    topRow = Group(topBar, top, 8);
     owner._settingText = SmallText(top, "ReviewSettingText");
     topRow->addWidget(owner._settingText);
     owner._settingComboBox = new QComboBox(top);
@@ -116,9 +134,8 @@ QWidget* ReviewWindow(ReviewWindowController& owner)
     QObject::connect(owner._settingComboBox, &QComboBox::activated, owner._settingComboBox,
                      [&owner](int) { owner.settingComboBoxChanged(owner._settingComboBox); });
     topRow->addWidget(owner._settingComboBox);
-    topRow->addStretch(1);
     owner._progressIndicator = Fixed(new ImageLoadIndicator(top, QRect(0, 0, 120, 14)));
-    topRow->addWidget(owner._progressIndicator);
+    Group(topBar, top, 0, true)->addWidget(owner._progressIndicator);
     layout->addWidget(top);
 
     // The image view in its scroll view; the rulers come at set-up.
@@ -152,10 +169,9 @@ QWidget* ReviewWindow(ReviewWindowController& owner)
     // commands.
     auto* bottom = new QWidget(window);
     bottom->setObjectName("ReviewBottomBar");
-    bottom->setFixedHeight(36);
-    auto* row = new QHBoxLayout(bottom);
-    row->setContentsMargins(8, 2, 8, 2);
-    row->setSpacing(4);
+    auto* bottomBar = new FWrappingLayout(bottom, 4);
+    bottomBar->setContentsMargins(8, 2, 8, 2);
+    QHBoxLayout* row = Group(bottomBar, bottom, 4);
     owner._indexChangeBt = Fixed(new TextWithArrows(bottom, QRect(0, 0, 100, 28)));
     owner._indexChangeBt->setAction([&owner](QWidget* sender) { owner.indexChanged(sender); });
     owner._zoomRatioBt = Fixed(new TextWithArrows(bottom, QRect(0, 0, 84, 28)));
@@ -175,7 +191,7 @@ QWidget* ReviewWindow(ReviewWindowController& owner)
     owner._lockImageView = Badge(bottom, "LockUp", 16);
     row->addWidget(owner._markImageView);
     row->addWidget(owner._lockImageView);
-    row->addStretch(1);
+    row = Group(bottomBar, bottom, 4, true);
     owner._rotateLeftBtn = Button(bottom, "MainRotateLeftButton", 34);
     owner._rotateRightBtn = Button(bottom, "MainRotateRightButton", 34);
     owner._markBtn = Button(bottom, "MainMarkButton", 50);
@@ -196,7 +212,10 @@ QWidget* ReviewWindow(ReviewWindowController& owner)
     layout->addWidget(bottom);
 
     // The information line under everything.
-    owner._imagePropText = SmallText(window);
+    // Cut with an ellipsis where the window is narrow: the text never
+    // decides how narrow the window can be.
+    owner._imagePropText = new ElidedLabel(window);
+    owner._imagePropText->setFont(FQtDrawing::SansFont(11));
     owner._imagePropText->setObjectName("ReviewInfoLine");
     owner._imagePropText->setContentsMargins(10, 0, 10, 4);
     owner._imagePropText->setFixedHeight(20);

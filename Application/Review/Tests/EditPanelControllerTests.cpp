@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +37,7 @@
 #include "FNotificationCenter.h"
 #include "FScreenFrames.h"
 #include "FUserDefaults.h"
+#include "FWindowPlacement.h"
 #include "HistogramView.h"
 #include "FPixmap.h"
 #include "FIHistogram.h"
@@ -545,6 +548,9 @@ protected:
         return frames;
     }
     int StoredHeight() const { return static_cast<int>(panel->windowRect().height); }
+    // The column of sections as laid out; the window shows as much of it as
+    // the screen has room for.
+    const QWidget& Column() const { return *panel->mEditItemView; }
 };
 
 TEST_F(EditPanelLayoutTest, TheRawLayoutWithEverySectionOpenTakesTheStoredSizeAndClosingOneMovesOnlyIt)
@@ -554,7 +560,7 @@ TEST_F(EditPanelLayoutTest, TheRawLayoutWithEverySectionOpenTakesTheStoredSizeAn
     const int top = window().geometry().top();
     window().setFixedSize(150, 90);
     c.doEditPanelControll(nullptr);
-    EXPECT_EQ(window().size(), QSize(static_cast<int>(c.windowRect().width), StoredHeight()));
+    EXPECT_EQ(Column().size(), QSize(static_cast<int>(c.windowRect().width), StoredHeight()));
     EXPECT_EQ(window().geometry().top(), top);
 
     const int box = c.mHistogramBox->height();
@@ -566,14 +572,43 @@ TEST_F(EditPanelLayoutTest, TheRawLayoutWithEverySectionOpenTakesTheStoredSizeAn
         EXPECT_EQ(after[s], recorded[s]) << s;
     EXPECT_EQ(after[Section::kHistogram].top(), recorded[Section::kHistogram].top()) << "its header stays";
     EXPECT_EQ(after[Section::kHistogram].height(), EditPanel::kHeaderHeight);
-    EXPECT_EQ(window().height(), StoredHeight() - box);
+    EXPECT_EQ(Column().height(), StoredHeight() - box);
     EXPECT_EQ(window().geometry().top(), top);
     EXPECT_EQ(lvtest::Stored(kDefault_EditPanelIsHistogramViewClose), std::optional<FDefaultsValue>(true));
 
     c.mHistogramButton->click();
     EXPECT_EQ(Sections(), recorded) << "a header clicked twice";
-    EXPECT_EQ(window().height(), StoredHeight());
+    EXPECT_EQ(Column().height(), StoredHeight());
     EXPECT_EQ(lvtest::Stored(kDefault_EditPanelIsHistogramViewClose), std::optional<FDefaultsValue>(false));
+}
+
+TEST_F(EditPanelLayoutTest, APanelTallerThanItsScreenScrollsItsSectionsAndShowsThemWholeOnceTheyFit)
+{
+    EditPanelController& c = p();
+    auto& panelWindow = dynamic_cast<EditPanel&>(window());
+    const QRect area = FWindowPlacement::ScreenArea(&panelWindow);
+    const int room = area.height() - FWindowPlacement::Decorations(&panelWindow).top() -
+                     FWindowPlacement::Decorations(&panelWindow).bottom();
+    // Every section open: the column is taller than the tests' screen.
+    c.restoreBoxesCloseState(nullptr);
+    ASSERT_GT(Column().height(), room);
+    panelWindow.show();
+    QApplication::processEvents();
+    EXPECT_EQ(panelWindow.height(), room);
+    EXPECT_GT(panelWindow.width(), EditPanel::kWidth) << "a scroll bar wider";
+    QScrollBar* bar = panelWindow.columnScrollArea()->verticalScrollBar();
+    EXPECT_EQ(bar->maximum(), Column().height() - panelWindow.height());
+    // The last control is reached by scrolling.
+    panelWindow.columnScrollArea()->ensureWidgetVisible(c._warningCheckBox);
+    EXPECT_TRUE(panelWindow.rect().contains(
+        QRect(c._warningCheckBox->mapTo(&panelWindow, QPoint(0, 0)), c._warningCheckBox->size())));
+
+    // Sections closed until the column fits: the window shows it whole.
+    for (QPushButton* header : {c.mColorAdjustButton, c.mNoiseReductionButton, c.mWhiteBalanceButton})
+        header->click();
+    ASSERT_LE(Column().height(), room);
+    EXPECT_EQ(panelWindow.size(), Column().size());
+    EXPECT_EQ(bar->maximum(), 0);
 }
 
 TEST_F(EditPanelLayoutTest, TheJTLayoutDropsTheRawSectionsAndRowsAndRawBringsThemBack)
@@ -592,7 +627,7 @@ TEST_F(EditPanelLayoutTest, TheJTLayoutDropsTheRawSectionsAndRowsAndRawBringsThe
                       static_cast<int>(c.sectionRect(Section::kWhiteBalance).height) +
                       static_cast<int>(c.sectionRect(Section::kColorMode).height) +
                       static_cast<int>(c.sectionRect(Section::kNoiseReduction).height);
-        EXPECT_EQ(window().height(), StoredHeight() - d);
+        EXPECT_EQ(Column().height(), StoredHeight() - d);
         EXPECT_EQ(window().geometry().top(), top);
         for (QWidget* gone : std::initializer_list<QWidget*>{c._k7rButton, c.m7KFillLightSlider, c.m7KFillLightText,
                                                              c._settingComboBox, c.mWhiteBalanceView,
@@ -616,7 +651,7 @@ TEST_F(EditPanelLayoutTest, TheJTLayoutDropsTheRawSectionsAndRowsAndRawBringsThe
     EXPECT_EQ(Sections(), recorded);
     EXPECT_EQ(c.mImageModeBox->geometry(), imageModeBox);
     EXPECT_EQ(c.mImageCompensationBox->geometry(), compensationBox);
-    EXPECT_EQ(window().height(), StoredHeight());
+    EXPECT_EQ(Column().height(), StoredHeight());
     EXPECT_TRUE(c._k7rButton->isVisible());
     EXPECT_TRUE(c.m7KFillLightSlider->isVisible());
     EXPECT_TRUE(c._settingComboBox->isVisible());
@@ -630,7 +665,7 @@ TEST_F(EditPanelLayoutTest, SectionsComeBackAsTheUserLeftThemAndAllOpenOnAFirstS
     c.restoreBoxesCloseState(nullptr);
     for (int s = 0; s < EditPanelRules::kSectionCount; ++s)
         EXPECT_TRUE(c.isSectionOpen(s)) << s;
-    EXPECT_EQ(window().height(), StoredHeight());
+    EXPECT_EQ(Column().height(), StoredHeight());
 
     FUserDefaults::Standard().SetBool(kDefault_EditPanelIsColorAdjustViewClose, true);
     FUserDefaults::Standard().SetBool(kDefault_EditPanelIsImageModeViewClose, true);
@@ -639,7 +674,7 @@ TEST_F(EditPanelLayoutTest, SectionsComeBackAsTheUserLeftThemAndAllOpenOnAFirstS
     next.restoreBoxesCloseState(nullptr);
     for (int s = 0; s < EditPanelRules::kSectionCount; ++s)
         EXPECT_EQ(next.isSectionOpen(s), s != Section::kColorAdjust && s != Section::kImageMode) << s;
-    EXPECT_EQ(next.window()->height(), StoredHeight() - next.mColorAdjustBox->height() -
+    EXPECT_EQ(next.mEditItemView->height(), StoredHeight() - next.mColorAdjustBox->height() -
                                            static_cast<int>(next.imageModeBoxRect().height));
 }
 

@@ -166,7 +166,10 @@ TEST_F(MainWindowTest, TheFirstReviewWindowIsTallerThanItsNibAndThePanelBelongsT
 
     ASSERT_EQ(window.reviews().size(), 1u);
     auto& review = *window.reviews().front();
-    EXPECT_EQ(review.window()->size(), QSize(nib.width(), nib.height() + 116));
+    EXPECT_EQ(review.window()->height(), nib.height() + 116);
+    // As wide as its nib where the screen has room for the panel beside it,
+    // else narrowed so that it has (the tests' screen is 800 wide).
+    EXPECT_LE(review.window()->width(), nib.width());
     EXPECT_TRUE(review.window()->isVisible());
     EXPECT_EQ(review.callsWithArguments(),
               (std::vector<std::string>{Text("setMainWindowController", static_cast<MainWindowServices*>(&window.controller)),
@@ -186,6 +189,7 @@ TEST_F(MainWindowTest, TheFirstReviewWindowIsTallerThanItsNibAndThePanelBelongsT
                                         Text("restoreBoxesCloseState", controller), Text("setK7RMode", true, false),
                                         Text("setOpenedFlag", true)}));
     EXPECT_TRUE(panel.window()->isVisible());
+    EXPECT_FALSE(panel.window()->frameGeometry().intersects(review.window()->frameGeometry()));
     // The window manager keeps it above its review window.
     ASSERT_NE(panel.window()->windowHandle(), nullptr);
     EXPECT_EQ(panel.window()->windowHandle()->transientParent(), review.window()->windowHandle());
@@ -218,8 +222,13 @@ TEST_F(MainWindowTest, StoredFramesPlaceTheReviewWindowAndThePanel)
         window.controller.openFileInNewWindow();
         ASSERT_EQ(window.reviews().size(), 1u);
         const QRect frame = window.reviews().front()->window()->geometry();
+        // The nib's frame made taller, no wider than the screen leaves
+        // beside the panel.
         if (c.expected.isEmpty())
-            EXPECT_EQ(frame.size(), taller) << c.stored.x << " " << c.stored.width << " " << c.stored.height;
+        {
+            EXPECT_EQ(frame.height(), taller.height()) << c.stored.x << " " << c.stored.width << " " << c.stored.height;
+            EXPECT_LE(frame.width(), taller.width()) << c.stored.x << " " << c.stored.width << " " << c.stored.height;
+        }
         else
             EXPECT_EQ(frame, c.expected);
     }
