@@ -172,16 +172,29 @@ std::string StepList(uint32_t bits)
 struct EngineRecord
 {
     double kindSeconds[kTimedKinds] = {};
-    // Every step of stage 2 by the stage's own clock; stepsRun has bit k for
-    // a step that ran (with or without work), noiseStepsApplied for a noise
-    // step that filtered the image.
+    // The process's processor time (every thread) while each kind ran.
+    double kindCpuSeconds[kTimedKinds] = {};
+    // Every step of stage 2 by the stage's own clock, and the process's
+    // processor time during it; stepsRun has bit k for a step that ran
+    // (with or without work), noiseStepsApplied for a noise step that
+    // filtered the image.
     std::array<double, FStage2Process::kStepCount> stepSeconds{};
+    std::array<double, FStage2Process::kStepCount> stepCpuSeconds{};
     uint32_t stepsRun = 0;
     uint32_t noiseStepsApplied = 0;
     int stage2Runs = 0;
     bool stage1Started = false;
     Clock::time_point stage1Start;
 };
+
+// The processor time of the process so far, every thread.
+double ProcessCpuSeconds()
+{
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // Milliseconds the engine spent per request kind, the times of stage 2's
 // steps, and when stage 1 first started; the procedures and the observer run
@@ -194,6 +207,7 @@ public:
         for (int kind = 0; kind < kTimedKinds; ++kind)
             engine.SetProcedure(kind, [this, kind, builtIn = engine.BuiltInProcedure(kind)](FIPERequest* r) {
                 const Clock::time_point start = Clock::now();
+                const double cpuStart = ProcessCpuSeconds();
                 Started(kind, start);
                 try
                 {
@@ -201,10 +215,10 @@ public:
                 }
                 catch (...)
                 {
-                    Add(kind, benchfloors::SecondsSince(start));
+                    Add(kind, benchfloors::SecondsSince(start), ProcessCpuSeconds() - cpuStart);
                     throw;
                 }
-                Add(kind, benchfloors::SecondsSince(start));
+                Add(kind, benchfloors::SecondsSince(start), ProcessCpuSeconds() - cpuStart);
             });
         engine.SetStage2Observer([this](const FStage2Process& process) { Stage2Done(process); });
     }
@@ -218,13 +232,22 @@ public:
         std::lock_guard<std::mutex> lock(m_Mutex);
         return m_Record;
     }
-    static void Print(const EngineRecord& record, Clock::time_point requestStart)
+    // `memcpyFloor` (seconds), when above 0, gives each noise step's
+    // x_floor: its time against a memcpy of the developed 48-bit image.
+    static void Print(const EngineRecord& record, Clock::time_point requestStart, double memcpyFloor = 0.0)
     {
         for (int kind = 0; kind < kTimedKinds; ++kind)
-            std::printf("  engine_%s_ms: %.1f\n", kKindNames[kind], record.kindSeconds[kind] * 1e3);
+            std::printf("  engine_%s_ms: %.1f (cpu %.1f ms)\n", kKindNames[kind], record.kindSeconds[kind] * 1e3,
+                        record.kindCpuSeconds[kind] * 1e3);
         for (const uint32_t step : kNoiseSteps)
             if ((record.stepsRun & (1u << step)) != 0)
-                std::printf("  noise_step%u_ms: %.1f\n", step, record.stepSeconds[step] * 1e3);
+            {
+                std::printf("  noise_step%u_ms: %.1f (cpu %.1f ms", step, record.stepSeconds[step] * 1e3,
+                            record.stepCpuSeconds[step] * 1e3);
+                if (memcpyFloor > 0.0)
+                    std::printf(", x_floor %.2f", record.stepSeconds[step] / memcpyFloor);
+                std::printf(")\n");
+            }
         if (record.stage2Runs > 0)
         {
             std::printf("  noise_steps_applied: %s\n", StepList(record.noiseStepsApplied).c_str());
@@ -232,6 +255,10 @@ public:
             for (uint32_t step = 0; step < FStage2Process::kStepCount; ++step)
                 if ((record.stepsRun & (1u << step)) != 0 && step != FStage2Process::kEndStep)
                     std::printf(" %u:%.1f", step, record.stepSeconds[step] * 1e3);
+            std::printf("\n  stage2_steps_cpu_ms:");
+            for (uint32_t step = 0; step < FStage2Process::kStepCount; ++step)
+                if ((record.stepsRun & (1u << step)) != 0 && step != FStage2Process::kEndStep)
+                    std::printf(" %u:%.1f", step, record.stepCpuSeconds[step] * 1e3);
             std::printf("\n");
         }
         if (record.stage1Started)
@@ -249,10 +276,11 @@ private:
             m_Record.stage1Start = at;
         }
     }
-    void Add(int kind, double seconds)
+    void Add(int kind, double seconds, double cpuSeconds)
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Record.kindSeconds[kind] += seconds;
+        m_Record.kindCpuSeconds[kind] += cpuSeconds;
     }
     // A resumed run holds only the steps it ran itself: the times add up.
     void Stage2Done(const FStage2Process& process)
@@ -263,7 +291,10 @@ private:
         m_Record.stepsRun |= process.StepsRun();
         for (uint32_t step = 0; step < FStage2Process::kStepCount; ++step)
             if ((process.StepsRun() & (1u << step)) != 0)
+            {
                 m_Record.stepSeconds[step] += process.StepSeconds()[step];
+                m_Record.stepCpuSeconds[step] += process.StepCpuSeconds()[step];
+            }
     }
 
     std::mutex m_Mutex;
@@ -355,8 +386,7 @@ struct ProcessUsage
     {
         struct rusage usage = {};
         getrusage(RUSAGE_SELF, &usage);
-        const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-        return ProcessUsage{seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_minflt, HugePageFaults(),
+        return ProcessUsage{ProcessCpuSeconds(), usage.ru_minflt, HugePageFaults(),
                             FIMemoryAllocator::GetLargeBlockFreshBytes()};
     }
 };
@@ -754,6 +784,27 @@ private:
                         "%.1f MiB, huge-page faults %ld of the machine)\n",
                         FreshMiB(runs[1].minorFaults, runs[1].freshImageBytes), runs[1].minorFaults,
                         double(runs[1].freshImageBytes) / 1048576.0, runs[1].hugePageFaults);
+        // The first run is the first save of the process (only the floors
+        // ran before it): it faults in the memory that the later ones find.
+        std::printf("  first_save_fresh_MiB: %.1f (minor faults %ld, fresh image memory %.1f MiB, huge-page faults "
+                    "%ld of the machine)\n",
+                    FreshMiB(runs[0].minorFaults, runs[0].freshImageBytes), runs[0].minorFaults,
+                    double(runs[0].freshImageBytes) / 1048576.0, runs[0].hugePageFaults);
+        if (runs.size() >= 2)
+        {
+            std::vector<double> laterCpu, laterWall;
+            for (std::size_t i = 1; i < runs.size(); ++i)
+            {
+                laterCpu.push_back(runs[i].cpuSeconds);
+                laterWall.push_back(runs[i].seconds);
+            }
+            const double cpu = benchfloors::Median(laterCpu);
+            const double wall = benchfloors::Median(laterWall);
+            std::printf("  first_save_against_later: cpu %.0f ms against %.0f ms, %.2fx (target 1.15 or less); wall "
+                        "%.0f ms against %.0f ms, %.2fx\n",
+                        runs[0].cpuSeconds * 1e3, cpu * 1e3, runs[0].cpuSeconds / cpu, runs[0].seconds * 1e3,
+                        wall * 1e3, runs[0].seconds / wall);
+        }
         for (std::size_t i = 0; i < runs.size(); ++i)
             std::printf("hash %s run %zu: %016llx\n", jpeg ? "out.jpg" : "out.tif", i + 1,
                         static_cast<unsigned long long>(runs[i].hash));
@@ -783,13 +834,18 @@ private:
             std::printf("  whole_road_lcms2_bands: %.2f (no target; floors %.1f ms)\n", median.seconds / bandFloors,
                         bandFloors * 1e3);
         }
-        EngineTimes::Print(median.engine, median.start);
+        EngineTimes::Print(median.engine, median.start, memcpyFloor);
         std::printf("  cache_found: %llu\n  cache_created: %llu\n", static_cast<unsigned long long>(median.found),
                     static_cast<unsigned long long>(median.created));
         std::printf("  peak_rss_MiB%s: %.0f\n", m_Peak.PerSave() ? "" : " (whole process)", median.peakMiB);
         std::printf("  peak_bytes_per_developed_pixel: %.1f\n", median.peakMiB * 1048576.0 / (Megapixels() * 1e6));
         std::printf("  minor_faults: %ld\n  cpu_ms: %.1f (wall %.1f ms)\n", median.minorFaults, median.cpuSeconds * 1e3,
                     median.seconds * 1e3);
+        if (runs.size() >= 2)
+        {
+            std::printf("%s save, the first run (the first save of the process):\n", name);
+            EngineTimes::Print(runs[0].engine, runs[0].start, memcpyFloor);
+        }
         return true;
     }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 namespace
@@ -38,6 +39,12 @@ FMutex& Stage2Lock()
 {
     static FMutex lock;
     return lock;
+}
+
+// The processor time of the process so far (std::clock counts every thread).
+double ProcessCpuSeconds()
+{
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
 constexpr double kHighISO = 400.0;
@@ -219,10 +226,14 @@ void FStage2Process::priStepLoop(uint32_t stopAt)
         if (const StepFunction run = priSteps()[step].run)
         {
             FHiResTimer timer;
+            FHiResTimer cpu(&ProcessCpuSeconds);
             timer.Start();
+            cpu.Start();
             advance = (this->*run)();
+            cpu.Stop();
             timer.Stop();
             m_StepSeconds[step] = timer.Elapsed();
+            m_StepCpuSeconds[step] = cpu.Elapsed();
             m_uiStepsRun |= 1u << step;
         }
         if (!advance)

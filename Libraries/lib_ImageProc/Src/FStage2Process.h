@@ -234,6 +234,10 @@ public:
     const FPixelProc2::NoiseParams& DenoiseParams() const { return m_DenoiseParams; }
     // The last run time of each step, in seconds.
     const std::array<double, kStepCount>& StepSeconds() const { return m_StepSeconds; }
+    // The processor time of the whole process (every thread) during the last
+    // run of each step, in seconds: the step's own work on the band threads
+    // and whatever else the process did meanwhile.
+    const std::array<double, kStepCount>& StepCpuSeconds() const { return m_StepCpuSeconds; }
     // Called by the chroma blurs (steps 8, 9 and 12) with their step number
     // once their rows are done, before they look at the cancel flag: lets a
     // test cancel at that point.
@@ -329,5 +333,6 @@ private:
     uint32_t m_uiNoiseStepsApplied = 0;
     FPixelProc2::NoiseParams m_DenoiseParams{};
     std::array<double, kStepCount> m_StepSeconds{};
+    std::array<double, kStepCount> m_StepCpuSeconds{};
     std::function<void(uint32_t)> m_AfterRowsHook;
 };
