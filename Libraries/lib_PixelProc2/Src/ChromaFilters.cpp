@@ -412,7 +412,7 @@ struct BilateralKernel
                 continue;
             const __m256 position = _mm256_min_ps(_mm256_mul_ps(_mm256_and_ps(dist, admit), scale), last);
             const __m256i index = _mm256_cvttps_epi32(position);
-            const __m256 w = _mm256_and_ps(_mm256_i32gather_ps(ExpLUT, index, 4), admit);
+            const __m256 w = _mm256_and_ps(Lanes::LoadEntries(ExpLUT, index), admit);
             sumW = _mm256_add_ps(sumW, w);
             for (int ch = 0; ch < 3; ++ch)
                 sum[ch] = _mm256_add_ps(sum[ch], _mm256_and_ps(_mm256_mul_ps(w, q[ch]), admit));

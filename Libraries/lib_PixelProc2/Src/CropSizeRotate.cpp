@@ -422,8 +422,8 @@ LV_TARGET_AVX2 void FinishEight(const MorePass& pass, const FPixelClass48SRGB* s
         const __m256i db = _mm256_sub_epi32(v[1], v[2]);
         const __m256i boosted = _mm256_andnot_si256(_mm256_or_si256(dr, db), _mm256_set1_epi32(-1));
         const __m256 p = _mm256_mul_ps(
-            _mm256_i32gather_ps(pass.greenTable, _mm256_max_epi32(_mm256_min_epi32(dr, lastEntry), zero), 4),
-            _mm256_i32gather_ps(pass.greenTable, _mm256_max_epi32(_mm256_min_epi32(db, lastEntry), zero), 4));
+            Lanes::LoadEntries(pass.greenTable, _mm256_max_epi32(_mm256_min_epi32(dr, lastEntry), zero)),
+            Lanes::LoadEntries(pass.greenTable, _mm256_max_epi32(_mm256_min_epi32(db, lastEntry), zero)));
         const __m256i product = _mm256_cvttps_epi32(p);
         const __m256i weight = _mm256_set1_epi32(static_cast<int32_t>(pass.greenWeight));
         const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(product, weight), 14);

@@ -161,18 +161,11 @@ void OutputPixels(const OutputJob& job, const Coring& core, const FPixelClassFlt
 
 #if LV_PIXEL_AVX2
 // Entries i (limited to ±half, masked) of a table of shorts, four at a time.
-// The gather reads the 32-bit word at entry max(i − 1, 0) and keeps its high
-// half (its low half for entry 0), so that it never reads past the table.
 LV_TARGET_AVX2 inline __attribute__((always_inline)) __m128i CoreLanes(const Coring& core, int c, __m128i i)
 {
     const __m128i limited = _mm_min_epi32(_mm_max_epi32(i, _mm_set1_epi32(-core.half)), _mm_set1_epi32(core.half));
     const __m128i index = _mm_and_si128(limited, _mm_set1_epi32(static_cast<int32_t>(core.mask)));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i j = _mm_max_epi32(_mm_sub_epi32(index, _mm_set1_epi32(1)), zero);
-    const __m128i pair = _mm_i32gather_epi32(reinterpret_cast<const int*>(core.table[c]), j, 2);
-    const __m128i high = _mm_srai_epi32(pair, 16);
-    const __m128i low = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
-    return _mm_blendv_epi8(high, low, _mm_cmpeq_epi32(index, zero));
+    return Lanes::LoadEntries(core.table[c], index);
 }
 
 // OutputPixels four pixels at a time, with the same arithmetic in the same

@@ -113,6 +113,31 @@ inline void FMatrixShaper16::Convert(const std::uint16_t in[3], std::uint32_t ou
 }
 
 #if LV_PIXEL_AVX2
+namespace
+{
+// Entries step and step + 1 of each lane's output table: the low table where
+// bit k of lowBits is set, else the whole one. The two entries lie side by
+// side, so each lane reads them as one 64-bit word; t0 receives the first of
+// each pair, t1 the second.
+LV_TARGET_AVX2 inline __attribute__((always_inline)) void LoadSteps(const float* whole, const float* low, __m256i step,
+                                                                    unsigned int lowBits, __m256& t0, __m256& t1)
+{
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), step);
+    __m128i pair[8];
+    for (int k = 0; k < 8; ++k)
+        pair[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(((lowBits >> k) & 1u ? low : whole) + at[k]));
+    // (first, second) of lanes k and k + 1 side by side, then the firsts
+    // and the seconds of four lanes each.
+    const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair[0], pair[1]));
+    const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair[2], pair[3]));
+    const __m128 p45 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair[4], pair[5]));
+    const __m128 p67 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair[6], pair[7]));
+    t0 = _mm256_set_m128(_mm_shuffle_ps(p45, p67, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+    t1 = _mm256_set_m128(_mm_shuffle_ps(p45, p67, _MM_SHUFFLE(3, 1, 3, 1)), _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+} // namespace
+
 LV_TARGET_AVX2 int FMatrixShaper16::RowTo8Eights(const std::uint16_t* rgb, int columns, std::uint8_t* out) const
 {
     const __m256 zero = _mm256_setzero_ps();
@@ -121,7 +146,6 @@ LV_TARGET_AVX2 int FMatrixShaper16::RowTo8Eights(const std::uint16_t* rgb, int c
     const __m256 lowScale = _mm256_set1_ps(static_cast<float>(kOutSteps / kLowEnd));
     const __m256 outScale = _mm256_set1_ps(static_cast<float>(kOutSteps));
     const __m256i lastStep = _mm256_set1_epi32(kOutSteps - 1);
-    const __m256i stepOne = _mm256_set1_epi32(1);
     const __m256i codeMask = _mm256_set1_epi32(0xFFFF);
     // Four pixels' bytes R, G, B in each 128-bit half, then the halves'
     // twelve bytes side by side.
@@ -139,7 +163,7 @@ LV_TARGET_AVX2 int FMatrixShaper16::RowTo8Eights(const std::uint16_t* rgb, int c
         Lanes::SplitEight(reinterpret_cast<const FPixelClass48SRGB*>(rgb + 3 * x), codes);
         __m256 linear[3];
         for (int c = 0; c < 3; ++c)
-            linear[c] = _mm256_i32gather_ps(m_InOf[c], _mm256_and_si256(codes[c], codeMask), 4);
+            linear[c] = Lanes::LoadEntries(m_InOf[c], _mm256_and_si256(codes[c], codeMask));
         __m256i bytes = _mm256_setzero_si256();
         for (int c = 0; c < 3; ++c)
         {
@@ -150,14 +174,8 @@ LV_TARGET_AVX2 int FMatrixShaper16::RowTo8Eights(const std::uint16_t* rgb, int c
             const __m256 low = _mm256_cmp_ps(l, lowEnd, _CMP_LT_OQ);
             const __m256 at = _mm256_blendv_ps(_mm256_mul_ps(l, outScale), _mm256_mul_ps(l, lowScale), low);
             const __m256i step = _mm256_min_epi32(_mm256_cvttps_epi32(at), lastStep);
-            const __m256i next = _mm256_add_epi32(step, stepOne);
-            __m256 t0 = _mm256_i32gather_ps(m_OutOf[c], step, 4);
-            __m256 t1 = _mm256_i32gather_ps(m_OutOf[c], next, 4);
-            if (_mm256_movemask_ps(low) != 0)
-            {
-                t0 = _mm256_mask_i32gather_ps(t0, m_LowOf[c], step, low, 4);
-                t1 = _mm256_mask_i32gather_ps(t1, m_LowOf[c], next, low, 4);
-            }
+            __m256 t0, t1;
+            LoadSteps(m_OutOf[c], m_LowOf[c], step, static_cast<unsigned int>(_mm256_movemask_ps(low)), t0, t1);
             const __m256 value =
                 _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(at, _mm256_cvtepi32_ps(step)), _mm256_sub_ps(t1, t0)));
             const __m256i word = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(value, _mm256_set1_ps(65535.0f)),

@@ -5,9 +5,20 @@
 
 namespace FPixelProc2::Lanes
 {
+// Eight pixels at a time through SplitEight and the join shuffles; the
+// pixels past the last whole eight one by one.
 LV_TARGET_AVX2 void Split(const FPixelClass48SRGB* row, int cols, int32_t* r, int32_t* g, int32_t* b)
 {
-    for (int i = 0; i < cols; ++i)
+    int i = 0;
+    for (; i + 8 <= cols; i += 8)
+    {
+        __m256i channels[3];
+        SplitEight(row + i, channels);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i), channels[0]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + i), channels[1]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i), channels[2]);
+    }
+    for (; i < cols; ++i)
     {
         r[i] = row[i].R;
         g[i] = row[i].G;
@@ -17,7 +28,17 @@ LV_TARGET_AVX2 void Split(const FPixelClass48SRGB* row, int cols, int32_t* r, in
 
 LV_TARGET_AVX2 void Join(FPixelClass48SRGB* row, int cols, const int16_t* r, const int16_t* g, const int16_t* b)
 {
-    for (int i = 0; i < cols; ++i)
+    int i = 0;
+    for (; i + 8 <= cols; i += 8)
+    {
+        const __m128i red = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+        const __m128i green = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i));
+        const __m128i blue = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        JoinEightShuffled(row + i, _mm_shuffle_epi8(red, PixelShuffleMask(kPixelShuffles.join[0])),
+                          _mm_shuffle_epi8(green, PixelShuffleMask(kPixelShuffles.join[1])),
+                          _mm_shuffle_epi8(blue, PixelShuffleMask(kPixelShuffles.join[2])));
+    }
+    for (; i < cols; ++i)
     {
         row[i].R = r[i];
         row[i].G = g[i];
@@ -28,7 +49,16 @@ LV_TARGET_AVX2 void Join(FPixelClass48SRGB* row, int cols, const int16_t* r, con
 LV_TARGET_AVX2 void JoinNarrow(FPixelClass48SRGB* row, int cols, const int32_t* r, const int32_t* g,
                                const int32_t* b)
 {
-    for (int i = 0; i < cols; ++i)
+    int i = 0;
+    // Values within 16 bits come through the saturating join unchanged.
+    for (; i + 8 <= cols; i += 8)
+    {
+        const __m256i channels[3] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i)),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + i)),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))};
+        JoinEightSaturated(row + i, channels);
+    }
+    for (; i < cols; ++i)
     {
         row[i].R = static_cast<int16_t>(r[i]);
         row[i].G = static_cast<int16_t>(g[i]);

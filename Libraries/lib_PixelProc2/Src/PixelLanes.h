@@ -15,6 +15,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <bit>
 #endif
 
 #if LV_PIXEL_AVX2
@@ -121,6 +122,16 @@ LV_TARGET_AVX2 inline __m128i JoinBlock(__m128i red, __m128i green, __m128i blue
     return _mm_blend_epi16(_mm_blend_epi16(red, green, kGreen), blue, kBlue);
 }
 
+// Eight pixels from their channels' 16-bit values, each channel already
+// shuffled into position order (the join masks of kPixelShuffles).
+LV_TARGET_AVX2 inline void JoinEightShuffled(FPixelClass48SRGB* pixels, __m128i red, __m128i green, __m128i blue)
+{
+    __m128i* at = reinterpret_cast<__m128i*>(pixels);
+    _mm_storeu_si128(at, JoinBlock<0>(red, green, blue));
+    _mm_storeu_si128(at + 1, JoinBlock<1>(red, green, blue));
+    _mm_storeu_si128(at + 2, JoinBlock<2>(red, green, blue));
+}
+
 // Eight pixels from 32-bit channels, each saturated to 16 bits: signed
 // (-32768 .. 32767) or, with kUnsigned, unsigned (0 .. 65535; the pixels
 // then hold 16-bit words).
@@ -140,10 +151,7 @@ LV_TARGET_AVX2 inline void JoinEightSaturated(FPixelClass48SRGB* pixels, const _
     const __m128i blue = _mm_shuffle_epi8(kUnsigned ? _mm_packus_epi32(blueLow, blueHigh)
                                                     : _mm_packs_epi32(blueLow, blueHigh),
                                           PixelShuffleMask(kPixelShuffles.join[2]));
-    __m128i* at = reinterpret_cast<__m128i*>(pixels);
-    _mm_storeu_si128(at, JoinBlock<0>(red, green, blue));
-    _mm_storeu_si128(at + 1, JoinBlock<1>(red, green, blue));
-    _mm_storeu_si128(at + 2, JoinBlock<2>(red, green, blue));
+    JoinEightShuffled(pixels, red, green, blue);
 }
 
 // The channels of eight pixels of three 32-bit values (v0, v1, v2 hold
@@ -162,43 +170,98 @@ LV_TARGET_AVX2 inline void SplitEightFloats(__m256 v0, __m256 v1, __m256 v2, __m
     channels[2] = _mm256_permutevar8x32_ps(c2, _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
 }
 
-// table[index] for eight indexes of a table of 16-bit entries, signed or
-// (kUnsigned) not, each index such that the even entry at or below it and
-// the one after lie in the table (any index below an even entry count). A
-// gather reads that pair of entries as 32 bits; the entry is its high half
-// for an odd index, else the low.
-template <bool kUnsigned = false>
-LV_TARGET_AVX2 inline __m256i GatherShort(const void* table, __m256i index)
+// The 32 bits of a table entry, sign-extended from a signed 16-bit entry,
+// zero-extended from an unsigned one, a float's own bits.
+inline int32_t EntryBits(int32_t v)
 {
-    const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table),
-                                                _mm256_and_si256(index, _mm256_set1_epi32(~1)), 2);
-    // Shifting an even index's pair left by 16 first leaves its low half on top.
-    const __m256i lift = _mm256_andnot_si256(_mm256_slli_epi32(index, 4), _mm256_set1_epi32(16));
-    const __m256i top = _mm256_sllv_epi32(pair, lift);
-    return kUnsigned ? _mm256_srli_epi32(top, 16) : _mm256_srai_epi32(top, 16);
+    return v;
+}
+inline int32_t EntryBits(int16_t v)
+{
+    return v;
+}
+inline int32_t EntryBits(uint16_t v)
+{
+    return v;
+}
+inline int32_t EntryBits(float v)
+{
+    return std::bit_cast<int32_t>(v);
+}
+
+// table[index[i]] for eight indexes, each within the table, in 32-bit
+// lanes (EntryBits). Eight loads, not the processor's gather: where the
+// gather is slowed down by its microcode (the mitigation of a data leak
+// through it), as on the processors these passes are timed on, eight
+// loads and inserts take a third of its time, and they read exactly the
+// entries named, never past a table.
+template <class T>
+LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i LoadEntries(const T* table, __m256i index)
+{
+    // The indexes are signed, as the gather's are: a table may lie before
+    // the base it is reached from.
+    const __m128i low = _mm256_castsi256_si128(index);
+    const __m128i high = _mm256_extracti128_si256(index, 1);
+    const auto i01 = static_cast<uint64_t>(_mm_cvtsi128_si64(low));
+    const auto i23 = static_cast<uint64_t>(_mm_extract_epi64(low, 1));
+    const auto i45 = static_cast<uint64_t>(_mm_cvtsi128_si64(high));
+    const auto i67 = static_cast<uint64_t>(_mm_extract_epi64(high, 1));
+    const auto lowOf = [](uint64_t pair) { return static_cast<int32_t>(static_cast<uint32_t>(pair)); };
+    const auto highOf = [](uint64_t pair) { return static_cast<int32_t>(static_cast<uint32_t>(pair >> 32)); };
+    __m128i r0 = _mm_cvtsi32_si128(EntryBits(table[lowOf(i01)]));
+    __m128i r1 = _mm_cvtsi32_si128(EntryBits(table[lowOf(i45)]));
+    r0 = _mm_insert_epi32(r0, EntryBits(table[highOf(i01)]), 1);
+    r1 = _mm_insert_epi32(r1, EntryBits(table[highOf(i45)]), 1);
+    r0 = _mm_insert_epi32(r0, EntryBits(table[lowOf(i23)]), 2);
+    r1 = _mm_insert_epi32(r1, EntryBits(table[lowOf(i67)]), 2);
+    r0 = _mm_insert_epi32(r0, EntryBits(table[highOf(i23)]), 3);
+    r1 = _mm_insert_epi32(r1, EntryBits(table[highOf(i67)]), 3);
+    return _mm256_set_m128i(r1, r0);
+}
+
+// The same for four indexes, in the lanes of a 128-bit vector.
+template <class T>
+LV_TARGET_AVX2 inline __attribute__((always_inline)) __m128i LoadEntries(const T* table, __m128i index)
+{
+    const auto i01 = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
+    const auto i23 = static_cast<uint64_t>(_mm_extract_epi64(index, 1));
+    const auto lowOf = [](uint64_t pair) { return static_cast<int32_t>(static_cast<uint32_t>(pair)); };
+    const auto highOf = [](uint64_t pair) { return static_cast<int32_t>(static_cast<uint32_t>(pair >> 32)); };
+    __m128i r = _mm_cvtsi32_si128(EntryBits(table[lowOf(i01)]));
+    r = _mm_insert_epi32(r, EntryBits(table[highOf(i01)]), 1);
+    r = _mm_insert_epi32(r, EntryBits(table[lowOf(i23)]), 2);
+    return _mm_insert_epi32(r, EntryBits(table[highOf(i23)]), 3);
+}
+
+// The same for a table of floats.
+LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256 LoadEntries(const float* table, __m256i index)
+{
+    return _mm256_castsi256_ps(LoadEntries<float>(table, index));
+}
+
+// table[index] for eight indexes of a table of 16-bit entries, signed or
+// (kUnsigned) not, each index within the table.
+template <bool kUnsigned = false>
+LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i GatherShort(const void* table, __m256i index)
+{
+    if constexpr (kUnsigned)
+        return LoadEntries(static_cast<const uint16_t*>(table), index);
+    else
+        return LoadEntries(static_cast<const int16_t*>(table), index);
 }
 
 // table[offset + index] for eight indexes, each within 0 .. N − 1 of a table
-// of N ≥ 2 signed 16-bit entries (offset, in entries, picks a table out of
-// several laid end to end). Unlike GatherShort it needs nothing of N's
-// parity: a gather reads the 32 bits of entries j and j + 1 with
-// j = max(index − 1, 0), so it never reads past the table; the entry is the
-// high half, or the low half for index 0.
+// of N signed 16-bit entries (offset, in entries, picks a table out of
+// several laid end to end).
 LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i GatherEntry(const short* table, __m256i index,
                                                                          __m256i offset)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i j = _mm256_max_epi32(_mm256_sub_epi32(index, _mm256_set1_epi32(1)), zero);
-    const __m256i pair =
-        _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), _mm256_add_epi32(j, offset), 2);
-    const __m256i highHalf = _mm256_srai_epi32(pair, 16);
-    const __m256i lowHalf = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
-    return _mm256_blendv_epi8(highHalf, lowHalf, _mm256_cmpeq_epi32(index, zero));
+    return LoadEntries(table, _mm256_add_epi32(index, offset));
 }
 
 LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i GatherEntry(const short* table, __m256i index)
 {
-    return GatherEntry(table, index, _mm256_setzero_si256());
+    return LoadEntries(table, index);
 }
 } // namespace FPixelProc2::Lanes
 #endif

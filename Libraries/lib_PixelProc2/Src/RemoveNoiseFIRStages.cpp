@@ -556,7 +556,7 @@ public:
         __m256 u = _mm256_andnot_ps(_mm256_cmp_ps(p, one, _CMP_GT_OQ), _mm256_sub_ps(one, p));
         const __m256i luminance = _mm256_srai_epi32(
             _mm256_add_epi32(_mm256_add_epi32(refs[0], _mm256_slli_epi32(refs[1], 1)), refs[2]), 2);
-        u = _mm256_mul_ps(u, _mm256_i32gather_ps(m_Tables.powTbl, luminance, 4));
+        u = _mm256_mul_ps(u, Lanes::LoadEntries(m_Tables.powTbl, luminance));
         u = _mm256_mul_ps(u, _mm256_set1_ps(m_fGq));
         const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), u);
         if (_mm256_movemask_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(float(kLaneLimit)), _CMP_LT_OQ)) != 0xFF)
@@ -574,13 +574,13 @@ public:
         __m256i outside = _mm256_setzero_si256();
         for (int c = 0; c < 3; ++c)
         {
-            const __m256 sum = _mm256_add_ps(_mm256_i32gather_ps(m_Tables.logTbl, refs[c], 4),
+            const __m256 sum = _mm256_add_ps(Lanes::LoadEntries(m_Tables.logTbl, refs[c]),
                                              _mm256_loadu_ps(ratio + c * kBlockRows));
             const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(sum)), minusK));
             const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(sum, 1)), minusK));
             const __m256 exponent = _mm256_min_ps(_mm256_max_ps(_mm256_set_m128(high, low), zero), lastIndex);
-            estimates[c] = _mm256_i32gather_epi32(reinterpret_cast<const int*>(m_Tables.expTbl),
-                                                  _mm256_cvttps_epi32(exponent), 4);
+            estimates[c] = Lanes::LoadEntries(reinterpret_cast<const int32_t*>(m_Tables.expTbl),
+                                              _mm256_cvttps_epi32(exponent));
             outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi32(estimates[c], estimateLimit),
                                                                _mm256_cmpgt_epi32(lowestEstimate, estimates[c])));
         }
@@ -889,7 +889,7 @@ LV_TARGET_AVX2 unsigned int LookupEights(FPixelClassFlt32Mono* o, const FPixelCl
         // TableIndex: NaN and anything below 0 give 0 (max takes its second
         // operand for NaN), the last entry limits.
         const __m256 at = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(vHalf, _mm256_loadu_ps(&o[c].V)), zero), lastIndex);
-        __m256 p = _mm256_i32gather_ps(&table[0].fProbability, _mm256_cvttps_epi32(at), 4);
+        __m256 p = Lanes::LoadEntries(reinterpret_cast<const float*>(table), _mm256_cvttps_epi32(at));
         if (m != nullptr)
         {
             const __m256 larger = _mm256_loadu_ps(&m[c].V);
