@@ -377,6 +377,89 @@ void FillGridColumns(const FPixmapTemplate<FPixelClass48SRGB>* image, int a, int
     }
 }
 
+#if LV_PIXEL_AVX2
+LV_TARGET_AVX2 inline void SplitPartial(const FPixelClass48SRGB* row, unsigned int count, __m256i (&channels)[3]);
+
+// FillGridColumns with the sums of each group of four rows taken eight
+// columns at a time in 32-bit lanes; the sums of four columns and the
+// recursion cell by cell. Integer sums in any order: the same grid.
+LV_TARGET_AVX2 void FillGridColumnsLanes(const FPixmapTemplate<FPixelClass48SRGB>* image, int a, int b,
+                                         FPixelClass48SRGB* grid, int bx0, int bx1)
+{
+    const int cols = image->GetCols();
+    const int rows = image->GetRows();
+    const int gridCols = static_cast<int>(ChromaBlurGridCells(static_cast<unsigned int>(cols)));
+    const int gridRows = static_cast<int>(ChromaBlurGridCells(static_cast<unsigned int>(rows)));
+    // Image columns x0 .. x1 − 1 of the band's cells.
+    const int x0 = 4 * bx0;
+    const int x1 = std::min(4 * bx1, cols);
+    const unsigned int count = static_cast<unsigned int>(x1 - x0);
+    const unsigned int width = (count + 7) & ~7u;
+    FWorkBuffer<int32_t> sums(3 * std::size_t(width));
+    int32_t* const plane[3] = {sums.data(), sums.data() + width, sums.data() + 2 * std::size_t(width)};
+    for (int by = gridRows - 1; by >= 0; --by)
+    {
+        const FPixelClass48SRGB* pixelRows[4];
+        for (int i = 0; i < 4; ++i)
+            pixelRows[i] = image->GetPixelRow(std::min(4 * by + i, rows - 1)) + x0;
+        for (unsigned int x = 0; x < count; x += 8)
+        {
+            const unsigned int n = std::min(8u, count - x);
+            __m256i total[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+            for (int i = 0; i < 4; ++i)
+            {
+                __m256i c[3];
+                SplitPartial(pixelRows[i] + x, n, c);
+                for (int ch = 0; ch < 3; ++ch)
+                    total[ch] = _mm256_add_epi32(total[ch], c[ch]);
+            }
+            for (int ch = 0; ch < 3; ++ch)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane[ch] + x), total[ch]);
+        }
+        FPixelClass48SRGB* cells = grid + static_cast<std::size_t>(by) * static_cast<std::size_t>(gridCols);
+        const FPixelClass48SRGB* below = by + 1 < gridRows ? cells + gridCols : nullptr;
+        for (int bx = bx1 - 1; bx >= bx0; --bx)
+        {
+            int sum[3];
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                int s = 0;
+                for (int j = 0; j < 4; ++j)
+                    s += plane[ch][std::min(4 * bx + j, cols - 1) - x0];
+                sum[ch] = std::min(s, 32767);
+            }
+            FPixelClass48SRGB& cell = cells[bx];
+            if (below == nullptr)
+            {
+                cell.R = Saturate16(SettledState(a, b, sum[0], true));
+                cell.G = Saturate16(SettledState(a, b, sum[1], true));
+                cell.B = Saturate16(SettledState(a, b, sum[2], true));
+            }
+            else
+            {
+                cell.R = Saturate16((a * sum[0] + b * below[bx].R) >> 8);
+                cell.G = Saturate16((a * sum[1] + b * below[bx].G) >> 8);
+                cell.B = Saturate16((a * sum[2] + b * below[bx].B) >> 8);
+            }
+        }
+    }
+}
+#endif
+
+// The grid columns bx0 .. bx1 − 1, in lanes where the processor allows.
+void FillGridColumnsFast(const FPixmapTemplate<FPixelClass48SRGB>* image, int a, int b, FPixelClass48SRGB* grid,
+                         int bx0, int bx1)
+{
+#if LV_PIXEL_AVX2
+    if (UseAvx2Kernels())
+    {
+        FillGridColumnsLanes(image, a, b, grid, bx0, bx1);
+        return;
+    }
+#endif
+    FillGridColumns(image, a, b, grid, bx0, bx1);
+}
+
 struct GridFill
 {
     const FPixmapTemplate<FPixelClass48SRGB>* image;
@@ -389,7 +472,7 @@ struct GridFill
 void DoFillGrid(FThreadedPixBand* band)
 {
     const GridFill& fill = *static_cast<const GridFill*>(band->m_pArg1);
-    FillGridColumns(fill.image, fill.a, fill.b, fill.grid, int(band->m_uiFirstRow), int(band->m_uiLastRow) + 1);
+    FillGridColumnsFast(fill.image, fill.a, fill.b, fill.grid, int(band->m_uiFirstRow), int(band->m_uiLastRow) + 1);
 }
 
 // Checks the image and the grid's size; returns false for an empty image.
@@ -422,8 +505,8 @@ void ChromaBlurInitBuf(const FPixmapTemplate<FPixelClass48SRGB>* image, double v
     using namespace ChromaBlurWork;
     GridFill fill{image, 0, 0, grid};
     if (PrepareGrid("ChromaBlurInitBuf", image, verticalRadius, grid, fill))
-        FillGridColumns(image, fill.a, fill.b, grid, 0,
-                        static_cast<int>(ChromaBlurGridCells(static_cast<unsigned int>(image->GetCols()))));
+        FillGridColumnsFast(image, fill.a, fill.b, grid, 0,
+                            static_cast<int>(ChromaBlurGridCells(static_cast<unsigned int>(image->GetCols()))));
 }
 
 namespace ChromaBlurWork
@@ -628,6 +711,16 @@ struct CorrectionLanes
     LV_TARGET_AVX2 inline void CorrectEight(const __m256i (&pc)[3], __m256i (&mc)[3], bool rescale,
                                             int32_t* const (&out)[3], unsigned int i) const
     {
+        __m256i result[3];
+        CorrectEight(pc, mc, rescale, result);
+        for (int ch = 0; ch < 3; ++ch)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(out[ch] + i), result[ch]);
+    }
+
+    // The same into registers, each channel within 16 bits.
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void CorrectEight(const __m256i (&pc)[3], __m256i (&mc)[3],
+                                                                          bool rescale, __m256i (&result)[3]) const
+    {
         if (rescale)
         {
             const __m256i pixelSum = _mm256_add_epi32(_mm256_add_epi32(pc[0], pc[1]), pc[2]);
@@ -650,8 +743,7 @@ struct CorrectionLanes
         for (int ch = 0; ch < 3; ++ch)
         {
             const __m256i value = _mm256_sub_epi32(_mm256_add_epi32(pc[ch], entry[ch]), m);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(out[ch] + i),
-                               _mm256_min_epi32(_mm256_max_epi32(value, lowest), highest));
+            result[ch] = _mm256_min_epi32(_mm256_max_epi32(value, lowest), highest);
         }
     }
 };
@@ -940,6 +1032,265 @@ void DoBigColumns(FThreadedPixBand* band)
     }
 }
 
+#if LV_PIXEL_AVX2
+// Writes eight corrected pixels at column x of a row of `cols` pixels (the
+// lanes past its end are left out).
+LV_TARGET_AVX2 inline void JoinCorrected(FPixelClass48SRGB* row, unsigned int x, unsigned int cols,
+                                         const __m256i (&result)[3])
+{
+    if (x + 8 <= cols)
+    {
+        Lanes::JoinEightSaturated(row + x, result);
+        return;
+    }
+    FPixelClass48SRGB eight[8];
+    Lanes::JoinEightSaturated(eight, result);
+    std::copy(eight, eight + (cols - x), row + x);
+}
+
+// Pixels x0 .. x0 + count − 1 of a row (count <= 8) into eight lanes per
+// channel, the lanes past count holding copies of the last pixel: nothing
+// past the run is read.
+LV_TARGET_AVX2 inline void SplitPartial(const FPixelClass48SRGB* row, unsigned int count, __m256i (&channels)[3])
+{
+    if (count == 8)
+    {
+        Lanes::SplitEight(row, channels);
+        return;
+    }
+    FPixelClass48SRGB eight[8];
+    std::copy(row, row + count, eight);
+    std::fill(eight + count, eight + 8, row[count - 1]);
+    Lanes::SplitEight(eight, channels);
+}
+
+// The wide mean's column band in 32-bit lanes: the running mean stays in
+// lanes from row to row, the smoothed grid row is split once for its group
+// of four rows, and each pixel of a row is split, corrected and joined in
+// the same eight. The lanes compute what StepRunningMean and the vector
+// form of CorrectBigRow compute, so the band's pixels are the same.
+LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
+{
+    const BigPass& pass = *static_cast<const BigPass*>(band->m_pArg1);
+    const unsigned int x0 = band->m_uiFirstRow;
+    const unsigned int count = band->m_uiLastRow - x0 + 1;
+    const unsigned int width = (count + 7) & ~7u;
+    FWorkBuffer<int32_t> lanes(6 * std::size_t(width));
+    int32_t* const smoothed[3] = {lanes.data(), lanes.data() + width, lanes.data() + 2 * std::size_t(width)};
+    int32_t* const mean[3] = {lanes.data() + 3 * std::size_t(width), lanes.data() + 4 * std::size_t(width),
+                              lanes.data() + 5 * std::size_t(width)};
+    const CorrectionLanes k(*pass.correction);
+    const __m256i a2 = _mm256_set1_epi32(pass.k.a2);
+    const __m256i b2 = _mm256_set1_epi32(pass.k.b2);
+    const __m256i lowest = _mm256_set1_epi32(-32768);
+    const __m256i highest = _mm256_set1_epi32(32767);
+    const int rows = pass.image->GetRows();
+    for (int y = 0; y < rows; ++y)
+    {
+        if (y % 4 == 0)
+        {
+            // The group's smoothed grid row; the lanes past the band copy
+            // its last column.
+            const FPixelClass48SRGB* h = pass.smoothedRows + std::size_t(y / 4) * pass.cols + x0;
+            for (unsigned int x = 0; x < width; x += 8)
+            {
+                __m256i c[3];
+                SplitPartial(h + x, std::min(8u, count - std::min(count, x)), c);
+                for (int ch = 0; ch < 3; ++ch)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(smoothed[ch] + x), c[ch]);
+            }
+            if (y == 0)
+                for (int ch = 0; ch < 3; ++ch)
+                    for (unsigned int x = 0; x < width; ++x)
+                        mean[ch][x] = Saturate16(SettledState(pass.k.a2, pass.k.b2, smoothed[ch][x], true));
+        }
+        FPixelClass48SRGB* row = pass.image->GetPixelRow(y) + x0;
+        for (unsigned int x = 0; x < width; x += 8)
+        {
+            __m256i pc[3], mc[3], result[3];
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                auto* at = reinterpret_cast<__m256i*>(mean[ch] + x);
+                const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(smoothed[ch] + x));
+                const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(a2, h),
+                                                     _mm256_mullo_epi32(b2, _mm256_loadu_si256(at)));
+                const __m256i v = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 8), lowest), highest);
+                _mm256_storeu_si256(at, v);
+                // 16-pixel sums: >> 4 gives a mean per pixel.
+                mc[ch] = _mm256_srai_epi32(v, 4);
+            }
+            SplitPartial(row + x, std::min(8u, count - x), pc);
+            k.CorrectEight(pc, mc, true, result);
+            JoinCorrected(row, x, count, result);
+        }
+    }
+}
+
+// The ring passes in 32-bit lanes. DoRingBand hands each source row to the
+// row function, whose vector form splits the ring's rows into lanes again
+// for every row it corrects (five times each for the 5 x 5 blur). Here each
+// source row is split once: filtered in that form into a ring of filtered
+// rows, and kept until the row `reach` rows below it is filtered, when it
+// is corrected against the ring's sums lane by lane and joined back into
+// the image. Every lane computes what the row functions compute for its
+// pixel, so the image is the one DoRingBand makes.
+class LaneRing
+{
+public:
+    // Lanes before column 0 and after the row's last whole eight, which the
+    // horizontal filters read: copies of the first and last pixel.
+    static constexpr unsigned int kMargin = 8;
+
+    LaneRing(unsigned int cols, unsigned int sourceSlots, unsigned int filteredSlots)
+        : m_uiCols(cols), m_uiWidth((cols + 7) & ~7u), m_uiStride(kMargin + m_uiWidth + kMargin),
+          m_uiSourceSlots(sourceSlots),
+          m_Buffer(std::size_t(sourceSlots + filteredSlots) * 3 * m_uiStride)
+    {
+    }
+
+    unsigned int Width() const { return m_uiWidth; }
+
+    // Channel `ch` of source slot `slot` at column 0, and of filtered slot.
+    int32_t* Source(unsigned int slot, int ch) { return Plane(slot, ch); }
+    int32_t* Filtered(unsigned int slot, int ch) { return Plane(m_uiSourceSlots + slot, ch); }
+
+    // Splits `row` into source slot `slot`, the margins filled with copies
+    // of the first and last pixel.
+    LV_TARGET_AVX2 void Split(const FPixelClass48SRGB* row, unsigned int slot)
+    {
+        int32_t* planes[3] = {Source(slot, 0), Source(slot, 1), Source(slot, 2)};
+        Lanes::Split(row, int(m_uiCols), planes[0], planes[1], planes[2]);
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            int32_t* plane = planes[ch];
+            std::fill(plane - kMargin, plane, plane[0]);
+            std::fill(plane + m_uiCols, plane + m_uiWidth + kMargin, plane[m_uiCols - 1]);
+        }
+    }
+
+    // The 5-tap filter of source slot `from` into filtered slot `to`:
+    // with the margins' copies every column takes the middle columns'
+    // formula, which at the ends is the clamped ends' one.
+    LV_TARGET_AVX2 void Filter5(unsigned int from, unsigned int to)
+    {
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            const int32_t* p = Source(from, ch);
+            int32_t* f = Filtered(to, ch);
+            for (unsigned int x = 0; x < m_uiWidth; x += 8)
+            {
+                const __m256i sum = _mm256_add_epi32(
+                    _mm256_add_epi32(_mm256_add_epi32(Load(p + x - 2), Load(p + x - 1)),
+                                     _mm256_add_epi32(Load(p + x), Load(p + x + 1))),
+                    Load(p + x + 2));
+                Store(f + x, Narrow(sum));
+            }
+        }
+    }
+
+    // The 1-2-1 filter likewise.
+    LV_TARGET_AVX2 void Filter3(unsigned int from, unsigned int to)
+    {
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            const int32_t* p = Source(from, ch);
+            int32_t* f = Filtered(to, ch);
+            for (unsigned int x = 0; x < m_uiWidth; x += 8)
+            {
+                const __m256i middle = Load(p + x);
+                const __m256i sum =
+                    _mm256_add_epi32(_mm256_add_epi32(Load(p + x - 1), Load(p + x + 1)), _mm256_add_epi32(middle, middle));
+                Store(f + x, Narrow(sum));
+            }
+        }
+    }
+
+    // Eight lanes of a plane.
+    static LV_TARGET_AVX2 inline __m256i Load(const int32_t* p)
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+
+private:
+    static LV_TARGET_AVX2 inline void Store(int32_t* p, __m256i v)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    }
+    // (sum + 2) >> 2 saturated to 16 bits, as the row filters store it.
+    static LV_TARGET_AVX2 inline __m256i Narrow(__m256i sum)
+    {
+        const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(2)), 2);
+        return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(-32768)), _mm256_set1_epi32(32767));
+    }
+    int32_t* Plane(unsigned int slot, int ch)
+    {
+        return m_Buffer.data() + (std::size_t(slot) * 3 + std::size_t(ch)) * m_uiStride + kMargin;
+    }
+
+    unsigned int m_uiCols;
+    unsigned int m_uiWidth;
+    unsigned int m_uiStride;
+    unsigned int m_uiSourceSlots;
+    FWorkBuffer<int32_t> m_Buffer;
+};
+
+// One band of the 5 x 5 (kSmall false) or 3 x 3 ring pass in lanes, over
+// the same rows as DoRingBand.
+template <bool kSmall>
+LV_TARGET_AVX2 void DoRingBandLanes(FThreadedPixBand* threadBand)
+{
+    const Pass& pass = *static_cast<const Pass*>(threadBand->m_pArg1);
+    const PassBand& band = pass.BandOf(threadBand);
+    const unsigned int reach = unsigned(pass.reach);
+    const unsigned int slots = 2 * reach + 1;
+    Correction correction(kSmall ? "ChromaBlurRowSmall" : "ChromaBlurRow", pass.table, pass.shift);
+    if (!kSmall)
+        correction.SetRegulariser(pass.regulariser, 25, 4);
+    const CorrectionLanes k(correction);
+    LaneRing ring(pass.cols, reach + 1, slots);
+    // Step i takes source row first − reach + i into source slot
+    // i mod (reach + 1) and its filtered row into filtered slot i mod slots.
+    unsigned int i = 0;
+    for (int s = int(band.first) - pass.reach; s <= int(band.last) + pass.reach; ++s, ++i)
+    {
+        ring.Split(pass.Source(band, s), i % (reach + 1));
+        if (kSmall)
+            ring.Filter3(i % (reach + 1), i % slots);
+        else
+            ring.Filter5(i % (reach + 1), i % slots);
+        const int d = s - pass.reach;
+        if (d < int(band.first))
+            continue;
+        // Row d was the source of step i − reach.
+        const unsigned int own = (i + 1) % (reach + 1);
+        const int32_t* p[3] = {ring.Source(own, 0), ring.Source(own, 1), ring.Source(own, 2)};
+        const int32_t* f[kChromaBlurRing][3];
+        for (unsigned int r = 0; r < slots; ++r)
+            for (int ch = 0; ch < 3; ++ch)
+                f[r][ch] = ring.Filtered(r, ch);
+        // The 3 x 3 mean weighs the filtered row of d, step i − 1's, twice.
+        const unsigned int middle = (i + slots - 1) % slots;
+        FPixelClass48SRGB* row = pass.Row(d);
+        for (unsigned int x = 0; x < ring.Width(); x += 8)
+        {
+            __m256i pc[3], mc[3], result[3];
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                pc[ch] = LaneRing::Load(p[ch] + x);
+                __m256i sum = _mm256_setzero_si256();
+                for (unsigned int r = 0; r < slots; ++r)
+                    sum = _mm256_add_epi32(sum, LaneRing::Load(f[r][ch] + x));
+                if (kSmall)
+                    sum = _mm256_srai_epi32(_mm256_add_epi32(sum, LaneRing::Load(f[middle][ch] + x)), 2);
+                mc[ch] = sum;
+            }
+            k.CorrectEight(pc, mc, !kSmall, result);
+            JoinCorrected(row, x, pass.cols, result);
+        }
+    }
+}
+#endif
+
 void CheckImage(const char* function, const FPixmapTemplate<FPixelClass48SRGB>* image, int minCols)
 {
     if (image == nullptr)
@@ -963,7 +1314,12 @@ void RunRingPass(const char* function, FPixmapTemplate<FPixelClass48SRGB>* image
     pass.table = table;
     pass.regulariser = regulariser;
     pass.shift = shift;
-    DoThreadedPix(&DoRingBand<RowFunction>, &pass, nullptr, static_cast<unsigned int>(pass.rows), nullptr, bands);
+    FThreadedPixFunction band = &DoRingBand<RowFunction>;
+#if LV_PIXEL_AVX2
+    if (UseAvx2Kernels())
+        band = RowFunction == &ChromaBlurRowSmall ? &DoRingBandLanes<true> : &DoRingBandLanes<false>;
+#endif
+    DoThreadedPix(band, &pass, nullptr, static_cast<unsigned int>(pass.rows), nullptr, bands);
 }
 } // namespace ChromaBlurWork
 
@@ -1004,7 +1360,12 @@ void ChromaBlurImageBig(FPixmapTemplate<FPixelClass48SRGB>* image, double horizo
     BigPass pass{image, cols, grid.get(), smoothedRows.get(), BigCoefficients(horizontalRadius, verticalRadius),
                  &correction};
     DoThreadedPix(&DoSmoothGridRows, &pass, nullptr, groups, nullptr, bands);
-    DoThreadedPix(&DoBigColumns, &pass, nullptr, cols, nullptr, bands);
+    FThreadedPixFunction columns = &DoBigColumns;
+#if LV_PIXEL_AVX2
+    if (UseAvx2Kernels())
+        columns = &DoBigColumnsLanes;
+#endif
+    DoThreadedPix(columns, &pass, nullptr, cols, nullptr, bands);
 }
 
 void ChromaBlur8b(FPixmap_Display* pixmap, FColorInt thresholds, unsigned int strength)

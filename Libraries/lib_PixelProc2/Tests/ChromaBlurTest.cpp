@@ -510,6 +510,43 @@ TEST(ChromaBlurImageConcurrency, BandsGiveTheSequentialPass)
         }
 }
 
+TEST(ChromaBlurImage, VectorFormsGiveTheScalarBytes)
+{
+    // Where the processor allows, the whole-image passes split each row into
+    // lanes once and filter and correct it there: widths with no, one and
+    // several whole eights and a rest (the last lanes hold no pixels),
+    // heights below and above the ring, one band and many, full-scale and
+    // working-range values, regularisers from below 1 to the largest, tables
+    // of 2 to 65536 entries.
+    const Table two(2, [](int d) { return d == 0 ? 7 : -9; });
+    struct Size
+    {
+        int cols, rows;
+    };
+    for (const Size& size : {Size{4, 1}, Size{5, 3}, Size{8, 6}, Size{13, 9}, Size{301, 7}})
+        for (const auto& [lo, hi] : {std::pair{-32768, 32767}, std::pair{-500, 24000}})
+            for (unsigned int c : {0u, 400u, 0xFFFFFFFFu})
+                for (const FCLUT* table : {&Tanh(), &two.lut, &Identity().lut})
+                    for (unsigned int bands : {1u, 3u})
+                    {
+                        SCOPED_TRACE(testing::Message() << size.cols << " x " << size.rows << ", " << lo << " .. "
+                                                        << hi << ", c " << c << ", " << bands << " bands");
+                        Image48S image(size.cols, size.rows);
+                        FillRandom(image, lo, hi, unsigned(size.cols * 7 + size.rows) + c + unsigned(lo));
+                        Image48S row(image), small(image), rowScalar(image), smallScalar(image);
+                        const unsigned short shift = table == &Identity().lut ? kNoSum : 3;
+                        const bool before = SetAvx2KernelsAllowed(true);
+                        ChromaBlurImage(row.Pixmap(), c, table, shift, bands);
+                        ChromaBlurImageSmall(small.Pixmap(), table, shift, bands);
+                        SetAvx2KernelsAllowed(false);
+                        PassRow(rowScalar, c, *table, shift);
+                        PassSmall(smallScalar, *table, shift);
+                        SetAvx2KernelsAllowed(before);
+                        EXPECT_TRUE(lvtest::SamePixels(row.Pixels(), rowScalar.Pixels()));
+                        EXPECT_TRUE(lvtest::SamePixels(small.Pixels(), smallScalar.Pixels()));
+                    }
+}
+
 TEST(ChromaBlurImage, RefusesWhatTheRowFunctionsRefuse)
 {
     Image48S narrow(3, 5), thin(1, 5);
