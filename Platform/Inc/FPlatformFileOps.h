@@ -85,6 +85,12 @@ bool IsDeletable(const std::string& path);
 // an item there gives: ENOENT (nothing there), ENOTDIR, EROFS or EACCES.
 int FolderWritable(const std::string& path);
 
+// True when the item at `item` (a symbolic link itself, never what it leads
+// to: a move renames the link) lies on the file system of the folder
+// `folder` (a link to the folder followed): their device numbers agree, so
+// moving the item there is a rename. False when either cannot be looked at.
+bool OnSameFileSystem(const std::string& item, const std::string& folder);
+
 // --- Injected failures (tests) ----------------------------------------------
 
 // The steps at which a failure can be injected.
@@ -102,6 +108,8 @@ enum class Operation
     kRecycle,   // moving one name to the trash (FPlatformWorkspace::Recycle)
     kCreate,    // making a new item in a folder: FolderWritable (the folder's
                 // path) and a replacement's temporary file (the target's)
+    kFileSystem, // OnSameFileSystem: any errno puts the item on another file
+                 // system than the folder
 };
 
 // Called with the operation and the path it works on (the source of a

@@ -686,6 +686,20 @@ int FolderWritable(const std::string& path)
     return 0;
 }
 
+bool OnSameFileSystem(const std::string& item, const std::string& folder)
+{
+    // Without its final slashes: "link/" would name what the link leads to.
+    std::string path = item;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (path.empty() || folder.empty() || HasNul(path) || HasNul(folder) ||
+        InjectedFault(Operation::kFileSystem, path) != 0)
+        return false;
+    struct stat itemStatus{}, folderStatus{};
+    return lstat(path.c_str(), &itemStatus) == 0 && stat(folder.c_str(), &folderStatus) == 0 &&
+           itemStatus.st_dev == folderStatus.st_dev;
+}
+
 int InjectedFault(Operation op, const std::string& path)
 {
     FaultHook hook;

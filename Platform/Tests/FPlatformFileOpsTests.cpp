@@ -309,6 +309,36 @@ TEST_F(FPlatformFileOpsTest, TellsWhetherAFolderTakesNewItems)
     EXPECT_EQ(refused.Error(), EROFS);
     EXPECT_TRUE(lvtest::ListNames(m_root / "dst").empty());
 }
+
+TEST_F(FPlatformFileOpsTest, TellsTheFileSystemOfAnItemByItsOwnDeviceAndTheFolderByWhereItLeads)
+{
+    // /proc is a file system of its own on every Linux machine.
+    ASSERT_TRUE(lvtest::WriteFile(Src("a.jpg"), "a"));
+    ASSERT_EQ(symlink("/proc", Src("to-proc").c_str()), 0);
+    ASSERT_EQ(symlink("/proc", (m_root / "dst-on-proc").c_str()), 0);
+    const struct
+    {
+        const char* what;
+        std::string item;
+        std::string folder;
+        bool same;
+    } cases[] = {
+        {"a file into a folder beside it", Src("a.jpg"), m_root / "dst", true},
+        {"a folder, written with a final slash", Src("") + "/", m_root / "dst", true},
+        {"a file into another file system", Src("a.jpg"), "/proc", false},
+        {"a link lies where it is, not where it leads", Src("to-proc"), m_root / "dst", true},
+        {"a link to a folder is followed as the folder", Src("a.jpg"), m_root / "dst-on-proc", false},
+        {"an item from another file system", "/proc/self", m_root / "dst", false},
+        {"a missing item", Src("missing.jpg"), m_root / "dst", false},
+        {"a missing folder", Src("a.jpg"), m_root / "missing", false},
+        {"no item", "", m_root / "dst", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FPlatformFileOps::OnSameFileSystem(c.item, c.folder), c.same) << c.what;
+    FPlatformFileOps::ScopedFaultForTesting fault(FailOn(Operation::kFileSystem, EXDEV, "a.jpg"));
+    EXPECT_FALSE(FPlatformFileOps::OnSameFileSystem(Src("a.jpg"), m_root / "dst"));
+    EXPECT_TRUE(FPlatformFileOps::OnSameFileSystem(Src("to-proc"), m_root / "dst"));
+}
 }
 
 namespace fileops_tests
