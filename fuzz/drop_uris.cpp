@@ -184,7 +184,8 @@ void DropThroughTheRoad(const std::vector<std::string>& paths, const uint8_t* da
     size_t answer = 1;
     DropRoad::Hooks hooks;
     const bool move = size > 0 && (data[0] & 1) != 0;
-    hooks.moves = [move](const std::string&) { return move; };
+    // Shift moves and Ctrl copies, whatever the file systems.
+    hooks.gesture.keys = move ? Qt::ShiftModifier : Qt::ControlModifier;
     hooks.foldersToo = size == 0 || (data[0] & 2) == 0; // the tree's road, or the grid's
     hooks.ask = [&](const std::string&, bool, bool withReplaceAll) {
         const uint8_t byte = size > 0 ? data[answer++ % size] : 0;

@@ -25,9 +25,18 @@
 // moved item goes back where it came from). A replacing file keeps the
 // permission bits of the file it replaces.
 //
+// Whether an item is copied or moved is decided here once, for the grid and
+// the tree alike (Moves): camera pictures are always copied; Ctrl (or Alt,
+// where the window manager lets it through) copies, Shift moves; without a
+// key an item is moved when it lies on the destination's file system (by
+// device numbers: a move is then a rename) and copied when it does not.
+// Where the drag's source allows only the other operation, that one.
+//
 // Run on the main thread; every step works on the items alone (no reads of
 // their data outside the copies), so a drop never blocks on a special file.
 #pragma once
+
+#include <Qt>
 
 #include <cstddef>
 #include <functional>
@@ -60,6 +69,23 @@ public:
         kStop,
     };
 
+    // What the user did: the keys held at the drop and the operations the
+    // drag's source allows.
+    struct Gesture
+    {
+        Qt::KeyboardModifiers keys = Qt::NoModifier;
+        Qt::DropActions allowed = Qt::CopyAction | Qt::MoveAction;
+    };
+    // The rule of copy and move (above): true for a move.
+    static bool Moves(bool cameraPicture, bool sameFileSystem, const Gesture& gesture);
+    // The rule for the item `name` (a path or a "camera://" URL) dropped
+    // into the folder `destination`, on the file systems they lie on.
+    static bool MovesItem(const std::string& name, const std::string& destination, const Gesture& gesture);
+    // What a drag of `names` over `destination` shows: a move when any of
+    // them would be moved, else a copy; none when the source allows neither.
+    static Qt::DropAction ActionOf(const std::vector<std::string>& names, const std::string& destination,
+                                   const Gesture& gesture);
+
     // What became of one dropped item.
     enum class Result
     {
@@ -75,6 +101,7 @@ public:
         std::string target;
         Kind kind = Kind::kMissing;
         Result result = Result::kNotReached;
+        bool move = false; // the operation chosen for it
         bool moved = false;
         bool replaced = false;
         int error = 0; // the errno of a failure
@@ -91,16 +118,19 @@ public:
     // What the road asks of the window that took the drop.
     struct Hooks
     {
-        // Whether `source` is moved (true) or copied; none: copied.
-        std::function<bool(const std::string& source)> moves;
+        // The drop's gesture, which decides each item's operation (Moves).
+        Gesture gesture;
         // Folders (and links to folders) are taken; else passed over.
         bool foldersToo = true;
         // The replace question about `name`; none: ReplaceQuestion run as an
         // application-modal alert.
         std::function<Answer(const std::string& name, bool isCopy, bool moreClashesFollow)> ask;
-        // Called once before the first item is done, with the number of
-        // items to do (only when there is one).
-        std::function<void(std::size_t total)> started;
+        // Called once before the first item is done, with the items and the
+        // operations chosen for them and the number of items to do (only
+        // when there is one).
+        std::function<void(const Report& planned, std::size_t total)> started;
+        // Called before each item is done, with its place in the drop.
+        std::function<void(const Outcome& item, std::size_t number, std::size_t total)> working;
         // Called after each item; false stops the drop there.
         std::function<bool(std::size_t done, std::size_t total)> progressed;
     };
@@ -116,8 +146,18 @@ public:
     static FAlert::Request ReplaceQuestion(const std::string& name, bool isCopy, bool withReplaceAll);
     // The answer a button of ReplaceQuestion stands for.
     static Answer AnswerOf(int button, bool withReplaceAll);
+    // What the items of a drop that are not passed over are to undergo.
+    enum class Operations
+    {
+        kCopies,
+        kMoves,
+        kCopiesAndMoves,
+    };
+    static Operations OperationsOf(const Report& report);
+
     // The alert that names the items that were refused or failed, or none
-    // (false) when every item went well.
+    // (false) when every item went well; its title names the operations
+    // the drop chose.
     static bool ProblemAlert(const Report& report, FAlert::Request& request);
 
 private:

@@ -21,7 +21,4 @@ public:
     virtual void refreshThumbnailView(void* sender) = 0;
     // Imports the camera's pictures `urls` ("camera://...") into `folder`.
     virtual void copyFromCamera(const std::vector<std::string>& urls, const std::string& folder) = 0;
-    // The longest mounted volume path that is a prefix of `path`; "" when
-    // none is.
-    virtual std::string getVolumeString(const std::string& path) = 0;
 };

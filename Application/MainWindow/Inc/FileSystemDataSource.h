@@ -74,26 +74,28 @@ public:
     void outlineViewSelectionDidChange();
 
     // The operation a drop of `names` (paths or "camera://" URLs, in
-    // pasteboard order) on `target` gets: Qt::IgnoreAction for none.
-    // `fromThisProgram`: the drag began in this program; `possible`: what the
-    // drag's source allows; `optionDown`: the Alt key is held.
-    Qt::DropAction validateDrop(const std::vector<std::string>& names, FileSystemItem* target, bool optionDown,
-                                bool fromThisProgram, Qt::DropActions possible) const;
+    // pasteboard order) on `target` gets, by the drop road's rule
+    // (DropRoad::ActionOf) for the keys held and what the drag's source
+    // allows: Qt::IgnoreAction for none (no names, the top level, a folder
+    // the user may not write).
+    Qt::DropAction validateDrop(const std::vector<std::string>& names, FileSystemItem* target,
+                                const DropRoad::Gesture& gesture) const;
     // Runs a drop of `names` on `target`; true when it was done completely.
     bool acceptDrop(const std::vector<std::string>& names, FileSystemItem* target);
     // Copies or moves dropped files and folders into `destination` by the
     // drop road (DropRoad), with a progress window and the question before
     // anything is replaced: 1 done, 0 stopped by the user (what was done
     // before stays done), -1 when an item failed or was refused (the others
-    // were still tried; an alert names them). An item goes by move when it
-    // lies on the destination's volume and Alt is not held, else by copy;
-    // then fileOperationWasMove is set. Items that already lie in
-    // `destination` are passed over.
+    // were still tried; an alert names them). Each item is copied or moved
+    // by the drop road's rule for the drop's gesture; after a move
+    // fileOperationWasMove is set. Items that already lie in `destination`
+    // are passed over. The progress window's title names what the drop
+    // does, its line the item in hand.
     virtual int DropFileOrFolder(const std::vector<std::string>& paths, const std::string& destination);
     bool fileOperationWasMove() const { return _fileOperationWasMove; }
-    // The keyboard modifiers of the drop being run (read once by the next
-    // DropFileOrFolder); without them the application's current ones count.
-    void setDropModifiers(Qt::KeyboardModifiers modifiers) { m_dropModifiers = modifiers; }
+    // The gesture of the drop being run (read once by the next
+    // DropFileOrFolder); without it, no key is held.
+    void setDropGesture(const DropRoad::Gesture& gesture) { m_dropGesture = gesture; }
 
     // --- Copying, moving and replacing ---------------------------------------------
     enum class FileOperation
@@ -165,8 +167,7 @@ protected:
 private:
     FileSystemBrowserDelegate* controller() const;
     void storeCurrentDir(const std::string& path) const;
-    std::string volumeOf(const std::string& path) const;
-    bool takeOptionKey();
+    DropRoad::Gesture takeDropGesture();
     int askToReplace(const std::string& name, bool IsCopy, bool withReplaceAll);
     // Undo registration of a folder copy or move (none while undoing).
     void registerFolderUndo(bool IsCopy, const std::string& source, const std::string& To);
@@ -175,7 +176,7 @@ private:
     void dropDidChange(const DropRoad::Report& report, const std::string& destination);
     class FolderOperationCommand;
 
-    std::optional<Qt::KeyboardModifiers> m_dropModifiers;
+    std::optional<DropRoad::Gesture> m_dropGesture;
     // The alert naming what the last drop refused or failed to do.
     std::optional<FAlert::Request> m_dropProblems;
     bool m_undoing = false;

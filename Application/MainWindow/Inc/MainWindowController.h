@@ -339,9 +339,6 @@ public:
     virtual void getCameraImageList();
     // The mark, lock and transferred flags of one camera (or disk) item.
     void getFileMarkAndLock(const FUnicodeStr& url, NSThumbnailItem& ThumbItem);
-    // The mount point of the listed volume that holds `path` (whole path
-    // components); "" when none does.
-    std::string getVolumeString(const std::string& path) override;
     // Hands the sort flags to the grid (the sort itself comes later).
     virtual void DoSort(bool scrollToTop, bool IsNeedThumbnailMake, bool IsNeedThumbnailDraw);
     // The slide-show button: enabled when the grid holds items and shows some.

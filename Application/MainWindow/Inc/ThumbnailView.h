@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "DropRoad.h"
 #include "FMainQueue.h"
 #include "NSThumbnailItem.h"
 #include "ThumbnailViewWorkers.h"
@@ -200,7 +201,8 @@ public:
     void mouseDragged(const DragEvent& event);
     // A release the press did not take (after a drag-out).
     void mouseUp();
-    // The arrow keys; false for a key that goes on to the base class.
+    // The selection keys (arrows, Home, End, Page Up, Page Down, Escape);
+    // false for a key that goes on to the base class.
     bool performKeyEquivalent(int key, std::uint32_t modifiers);
     // The auto-scroll step for the drag that scheduled it.
     void continuousAutoScroll(const DragEvent& event);
@@ -250,12 +252,17 @@ public:
     // onto the folder it came from), else when the answer on entering was not
     // none.
     bool performDragOperation(bool fromGrid) const;
+    // The operation a drag of `data` over the grid shows, by the drop road's
+    // rule for its gesture (DropRoad::ActionOf): none when no usable
+    // "CurrentDir" or no file it would take (folders are passed over).
+    Qt::DropAction dropActionFor(const QMimeData* data, const DropRoad::Gesture& gesture) const;
     // After a taken drop: every dropped file (folders are passed over) is
-    // copied into the folder stored as "CurrentDir" (none when that is not
-    // an existing folder) by the drop road (DropRoad), with its replace
-    // question; what was refused or failed is named in a sheet. When
-    // something was copied or replaced, the shown source is read again.
-    void concludeDragOperation(const QMimeData* data);
+    // copied or moved, by the drop road's rule for the drop's gesture, into
+    // the folder stored as "CurrentDir" (none when that is not an existing
+    // folder) by the drop road (DropRoad), with its replace question; what
+    // was refused or failed is named in a sheet. When something arrived, the
+    // shown source is read again.
+    void concludeDragOperation(const QMimeData* data, const DropRoad::Gesture& gesture);
 
     // --- Drawing ---
     void setNeedsDisplay(bool flag);
@@ -350,6 +357,9 @@ private:
     void showFolderText();
     // Whether a drag is the grid's own.
     bool isOwnDrag(const QDropEvent* event) const;
+    // Accepts a drag over the grid with the operation its drop would have
+    // (the drag's cursor shows it), or ignores it when nothing would happen.
+    void showDropAction(QDropEvent* event);
     // Selection helpers: the back rectangles of the shown cells, the end of
     // a press, the restart of the small-picture worker after a rubber-band
     // step, the repaint of cells whose state changed, and the scroll that

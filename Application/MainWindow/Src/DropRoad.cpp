@@ -95,6 +95,7 @@ DropRoad::Report DropRoad::Run(const std::vector<std::string>& sources, const st
         else
         {
             ++toDo;
+            item.move = MovesItem(source, destination, m_hooks.gesture);
             if (DropExists(item.target))
                 ++clashes;
         }
@@ -103,7 +104,7 @@ DropRoad::Report DropRoad::Run(const std::vector<std::string>& sources, const st
     if (toDo == 0)
         return report;
     if (m_hooks.started)
-        m_hooks.started(toDo);
+        m_hooks.started(report, toDo);
 
     bool replaceAll = false;
     std::size_t done = 0;
@@ -111,7 +112,9 @@ DropRoad::Report DropRoad::Run(const std::vector<std::string>& sources, const st
     {
         if (item.result == Result::kPassedOver)
             continue;
-        const bool move = m_hooks.moves && m_hooks.moves(item.source);
+        const bool move = item.move;
+        if (m_hooks.working)
+            m_hooks.working(item, done + 1, toDo);
         const bool clash = DropExists(item.target);
         int error = 0;
         if (item.kind == Kind::kMissing)
@@ -166,6 +169,44 @@ DropRoad::Report DropRoad::Run(const std::vector<std::string>& sources, const st
             break;
     }
     return report;
+}
+
+bool DropRoad::Moves(bool cameraPicture, bool sameFileSystem, const Gesture& gesture)
+{
+    // A camera picture is imported: it stays on the camera.
+    if (cameraPicture)
+        return false;
+    bool move = sameFileSystem;
+    if (gesture.keys & (Qt::ControlModifier | Qt::AltModifier))
+        move = false;
+    else if (gesture.keys & Qt::ShiftModifier)
+        move = true;
+    // The source decides what it allows.
+    if (move && !(gesture.allowed & Qt::MoveAction) && (gesture.allowed & Qt::CopyAction))
+        move = false;
+    else if (!move && !(gesture.allowed & Qt::CopyAction) && (gesture.allowed & Qt::MoveAction))
+        move = true;
+    return move;
+}
+
+bool DropRoad::MovesItem(const std::string& name, const std::string& destination, const Gesture& gesture)
+{
+    const bool camera = name.rfind("camera://", 0) == 0;
+    // The file systems matter only where no key decides.
+    const bool keyDecides = (gesture.keys & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) != 0;
+    return Moves(camera, !camera && !keyDecides && FPlatformFileOps::OnSameFileSystem(name, destination), gesture);
+}
+
+Qt::DropAction DropRoad::ActionOf(const std::vector<std::string>& names, const std::string& destination,
+                                  const Gesture& gesture)
+{
+    if (names.empty())
+        return Qt::IgnoreAction;
+    const bool anyMoves = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        return MovesItem(name, destination, gesture);
+    });
+    const Qt::DropAction action = anyMoves ? Qt::MoveAction : Qt::CopyAction;
+    return (gesture.allowed & action) ? action : Qt::IgnoreAction;
 }
 
 int DropRoad::copyOrMove(const Outcome& item, bool move)
@@ -247,6 +288,16 @@ DropRoad::Answer DropRoad::AnswerOf(int button, bool withReplaceAll)
     return index == 0 ? Answer::kReplace : Answer::kStop;
 }
 
+DropRoad::Operations DropRoad::OperationsOf(const Report& report)
+{
+    bool copies = false;
+    bool moves = false;
+    for (const Outcome& item : report.items)
+        if (item.result != Result::kPassedOver)
+            (item.move ? moves : copies) = true;
+    return moves && copies ? Operations::kCopiesAndMoves : moves ? Operations::kMoves : Operations::kCopies;
+}
+
 bool DropRoad::ProblemAlert(const Report& report, FAlert::Request& request)
 {
     std::u16string refused;
@@ -266,7 +317,10 @@ bool DropRoad::ProblemAlert(const Report& report, FAlert::Request& request)
         return false;
     request = FAlert::Request();
     request.style = FAlert::kWarningStyle;
-    request.message = FLocalizedString::Get("kReplaceMessageTitle");
+    const Operations operations = OperationsOf(report);
+    request.message = FLocalizedString::Get(operations == Operations::kCopiesAndMoves ? "kReplaceMessageTitleCopyMove"
+                                            : operations == Operations::kMoves        ? "kReplaceMessageTitleMove"
+                                                                                      : "kReplaceMessageTitleCopy");
     if (!failed.empty())
         request.informative = FLocalizedString::Get("kReplaceNGText") + u" " + failed;
     if (!refused.empty())

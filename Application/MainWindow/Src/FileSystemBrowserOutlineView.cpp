@@ -546,9 +546,9 @@ bool FileSystemBrowserOutlineView::decideDrag(QDropEvent* event)
     if (m_fileSystemDataSource == nullptr)
         return false;
     const std::vector<std::string> names = FileSystemDataSource::FileNamesOf(event->mimeData());
+    // The action set here is the one the drag's cursor shows.
     const Qt::DropAction action = m_fileSystemDataSource->validateDrop(
-        names, dropTargetAt(event->position().toPoint()), (event->modifiers() & Qt::AltModifier) != 0,
-        event->source() != nullptr, event->possibleActions());
+        names, dropTargetAt(event->position().toPoint()), {event->modifiers(), event->possibleActions()});
     if (action == Qt::IgnoreAction)
     {
         event->ignore();
@@ -580,8 +580,8 @@ void FileSystemBrowserOutlineView::dropEvent(QDropEvent* event)
         return;
     FileSystemItem* target = dropTargetAt(event->position().toPoint());
     const std::vector<std::string> names = FileSystemDataSource::FileNamesOf(event->mimeData());
-    // Alt (copy instead of move) is read once, from the drop itself.
-    m_fileSystemDataSource->setDropModifiers(event->modifiers());
+    // The keys that choose copy or move are read once, from the drop itself.
+    m_fileSystemDataSource->setDropGesture({event->modifiers(), event->possibleActions()});
     if (!m_fileSystemDataSource->acceptDrop(names, target))
         event->setDropAction(Qt::IgnoreAction);
     stopAutoScroll();

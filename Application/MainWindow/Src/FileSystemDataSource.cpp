@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QMimeData>
 #include <QStyle>
@@ -86,6 +85,10 @@ QIcon TreeIconNamed(const std::string& name)
         fallback = QStyle::SP_ComputerIcon;
     else if (name == "drive-harddisk")
         fallback = QStyle::SP_DriveHDIcon;
+    else if (name == "drive-removable-media")
+        fallback = QStyle::SP_DriveFDIcon;
+    else if (name == "folder-remote")
+        fallback = QStyle::SP_DriveNetIcon;
     else if (name == "user-home")
         fallback = QStyle::SP_DirHomeIcon;
     else if (name == "text-x-generic")
@@ -332,33 +335,11 @@ void FileSystemDataSource::outlineViewSelectionDidChange()
 }
 
 Qt::DropAction FileSystemDataSource::validateDrop(const std::vector<std::string>& names, FileSystemItem* target,
-                                                  bool optionDown, bool fromThisProgram,
-                                                  Qt::DropActions possible) const
+                                                  const DropRoad::Gesture& gesture) const
 {
     if (names.empty() || target == nullptr || !target->isWritable())
         return Qt::IgnoreAction;
-    Qt::DropAction action;
-    FileSystemBrowserDelegate* owner = controller();
-    if (owner != nullptr && owner->getVolumeString(names.front()) != owner->getVolumeString(target->fullPath()))
-        action = Qt::CopyAction;
-    else if (optionDown)
-        action = Qt::CopyAction;
-    else if (possible != Qt::CopyAction || fromThisProgram)
-        action = Qt::MoveAction;
-    else
-        action = Qt::CopyAction;
-    // The source decides what it allows: the other of copy and move when the
-    // chosen one is not offered.
-    if (!(possible & action))
-    {
-        if (possible & Qt::CopyAction)
-            action = Qt::CopyAction;
-        else if (possible & Qt::MoveAction)
-            action = Qt::MoveAction;
-        else
-            action = Qt::IgnoreAction;
-    }
-    return action;
+    return DropRoad::ActionOf(names, target->fullPath(), gesture);
 }
 
 bool FileSystemDataSource::acceptDrop(const std::vector<std::string>& names, FileSystemItem* target)
@@ -481,17 +462,11 @@ private:
     bool m_done = false;
 };
 
-std::string FileSystemDataSource::volumeOf(const std::string& path) const
+DropRoad::Gesture FileSystemDataSource::takeDropGesture()
 {
-    FileSystemBrowserDelegate* owner = controller();
-    return owner != nullptr ? owner->getVolumeString(path) : std::string();
-}
-
-bool FileSystemDataSource::takeOptionKey()
-{
-    const Qt::KeyboardModifiers modifiers = m_dropModifiers.value_or(QGuiApplication::keyboardModifiers());
-    m_dropModifiers.reset();
-    return (modifiers & Qt::AltModifier) != 0;
+    const DropRoad::Gesture gesture = m_dropGesture.value_or(DropRoad::Gesture());
+    m_dropGesture.reset();
+    return gesture;
 }
 
 void FileSystemDataSource::setDropProgress(SimpleProgressWindowController& progress, double value)
@@ -501,24 +476,32 @@ void FileSystemDataSource::setDropProgress(SimpleProgressWindowController& progr
 
 int FileSystemDataSource::DropFileOrFolder(const std::vector<std::string>& sources, const std::string& destination)
 {
-    const std::string destinationVolume = volumeOf(destination);
-    const bool optionDown = takeOptionKey();
     _fileOperationWasMove = false;
 
     SimpleProgressWindowController progress;
     DropRoad::Hooks hooks;
-    // An item goes by move when it lies on the destination's volume and Alt
-    // is not held.
-    hooks.moves = [&](const std::string& source) { return !optionDown && volumeOf(source) == destinationVolume; };
-    hooks.started = [&](std::size_t) {
+    hooks.gesture = takeDropGesture();
+    hooks.started = [&](const DropRoad::Report& planned, std::size_t) {
         progress.setOwnerWindow(FWindowList::Shared().workingWindow());
         progress.setCancelButtonHidden(true);
         if (QWidget* window = progress.window())
         {
+            const DropRoad::Operations operations = DropRoad::OperationsOf(planned);
+            window->setWindowTitle(FQtText::Localized(operations == DropRoad::Operations::kCopiesAndMoves
+                                                          ? "DropProgressCopyMoveTitle"
+                                                      : operations == DropRoad::Operations::kMoves
+                                                          ? "DropProgressMoveTitle"
+                                                          : "DropProgressCopyTitle"));
             progress.showWindow();
             FWindowPlacement::CentreOnScreen(window, window);
             window->raise();
         }
+    };
+    hooks.working = [&](const DropRoad::Outcome& item, std::size_t number, std::size_t total) {
+        const std::u16string name = VisibleText::FileName(item.source);
+        progress.setMessage(FQtText::Localized(item.move ? "DropProgressMoving" : "DropProgressCopying")
+                                .arg(QString::fromStdU16String(name), QString::number(number),
+                                     QString::number(total)));
     };
     hooks.progressed = [&](std::size_t done, std::size_t total) {
         setDropProgress(progress, static_cast<double>(done) * 100.0 / static_cast<double>(total));

@@ -55,7 +55,6 @@
 #include "FImageFileListEntry.h"
 #include "FLocalizedString.h"
 #include "FPixmap.h"
-#include "FPlatformVolumes.h"
 #include "FPropList.h"
 #include "NSThumbnailItem.h"
 #include "ThumbPicture.h"
@@ -1080,19 +1079,6 @@ void MainWindowController::getFileMarkAndLock(const FUnicodeStr& url, NSThumbnai
     ThumbItem.SetTransfered(!onCamera || (attribs.m_uiFlags & FIFile::kAttribTransferred) != 0);
 }
 
-std::string MainWindowController::getVolumeString(const std::string& path)
-{
-    // Whole components: "/media/u/mx/a" is not on the volume "/media/u/m".
-    if (path.empty() || path[0] != '/')
-        return {};
-    const std::vector<FPlatformVolume> volumes = FPlatformVolumes::Current();
-    std::string rest;
-    const FPlatformVolume volume = FPlatformVolumes::ForPath(volumes, path, rest);
-    for (const FPlatformVolume& listed : volumes)
-        if (listed.mountPoint == volume.mountPoint)
-            return volume.mountPoint;
-    return {};
-}
 
 // --- Selection summary, grid bitmaps, thumbnail size, sort order and filters ---
 

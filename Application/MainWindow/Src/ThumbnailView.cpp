@@ -502,6 +502,11 @@ int ThumbnailView::KeyCharacter(int qtKey)
     case Qt::Key_Down: return ThumbnailSelection::kDownArrowKey;
     case Qt::Key_Left: return ThumbnailSelection::kLeftArrowKey;
     case Qt::Key_Right: return ThumbnailSelection::kRightArrowKey;
+    case Qt::Key_Home: return ThumbnailSelection::kHomeKey;
+    case Qt::Key_End: return ThumbnailSelection::kEndKey;
+    case Qt::Key_PageUp: return ThumbnailSelection::kPageUpKey;
+    case Qt::Key_PageDown: return ThumbnailSelection::kPageDownKey;
+    case Qt::Key_Escape: return ThumbnailSelection::kEscapeKey;
     default: return 0;
     }
 }
@@ -785,7 +790,11 @@ bool ThumbnailView::performKeyEquivalent(int key, std::uint32_t modifiers)
 {
     const int count = thumbnailCount();
     const std::vector<int> before = mSelIndexes_;
-    const ThumbnailSelection::KeyResult result = ThumbnailSelection::Key(mSelIndexes_, key, modifiers, mXDisp_, count);
+    // A page is the rows that the visible part of the grid shows whole.
+    const float rowHeight = cellHeight();
+    const int rows = rowHeight > 0.0f ? static_cast<int>(std::floor(visibleRect().height() / rowHeight)) : 1;
+    const ThumbnailSelection::KeyResult result =
+        ThumbnailSelection::Key(mSelIndexes_, key, modifiers, mXDisp_, count, std::max(rows, 1) * mXDisp_);
     // Extend mode fills the run even for a key that is then not handled.
     setSelIndexArrayPtr(result.selection);
     if (!result.handled)
@@ -1691,7 +1700,24 @@ std::string UsableCurrentDir()
 }
 }
 
-void ThumbnailView::concludeDragOperation(const QMimeData* data)
+Qt::DropAction ThumbnailView::dropActionFor(const QMimeData* data, const DropRoad::Gesture& gesture) const
+{
+    if (data == nullptr || !data->hasFormat(kDropFileNamesType))
+        return Qt::IgnoreAction;
+    const std::string folder = UsableCurrentDir();
+    if (folder.empty())
+        return Qt::IgnoreAction;
+    std::vector<std::string> files;
+    for (const std::string& path : DropURIList::LocalFilePaths(data))
+    {
+        const DropRoad::Kind kind = DropRoad::KindOf(path);
+        if (kind != DropRoad::Kind::kFolder && kind != DropRoad::Kind::kLinkToFolder)
+            files.push_back(path);
+    }
+    return DropRoad::ActionOf(files, folder, gesture);
+}
+
+void ThumbnailView::concludeDragOperation(const QMimeData* data, const DropRoad::Gesture& gesture)
 {
     if (data == nullptr || !data->hasFormat(kDropFileNamesType))
         return;
@@ -1701,6 +1727,7 @@ void ThumbnailView::concludeDragOperation(const QMimeData* data)
     if (folder.empty() || paths.empty())
         return;
     DropRoad::Hooks hooks;
+    hooks.gesture = gesture;
     hooks.foldersToo = false; // the grid shows the pictures of one folder
     const DropRoad::Report report = DropRoad(std::move(hooks)).Run(paths, folder);
     bool changed = false;
@@ -1723,7 +1750,7 @@ void ThumbnailView::dragEnterEvent(QDragEnterEvent* event)
         event->ignore();
         return;
     }
-    event->acceptProposedAction();
+    showDropAction(event);
 }
 
 void ThumbnailView::dragMoveEvent(QDragMoveEvent* event)
@@ -1732,7 +1759,24 @@ void ThumbnailView::dragMoveEvent(QDragMoveEvent* event)
     if (m_enteredAnswer == Qt::IgnoreAction)
         event->ignore();
     else
-        event->acceptProposedAction();
+        showDropAction(event);
+}
+
+void ThumbnailView::showDropAction(QDropEvent* event)
+{
+    // The grid's own drag is refused on the drop: its cursor says so. Any
+    // other shows what the drop would do with the keys held now.
+    const Qt::DropAction action = isOwnDrag(event)
+                                      ? Qt::IgnoreAction
+                                      : dropActionFor(event->mimeData(), {event->modifiers(), event->possibleActions()});
+    if (action == Qt::IgnoreAction)
+    {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
 }
 
 void ThumbnailView::dragLeaveEvent(QDragLeaveEvent* event)
@@ -1751,7 +1795,9 @@ void ThumbnailView::dropEvent(QDropEvent* event)
         m_enteredAnswer = Qt::IgnoreAction;
         return;
     }
-    event->acceptProposedAction();
+    const DropRoad::Gesture gesture{event->modifiers(), event->possibleActions()};
+    event->setDropAction(dropActionFor(event->mimeData(), gesture));
+    event->accept();
     m_enteredAnswer = Qt::IgnoreAction;
-    concludeDragOperation(event->mimeData());
+    concludeDragOperation(event->mimeData(), gesture);
 }

@@ -1,9 +1,10 @@
 // The drop road as the grid and the folder tree take it: one table of the
 // items a drop can carry (files, folders, links, named pipes, sockets,
 // devices, unreadable files, name clashes answered both ways), each dropped
-// through the grid, a move of the tree on one volume, a copy of the tree
-// from another volume and a tree move that meets another file system; for
-// each, what is where afterwards. A watchdog gives every blocked pipe a
+// through the grid with Ctrl, a move of the tree on one file system, a copy
+// of the tree from another file system and a tree move whose rename meets
+// another file system; for each, what is where afterwards; and the table of
+// the rule that chooses copy or move. A watchdog gives every blocked pipe a
 // writer after ten seconds, so a drop that would hang fails instead.
 #include <QMimeData>
 #include <QScrollArea>
@@ -40,7 +41,7 @@
 #include "FileSystemItem.h"
 #include "Preferences.h"
 #include "ThumbnailView.h"
-#include "Support/TreeVolumesController.h"
+#include "Support/TreeStandInController.h"
 #include "Support/WidgetTestSupport.h"
 #include "AlertResponder.h"
 #include "TestFolders.h"
@@ -119,9 +120,9 @@ private:
 
 enum class Road
 {
-    kGrid,        // copied into the grid's folder, folders passed over
-    kTreeMove,    // dropped on a tree folder of the same volume
-    kTreeCopy,    // dropped on a tree folder from another volume
+    kGrid,        // copied into the grid's folder (Ctrl), folders passed over
+    kTreeMove,    // dropped on a tree folder of the same file system
+    kTreeCopy,    // dropped on a tree folder from another file system
     kTreeCrossFs, // moved, but the rename meets another file system
 };
 
@@ -182,7 +183,7 @@ protected:
             auto* view = new ThumbnailView(&area);
             Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(dst)));
             std::unique_ptr<QMimeData> data(FileSystemDataSource::MimeDataForPaths({src + "/" + name}));
-            view->concludeDragOperation(data.get());
+            view->concludeDragOperation(data.get(), {Qt::ControlModifier});
         }
         else
         {
@@ -191,21 +192,22 @@ protected:
             volume.name = "Test";
             volume.mountPoint = root.Path();
             FPlatformVolumes::OverrideForTesting({volume});
-            lvtest::TreeVolumesController controller;
-            controller.volumes = road == Road::kTreeCopy ? std::vector<std::string>{"/", src, dst}
-                                                         : std::vector<std::string>{"/", root.Path()};
+            lvtest::TreeStandInController controller;
             FileSystemBrowserOutlineView view(&controller);
-            // Another file system: every rename of an item of src/ meets it.
+            // Another file system: src/ lies on one of its own (a copy), or
+            // every rename of an item of src/ meets one (a move that copies).
             const bool crossFs = road == Road::kTreeCrossFs;
+            const bool otherFs = road == Road::kTreeCopy;
             FPlatformFileOps::ScopedFaultForTesting fault(
-                [src, crossFs, faults](FPlatformFileOps::Operation op, const std::string& path) {
+                [src, crossFs, otherFs, faults](FPlatformFileOps::Operation op, const std::string& path) {
                     if (const int error = faults ? faults(op, path) : 0)
                         return error;
-                    return crossFs && op == FPlatformFileOps::Operation::kRename && path.rfind(src + "/", 0) == 0
-                               ? EXDEV
-                               : 0;
+                    const bool inSrc = path.rfind(src + "/", 0) == 0;
+                    if (otherFs && op == FPlatformFileOps::Operation::kFileSystem && inSrc)
+                        return EXDEV;
+                    return crossFs && op == FPlatformFileOps::Operation::kRename && inSrc ? EXDEV : 0;
                 });
-            view.fileSystemDataSource()->setDropModifiers(Qt::NoModifier);
+            view.fileSystemDataSource()->setDropGesture({Qt::NoModifier});
             view.fileSystemDataSource()->DropFileOrFolder({src + "/" + name}, dst);
             FileSystemItem::releaseRootItems();
         }
@@ -305,8 +307,8 @@ TEST_F(DropRoadTable, EveryKindOfItemEndsTheSameOnTheGridAndTheTreeAndNothingBlo
     for (const Road road : {Road::kGrid, Road::kTreeMove, Road::kTreeCopy, Road::kTreeCrossFs})
         for (const RoadCase& c : cases)
         {
-            const char* roadName[] = {"grid", "tree move", "tree copy from another volume",
-                                      "tree move across file systems"};
+            const char* roadName[] = {"grid", "tree move", "tree copy from another file system",
+                                      "tree move whose rename meets another file system"};
             SCOPED_TRACE(std::string(c.what) + " by " + roadName[static_cast<int>(road)]);
             lvtest::TempFolder root;
             const std::string src = root / "src";
@@ -374,5 +376,126 @@ TEST(DropRoad, KindsAreToldWithoutOpeningAndTheQuestionIsTheTreesOwn)
     EXPECT_EQ(DropRoad::AnswerOf(1002, true), DropRoad::Answer::kStop);
     EXPECT_EQ(DropRoad::AnswerOf(1000, false), DropRoad::Answer::kReplace);
     EXPECT_EQ(DropRoad::AnswerOf(1001, false), DropRoad::Answer::kStop);
+}
+} // namespace
+
+namespace
+{
+// The rule of copy and move, one for the grid and the tree: the keys held,
+// else the file systems (by their device numbers), decide; camera pictures
+// are always copied. Each row is taken by a file, a folder, a link to a file
+// and a camera picture: by the rule, by what the drag's cursor shows, and
+// (but for the camera picture, which the tree imports) by a drop on the road.
+TEST(DropRoad, TheKeysAndTheFileSystemsChooseCopyOrMove)
+{
+    const struct
+    {
+        const char* what;
+        bool sameFileSystem;
+        Qt::KeyboardModifiers keys;
+        bool moved;
+    } rows[] = {
+        {"one file system, no key", true, Qt::NoModifier, true},
+        {"one file system, Ctrl", true, Qt::ControlModifier, false},
+        {"one file system, Shift", true, Qt::ShiftModifier, true},
+        {"one file system, Alt", true, Qt::AltModifier, false},
+        {"two file systems, no key", false, Qt::NoModifier, false},
+        {"two file systems, Ctrl", false, Qt::ControlModifier, false},
+        {"two file systems, Shift", false, Qt::ShiftModifier, true},
+        {"two file systems, Alt", false, Qt::AltModifier, false},
+    };
+    enum class What
+    {
+        kFile,
+        kFolder,
+        kLink,
+        kCameraPicture,
+    };
+    const char* whatName[] = {"file", "folder", "link to a file", "camera picture"};
+    for (const auto& row : rows)
+        for (const What what : {What::kFile, What::kFolder, What::kLink, What::kCameraPicture})
+        {
+            SCOPED_TRACE(std::string(row.what) + ", " + whatName[static_cast<int>(what)]);
+            lvtest::TempFolder root;
+            const std::string src = root / "src";
+            const std::string dst = root / "dst";
+            mkdir(src.c_str(), 0755);
+            mkdir(dst.c_str(), 0755);
+            RoadWrite(src + "/real.jpg", "R");
+            std::string name = src + "/item";
+            switch (what)
+            {
+            case What::kFile: RoadWrite(name, "F"); break;
+            case What::kFolder:
+                mkdir(name.c_str(), 0755);
+                RoadWrite(name + "/x.jpg", "x");
+                break;
+            case What::kLink: ASSERT_EQ(symlink((src + "/real.jpg").c_str(), name.c_str()), 0); break;
+            case What::kCameraPicture: name = "camera://Cam/cf/images/item.k7r"; break;
+            }
+            const std::string before = RoadDescribe(name);
+            FPlatformFileOps::ScopedFaultForTesting fileSystems(
+                [&](FPlatformFileOps::Operation op, const std::string& path) {
+                    return op == FPlatformFileOps::Operation::kFileSystem && !row.sameFileSystem &&
+                                   path.rfind(src + "/", 0) == 0
+                               ? EXDEV
+                               : 0;
+                });
+            const bool moved = what != What::kCameraPicture && row.moved;
+            const DropRoad::Gesture gesture{row.keys};
+            EXPECT_EQ(DropRoad::MovesItem(name, dst, gesture), moved);
+            EXPECT_EQ(DropRoad::ActionOf({name}, dst, gesture), moved ? Qt::MoveAction : Qt::CopyAction)
+                << "the drag's cursor";
+            if (what == What::kCameraPicture)
+                continue;
+            DropRoad::Hooks hooks;
+            hooks.gesture = gesture;
+            const DropRoad::Report report = DropRoad(std::move(hooks)).Run({name}, dst);
+            ASSERT_EQ(report.items.size(), 1u);
+            EXPECT_EQ(report.items[0].result, DropRoad::Result::kDone);
+            EXPECT_EQ(report.items[0].moved, moved);
+            EXPECT_EQ(RoadDescribe(name), moved ? "none" : before) << "the source";
+            // A moved link is the link itself; a copied one, what it leads to.
+            const std::string arrived = what == What::kLink && !moved ? "file:R" : before;
+            EXPECT_EQ(RoadDescribe(dst + "/item"), arrived) << "the destination";
+        }
+}
+
+TEST(DropRoad, WhatTheDragsSourceAllowsAndSeveralKeysChooseToo)
+{
+    lvtest::TempFolder root;
+    RoadWrite(root / "a.jpg", "a");
+    mkdir((root / "dst").c_str(), 0755);
+    const std::string item = root / "a.jpg";
+    const struct
+    {
+        const char* what;
+        DropRoad::Gesture gesture;
+        Qt::DropAction shown;
+    } cases[] = {
+        {"Shift, but the source allows only a copy", {Qt::ShiftModifier, Qt::CopyAction}, Qt::CopyAction},
+        {"no key, the source allows only a copy", {Qt::NoModifier, Qt::CopyAction}, Qt::CopyAction},
+        {"Ctrl, but the source allows only a move", {Qt::ControlModifier, Qt::MoveAction}, Qt::MoveAction},
+        {"the source allows only a link", {Qt::NoModifier, Qt::LinkAction}, Qt::IgnoreAction},
+        {"Ctrl and Shift: the copy, which loses nothing", {Qt::ControlModifier | Qt::ShiftModifier}, Qt::CopyAction},
+        {"Alt and Shift", {Qt::AltModifier | Qt::ShiftModifier}, Qt::CopyAction},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(DropRoad::ActionOf({item}, root / "dst", c.gesture), c.shown) << c.what;
+        if (c.shown != Qt::IgnoreAction)
+        {
+            EXPECT_EQ(DropRoad::MovesItem(item, root / "dst", c.gesture), c.shown == Qt::MoveAction) << c.what;
+        }
+    }
+    EXPECT_EQ(DropRoad::ActionOf({}, root / "dst", {}), Qt::IgnoreAction) << "nothing dragged";
+    // Several items: the cursor warns of a move when any item would move.
+    FPlatformFileOps::ScopedFaultForTesting otherFileSystem([&](FPlatformFileOps::Operation op, const std::string& path) {
+        return op == FPlatformFileOps::Operation::kFileSystem && path == item ? EXDEV : 0;
+    });
+    RoadWrite(root / "b.jpg", "b");
+    EXPECT_EQ(DropRoad::ActionOf({item}, root / "dst", {}), Qt::CopyAction);
+    EXPECT_EQ(DropRoad::ActionOf({item, root / "b.jpg"}, root / "dst", {}), Qt::MoveAction);
+    EXPECT_EQ(DropRoad::ActionOf({item, "camera://Cam/cf/images/1.k7r"}, root / "dst", {}), Qt::CopyAction);
 }
 } // namespace

@@ -58,20 +58,11 @@ public:
     {
         imports.push_back({urls, folder});
     }
-    std::string getVolumeString(const std::string& path) override
-    {
-        std::string best;
-        for (const std::string& volume : volumes)
-            if (path.compare(0, volume.size(), volume) == 0 && volume.size() > best.size())
-                best = volume;
-        return best;
-    }
     void Record(std::string_view call) { calls.emplace_back(call); }
     int Count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
 
     std::vector<std::string> calls;
     bool camera = false;
-    std::vector<std::string> volumes{"/"};
     std::vector<std::pair<std::vector<std::string>, std::string>> imports;
 };
 
@@ -485,8 +476,13 @@ TEST_F(FileSystemBrowserTest, DropDecisions)
     ASSERT_NE(target, nullptr);
     FileSystemItem* readOnly = FileSystemItem::findItemByPath(m_root / "b");
     FileSystemItem::SetWritableTestForTesting([&](const std::string& path) { return path != m_root / "b"; });
-    m_controller.volumes = {"/", "/media/u/Card"};
     const std::string onDisk = m_root / "a";
+    const std::string onCard = m_root / "card.jpg";
+    ASSERT_TRUE(lvtest::WriteFile(onCard, "c"));
+    // The card is another file system, as the device numbers would tell it.
+    FPlatformFileOps::ScopedFaultForTesting otherFileSystem([&](FPlatformFileOps::Operation op, const std::string& path) {
+        return op == FPlatformFileOps::Operation::kFileSystem && path == onCard ? EXDEV : 0;
+    });
     const Qt::DropActions copyOnly = Qt::CopyAction;
     const Qt::DropActions copyMove = Qt::CopyAction | Qt::MoveAction;
     const Qt::DropActions every = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
@@ -495,41 +491,52 @@ TEST_F(FileSystemBrowserTest, DropDecisions)
         const char* what;
         std::vector<std::string> names;
         FileSystemItem* target;
-        bool option;
-        bool fromThisProgram;
+        Qt::KeyboardModifiers keys;
         Qt::DropActions possible;
         Qt::DropAction expected;
     } cases[] = {
-        {"empty list", {}, target, false, true, every, Qt::IgnoreAction},
-        {"top level", {onDisk}, nullptr, false, true, every, Qt::IgnoreAction},
-        {"folder not writable", {onDisk}, readOnly, false, true, every, Qt::IgnoreAction},
-        {"volumes differ", {"/media/u/Card/DCIM/x.jpg"}, target, false, true, every, Qt::CopyAction},
-        {"camera pictures", {"camera://Cam/cf/images/a.k7r"}, target, false, false, copyMove, Qt::CopyAction},
-        {"Alt held", {onDisk}, target, true, true, every, Qt::CopyAction},
-        {"from this program", {onDisk}, target, false, true, every, Qt::MoveAction},
-        {"from this program, copy only", {onDisk}, target, false, true, copyOnly, Qt::CopyAction},
-        {"other program, copy only", {onDisk}, target, false, false, copyOnly, Qt::CopyAction},
-        {"other program, copy and move", {onDisk}, target, false, false, copyMove, Qt::MoveAction},
-        {"other program, move only, Alt held", {onDisk}, target, true, false, Qt::MoveAction, Qt::MoveAction},
+        {"empty list", {}, target, Qt::NoModifier, every, Qt::IgnoreAction},
+        {"top level", {onDisk}, nullptr, Qt::NoModifier, every, Qt::IgnoreAction},
+        {"folder not writable", {onDisk}, readOnly, Qt::NoModifier, every, Qt::IgnoreAction},
+        {"another file system", {onCard}, target, Qt::NoModifier, every, Qt::CopyAction},
+        {"another file system, Shift", {onCard}, target, Qt::ShiftModifier, every, Qt::MoveAction},
+        {"camera pictures", {"camera://Cam/cf/images/a.k7r"}, target, Qt::NoModifier, copyMove, Qt::CopyAction},
+        {"camera pictures, Shift", {"camera://Cam/cf/images/a.k7r"}, target, Qt::ShiftModifier, copyMove,
+         Qt::CopyAction},
+        {"one file system", {onDisk}, target, Qt::NoModifier, every, Qt::MoveAction},
+        {"one file system, Ctrl", {onDisk}, target, Qt::ControlModifier, every, Qt::CopyAction},
+        {"one file system, Alt", {onDisk}, target, Qt::AltModifier, every, Qt::CopyAction},
+        {"one file system, copy only", {onDisk}, target, Qt::NoModifier, copyOnly, Qt::CopyAction},
+        {"move only, Ctrl", {onDisk}, target, Qt::ControlModifier, Qt::MoveAction, Qt::MoveAction},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Source().validateDrop(c.names, c.target, c.option, c.fromThisProgram, c.possible), c.expected)
-            << c.what;
+        EXPECT_EQ(Source().validateDrop(c.names, c.target, {c.keys, c.possible}), c.expected) << c.what;
 
-    // A real drag over a row: no source widget, so from another program.
+    // A real drag over a row: the action it is given is what its cursor shows.
     const QPoint onRow = view.visualRect(IndexOf(m_root / "c")).center();
     EXPECT_EQ(view.dropTargetAt(onRow), target);
     EXPECT_EQ(view.dropTargetAt(QPoint(5, view.viewport()->height() - 2)), nullptr);
     std::unique_ptr<QMimeData> mime(FileSystemDataSource::MimeDataForPaths({onDisk}));
-    for (const auto& [possible, expected] : {std::pair{copyOnly, Qt::CopyAction}, std::pair{copyMove, Qt::MoveAction}})
+    const struct
     {
-        QDragEnterEvent enter(onRow, possible, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        Qt::DropActions possible;
+        Qt::KeyboardModifiers keys;
+        Qt::DropAction expected;
+    } drags[] = {
+        {copyOnly, Qt::NoModifier, Qt::CopyAction},
+        {copyMove, Qt::NoModifier, Qt::MoveAction},
+        {copyMove, Qt::ControlModifier, Qt::CopyAction},
+        {copyMove, Qt::ShiftModifier, Qt::MoveAction},
+    };
+    for (const auto& d : drags)
+    {
+        QDragEnterEvent enter(onRow, d.possible, mime.get(), Qt::LeftButton, d.keys);
         QApplication::sendEvent(view.viewport(), &enter);
         EXPECT_TRUE(enter.isAccepted());
-        QDragMoveEvent move(onRow, possible, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QDragMoveEvent move(onRow, d.possible, mime.get(), Qt::LeftButton, d.keys);
         QApplication::sendEvent(view.viewport(), &move);
         EXPECT_TRUE(move.isAccepted());
-        EXPECT_EQ(move.dropAction(), expected);
+        EXPECT_EQ(move.dropAction(), d.expected);
     }
 }
 

@@ -34,23 +34,28 @@
 #include "NotificationNames.h"
 #include "Preferences.h"
 #include "SimpleProgressWindowController.h"
-#include "Support/TreeVolumesController.h"
+#include "Support/TreeStandInController.h"
 #include "Support/WidgetTestSupport.h"
 #include "AlertResponder.h"
 #include "TestFolders.h"
 
 namespace
 {
-// Records the values the drop gives its progress window.
+// Records the values the drop gives its progress window, with the window's
+// title and line at each.
 class DropProgressSource : public FileSystemDataSource
 {
 public:
     std::vector<double> progress;
+    std::vector<std::string> titles;
+    std::vector<std::string> lines;
 
 protected:
     void setDropProgress(SimpleProgressWindowController& window, double value) override
     {
         progress.push_back(value);
+        titles.push_back(window.window()->windowTitle().toStdString());
+        lines.push_back(window.messageTF->text().toStdString());
         FileSystemDataSource::setDropProgress(window, value);
     }
 };
@@ -109,10 +114,11 @@ protected:
         return *m_view;
     }
     FileSystemDataSource& Source() { return *View().fileSystemDataSource(); }
-    // Drops with Alt held (copy) or not.
-    int Drop(const std::vector<std::string>& paths, const std::string& destination, bool alt = false)
+    // Drops with the keys `keys` held.
+    int Drop(const std::vector<std::string>& paths, const std::string& destination,
+             Qt::KeyboardModifiers keys = Qt::NoModifier)
     {
-        Source().setDropModifiers(alt ? Qt::AltModifier : Qt::NoModifier);
+        Source().setDropGesture({keys});
         return Source().DropFileOrFolder(paths, destination);
     }
     static std::string TrashFolder() { return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash"; }
@@ -132,7 +138,7 @@ protected:
     std::string Dst(const std::string& name = "") const { return name.empty() ? m_root / "dst" : m_root / ("dst/" + name); }
 
     lvtest::TempFolder m_root;
-    lvtest::TreeVolumesController m_controller;
+    lvtest::TreeStandInController m_controller;
     std::unique_ptr<FileSystemBrowserOutlineView> m_view;
     std::vector<std::string> m_trashBefore;
 };
@@ -158,7 +164,7 @@ TEST_F(FileSystemDropTest, TwoConflictsOfThreeAskThreeButtonsFirstAndTwoButtonsL
         lvtest::AlertResponder alerts;
         for (int answer : c.answers)
             alerts.Answer(answer);
-        EXPECT_EQ(Drop({Src("a.jpg"), Src("b.jpg"), Src("c.jpg")}, Dst(), true), 1);
+        EXPECT_EQ(Drop({Src("a.jpg"), Src("b.jpg"), Src("c.jpg")}, Dst(), Qt::ControlModifier), 1);
         const auto seen = alerts.Alerts();
         ASSERT_EQ(seen.size(), c.questions);
         EXPECT_FALSE(seen[0].sheet) << "application-modal";
@@ -222,21 +228,27 @@ TEST_F(FileSystemDropTest, ItemsAlreadyInTheFolderAreLeftAlone)
     EXPECT_TRUE(source.progress.empty()) << "no progress window";
 }
 
-TEST_F(FileSystemDropTest, FoldersAreMovedOnOneVolumeAndCopiedFromAnotherOrWithAlt)
+TEST_F(FileSystemDropTest, FoldersAreMovedOnOneFileSystemAndCopiedFromAnotherOrWithCtrl)
 {
     const std::string card = m_root / "card";
     mkdir(card.c_str(), 0755);
-    m_controller.volumes = {"/", m_root.Path(), card};
+    // The card is another file system, as the device numbers would tell it.
+    FPlatformFileOps::ScopedFaultForTesting otherFileSystem(
+        [&](FPlatformFileOps::Operation op, const std::string& path) {
+            return op == FPlatformFileOps::Operation::kFileSystem && path.rfind(card + "/", 0) == 0 ? EXDEV : 0;
+        });
     const struct
     {
         const char* what;
         std::string folder;
-        bool alt;
+        Qt::KeyboardModifiers keys;
         bool moved;
     } cases[] = {
-        {"another volume", card, false, false},
-        {"the same volume", m_root / "src", false, true},
-        {"the same volume, Alt", m_root / "src", true, false},
+        {"another file system", card, Qt::NoModifier, false},
+        {"another file system, Shift", card, Qt::ShiftModifier, true},
+        {"the same file system", m_root / "src", Qt::NoModifier, true},
+        {"the same file system, Ctrl", m_root / "src", Qt::ControlModifier, false},
+        {"the same file system, Alt", m_root / "src", Qt::AltModifier, false},
     };
     for (const auto& c : cases)
     {
@@ -246,7 +258,7 @@ TEST_F(FileSystemDropTest, FoldersAreMovedOnOneVolumeAndCopiedFromAnotherOrWithA
         mkdir((folder + "/Day1").c_str(), 0755);
         DropWrite(folder + "/Day1/x.jpg", "x");
         DropWrite(folder + "/.hidden-too", "h");
-        EXPECT_EQ(Drop({folder}, Dst(), c.alt), 1);
+        EXPECT_EQ(Drop({folder}, Dst(), c.keys), 1);
         EXPECT_EQ(lvtest::ReadFile(Dst("Trip/Day1/x.jpg")), "x");
         EXPECT_EQ(lvtest::ReadFile(Dst("Trip/.hidden-too")), "h");
         EXPECT_EQ(DropExists(folder), !c.moved);
@@ -266,7 +278,7 @@ TEST_F(FileSystemDropTest, AFolderNeverGoesIntoItselfAndTheOtherEntriesAreStillD
     {
         SCOPED_TRACE(destination);
         DropWrite(Src("g.jpg"), "g");
-        EXPECT_EQ(Drop({folder, Src("g.jpg")}, destination, true), -1);
+        EXPECT_EQ(Drop({folder, Src("g.jpg")}, destination, Qt::ControlModifier), -1);
         EXPECT_EQ(lvtest::ReadFile(destination + "/g.jpg"), "g") << "the other entry";
         EXPECT_FALSE(DropExists(destination + "/f"));
         unlink((destination + "/g.jpg").c_str());
@@ -297,17 +309,17 @@ TEST_F(FileSystemDropTest, AFailedReplacementLeavesTheOldItemAndNoTemporaryItem)
     {
         const char* what;
         bool folder;
-        bool alt;
+        Qt::KeyboardModifiers keys;
         Op op;
         int error;
     } cases[] = {
-        {"file, the Trash refuses", false, true, Op::kRecycle, EIO},
-        {"file, disk full", false, true, Op::kWrite, ENOSPC},
-        {"file moved, the Trash refuses", false, false, Op::kRecycle, EIO},
-        {"file, not deletable", false, true, Op::kDelete, EACCES},
-        {"folder copied, the Trash refuses", true, true, Op::kRecycle, EIO},
-        {"folder copied, disk full", true, true, Op::kWrite, ENOSPC},
-        {"folder moved, the Trash refuses", true, false, Op::kRecycle, EIO},
+        {"file, the Trash refuses", false, Qt::ControlModifier, Op::kRecycle, EIO},
+        {"file, disk full", false, Qt::ControlModifier, Op::kWrite, ENOSPC},
+        {"file moved, the Trash refuses", false, Qt::NoModifier, Op::kRecycle, EIO},
+        {"file, not deletable", false, Qt::ControlModifier, Op::kDelete, EACCES},
+        {"folder copied, the Trash refuses", true, Qt::ControlModifier, Op::kRecycle, EIO},
+        {"folder copied, disk full", true, Qt::ControlModifier, Op::kWrite, ENOSPC},
+        {"folder moved, the Trash refuses", true, Qt::NoModifier, Op::kRecycle, EIO},
     };
     for (const auto& c : cases)
     {
@@ -329,7 +341,7 @@ TEST_F(FileSystemDropTest, AFailedReplacementLeavesTheOldItemAndNoTemporaryItem)
         lvtest::NotificationRecorder copied(kNote_FileCopiedFromDriveNotification);
         FPlatformFileOps::ScopedFaultForTesting fault(
             [&](Op op, const std::string&) { return op == c.op ? c.error : 0; });
-        EXPECT_EQ(Drop({Src(name)}, Dst(), c.alt), -1);
+        EXPECT_EQ(Drop({Src(name)}, Dst(), c.keys), -1);
         ASSERT_EQ(alerts.Count(), 1u);
         EXPECT_EQ(lvtest::ListNames(Dst()), (std::vector<std::string>{name})) << "no temporary item";
         if (c.folder)
@@ -359,6 +371,24 @@ TEST_F(FileSystemDropTest, ThreeItemsShowAThirdTwoThirdsAndAll)
     EXPECT_DOUBLE_EQ(source.progress[0], 100.0 / 3);
     EXPECT_DOUBLE_EQ(source.progress[1], 200.0 / 3);
     EXPECT_DOUBLE_EQ(source.progress[2], 100.0);
+    // A drop that moves says so: its title and the item in hand.
+    EXPECT_EQ(source.titles, std::vector<std::string>(3, "Moving Items"));
+    EXPECT_EQ(source.lines, (std::vector<std::string>{"Moving a.jpg (1 of 3)", "Moving b.jpg (2 of 3)",
+                                                      "Moving c.jpg (3 of 3)"}));
+    // An item from another file system among moved ones: both are named.
+    DropWrite(Src("d.jpg"), "d");
+    DropWrite(Src("e.jpg"), "e");
+    FPlatformFileOps::ScopedFaultForTesting otherFileSystem(
+        [&](FPlatformFileOps::Operation op, const std::string& path) {
+            return op == FPlatformFileOps::Operation::kFileSystem && path == Src("d.jpg") ? EXDEV : 0;
+        });
+    source.titles.clear();
+    source.lines.clear();
+    EXPECT_EQ(source.DropFileOrFolder({Src("d.jpg"), Src("e.jpg")}, Dst()), 1);
+    EXPECT_EQ(source.titles, std::vector<std::string>(2, "Copying and Moving Items"));
+    EXPECT_EQ(source.lines, (std::vector<std::string>{"Copying d.jpg (1 of 2)", "Moving e.jpg (2 of 2)"}));
+    EXPECT_TRUE(DropExists(Src("d.jpg")));
+    EXPECT_FALSE(DropExists(Src("e.jpg")));
     // The window is gone once the drop ended.
     for (QWidget* widget : QApplication::topLevelWidgets())
         EXPECT_FALSE(widget->isVisible() && widget->objectName() == "SimpleProgressWindow");
@@ -370,7 +400,7 @@ TEST_F(FileSystemDropTest, UndoTrashesACopiedFolderAndMovesAMovedOneBack)
     DropWrite(Src("Trip/x.jpg"), "x");
     QUndoStack& undo = *View().undoStack();
 
-    EXPECT_EQ(Drop({Src("Trip")}, Dst(), true), 1);
+    EXPECT_EQ(Drop({Src("Trip")}, Dst(), Qt::ControlModifier), 1);
     ASSERT_TRUE(undo.canUndo());
     undo.undo();
     EXPECT_FALSE(DropExists(Dst("Trip")));
@@ -431,7 +461,7 @@ TEST_F(FileSystemDropTest, FolderCopyAndMoveNeedAnExistingFolderAndANewName)
 
 namespace
 {
-TEST_F(FileSystemDropTest, ADropOnARowReadsAltFromTheDropItself)
+TEST_F(FileSystemDropTest, ADropOnARowReadsItsKeysFromTheDropItself)
 {
     FileSystemBrowserOutlineView& view = View();
     view.resize(240, 200);
@@ -440,12 +470,23 @@ TEST_F(FileSystemDropTest, ADropOnARowReadsAltFromTheDropItself)
     view.selectFolder(Dst());
     const QPoint onRow = view.visualRect(view.fileSystemDataSource()->indexOfItem(FileSystemItem::findItemByPath(Dst())))
                              .center();
-    for (const bool alt : {true, false})
+    const struct
     {
-        SCOPED_TRACE(alt ? "Alt held: copied" : "no Alt: moved");
+        const char* what;
+        Qt::KeyboardModifiers keys;
+        bool copied;
+    } cases[] = {
+        {"no key: moved on one file system", Qt::NoModifier, false},
+        {"Ctrl: copied", Qt::ControlModifier, true},
+        {"Shift: moved", Qt::ShiftModifier, false},
+        {"Alt: copied", Qt::AltModifier, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
         DropWrite(Src("a.jpg"), "a");
         std::unique_ptr<QMimeData> data(FileSystemDataSource::MimeDataForPaths({Src("a.jpg")}));
-        const Qt::KeyboardModifiers modifiers = alt ? Qt::AltModifier : Qt::NoModifier;
+        const Qt::KeyboardModifiers modifiers = c.keys;
         QDropEvent drop(onRow, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, modifiers);
         // The drag enters first: Qt hands a drop only to the widget it entered.
         QDragEnterEvent enter(onRow, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, modifiers);
@@ -453,7 +494,7 @@ TEST_F(FileSystemDropTest, ADropOnARowReadsAltFromTheDropItself)
         QApplication::sendEvent(view.viewport(), &drop);
         EXPECT_TRUE(drop.isAccepted());
         EXPECT_EQ(lvtest::ReadFile(Dst("a.jpg")), "a");
-        EXPECT_EQ(lvtest::Exists(Src("a.jpg")), alt);
+        EXPECT_EQ(lvtest::Exists(Src("a.jpg")), c.copied);
         unlink(Dst("a.jpg").c_str());
         unlink(Src("a.jpg").c_str());
     }

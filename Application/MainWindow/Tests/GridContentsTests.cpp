@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <new>
@@ -31,7 +32,7 @@
 #include "FNotificationCenter.h"
 #include "FPixmap.h"
 #include "FPlatformPath.h"
-#include "FPlatformVolumes.h"
+#include "FPlatformFileOps.h"
 #include "FPropList.h"
 #include "FQtText.h"
 #include "FileSystemBrowserOutlineView.h"
@@ -784,35 +785,27 @@ TEST_F(GridContentsTest, TheSelectionKeptOverABatchSaveIsTheWindowsSelection)
         EXPECT_EQ((*shown)[i]->isSelected(), (*shown)[i]->mFilePath() != Path("b.jpg")) << (*shown)[i]->mFilePath();
 }
 
-TEST_F(GridContentsTest, AVolumeHoldsAPathByWholeComponents)
+TEST_F(GridContentsTest, TheMainWindowsTreeMovesOnOneFileSystemAndCopiesFromAnother)
 {
-    FPlatformVolume root;
-    root.name = "Computer";
-    root.mountPoint = "/";
-    FPlatformVolume stick;
-    stick.name = "m";
-    stick.mountPoint = "/media/u/m";
     lvtest::FakeManagers managers;
     MainWindowController controller;
     controller.window();
-    FPlatformVolumes::OverrideForTesting({root, stick});
-    EXPECT_EQ(controller.getVolumeString("/media/u/mx/a"), "/");
-    EXPECT_EQ(controller.getVolumeString("/media/u/m/a"), "/media/u/m");
-    EXPECT_EQ(controller.getVolumeString("/media/u/m"), "/media/u/m");
-    EXPECT_EQ(controller.getVolumeString("/home/u"), "/");
-
-    // The tree copies between volumes and moves within one.
+    ASSERT_EQ(mkdir(Path("into").c_str(), 0755), 0);
+    Jpeg(Path("a.jpg"));
+    const std::string elsewhere = Path("elsewhere.jpg");
+    Jpeg(elsewhere);
+    // Another file system, as the device numbers would tell it.
+    FPlatformFileOps::ScopedFaultForTesting otherFileSystem([&](FPlatformFileOps::Operation op, const std::string& path) {
+        return op == FPlatformFileOps::Operation::kFileSystem && path == elsewhere ? EXDEV : 0;
+    });
     FileSystemItem::SetWritableTestForTesting([](const std::string&) { return true; });
-    FileSystemItem target("/media/u/m/x", nullptr);
+    FileSystemItem target(Path("into"), nullptr);
     FileSystemDataSource* source = controller.mFilesystemBrowserOutlineView->fileSystemDataSource();
     const Qt::DropActions copyMove = Qt::CopyAction | Qt::MoveAction;
-    EXPECT_EQ(source->validateDrop({"/media/u/mx/a"}, &target, false, true, copyMove), Qt::CopyAction);
-    EXPECT_EQ(source->validateDrop({"/media/u/m/a"}, &target, false, true, copyMove), Qt::MoveAction);
+    EXPECT_EQ(source->validateDrop({Path("a.jpg")}, &target, {Qt::NoModifier, copyMove}), Qt::MoveAction);
+    EXPECT_EQ(source->validateDrop({elsewhere}, &target, {Qt::NoModifier, copyMove}), Qt::CopyAction);
+    EXPECT_EQ(source->validateDrop({Path("a.jpg")}, &target, {Qt::ControlModifier, copyMove}), Qt::CopyAction);
     FileSystemItem::SetWritableTestForTesting(nullptr);
-
-    FPlatformVolumes::OverrideForTesting({stick});
-    EXPECT_EQ(controller.getVolumeString("/home/u"), "") << "no listed volume holds it";
-    FPlatformVolumes::OverrideForTesting({});
 }
 }
 
@@ -834,7 +827,7 @@ TEST_F(GridContentsTest, ADropWhileTheCameraIsShownCopiesIntoTheFolderAndTheCame
     ASSERT_EQ(Paths(controller).size(), 1u);
 
     std::unique_ptr<QMimeData> data(FileSystemDataSource::MimeDataForPaths({outside / "dropped.jpg"}));
-    controller.mThumbnailView->concludeDragOperation(data.get());
+    controller.mThumbnailView->concludeDragOperation(data.get(), {Qt::ControlModifier});
     EXPECT_TRUE(lvtest::Exists(m_folder / "dropped.jpg")) << "into CurrentDir";
     EXPECT_FALSE(lvtest::Exists(images + "/dropped.jpg"));
     EXPECT_TRUE(controller.isTargetViewCamera());

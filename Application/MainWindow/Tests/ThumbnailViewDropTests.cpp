@@ -89,20 +89,32 @@ struct GridDropFixture
     ~GridDropFixture() { Preferences::setPreferenceKey(kPref_CurrentDir, std::nullopt); }
 
     // Sends a drag from another program carrying `paths` as file names,
-    // entering and dropped; answers whether the drop was taken.
-    bool DropFromOutside(const std::vector<std::string>& paths)
+    // entering, moved over the grid and dropped with `keys` held (Ctrl: a
+    // copy, whatever the file systems); answers whether the drop was taken.
+    // `shown` gets the operation the drag showed over the grid.
+    bool DropFromOutside(const std::vector<std::string>& paths, Qt::KeyboardModifiers keys = Qt::ControlModifier,
+                         Qt::DropAction* shown = nullptr)
     {
         std::unique_ptr<QMimeData> data(FileSystemDataSource::MimeDataForPaths(paths));
-        return Drop(data.get(), Qt::CopyAction | Qt::MoveAction);
+        return Drop(data.get(), Qt::CopyAction | Qt::MoveAction, keys, shown);
     }
-    bool Drop(const QMimeData* data, Qt::DropActions offered)
+    bool Drop(const QMimeData* data, Qt::DropActions offered, Qt::KeyboardModifiers keys = Qt::ControlModifier,
+              Qt::DropAction* shown = nullptr)
     {
         const QPointF at(20, 20);
-        QDragEnterEvent enter(at.toPoint(), offered, data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(at.toPoint(), offered, data, Qt::LeftButton, keys);
         QApplication::sendEvent(view, &enter);
         if (!enter.isAccepted())
+        {
+            if (shown != nullptr)
+                *shown = Qt::IgnoreAction;
             return false;
-        QDropEvent drop(at, offered, data, Qt::LeftButton, Qt::NoModifier);
+        }
+        QDragMoveEvent move(at.toPoint(), offered, data, Qt::LeftButton, keys);
+        QApplication::sendEvent(view, &move);
+        if (shown != nullptr)
+            *shown = move.isAccepted() ? move.dropAction() : Qt::IgnoreAction;
+        QDropEvent drop(at, offered, data, Qt::LeftButton, keys);
         QApplication::sendEvent(view, &drop);
         return drop.isAccepted();
     }
@@ -173,7 +185,7 @@ TEST(ThumbnailViewDrop, TheGridsOwnDragDroppedOnItCopiesNothing)
         taken = drop.isAccepted();
     });
     f.view->PrepareDragImage(nullptr);
-    EXPECT_TRUE(entered) << "every operation is answered for its own file names";
+    EXPECT_FALSE(entered) << "its cursor says from the start that nothing would happen";
     EXPECT_FALSE(taken);
     EXPECT_TRUE(lvtest::ListNames(f.current.Path()).empty());
     EXPECT_EQ(f.refreshed, 0);
@@ -195,7 +207,7 @@ TEST(ThumbnailViewDrop, DroppedFilesAreCopiedWithTheirModeAndFoldersPassedOver)
     GridDropWrite(f.Outside("Folder/inner.jpg"), "inner");
     lvtest::AlertResponder alerts;
 
-    EXPECT_TRUE(f.DropFromOutside({f.Outside("Folder")}));
+    EXPECT_FALSE(f.DropFromOutside({f.Outside("Folder")})) << "nothing the grid would take";
     EXPECT_TRUE(lvtest::ListNames(f.current.Path()).empty());
     EXPECT_EQ(f.refreshed, 0) << "nothing copied, no reload";
 
@@ -207,6 +219,46 @@ TEST(ThumbnailViewDrop, DroppedFilesAreCopiedWithTheirModeAndFoldersPassedOver)
     EXPECT_EQ(lvtest::ReadFile(f.Outside("a.jpg")), "picture") << "copied, not moved";
     EXPECT_EQ(f.refreshed, 1);
     EXPECT_EQ(alerts.Count(), 0u);
+}
+
+TEST(ThumbnailViewDrop, TheKeysAndTheFileSystemsChooseCopyOrMoveAndTheCursorShowsIt)
+{
+    const struct
+    {
+        const char* what;
+        bool sameFileSystem;
+        Qt::KeyboardModifiers keys;
+        bool moved;
+    } cases[] = {
+        {"one file system", true, Qt::NoModifier, true},
+        {"one file system, Ctrl", true, Qt::ControlModifier, false},
+        {"one file system, Alt", true, Qt::AltModifier, false},
+        {"another file system", false, Qt::NoModifier, false},
+        {"another file system, Shift", false, Qt::ShiftModifier, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GridDropFixture f;
+        GridDropWrite(f.Outside("a.jpg"), "picture");
+        FPlatformFileOps::ScopedFaultForTesting fileSystems([&](FPlatformFileOps::Operation op, const std::string&) {
+            return op == FPlatformFileOps::Operation::kFileSystem && !c.sameFileSystem ? EXDEV : 0;
+        });
+        lvtest::AlertResponder alerts;
+        Qt::DropAction shown = Qt::IgnoreAction;
+        EXPECT_TRUE(f.DropFromOutside({f.Outside("a.jpg")}, c.keys, &shown));
+        EXPECT_EQ(shown, c.moved ? Qt::MoveAction : Qt::CopyAction);
+        EXPECT_EQ(lvtest::ReadFile(f.Current("a.jpg")), "picture");
+        EXPECT_EQ(lvtest::Exists(f.Outside("a.jpg")), !c.moved);
+        EXPECT_EQ(f.refreshed, 1);
+        EXPECT_EQ(alerts.Count(), 0u);
+    }
+    // A folder alone: the grid would take nothing, and its cursor says so.
+    GridDropFixture f;
+    mkdir(f.Outside("Folder").c_str(), 0755);
+    Qt::DropAction shown = Qt::CopyAction;
+    f.DropFromOutside({f.Outside("Folder")}, Qt::NoModifier, &shown);
+    EXPECT_EQ(shown, Qt::IgnoreAction);
 }
 
 TEST(ThumbnailViewDrop, AnExistingNameIsReplacedOnlyWhenTheUserSaysSo)

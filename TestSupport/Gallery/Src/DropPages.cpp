@@ -1,7 +1,7 @@
 // What a drop of files and folders on the folder tree shows: the question
 // before an item is replaced (with "Replace All" while more conflicts
-// follow), the progress window without its Cancel button, and the message
-// that names what a drop refused or could not do.
+// follow), the progress window of a drop that moves, without its Cancel
+// button, and the message that names what a drop refused or could not do.
 #include <QMessageBox>
 #include <QWidget>
 
@@ -9,6 +9,7 @@
 
 #include "DropRoad.h"
 #include "FQtAlertPresenter.h"
+#include "FQtText.h"
 #include "FileSystemBrowserOutlineView.h"
 #include "FileSystemDataSource.h"
 #include "GalleryPages.h"
@@ -65,6 +66,9 @@ const gallery::PageRegistration kDropProblemsPage("drop-problems", [] { return s
 const gallery::PageRegistration kDropProgressPage("drop-progress", [] {
     auto page = std::make_unique<gallery::ControllerPage<SimpleProgressWindowController>>();
     page->controller().setCancelButtonHidden(true);
+    // A drop that moves, at its second of three items.
+    page->controller().window()->setWindowTitle(FQtText::Localized("DropProgressMoveTitle"));
+    page->controller().setMessage(FQtText::Localized("DropProgressMoving").arg(QStringLiteral("IMG_0002.jpg"), "2", "3"));
     page->controller().setProgressValue(200.0 / 3);
     return page;
 });

@@ -31,7 +31,6 @@ public:
     void MakeSelectFolderImageArray() override {}
     void refreshThumbnailView(void*) override {}
     void copyFromCamera(const std::vector<std::string>&, const std::string&) override {}
-    std::string getVolumeString(const std::string&) override { return "/"; }
 };
 
 class FolderTreePage : public gallery::Page

@@ -1,6 +1,5 @@
 // The folder tree's questions of the main window answered by a test: nothing
-// is shown, and the volume of a path is the longest of `volumes` that holds
-// it ("/" holds every path).
+// is shown and nothing is recorded.
 #pragma once
 
 #include <string>
@@ -10,7 +9,7 @@
 
 namespace lvtest
 {
-class TreeVolumesController : public FileSystemBrowserDelegate
+class TreeStandInController : public FileSystemBrowserDelegate
 {
 public:
     void setIsAscending(bool) override {}
@@ -19,15 +18,5 @@ public:
     void MakeSelectFolderImageArray() override {}
     void refreshThumbnailView(void*) override {}
     void copyFromCamera(const std::vector<std::string>&, const std::string&) override {}
-    std::string getVolumeString(const std::string& path) override
-    {
-        std::string best;
-        for (const std::string& volume : volumes)
-            if ((path == volume || path.compare(0, volume.size() + 1, volume + "/") == 0 || volume == "/") &&
-                volume.size() > best.size())
-                best = volume;
-        return best;
-    }
-    std::vector<std::string> volumes{"/"};
 };
 } // namespace lvtest
