@@ -1,7 +1,8 @@
 // Announces volumes that are mounted or unmounted: a thread waits on the
 // kernel's mount table (/proc/self/mountinfo, which signals each change, and
 // is looked at every few seconds besides) and compares the mount points of
-// FPlatformVolumes::Current() with those it saw last.
+// the browsable file systems (FPlatformVolumes::Browsable()) with those it
+// saw last.
 //
 // The listener learns of each volume that came or went (its mount point).
 // The program's listener, PostingTo, announces them to the windows as

@@ -54,6 +54,24 @@ std::vector<FPlatformVolume> SelectVolumes(const std::vector<FPlatformVolume>& m
 // only when the kernel reports a change). Thread-safe.
 std::vector<FPlatformVolume> Current();
 
+// The mounted file systems a user would browse, from a parsed mount table:
+// those on block devices (and ZFS data sets), network file systems and FUSE
+// mounts of the user's own (sshfs, rclone ...), wherever they are mounted (under /mnt or /media,
+// inside `home`, at /data ...). Left out: the system's pseudo file systems
+// (proc, sysfs, tmpfs, cgroup, overlay, the squashfs images of snaps,
+// the desktop's gateways ...), mounts on the system's own folders (/boot,
+// /usr, /var, /run ...), mounts below a hidden folder, `home` and the
+// folders that hold it (reached from "/"), and the mounts of other users
+// (under /media/<user> and /run/media/<user>). The boot volume "/" comes
+// first, named "Computer", then the others in name order, named by the rule
+// above (the last component of the mount point, made unique).
+std::vector<FPlatformVolume> SelectBrowsable(const std::vector<FPlatformVolume>& mounts, std::string_view user,
+                                             std::string_view home);
+
+// The browsable file systems of this process's user now (the test override
+// of Current() when one is set). Thread-safe.
+std::vector<FPlatformVolume> Browsable();
+
 // The volume of `volumes` named `name`, or false.
 bool FindByName(const std::vector<FPlatformVolume>& volumes, std::string_view name,
                 FPlatformVolume& out);

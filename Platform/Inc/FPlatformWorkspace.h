@@ -11,8 +11,8 @@
 
 namespace FPlatformWorkspace
 {
-// The mount points of the volumes the program shows
-// (FPlatformVolumes::Current()), in that order: "/" first.
+// The mount points of the file systems a user would browse
+// (FPlatformVolumes::Browsable()), in that order: "/" first.
 std::vector<std::string> MountedLocalVolumePaths();
 
 // Moves the entries `names` of `folder` to the trash, one at a time, each

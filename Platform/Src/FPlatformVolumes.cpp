@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -156,6 +157,97 @@ MountCache& Cache()
     return cache;
 }
 
+// The volumes of the mounts that `take` accepts: the boot volume "/" first,
+// named "Computer", then the accepted mounts (a later entry at a mount point
+// covers an earlier one) in name order. Each is named after the last
+// component of its mount point; taken in the byte order of the mount
+// points, a name already taken gets " 2", " 3" ... ("Computer" is the boot
+// volume's).
+std::vector<FPlatformVolume> ArrangeVolumes(const std::vector<FPlatformVolume>& mounts,
+                                            const std::function<bool(const FPlatformVolume&)>& take)
+{
+    FPlatformVolume boot;
+    std::vector<FPlatformVolume> candidates;
+    for (const auto& m : mounts)
+    {
+        if (m.mountPoint == "/")
+        {
+            boot = m;
+            continue;
+        }
+        if (!take(m))
+            continue;
+        auto same = std::find_if(candidates.begin(), candidates.end(),
+                                 [&](const FPlatformVolume& c) { return c.mountPoint == m.mountPoint; });
+        if (same != candidates.end())
+            *same = m;
+        else
+            candidates.push_back(m);
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const FPlatformVolume& a, const FPlatformVolume& b) { return a.mountPoint < b.mountPoint; });
+    std::set<std::string> taken = {FPlatformVolumes::kBootVolumeName};
+    for (auto& v : candidates)
+    {
+        const std::string base = FPlatformPath::LastComponent(v.mountPoint);
+        std::string name = base;
+        for (unsigned int n = 2; taken.count(name) != 0; ++n)
+            name = base + " " + std::to_string(n);
+        taken.insert(name);
+        v.name = name;
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const FPlatformVolume& a, const FPlatformVolume& b) { return a.name < b.name; });
+    boot.name = FPlatformVolumes::kBootVolumeName;
+    boot.mountPoint = "/";
+    candidates.insert(candidates.begin(), std::move(boot));
+    return candidates;
+}
+
+// The test override when one is set, else what `select` makes of the live
+// mount table; the boot volume alone when the table cannot be read.
+std::vector<FPlatformVolume> LiveVolumes(
+    const std::function<std::vector<FPlatformVolume>(const MountCache& cache)>& select)
+{
+    MountCache& cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (!cache.override.empty())
+        return cache.override;
+    if (!cache.Refresh())
+    {
+        FPlatformVolume boot;
+        boot.name = FPlatformVolumes::kBootVolumeName;
+        boot.mountPoint = "/";
+        return {boot};
+    }
+    return select(cache);
+}
+
+// File systems of the system's own that hold nothing a user browses: kernel
+// interfaces, memory file systems, container layers, snap images and the
+// desktop's FUSE gateways.
+bool IsPseudoType(std::string_view type)
+{
+    static const std::set<std::string_view> types = {
+        "proc", "sysfs", "devtmpfs", "devpts", "tmpfs", "ramfs", "cgroup", "cgroup2", "securityfs", "pstore",
+        "bpf", "debugfs", "tracefs", "hugetlbfs", "mqueue", "configfs", "fusectl", "autofs", "binfmt_misc",
+        "efivarfs", "rpc_pipefs", "nfsd", "nsfs", "selinuxfs", "overlay", "aufs", "squashfs",
+        "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs", "fuse.snapfuse", "fuse.xdg-document-portal",
+    };
+    return types.count(type) != 0;
+}
+
+// Folders of the system whose mounts hold the system itself.
+bool IsSystemPlace(const std::string& mountPoint)
+{
+    static const char* const places[] = {"/bin", "/boot", "/dev", "/efi",  "/etc", "/lib", "/lib64", "/proc",
+                                         "/run", "/sbin", "/snap", "/sys", "/tmp", "/usr", "/var"};
+    for (const char* place : places)
+        if (IsAtOrBelow(mountPoint, place))
+            return true;
+    return false;
+}
+
 const std::set<std::string_view>& RemoteTypes()
 {
     static const std::set<std::string_view> types = {
@@ -207,75 +299,63 @@ std::vector<FPlatformVolume> ParseMountInfo(std::string_view text)
 std::vector<FPlatformVolume> SelectVolumes(const std::vector<FPlatformVolume>& mounts,
                                            std::string_view user)
 {
-    FPlatformVolume boot;
-    boot.mountPoint = "/";
     std::vector<std::string> roots = {"/mnt"};
     if (!user.empty() && FPlatformPath::IsValidName(user))
     {
         roots.push_back("/media/" + std::string(user));
         roots.push_back("/run/media/" + std::string(user));
     }
-    // Later entries cover earlier ones at the same mount point.
-    std::vector<FPlatformVolume> candidates;
-    for (const auto& m : mounts)
-    {
-        if (m.mountPoint == "/")
-        {
-            boot = m;
-            continue;
-        }
-        const bool mine = std::any_of(roots.begin(), roots.end(), [&](const std::string& r) {
+    return ArrangeVolumes(mounts, [&](const FPlatformVolume& m) {
+        return std::any_of(roots.begin(), roots.end(), [&](const std::string& r) {
             return m.mountPoint != r && IsAtOrBelow(m.mountPoint, r);
         });
-        if (!mine)
-            continue;
-        auto same = std::find_if(candidates.begin(), candidates.end(),
-                                 [&](const FPlatformVolume& c) { return c.mountPoint == m.mountPoint; });
-        if (same != candidates.end())
-            *same = m;
-        else
-            candidates.push_back(m);
-    }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const FPlatformVolume& a, const FPlatformVolume& b) { return a.mountPoint < b.mountPoint; });
+    });
+}
 
-    std::set<std::string> taken = {kBootVolumeName};
-    for (auto& c : candidates)
-    {
-        const std::string base = FPlatformPath::LastComponent(c.mountPoint);
-        std::string name = base;
-        for (unsigned int n = 2; taken.count(name) != 0; ++n)
-            name = base + " " + std::to_string(n);
-        taken.insert(name);
-        c.name = name;
-    }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const FPlatformVolume& a, const FPlatformVolume& b) { return a.name < b.name; });
+std::vector<FPlatformVolume> SelectBrowsable(const std::vector<FPlatformVolume>& mounts, std::string_view user,
+                                             std::string_view home)
+{
+    const bool validUser = !user.empty() && FPlatformPath::IsValidName(user);
+    const std::string usersMedia = validUser ? "/run/media/" + std::string(user) : std::string();
+    const std::string homeFolder(home);
+    // Below <usersFolder>/<user>/ only the user's own; a mount straight in
+    // <usersFolder> (/media/cdrom) is everybody's.
+    const auto ownedByUser = [&](const std::string& mountPoint, const std::string& usersFolder) {
+        if (!IsAtOrBelow(mountPoint, usersFolder) || mountPoint == usersFolder)
+            return true;
+        const std::vector<std::string> parts = FPlatformPath::SplitComponents(mountPoint.substr(usersFolder.size() + 1));
+        return parts.size() < 2 || (validUser && parts[0] == user);
+    };
+    return ArrangeVolumes(mounts, [&](const FPlatformVolume& m) {
+        const bool disk = m.devMajor != 0 || m.source.rfind("/dev/", 0) == 0 || m.fsType == "zfs";
+        const bool userFuse = m.fsType == "fuse" || m.fsType == "fuseblk" || m.fsType.rfind("fuse.", 0) == 0;
+        const bool remote = RemoteTypes().count(m.fsType) != 0 || m.source.rfind("//", 0) == 0;
+        if (IsPseudoType(m.fsType) || !(disk || userFuse || remote))
+            return false;
+        const bool inUsersMedia =
+            !usersMedia.empty() && IsAtOrBelow(m.mountPoint, usersMedia) && m.mountPoint != usersMedia;
+        if ((IsSystemPlace(m.mountPoint) && !inUsersMedia) || !ownedByUser(m.mountPoint, "/media"))
+            return false;
+        // The homes and the folders that hold the user's are reached from "/".
+        if (m.mountPoint == "/home" ||
+            (!homeFolder.empty() && (m.mountPoint == homeFolder || IsAtOrBelow(homeFolder, m.mountPoint))))
+            return false;
+        const std::vector<std::string> parts = FPlatformPath::SplitComponents(m.mountPoint);
+        return std::none_of(parts.begin(), parts.end(),
+                            [](const std::string& part) { return !part.empty() && part[0] == '.'; });
+    });
+}
 
-    boot.name = kBootVolumeName;
-    boot.mountPoint = "/";
-    std::vector<FPlatformVolume> volumes;
-    volumes.push_back(std::move(boot));
-    for (auto& c : candidates)
-        volumes.push_back(std::move(c));
-    return volumes;
+std::vector<FPlatformVolume> Browsable()
+{
+    return LiveVolumes([](const MountCache& cache) {
+        return SelectBrowsable(cache.mounts, FPlatformFolders::UserName(), FPlatformFolders::Home());
+    });
 }
 
 std::vector<FPlatformVolume> Current()
 {
-    MountCache& cache = Cache();
-    std::lock_guard<std::mutex> guard(cache.lock);
-    if (!cache.override.empty())
-        return cache.override;
-    if (!cache.Refresh())
-    {
-        // Without a mount table only the boot volume is known.
-        FPlatformVolume boot;
-        boot.name = kBootVolumeName;
-        boot.mountPoint = "/";
-        return {boot};
-    }
-    return cache.volumes;
+    return LiveVolumes([](const MountCache& cache) { return cache.volumes; });
 }
 
 bool FindByName(const std::vector<FPlatformVolume>& volumes, std::string_view name,

@@ -67,7 +67,7 @@ void Reap(pid_t pid)
 std::vector<std::string> MountedLocalVolumePaths()
 {
     std::vector<std::string> paths;
-    for (const FPlatformVolume& volume : FPlatformVolumes::Current())
+    for (const FPlatformVolume& volume : FPlatformVolumes::Browsable())
         paths.push_back(volume.mountPoint);
     return paths;
 }

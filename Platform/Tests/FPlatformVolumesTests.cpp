@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "FPlatformVolumes.h"
 #include "TestFolders.h"
 
@@ -63,6 +65,69 @@ TEST(FPlatformVolumes, SelectsAndNamesTheUsersVolumesStably)
 
     // Without a user name only /mnt counts.
     EXPECT_EQ(SelectVolumes(ParseMountInfo(kTable), "").size(), 5u);
+}
+
+TEST(FPlatformVolumes, TheBrowsableFileSystemsAreTheUsersDisksSharesAndCardsWhereverTheyAreMounted)
+{
+    // A desktop's mount table for "ann", whose home is /home/ann.
+    const char* table =
+        "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+        "23 22 0:21 / /proc rw - proc proc rw\n"
+        "24 22 0:22 / /sys rw - sysfs sysfs rw\n"
+        "25 22 0:5 / /dev rw - devtmpfs udev rw\n"
+        "26 22 0:26 / /run rw - tmpfs tmpfs rw\n"
+        "27 22 0:27 / /tmp rw - tmpfs tmpfs rw\n"
+        "28 22 8:1 / /boot/efi rw - vfat /dev/sda1 rw\n"
+        "29 22 7:3 / /snap/core22/1122 ro - squashfs /dev/loop3 ro\n"
+        "30 22 8:3 / /home rw - ext4 /dev/sda3 rw\n"
+        "31 30 8:17 / /home/ann/Photos rw - ext4 /dev/sdb1 rw\n"
+        "32 30 0:55 / /home/ann/NAS rw - cifs //nas/photos rw\n"
+        "33 30 0:56 / /home/ann/Remote rw - fuse.sshfs ann@studio:/pics rw\n"
+        "34 30 0:57 / /home/ann/.cache/doc rw - fuse.portal portal rw\n"
+        "35 30 8:65 / /home/ann/.hidden-disk rw - ext4 /dev/sde1 rw\n"
+        "36 26 0:58 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"
+        "37 26 8:33 / /run/media/ann/CARD rw - exfat /dev/sdc1 rw\n"
+        "38 26 8:49 / /run/media/bob/STICK rw - vfat /dev/sdd1 rw\n"
+        "39 22 8:81 / /data rw - xfs /dev/sdf1 rw\n"
+        "40 22 0:59 / /mnt/nas rw - nfs4 server:/export rw\n"
+        "41 22 8:97 / /media/ann/Backup rw - ext4 /dev/sdg1 rw\n"
+        "42 22 8:113 / /media/bob/Other rw - ext4 /dev/sdh1 rw\n"
+        "43 22 11:0 / /media/cdrom0 ro - iso9660 /dev/sr0 ro\n"
+        "44 22 0:60 / /var/lib/docker/overlay2/x/merged rw - overlay overlay rw\n"
+        "45 22 8:129 / /var/lib/machines rw - btrfs /dev/sdi1 rw\n"
+        "46 22 0:61 / /mnt/ram rw - tmpfs tmpfs rw\n"
+        "47 22 8:145 / /mnt rw - ext4 /dev/sdj1 rw\n"
+        "48 22 8:161 / /data rw - ext4 /dev/sdk1 rw\n";
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& v : SelectBrowsable(ParseMountInfo(table), "ann", "/home/ann"))
+        got.emplace_back(v.name, v.mountPoint);
+    // "/" first, then by name; /data is the disk mounted over the other.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Computer", "/"},
+        {"Backup", "/media/ann/Backup"},
+        {"CARD", "/run/media/ann/CARD"},
+        {"NAS", "/home/ann/NAS"},
+        {"Photos", "/home/ann/Photos"},
+        {"Remote", "/home/ann/Remote"},
+        {"cdrom0", "/media/cdrom0"},
+        {"data", "/data"},
+        {"mnt", "/mnt"},
+        {"nas", "/mnt/nas"},
+    };
+    EXPECT_EQ(got, expected);
+    const auto browsable = SelectBrowsable(ParseMountInfo(table), "ann", "/home/ann");
+    FPlatformVolume data;
+    ASSERT_TRUE(FindByName(browsable, "data", data));
+    EXPECT_EQ(data.source, "/dev/sdk1");
+
+    // Without a user name, no mount below a user's folder is the user's;
+    // without a home, /home still holds the homes of all.
+    got.clear();
+    for (const auto& v : SelectBrowsable(ParseMountInfo(table), "", ""))
+        got.emplace_back(v.name, v.mountPoint);
+    EXPECT_EQ(std::count(got.begin(), got.end(), std::make_pair(std::string("home"), std::string("/home"))), 0);
+    EXPECT_EQ(std::count(got.begin(), got.end(), std::make_pair(std::string("CARD"), std::string("/run/media/ann/CARD"))), 0);
+    EXPECT_EQ(std::count(got.begin(), got.end(), std::make_pair(std::string("Backup"), std::string("/media/ann/Backup"))), 0);
 }
 
 TEST(FPlatformVolumes, FindsVolumesByNameAndByPath)

@@ -378,10 +378,14 @@ void FileSystemItem::takePath(const std::string& path, const Known* known)
         // A root is named after its volume.
         if (path == "/")
             m_name = FPlatformPath::DecodeName(FPlatformVolumes::kBootVolumeName);
-        for (const FPlatformVolume& volume : FPlatformVolumes::Current())
+        for (const FPlatformVolume& volume : FPlatformVolumes::Browsable())
             if (volume.mountPoint == path)
                 m_name = FPlatformPath::DecodeName(volume.name);
-        m_icon = path == "/" ? "computer" : "drive-harddisk";
+        const int drive = path == "/" ? FPlatformVolumes::kDriveFixed : FPlatformVolumes::DriveType(path);
+        m_icon = path == "/"                                   ? "computer"
+                 : drive == FPlatformVolumes::kDriveRemote    ? "folder-remote"
+                 : drive == FPlatformVolumes::kDriveRemovable ? "drive-removable-media"
+                                                              : "drive-harddisk";
     }
     else if (path == ItemHomeFolder())
         m_icon = "user-home";
