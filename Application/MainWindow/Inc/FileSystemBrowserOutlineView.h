@@ -23,6 +23,7 @@ class FileSystemBrowserDelegate;
 class FileSystemDataSource;
 struct FNotification;
 class IconAndFileNameCell;
+class QKeyEvent;
 class QMenu;
 class QUndoStack;
 
@@ -86,6 +87,7 @@ public:
     void fitNameColumn();
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -100,6 +102,14 @@ protected:
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
+    // The keys the tree takes for its selected folder.
+    enum class TreeKey
+    {
+        kNone,
+        kRename, // F2
+        kTrash,  // Delete, Ctrl+Backspace
+    };
+    TreeKey treeKeyOf(const QKeyEvent& event) const;
     void awakeFromNib();
     void setUpColumnsAndSource();
     void handleRenamedFolder(const FNotification& notification);

@@ -20,11 +20,16 @@ inline constexpr std::uint32_t kShiftKeyMask = 1u << 17;
 inline constexpr std::uint32_t kControlKeyMask = 1u << 18;
 inline constexpr std::uint32_t kCommandKeyMask = 1u << 20;
 
-// Key characters of the arrow keys.
+// Key characters of the arrow keys, Home, End, Page Up, Page Down and Escape.
 inline constexpr int kUpArrowKey = 0xF700;
 inline constexpr int kDownArrowKey = 0xF701;
 inline constexpr int kLeftArrowKey = 0xF702;
 inline constexpr int kRightArrowKey = 0xF703;
+inline constexpr int kHomeKey = 0xF729;
+inline constexpr int kEndKey = 0xF72B;
+inline constexpr int kPageUpKey = 0xF72C;
+inline constexpr int kPageDownKey = 0xF72D;
+inline constexpr int kEscapeKey = 0x1B;
 
 struct Point
 {
@@ -68,21 +73,26 @@ struct ClickResult
 ClickResult Click(const std::vector<int>& selection, const std::vector<ThumbRect>& cells, Point point,
                   std::uint32_t modifiers, int clickCount, bool isDrag);
 
-// What an arrow key does.
+// What a key does.
 struct KeyResult
 {
     bool handled = false;
-    // The selection after the key. With Shift and Control down it is the
-    // run from the smallest to the largest entry even when the key is not
-    // handled.
+    // The selection after the key. With Shift down it is the run from the
+    // smallest to the largest entry even when the key is not handled.
     std::vector<int> selection;
     int curIndex = -1;
 };
 // Up, Down, Left and Right move the selection to one cell (the row above or
-// below, the cell before or after); with Shift and Control they extend it.
-// A key at an edge, any other key and every key with an empty selection are
-// not handled.
-KeyResult Key(const std::vector<int>& selection, int key, std::uint32_t modifiers, int xDisp, int count);
+// below, the cell before or after), Page Up and Page Down by `pageCells`
+// (the cells of the rows one screen shows; at least a row) or to the first
+// or last cell where fewer remain, Home and End to the first and the last
+// cell; with Shift they extend it instead (Shift with Control, the chord the
+// system this grid comes from extends with, too). Escape empties it. A key
+// that changes nothing (at an edge, Escape with nothing selected), any other
+// key and an arrow or page key with an empty selection are not handled;
+// Home and End with an empty selection select the first or the last cell.
+KeyResult Key(const std::vector<int>& selection, int key, std::uint32_t modifiers, int xDisp, int count,
+              int pageCells = 0);
 
 // The cells in one selection and not in the other: the old entries that
 // left, then the new ones that came, each once.

@@ -135,11 +135,16 @@ void FileSystemBrowserOutlineView::awakeFromNib()
         if (m_fileSystemDataSource != nullptr)
             m_fileSystemDataSource->MakeNewFolder();
     });
-    m_menu->addAction(FQtText::Localized("kFolderMenuRename"), this, [this] {
+    // The tree's own keys are shown beside their items (as text: they are
+    // the tree's keys, taken before the window's shortcuts of the same keys).
+    const auto withKey = [](const char* key, QKeySequence keys) {
+        return FQtText::Localized(key) + u'\t' + keys.toString(QKeySequence::NativeText);
+    };
+    m_menu->addAction(withKey("kFolderMenuRename", QKeySequence(Qt::Key_F2)), this, [this] {
         if (m_fileSystemDataSource != nullptr)
             m_fileSystemDataSource->SelectedRowItemRename();
     });
-    m_menu->addAction(FQtText::Localized("kFolderMenuMoveToTrash"), this, [this] {
+    m_menu->addAction(withKey("kFolderMenuMoveToTrash", QKeySequence(Qt::Key_Delete)), this, [this] {
         if (m_fileSystemDataSource != nullptr)
             m_fileSystemDataSource->SelectedRowItemDelete();
     });
@@ -432,8 +437,47 @@ void FileSystemBrowserOutlineView::contextMenuEvent(QContextMenuEvent* event)
     m_menu->popup(event->globalPos());
 }
 
+FileSystemBrowserOutlineView::TreeKey FileSystemBrowserOutlineView::treeKeyOf(const QKeyEvent& event) const
+{
+    if (!isSelectedItem() || state() == EditingState)
+        return TreeKey::kNone;
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    if (event.key() == Qt::Key_F2 && modifiers == Qt::NoModifier)
+        return TreeKey::kRename;
+    if ((event.key() == Qt::Key_Delete && modifiers == Qt::NoModifier) ||
+        (event.key() == Qt::Key_Backspace && modifiers == Qt::ControlModifier))
+        return TreeKey::kTrash;
+    return TreeKey::kNone;
+}
+
+bool FileSystemBrowserOutlineView::event(QEvent* event)
+{
+    // With a folder selected, the tree's keys act on the folder: they come
+    // before the window's shortcuts of the same keys, which act on the
+    // grid's pictures.
+    if (event->type() == QEvent::ShortcutOverride && treeKeyOf(*static_cast<QKeyEvent*>(event)) != TreeKey::kNone)
+    {
+        event->accept();
+        return true;
+    }
+    return QTreeView::event(event);
+}
+
 void FileSystemBrowserOutlineView::keyPressEvent(QKeyEvent* event)
 {
+    const TreeKey treeKey = treeKeyOf(*event);
+    if (treeKey != TreeKey::kNone && m_fileSystemDataSource != nullptr)
+    {
+        // F2 renames the folder in place; Delete (or Ctrl+Backspace) asks,
+        // then puts it in the Trash. A volume is neither renamed nor trashed.
+        FileSystemItem* item = selectedItem();
+        if (treeKey == TreeKey::kRename)
+            m_fileSystemDataSource->SelectedRowItemRename();
+        else if (item != nullptr && item->parent() != nullptr)
+            m_fileSystemDataSource->SelectedRowItemDelete();
+        event->accept();
+        return;
+    }
     if (event->matches(QKeySequence::Copy))
         copy();
     else if (event->matches(QKeySequence::Paste))

@@ -1,7 +1,6 @@
 #include "MainMenus.h"
 
 #include <QAction>
-#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -19,8 +18,10 @@ namespace
 {
 using namespace MainMenuRules;
 
-// One line of a menu: its title key, tag, action name and shortcut; an
-// empty title key is a separator. Checkable items show a check mark.
+// One line of a menu: its title key, tag, action name and keys (see
+// SetMenuItemShortcuts); an empty title key is a separator. Checkable items
+// show a check mark. No key is a chord that a common desktop keeps for
+// itself (Ctrl+Alt+..., Super+..., Alt+F1 to F12 ...).
 struct Item
 {
     const char* titleKey;
@@ -73,7 +74,7 @@ const std::vector<Menu>& Menus()
              kSeparator,
              {kTitleMark, kTagMark, "setMark:", "Ctrl+K", false},
              {kTitleLock, kTagLock, "setLock:", "Ctrl+L", false},
-             {"MainMenu_MoveToTrash", kTagTrash, "moveToTrash:", "Ctrl+Backspace", false},
+             {"MainMenu_MoveToTrash", kTagTrash, "moveToTrash:", "Del; Ctrl+Backspace", false},
              kSeparator,
              {"MainMenu_ColorMode", kTagColorMode, "setColorModeToImages:", "", false},
              {"MainMenu_WhiteBalance", kTagWhiteBalance, "setWhiteBalanceToImages:", "", false},
@@ -115,13 +116,13 @@ const std::vector<Menu>& Menus()
          }},
         {"MainMenu_Tool",
          {
-             {"MainMenu_Rename", kTagOpen, "doShowRenamePanel:", "", false},
-             {"MainMenu_RenameOne", kTagOpen, "doShowOneRenamePanel:", "", false},
+             {"MainMenu_Rename", kTagOpen, "doShowRenamePanel:", "Shift+F2", false},
+             {"MainMenu_RenameOne", kTagOpen, "doShowOneRenamePanel:", "F2", false},
              kSeparator,
              // Untagged turns (quick keys); they follow the rule of the
              // tagged rotate items by their action.
-             {"MainMenu_TurnLeft", kTagNone, kActionRotateLeft, "Ctrl+Alt+L", false},
-             {"MainMenu_TurnRight", kTagNone, kActionRotateRight, "Ctrl+Alt+R", false},
+             {"MainMenu_TurnLeft", kTagNone, kActionRotateLeft, "Ctrl+Shift+L", false},
+             {"MainMenu_TurnRight", kTagNone, kActionRotateRight, "Ctrl+Shift+R", false},
              kSeparator,
              {"MainMenu_MonitorCheck", kTagNone, "openMonitorVerificationPanel:", "", false},
              {"MainMenu_AutoLaunch", kTagNone, "setAutoLaunch:", "", false},
@@ -217,10 +218,7 @@ QMenuBar* MainMenuBar(MainWindowController& owner, QWidget* window)
             QAction* action = qmenu->addAction(FQtText::Localized(item.titleKey));
             SetMenuItemProperties(*action, item.tag, item.action);
             action->setCheckable(item.checkable);
-            if (item.shortcut[0] != '\0')
-                action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
-            // Shortcuts work while any widget of the window has the focus.
-            action->setShortcutContext(Qt::WindowShortcut);
+            SetMenuItemShortcuts(*action, item.shortcut);
             const std::string name = item.action;
             QObject::connect(action, &QAction::triggered, bar, [&owner, name, action] {
                 PerformMenuAction(owner, name, action);

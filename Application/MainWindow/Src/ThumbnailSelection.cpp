@@ -113,14 +113,18 @@ ClickResult Click(const std::vector<int>& selection, const std::vector<ThumbRect
     return result;
 }
 
-KeyResult Key(const std::vector<int>& selection, int key, std::uint32_t modifiers, int xDisp, int count)
+KeyResult Key(const std::vector<int>& selection, int key, std::uint32_t modifiers, int xDisp, int count,
+              int pageCells)
 {
     KeyResult result;
     result.selection = selection;
     const bool empty = selection.empty();
     const int lo = empty ? -1 : *std::min_element(selection.begin(), selection.end());
     const int hi = empty ? -1 : *std::max_element(selection.begin(), selection.end());
-    const bool extend = (modifiers & kShiftKeyMask) != 0 && (modifiers & kControlKeyMask) != 0;
+    const int page = std::max(pageCells, std::max(xDisp, 1));
+    // Shift extends, as on every desktop here; the chord of Shift and Control
+    // (the Meta key) still does, where a desktop lets it through.
+    const bool extend = (modifiers & kShiftKeyMask) != 0;
     std::vector<int>& sel = result.selection;
     if (extend && !empty)
     {
@@ -164,6 +168,48 @@ KeyResult Key(const std::vector<int>& selection, int key, std::uint32_t modifier
             sel.push_back(hi + 1);
         else
             sel = {hi + 1};
+        break;
+    case kPageDownKey:
+        if (empty || hi >= count - 1)
+            break;
+        result.handled = true;
+        if (extend)
+            SelAppendRun(sel, hi + 1, std::min(hi + page, count - 1));
+        else
+            sel = {std::min(hi + page, count - 1)};
+        break;
+    case kPageUpKey:
+        if (lo < 1)
+            break;
+        result.handled = true;
+        if (extend)
+            SelAppendRun(sel, std::max(lo - page, 0), lo - 1);
+        else
+            sel = {std::max(lo - page, 0)};
+        break;
+    case kHomeKey:
+        if (count < 1 || (!empty && (extend ? lo == 0 : sel == std::vector<int>{0})))
+            break;
+        result.handled = true;
+        if (extend && !empty)
+            SelAppendRun(sel, 0, lo - 1);
+        else
+            sel = {0};
+        break;
+    case kEndKey:
+        if (count < 1 || (!empty && (extend ? hi == count - 1 : sel == std::vector<int>{count - 1})))
+            break;
+        result.handled = true;
+        if (extend && !empty)
+            SelAppendRun(sel, hi + 1, count - 1);
+        else
+            sel = {count - 1};
+        break;
+    case kEscapeKey:
+        if (selection.empty())
+            break;
+        result.handled = true;
+        sel.clear();
         break;
     default: break;
     }

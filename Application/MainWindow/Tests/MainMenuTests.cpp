@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FAlert.h"
+#include "FLocalizedString.h"
 #include "FileSystemBrowserOutlineView.h"
 #include "FQtText.h"
 #include "MainMenuRules.h"
@@ -24,6 +25,8 @@
 #include "MenuItemProperties.h"
 #include "MainWindowController.h"
 #include "NSThumbnailItem.h"
+#include "OneRenamePanelController.h"
+#include "RenamePanelController.h"
 #include "NotificationNames.h"
 #include "FNotificationCenter.h"
 #include "ReviewWindowController.h"
@@ -33,7 +36,10 @@
 #include "ThumbnailView.h"
 #include "Support/MainWindowTestSupport.h"
 #include "AlertResponder.h"
+#include "FModalRun.h"
 #include "ManualClock.h"
+#include "Support/DesktopChords.h"
+#include "TestFolders.h"
 
 namespace main_menu_tests
 {
@@ -635,6 +641,109 @@ TEST_F(MainWindowTest, TheGridsSortFilterAndSelectionItemsReachTheGrid)
     EXPECT_TRUE(FindAction(bar, kTagShowK7ROnly)->isChecked());
     choose(kTagShowLocked);
     EXPECT_EQ(window.controller.mThumbnailView->mViewMode(), 3);
+}
+
+TEST_F(MainWindowTest, TheMenusShowTheKeysOfTheDesktopAndNoneThatADesktopKeeps)
+{
+    WindowWithItems window({{"a.jpg"}}, {});
+    QMenuBar& bar = window.bar();
+    const struct
+    {
+        int tag;
+        const char* action;
+        const char* keys;
+    } cases[] = {
+        {kTagTrash, "moveToTrash:", "Del; Ctrl+Backspace"},
+        {kTagOpen, "doShowOneRenamePanel:", "F2"},
+        {kTagOpen, "doShowRenamePanel:", "Shift+F2"},
+        {kTagNone, kActionRotateLeft, "Ctrl+Shift+L"},
+        {kTagNone, kActionRotateRight, "Ctrl+Shift+R"},
+        {kTagClearSelection, "clearSelection:", "Ctrl+Shift+A"},
+    };
+    for (const auto& c : cases)
+    {
+        QAction* item = FindAction(bar, c.tag, c.action);
+        ASSERT_NE(item, nullptr) << c.action;
+        // The first key is the one the menu shows.
+        EXPECT_EQ(item->shortcuts(), QKeySequence::listFromString(QString::fromLatin1(c.keys))) << c.action;
+    }
+    for (QAction* top : bar.actions())
+        for (QAction* item : top->menu()->actions())
+            for (const QKeySequence& keys : item->shortcuts())
+                EXPECT_FALSE(lvtest::IsDesktopChord(keys))
+                    << item->text().toStdString() << ": " << keys.toString().toStdString();
+}
+
+TEST_F(MainWindowTest, TheKeysReachTheGridsCommandsAndTheTreesOwnWhileItHasTheFocus)
+{
+    WindowWithItems window({{"a.jpg"}, {"b.jpg"}, {"c.jpg"}}, {0, 1});
+    MainWindowController& controller = window.controller;
+    // The grid as the window holds it, two pictures selected (an answered
+    // question reads the folder again, which these pictures are not in).
+    const auto shown = controller.mThumbnailView->mViewArray();
+    const auto reselect = [&] {
+        controller.mThumbnailView->SetThumbnailArray(shown);
+        controller.mThumbnailView->setSelIndexes({0, 1});
+        controller.mThumbnailView->SetSelectState();
+        controller.validateAllMenuItems();
+    };
+    reselect();
+    controller.mWindow->show();
+    QApplication::setActiveWindow(controller.mWindow);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.mWindow));
+    ThumbnailView* grid = controller.mThumbnailView;
+    grid->setFocus();
+    QApplication::processEvents();
+    std::vector<QWidget*> panels;
+    FModalRun::Responder previous = FModalRun::SetResponder([&](QDialog& dialog) {
+        panels.push_back(&dialog);
+        return 0;
+    });
+    lvtest::AlertResponder alerts;
+    const std::u16string pictures = MainWindowController::TrashQuestion(false).informative;
+
+    // Delete and Ctrl+Backspace ask before the pictures go to the Trash.
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Delete, Qt::NoModifier},
+                                         std::pair{Qt::Key_Backspace, Qt::ControlModifier}})
+    {
+        reselect();
+        alerts.Answer(FAlert::kFirstButton + 1); // Cancel
+        const std::size_t before = alerts.Count();
+        QTest::keyClick(grid, key, modifiers);
+        ASSERT_EQ(alerts.Count(), before + 1) << key;
+        EXPECT_EQ(alerts.Alerts().back().request.informative, pictures);
+    }
+
+    // F2 renames one file, Shift+F2 several.
+    reselect();
+    QTest::keyClick(grid, Qt::Key_F2);
+    QTest::keyClick(grid, Qt::Key_F2, Qt::ShiftModifier);
+    ASSERT_EQ(panels.size(), 2u);
+    ASSERT_TRUE(controller.oneRenamePanelController() != nullptr && controller.renamePanelController() != nullptr);
+    EXPECT_EQ(panels[0], controller.oneRenamePanelController()->window());
+    EXPECT_EQ(panels[1], controller.renamePanelController()->window());
+
+    // With a folder selected in the tree and the focus there, the keys are
+    // the tree's: Delete asks about the folder, F2 edits its name.
+    FileSystemBrowserOutlineView* tree = controller.mFilesystemBrowserOutlineView;
+    const std::string home = std::getenv("HOME");
+    tree->selectFolder(home);
+    ASSERT_NE(tree->selectedItem(), nullptr);
+    tree->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), tree);
+    alerts.Answer(FAlert::kFirstButton + 1);
+    const std::size_t before = alerts.Count();
+    QTest::keyClick(tree, Qt::Key_Delete);
+    ASSERT_EQ(alerts.Count(), before + 1);
+    EXPECT_EQ(alerts.Alerts().back().request.message, FLocalizedString::Get("kFolderRemoveMessage"));
+    EXPECT_TRUE(lvtest::Exists(home)) << "answered Cancel";
+    QTest::keyClick(tree, Qt::Key_F2);
+    QApplication::processEvents();
+    auto* nameField = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    EXPECT_TRUE(nameField != nullptr && tree->isAncestorOf(nameField)) << "the folder's name is being edited";
+    EXPECT_EQ(panels.size(), 2u) << "no rename panel";
+    FModalRun::SetResponder(std::move(previous));
 }
 
 TEST_F(MainWindowTest, TheMainMenusComeBackWhenTheMainWindowBecomesKey)

@@ -160,7 +160,27 @@ TEST(ThumbnailSelectionKey, RuleTable)
         {"extended up adds the row above", {5, 9}, kUpArrowKey, extend, true, Concat(Span(5, 9), Span(1, 4))},
         {"extended left adds one", {2, 6}, kLeftArrowKey, extend, true, Concat(Span(2, 6), {1})},
         {"extended right adds one", {2, 6}, kRightArrowKey, extend, true, Concat(Span(2, 6), {7})},
-        {"shift alone does not extend", {2, 6}, kDownArrowKey, kShiftKeyMask, true, {10}},
+        // Shift alone extends too: Shift with Super is a chord desktops keep.
+        {"shift alone extends", {2, 6}, kDownArrowKey, kShiftKeyMask, true, Concat(Span(2, 6), Span(7, 10))},
+        {"home", {5, 7}, kHomeKey, 0, true, {0}},
+        {"end", {5, 7}, kEndKey, 0, true, {11}},
+        {"home with nothing selected", {}, kHomeKey, 0, true, {0}},
+        {"end with nothing selected", {}, kEndKey, 0, true, {11}},
+        {"home on the first cell", {0}, kHomeKey, 0, false, {0}},
+        {"end on the last cell", {11}, kEndKey, 0, false, {11}},
+        {"shift home extends to the first", {5, 7}, kHomeKey, kShiftKeyMask, true, Concat(Span(5, 7), Span(0, 4))},
+        {"shift end extends to the last", {5, 7}, kEndKey, kShiftKeyMask, true, Concat(Span(5, 7), Span(8, 11))},
+        {"page down by two rows", {1}, kPageDownKey, 0, true, {9}},
+        {"page down near the end goes to the last", {6}, kPageDownKey, 0, true, {11}},
+        {"page down on the last cell", {11}, kPageDownKey, 0, false, {11}},
+        {"page up by two rows", {10}, kPageUpKey, 0, true, {2}},
+        {"page up near the start goes to the first", {5}, kPageUpKey, 0, true, {0}},
+        {"page up on the first cell", {0}, kPageUpKey, 0, false, {0}},
+        {"page keys with nothing selected", {}, kPageDownKey, 0, false, {}},
+        {"shift page down extends", {1, 2}, kPageDownKey, kShiftKeyMask, true, Concat(Span(1, 2), Span(3, 10))},
+        {"shift page up extends", {9, 10}, kPageUpKey, kShiftKeyMask, true, Concat(Span(9, 10), Span(1, 8))},
+        {"escape clears", {3, 5}, kEscapeKey, 0, true, {}},
+        {"escape with nothing selected", {}, kEscapeKey, 0, false, {}},
         // Extend mode fills the run even when the key is then not handled.
         {"extended down at the edge still fills the run", {2, 9}, kDownArrowKey, extend, false, Span(2, 9)},
         {"another key with extend fills the run", {1, 3}, 'a', extend, false, Span(1, 3)},
@@ -169,7 +189,8 @@ TEST(ThumbnailSelectionKey, RuleTable)
     for (const KeyCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const KeyResult r = Key(c.before, c.key, c.modifiers, kPerRow, kCount);
+        // A page of two rows.
+        const KeyResult r = Key(c.before, c.key, c.modifiers, kPerRow, kCount, 2 * kPerRow);
         EXPECT_EQ(r.handled, c.handled);
         EXPECT_EQ(r.selection, c.after);
         EXPECT_EQ(r.curIndex, CurrentIndex(c.after, kCount));

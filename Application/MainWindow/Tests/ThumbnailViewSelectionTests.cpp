@@ -214,6 +214,41 @@ TEST(ThumbnailViewSelection, ArrowKeysMoveExtendAndScrollTheCurrentCellIntoView)
         EXPECT_FALSE(grid.Key(key));
 }
 
+TEST(ThumbnailViewSelection, HomeEndPageKeysAndEscapeMoveExtendAndClear)
+{
+    // One row and a bit visible: a page is one row.
+    Grid grid(12, 150);
+    lvtest::NotificationRecorder notes(kNote_SelectThumbnail);
+    grid.Select({1});
+    EXPECT_TRUE(grid.Key(Qt::Key_PageDown));
+    EXPECT_EQ(grid.view->mSelIndexes(), (Sel{5}));
+    EXPECT_TRUE(grid.Key(Qt::Key_End));
+    EXPECT_EQ(grid.view->mSelIndexes(), (Sel{11}));
+    EXPECT_GE(grid.ScrollY() + 150, grid.Cell(11).bottom()) << "scrolled to the last cell";
+    EXPECT_TRUE(grid.Key(Qt::Key_PageUp));
+    EXPECT_EQ(grid.view->mSelIndexes(), (Sel{7}));
+    EXPECT_TRUE(grid.Key(Qt::Key_Home));
+    EXPECT_EQ(grid.view->mSelIndexes(), (Sel{0}));
+    EXPECT_LE(grid.ScrollY(), grid.Cell(0).top());
+    EXPECT_EQ(notes.Seen().size(), 4u);
+    // Shift extends.
+    EXPECT_TRUE(grid.Key(Qt::Key_PageDown, Qt::ShiftModifier));
+    EXPECT_EQ(grid.view->mSelIndexes(), (Sel{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(grid.Key(Qt::Key_End, Qt::ShiftModifier));
+    EXPECT_EQ(grid.view->mSelIndexes(), (Sel{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    // Escape empties the selection, announced and redrawn; once empty it
+    // goes on to the parent.
+    grid.repainted.clear();
+    EXPECT_TRUE(grid.Key(Qt::Key_Escape));
+    EXPECT_TRUE(grid.view->mSelIndexes().empty());
+    EXPECT_EQ(grid.view->mCurIndex(), -1);
+    EXPECT_EQ(notes.Seen().size(), 7u);
+    EXPECT_EQ(grid.repainted.size(), 12u);
+    EXPECT_FALSE(grid.Key(Qt::Key_Escape));
+    // Page keys with nothing selected go on to the scroll area, which pages.
+    EXPECT_FALSE(grid.Key(Qt::Key_PageDown));
+}
+
 TEST(ThumbnailViewSelection, ReturnOpensTheSelectionAsFileOpenDoes)
 {
     Grid grid(6);

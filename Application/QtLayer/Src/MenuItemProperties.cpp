@@ -1,6 +1,7 @@
 #include "MenuItemProperties.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QString>
 #include <QVariant>
 
@@ -25,4 +26,10 @@ int MenuItemTag(const QAction& item)
 std::string MenuItemAction(const QAction& item)
 {
     return item.property(kActionProperty).toString().toStdString();
+}
+
+void SetMenuItemShortcuts(QAction& item, const char* keys)
+{
+    item.setShortcuts(QKeySequence::listFromString(QString::fromLatin1(keys)));
+    item.setShortcutContext(Qt::WindowShortcut);
 }

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QEvent>
-#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -72,7 +71,7 @@ const std::vector<ReviewMenu>& ReviewMenus()
              {"ReviewMenu_RotateLeft", kTagRotateLeft, "rotateLeft:", "Ctrl+["},
              {"ReviewMenu_Mark", kTagMark, "markImage:", "Ctrl+K"},
              {"ReviewMenu_Lock", kTagLock, "lockImage:", "Ctrl+L"},
-             {"ReviewMenu_MoveToTrash", kTagTrash, "deleteImage:", "Ctrl+Backspace"},
+             {"ReviewMenu_MoveToTrash", kTagTrash, "deleteImage:", "Del; Ctrl+Backspace"},
              kReviewSeparator,
              {"ReviewMenu_SaveToK7R", kTagSaveToK7R, "saveToK7R:", ""},
          }},
@@ -170,9 +169,7 @@ QMenuBar* ReviewMenuBar(ReviewWindowController& owner, QWidget* window)
             }
             QAction* action = qmenu->addAction(FQtText::Localized(item.titleKey));
             SetMenuItemProperties(*action, item.tag, item.action);
-            if (item.shortcut[0] != '\0')
-                action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
-            action->setShortcutContext(Qt::WindowShortcut);
+            SetMenuItemShortcuts(*action, item.shortcut);
             QObject::connect(action, &QAction::triggered, bar, [&owner, action] {
                 // Shortcuts reach items whose menu was not opened: validate first.
                 if (owner.validateMenuItem(action))

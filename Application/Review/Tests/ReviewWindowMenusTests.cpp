@@ -33,6 +33,7 @@
 #include "NotificationNames.h"
 #include "FNotificationCenter.h"
 #include "TextWithArrows.h"
+#include "Support/DesktopChords.h"
 #include "Support/FakeMainWindow.h"
 #include "Support/MainWindowTestSupport.h"
 
@@ -160,6 +161,19 @@ TEST_F(ReviewWindowMenusTest, QuitEndsTheProgramFromTheReviewWindow)
     EXPECT_TRUE(FApplication::Shared().isTerminating());
     FApplication::Shared().setLoopEnder(previous);
     FApplication::Shared().reset();
+}
+
+TEST_F(ReviewWindowMenusTest, TrashTakesDeleteAndNoKeyIsOneADesktopKeeps)
+{
+    QAction* trash = ItemAt(*review._menuBar, 1, 11);
+    ASSERT_NE(trash, nullptr);
+    EXPECT_EQ(MenuItemAction(*trash), "deleteImage:");
+    EXPECT_EQ(trash->shortcuts(), QKeySequence::listFromString(QStringLiteral("Del; Ctrl+Backspace")));
+    for (QAction* top : review._menuBar->actions())
+        for (QAction* item : top->menu()->actions())
+            for (const QKeySequence& keys : item->shortcuts())
+                EXPECT_FALSE(lvtest::IsDesktopChord(keys))
+                    << item->text().toStdString() << ": " << keys.toString().toStdString();
 }
 
 TEST_F(ReviewWindowMenusTest, ValidationFollowsTheWindowAndItsFile)

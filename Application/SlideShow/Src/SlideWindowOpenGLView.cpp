@@ -105,8 +105,8 @@ void SlideWindowOpenGLView::keyPressEvent(QKeyEvent* event)
     int code = -1;
     if (event->key() == Qt::Key_Space)
         code = SlideViewState::kKeySpace;
-    else if (event->key() == Qt::Key_Escape)
-        code = SlideViewState::kKeyEscape;
+    else if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_F11)
+        code = SlideViewState::kKeyEscape; // F11 leaves full screen, as on every desktop here
     if (code < 0)
     {
         event->ignore();

@@ -181,6 +181,19 @@ TEST_F(SlideShowWindowTest, EscapeOnTheViewEndsALoopingShowAndSpaceAsksForTheMar
     EXPECT_EQ(FUserDefaults::Standard().GetText(kDefault_slideshow_loop), u"ON");
 }
 
+TEST_F(SlideShowWindowTest, F11OnTheViewLeavesTheShowAsEscapeDoes)
+{
+    SlideShowWindowController& show = Made();
+    show.loopCheckBox->setChecked(true);
+    show.setFilePath(paths);
+    show.startButtonPushed(show.startButton);
+    ASSERT_TRUE(RunUntil([&] { return types.size() >= 2; }));
+    QTest::keyClick(show._slideView, Qt::Key_F11);
+    EXPECT_FALSE(show.isSlideThreadWorking());
+    EXPECT_FALSE(show._slideView->timerRunning());
+    ASSERT_TRUE(RunUntil([&] { return !show._SlideWindowController->isVisible(); }));
+}
+
 TEST_F(SlideShowWindowTest, TheSlideWindowIsFramelessBlackAndOnTop)
 {
     SlideShowWindowController& show = Made();
