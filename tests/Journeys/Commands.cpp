@@ -3,7 +3,6 @@
 // Lock takes a file's write bits; Mark writes the mark into a raw; Rename
 // renames a file; Move to Trash puts a file and its info file into the
 // user's Trash.
-#include <QLineEdit>
 #include <QTransform>
 
 #include <sys/stat.h>
@@ -121,14 +120,7 @@ void Run(Journey& journey)
     mainwindow::ClickCell(journey, "rename.jpg");
     mainwindow::ChooseMenu(journey, ui::Text("MainMenu_Tool"), ui::Text("MainMenu_RenameOne"));
     // The panel blocks the window behind it while it waits for the name.
-    journey.Until("the Rename panel, modal", [] {
-        QWidget* panel = ui::WindowTitled(ui::Text("OneRenamePanelTitle"));
-        return panel != nullptr && ui::Modal() == panel;
-    });
-    journey.ClickOn("the new name's field", [] { return ui::Find<QLineEdit>(ui::Modal()); });
-    journey.Key("ctrl+a");
-    journey.Type("renamed.jpg");
-    journey.ClickOn("the Rename button", [] { return ui::Button(ui::Modal(), ui::Text("RenameButtonLabel")); });
+    mainwindow::RenameInPanel(journey, "renamed.jpg");
     journey.UntilRight("renamed.jpg on disk with the same bytes", [&] {
         return fixtures::ReadFile(folder + "/renamed.jpg") == renamedBytes && !fixtures::Exists(folder + "/rename.jpg")
                    ? std::string()

@@ -243,6 +243,14 @@ void Journey::Drag(QPoint from, QPoint to)
     m_screen.Drag(from.x(), from.y(), to.x(), to.y());
 }
 
+void Journey::DragWith(const std::string& modifier, QPoint from, QPoint to)
+{
+    m_screen.MoveTo(from.x(), from.y());
+    m_screen.Hold(modifier, true);
+    m_screen.Drag(from.x(), from.y(), to.x(), to.y(), 60);
+    m_screen.Hold(modifier, false);
+}
+
 void Journey::Key(const std::string& chord)
 {
     m_screen.Key(chord);

@@ -109,6 +109,9 @@ public:
     // A click with a modifier key held ("ctrl", "shift").
     void ClickWith(const std::string& modifier, QPoint at);
     void Drag(QPoint from, QPoint to);
+    // A drag with a modifier key held from before the press until after the
+    // release ("ctrl", "shift", "alt").
+    void DragWith(const std::string& modifier, QPoint from, QPoint to);
     void Key(const std::string& chord);
     void Type(const std::string& text);
     // Clicks `at` once the X server shows there the top-level window whose

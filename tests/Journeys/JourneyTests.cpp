@@ -150,6 +150,11 @@ TEST(Journeys, Commands)
     RunJourney({"commands"});
 }
 
+TEST(Journeys, DropsAndKeys)
+{
+    RunJourney({"drops-and-keys"});
+}
+
 TEST(Journeys, InformationPanel)
 {
     RunJourney({"info-panel"});

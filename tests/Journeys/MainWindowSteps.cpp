@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -130,6 +131,11 @@ void DoubleClickCell(Journey& journey, const QString& name)
 
 void ChooseFolderInTree(Journey& journey, const QString& name)
 {
+    journey.Click(FolderInTree(journey, name));
+}
+
+QPoint FolderInTree(Journey& journey, const QString& name)
+{
     QPoint at;
     journey.Until("the folder " + name.toStdString() + " in the tree", [&] {
         MainWindowController* controller = ui::Controller();
@@ -163,7 +169,19 @@ void ChooseFolderInTree(Journey& journey, const QString& name)
             }
         return false;
     });
-    journey.Click(at);
+    return at;
+}
+
+void RenameInPanel(Journey& journey, const std::string& name)
+{
+    journey.Until("the Rename panel, modal", [] {
+        QWidget* panel = ui::WindowTitled(ui::Text("OneRenamePanelTitle"));
+        return panel != nullptr && ui::Modal() == panel;
+    });
+    journey.ClickOn("the new name's field", [] { return ui::Find<QLineEdit>(ui::Modal()); });
+    journey.Key("ctrl+a");
+    journey.Type(name);
+    journey.ClickOn("the Rename button", [] { return ui::Button(ui::Modal(), ui::Text("RenameButtonLabel")); });
 }
 
 void ClickButton(Journey& journey, const std::string& what, QWidget* (*button)())

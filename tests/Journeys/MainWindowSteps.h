@@ -48,6 +48,13 @@ void DoubleClickCell(Journey& journey, const QString& name);
 
 // Clicks the folder named `name` in the tree (a row shown now).
 void ChooseFolderInTree(Journey& journey, const QString& name);
+// Where the folder named `name` is in the tree (a row shown now, scrolled
+// into view), in screen coordinates: on its name.
+QPoint FolderInTree(Journey& journey, const QString& name);
+
+// In the Rename panel of one file, once it blocks the window behind it:
+// types `name` over the new name and presses Rename.
+void RenameInPanel(Journey& journey, const std::string& name);
 
 // Clicks a button under the grid (one of the controller's buttons).
 void ClickButton(Journey& journey, const std::string& what, QWidget* (*button)());

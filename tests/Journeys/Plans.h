@@ -36,6 +36,7 @@ std::vector<Phase> BrowsePhases();
 std::vector<Phase> DevelopPhases();
 std::vector<Phase> BatchPhases();
 std::vector<Phase> CommandsPhases();
+std::vector<Phase> DropsAndKeysPhases();
 std::vector<Phase> InfoPanelPhases();
 std::vector<Phase> PrintPhases();
 std::vector<Phase> SlideShowPhases();

@@ -6,7 +6,9 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace journey
@@ -89,14 +91,25 @@ void XScreen::FocusWindowAt(int x, int y)
     }
 }
 
-void XScreen::Drag(int x, int y, int toX, int toY)
+void XScreen::Drag(int x, int y, int toX, int toY, int stepMilliseconds)
 {
     MoveTo(x, y);
     XTestFakeButtonEvent(m_x->display, 1, True, CurrentTime);
     XSync(m_x->display, False);
+    const auto pause = [&] {
+        if (stepMilliseconds > 0)
+        {
+            XSync(m_x->display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(stepMilliseconds));
+        }
+    };
     constexpr int kSteps = 8;
     for (int i = 1; i <= kSteps; ++i)
+    {
+        pause();
         XTestFakeMotionEvent(m_x->display, -1, x + (toX - x) * i / kSteps, y + (toY - y) * i / kSteps, CurrentTime);
+    }
+    pause();
     XTestFakeButtonEvent(m_x->display, 1, False, CurrentTime);
     XSync(m_x->display, False);
 }

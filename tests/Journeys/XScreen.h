@@ -30,8 +30,11 @@ public:
     // then takes the keyboard, as a desktop's window manager gives it (the
     // screen has none).
     void Click(int x, int y, int count = 1, int button = 1);
-    // Presses at (x, y), moves to (toX, toY) in steps, releases there.
-    void Drag(int x, int y, int toX, int toY);
+    // Presses at (x, y), moves to (toX, toY) in steps, releases there;
+    // with `stepMilliseconds`, at a hand's pace: that long between two steps
+    // and before the release (a drag and drop runs a loop of its own, which
+    // must see the pointer arrive before the button goes up).
+    void Drag(int x, int y, int toX, int toY, int stepMilliseconds = 0);
     // One key with its modifiers, by X key names joined by "+":
     // "Escape", "Return", "ctrl+a", "shift+Tab".
     void Key(const std::string& chord);
