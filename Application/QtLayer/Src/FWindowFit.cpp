@@ -158,15 +158,21 @@ void FWindowFit::Fit(QWidget* window)
     const bool fixed = window->minimumSize() == window->maximumSize();
     QRect wanted = own;
     QSize least = FWindowPlacement::MinimumSize(window);
-    // A layout that trades width for height (its lines wrap) and is cut at
-    // the window's foot: the width it prefers where the screen has it, and
-    // the height that width needs.
-    if (QLayout* layout = window->layout(); layout != nullptr && layout->hasHeightForWidth() && !fixed &&
-                                            own.height() < layout->totalHeightForWidth(own.width()))
+    // A layout that trades width for height (its lines wrap): at least the
+    // height its width needs; where the screen is too low for that, the
+    // width it prefers where the screen has it, so that it needs fewer
+    // lines.
+    if (QLayout* layout = window->layout(); layout != nullptr && layout->hasHeightForWidth() && !fixed)
     {
         const QSize room = FWindowPlacement::FittedOnScreen(window, QRect(own.topLeft(), kLargest), QSize(0, 0)).size();
-        const int width = std::min(std::max(own.width(), window->sizeHint().width()), room.width());
-        const int height = layout->totalHeightForWidth(width);
+        const auto needed = [layout](int width) {
+            const int least = layout->minimumHeightForWidth(width);
+            return least >= 0 ? least : layout->totalHeightForWidth(width);
+        };
+        int width = std::min(own.width(), room.width());
+        if (needed(width) > room.height())
+            width = std::min(std::max(own.width(), window->sizeHint().width()), room.width());
+        const int height = needed(width);
         wanted.setSize(QSize(width, std::max(own.height(), height)));
         least.setHeight(std::max(least.height(), height));
     }

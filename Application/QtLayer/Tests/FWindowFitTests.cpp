@@ -198,33 +198,46 @@ TEST_F(FWindowFitTest, AWindowWhoseLayoutNeedsMoreThanTheScreenScrollsItsContent
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 
-TEST_F(FWindowFitTest, AWindowCutAtItsFootByWrappedLinesTakesTheWidthAndHeightTheyNeed)
+TEST_F(FWindowFitTest, AWindowCutAtItsFootByWrappedLinesTakesTheHeightTheyNeedAndWhereTheScreenIsTooLowTheWidth)
 {
-    // A bar of items that wraps: at a third of the screen's width its
-    // lines are cut at the window's foot.
+    // A bar of six items that wraps, in a window a third of the screen wide
+    // and too low for its lines there.
     const QRect a = Area();
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    auto* bar = new QWidget;
-    auto* lines = new FWrappingLayout(bar, 4);
-    for (int n = 0; n < 6; ++n)
+    struct Case
     {
-        auto* item = new QWidget;
-        item->setFixedSize(a.width() / 5, 60);
-        lines->addWidget(item);
-    }
-    column->addWidget(bar);
-    window.setGeometry(a.left() + 20, a.top() + 60, a.width() / 3, 100);
-    ASSERT_LT(window.height(), column->totalHeightForWidth(window.width()));
-    window.show();
-    Settle();
+        const char* what;
+        int itemHeight;
+        bool widened;
+    };
+    const Case cases[] = {
+        {"the screen has room for the lines: as wide, higher", 60, false},
+        {"the screen is too low for them: as wide as the screen, fewer lines", a.height() / 4, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* bar = new QWidget;
+        auto* lines = new FWrappingLayout(bar, 4);
+        for (int n = 0; n < 6; ++n)
+        {
+            auto* item = new QWidget;
+            item->setFixedSize(a.width() / 5, c.itemHeight);
+            lines->addWidget(item);
+        }
+        column->addWidget(bar);
+        const int width = a.width() / 3;
+        window.setGeometry(a.left() + 20, a.top() + 60, width, 100);
+        ASSERT_LT(window.height(), column->totalHeightForWidth(window.width()));
+        window.show();
+        Settle();
 
-    // As wide as the screen (the six items want more), and as high as two
-    // lines at that width: nothing cut.
-    EXPECT_TRUE(OnTheScreen(window));
-    EXPECT_EQ(window.width(), Room().width());
-    EXPECT_GE(window.height(), column->totalHeightForWidth(window.width()));
-    EXPECT_EQ(FWindowFit::ScrollingContents(&window), nullptr);
+        EXPECT_TRUE(OnTheScreen(window));
+        EXPECT_EQ(window.width(), c.widened ? Room().width() : width);
+        EXPECT_GE(window.height(), column->totalHeightForWidth(window.width())) << "nothing cut";
+        EXPECT_EQ(FWindowFit::ScrollingContents(&window), nullptr);
+    }
 }
 
 TEST(FWrappingLayout, ItemsStandOnOneLineWhereTheyFitElseWrapAndTheEndSideStandsRight)
