@@ -6,7 +6,9 @@
 //       painter.fillRect(...);   // on a transparent size.width() x size.height()
 //   }
 //
-// The picture is written as png/<name>.png of the resources.
+// The picture is written as png/<name>.png of the resources, and drawn at
+// twice the size (the painter scaled by 2, `size` as before) as
+// png/<name>@2x.png for screens of two device pixels to a point.
 #pragma once
 
 #include <QPainter>

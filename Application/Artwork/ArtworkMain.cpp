@@ -30,17 +30,19 @@ std::vector<artwork::Picture>& artwork::Pictures()
 
 namespace
 {
-// Draws one picture of `size` on a transparent ground and writes it as the
-// PNG file `path`, making its folder when missing. Written to a new file and
-// renamed over, so that a stopped build leaves no half-written picture.
-bool WritePicture(const QString& path, QSize size, artwork::DrawFunction draw)
+// Draws one picture of `size` on a transparent ground, `scale` pixels to a
+// unit of the drawing, and writes it as the PNG file `path`, making its
+// folder when missing. Written to a new file and renamed over, so that a
+// stopped build leaves no half-written picture.
+bool WritePicture(const QString& path, QSize size, artwork::DrawFunction draw, int scale = 1)
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        draw(painter, image.size());
+        painter.scale(scale, scale);
+        draw(painter, size);
     }
     // Encoded in memory, then put in place whole (FReplacementFile).
     QBuffer png;
@@ -80,8 +82,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "lv_artwork: the picture %s is drawn twice\n", picture.name);
             return 1;
         }
-        if (!WritePicture(folder + "/" + QString::fromLatin1(picture.name) + ".png",
-                          QSize(picture.width, picture.height), picture.draw))
+        // Each picture also drawn at twice its size, "<name>@2x.png", for
+        // screens of two device pixels to a point.
+        const QString stem = folder + "/" + QString::fromLatin1(picture.name);
+        const QSize size(picture.width, picture.height);
+        if (!WritePicture(stem + ".png", size, picture.draw) ||
+            !WritePicture(stem + "@2x.png", size, picture.draw, 2))
             return 1;
     }
     if (argc == 4)

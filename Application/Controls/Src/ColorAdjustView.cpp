@@ -201,14 +201,18 @@ void ColorAdjustView::drawRect(QPainter& painter, const QRectF&)
     {
         const std::optional<FRectF> marker =
             ColorAdjustGeometry::MarkerRect(_RGB, {_centerX, _centerY}, _scale, _image.width(), _image.height(),
-                                            bounds, _uiPmO.width(), _uiPmO.height());
+                                            bounds, FBundleImage::PointSize(_uiPmO).width(),
+                                            FBundleImage::PointSize(_uiPmO).height());
         if (marker)
             painter.drawImage(WheelRectToWidget(*marker, viewHeight), _uiPmO);
     }
     if (!_uiRing.isNull())
-        painter.drawImage(WheelRectToWidget({bounds.x + 1.0, bounds.y + 1.0, double(_uiRing.width()), double(_uiRing.height())},
+    {
+        const QSize ring = FBundleImage::PointSize(_uiRing);
+        painter.drawImage(WheelRectToWidget({bounds.x + 1.0, bounds.y + 1.0, double(ring.width()), double(ring.height())},
                                    viewHeight),
                           _uiRing);
+    }
     painter.restore();
 
     if (m_delegate != nullptr)

@@ -29,7 +29,7 @@ void CorrectionSlider::setInteger(bool integer)
 
 double CorrectionSlider::knobWidth() const
 {
-    return mCorrectionSliderPointImage.width();
+    return FBundleImage::PointSize(mCorrectionSliderPointImage).width();
 }
 
 double CorrectionSlider::knobX() const
@@ -77,8 +77,9 @@ void CorrectionSlider::drawRect(QPainter& painter, const QRectF&)
     if (text.isEmpty())
         return;
     const QSizeF textSize = FQtDrawing::TextSize(text, mAttributes.font);
-    const double knobW = mCorrectionSliderPointImage.width();
-    const double knobH = mCorrectionSliderPointImage.height();
+    const QSize knob = FBundleImage::PointSize(mCorrectionSliderPointImage);
+    const double knobW = knob.width();
+    const double knobH = knob.height();
     const QPointF at(knobX + (knobW - textSize.width()) * 0.5 + 1.0, (knobH - textSize.height()) * 0.5 + 1.0);
     FQtDrawing::DrawText(painter, at, text, mAttributes);
 }

@@ -19,24 +19,24 @@ FArrowControl::FArrowControl(QWidget* parent, const QRect& frame, int minWidth, 
       mLeftArrowDisabledImage(FBundleImage::Named(pictures[4])),
       mRightArrowDisabledImage(FBundleImage::Named(pictures[5]))
 {
-    setGeometry(frame.x(), frame.y(), std::max(frame.width(), minWidth), mLeftArrowImage.height());
+    setGeometry(frame.x(), frame.y(), std::max(frame.width(), minWidth), FBundleImage::PointSize(mLeftArrowImage).height());
 }
 
 QRectF FArrowControl::valueBox() const
 {
-    const double left = mLeftArrowImage.width();
-    const double right = mRightArrowImage.width();
-    return {left, 1.0, width() - left - right, mRightArrowImage.height() - 2.0};
+    const double left = FBundleImage::PointSize(mLeftArrowImage).width();
+    const QSize right = FBundleImage::PointSize(mRightArrowImage);
+    return {left, 1.0, width() - left - right.width(), right.height() - 2.0};
 }
 
 bool FArrowControl::hitsLeftArrow(double x) const
 {
-    return 0.0 <= x && x <= mLeftArrowImage.width();
+    return 0.0 <= x && x <= FBundleImage::PointSize(mLeftArrowImage).width();
 }
 
 bool FArrowControl::hitsRightArrow(double x) const
 {
-    return width() - mRightArrowImage.width() <= x && x <= width();
+    return width() - FBundleImage::PointSize(mRightArrowImage).width() <= x && x <= width();
 }
 
 void FArrowControl::drawArrowsAndBox(QPainter& painter, bool leftDisabled, bool rightDisabled)
@@ -45,7 +45,7 @@ void FArrowControl::drawArrowsAndBox(QPainter& painter, bool leftDisabled, bool 
     const QImage& right =
         mNextClicked ? mRightArrowDownImage : rightDisabled ? mRightArrowDisabledImage : mRightArrowImage;
     painter.drawImage(QPointF(0, 0), left);
-    painter.drawImage(QPointF(width() - mRightArrowImage.width(), 0), right);
+    painter.drawImage(QPointF(width() - FBundleImage::PointSize(mRightArrowImage).width(), 0), right);
 
     const QRectF box = valueBox();
     painter.fillRect(box, FQtDrawing::Grey(0.5, 0.5));

@@ -60,8 +60,11 @@ QRectF FImageView::imageRect() const
 {
     if (m_image.isNull())
         return {};
-    double w = m_image.width();
-    double h = m_image.height();
+    // In points: a picture for a screen of more pixels to a point is as
+    // large as its plain drawing.
+    const QSizeF points = m_image.deviceIndependentSize();
+    double w = points.width();
+    double h = points.height();
     // Scaled down proportionally to fit, never up.
     const double scale = std::min({1.0, width() / w, height() / h});
     w *= scale;

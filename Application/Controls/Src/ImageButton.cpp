@@ -117,5 +117,6 @@ void ImageButton::drawRect(QPainter& painter, const QRectF&)
     // The whole face is drawn also for a partial redraw. Enabled and
     // disabled buttons look the same.
     const QImage& picture = showsPressedImage() ? mButtonDownImade : mButtonUpImage;
-    painter.drawImage(QPointF((width() - picture.width()) * 0.5, (height() - picture.height()) * 0.5), picture);
+    const QSize size = FBundleImage::PointSize(picture);
+    painter.drawImage(QPointF((width() - size.width()) * 0.5, (height() - size.height()) * 0.5), picture);
 }

@@ -93,5 +93,6 @@ void ImageLoadIndicator::drawRect(QPainter& painter, const QRectF&)
     // (x, y) puts its top edge at height - (y + picture height) in Qt's
     // coordinates.
     const QPointF origin = pictureOrigin();
-    painter.drawImage(QPointF(origin.x(), height() - (origin.y() + mIndicatorImage.height())), mIndicatorImage);
+    painter.drawImage(QPointF(origin.x(), height() - (origin.y() + FBundleImage::PointSize(mIndicatorImage).height())),
+                      mIndicatorImage);
 }

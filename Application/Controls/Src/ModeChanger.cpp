@@ -64,7 +64,7 @@ void ModeChanger::mouseUp(QMouseEvent*)
 
 double ModeChanger::knobWidth() const
 {
-    return std::trunc(mModeChangePointImage.width());
+    return FBundleImage::PointSize(mModeChangePointImage).width();
 }
 
 double ModeChanger::knobX() const
@@ -94,32 +94,32 @@ void ModeChanger::drawRect(QPainter& painter, const QRectF&)
 {
     painter.setOpacity(isEnabled() ? 1.0 : kModeChangerDisabledOpacity);
     const double w = width();
-    const double centreW = std::trunc(mModeChangeBackImage.width());
-    const double centreH = std::trunc(mModeChangeBackImage.height());
+    const QSize centre = FBundleImage::PointSize(mModeChangeBackImage);
+    const double centreW = centre.width();
+    const double centreH = centre.height();
     const QRectF centreSize(0, 0, centreW, centreH);
 
     // The left end mark takes the centre mark's size.
-    painter.drawImage(QRectF(0, 0, centreW, centreH), mModeChangeBackImageL, centreSize);
-    painter.drawImage(QRectF((w - centreW) * 0.5, 0, centreW, centreH), mModeChangeBackImage, centreSize);
+    painter.drawImage(QRectF(0, 0, centreW, centreH), mModeChangeBackImageL,
+                      FBundleImage::PixelRect(mModeChangeBackImageL, centreSize));
+    painter.drawImage(QRectF((w - centreW) * 0.5, 0, centreW, centreH), mModeChangeBackImage,
+                      FBundleImage::PixelRect(mModeChangeBackImage, centreSize));
 
     // The track, one unit at a time, on both sides of the centre mark.
     if (!mModeChangeLineImage.isNull())
     {
-        for (double x = std::trunc(mModeChangeBackImageL.width()); x <= (w - centreW) * 0.5; x += 1.0)
+        for (double x = FBundleImage::PointSize(mModeChangeBackImageL).width(); x <= (w - centreW) * 0.5; x += 1.0)
             painter.drawImage(QPointF(x, 0), mModeChangeLineImage);
     }
-    const double rightW = std::trunc(mModeChangeBackImageR.width());
-    const double rightH = std::trunc(mModeChangeBackImageR.height());
-    painter.drawImage(QRectF(w - rightW, 0, rightW, rightH), mModeChangeBackImageR, QRectF(0, 0, rightW, rightH));
+    const QSize right = FBundleImage::PointSize(mModeChangeBackImageR);
+    painter.drawImage(QRectF(QPointF(w - right.width(), 0), right), mModeChangeBackImageR);
     if (!mModeChangeLineImage.isNull())
     {
         for (double x = std::trunc((w - centreW) * 0.5 + centreW); x <= w - centreW; x += 1.0)
             painter.drawImage(QPointF(x, 0), mModeChangeLineImage);
     }
 
-    const double knobW = std::trunc(mModeChangePointImage.width());
-    const double knobH = std::trunc(mModeChangePointImage.height());
-    painter.drawImage(QRectF(knobX(), 1.0, knobW, knobH), mModeChangePointImage, QRectF(0, 0, knobW, knobH));
+    painter.drawImage(QRectF(QPointF(knobX(), 1.0), FBundleImage::PointSize(mModeChangePointImage)), mModeChangePointImage);
 
     // The platform redraws the slider while its knob moves, so the mode
     // follows a drag.

@@ -15,15 +15,13 @@ constexpr double kNoiseDisabledOpacity = 0.45;
 
 double NoiseWholeWidth(const QImage& image)
 {
-    return std::trunc(image.width());
+    return FBundleImage::PointSize(image).width();
 }
 
 // Draws `image` whole at (x, y), in its own (whole-point) size.
 void NoiseDrawWhole(QPainter& painter, const QImage& image, double x, double y)
 {
-    const double w = std::trunc(image.width());
-    const double h = std::trunc(image.height());
-    painter.drawImage(QRectF(x, y, w, h), image, QRectF(0, 0, w, h));
+    painter.drawImage(QRectF(QPointF(x, y), FBundleImage::PointSize(image)), image);
 }
 }
 

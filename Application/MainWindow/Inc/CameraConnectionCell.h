@@ -60,7 +60,8 @@ public:
     // The origin of the battery frame drawn: 225 on external power.
     int drawnOriginV() const { return _isAC ? kACOriginV : _batImageOriginV; }
     // Where the icon, the battery frame and the text go in `frame`, and the
-    // battery frame's rectangle in the strip (top-down rows of the image).
+    // battery frame's rectangle in the strip (in points, top-down rows of
+    // the image).
     QRectF iconRect(const QRectF& frame) const;
     QRectF batteryRect(const QRectF& frame) const;
     QRect batterySourceRect() const;

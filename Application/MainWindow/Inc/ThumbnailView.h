@@ -41,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DropRoad.h"
@@ -304,6 +305,10 @@ public:
     // The caption under the picture: the file's name, its control
     // characters shown as symbols so that it stays one line.
     static std::u16string Caption(const NSThumbnailItem& item);
+    // The badge picture `name` ("LockUp", "MarkUp",
+    // "ReviewWindow-TransferIcon", "TnailTypeJPG", "TnailTypeTIF",
+    // "TnailTypeK7R") as a cell draws it on a device of pixel ratio `ratio`.
+    static QImage BadgePicture(std::string_view name, double ratio);
     // A picture as a QImage over its pixels, no copy (the picture must
     // outlive the image).
     static QImage QImageOf(const ThumbPicture& picture);
@@ -392,7 +397,6 @@ private:
     std::vector<int> mSelIndexes_;
     int mXDisp_ = 0;
     bool mIsInfoView_ = false;
-    QImage mLockImage, mMarkImage, mTransferImage, mJPEGImage, mTIFFImage, mK7RImage;
     int mViewMode_ = 0;
     int mViewKind_ = 0;
     std::u16string mFolderTextString_;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "FBundleImage.h"
 #include "FQtDrawing.h"
 
 namespace
@@ -29,9 +30,9 @@ QSizeF CameraConnectionCell::cellSize() const
 {
     QSizeF size = textCellSize();
     if (!_objectIcon.isNull())
-        size.setWidth(size.width() + _objectIcon.width() + 3);
+        size.setWidth(size.width() + FBundleImage::PointSize(_objectIcon).width() + 3);
     if (!_batteryIcon.isNull())
-        size.setWidth(size.width() + _batteryIcon.width() + 3);
+        size.setWidth(size.width() + FBundleImage::PointSize(_batteryIcon).width() + 3);
     size.setWidth(size.width() + _indent);
     return size;
 }
@@ -52,19 +53,20 @@ QRectF CameraConnectionCell::iconRect(const QRectF& frame) const
     if (_objectIcon.isNull())
         return {};
     // The lower left corner lies ceil((h + icon height) / 2) below the top.
-    const double bottom = frame.y() + std::ceil((frame.height() + _objectIcon.height()) / 2.0);
-    return {frame.x() + _indent, bottom - _objectIcon.height(), double(_objectIcon.width()),
-            double(_objectIcon.height())};
+    const QSize icon = FBundleImage::PointSize(_objectIcon);
+    const double bottom = frame.y() + std::ceil((frame.height() + icon.height()) / 2.0);
+    return {frame.x() + _indent, bottom - icon.height(), double(icon.width()), double(icon.height())};
 }
 
 QRectF CameraConnectionCell::batteryRect(const QRectF& frame) const
 {
     if (_batteryIcon.isNull())
         return {};
-    const double frameHeight = double(_batteryIcon.height() / kBatteryFrames);
-    const double left = frame.x() + frame.width() - _batteryIcon.width() - 5;
+    const QSize strip = FBundleImage::PointSize(_batteryIcon);
+    const double frameHeight = double(strip.height() / kBatteryFrames);
+    const double left = frame.x() + frame.width() - strip.width() - 5;
     const double bottom = frame.y() + std::ceil((frame.height() + frameHeight) / 2.0);
-    return {left, bottom - frameHeight, double(_batteryIcon.width()), frameHeight};
+    return {left, bottom - frameHeight, double(strip.width()), frameHeight};
 }
 
 QRect CameraConnectionCell::batterySourceRect() const
@@ -73,17 +75,18 @@ QRect CameraConnectionCell::batterySourceRect() const
         return {};
     // Origins count upwards from the strip's bottom edge; the image's rows
     // run top-down.
-    const int frameHeight = _batteryIcon.height() / kBatteryFrames;
-    return {0, _batteryIcon.height() - drawnOriginV() - frameHeight, _batteryIcon.width(), frameHeight};
+    const QSize strip = FBundleImage::PointSize(_batteryIcon);
+    const int frameHeight = strip.height() / kBatteryFrames;
+    return {0, strip.height() - drawnOriginV() - frameHeight, strip.width(), frameHeight};
 }
 
 QRectF CameraConnectionCell::textRect(const QRectF& frame) const
 {
     QRectF text(frame.x() + _indent, frame.y(), frame.width() - _indent, frame.height());
     if (!_objectIcon.isNull())
-        text.adjust(_objectIcon.width() + 6, 0, 0, 0);
+        text.adjust(FBundleImage::PointSize(_objectIcon).width() + 6, 0, 0, 0);
     if (!_batteryIcon.isNull())
-        text.adjust(0, 0, -(_batteryIcon.width() + 5), 0);
+        text.adjust(0, 0, -(FBundleImage::PointSize(_batteryIcon).width() + 5), 0);
     return text;
 }
 
@@ -104,7 +107,7 @@ void CameraConnectionCell::drawWithFrame(QPainter& painter, const QRectF& frame)
         if (m_drawsBackground)
             painter.fillRect(QRectF(battery.x(), frame.y(), battery.width(), battery.height()), m_backgroundColour);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.drawImage(battery, _batteryIcon, QRectF(batterySourceRect()));
+        painter.drawImage(battery, _batteryIcon, FBundleImage::PixelRect(_batteryIcon, batterySourceRect()));
     }
     painter.restore();
 

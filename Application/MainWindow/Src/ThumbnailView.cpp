@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPointer>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -57,6 +58,14 @@ const QColor kDragBadgeColour = FQtDrawing::Rgb(0.78, 0.63, 0.78);
 const QColor kGridBackground = FQtDrawing::Grey(0.55);
 
 constexpr float kSmallPictureEdge = 160.0f;
+
+// The badges' pictures.
+constexpr char kLockBadge[] = "LockUp";
+constexpr char kMarkBadge[] = "MarkUp";
+constexpr char kTransferBadge[] = "ReviewWindow-TransferIcon";
+constexpr char kJPEGBadge[] = "TnailTypeJPG";
+constexpr char kTIFFBadge[] = "TnailTypeTIF";
+constexpr char kK7RBadge[] = "TnailTypeK7R";
 
 std::u16string UpperAscii(std::u16string text)
 {
@@ -116,10 +125,7 @@ QPainterPath RoundedOutline(double l, double t, double r, double b)
 }
 
 ThumbnailView::ThumbnailView(QScrollArea* scrollArea)
-    : QWidget(nullptr), m_scrollArea(scrollArea), mLockImage(FBundleImage::Named("LockUp")),
-      mMarkImage(FBundleImage::Named("MarkUp")), mTransferImage(FBundleImage::Named("ReviewWindow-TransferIcon")),
-      mJPEGImage(FBundleImage::Named("TnailTypeJPG")), mTIFFImage(FBundleImage::Named("TnailTypeTIF")),
-      mK7RImage(FBundleImage::Named("TnailTypeK7R"))
+    : QWidget(nullptr), m_scrollArea(scrollArea)
 {
     setObjectName("ThumbnailView");
     // Every pass paints the whole area it was given, and a single cell's
@@ -1425,6 +1431,11 @@ void ThumbnailView::DrawInfoString(const Item& item, bool /*NeedsFlash*/)
     paintCell(item->mThumbnailDisps().backRect, [&](QPainter& painter) { paintInfoString(painter, *item); });
 }
 
+QImage ThumbnailView::BadgePicture(std::string_view name, double ratio)
+{
+    return FBundleImage::Named(name, ratio);
+}
+
 std::u16string ThumbnailView::Caption(const NSThumbnailItem& item)
 {
     return VisibleText::Name(item.mFilename());
@@ -1478,48 +1489,53 @@ void ThumbnailView::paintInfoString(QPainter& painter, NSThumbnailItem& item)
                                                            nameBox.width()));
     }
 
-    // Badges.
+    // Badges, drawn for the pixel ratio of the device drawn on: pixel for
+    // pixel also where a point takes more than one pixel.
     const double s = mIsInfoView_ ? 125.0 : 23.0;
     double k = 15.0;
-    const auto badge = [&](const QImage& picture, double x, double y, double w, double h) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = engine != nullptr && engine->paintDevice() != nullptr ? engine->paintDevice() : painter.device();
+    const double ratio = device != nullptr ? device->devicePixelRatio() : 1.0;
+    const auto badge = [&](const char* name, double x, double y, double w, double h) {
+        const QImage picture = BadgePicture(name, ratio);
         if (!picture.isNull())
             painter.drawImage(QRectF(x, y, w, h), picture);
     };
     if (item.mIsLock())
     {
         if (landscape)
-            badge(mLockImage, C.x + 15.0, C.y, 18, 18);
+            badge(kLockBadge, C.x + 15.0, C.y, 18, 18);
         else
-            badge(mLockImage, C.x + C.width - s, C.y + 15.0, 18, 18);
+            badge(kLockBadge, C.x + C.width - s, C.y + 15.0, 18, 18);
         k = 38.0;
     }
     if (item.mIsMark())
     {
         if (landscape)
-            badge(mMarkImage, C.x + k, C.y, 18, 18);
+            badge(kMarkBadge, C.x + k, C.y, 18, 18);
         else
-            badge(mMarkImage, C.x + C.width - s, C.y + k, 18, 18);
+            badge(kMarkBadge, C.x + C.width - s, C.y + k, 18, 18);
         k += 23.0;
     }
     const std::u16string type = LowerAscii(item.mFileType());
-    const QImage* kind = nullptr;
+    const char* kind = nullptr;
     if (type == u"k7r")
     {
         if (item.mIsTransfered())
         {
             if (landscape)
-                badge(mTransferImage, C.x + k + 2.0, C.y + 4.0, 18, 18);
+                badge(kTransferBadge, C.x + k + 2.0, C.y + 4.0, 18, 18);
             else
-                badge(mTransferImage, C.x + C.width - s + 2.0, C.y + k + 2.0, 18, 18);
+                badge(kTransferBadge, C.x + C.width - s + 2.0, C.y + k + 2.0, 18, 18);
         }
-        kind = &mK7RImage;
+        kind = kK7RBadge;
     }
     else if (type == u"tif" || type == u"tiff")
-        kind = &mTIFFImage;
+        kind = kTIFFBadge;
     else if (type == u"jpg" || type == u"jpeg")
-        kind = &mJPEGImage;
+        kind = kJPEGBadge;
     if (kind != nullptr)
-        badge(*kind, C.x + C.width - s - 5.0, C.y + 5.0, 22, 9);
+        badge(kind, C.x + C.width - s - 5.0, C.y + 5.0, 22, 9);
     painter.restore();
 }
 
@@ -1594,8 +1610,12 @@ ThumbnailView::DragContents ThumbnailView::makeDragContents() const
         const int h = static_cast<int>(small->Rows() / 3);
         if (w > 0 && h > 0)
         {
-            const QImage a = ImageOf(*small).scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            contents.image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+            // Drawn for the screen's pixel ratio, w x h points.
+            const double ratio = devicePixelRatioF();
+            const QSize pixels(static_cast<int>(std::lround(w * ratio)), static_cast<int>(std::lround(h * ratio)));
+            const QImage a = ImageOf(*small).scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            contents.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            contents.image.setDevicePixelRatio(ratio);
             contents.image.fill(Qt::transparent);
             QPainter painter(&contents.image);
             painter.setOpacity(0.5);
@@ -1651,7 +1671,8 @@ void ThumbnailView::PrepareDragImage(QMouseEvent* event)
     {
         drag->setPixmap(QPixmap::fromImage(contents.image));
         // The picture sits left of the mouse, its lower edge at the mouse.
-        drag->setHotSpot(QPoint(contents.image.width(), contents.image.height()));
+        const QSize points = contents.image.deviceIndependentSize().toSize();
+        drag->setHotSpot(QPoint(points.width(), points.height()));
     }
     (void)event;
     // A drop in this program may copy or move (the folder tree moves on one

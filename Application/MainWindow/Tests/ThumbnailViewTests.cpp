@@ -324,6 +324,56 @@ TEST(ThumbnailViewDrawing, BadgesArePictures)
         EXPECT_EQ(FBundleImage::Named(name).size(), QSize(22, 9)) << name;
 }
 
+TEST(ThumbnailViewDrawing, BadgesAreDrawnPixelForPixelForTheDevicePixelRatio)
+{
+    // For a device of two pixels to a point a badge has twice the pixels
+    // and the same size in points.
+    const struct
+    {
+        const char* name;
+        QSize points;
+    } badges[] = {{"LockUp", {18, 18}},      {"MarkUp", {18, 18}},       {"ReviewWindow-TransferIcon", {18, 18}},
+                  {"TnailTypeJPG", {22, 9}}, {"TnailTypeTIF", {22, 9}}, {"TnailTypeK7R", {22, 9}}};
+    for (const auto& badge : badges)
+        for (const double ratio : {1.0, 2.0})
+        {
+            const QImage picture = ThumbnailView::BadgePicture(badge.name, ratio);
+            EXPECT_EQ(picture.size(), badge.points * ratio) << badge.name << " at " << ratio;
+            EXPECT_EQ(picture.devicePixelRatio(), ratio) << badge.name;
+            EXPECT_EQ(FBundleImage::PointSize(picture), badge.points) << badge.name;
+        }
+
+    // The grid drawn on such a device: where the lock's picture is opaque,
+    // the cell shows its pixels one for one, not a blurred enlargement.
+    Grid grid(800, 500);
+    const Item locked = MakeItem(u"locked.jpg", "/photos", 160, 120);
+    locked->SetLock(true);
+    grid.view->SetThumbnailArray(Items({locked}));
+    grid.view->ChangeThumbnailSize(160);
+    QImage shot(grid.view->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    shot.setDevicePixelRatio(2.0);
+    shot.fill(Qt::transparent);
+    grid.view->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QImage lock = ThumbnailView::BadgePicture("LockUp", 2.0).convertToFormat(QImage::Format_ARGB32);
+    const ThumbRect c = grid.Cell(0);
+    const QPoint origin(static_cast<int>(std::lround((c.x + 15.0) * 2)), static_cast<int>(std::lround(c.y * 2)));
+    int opaque = 0, different = 0;
+    for (int y = 0; y < lock.height(); ++y)
+        for (int x = 0; x < lock.width(); ++x)
+        {
+            const QColor want = lock.pixelColor(x, y);
+            if (want.alpha() != 255)
+                continue;
+            ++opaque;
+            const QColor have = shot.pixelColor(origin + QPoint(x, y));
+            if (std::abs(have.red() - want.red()) > 2 || std::abs(have.green() - want.green()) > 2 ||
+                std::abs(have.blue() - want.blue()) > 2)
+                ++different;
+        }
+    EXPECT_GT(opaque, 200);
+    EXPECT_EQ(different, 0) << "of " << opaque << " opaque pixels of the lock";
+}
+
 TEST(ThumbnailViewDrawing, CellsShowPicturesBadgesAndTheSelectionFrame)
 {
     Grid grid(800, 500);

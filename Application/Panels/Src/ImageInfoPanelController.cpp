@@ -610,11 +610,12 @@ QImage ImageInfoPanelController::cutIconFromLongImage(std::string_view name, std
     const QImage strip = FBundleImage::Named(name);
     if (strip.isNull() || width <= 0 || height <= 0)
         return {};
-    // Frames are counted upward from the strip's bottom.
-    const QRect rect(0, strip.height() - (frame + 1) * height, width, height);
-    if (!strip.rect().contains(rect))
+    // Frames are counted upward from the strip's bottom; in points.
+    const QSize points = FBundleImage::PointSize(strip);
+    const QRect rect(0, points.height() - (frame + 1) * height, width, height);
+    if (!QRect(QPoint(0, 0), points).contains(rect))
         return {};
-    return strip.copy(rect);
+    return FBundleImage::Part(strip, rect);
 }
 
 void ImageInfoPanelController::clearCaptureInfoDict()

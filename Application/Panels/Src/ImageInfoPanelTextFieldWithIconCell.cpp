@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "FBundleImage.h"
 #include "FQtDrawing.h"
 
 namespace
@@ -49,7 +50,7 @@ QSizeF ImageInfoPanelTextFieldWithIconCell::cellSize() const
 {
     QSizeF size = textCellSize();
     if (!m_image.isNull())
-        size.setWidth(size.width() + m_image.width());
+        size.setWidth(size.width() + FBundleImage::PointSize(m_image).width());
     size.setWidth(size.width() + _ImagePadding_width);
     return size;
 }
@@ -59,8 +60,9 @@ QRectF ImageInfoPanelTextFieldWithIconCell::imageFrameForCellFrame(const QRectF&
     if (m_image.isNull())
         return {};
     _ImagePadding_width = 2;
-    return {cellFrame.x() + _ImagePadding_width, cellFrame.y() + std::ceil((cellFrame.height() - m_image.height()) / 2.0),
-            static_cast<double>(m_image.width()), static_cast<double>(m_image.height())};
+    const QSize icon = FBundleImage::PointSize(m_image);
+    return {cellFrame.x() + _ImagePadding_width, cellFrame.y() + std::ceil((cellFrame.height() - icon.height()) / 2.0),
+            static_cast<double>(icon.width()), static_cast<double>(icon.height())};
 }
 
 void ImageInfoPanelTextFieldWithIconCell::drawText(QPainter& painter, const QRectF& frame) const
@@ -87,8 +89,9 @@ void ImageInfoPanelTextFieldWithIconCell::drawWithFrame(QPainter& painter, const
     if (m_drawsBackground)
         painter.fillRect(iconArea, m_backgroundColour);
     // In a view whose y grows downwards the icon's point is its bottom edge.
-    const double bottom = iconArea.y() + std::ceil((cellFrame.height() + m_image.height()) / 2.0);
-    painter.drawImage(QPointF(iconArea.x() + _ImagePadding_width, bottom - m_image.height()), m_image);
+    const int iconHeight = FBundleImage::PointSize(m_image).height();
+    const double bottom = iconArea.y() + std::ceil((cellFrame.height() + iconHeight) / 2.0);
+    painter.drawImage(QPointF(iconArea.x() + _ImagePadding_width, bottom - iconHeight), m_image);
     drawText(painter, textSlice);
 }
 

@@ -17,7 +17,7 @@
 #include <new>
 #include <vector>
 
-#include "FBundle.h"
+#include "FBundleImage.h"
 #include "FFilterContext.h"
 #include "FImagingColorSpace.h"
 #include "FLocalizedString.h"
@@ -49,13 +49,11 @@ G::Rgb RgbOfWord(std::uint32_t word)
 
 QCursor CursorNamed(const char* name, int hotX, int hotY)
 {
-    const std::string path = FBundle::ResourcePath(name, "png");
-    QPixmap pixmap;
-    if (!path.empty())
-        pixmap.load(QString::fromStdString(path));
-    if (pixmap.isNull())
+    // The picture for the screen's pixel ratio; the hot spot in points.
+    const QImage picture = FBundleImage::Named(name);
+    if (picture.isNull())
         return QCursor(Qt::ArrowCursor);
-    return QCursor(pixmap, hotX, hotY);
+    return QCursor(QPixmap::fromImage(picture), hotX, hotY);
 }
 } // namespace
 

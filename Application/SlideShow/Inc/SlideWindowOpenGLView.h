@@ -33,7 +33,11 @@ public:
     // The format every view draws in.
     static FFilterContext::Format defaultPixelFormat() { return SlideViewState::defaultPixelFormat(); }
 
-    // Sets up the state for the view's size and starts the 1/30 s timer.
+    // The view's size in the screen's pixels, the size the slides are
+    // rendered at.
+    QSize pixelSize() const;
+    // Sets up the state for the view's size in pixels and starts the 1/30 s
+    // timer.
     void setupView();
     // Replaces the repaint timer (the old one is stopped and deleted).
     void setTimer(QTimer* timer);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <cmath>
 #include <utility>
 
 #include "DefaultsKeys.h"
@@ -44,9 +45,14 @@ std::u16string SlideUtf16(const QString& text)
 // A badge of the resources at the view's badge size.
 QImage SlideBadge(std::string_view name)
 {
+    // For the screen's pixel ratio, as the picture is.
     const QImage image = FBundleImage::Named(name);
-    const int side = static_cast<int>(SlideViewState::kBadgeSide);
-    return image.isNull() ? image : image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (image.isNull())
+        return image;
+    const int side = static_cast<int>(std::lround(SlideViewState::kBadgeSide * image.devicePixelRatio()));
+    QImage badge = image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    badge.setDevicePixelRatio(image.devicePixelRatio());
+    return badge;
 }
 } // namespace
 
@@ -165,8 +171,9 @@ void SlideShowWindowController::startButtonPushed(const void*)
     // Linux has no global menu bar to hide.
     _SlideWindowController->setFrameToMainScreen();
     _slideView->setGeometry(_SlideWindowController->rect());
-    const double w = _SlideWindowController->width();
-    const double h = _SlideWindowController->height();
+    // The slides are made in the screen's pixels.
+    const double w = _slideView->pixelSize().width();
+    const double h = _slideView->pixelSize().height();
     _slideView->setMarkIconImage(SlideBadge("InfoWinMarkIcon"));
     _slideView->setLockIconImage(SlideBadge("InfoWinLockIcon"));
     _slideView->setTransferIconImage(SlideBadge("ReviewWindow-TransferIcon"));
@@ -188,7 +195,7 @@ void SlideShowWindowController::startButtonPushed(const void*)
     // The show's choices are read here: the slide thread reaches no widget.
     setShowValues(popupDuration(), loopCheckBox != nullptr && loopCheckBox->isChecked(),
                   transition_popup != nullptr ? transition_popup->currentIndex() : 0);
-    setViewSize(_slideView->width(), _slideView->height());
+    setViewSize(w, h);
     startThread();
 }
 

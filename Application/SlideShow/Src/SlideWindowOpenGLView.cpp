@@ -7,7 +7,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
+
+#include "FBundleImage.h"
 
 SlideWindowOpenGLView::SlideWindowOpenGLView(std::shared_ptr<SlideViewState> state, QWidget* parent)
     : QWidget(parent), m_pState(state ? std::move(state) : std::make_shared<SlideViewState>(this))
@@ -24,9 +27,16 @@ SlideWindowOpenGLView::~SlideWindowOpenGLView()
     stopTimer();
 }
 
+QSize SlideWindowOpenGLView::pixelSize() const
+{
+    const double ratio = devicePixelRatioF();
+    return {static_cast<int>(std::lround(width() * ratio)), static_cast<int>(std::lround(height() * ratio))};
+}
+
 void SlideWindowOpenGLView::setupView()
 {
-    m_pState->setupView(width(), height());
+    const QSize pixels = pixelSize();
+    m_pState->setupView(pixels.width(), pixels.height());
     auto* timer = new QTimer(this);
     timer->setInterval(1000 / 30);
     QObject::connect(timer, &QTimer::timeout, this, [this] { timerFired(); });
@@ -80,23 +90,28 @@ void SlideWindowOpenGLView::drawRect(const QRect& r)
         _needsReshape = false;
     QPainter painter(this);
     painter.fillRect(r, Qt::black);
-    const int w = width();
-    const int h = height();
+    // The frame is rendered in the screen's pixels, pixel for pixel.
+    const QSize pixels = pixelSize();
+    const int w = pixels.width();
+    const int h = pixels.height();
     if (w <= 0 || h <= 0)
         return;
-    if (m_Frame.size() != QSize(w, h))
-        m_Frame = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (m_Frame.size() != pixels)
+        m_Frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    const double ratio = devicePixelRatioF();
+    m_Frame.setDevicePixelRatio(ratio);
     if (!m_pState->renderFrame(w, h, m_Frame.bits(), static_cast<std::size_t>(m_Frame.bytesPerLine())))
         return;
-    painter.drawImage(r.topLeft(), m_Frame, r);
-    // The mark badge over the picture, at the top centre of the drawn part.
-    const int drawnWidth = std::min(w, static_cast<int>(m_pState->thumbnailWidth()));
-    const int drawnHeight = std::min(h, static_cast<int>(m_pState->thumbnailHeight()));
+    painter.drawImage(QRectF(r), m_Frame, FBundleImage::PixelRect(m_Frame, QRectF(r)));
+    // The mark badge over the picture, at the top centre of the drawn part
+    // (in points).
+    const int drawnWidth = static_cast<int>(std::min(w, static_cast<int>(m_pState->thumbnailWidth())) / ratio);
+    const int drawnHeight = static_cast<int>(std::min(h, static_cast<int>(m_pState->thumbnailHeight())) / ratio);
     if (const std::optional<double> x = m_pState->markBadgeX(drawnWidth); x && !markIconImage.isNull())
     {
         const int side = static_cast<int>(SlideViewState::kBadgeSide);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.drawImage(QRect(static_cast<int>(*x), h - drawnHeight, side, side), markIconImage);
+        painter.drawImage(QRect(static_cast<int>(*x), height() - drawnHeight, side, side), markIconImage);
     }
 }
 
