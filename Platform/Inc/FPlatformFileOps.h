@@ -39,6 +39,14 @@ int PlaceNewAt(int dirFd, const std::string& temporary, const std::string& name)
 // ever being opened (opening a pipe for reading waits for a writer), and a
 // file that turns into one between the look and the open is refused too.
 
+// Opens the regular file `path` (a link leading to one is followed) for
+// reading as the copies do: a named pipe, socket or device is refused with
+// ENOTSUP (a folder with EISDIR) without ever being opened, and a file that
+// turns into one between the look and the open is refused without waiting
+// on it. The descriptor (close-on-exec, plain blocking reads) goes to `fd`,
+// which the caller closes; 0 or an errno value (`fd` then -1).
+int OpenRegularFile(const std::string& path, int& fd);
+
 // Copies the regular file `src` (a link leading to one is followed) as
 // `name` into `folder`: streamed into a temporary file of that folder, given
 // the source's permission bits and times, synced, then renamed to `name`

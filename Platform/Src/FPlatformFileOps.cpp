@@ -59,6 +59,13 @@ public:
             close(m_fd);
         m_fd = fd;
     }
+    // Hands the descriptor over without closing it.
+    int Release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     // Closes now and reports the close's own failure (a delayed write error).
     int Close()
     {
@@ -580,19 +587,38 @@ int PlaceNewAt(int dirFd, const std::string& temporary, const std::string& name)
     return RenameCore(dirFd, temporary, dirFd, name);
 }
 
-int CopyFile(const std::string& src, const std::string& folder, const std::string& name)
+int OpenRegularFile(const std::string& path, int& fd)
 {
-    if (src.empty() || HasNul(src) || folder.empty() || HasNul(folder) || !FPlatformPath::IsValidName(name))
+    fd = -1;
+    if (path.empty() || HasNul(path))
         return EINVAL;
     // Looked at before it is opened: a pipe, socket or device never is.
     struct stat st{};
-    if (stat(src.c_str(), &st) != 0)
+    if (stat(path.c_str(), &st) != 0)
         return errno;
     if (!S_ISREG(st.st_mode))
         return S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP;
     Fd in;
-    if (const int status = OpenRegularForReading(AT_FDCWD, src, false, in, st))
+    if (const int status = OpenRegularForReading(AT_FDCWD, path, false, in, st))
         return status;
+    fd = in.Release();
+    return 0;
+}
+
+int CopyFile(const std::string& src, const std::string& folder, const std::string& name)
+{
+    if (src.empty() || HasNul(src) || folder.empty() || HasNul(folder) || !FPlatformPath::IsValidName(name))
+        return EINVAL;
+    Fd in;
+    {
+        int fd = -1;
+        if (const int status = OpenRegularFile(src, fd))
+            return status;
+        in.Reset(fd);
+    }
+    struct stat st{};
+    if (fstat(in.Get(), &st) != 0)
+        return errno;
     struct stat existing{};
     const std::string target = FPlatformPath::JoinPath(folder, name);
     if (lstat(target.c_str(), &existing) == 0)

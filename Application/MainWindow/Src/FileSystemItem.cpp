@@ -48,23 +48,36 @@ bool ItemStartsWith(const std::string& text, std::string_view prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The lines of the file at `path`, read in blocks of 1,024 bytes; a line is
-// taken at each line feed, however long. A last line without a line feed is
-// taken only when `keepUnended`. False when the file cannot be opened.
+// The most of a ".hidden" list that is read: far more names than a folder
+// holds, and a bound on what a list from a card, a stick or a share costs.
+constexpr std::size_t kMaxHiddenListBytes = std::size_t{1} << 20;
+
+// The lines of the regular file at `path`, read in blocks of 1,024 bytes up
+// to kMaxHiddenListBytes; a line is taken at each line feed, however long.
+// A last line without a line feed is taken only when `keepUnended` and the
+// file ended there (a line cut at the bound is no name). A named pipe, a
+// device or a link to one is no list: it is never waited on or read. False
+// when the file cannot be opened as a regular file.
 bool ReadHiddenLines(const std::string& path, bool keepUnended, std::vector<std::string>& lines)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    int fd = -1;
+    if (FPlatformFileOps::OpenRegularFile(path, fd) != 0)
         return false;
     std::string line;
     char block[1024];
-    for (;;)
+    std::size_t total = 0;
+    bool ended = false;
+    while (total < kMaxHiddenListBytes)
     {
-        const ssize_t n = read(fd, block, sizeof block);
+        const ssize_t n = read(fd, block, std::min(sizeof block, kMaxHiddenListBytes - total));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
+        {
+            ended = n == 0;
             break;
+        }
+        total += static_cast<std::size_t>(n);
         for (ssize_t i = 0; i < n; ++i)
         {
             if (block[i] == '\n')
@@ -76,8 +89,12 @@ bool ReadHiddenLines(const std::string& path, bool keepUnended, std::vector<std:
                 line.push_back(block[i]);
         }
     }
+    // A file of exactly the bound still ends there.
+    char more = 0;
+    if (!ended && read(fd, &more, 1) == 0)
+        ended = true;
     close(fd);
-    if (keepUnended && !line.empty())
+    if (keepUnended && ended && !line.empty())
         lines.push_back(std::move(line));
     return true;
 }

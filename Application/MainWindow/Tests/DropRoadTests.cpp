@@ -44,6 +44,7 @@
 #include "Support/TreeStandInController.h"
 #include "Support/WidgetTestSupport.h"
 #include "AlertResponder.h"
+#include "PipeWatchdog.h"
 #include "TestFolders.h"
 
 namespace
@@ -78,45 +79,6 @@ std::string RoadDescribe(const std::string& path)
     }
     return "file:" + lvtest::ReadFile(path);
 }
-
-// Gives every named pipe of `pipes` a writer when `Done` has not been called
-// within the time limit: a reader blocked in open() then returns, and the
-// test fails instead of hanging.
-class RoadWatchdog
-{
-public:
-    explicit RoadWatchdog(std::vector<std::string> pipes) : m_pipes(std::move(pipes))
-    {
-        m_thread = std::thread([this] {
-            std::unique_lock<std::mutex> lock(m_lock);
-            if (m_done.wait_for(lock, std::chrono::seconds(10), [this] { return m_finished; }))
-                return;
-            m_fired = true;
-            for (const std::string& pipe : m_pipes)
-                if (const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
-                    close(fd);
-        });
-    }
-    // True when the drop ended in time.
-    bool Done()
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_finished = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-        return !m_fired;
-    }
-
-private:
-    std::vector<std::string> m_pipes;
-    std::mutex m_lock;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    bool m_fired = false;
-    std::thread m_thread;
-};
 
 enum class Road
 {
@@ -173,7 +135,7 @@ protected:
         for (const std::string& entry : lvtest::ListNames(src))
             if (RoadDescribe(src + "/" + entry) == "pipe")
                 pipes.push_back(src + "/" + entry);
-        RoadWatchdog watchdog(pipes);
+        lvtest::PipeWatchdog watchdog(pipes);
         if (road == Road::kGrid)
         {
             FPlatformFileOps::ScopedFaultForTesting fault(faults ? faults : FPlatformFileOps::FaultHook(

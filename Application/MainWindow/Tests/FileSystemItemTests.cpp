@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "FileSystemItem.h"
 #include "NotificationNames.h"
 #include "Support/WidgetTestSupport.h"
+#include "PipeWatchdog.h"
 #include "TestFolders.h"
 
 namespace
@@ -194,6 +197,51 @@ TEST_F(FileSystemItemTest, RootHiddenListTakesLongLinesWholeAndDropsAnUnendedLas
     EXPECT_TRUE(FileSystemItem::CheckHiddenFile(other + "/x"));
     ASSERT_TRUE(lvtest::WriteFile(other + "/.hidden", "x\n"));
     EXPECT_FALSE(FileSystemItem::CheckHiddenFile(other + "/x"));
+}
+
+// A folder's ".hidden" comes from cards, sticks and shares: a named pipe
+// there (itself or behind a link) is never waited on, and of a list only
+// its first mebibyte is read.
+TEST_F(FileSystemItemTest, HiddenListsAreReadOnlyFromRegularFilesAndOnlySoFar)
+{
+    const std::string pipe = m_root / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // A name listed at the start, one past the bound, and the line the bound
+    // cuts, which is no name.
+    const std::size_t bound = std::size_t{1} << 20;
+    std::string longList = "early\n";
+    longList += std::string(bound - longList.size() - 3, '#') + "\ncut";
+    longList += "\nlate\n";
+    const struct
+    {
+        const char* what;
+        std::function<void(const std::string& list)> make;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"a named pipe", [&](const std::string& list) { ASSERT_EQ(mkfifo(list.c_str(), 0600), 0); },
+         {"cut", "early", "late"}},
+        {"a link to a named pipe", [&](const std::string& list) { ASSERT_EQ(symlink(pipe.c_str(), list.c_str()), 0); },
+         {"cut", "early", "late"}},
+        {"a list longer than the bound",
+         [&](const std::string& list) { ASSERT_TRUE(lvtest::WriteFile(list, longList)); }, {"cut", "late"}},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string folder = Make("f" + std::to_string(++n));
+        for (const char* name : {"early", "late", "cut"})
+            Make("f" + std::to_string(n) + "/" + name);
+        c.make(folder + "/.hidden");
+        lvtest::PipeWatchdog watchdog({folder + "/.hidden", pipe});
+        FileSystemItem item(folder, nullptr);
+        const bool hasChild = item.hasChild();
+        std::vector<std::string> shown = ChildNames(item);
+        EXPECT_TRUE(watchdog.Done()) << "the tree waited on the pipe";
+        EXPECT_TRUE(hasChild);
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, c.shown);
+    }
 }
 
 TEST_F(FileSystemItemTest, FindItemByPathFindsRootsAndVisibleFoldersOnly)

@@ -13,6 +13,7 @@
 #include "FDebug.h"
 #include "FLocalizedString.h"
 #include "FModalRun.h"
+#include "FPlatformFileOps.h"
 #include "VisibleText.h"
 
 K7RJpegLocation k7rjpeg_gloval;
@@ -133,8 +134,9 @@ int K7R_Jpeg_search(int source, uint64_t directoryOffset, uint64_t fileLength)
 
 int K7R_Load_jpeg(const char* sourcePath, const char* outputPath)
 {
-    const int source = open(sourcePath, O_RDONLY | O_CLOEXEC);
-    if (source < 0)
+    // A named pipe or a device is refused without waiting on it.
+    int source = -1;
+    if (FPlatformFileOps::OpenRegularFile(sourcePath, source) != 0)
         return kK7RJpegFileError;
     const int output = open(outputPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (output < 0)

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "K7RJPEGPicker.h"
 #include "Support/EmbeddedJpegFixtures.h"
 #include "AlertResponder.h"
+#include "PipeWatchdog.h"
 #include "TestFolders.h"
 
 namespace k7r_jpeg_picker_tests
@@ -200,6 +202,18 @@ TEST(K7RJPEGPicker, FilesThatCannotBeOpenedGiveTwoAndCreateNothingMore)
     // A folder is no raw file.
     EXPECT_EQ(K7R_Load_jpeg(folder.Path().c_str(), (folder / "b.jpg").c_str()), kK7RJpegFileError);
     EXPECT_EQ(lvtest::ReadFile(folder / "b.jpg"), "");
+    // Nor is a named pipe, picked itself or through a link: refused at once,
+    // without waiting for a writer.
+    ASSERT_EQ(mkfifo((folder / "pipe.K7R").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("pipe.K7R", (folder / "link.K7R").c_str()), 0);
+    for (const char* name : {"pipe.K7R", "link.K7R"})
+    {
+        SCOPED_TRACE(name);
+        lvtest::PipeWatchdog watchdog({folder / "pipe.K7R"});
+        EXPECT_EQ(K7R_Load_jpeg((folder / name).c_str(), (folder / "c.jpg").c_str()), kK7RJpegFileError);
+        EXPECT_TRUE(watchdog.Done()) << "the picker waited on the pipe";
+        EXPECT_FALSE(Exists(folder / "c.jpg")) << "the source opens first";
+    }
 }
 
 TEST(K7RJPEGPicker, SaveJpegToFileWritesOrAlertsWithTheFilesName)

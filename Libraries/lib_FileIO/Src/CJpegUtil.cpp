@@ -1,6 +1,5 @@
 #include "CJpegUtil.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "FDebug.h"
+#include "FPlatformFileOps.h"
 #include "FPlatformPath.h"
 #include "FReplacementFile.h"
 #include "JpegExifTurn.h"
@@ -47,24 +47,6 @@ struct TurnFile
     std::unique_ptr<Descriptor> fd;
 };
 
-// Opens a regular file for reading without blocking on a FIFO or a device;
-// -1 (errno set) for anything else.
-int OpenRegular(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
 // The real path of `path` and the file opened there; a file that does not
 // exist yet (a turn into another file) is named by its folder's real path.
 bool Resolve(const std::string& path, bool mustExist, TurnFile& file)
@@ -74,10 +56,10 @@ bool Resolve(const std::string& path, bool mustExist, TurnFile& file)
     {
         file.path = real;
         free(real);
-        const int fd = OpenRegular(file.path);
-        if (fd < 0)
+        int fd = -1;
+        if (const int error = FPlatformFileOps::OpenRegularFile(file.path, fd))
         {
-            FDebugPrintf("CJpegUtil: %s is no regular file that can be read: %s\n", path.c_str(), strerror(errno));
+            FDebugPrintf("CJpegUtil: %s is no regular file that can be read: %s\n", path.c_str(), strerror(error));
             return false;
         }
         file.fd = std::make_unique<Descriptor>(fd);
