@@ -15,7 +15,11 @@
 // damages the file it was meant to replace, and leaves nothing behind.
 //
 // A target that is a symbolic link is resolved when the replacement is made:
-// the file it leads to is replaced and the link stays a link.
+// the file it leads to is replaced and the link stays a link. Only a
+// regular file is ever replaced: a target (or what its link leads to) that
+// is a folder (EISDIR), a named pipe, a socket or a device (ENOTSUP) is
+// refused when the replacement is made, and again by Commit() should such
+// an item have taken the target's name meanwhile.
 //
 // Writes go through Write(), or, for a writer that opens files by name (the
 // file formats' own writers), to Path(). Failures that a test machine cannot
@@ -38,7 +42,7 @@ public:
     // Whether Commit() may put the file over an existing item.
     enum class Placement
     {
-        kReplace,   // over the target, whatever it was (not a folder)
+        kReplace,   // over the target: a regular file or a link
         kNoReplace, // only under a name nothing holds (EEXIST otherwise)
     };
 

@@ -49,6 +49,16 @@ std::string ResolvedTarget(const std::string& path)
     const std::string real = FPlatformPath::RealPath(path);
     return real.empty() ? path : real;
 }
+
+// 0 when a file may be put in place of the item `st` describes (a regular
+// file, or a link, which is replaced itself); else why not: a folder, a
+// named pipe, a socket or a device is never replaced by a file.
+int ReplaceableKind(const struct stat& st)
+{
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+        return 0;
+    return S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP;
+}
 } // namespace
 
 FReplacementFile::FReplacementFile(const std::string& target, mode_t newFileMode)
@@ -59,6 +69,14 @@ FReplacementFile::FReplacementFile(const std::string& target, mode_t newFileMode
     if (!FPlatformPath::IsValidName(m_strName) || m_strTarget.find('\0') != std::string::npos)
     {
         m_iError = EINVAL;
+        return;
+    }
+    // What a link leads to is replaced only when it is a regular file: a
+    // named pipe or a device there is refused, never replaced.
+    struct stat existing{};
+    if (lstat(m_strTarget.c_str(), &existing) == 0 && (m_iError = ReplaceableKind(existing)) != 0)
+    {
+        FDebugPrintf("FReplacementFile: %s is no regular file: not replaced\n", m_strTarget.c_str());
         return;
     }
     m_iFolderFd = open(m_strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -213,6 +231,13 @@ bool FReplacementFile::Commit(int modelFd, Placement placement)
         if (fchmod(m_iFd, model.st_mode & 07777) != 0)
             return Fail("setting the mode", errno);
     }
+    // What took the target's name meanwhile is replaced only when a file
+    // may be.
+    struct stat current{};
+    if (placement == Placement::kReplace &&
+        fstatat(m_iFolderFd, m_strName.c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0)
+        if (const int kind = ReplaceableKind(current))
+            return Fail("checking the target", kind);
     if (const int fault = InjectedFault(Operation::kSync, m_strTarget))
         return Fail("syncing", fault);
     if (fsync(m_iFd) != 0)

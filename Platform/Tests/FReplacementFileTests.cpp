@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -135,6 +136,51 @@ TEST(FReplacementFile, TheNewFileKeepsTheReplacedModeAndALinkStaysALink)
     EXPECT_FALSE(fresh.Commit(-1, FReplacementFile::Placement::kNoReplace));
     EXPECT_EQ(fresh.Error(), EEXIST);
     EXPECT_EQ(lvtest::ReadFile(real), "new");
+}
+
+// Only a regular file is replaced: a named pipe or a device node, named
+// itself or led to by a link, is refused and stays as it was, and so is one
+// that takes the target's name while the new file is written.
+TEST(FReplacementFile, WhatIsNoRegularFileIsNeverReplaced)
+{
+    lvtest::TempFolder folder;
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    // A device node of our own (null's numbers); only root may make one.
+    const bool device = mknod((folder / "device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    std::vector<std::string> kinds = {"pipe"};
+    if (device)
+        kinds.push_back("device");
+    for (const std::string& kind : kinds)
+    {
+        const std::string link = "to-" + kind;
+        ASSERT_EQ(symlink(kind.c_str(), (folder / link).c_str()), 0);
+        for (const std::string& name : {kind, link})
+        {
+            SCOPED_TRACE(name);
+            const std::vector<std::string> before = lvtest::ListNames(folder.Path());
+            EXPECT_EQ(FReplacementFile::ReplaceContents(folder / name, "new", 3), ENOTSUP);
+            struct stat st{};
+            ASSERT_EQ(lstat((folder / kind).c_str(), &st), 0);
+            EXPECT_TRUE(kind == "pipe" ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode)) << "replaced";
+            ASSERT_EQ(lstat((folder / link).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+            EXPECT_EQ(lvtest::ListNames(folder.Path()), before) << "no temporary file left";
+        }
+    }
+    // A pipe that takes a file's name while the new file is written.
+    ASSERT_TRUE(lvtest::WriteFile(folder / "file", "old"));
+    FReplacementFile late(folder / "file");
+    ASSERT_TRUE(late.IsOpen());
+    ASSERT_TRUE(late.Write("new", 3));
+    const std::string temporary = late.Path();
+    ASSERT_EQ(unlink((folder / "file").c_str()), 0);
+    ASSERT_EQ(mkfifo((folder / "file").c_str(), 0600), 0);
+    EXPECT_FALSE(late.Commit());
+    EXPECT_EQ(late.Error(), ENOTSUP);
+    struct stat st{};
+    ASSERT_EQ(lstat((folder / "file").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(lvtest::Exists(temporary)) << "the new file is removed";
 }
 
 TEST(FReplacementFile, TemporaryNamesAreHiddenUnguessableAndRecognised)
