@@ -1123,7 +1123,8 @@ ImageSavingRoad::JTOutputProperties ImageSavingRoad::makeJTOutputProperties(cons
     if (in.readerProperties)
         out.list->CopyPropPairs(in.readerProperties.get());
     // The source's EXIF facts go out as they came in; a source without any
-    // gets none made up.
+    // gets none made up, only the saved picture's own (its size and colour
+    // space).
     ExifCarriedEntries::KeepNoneWhenAbsent(*out.list);
     out.tiff = _fileFormat == 1 || _fileFormat == 2;
     // The output shows as the source showed: the source is read upright and

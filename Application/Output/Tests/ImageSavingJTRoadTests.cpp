@@ -460,32 +460,47 @@ TEST_F(ImageSavingJTRoadTest, BothRoadsWriteThePictureUprightWithOrientationOne)
     EXPECT_TRUE(Road().failedFiles().empty());
 }
 
-// When the picture was digitised is the source's, in JPEG and TIFF outputs,
-// from JPEG and TIFF sources; the file's own time of change is the save's.
+// When the picture was digitised is the source's, in JPEG and 8- and
+// 16-bit TIFF outputs, from JPEG and TIFF sources (a TIFF of another program
+// too, whose EXIF directory holds no EXIF version, as libtiff writes it); the
+// file's own time of change is the save's.
 TEST_F(ImageSavingJTRoadTest, ASaveKeepsWhenTheSourceWasDigitised)
 {
     WriteArrowJpeg(In("dated.jpg"), 1);
     SetDigitizedOfFile(In("dated.jpg"), "2019:05:04 10:20:30");
     WriteTiff(In("tdated.tif"), 64, 48, 8, ArrowPixel);
     SetDigitizedOfFile(In("tdated.tif"), "2018:11:12 07:08:09");
+    tifftest::ForeignTiff foreign;
+    foreign.width = 64;
+    foreign.height = 48;
+    foreign.rowsPerStrip = 48;
+    foreign.iso = 200;
+    foreign.exposureTime = 0.01;
+    foreign.digitized = "2017:02:03 04:05:06";
+    ASSERT_TRUE(tifftest::WriteForeignTiff(In("fdated.tif"), foreign));
     const struct
     {
         const char* source;
         const char* digitized;
-    } sources[] = {{"dated.jpg", "2019:05:04 10:20:30\n"}, {"tdated.tif", "2018:11:12 07:08:09\n"}};
+    } sources[] = {{"dated.jpg", "2019:05:04 10:20:30\n"},
+                   {"tdated.tif", "2018:11:12 07:08:09\n"},
+                   {"fdated.tif", "2017:02:03 04:05:06\n"}};
     for (const auto& s : sources)
     {
         ASSERT_EQ(Tool("exiftool -s3 -CreateDate " + Quote(In(s.source))), s.digitized) << s.source;
         const std::string base = std::string(s.source).substr(0, std::string(s.source).find('.'));
-        for (int format : {0, 1})
+        for (int format : {0, 1, 2})
         {
             Options o;
             o.format = format;
             ASSERT_TRUE(Batch({In(s.source)}, o));
             const std::string out = Out(base + (format == 0 ? ".jpg" : ".tif"));
-            EXPECT_EQ(Tool("exiftool -s3 -CreateDate " + Quote(out)), s.digitized) << s.source << " to " << out;
+            EXPECT_EQ(Tool("exiftool -s3 -CreateDate " + Quote(out)), s.digitized)
+                << s.source << " to " << out << " in format " << format;
         }
     }
+    // The foreign file's other EXIF facts come along.
+    EXPECT_EQ(Tool("exiftool -s3 -ISO -ExposureTime " + Quote(Out("fdated.tif"))), "200\n1/100\n");
 }
 
 // A flat picture stays flat up to its edges through the Lanczos scaling and
@@ -853,20 +868,35 @@ std::unique_ptr<FPropList> ReadBack(const std::string& path)
 // A JPEG of another camera saved again, as a JPEG and as a TIFF: the saved
 // file holds the EXIF entries the source held, with the same values, and
 // none made up (an outside reader and our reader agree), so the review
-// window's information line reads as the source's.
+// window's information line reads as the source's. The saved picture's own
+// facts are always there: its size and colour space, in Adobe RGB with the
+// interoperability index "R03"; a picture without EXIF facts gets these
+// alone, and no blank Make or Model.
 TEST_F(ImageSavingJTRoadTest, ASourcesExifFactsAreCarriedOverAndNoneMadeUp)
 {
     using namespace exif_test;
+    const std::string ownSRGB = "[ExifIFD]       ColorSpace                      : 1\n"
+                                "[ExifIFD]       ExifImageHeight                 : 48\n"
+                                "[ExifIFD]       ExifImageWidth                  : 64\n";
+    const std::string ownAdobe = "[ExifIFD]       ColorSpace                      : 65535\n"
+                                 "[ExifIFD]       ExifImageHeight                 : 48\n"
+                                 "[ExifIFD]       ExifImageWidth                  : 64\n"
+                                 "[InteropIFD]    InteropIndex                    : R03\n";
     const struct
     {
         const char* what;
         std::vector<TestEntry> exif; // none: IFD0 without an EXIF directory
+        int space;                   // the save's colour space
+        std::string facts;           // what exiftool reads in the saved file; empty: the source's
     } cases[] = {
         {"another camera's shot",
          {Rational(33434, 1, 125), Rational(33437, 56, 10), Short(34855, 200), Raw(36864, kExifUndefined, 4, "0230"),
           Ascii(36867, "2024:05:06 07:08:09"), Rational(37386, 35, 1), Short(40961, 1), Short(40962, 64),
-          Short(40963, 48)}},
-        {"a picture without EXIF facts", {}},
+          Short(40963, 48)},
+         0,
+         ""},
+        {"a picture without EXIF facts", {}, 0, ownSRGB},
+        {"a picture without EXIF facts in Adobe RGB", {}, 2, ownAdobe},
     };
     int n = 0;
     for (const auto& c : cases)
@@ -887,6 +917,7 @@ TEST_F(ImageSavingJTRoadTest, ASourcesExifFactsAreCarriedOverAndNoneMadeUp)
             WriteArrowJpegWithExif(In(name + ".jpg"), block);
             Options o;
             o.format = format;
+            o.space = c.space;
             ASSERT_TRUE(Batch({In(name + ".jpg")}, o));
             const std::string saved = Out(name + (format == 0 ? ".jpg" : ".tif"));
             ASSERT_TRUE(Road().failedFiles().empty());
@@ -896,10 +927,15 @@ TEST_F(ImageSavingJTRoadTest, ASourcesExifFactsAreCarriedOverAndNoneMadeUp)
             const auto sourceExif = ExifCarriedEntries::Read(*source, ExifCarriedEntries::kExifKey);
             const auto savedExif = ExifCarriedEntries::Read(*back, ExifCarriedEntries::kExifKey);
             ASSERT_TRUE(savedExif);
-            EXPECT_EQ(savedExif->Text(), sourceExif ? sourceExif->Text() : "");
+            if (c.facts.empty())
+            {
+                EXPECT_EQ(savedExif->Text(), sourceExif ? sourceExif->Text() : "");
+            }
             const std::string facts = ExifFacts(In(name + ".jpg"));
             EXPECT_EQ(facts.find("[ExifIFD]") != std::string::npos, !c.exif.empty()) << facts;
-            EXPECT_EQ(ExifFacts(saved), facts);
+            EXPECT_EQ(ExifFacts(saved), c.facts.empty() ? facts : c.facts);
+            EXPECT_EQ(Tool("exiftool -s -G1 -IFD0:Make -IFD0:Model " + Quote(saved)),
+                      "[IFD0]          Make                            : Other Maker\n");
 
             // The information line after the name, as the source's.
             const auto afterName = [](const std::u16string& line) { return line.substr(line.find(u' ')); };

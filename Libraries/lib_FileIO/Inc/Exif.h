@@ -147,7 +147,10 @@ bool WriteTag_String(tiff_header*& entry, unsigned int tag, const FUnicodeStr& t
 // the development settings "rp...") with `width` and `height` as pixel
 // dimensions (the list is only read). The block is then
 // kExifIfdBlockBytes long; its stored offsets count from `buffer`, and with
-// an even `ifdOffset` every value offset it stores is even.
+// an even `ifdOffset` every value offset it stores is even. A picture in
+// Adobe RGB ("rpColorSpace" 3) gets a 27th entry, the interoperability
+// pointer (40965), and the interoperability directory with the index "R03"
+// behind the block's values (ExifIfdDataBytes gives the size).
 // `capacity` is the number of bytes of `buffer` that may be written. Returns
 // the end of the block (ifdOffset + its size), or 0 (nothing written) when
 // the block would pass `capacity` or the 16-bit offset range, when ifdOffset
@@ -158,8 +161,9 @@ unsigned int AppendExifIfdData(unsigned char* buffer, int ifdOffset, FPropList* 
                                unsigned int capacity);
 // Properties read from a JPEG or TIFF file carry the file's EXIF directory
 // (ExifCarriedEntries): AppendExifIfdData then writes that directory as it
-// was, only its pixel dimensions and colour space set to the written
-// picture's, and makes up no entry; its size is then the directory's own.
+// was, with the written picture's own facts, its pixel dimensions and colour
+// space, set or added (a file without EXIF gets a directory of those alone),
+// and makes up nothing else; its size is then the directory's own.
 // The number of bytes AppendExifIfdData writes for `props` at an even offset.
 unsigned int ExifIfdDataBytes(const FPropList& props, int width, int height);
 
@@ -221,8 +225,12 @@ int ProcessExifDir(const unsigned char* dir, const unsigned char* base, unsigned
                    FPropList* list);
 // The same, with the origin of the offsets given as the directory's offset
 // from it (the JPEG reader: 8; the TIFF reader: the directory's file offset).
+// `exifDirectory`: `dir` is itself the EXIF directory (the one a TIFF file's
+// field 34665 leads to), whose entries are kept for a picture saved from the
+// file to carry (ExifCarriedEntries) whatever they hold; otherwise `dir` is
+// an IFD0, or an EXIF directory only when it holds the EXIF version.
 int ProcessExifDirAt(const unsigned char* dir, std::uint64_t dirOffset, unsigned int length, bool bigEndian,
-                     FPropList* list);
+                     FPropList* list, bool exifDirectory = false);
 
 // From the TIFF header of an EXIF block of `headerLength` bytes ("II" or
 // "MM", IFD0, IFD1): the offset and length of IFD1's JPEG thumbnail

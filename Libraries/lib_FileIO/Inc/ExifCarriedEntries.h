@@ -16,9 +16,9 @@
 // the interoperability directory written behind them; a maker note of this
 // program's own form (signature "BRENIK" or "TORVA", a directory of texts)
 // gets its value offsets set for its new place, any other maker note keeps
-// its bytes. Only the facts of the written picture itself take the new
-// file's values: its pixel dimensions and its colour space, when the
-// directory has those entries.
+// its bytes. The facts of the written picture itself are the new file's:
+// its pixel dimensions and its colour space, written whether the source's
+// directory had them or not.
 #pragma once
 
 #include <cstdint>
@@ -60,17 +60,36 @@ public:
     void Store(FPropList& list, const char* key) const;
 
     // For the properties of a JPEG or TIFF file: an empty EXIF directory when
-    // the file held none, so that a picture saved with them carries no EXIF
-    // facts rather than made-up ones.
+    // the file held none, so that a picture saved with them carries no
+    // made-up facts, only its own (WriteDirectory).
     static void KeepNoneWhenAbsent(FPropList& list);
 
     // The directory with its data area, for a place `base` bytes from the
-    // origin of the offsets (even); `width`, `height` and `exifColorSpace`
-    // (1 sRGB, 65535 uncalibrated) are the written picture's. Empty when an
-    // offset would pass 16 bits.
+    // origin of the offsets (even). The written picture's own facts are
+    // always its own, whether the source had them or not: `width` and
+    // `height` as PixelXDimension and PixelYDimension, and its colour space
+    // `colorSpace` (the engine's code, "rpColorSpace": 2 sRGB, 3 Adobe RGB
+    // ...) as ColorSpace (1 for sRGB, 65535 otherwise) and in the
+    // interoperability directory (InteropFor), which follows the directory
+    // when it holds anything. Empty when an offset would pass 16 bits.
     std::vector<unsigned char> WriteDirectory(unsigned int base, const ExifCarriedEntries* interop, std::uint32_t width,
-                                              std::uint32_t height, unsigned int exifColorSpace) const;
+                                              std::uint32_t height, unsigned int colorSpace) const;
+
+    // The interoperability directory of a picture saved in `colorSpace`:
+    // the `carried` one (may be null) with the index (tag 1) "R03" for Adobe
+    // RGB; an index that names another colour space than the picture's
+    // ("R98" sRGB, "R03" Adobe RGB) is left out.
+    static ExifCarriedEntries InteropFor(const ExifCarriedEntries* carried, unsigned int colorSpace);
+    // This set laid out alone as a directory at `base` (as WriteDirectory
+    // lays out its own); empty when the set is.
+    std::vector<unsigned char> WriteInterop(unsigned int base) const;
 
 private:
+    // The entries (in the order given) as a directory at `base` with its
+    // values behind it, and the interoperability directory behind those
+    // when `interop` is not null (entry 40965 then points at it).
+    static std::vector<unsigned char> Lay(std::vector<Entry> entries, unsigned int base,
+                                          const ExifCarriedEntries* interop);
+
     std::vector<Entry> m_entries;
 };

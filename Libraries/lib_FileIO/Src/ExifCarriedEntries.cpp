@@ -1,6 +1,7 @@
 #include "ExifCarriedEntries.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Exif.h"
 #include "ExifSupport.h"
@@ -18,6 +19,14 @@ constexpr unsigned int kPixelYDimension = 40963;
 constexpr unsigned int kColorSpace = 40961;
 constexpr unsigned int kInteropPointer = 40965;
 constexpr unsigned int kMakerNote = 37500;
+constexpr unsigned int kInteropIndex = 1;
+// The engine's codes of the colour spaces the EXIF data name (rpColorSpace).
+constexpr unsigned int kSRGB = 2;
+constexpr unsigned int kAdobeRGB = 3;
+// The interoperability indexes of the two: "R98" a picture in sRGB, "R03" one
+// in Adobe RGB.
+constexpr const char* kSRGBIndex = "R98";
+constexpr const char* kAdobeIndex = "R03";
 // This program's maker note: signature (8 bytes), version (2), then a
 // directory of texts whose values are packed behind it.
 constexpr std::size_t kOwnMakerNoteDirectory = 10;
@@ -55,6 +64,13 @@ void TurnAround(unsigned char* value, unsigned int type, unsigned int unit)
     const unsigned int piece = type == kExifRational || type == kExifSRational ? 4 : unit;
     for (unsigned int at = 0; at < unit; at += piece)
         std::reverse(value + at, value + at + piece);
+}
+
+// An index text as its entry's value holds it: its characters and the
+// terminator.
+std::vector<unsigned char> IndexValue(const char* index)
+{
+    return std::vector<unsigned char>(index, index + std::strlen(index) + 1);
 }
 
 bool IsOwnMakerNote(const std::vector<unsigned char>& note)
@@ -192,44 +208,100 @@ void ExifCarriedEntries::KeepNoneWhenAbsent(FPropList& list)
         ExifCarriedEntries().Store(list, kExifKey);
 }
 
+ExifCarriedEntries ExifCarriedEntries::InteropFor(const ExifCarriedEntries* carried, unsigned int colorSpace)
+{
+    const bool adobe = colorSpace == kAdobeRGB;
+    ExifCarriedEntries interop;
+    if (carried != nullptr)
+        for (const Entry& entry : carried->m_entries)
+        {
+            // An index that names another colour space than the picture's
+            // is the source's, not the picture's.
+            const bool index = entry.tag == kInteropIndex;
+            const bool namesAdobe = index && entry.value == IndexValue(kAdobeIndex);
+            const bool namesSRGB = index && entry.value == IndexValue(kSRGBIndex);
+            if ((index && adobe) || namesAdobe || (namesSRGB && colorSpace != kSRGB))
+                continue;
+            interop.m_entries.push_back(entry);
+        }
+    if (adobe)
+    {
+        // The index has the lowest tag there is: it comes first.
+        Entry index;
+        index.tag = kInteropIndex;
+        index.type = kExifAscii;
+        index.value = IndexValue(kAdobeIndex);
+        index.count = static_cast<std::uint32_t>(index.value.size());
+        interop.m_entries.insert(interop.m_entries.begin(), std::move(index));
+    }
+    return interop;
+}
+
 std::vector<unsigned char> ExifCarriedEntries::WriteDirectory(unsigned int base, const ExifCarriedEntries* interop,
                                                               std::uint32_t width, std::uint32_t height,
-                                                              unsigned int exifColorSpace) const
+                                                              unsigned int colorSpace) const
 {
-    // The entries that go out: the interoperability pointer only with a
-    // directory to point at.
+    // The written picture's own facts: its colour space and size, and the
+    // interoperability pointer when there is a directory to point at (its
+    // value is set once the directory is laid out).
+    const ExifCarriedEntries nested = InteropFor(interop, colorSpace);
+    const auto number = [this](unsigned int tag, std::uint32_t value) {
+        // A number keeps the type the source gave it where the value fits.
+        unsigned int type = tag == kColorSpace ? kExifShort : kExifLong;
+        for (const Entry& entry : m_entries)
+            if (entry.tag == tag && entry.type == kExifShort && tag != kInteropPointer)
+                type = kExifShort;
+        Entry out;
+        out.tag = tag;
+        out.count = 1;
+        out.type = value > 0xFFFFu ? static_cast<unsigned int>(kExifLong) : type;
+        out.value.assign(ExifFormatSize(static_cast<int>(out.type)), 0);
+        if (out.type == kExifShort)
+            PutLE16(out.value.data(), value);
+        else
+            PutLE32(out.value.data(), value);
+        return out;
+    };
+    std::vector<Entry> facts = {number(kColorSpace, colorSpace == kSRGB ? 1 : 65535),
+                                number(kPixelXDimension, width), number(kPixelYDimension, height)};
+    if (!nested.m_entries.empty())
+        facts.push_back(number(kInteropPointer, 0));
+    // They take the place of the source's entries of their tags, and join a
+    // directory without one before its first entry of a higher tag; the
+    // source's other entries stay as and where they were. A source's
+    // interoperability pointer without a directory to point at goes.
     std::vector<Entry> entries;
+    std::vector<bool> placed(facts.size(), false);
+    const auto place = [&](std::size_t i) {
+        if (!placed[i])
+            entries.push_back(facts[i]);
+        placed[i] = true;
+    };
     for (const Entry& entry : m_entries)
     {
-        if (entry.tag == kInteropPointer && (interop == nullptr || interop->Entries().empty()))
-            continue;
-        Entry out = entry;
-        const auto number = [&out](std::uint32_t value) {
-            out.count = 1;
-            out.type = value > 0xFFFFu ? kExifLong : out.type == kExifShort ? kExifShort : kExifLong;
-            out.value.assign(ExifFormatSize(out.type), 0);
-            if (out.type == kExifShort)
-                PutLE16(out.value.data(), value);
-            else
-                PutLE32(out.value.data(), value);
-        };
-        if (entry.tag == kPixelXDimension)
-            number(width);
-        else if (entry.tag == kPixelYDimension)
-            number(height);
-        else if (entry.tag == kColorSpace)
-        {
-            out.type = kExifShort;
-            number(exifColorSpace);
-        }
-        else if (entry.tag == kInteropPointer)
-        {
-            out.type = kExifLong;
-            number(0); // set once the directory is laid out
-        }
-        entries.push_back(std::move(out));
+        for (std::size_t i = 0; i < facts.size(); ++i)
+            if (facts[i].tag < entry.tag && !Holds(facts[i].tag))
+                place(i);
+        const auto fact = std::find_if(facts.begin(), facts.end(),
+                                       [&entry](const Entry& f) { return f.tag == entry.tag; });
+        if (fact != facts.end())
+            place(static_cast<std::size_t>(fact - facts.begin()));
+        else if (entry.tag != kInteropPointer)
+            entries.push_back(entry);
     }
+    for (std::size_t i = 0; i < facts.size(); ++i)
+        place(i);
+    return Lay(std::move(entries), base, nested.m_entries.empty() ? nullptr : &nested);
+}
 
+std::vector<unsigned char> ExifCarriedEntries::WriteInterop(unsigned int base) const
+{
+    return m_entries.empty() ? std::vector<unsigned char>() : Lay(m_entries, base, nullptr);
+}
+
+std::vector<unsigned char> ExifCarriedEntries::Lay(std::vector<Entry> entries, unsigned int base,
+                                                   const ExifCarriedEntries* interop)
+{
     // The directory (count, entries, next-directory offset 0), then the
     // values longer than 4 bytes, each at an even offset from the origin.
     std::vector<unsigned char> bytes;
@@ -249,7 +321,7 @@ std::vector<unsigned char> ExifCarriedEntries::WriteDirectory(unsigned int base,
         PutLE16(bytes.data() + field, entry.tag);
         PutLE16(bytes.data() + field + 2, entry.type);
         PutLE32(bytes.data() + field + 4, entry.count);
-        if (entry.tag == kInteropPointer)
+        if (entry.tag == kInteropPointer && interop != nullptr)
             interopField = field + 8;
         if (entry.value.size() <= 4)
         {
@@ -266,9 +338,7 @@ std::vector<unsigned char> ExifCarriedEntries::WriteDirectory(unsigned int base,
     {
         const std::uint32_t place = next();
         PutLE32(bytes.data() + interopField, place);
-        const std::vector<unsigned char> nested = interop->WriteDirectory(place, nullptr, width, height, exifColorSpace);
-        if (nested.empty())
-            return {};
+        const std::vector<unsigned char> nested = Lay(interop->m_entries, place, nullptr);
         bytes.insert(bytes.end(), nested.begin(), nested.end());
     }
     if (std::uint64_t(base) + bytes.size() > kExifOffsetLimit)

@@ -152,10 +152,11 @@ public:
     {
     }
 
-    int ReadTop()
+    // Reads the top-level directory; `exifDirectory` as ProcessExifDirAt's.
+    int ReadTop(bool exifDirectory)
     {
         m_visited.push_back(0);
-        return Read(0, 0, 0);
+        return Read(0, 0, exifDirectory ? 34665u : 0u);
     }
 
 private:
@@ -641,13 +642,13 @@ void DirectoryReader::ActOnMakerNoteText(unsigned int tag, const std::string& te
 }
 
 int ReadBlock(const unsigned char* dir, std::int64_t dirOffset, unsigned int length, bool bigEndian,
-              FPropList* list)
+              FPropList* list, bool exifDirectory = false)
 {
     if (!dir || !list || dirOffset > kMaxDirOffset || dirOffset < -kMaxDirOffset)
         return 0;
     const Block block{dir, length, dirOffset};
     DirectoryReader reader(block, bigEndian, *list);
-    return reader.ReadTop();
+    return reader.ReadTop(exifDirectory);
 }
 
 } // namespace
@@ -716,11 +717,11 @@ int ProcessExifDir(const unsigned char* dir, const unsigned char* base, unsigned
 }
 
 int ProcessExifDirAt(const unsigned char* dir, std::uint64_t dirOffset, unsigned int length, bool bigEndian,
-                     FPropList* list)
+                     FPropList* list, bool exifDirectory)
 {
     if (dirOffset > std::uint64_t(kMaxDirOffset))
         return 0;
-    return ReadBlock(dir, static_cast<std::int64_t>(dirOffset), length, bigEndian, list);
+    return ReadBlock(dir, static_cast<std::int64_t>(dirOffset), length, bigEndian, list, exifDirectory);
 }
 
 bool ByteOrderOf(const unsigned char* header, std::size_t length, bool& bigEndian)

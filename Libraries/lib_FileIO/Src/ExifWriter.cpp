@@ -436,7 +436,23 @@ std::optional<std::vector<unsigned char>> CarriedDirectory(const FPropList& prop
     const std::optional<ExifCarriedEntries> interop = ExifCarriedEntries::Read(props, ExifCarriedEntries::kInteropKey);
     const unsigned int colorSpace = props.GetIntPropValue(FUnicodeStr("rpColorSpace"), 0);
     return exif->WriteDirectory(base, interop ? &*interop : nullptr, static_cast<std::uint32_t>(std::max(width, 0)),
-                                static_cast<std::uint32_t>(std::max(height, 0)), colorSpace == 2 ? 1 : 65535);
+                                static_cast<std::uint32_t>(std::max(height, 0)), colorSpace);
+}
+
+// The interoperability directory of the writer's own block: one for a
+// picture in Adobe RGB (its index "R03"), none for the others.
+ExifCarriedEntries OwnInterop(unsigned int colorSpace)
+{
+    return ExifCarriedEntries::InteropFor(nullptr, colorSpace);
+}
+
+// Bytes of the writer's own block: the 26 entries with their values and,
+// with an interoperability directory, its pointer entry and the directory
+// itself at the next even offset behind the values.
+unsigned int OwnBlockBytes(const ExifCarriedEntries& interop)
+{
+    const std::size_t nested = interop.WriteInterop(0).size();
+    return nested == 0 ? kExifIfdBlockBytes : static_cast<unsigned int>(kExifIfdBlockBytes + 12 + 1 + nested);
 }
 } // namespace
 
@@ -444,7 +460,7 @@ unsigned int ExifIfdDataBytes(const FPropList& props, int width, int height)
 {
     if (const auto carried = CarriedDirectory(props, 0, width, height))
         return static_cast<unsigned int>(carried->size());
-    return kExifIfdBlockBytes;
+    return OwnBlockBytes(OwnInterop(props.GetIntPropValue(FUnicodeStr("rpColorSpace"), 0)));
 }
 
 unsigned int AppendExifIfdData(unsigned char* buffer, int ifdOffset, FPropList* propList, int width, int height,
@@ -461,18 +477,22 @@ unsigned int AppendExifIfdData(unsigned char* buffer, int ifdOffset, FPropList* 
         std::memcpy(buffer + ifdOffset, carried->data(), carried->size());
         return static_cast<unsigned int>(end);
     }
-    const std::uint64_t blockEnd = std::uint64_t(ifdOffset) + kExifIfdBlockBytes;
+    const Props props(*propList);
+    const unsigned int colorSpace = props.Int("rpColorSpace", 0);
+    const ExifCarriedEntries interop = OwnInterop(colorSpace);
+    const bool withInterop = !interop.Entries().empty();
+    const std::uint64_t blockEnd = std::uint64_t(ifdOffset) + OwnBlockBytes(interop);
     if (blockEnd > capacity || blockEnd > kExifOffsetLimit)
         return 0;
-    const Props props(*propList);
     const auto ifd = static_cast<unsigned int>(ifdOffset);
     // Every write is bounded by the block's own end.
     const unsigned char* end = buffer + blockEnd;
 
-    const unsigned int colorSpace = props.Int("rpColorSpace", 0);
-    PutLE16(buffer + ifd, kMainEntryCount);
+    // The interoperability pointer's entry moves the data area by 12 bytes.
+    const unsigned int dataAreaStart = kDataAreaStart + (withInterop ? 12 : 0);
+    PutLE16(buffer + ifd, kMainEntryCount + (withInterop ? 1 : 0));
     tiff_header* entry = reinterpret_cast<tiff_header*>(buffer + ifd + 2);
-    DataCursor d{ifd + kDataAreaStart, 0, buffer + ifd + kDataAreaStart};
+    DataCursor d{ifd + dataAreaStart, 0, buffer + ifd + dataAreaStart};
     bool ok = true;
 
     ok &= WriteTag_URational(entry, 33434, ExposureTimeOf(props.Text("SH_DESC", "1/1")), d.base, d.fill, d.data, end);
@@ -533,6 +553,10 @@ unsigned int AppendExifIfdData(unsigned char* buffer, int ifdOffset, FPropList* 
     ok &= WriteTag_UShort(entry, 40961, colorSpace == 2 ? 1 : 65535, end);
     ok &= WriteTag_ULong(entry, 40962, static_cast<unsigned int>(width), end);
     ok &= WriteTag_ULong(entry, 40963, static_cast<unsigned int>(height), end);
+    // Behind every value, at an even offset (ImageUniqueID's size is odd).
+    const unsigned int interopAt = ifd + dataAreaStart + (kExifIfdBlockBytes - kDataAreaStart) + 1;
+    if (withInterop)
+        ok &= WriteTag_ULong(entry, 40965, interopAt, end);
     ok &= WriteTag_UShort(entry, 41495, 2, end);
     ok &= WriteTag_UndefinedByte(entry, 41728, 3, end);
     ok &= WriteTag_UShort(entry, 41985, 1, end);
@@ -556,7 +580,15 @@ unsigned int AppendExifIfdData(unsigned char* buffer, int ifdOffset, FPropList* 
     ok &= PutAscii(entry, 42016, uniqueId.c_str(), uniqueId.size(), d.base, d.fill, d.data, end);
 
     PutLE32(entry->bytes, 0); // no further IFD
-    if (!ok || std::uint64_t(d.base) + d.fill != blockEnd)
+    if (!ok || std::uint64_t(d.base) + d.fill != (withInterop ? interopAt - 1 : blockEnd))
         return 0;
+    if (withInterop)
+    {
+        const std::vector<unsigned char> nested = interop.WriteInterop(interopAt);
+        if (nested.empty() || interopAt + nested.size() != blockEnd)
+            return 0;
+        buffer[interopAt - 1] = 0;
+        std::memcpy(buffer + interopAt, nested.data(), nested.size());
+    }
     return static_cast<unsigned int>(blockEnd);
 }

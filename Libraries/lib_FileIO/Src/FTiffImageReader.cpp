@@ -228,9 +228,10 @@ void FTiffImageReader::ReadProperties(FPropList* props)
 
     std::uint64_t offset = 0;
     const std::vector<unsigned char>& exif = impl.ExifDirectory(offset);
+    // Field 34665 leads to the EXIF directory itself.
     if (!exif.empty())
         ProcessExifDirAt(exif.data(), offset, static_cast<unsigned int>(exif.size()), TIFFIsBigEndian(tif) != 0,
-                         props);
+                         props, true);
 
     props->AddPropPair("ROWS", FString("%d", impl.m_iHeight));
     props->AddPropPair("COLS", FString("%d", impl.m_iWidth));

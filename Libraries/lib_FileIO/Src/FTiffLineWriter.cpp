@@ -337,10 +337,15 @@ void FTiffLineWriter::WriteProperties(FPropList* props)
     impl.Check(TIFFSetField(tif, TIFFTAG_YRESOLUTION, 180.0), "FTiffLineWriter: while writing YResolution tag.");
     impl.Check(TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH),
                "FTiffLineWriter: while writing ResolutionUnits tag.");
-    impl.SetText(TIFFTAG_MAKE, PropText(*props, "CAMMANUF", ""), "FTiffLineWriter: while writing CAMMANUF tag.");
-    impl.SetText(TIFFTAG_MODEL, PropText(*props, "CAMMODEL", ""), "FTiffLineWriter: while writing CAMMODEL tag.");
-    impl.SetText(TIFFTAG_SOFTWARE, PropText(*props, "rpSoftware", " "),
-                 "FTiffLineWriter: while writing TIFFTAG_SOFTWARE tag.");
+    // A text that is absent or blank has no value and no field.
+    const auto text = [&](unsigned int tag, const char* key, const char* message) {
+        const FString value = PropText(*props, key, "");
+        if (std::string(static_cast<const char*>(value)).find_first_not_of(' ') != std::string::npos)
+            impl.SetText(tag, value, message);
+    };
+    text(TIFFTAG_MAKE, "CAMMANUF", "FTiffLineWriter: while writing CAMMANUF tag.");
+    text(TIFFTAG_MODEL, "CAMMODEL", "FTiffLineWriter: while writing CAMMODEL tag.");
+    text(TIFFTAG_SOFTWARE, "rpSoftware", "FTiffLineWriter: while writing TIFFTAG_SOFTWARE tag.");
     char now[kExifTimeTextBytes];
     GetCurrentTimeForEXIF(now, sizeof now);
     impl.SetText(TIFFTAG_DATETIME, now, "FTiffLineWriter: while writing TIME tag.");

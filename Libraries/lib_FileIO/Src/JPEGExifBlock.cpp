@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "Exif.h"
 #include "ExifSupport.h"
@@ -17,16 +18,27 @@ using exif_detail::PutLE16;
 using exif_detail::PutLE32;
 
 constexpr std::size_t kIdentifierBytes = 6;
-// TIFF offsets of the fixed parts.
 constexpr unsigned int kIfd0Offset = 8;
-constexpr unsigned int kIfd0Entries = 10;
-constexpr unsigned int kIfd0NextOffset = 130;
-constexpr unsigned int kIfd1Offset = 134;
+// IFD0's entries besides the texts Make, Model and Software, which are
+// written only when they hold something.
+constexpr unsigned int kIfd0FixedEntries = 7;
 constexpr unsigned int kIfd1Entries = 7;
-constexpr unsigned int kIfd1NextOffset = 220;
-constexpr unsigned int kDataWithoutThumbnail = 134;
-constexpr unsigned int kDataWithThumbnail = 224;
 constexpr unsigned int kIfd1Data = 16;
+
+// TIFF offsets of the parts that follow IFD0, from its number of entries.
+struct Places
+{
+    explicit Places(unsigned int ifd0Entries)
+        : ifd0Next(kIfd0Offset + 2 + 12 * ifd0Entries), ifd1(ifd0Next + 4), ifd1Next(ifd1 + 2 + 12 * kIfd1Entries),
+          dataWithoutThumbnail(ifd1), dataWithThumbnail(ifd1Next + 4)
+    {
+    }
+    unsigned int ifd0Next;
+    unsigned int ifd1;
+    unsigned int ifd1Next;
+    unsigned int dataWithoutThumbnail;
+    unsigned int dataWithThumbnail;
+};
 // TIFF bytes available in one marker.
 constexpr unsigned int kTiffCapacity = kJPEGMaxMarkerPayload - kIdentifierBytes;
 
@@ -54,13 +66,15 @@ struct Layout
     std::uint64_t exif = 0;      // the EXIF sub-IFD
 };
 
-Layout LayOut(const std::array<unsigned int, 3>& lengths, bool withThumbnail, std::size_t thumbnailSize)
+Layout LayOut(const Places& places, const std::array<unsigned int, 3>& lengths, bool withThumbnail,
+              std::size_t thumbnailSize)
 {
     // The IFD0 values in entry order: Make, Model, the two rationals,
-    // Software and the date; a value placed inline takes no room.
+    // Software and the date; a value placed inline, or a text not written,
+    // takes no room.
     const unsigned int sizes[] = {TextBytes(lengths[0]), TextBytes(lengths[1]), 8, 8, TextBytes(lengths[2]),
                                   kExifTimeTextBytes};
-    std::uint64_t at = withThumbnail ? kDataWithThumbnail : kDataWithoutThumbnail;
+    std::uint64_t at = withThumbnail ? places.dataWithThumbnail : places.dataWithoutThumbnail;
     for (unsigned int size : sizes)
     {
         if (size != 0)
@@ -88,13 +102,13 @@ bool Fits(const Layout& layout, unsigned int exifBytes)
 
 // The longest text length L such that the texts, each cut to at most L
 // characters, leave room for the EXIF sub-IFD (without a thumbnail).
-unsigned int FittingLength(const std::array<unsigned int, 3>& lengths, unsigned int exifBytes)
+unsigned int FittingLength(const Places& places, const std::array<unsigned int, 3>& lengths, unsigned int exifBytes)
 {
     auto fits = [&](unsigned int limit) {
         std::array<unsigned int, 3> cut{};
         for (std::size_t i = 0; i < lengths.size(); ++i)
             cut[i] = std::min(lengths[i], limit);
-        return Fits(LayOut(cut, false, 0), exifBytes);
+        return Fits(LayOut(places, cut, false, 0), exifBytes);
     };
     unsigned int low = 0;
     unsigned int high = *std::max_element(lengths.begin(), lengths.end());
@@ -118,22 +132,32 @@ unsigned int FittingLength(const std::array<unsigned int, 3>& lengths, unsigned 
 std::vector<unsigned char> BuildJPEGExifBlock(bool exifIdentifier, FPropList& props, int width, int height,
                                               const std::vector<unsigned char>& thumbnail, const tm& now)
 {
+    // Make, Model and Software as the properties name them; a text that is
+    // absent or blank has no value and no entry.
     std::array<FUnicodeStr, 3> texts = {
-        props.GetStrPropValue(FUnicodeStr("CAMMANUF"), FUnicodeStr(" ")),
-        props.GetStrPropValue(FUnicodeStr("CAMMODEL"), FUnicodeStr(" ")),
-        props.GetStrPropValue(FUnicodeStr("rpSoftware"), FUnicodeStr(" ")),
+        props.GetStrPropValue(FUnicodeStr("CAMMANUF"), FUnicodeStr()),
+        props.GetStrPropValue(FUnicodeStr("CAMMODEL"), FUnicodeStr()),
+        props.GetStrPropValue(FUnicodeStr("rpSoftware"), FUnicodeStr()),
     };
+    std::array<bool, 3> written{};
     std::array<unsigned int, 3> lengths{};
+    unsigned int ifd0Entries = kIfd0FixedEntries;
     for (size_t i = 0; i < texts.size(); ++i)
-        lengths[i] = texts[i].GetLength();
+    {
+        const std::string text = texts[i].GetLength() == 0 ? std::string() : texts[i].GetASCIIString();
+        written[i] = text.find_first_not_of(' ') != std::string::npos;
+        lengths[i] = written[i] ? texts[i].GetLength() : 0;
+        ifd0Entries += written[i] ? 1 : 0;
+    }
+    const Places places(ifd0Entries);
 
     // A thumbnail that leaves no room for the rest is left out; then texts
     // too long for the marker are shortened.
     const unsigned int exifBytes = ExifIfdDataBytes(props, width, height);
-    bool withThumbnail = !thumbnail.empty() && Fits(LayOut(lengths, true, thumbnail.size()), exifBytes);
-    if (!withThumbnail && !Fits(LayOut(lengths, false, 0), exifBytes))
+    bool withThumbnail = !thumbnail.empty() && Fits(LayOut(places, lengths, true, thumbnail.size()), exifBytes);
+    if (!withThumbnail && !Fits(LayOut(places, lengths, false, 0), exifBytes))
     {
-        const unsigned int limit = FittingLength(lengths, exifBytes);
+        const unsigned int limit = FittingLength(places, lengths, exifBytes);
         for (size_t i = 0; i < texts.size(); ++i)
         {
             if (lengths[i] > limit)
@@ -144,12 +168,12 @@ std::vector<unsigned char> BuildJPEGExifBlock(bool exifIdentifier, FPropList& pr
         }
     }
     const unsigned int thumbnailSize = withThumbnail ? static_cast<unsigned int>(thumbnail.size()) : 0;
-    const Layout layout = LayOut(lengths, withThumbnail, thumbnailSize);
+    const Layout layout = LayOut(places, lengths, withThumbnail, thumbnailSize);
     if (!Fits(layout, exifBytes))
         Fail();
     const auto thumbnailOffset = static_cast<unsigned int>(layout.thumbnail);
     const auto exifOffset = static_cast<unsigned int>(layout.exif);
-    const unsigned int dataStart = withThumbnail ? kDataWithThumbnail : kDataWithoutThumbnail;
+    const unsigned int dataStart = withThumbnail ? places.dataWithThumbnail : places.dataWithoutThumbnail;
 
     // Filled with 0xFF as the area's unused bytes always were; the bytes that
     // pad a value to a word boundary are zero.
@@ -166,11 +190,13 @@ std::vector<unsigned char> BuildJPEGExifBlock(bool exifIdentifier, FPropList& pr
             data[fill++] = 0;
     };
 
-    PutLE16(tiff + kIfd0Offset, kIfd0Entries);
+    PutLE16(tiff + kIfd0Offset, ifd0Entries);
     auto* entry = reinterpret_cast<tiff_header*>(tiff + kIfd0Offset + 2);
     unsigned short fill = 0;
     unsigned char* data = tiff + dataStart;
     auto text = [&](unsigned int tag, std::size_t index) {
+        if (!written[index])
+            return true;
         if (TextBytes(lengths[index]) != 0)
             padToWord(dataStart, fill, data);
         return WriteTag_String(entry, tag, texts[index], dataStart, fill, data, end);
@@ -193,13 +219,13 @@ std::vector<unsigned char> BuildJPEGExifBlock(bool exifIdentifier, FPropList& pr
         padToWord(dataStart, fill, data);
     if (!ok || dataStart + fill != (withThumbnail ? thumbnailOffset : exifOffset))
         Fail();
-    PutLE32(tiff + kIfd0NextOffset, withThumbnail ? kIfd1Offset : 0);
+    PutLE32(tiff + places.ifd0Next, withThumbnail ? places.ifd1 : 0);
 
     if (withThumbnail)
     {
         std::memcpy(tiff + thumbnailOffset, thumbnail.data(), thumbnailSize);
-        PutLE16(tiff + kIfd1Offset, kIfd1Entries);
-        entry = reinterpret_cast<tiff_header*>(tiff + kIfd1Offset + 2);
+        PutLE16(tiff + places.ifd1, kIfd1Entries);
+        entry = reinterpret_cast<tiff_header*>(tiff + places.ifd1 + 2);
         const unsigned int areaStart = thumbnailOffset + thumbnailSize;
         unsigned short areaFill = 0;
         unsigned char* area = tiff + areaStart;
@@ -213,7 +239,7 @@ std::vector<unsigned char> BuildJPEGExifBlock(bool exifIdentifier, FPropList& pr
              WriteTag_UShort(entry, 531, 2, end);
         if (!ok || areaStart + areaFill != exifOffset)
             Fail();
-        PutLE32(tiff + kIfd1NextOffset, 0);
+        PutLE32(tiff + places.ifd1Next, 0);
     }
 
     const unsigned int blockEnd = AppendExifIfdData(tiff, static_cast<int>(exifOffset), &props, width, height,

@@ -31,12 +31,14 @@ constexpr int kCarriedWidth = 64;
 constexpr int kCarriedHeight = 48;
 
 // One source: the entries of its EXIF directory and of its
-// interoperability directory (none: no pointer).
+// interoperability directory (none: no pointer), and the EXIF directory a
+// picture saved from it in sRGB holds (none: the source's).
 struct CarriedCase
 {
     const char* what;
     std::vector<TestEntry> exif;
     std::vector<TestEntry> interop;
+    std::vector<TestEntry> saved;
 };
 
 std::vector<CarriedCase> CarriedCases()
@@ -51,8 +53,14 @@ std::vector<CarriedCase> CarriedCases()
           Raw(37510, kExifUndefined, 13, std::string("ASCII\0\0\0hello", 13)), Short(40961, 1),
           Short(40962, kCarriedWidth), Long(40963, kCarriedHeight),
           Numbers(42034, kExifRational, {18, 1, 55, 1, 35, 10, 56, 10})},
-         {Ascii(1, "R98"), Raw(2, kExifUndefined, 4, "0100")}},
-        {"the version alone", {Raw(36864, kExifUndefined, 4, "0221")}, {}},
+         {Ascii(1, "R98"), Raw(2, kExifUndefined, 4, "0100")},
+         {}},
+        // The picture's own facts join those the source had.
+        {"the version alone",
+         {Raw(36864, kExifUndefined, 4, "0221")},
+         {},
+         {Raw(36864, kExifUndefined, 4, "0221"), Short(40961, 1), Long(40962, kCarriedWidth),
+          Long(40963, kCarriedHeight)}},
     };
 }
 
@@ -167,11 +175,18 @@ TEST_P(ExifCarriedTest, APictureFilesDirectoryGoesOutAsItCameInThroughTheJpegAnd
         SCOPED_TRACE(c.what);
         const TestBlock block = SourceBlock(big, c);
         const std::unique_ptr<FPropList> source = ReadSource(block);
-        const std::string exif = CarriedText(*source, ExifCarriedEntries::kExifKey);
-        const std::string interop = CarriedText(*source, ExifCarriedEntries::kInteropKey);
-        ASSERT_NE(exif, "(none)");
+        ASSERT_NE(CarriedText(*source, ExifCarriedEntries::kExifKey), "(none)");
         ASSERT_EQ(ExifCarriedEntries::Read(*source, ExifCarriedEntries::kExifKey)->Entries().size(),
                   c.exif.size() + (c.interop.empty() ? 0 : 1));
+        // What the saved files hold: the source's directory with the saved
+        // picture's facts.
+        CarriedCase savedCase = c;
+        if (!c.saved.empty())
+            savedCase.exif = c.saved;
+        const TestBlock savedBlock = SourceBlock(big, savedCase);
+        const std::unique_ptr<FPropList> expectedList = ReadSource(savedBlock);
+        const std::string exif = CarriedText(*expectedList, ExifCarriedEntries::kExifKey);
+        const std::string interop = CarriedText(*expectedList, ExifCarriedEntries::kInteropKey);
 
         // The JPEG writer, read back by our reader.
         const Bytes jpeg = WriteJpeg(*source);
@@ -201,7 +216,7 @@ TEST_P(ExifCarriedTest, APictureFilesDirectoryGoesOutAsItCameInThroughTheJpegAnd
         // saved files.
         if (haveExiftool)
         {
-            lvtest::WriteFileBytes(Path("source.jpg"), SourceJpeg(block));
+            lvtest::WriteFileBytes(Path("source.jpg"), SourceJpeg(savedBlock));
             lvtest::WriteFileBytes(Path("saved.jpg"), jpeg);
             const std::string expected = ExiftoolFacts(Path("source.jpg"));
             EXPECT_NE(expected.find("[ExifIFD]"), std::string::npos) << expected;
@@ -214,7 +229,8 @@ TEST_P(ExifCarriedTest, APictureFilesDirectoryGoesOutAsItCameInThroughTheJpegAnd
 INSTANTIATE_TEST_SUITE_P(BothByteOrders, ExifCarriedTest, ::testing::Values(false, true));
 
 // Only the facts of the written picture take its values: its size and its
-// colour space. The rest stays as the source had it.
+// colour space, Adobe RGB with the interoperability index "R03". The rest
+// stays as the source had it.
 TEST(ExifCarriedEntries, TheWrittenPicturesSizeAndColourSpaceReplaceTheSources)
 {
     TestBlock block(true);
@@ -228,8 +244,12 @@ TEST(ExifCarriedEntries, TheWrittenPicturesSizeAndColourSpaceReplaceTheSources)
     const unsigned int end = AppendExifIfdData(buffer.data(), 8, source.get(), 70000, 300, 4096);
     ASSERT_EQ(end, 8 + ExifIfdDataBytes(*source, 70000, 300));
     const std::vector<ParsedEntry> entries = ParseDirectory(buffer.data(), 8);
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(FindEntry(entries, 40961).value, 65535u);
+    const std::vector<ParsedEntry> interop = ParseDirectory(buffer.data(), FindEntry(entries, 40965).value);
+    ASSERT_EQ(interop.size(), 1u);
+    EXPECT_EQ(interop[0].tag, 1u);
+    EXPECT_EQ(TextOf(buffer.data(), interop[0]), "R03");
     // A width past 16 bits needs a LONG.
     EXPECT_EQ(FindEntry(entries, 40962).type, unsigned(kExifLong));
     EXPECT_EQ(FindEntry(entries, 40962).value, 70000u);
@@ -266,8 +286,9 @@ TEST(ExifCarriedEntries, OurOwnMakerNoteIsMovedWithItsOffsets)
 }
 
 // A raw file's properties carry no directory: the writer's own set, as
-// before; a picture file without EXIF facts gets an empty directory.
-TEST(ExifCarriedEntries, ARawFileGetsTheWritersSetAndAFileWithoutFactsNone)
+// before; a picture file without EXIF facts gets a directory of the saved
+// picture's own facts only.
+TEST(ExifCarriedEntries, ARawFileGetsTheWritersSetAndAFileWithoutFactsOnlyItsOwn)
 {
     FPropList raw(nullptr, "raw");
     raw.AddPropPair("ISO", "200");
@@ -278,8 +299,15 @@ TEST(ExifCarriedEntries, ARawFileGetsTheWritersSetAndAFileWithoutFactsNone)
     FPropList picture(nullptr, "picture");
     picture.AddPropPair("ISO", "200");
     ExifCarriedEntries::KeepNoneWhenAbsent(picture);
-    ASSERT_EQ(AppendExifIfdData(buffer.data(), 8, &picture, 64, 48, 4096), 8u + 6u);
-    EXPECT_TRUE(ParseDirectory(buffer.data(), 8).empty());
+    ASSERT_EQ(AppendExifIfdData(buffer.data(), 8, &picture, 64, 48, 4096), 8u + 2u + 3u * 12u + 4u);
+    const std::vector<ParsedEntry> own = ParseDirectory(buffer.data(), 8);
+    ASSERT_EQ(own.size(), 3u);
+    EXPECT_EQ(own[0].tag, 40961u);
+    EXPECT_EQ(own[0].value, 65535u);
+    EXPECT_EQ(own[1].tag, 40962u);
+    EXPECT_EQ(own[1].value, 64u);
+    EXPECT_EQ(own[2].tag, 40963u);
+    EXPECT_EQ(own[2].value, 48u);
     // A directory already kept stays.
     ExifCarriedEntries kept;
     const unsigned char iso[] = {100, 0};

@@ -51,7 +51,7 @@ Written Write(const Props& props, int ifd = 0, int width = 640, int height = 480
     w.ifd = static_cast<std::size_t>(ifd);
     auto list = MakeList(props);
     w.result = AppendExifIfdData(w.buffer.data(), ifd, list.get(), width, height, kBufferBytes);
-    EXPECT_EQ(w.result, w.ifd + kExifIfdBlockBytes);
+    EXPECT_EQ(w.result, w.ifd + ExifIfdDataBytes(*list, width, height));
     w.entries = ParseDirectory(w.Data(), w.ifd);
     w.note = w.Entry(37500).value;
     // The maker note's directory has the layout of an IFD at note + 10.
@@ -128,6 +128,46 @@ TEST(ExifWriterTest, BlockLayoutHasFixedEntriesOffsetsAndSize)
         EXPECT_EQ(w.buffer[next], 0xFF) << "the unused text area keeps the buffer's bytes";
         EXPECT_EQ(TextOf(w.Data(), w.Entry(42016)), " 0000000000000000000000000000000");
     }
+}
+
+// A picture in Adobe RGB says so as cameras do: ColorSpace uncalibrated and
+// the interoperability index "R03", in a directory behind the block's
+// values; no other colour space gets one.
+TEST(ExifWriterTest, AnAdobeRgbPictureGetsTheInteroperabilityIndexR03)
+{
+    for (const char* space : {"0", "2", "3", "4"})
+        for (int ifd : {0, 226})
+        {
+            SCOPED_TRACE(testing::Message() << "colour space " << space << " at " << ifd);
+            const Written w = Write({{"rpColorSpace", space}}, ifd);
+            const bool adobe = std::string(space) == "3";
+            EXPECT_EQ(w.Entry(40961).value, std::string(space) == "2" ? 1u : 65535u);
+            ASSERT_EQ(w.entries.size(), adobe ? 27u : 26u);
+            if (!adobe)
+            {
+                EXPECT_EQ(w.result, w.ifd + kExifIfdBlockBytes);
+                continue;
+            }
+            // The entries stay in ascending order, the values where they were
+            // but 12 bytes on.
+            for (std::size_t i = 1; i < w.entries.size(); ++i)
+                EXPECT_LT(w.entries[i - 1].tag, w.entries[i].tag);
+            EXPECT_EQ(w.Entry(33434).value, w.ifd + 330);
+            EXPECT_EQ(TextOf(w.Data(), w.Entry(42016)), " 0000000000000000000000000000000");
+            const ParsedEntry pointer = w.Entry(40965);
+            EXPECT_EQ(pointer.type, 4u);
+            EXPECT_EQ(pointer.value % 2, 0u) << "at an even offset";
+            EXPECT_EQ(pointer.value, w.Entry(42016).value + 33 + 1);
+            const std::vector<ParsedEntry> interop = ParseDirectory(w.Data(), pointer.value);
+            ASSERT_EQ(interop.size(), 1u);
+            EXPECT_EQ(interop[0].tag, 1u);
+            EXPECT_EQ(interop[0].type, 2u);
+            EXPECT_EQ(interop[0].count, 4u);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(w.Data() + pointer.value + 2 + 8), 4),
+                      std::string("R03\0", 4));
+            EXPECT_EQ(LE32(w.Data() + pointer.value + 2 + 12), 0u) << "next IFD";
+            EXPECT_EQ(w.result, pointer.value + 2 + 12 + 4);
+        }
 }
 
 TEST(ExifWriterTest, RationalValuesFromProperties)

@@ -227,31 +227,28 @@ TEST(FJPEGLineWriter, App1LayoutWithoutThumbnail)
     EXPECT_EQ(std::string(tiff, tiff + 2), "II");
     EXPECT_EQ(LE16(tiff + 2), 42);
     EXPECT_EQ(LE32(tiff + 4), 8u);
-    EXPECT_EQ(LE16(tiff + 8), 10);
-    const uint16_t tags[] = {271, 272, 274, 282, 283, 296, 305, 306, 531, 34665};
-    for (int i = 0; i < 10; ++i)
+    // Make is missing: it has no entry, so IFD0 holds nine.
+    EXPECT_EQ(LE16(tiff + 8), 9);
+    const uint16_t tags[] = {272, 274, 282, 283, 296, 305, 306, 531, 34665};
+    for (int i = 0; i < 9; ++i)
         EXPECT_EQ(EntryAt(tiff, 8, i).tag, tags[i]) << i;
-    EXPECT_EQ(LE32(tiff + 130), 0u); // no IFD1
-    // Make is missing: " " inline, count 2.
-    const Entry make = EntryAt(tiff, 8, 0);
-    EXPECT_EQ(make.type, 2);
-    EXPECT_EQ(make.count, 2u);
-    EXPECT_EQ(make.value, uint32_t(' '));
-    // The data area starts at 134: Model, the rationals, Software, the date,
-    // each at an even offset (a zero byte pads the value before).
-    const Entry model = EntryAt(tiff, 8, 1);
-    EXPECT_EQ(model.value, 134u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(tiff + 134), "TORVA KR2");
-    const uint32_t rational = 134 + 10;
-    EXPECT_EQ(EntryAt(tiff, 8, 3).value, rational);
-    EXPECT_EQ(EntryAt(tiff, 8, 4).value, rational + 8);
+    EXPECT_EQ(LE32(tiff + 8 + 2 + 9 * 12), 0u); // no IFD1
+    // The data area starts at 122, behind IFD0 and its next-IFD offset:
+    // Model, the rationals, Software, the date, each at an even offset (a
+    // zero byte pads the value before).
+    const Entry model = EntryAt(tiff, 8, 0);
+    EXPECT_EQ(model.value, 122u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(tiff + 122), "TORVA KR2");
+    const uint32_t rational = 122 + 10;
+    EXPECT_EQ(EntryAt(tiff, 8, 2).value, rational);
+    EXPECT_EQ(EntryAt(tiff, 8, 3).value, rational + 8);
     EXPECT_EQ(LE32(tiff + rational), 180u);
     EXPECT_EQ(LE32(tiff + rational + 4), 1u);
-    EXPECT_EQ(EntryAt(tiff, 8, 5).value, 2u);
+    EXPECT_EQ(EntryAt(tiff, 8, 4).value, 2u);
     const uint32_t software = rational + 16;
-    EXPECT_EQ(EntryAt(tiff, 8, 6).value, software);
+    EXPECT_EQ(EntryAt(tiff, 8, 5).value, software);
     EXPECT_STREQ(reinterpret_cast<const char*>(tiff + software), "LumiVane 1.0");
-    const Entry date = EntryAt(tiff, 8, 7);
+    const Entry date = EntryAt(tiff, 8, 6);
     EXPECT_EQ(date.count, 20u);
     // "LumiVane 1.0" and its terminator take 13 bytes: one zero byte pads.
     EXPECT_EQ(date.value, software + 14);
@@ -260,9 +257,9 @@ TEST(FJPEGLineWriter, App1LayoutWithoutThumbnail)
     ASSERT_EQ(when.size(), 19u);
     EXPECT_EQ(when[4], ':');
     EXPECT_EQ(when[10], ' ');
-    EXPECT_EQ(EntryAt(tiff, 8, 8).value, 2u);
+    EXPECT_EQ(EntryAt(tiff, 8, 7).value, 2u);
     const uint32_t exifIfd = date.value + 20;
-    EXPECT_EQ(EntryAt(tiff, 8, 9).value, exifIfd);
+    EXPECT_EQ(EntryAt(tiff, 8, 8).value, exifIfd);
     EXPECT_EQ(LE16(tiff + exifIfd), 26); // the EXIF sub-IFD
     EXPECT_EQ(app1[0].size(), 6 + exifIfd + kExifIfdBlockBytes);
     // Its pixel dimensions are the image's.
@@ -275,6 +272,44 @@ TEST(FJPEGLineWriter, App1LayoutWithoutThumbnail)
     // sub-IFD.
     EXPECT_EQ(ExpectEvenValueOffsets(tiff, 8), 5);
     EXPECT_EQ(ExpectEvenValueOffsets(tiff, exifIfd), 9);
+}
+
+// A text of IFD0 that has no value (absent, empty or blanks only) has no
+// entry; the others keep theirs, in tag order.
+TEST(FJPEGLineWriter, Ifd0TextsWithoutAValueHaveNoEntry)
+{
+    const struct
+    {
+        const char* make;  // null: absent
+        const char* model;
+        const char* software;
+        std::vector<uint16_t> tags;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, {274, 282, 283, 296, 306, 531, 34665}},
+        {"", "  ", " ", {274, 282, 283, 296, 306, 531, 34665}},
+        {" ", "M1", nullptr, {272, 274, 282, 283, 296, 306, 531, 34665}},
+        {"Maker", "M1", "Tool", {271, 272, 274, 282, 283, 296, 305, 306, 531, 34665}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.make ? c.make : "-") << "|" << (c.model ? c.model : "-"));
+        FPropList props(nullptr, "props");
+        const std::pair<const char*, const char*> texts[] = {
+            {"CAMMANUF", c.make}, {"CAMMODEL", c.model}, {"rpSoftware", c.software}};
+        for (const auto& [key, value] : texts)
+            if (value != nullptr)
+                props.AddPropPair(key, value);
+        Job job;
+        job.metadata = [&](FJPEGLineWriter& w) { w.WriteProperties(&props); };
+        const std::vector<Bytes> app1 = MarkersWithCode(Encode(job), 0xE1);
+        ASSERT_EQ(app1.size(), 1u);
+        const uint8_t* tiff = app1[0].data() + 6;
+        ASSERT_EQ(LE16(tiff + 8), c.tags.size());
+        for (std::size_t i = 0; i < c.tags.size(); ++i)
+            EXPECT_EQ(EntryAt(tiff, 8, static_cast<int>(i)).tag, c.tags[i]) << i;
+        // The EXIF sub-IFD still follows, found through its pointer.
+        EXPECT_EQ(LE16(tiff + EntryAt(tiff, 8, static_cast<int>(c.tags.size()) - 1).value), 26);
+    }
 }
 
 TEST(FJPEGLineWriter, App1LayoutWithThumbnail)
@@ -380,7 +415,8 @@ TEST(FJPEGLineWriter, ThumbnailRules)
     writer.Finish();
     const std::vector<Bytes> app1 = MarkersWithCode(stream, 0xE1);
     ASSERT_EQ(app1.size(), 1u);
-    EXPECT_EQ(LE32(app1[0].data() + 6 + 130), 0u);
+    const uint8_t* tiff = app1[0].data() + 6;
+    EXPECT_EQ(LE32(tiff + 8 + 2 + 12 * LE16(tiff + 8)), 0u);
 }
 
 TEST(FJPEGLineWriter, ProfileInApp2Chunks)

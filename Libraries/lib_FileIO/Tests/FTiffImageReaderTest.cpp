@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Exif.h"
+#include "ExifCarriedEntries.h"
 #include "FException.h"
 #include "FHasProperties.h"
 #include "FPropList.h"
@@ -669,6 +671,33 @@ TEST_F(FTiffImageReaderTest, ExifOfABigEndianFileIsReadInItsByteOrder)
     reader.ReadProperties(&props);
     EXPECT_EQ(Prop(props, "ISO"), "400");
     EXPECT_EQ(Prop(props, "SH_DESC"), "1/250");
+}
+
+// A file's EXIF directory is kept for a picture saved from it to carry,
+// whatever it holds: libtiff, as many programs that write TIFF files, writes
+// one without the EXIF version.
+TEST_F(FTiffImageReaderTest, TheExifDirectoryIsKeptWhateverItHolds)
+{
+    for (const bool big : {false, true})
+    {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        ForeignTiff fixture;
+        fixture.bigEndian = big;
+        fixture.iso = 200;
+        fixture.exposureTime = 0.01;
+        fixture.digitized = "2018:11:12 07:08:09";
+        FTiffImageReader reader(FileURL(WriteForeign(fixture)).GetUnicodeString());
+        FPropList props(nullptr, "props");
+        reader.ReadProperties(&props);
+        const std::optional<ExifCarriedEntries> kept = ExifCarriedEntries::Read(props, ExifCarriedEntries::kExifKey);
+        ASSERT_TRUE(kept);
+        std::vector<unsigned int> tags;
+        for (const ExifCarriedEntries::Entry& entry : kept->Entries())
+            tags.push_back(entry.tag);
+        EXPECT_EQ(tags, (std::vector<unsigned int>{33434, 34855, 36868}));
+        EXPECT_EQ(props.GetIntPropValue(FUnicodeStr("EXIF_DATETIME_DIGITIZED"), 0),
+                  Exif2time_t("2018:11:12 07:08:09"));
+    }
 }
 
 TEST_F(FTiffImageReaderTest, ExifWrittenByTheWriterComesBack)

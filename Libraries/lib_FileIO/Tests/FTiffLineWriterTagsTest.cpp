@@ -212,9 +212,10 @@ TEST_F(FTiffLineWriterTagsTest, PropertiesOfAnEmptyListGiveTheFixedFieldsAndAnEx
     EXPECT_EQ(tiff.Rational(TIFFTAG_XRESOLUTION), 180.0);
     EXPECT_EQ(tiff.Rational(TIFFTAG_YRESOLUTION), 180.0);
     EXPECT_EQ(tiff.Short(TIFFTAG_RESOLUTIONUNIT), RESUNIT_INCH);
-    EXPECT_EQ(tiff.Text(TIFFTAG_MAKE), "");
-    EXPECT_EQ(tiff.Text(TIFFTAG_MODEL), "");
-    EXPECT_EQ(tiff.Text(TIFFTAG_SOFTWARE), " ");
+    // Texts without a value have no field.
+    EXPECT_EQ(tiff.Text(TIFFTAG_MAKE), "<absent>");
+    EXPECT_EQ(tiff.Text(TIFFTAG_MODEL), "<absent>");
+    EXPECT_EQ(tiff.Text(TIFFTAG_SOFTWARE), "<absent>");
     EXPECT_TRUE(std::regex_match(tiff.Text(TIFFTAG_DATETIME), std::regex(R"(\d{4}:\d\d:\d\d \d\d:\d\d:\d\d)")))
         << tiff.Text(TIFFTAG_DATETIME);
     FBrenikTag record;
@@ -226,6 +227,20 @@ TEST_F(FTiffLineWriterTagsTest, PropertiesOfAnEmptyListGiveTheFixedFieldsAndAnEx
     ASSERT_TRUE(exif.found);
     EXPECT_EQ(exif.type, unsigned(TIFF_LONG));
     EXPECT_EQ(exif.value % 2, 0u);
+}
+
+// Texts that are empty or blanks only have no value and no field either.
+TEST_F(FTiffLineWriterTagsTest, BlankTextsOfThePropertiesHaveNoField)
+{
+    FPropList props(nullptr, "props");
+    props.AddPropPair("CAMMANUF", " ");
+    props.AddPropPair("CAMMODEL", "");
+    props.AddPropPair("rpSoftware", "Tool 2");
+    WriteWith(FileURL("blank.tif"), [&props](FTiffLineWriter& w) { w.WriteProperties(&props); });
+    DirectTiff tiff(Path("blank.tif"));
+    EXPECT_EQ(tiff.Text(TIFFTAG_MAKE), "<absent>");
+    EXPECT_EQ(tiff.Text(TIFFTAG_MODEL), "<absent>");
+    EXPECT_EQ(tiff.Text(TIFFTAG_SOFTWARE), "Tool 2");
 }
 
 TEST_F(FTiffLineWriterTagsTest, PropertiesFillFieldsRecordAndAnExifBlockWithFileOffsets)

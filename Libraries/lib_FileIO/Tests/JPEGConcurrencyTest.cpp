@@ -96,8 +96,14 @@ TEST_F(JPEGConcurrency, TwoThreadsSaveAndReadWithoutInterfering)
             const std::vector<Bytes> a = MarkersWithCode(file, 0xE1), b = MarkersWithCode(reference, 0xE1);
             ASSERT_EQ(a.size(), 1u);
             ASSERT_EQ(b.size(), 1u);
-            const uint32_t offset = LE32(a[0].data() + 6 + 136 + 4 * 12 + 8);
-            const uint32_t length = LE32(a[0].data() + 6 + 136 + 5 * 12 + 8);
+            // IFD1 follows IFD0 (at TIFF offset 8), whose entries vary.
+            const unsigned char* tiff = a[0].data() + 6;
+            const uint32_t ifd1 = LE32(tiff + 8 + 2 + 12 * LE16(tiff + 8));
+            ASSERT_GT(ifd1, 8u);
+            ASSERT_LT(ifd1 + 2 + 6 * 12, a[0].size() - 6);
+            const uint32_t offset = LE32(tiff + ifd1 + 2 + 4 * 12 + 8);
+            const uint32_t length = LE32(tiff + ifd1 + 2 + 5 * 12 + 8);
+            ASSERT_LE(uint64_t(offset) + length, a[0].size() - 6);
             const Bytes thumbnail(a[0].begin() + 6 + offset, a[0].begin() + 6 + offset + length);
             EXPECT_LE(MaxDifference(DecodeDirect(thumbnail).pixels, thumbs[t]), 60);
             EXPECT_EQ(DecodeDirect(file).pixels, decoded.pixels);

@@ -54,6 +54,8 @@ bool WriteForeignTiff(const std::string& path, const ForeignTiff& fixture)
         const std::uint16_t iso[1] = {fixture.iso};
         ok = ok && TIFFSetField(tif, EXIFTAG_ISOSPEEDRATINGS, 1, iso) == 1;
         ok = ok && TIFFSetField(tif, EXIFTAG_EXPOSURETIME, fixture.exposureTime) == 1;
+        if (!fixture.digitized.empty())
+            ok = ok && TIFFSetField(tif, EXIFTAG_DATETIMEDIGITIZED, fixture.digitized.c_str()) == 1;
         ok = ok && TIFFWriteCustomDirectory(tif, &exifOffset) == 1;
         TIFFFreeDirectory(tif);
         ok = ok && TIFFCreateDirectory(tif) == 0;

@@ -62,9 +62,12 @@ struct ForeignTiff
     std::uint16_t ycbcrSubsampling = 0;
     std::string description;                  // field 270 when not empty
     std::string make, model, software, dateTime;
-    // An EXIF IFD with ISOSpeedRatings and ExposureTime when iso is not 0.
+    // An EXIF IFD with ISOSpeedRatings and ExposureTime when iso is not 0,
+    // and DateTimeDigitized there when `digitized` is not empty, as libtiff
+    // writes it (no ExifVersion).
     std::uint16_t iso = 0;
     double exposureTime = 0;
+    std::string digitized;
     // Field 274 when not 0; field 34675 when not empty; field 332 when not 0.
     std::uint16_t orientation = 0;
     std::vector<unsigned char> iccProfile;
