@@ -1,7 +1,9 @@
 // Test helper: keeps a test that may wait on a named pipe from hanging.
 // Unless Done() is called within the time limit, every pipe named gets a
-// writer that opens and closes it at once: a reader blocked in open() or
-// read() then returns, and the test fails instead of hanging.
+// writer that opens and closes it at once, and again every tenth of a
+// second until Done(): a reader blocked in open() or read() then returns,
+// however often it opens the pipe again, and the test fails instead of
+// hanging.
 #pragma once
 
 #include <fcntl.h>
@@ -25,12 +27,15 @@ public:
     {
         m_thread = std::thread([this, limit] {
             std::unique_lock<std::mutex> lock(m_lock);
-            if (m_done.wait_for(lock, limit, [this] { return m_finished; }))
-                return;
-            m_fired = true;
-            for (const std::string& pipe : m_pipes)
-                if (const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
-                    close(fd);
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(limit);
+            while (!m_done.wait_for(lock, wait, [this] { return m_finished; }))
+            {
+                m_fired = true;
+                for (const std::string& pipe : m_pipes)
+                    if (const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                        close(fd);
+                wait = std::chrono::milliseconds(100);
+            }
         });
     }
     ~PipeWatchdog()
