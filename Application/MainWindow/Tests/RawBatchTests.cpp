@@ -511,6 +511,50 @@ TEST_F(RawBatchTest, ARealClickOnCancelLandsBetweenTwoFilesAndStopsTheRun)
     EXPECT_EQ(controller.batchProgressWindowController(), nullptr);
 }
 
+// A Cancel posted to the progress window after the first file stops the
+// colour-mode and the white-balance run alike, also while the platform does
+// not show the window (the offscreen platform, a window not mapped yet):
+// the run lets the window's events through between two files either way.
+TEST_F(RawBatchTest, ACancelPostedAfterTheFirstFileStopsEitherRunShownOrNot)
+{
+    for (const bool whiteBalance : {false, true})
+        for (const bool shown : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << (whiteBalance ? "white balance" : "colour mode")
+                                            << (shown ? ", shown" : ", not shown"));
+            const Item a = Raw("A.K7R", SmallRaw());
+            const Item b = Raw("B.K7R", SmallRaw());
+            const Item c = Raw("C.K7R", SmallRaw());
+            Show({a, b, c}, {0, 1, 2});
+            const lvtest::Bytes bBefore = lvtest::ReadFileBytes(b->mFilePath());
+            MainWindowController& controller = Controller();
+            PropertyNotes notes(controller);
+            const int observer = 0;
+            bool posted = false;
+            FNotificationCenter::Default().AddObserver(
+                &observer, kNote_ImagePropertyUpdatedNotification, [&](const FNotification&) {
+                    SimpleProgressWindowController* progress = controller.batchProgressWindowController();
+                    if (posted || progress == nullptr)
+                        return;
+                    posted = true;
+                    if (!shown)
+                        progress->window()->hide();
+                    QMetaObject::invokeMethod(
+                        progress->cancelButton, [progress] { progress->cancelButton->click(); }, Qt::QueuedConnection);
+                });
+            if (whiteBalance)
+                WhiteBalance(1);
+            else
+                ColourMode(1);
+            FNotificationCenter::Default().RemoveObserver(&observer);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(posted);
+            EXPECT_EQ(notes.paths().size(), 1u) << "the run went on after the Cancel";
+            EXPECT_EQ(lvtest::ReadFileBytes(b->mFilePath()), bBefore);
+            EXPECT_EQ(controller.batchProgressWindowController(), nullptr);
+        }
+}
+
 // A file whose version has no field for the setting is refused by the
 // writer: the run goes on, and at its end one alert names each file that
 // was not changed with the reason.

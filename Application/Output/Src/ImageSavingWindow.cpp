@@ -1,10 +1,13 @@
 #include "ImageSavingWindow.h"
 
+#include <QAction>
+#include <QKeySequence>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
 
+#include "FApplication.h"
 #include "FQtDrawing.h"
 #include "FQtText.h"
 #include "ImageSavingWindowController.h"
@@ -32,5 +35,13 @@ QWidget* ImageSavingWindow(ImageSavingWindowController& owner)
     owner._cancelButton->setGeometry(314, 176, 90, 28);
     QObject::connect(owner._cancelButton, &QPushButton::clicked, window,
                      [&owner] { owner.canceled(owner._cancelButton); });
+    // A window's shortcuts answer only while it is in front: the program's
+    // Quit answers here too, and asks first while the save runs, as from the
+    // main window.
+    auto* quit = new QAction(FQtText::Localized("MainMenu_Quit"), window);
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    quit->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(quit, &QAction::triggered, window, [] { FApplication::Shared().terminate(); });
+    window->addAction(quit);
     return window;
 }

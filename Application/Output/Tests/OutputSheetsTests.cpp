@@ -740,10 +740,20 @@ TEST_F(OutputSheetsTest, QuittingDuringABatchSaveAsksFirst)
         EXPECT_TRUE(saving->isRunning());
         EXPECT_TRUE(saving->window()->isVisible());
 
+        // Ctrl+Q with the saving window in front asks the same.
+        answers.Answer(FAlert::kFirstButton + 1);
+        saving->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(saving->window()));
+        QTest::keyClick(saving->window(), Qt::Key_Q, Qt::ControlModifier);
+        ASSERT_EQ(answers.Count(), 2u) << "Ctrl+Q in the saving window asked nothing";
+        EXPECT_EQ(answers.Alerts()[1].request.message, FLocalizedString::Get("QuitWhileSaving"));
+        EXPECT_EQ(ended, 0) << "Continue";
+        EXPECT_TRUE(saving->isRunning());
+
         // Closing the main window asks the same.
         answers.Answer(FAlert::kFirstButton);
         EXPECT_FALSE(controller.windowShouldClose(controller.mWindow));
-        EXPECT_EQ(answers.Count(), 2u);
+        EXPECT_EQ(answers.Count(), 3u);
         EXPECT_EQ(ended, 1) << "Stop and Quit";
         EXPECT_TRUE(FApplication::Shared().isTerminating());
         EXPECT_FALSE(saving->isRunning());
@@ -758,7 +768,7 @@ TEST_F(OutputSheetsTest, QuittingDuringABatchSaveAsksFirst)
         controller.window();
         EXPECT_TRUE(PerformMenuAction(controller, "terminate:", nullptr));
         EXPECT_EQ(ended, 2);
-        EXPECT_EQ(answers.Count(), 2u) << "no question";
+        EXPECT_EQ(answers.Count(), 3u) << "no question";
     }
     ImageSavingRoad::SetPoolFunction(previousPool);
 }

@@ -26,10 +26,12 @@ public:
     void cancelPushed(QWidget* sender);
     // Sets the bar (a percentage) and redraws it at once.
     void setProgressValue(double value);
-    // Between two files: redraws the window and delivers the input that
-    // waits for it, so that a click on Cancel lands before the next file.
-    // Other windows get none (the modality drops it); the main queue's work
-    // and timers run as in any modal window.
+    // Between two files: redraws the window and delivers the events that
+    // wait for it, so that a Cancel lands before the next file, also while
+    // the platform does not show the window. Other windows get no input (the
+    // modality drops it, and while the window is not shown no input is
+    // delivered); the main queue's work and timers run as in any modal
+    // window.
     void flushWindow();
     void setCancelButtonHidden(bool hidden);
     bool isCanceled() const { return m_isCanceled; }

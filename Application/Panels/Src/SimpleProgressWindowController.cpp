@@ -57,9 +57,14 @@ void SimpleProgressWindowController::setProgressValue(double value)
 void SimpleProgressWindowController::flushWindow()
 {
     QWidget* shown = window();
-    if (shown == nullptr || !shown->isVisible())
+    if (shown == nullptr)
         return;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // The window's events (a Cancel among them) go through whether the
+    // platform shows it or not yet. While it is on screen it is
+    // application-modal and the user's input reaches only it; while it is
+    // not, nothing would keep that input from the other windows, so none is
+    // let through.
+    QCoreApplication::processEvents(shown->isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 }
 
 void SimpleProgressWindowController::setCancelButtonHidden(bool hidden)
