@@ -43,12 +43,16 @@ public:
 
     // Renames the file at `srcPath` (a full path) to `newName` completed.
     std::u16string rename(const std::u16string& newName, const std::u16string& srcPath) const;
+    // Moves the file at `srcPath` to the whole name `completed` in its
+    // folder, as rename does after completing the name: the new path,
+    // `srcPath` when the name is the file's own, or kMoveFailedKey.
+    std::u16string moveTo(const std::u16string& completed, const std::u16string& srcPath) const;
 
     // True for the two message keys a rename can give.
     static bool IsMessageKey(std::u16string_view result);
-    // Tells the user that a rename failed: an alert titled with the text of
-    // "AlreadyExistsWarning330", the text of the message key and one "OK".
-    static void ShowFailure(std::u16string_view messageKey);
+    // Tells the user that renaming the file `fileName` to `newName` failed:
+    // an alert naming both, the text of the message key and one "OK".
+    static void ShowFailure(std::u16string_view messageKey, std::u16string_view fileName, std::u16string_view newName);
 
     // The extension of a current name among ".jpg", ".jpeg", ".tiff",
     // ".tif", ".K7R", ".k7r": the JPEG and TIFF ones and ".k7r" in lower case

@@ -15,10 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "BatchRenamePlan.h"
 #include "FWindowController.h"
 #include "FileRenamer.h"
 #include "RenameFile.h"
 
+class QLabel;
 class QLineEdit;
 class QObject;
 class QPushButton;
@@ -60,13 +62,22 @@ public:
     int numberOfRowsInTableView(QTableView* table) const;
     std::u16string tableView(QTableView* table, std::string_view objectValueForTableColumn, int row) const;
     void tableView(QTableView* table, const std::u16string& setObjectValue, std::string_view forTableColumn, int row);
+    // Reloads the table and looks at the new names again.
     void updatetable();
+    // Looks at the new names against the folder and each other: the clashes
+    // are marked in the table and named below it, and Rename stays disabled
+    // until none is left.
+    void checkNames();
+    // The clash of a row's new name as last looked at.
+    BatchRenamePlan::Clash clashOfRow(int row) const;
 
-    // Renames every row in order; each failure shows an alert and the next
-    // row follows. Posts "FileRenameNc" when at least one row was renamed
+    // Renames every row (BatchRenamePlan: each new name free when its turn
+    // comes); each failure shows an alert naming the file and the next row
+    // follows. Posts "FileRenameNc" when at least one row was renamed
     // (object: the old paths; user information "filePath", "fileName" and
     // "newName": the renamed rows' old paths, old names and new names as
-    // requested), then closes the panel.
+    // requested), then closes the panel. While a new name clashes nothing
+    // is renamed and the panel stays.
     void doRename(QObject* sender);
     void doCancel(QObject* sender);
     // The panel closes: its modal run ends with 0.
@@ -91,6 +102,8 @@ public:
     QLineEdit* mStartNumberText = nullptr;
     QPushButton* mOKButton = nullptr;
     QPushButton* mCancelButton = nullptr;
+    // What the marks in the table mean; shown while a name clashes.
+    QLabel* mClashText = nullptr;
 
 protected:
     QWidget* loadNib() override;
@@ -100,5 +113,6 @@ private:
     std::u16string numberedName(int position, std::u16string_view extension) const;
 
     std::vector<::RenameFile> mSelectFiles;
+    std::vector<BatchRenamePlan::Clash> m_clashes;
     FileRenamer m_renamer;
 };

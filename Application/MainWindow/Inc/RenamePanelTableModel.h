@@ -1,6 +1,7 @@
 // The table of the batch rename panel: a table model that asks the panel's
 // controller for its rows and cells, by the columns' identifiers, and hands
-// edited new names back to it.
+// edited new names back to it. A new name that clashes (BatchRenamePlan) is
+// drawn in red with a warning sign, its tooltip saying why.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -20,6 +21,8 @@ public:
     const std::string& columnIdentifier(int column) const { return m_columns.at(static_cast<size_t>(column)); }
     // The rows changed: the table reads them again.
     void reload();
+    // The clashes changed: the new names are drawn again.
+    void refreshMarks();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

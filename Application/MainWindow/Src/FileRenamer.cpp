@@ -3,12 +3,14 @@
 #include <array>
 #include <cerrno>
 
+#include "ErrorSentences.h"
 #include "FAlert.h"
 #include "FDebug.h"
 #include "FLocalizedString.h"
 #include "FPlatformPath.h"
 #include "FReplacementFile.h"
 #include "RenameFileOperations.h"
+#include "VisibleText.h"
 
 namespace
 {
@@ -62,12 +64,14 @@ bool FileRenamer::IsMessageKey(std::u16string_view result)
     return result == Key(kInvalidNameKey) || result == Key(kMoveFailedKey);
 }
 
-void FileRenamer::ShowFailure(std::u16string_view messageKey)
+void FileRenamer::ShowFailure(std::u16string_view messageKey, std::u16string_view fileName, std::u16string_view newName)
 {
     // The keys are ASCII.
     const std::string key(messageKey.begin(), messageKey.end());
-    FAlert::Run(FAlert::kWarningStyle, FLocalizedString::Get("AlreadyExistsWarning330"), FLocalizedString::Get(key),
-                {FLocalizedString::Get("OK")});
+    FAlert::Run(FAlert::kWarningStyle,
+                ErrorSentences::Filled(FLocalizedString::Get("RenameFailedTitle"),
+                                       {VisibleText::Name(fileName), VisibleText::Name(newName)}),
+                FLocalizedString::Get(key), {FLocalizedString::Get("OK")});
 }
 
 std::u16string FileRenamer::Extension(std::u16string_view currentName)
@@ -111,8 +115,12 @@ std::u16string FileRenamer::rename(const std::u16string& newName, const std::u16
     if (newName.empty() || newName.front() == u'.')
         return Key(kInvalidNameKey);
 
-    const std::u16string completed = CompletedName(newName, currentName, m_panel);
-    if (completed == currentName)
+    return moveTo(CompletedName(newName, currentName, m_panel), srcPath);
+}
+
+std::u16string FileRenamer::moveTo(const std::u16string& completed, const std::u16string& srcPath) const
+{
+    if (completed == FPlatformPath::LastComponent(srcPath))
         return srcPath;
     // A name is one component: a "/" would move the file into another
     // folder, and a NUL would cut the name short.

@@ -81,10 +81,12 @@ void OneRenamePanelController::doRename(QObject*)
 {
     if (mFilePath.empty() || mRenameText == nullptr)
         return;
-    const std::u16string result = RenameFile(mRenameText->text().toStdU16String(), mFilePath);
+    const std::u16string typed = mRenameText->text().toStdU16String();
+    const std::u16string result = RenameFile(typed, mFilePath);
     if (FileRenamer::IsMessageKey(result))
     {
-        FileRenamer::ShowFailure(result);
+        const std::u16string current = FPlatformPath::LastComponent(mFilePath);
+        FileRenamer::ShowFailure(result, current, FileRenamer::CompletedName(typed, current, FileRenamer::Panel::kSingle));
         return;
     }
     FNotificationCenter::Default().Post(kNote_FileRenameNc);

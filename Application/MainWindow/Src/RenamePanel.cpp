@@ -46,6 +46,13 @@ QWidget* RenamePanel(RenamePanelController& owner)
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->horizontalHeader()->setHighlightSections(false);
 
+    // What the red names mean, while there are any.
+    owner.mClashText = new QLabel(FQtText::Localized("RenameClashNote"), panel);
+    owner.mClashText->setObjectName("clashText");
+    owner.mClashText->setWordWrap(true);
+    owner.mClashText->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
+    owner.mClashText->hide();
+
     QHBoxLayout* buttons =
         FDialogLayout::CancelAndDefaultButtons(panel, owner.mCancelButton, owner.mOKButton, "RenameButtonLabel");
 
@@ -54,6 +61,7 @@ QWidget* RenamePanel(RenamePanelController& owner)
     layout->setSpacing(10);
     layout->addLayout(fields);
     layout->addWidget(table, 1);
+    layout->addWidget(owner.mClashText);
     layout->addLayout(buttons);
     return panel;
 }

@@ -1,6 +1,7 @@
 #include "RenamePanelController.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QObject>
 #include <QPushButton>
@@ -158,16 +159,43 @@ std::u16string RenamePanelController::tableView(QTableView*, std::string_view ob
 void RenamePanelController::tableView(QTableView*, const std::u16string& setObjectValue,
                                       std::string_view forTableColumn, int row)
 {
-    if (row >= 0 && static_cast<size_t>(row) < mSelectFiles.size())
-        mSelectFiles[static_cast<size_t>(row)].setValueForKey(forTableColumn, setObjectValue);
+    if (row < 0 || static_cast<size_t>(row) >= mSelectFiles.size())
+        return;
+    mSelectFiles[static_cast<size_t>(row)].setValueForKey(forTableColumn, setObjectValue);
+    // A name typed into one row may clash with another row, or stop doing so.
+    checkNames();
+    if (mRenameTableView != nullptr)
+        if (auto* model = dynamic_cast<RenamePanelTableModel*>(mRenameTableView->model()))
+            model->refreshMarks();
 }
 
 void RenamePanelController::updatetable()
 {
+    checkNames();
     if (mRenameTableView == nullptr)
         return;
     if (auto* model = dynamic_cast<RenamePanelTableModel*>(mRenameTableView->model()))
         model->reload();
+}
+
+void RenamePanelController::checkNames()
+{
+    const BatchRenamePlan plan(mSelectFiles, m_renamer.fileOperations());
+    m_clashes.clear();
+    for (size_t row = 0; row < mSelectFiles.size(); ++row)
+        m_clashes.push_back(plan.clash(row));
+    const bool clash = plan.clashes();
+    if (mOKButton != nullptr)
+        mOKButton->setEnabled(!clash && !mSelectFiles.empty());
+    if (mClashText != nullptr)
+        mClashText->setVisible(clash);
+}
+
+BatchRenamePlan::Clash RenamePanelController::clashOfRow(int row) const
+{
+    if (row < 0 || static_cast<size_t>(row) >= m_clashes.size())
+        return BatchRenamePlan::Clash::kNone;
+    return m_clashes[static_cast<size_t>(row)];
 }
 
 std::u16string RenamePanelController::RenameFile(const std::u16string& newName, const std::u16string& srcPath) const
@@ -182,13 +210,23 @@ void RenamePanelController::setFileOperations(std::shared_ptr<RenameFileOperatio
 
 void RenamePanelController::doRename(QObject*)
 {
-    std::vector<::RenameFile> renamed;
-    for (const ::RenameFile& row : mSelectFiles)
+    // The folder may have changed since the names were looked at: a clash
+    // found now is marked, and nothing is renamed.
+    const BatchRenamePlan plan(mSelectFiles, m_renamer.fileOperations());
+    if (plan.clashes())
     {
-        const std::u16string result = RenameFile(row.newName(), row.filePath());
-        if (FileRenamer::IsMessageKey(result))
+        updatetable();
+        return;
+    }
+    const std::vector<BatchRenamePlan::Outcome> outcomes = plan.run(m_renamer);
+    std::vector<::RenameFile> renamed;
+    for (size_t i = 0; i < mSelectFiles.size(); ++i)
+    {
+        const ::RenameFile& row = mSelectFiles[i];
+        if (outcomes[i].failed)
         {
-            FileRenamer::ShowFailure(result);
+            FileRenamer::ShowFailure(outcomes[i].result, row.fileName(),
+                                     FileRenamer::CompletedName(row.newName(), row.fileName(), FileRenamer::Panel::kBatch));
             continue;
         }
         renamed.push_back(row);

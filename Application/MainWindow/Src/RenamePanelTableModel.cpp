@@ -1,6 +1,9 @@
 #include "RenamePanelTableModel.h"
 
+#include <QApplication>
+#include <QColor>
 #include <QString>
+#include <QStyle>
 #include <QTableView>
 
 #include "FQtText.h"
@@ -29,9 +32,35 @@ int RenamePanelTableModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
 }
 
+void RenamePanelTableModel::refreshMarks()
+{
+    const int rows = rowCount();
+    if (rows > 0)
+        emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1),
+                         {Qt::ForegroundRole, Qt::DecorationRole, Qt::ToolTipRole});
+}
+
 QVariant RenamePanelTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole))
+    if (!index.isValid())
+        return {};
+    const BatchRenamePlan::Clash clash = columnIdentifier(index.column()) == RenamePanelController::kNewNameColumn
+                                             ? m_owner.clashOfRow(index.row())
+                                             : BatchRenamePlan::Clash::kNone;
+    if (clash != BatchRenamePlan::Clash::kNone)
+    {
+        switch (role)
+        {
+        case Qt::ForegroundRole: return QColor(200, 0, 0);
+        case Qt::DecorationRole: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+        case Qt::ToolTipRole:
+            return FQtText::Localized(clash == BatchRenamePlan::Clash::kTaken   ? "RenameClashTaken"
+                                      : clash == BatchRenamePlan::Clash::kTwice ? "RenameClashTwice"
+                                                                                : "RenameClashInvalid");
+        default: break;
+        }
+    }
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole)
         return {};
     const std::u16string text = m_owner.tableView(m_table, columnIdentifier(index.column()), index.row());
     // A name is shown with its control characters as symbols; an edit

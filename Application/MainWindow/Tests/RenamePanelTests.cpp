@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QColor>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -6,7 +7,13 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "BatchRenamePlan.h"
 #include "FLocalizedString.h"
+#include "FQtText.h"
 #include "FileRenamer.h"
 #include "NotificationNames.h"
 #include "OneRenamePanelController.h"
@@ -41,10 +48,10 @@ QString Cell(RenamePanelController& panel, int row, int column)
     return model->data(model->index(row, column), Qt::DisplayRole).toString();
 }
 
-void ExpectRenameAlert(const lvtest::AlertResponder::Seen& seen, const char* key)
+// The alert of a failed rename names the file and the name it was to get.
+void ExpectRenameAlert(const lvtest::AlertResponder::Seen& seen, const char* key, const char* file, const char* name)
 {
-    EXPECT_EQ(seen.request.message, FLocalizedString::Get("AlreadyExistsWarning330"));
-    EXPECT_NE(seen.request.message, U("AlreadyExistsWarning330")) << "the text comes from the strings";
+    EXPECT_EQ(seen.request.message, u"\u201C" + U(file) + u"\u201D could not be renamed \u201C" + U(name) + u"\u201D.");
     EXPECT_EQ(seen.request.informative, FLocalizedString::Get(key));
     EXPECT_EQ(seen.request.buttons, std::vector<std::u16string>{FLocalizedString::Get("OK")});
     EXPECT_FALSE(seen.sheet);
@@ -159,51 +166,175 @@ TEST(RenamePanelController, IntValueReadsTheLeadingNumber)
         EXPECT_EQ(RenamePanelController::IntValue(U(c.text)), c.value) << c.text;
 }
 
-TEST(RenamePanelController, RenamesEveryRowAndReportsEachFailure)
+// The new names in red with a warning sign, and why in their tooltips.
+std::vector<BatchRenamePlan::Clash> Marks(RenamePanelController& panel)
 {
+    QAbstractItemModel* model = panel.mRenameTableView->model();
+    std::vector<BatchRenamePlan::Clash> marks;
+    for (int row = 0; row < model->rowCount(); ++row)
+    {
+        const QModelIndex cell = model->index(row, 1);
+        const bool red = model->data(cell, Qt::ForegroundRole).value<QColor>() == QColor(200, 0, 0);
+        EXPECT_EQ(red, !model->data(cell, Qt::DecorationRole).isNull()) << row;
+        EXPECT_EQ(red, model->data(cell, Qt::ToolTipRole).toString() != model->data(cell, Qt::DisplayRole).toString())
+            << row;
+        EXPECT_EQ(red, panel.clashOfRow(row) != BatchRenamePlan::Clash::kNone) << row;
+        marks.push_back(panel.clashOfRow(row));
+    }
+    return marks;
+}
+
+// A new name that a file of the folder already has is marked before the
+// run, and Rename waits until it is changed: the run then renames every
+// file, with no gap in the numbers and no file replaced.
+TEST(RenamePanelController, ANameTakenInTheFolderIsMarkedAndRenameWaitsUntilItIsChanged)
+{
+    using Clash = BatchRenamePlan::Clash;
     renametest::PhotoFolder folder{"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg", "Trip1.jpg"};
     RenamePanelController panel;
     panel.showWindow();
     panel.mNewFileNameText->setText(QStringLiteral("Trip"));
     panel.setSelectedFiles({folder.UPath("IMG_1.jpg"), folder.UPath("IMG_2.jpg"), folder.UPath("IMG_3.jpg")});
+    QApplication::processEvents();
 
+    EXPECT_EQ(Marks(panel), (std::vector<Clash>{Clash::kNone, Clash::kTaken, Clash::kNone}));
+    QAbstractItemModel* model = panel.mRenameTableView->model();
+    EXPECT_EQ(model->data(model->index(1, 1), Qt::ToolTipRole).toString(), FQtText::Localized("RenameClashTaken"));
+    EXPECT_FALSE(panel.mOKButton->isEnabled());
+    EXPECT_TRUE(panel.mClashText->isVisible());
     lvtest::AlertResponder alerts;
     lvtest::NotificationRecorder posted(kNote_FileRenameNc);
     panel.mOKButton->click();
+    panel.doRename(panel.mOKButton);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg", "Trip1.jpg"}))
+        << "nothing is renamed while a name clashes";
+    EXPECT_TRUE(panel.window()->isVisible());
 
-    ASSERT_EQ(alerts.Count(), 1u);
-    ExpectRenameAlert(alerts.Alerts()[0], FileRenamer::kMoveFailedKey);
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"IMG_2.jpg", "Trip0.jpg", "Trip1.jpg", "Trip2.jpg"}));
+    // Two rows given one name clash as well; a free name resolves both.
+    model->setData(model->index(1, 1), QStringLiteral("Trip2.jpg"), Qt::EditRole);
+    EXPECT_EQ(Marks(panel), (std::vector<Clash>{Clash::kNone, Clash::kTwice, Clash::kTwice}));
+    EXPECT_EQ(model->data(model->index(2, 1), Qt::ToolTipRole).toString(), FQtText::Localized("RenameClashTwice"));
+    model->setData(model->index(1, 1), QStringLiteral("Trip9.jpg"), Qt::EditRole);
+    EXPECT_EQ(Marks(panel), (std::vector<Clash>(3, Clash::kNone)));
+    EXPECT_TRUE(panel.mOKButton->isEnabled());
+    EXPECT_FALSE(panel.mClashText->isVisible());
+
+    panel.mOKButton->click();
+    EXPECT_EQ(alerts.Count(), 0u);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Trip0.jpg", "Trip1.jpg", "Trip2.jpg", "Trip9.jpg"}));
     EXPECT_EQ(folder.Contents("Trip1.jpg"), "photo Trip1.jpg") << "the other file is never replaced";
-    EXPECT_EQ(folder.Contents("Trip2.jpg"), "photo IMG_3.jpg");
-
+    EXPECT_EQ(folder.Contents("Trip9.jpg"), "photo IMG_2.jpg");
     ASSERT_EQ(posted.Seen().size(), 1u);
     const FNotification& note = posted.Seen()[0];
-    const std::vector<std::u16string> oldPaths{folder.UPath("IMG_1.jpg"), folder.UPath("IMG_3.jpg")};
+    const std::vector<std::u16string> oldPaths{folder.UPath("IMG_1.jpg"), folder.UPath("IMG_2.jpg"),
+                                               folder.UPath("IMG_3.jpg")};
     ASSERT_NE(note.object.Texts(), nullptr);
     EXPECT_EQ(*note.object.Texts(), oldPaths);
     EXPECT_EQ(note.Texts(kInfo_filePath), oldPaths);
-    EXPECT_EQ(note.Texts(kInfo_fileName), Us({"IMG_1.jpg", "IMG_3.jpg"}));
-    EXPECT_EQ(note.Texts(kInfo_newName), Us({"Trip0.jpg", "Trip2.jpg"}));
+    EXPECT_EQ(note.Texts(kInfo_fileName), Us({"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"}));
+    EXPECT_EQ(note.Texts(kInfo_newName), Us({"Trip0.jpg", "Trip9.jpg", "Trip2.jpg"}));
     EXPECT_FALSE(panel.window()->isVisible());
 }
 
-TEST(RenamePanelController, ABatchWhereEveryRenameFailsPostsNothing)
+// Names the files of the list have now are no clash: numbering the files
+// again moves each out of the way of the next, a ring of names through a
+// temporary name, and every file ends under its new name with its own
+// contents.
+TEST(RenamePanelController, NumberingTheListAgainTakesNamesItsOwnFilesFree)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<const char*> files;
+        const char* start;
+        std::vector<const char*> names;  // each listed file's new name
+    } cases[] = {
+        {"one after another", {"Image1.jpg", "Image2.jpg", "Image3.jpg"}, "2", {"Image2.jpg", "Image3.jpg", "Image4.jpg"}},
+        {"a ring", {"Image2.jpg", "Image0.jpg", "Image1.jpg"}, "0", {"Image0.jpg", "Image1.jpg", "Image2.jpg"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        renametest::PhotoFolder folder;
+        std::vector<std::u16string> paths;
+        for (const char* file : c.files)
+        {
+            folder.Add(file);
+            paths.push_back(folder.UPath(file));
+        }
+        RenamePanelController panel;
+        panel.showWindow();
+        panel.mNewFileNameText->setText(QStringLiteral("Image"));
+        panel.mStartNumberText->setText(QString::fromUtf8(c.start));
+        panel.setSelectedFiles(paths);
+        EXPECT_EQ(Marks(panel), std::vector<BatchRenamePlan::Clash>(c.files.size(), BatchRenamePlan::Clash::kNone));
+        EXPECT_TRUE(panel.mOKButton->isEnabled());
+        lvtest::AlertResponder alerts;
+        panel.mOKButton->click();
+        EXPECT_EQ(alerts.Count(), 0u);
+        std::vector<std::string> expected(c.names.begin(), c.names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(folder.Names(), expected) << "no file replaced, none left under a temporary name";
+        for (std::size_t i = 0; i < c.files.size(); ++i)
+            EXPECT_EQ(folder.Contents(c.names[i]), std::string("photo ") + c.files[i]) << c.names[i];
+    }
+}
+
+// On a folder that ignores letter case a listed file found under another
+// spelling of a new name frees it as it moves away (no clash); a file of
+// the folder found so is a clash; a file's own name in other letters is
+// its own change of case.
+TEST(RenamePanelController, OnAFolderThatIgnoresCaseTheListedFilesAreFoundUnderAnySpelling)
+{
+    using Clash = BatchRenamePlan::Clash;
+    auto model = std::make_shared<renametest::ModelFolder>(true, false);
+    model->files = {{"/p/a.jpg", "photo a"}, {"/p/b.jpg", "photo b"}, {"/p/c.jpg", "photo c"}, {"/p/x.jpg", "photo x"}};
+    std::vector<RenameFile> rows{{u"/p/a.jpg", u"a.jpg", u"B.jpg"},
+                                 {u"/p/b.jpg", u"b.jpg", u"d.jpg"},
+                                 {u"/p/c.jpg", u"c.jpg", u"X.jpg"}};
+    const BatchRenamePlan clashing(rows, *model);
+    EXPECT_EQ(clashing.clash(0), Clash::kNone);
+    EXPECT_EQ(clashing.clash(1), Clash::kNone);
+    EXPECT_EQ(clashing.clash(2), Clash::kTaken);
+
+    rows[2].setNewName(u"C.jpg");
+    const BatchRenamePlan plan(rows, *model);
+    ASSERT_FALSE(plan.clashes());
+    const std::vector<BatchRenamePlan::Outcome> outcomes = plan.run(FileRenamer(FileRenamer::Panel::kBatch, model));
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0].result, u"/p/B.jpg");
+    EXPECT_EQ(outcomes[1].result, u"/p/d.jpg");
+    EXPECT_EQ(outcomes[2].result, u"/p/C.jpg");
+    const std::map<std::string, std::string> expected{
+        {"/p/B.jpg", "photo a"}, {"/p/d.jpg", "photo b"}, {"/p/C.jpg", "photo c"}, {"/p/x.jpg", "photo x"}};
+    EXPECT_EQ(model->files, expected);
+}
+
+// Names that cannot be given are marked too; a rename that fails in the
+// run (the files went after the names were looked at) names the file in
+// its alert, and with none renamed nothing is posted.
+TEST(RenamePanelController, AnInvalidNameIsMarkedAndEachFailureOfTheRunNamesItsFile)
 {
     renametest::PhotoFolder folder{"a.jpg", "b.jpg"};
     RenamePanelController panel;
     panel.showWindow();
     panel.setSelectedFiles({folder.UPath("a.jpg"), folder.UPath("b.jpg")});
     panel.mNewFileNameText->setText(QStringLiteral(".hidden"));
+    EXPECT_EQ(Marks(panel), std::vector<BatchRenamePlan::Clash>(2, BatchRenamePlan::Clash::kInvalid));
+    EXPECT_FALSE(panel.mOKButton->isEnabled());
 
+    panel.mNewFileNameText->setText(QStringLiteral("Image"));
+    EXPECT_TRUE(panel.mOKButton->isEnabled());
+    std::filesystem::remove(folder.Path("a.jpg"));
+    std::filesystem::remove(folder.Path("b.jpg"));
     lvtest::AlertResponder alerts;
     lvtest::NotificationRecorder posted(kNote_FileRenameNc);
-    panel.doRename(panel.mOKButton);
+    panel.mOKButton->click();
     ASSERT_EQ(alerts.Count(), 2u);
-    ExpectRenameAlert(alerts.Alerts()[1], FileRenamer::kInvalidNameKey);
+    ExpectRenameAlert(alerts.Alerts()[0], FileRenamer::kMoveFailedKey, "a.jpg", "Image0.jpg");
+    ExpectRenameAlert(alerts.Alerts()[1], FileRenamer::kMoveFailedKey, "b.jpg", "Image1.jpg");
     EXPECT_TRUE(posted.Seen().empty());
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
-    EXPECT_FALSE(panel.window()->isVisible()) << "the panel closes whatever happened";
+    EXPECT_FALSE(panel.window()->isVisible()) << "the panel closes after a run whatever happened";
 }
 
 TEST(RenamePanelController, AnEditedRowKeepsItsNameAndGetsTheExtensionCancelRenamesNothing)
@@ -274,10 +405,11 @@ TEST(OneRenamePanelController, ASuccessPostsAndClosesAFailureStaysOpen)
     {
         const char* typed;
         const char* key;
+        const char* completed;
     };
-    const Failure failures[] = {{"taken", FileRenamer::kMoveFailedKey},
-                                {"", FileRenamer::kInvalidNameKey},
-                                {".jpg", FileRenamer::kInvalidNameKey}};
+    const Failure failures[] = {{"taken", FileRenamer::kMoveFailedKey, "taken.jpg"},
+                                {"", FileRenamer::kInvalidNameKey, ".jpg"},
+                                {".jpg", FileRenamer::kInvalidNameKey, ".jpg"}};
     for (const Failure& f : failures)
     {
         SCOPED_TRACE(f.typed);
@@ -285,7 +417,7 @@ TEST(OneRenamePanelController, ASuccessPostsAndClosesAFailureStaysOpen)
         panel.mRenameText->setText(QString::fromUtf8(f.typed));
         panel.mOKButton->click();
         ASSERT_EQ(alerts.Count(), 1u);
-        ExpectRenameAlert(alerts.Alerts()[0], f.key);
+        ExpectRenameAlert(alerts.Alerts()[0], f.key, "IMG_1.jpg", f.completed);
         EXPECT_TRUE(panel.window()->isVisible());
         EXPECT_TRUE(posted.Seen().empty());
         EXPECT_EQ(folder.Names(), (std::vector<std::string>{"IMG_1.jpg", "taken.jpg"}));
