@@ -48,17 +48,67 @@ bool IsFittable(const QWidget* window)
     return !(window->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
 }
 
+// Keeps the contents of a scroll area as wide as it shows them and as high
+// as the larger of that and the least height they need at that width: a
+// window too low for its contents scrolls them at their least height, not
+// at the height their parts would prefer.
+class ContentsFollower : public QObject
+{
+public:
+    explicit ContentsFollower(QScrollArea& scroll) : QObject(&scroll), m_scroll(scroll)
+    {
+        scroll.viewport()->installEventFilter(this);
+        scroll.widget()->installEventFilter(this);
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((watched == m_scroll.viewport() && event->type() == QEvent::Resize) ||
+            (watched == m_scroll.widget() && event->type() == QEvent::LayoutRequest))
+            follow();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void follow()
+    {
+        QWidget* contents = m_scroll.widget();
+        if (contents == nullptr)
+            return;
+        const QSize shown = m_scroll.viewport()->size();
+        QSize least = contents->minimumSize();
+        QLayout* layout = contents->layout();
+        if (layout != nullptr)
+            least = least.expandedTo(layout->totalMinimumSize());
+        const int width = std::max(shown.width(), least.width());
+        int height = least.height();
+        if (layout != nullptr && layout->hasHeightForWidth())
+            height = std::max(height, layout->minimumHeightForWidth(width));
+        contents->resize(width, std::max(shown.height(), height));
+    }
+
+    QScrollArea& m_scroll;
+};
+
 QScrollArea* NewScrollArea(QWidget* parent)
 {
     auto* scroll = new QScrollArea(parent);
     scroll->setObjectName(kScrollAreaName);
     scroll->setFrameShape(QFrame::NoFrame);
-    // The contents stretch to a larger window and scroll in a smaller one;
-    // the window's own background shows around them.
-    scroll->setWidgetResizable(true);
+    // The window's own background shows around the contents.
+    scroll->setWidgetResizable(false);
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     return scroll;
+}
+
+// Puts `contents` into `scroll`, sized as ContentsFollower keeps them.
+void SetContents(QScrollArea& scroll, QWidget* contents)
+{
+    scroll.setWidget(contents);
+    new ContentsFollower(scroll);
 }
 
 // Moves the contents of `window` into a scroll area that fills it: the
@@ -73,7 +123,7 @@ bool ScrollContents(QWidget* window)
             return false;
         QWidget* central = main->takeCentralWidget();
         QScrollArea* scroll = NewScrollArea(nullptr);
-        scroll->setWidget(central);
+        SetContents(*scroll, central);
         main->setCentralWidget(scroll);
         return true;
     }
@@ -111,7 +161,7 @@ bool ScrollContents(QWidget* window)
     if (window->minimumSize() != window->maximumSize())
         window->setMinimumSize(0, 0);
     QScrollArea* scroll = NewScrollArea(window);
-    scroll->setWidget(contents);
+    SetContents(*scroll, contents);
     auto* holder = new QVBoxLayout(window);
     holder->setContentsMargins(0, 0, 0, 0);
     holder->addWidget(scroll);
