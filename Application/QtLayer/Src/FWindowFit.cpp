@@ -133,6 +133,8 @@ bool ScrollContents(QWidget* window)
             parts.push_back(part);
     if (parts.empty())
         return false;
+    // The part that has the keyboard keeps it.
+    QWidget* focused = window->focusWidget();
     const QSize least = FWindowPlacement::MinimumSize(window);
     auto* contents = new QWidget;
     // The layout first, which takes the parts it manages along (a part
@@ -168,6 +170,8 @@ bool ScrollContents(QWidget* window)
     if (window->isVisible())
         scroll->show();
     holder->activate();
+    if (focused != nullptr)
+        focused->setFocus();
     return true;
 }
 }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -128,11 +129,13 @@ TEST_F(FWindowFitTest, AWindowWhosePartsCannotShrinkScrollsItsContents)
     auto* hidden = new QLabel("Hidden", &window);
     hidden->setGeometry(100, 10, 80, 24);
     hidden->hide();
+    foot->setFocus();
     window.move(a.topLeft() + QPoint(20, 40));
     window.show();
     Settle();
 
     EXPECT_TRUE(OnTheScreen(window));
+    EXPECT_EQ(window.focusWidget(), foot) << "the part that had the keyboard keeps it";
     // As high as the screen, a scroll bar wider, and still of a fixed size.
     EXPECT_EQ(window.height(), Room().height());
     EXPECT_GT(window.width(), nib.width());
@@ -166,13 +169,22 @@ TEST_F(FWindowFitTest, AWindowWhosePartsCannotShrinkScrollsItsContents)
 TEST_F(FWindowFitTest, AWindowWhoseLayoutNeedsMoreThanTheScreenScrollsItsContents)
 {
     // A dialog whose laid-out parts need more height than the screen has,
-    // with a row at its foot.
+    // with a line that wraps, a text that would rather be higher than it
+    // must, and a row at its foot.
     const QRect a = Area();
     QWidget window;
     auto* column = new QVBoxLayout(&window);
     auto* tall = new QWidget;
     tall->setMinimumSize(200, a.height() + 200);
     column->addWidget(tall);
+    auto* bar = new QWidget;
+    auto* line = new FWrappingLayout(bar, 4);
+    auto* item = new QWidget;
+    item->setFixedSize(100, 20);
+    line->addWidget(item);
+    column->addWidget(bar);
+    auto* text = new QTextEdit;
+    column->addWidget(text);
     auto* foot = new QPushButton("Foot");
     column->addWidget(foot);
     window.move(a.topLeft() + QPoint(20, 40));
@@ -189,13 +201,16 @@ TEST_F(FWindowFitTest, AWindowWhoseLayoutNeedsMoreThanTheScreenScrollsItsContent
     ASSERT_NE(contents, nullptr);
     EXPECT_EQ(contents->layout(), column);
     EXPECT_EQ(column->indexOf(tall), 0);
-    EXPECT_EQ(column->indexOf(foot), 1);
+    EXPECT_EQ(column->indexOf(foot), 3);
     EXPECT_EQ(tall->parentWidget(), contents);
     EXPECT_GE(contents->height(), column->minimumSize().height());
     EXPECT_GE(tall->height(), a.height() + 200);
     EXPECT_GT(foot->y(), tall->geometry().bottom());
     EXPECT_GE(contents->width(), scroll->viewport()->width());
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    // At their least height: the text no higher than it must be.
+    EXPECT_EQ(contents->height(), column->minimumHeightForWidth(contents->width()));
+    EXPECT_LT(text->height(), text->sizeHint().height());
 }
 
 TEST_F(FWindowFitTest, AWindowCutAtItsFootByWrappedLinesTakesTheHeightTheyNeedAndWhereTheScreenIsTooLowTheWidth)
