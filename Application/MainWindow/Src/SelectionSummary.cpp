@@ -3,6 +3,7 @@
 #include "FLocalizedString.h"
 #include "FNumberFormat.h"
 #include "NSThumbnailItem.h"
+#include "PluralText.h"
 #include "VisibleText.h"
 
 namespace SelectionSummary
@@ -13,7 +14,7 @@ std::u16string CountText(std::size_t count, std::uint64_t totalBytes)
         return {};
     std::u16string text = FNumberFormat::Pattern(static_cast<double>(count), "#,##.##");
     text += u" ";
-    text += FLocalizedString::Get(count == 1 ? "Image_Selected" : "Images_Selected");
+    text += PluralText::Word(count, "Image_Selected", "Images_Selected");
 
     // The total is added up exactly; only the shown value is rounded.
     const double kilobytes = static_cast<double>(totalBytes) / 1024.0;

@@ -25,21 +25,28 @@ public:
         kSelectedImages = 2,
     };
 
-    // The localized label of group `tag`, " (", the count, " ", the single or
-    // plural word, then ", " and the size with "MB_Unit" when there is a
-    // picture, and ")".
+    // The localized label of group `tag` and its CountAndSize.
     static std::u16string GroupTitle(int tag, std::size_t count, std::uint64_t bytes);
+    // " (", the count, " ", the single or plural word, then ", " and the size
+    // with "MB_Unit" when there is a picture, and ")": " (0 images)",
+    // " (1 image, 2.38 MB)".
+    static std::u16string CountAndSize(std::size_t count, std::uint64_t bytes);
     // The summed file sizes of `items`.
     static std::uint64_t TotalBytes(const ItemArray& items);
     // Bytes as megabytes with two, one or no decimals (below 10, below 100,
     // from 100 on), in the locale's decimal separator.
     static std::u16string Megabytes(std::uint64_t bytes);
 
+    // The size of a picture of `width` x `height` pixels as every window
+    // shows it: "4.6 MP (2640 x 1760)", "0.31 MP (640 x 480)" below one
+    // megapixel, in the locale's decimals. A raw file counts its pixels as
+    // any other picture.
+    static std::u16string PictureSize(std::int64_t width, std::int64_t height);
+
     // The picture-size text of `items`, each file's properties read through
-    // `manager` on the calling thread: "SaveImagesAsResolution" and
-    // "13.9 MP (2640 x 1760 x 3)" for raw files, "6.0 MP (3000 x 2000)" for
-    // others, or "SourceSize_mixed" when the sizes differ or raw files and
-    // others meet. A file whose properties cannot be read counts as 0 x 0.
+    // `manager` on the calling thread: "SaveImagesAsResolution" and the
+    // PictureSize, or "SourceSize_mixed" when the sizes differ or raw files
+    // and others meet. A file whose properties cannot be read counts as 0 x 0.
     // False, with `text` untouched, for an empty group.
     static bool SourceSizeText(const ItemArray& items, FIPManager* manager, std::u16string& text);
     // The same for files named by their paths (the print dialog's records).

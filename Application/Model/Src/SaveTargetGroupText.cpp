@@ -4,6 +4,7 @@
 #include "FLocalizedString.h"
 #include "FNumberFormat.h"
 #include "NSThumbnailItem.h"
+#include "PluralText.h"
 #include "ReviewWindowRules.h"
 
 namespace
@@ -33,12 +34,17 @@ std::uint64_t SaveTargetGroupText::TotalBytes(const ItemArray& items)
 std::u16string SaveTargetGroupText::GroupTitle(int tag, std::size_t count, std::uint64_t bytes)
 {
     const char* labels[] = {"SaveImagesAsAllImages", "SaveImagesAsMarkedImages", "SaveImagesAsSelectedImages"};
-    std::u16string title = tag >= kAllImages && tag <= kSelectedImages ? FLocalizedString::Get(labels[tag]) : u"";
-    title += u" (" + GroupAscii(std::to_string(count)) + u" ";
-    title += FLocalizedString::Get(count > 1 ? "ImageStringMulti" : "ImageStringSingle");
+    const std::u16string label =
+        tag >= kAllImages && tag <= kSelectedImages ? FLocalizedString::Get(labels[tag]) : u"";
+    return label + CountAndSize(count, bytes);
+}
+
+std::u16string SaveTargetGroupText::CountAndSize(std::size_t count, std::uint64_t bytes)
+{
+    std::u16string text = u" (" + GroupAscii(std::to_string(count)) + u" " + PluralText::Images(count);
     if (count >= 1)
-        title += u", " + Megabytes(bytes) + u" " + FLocalizedString::Get("MB_Unit");
-    return title + u")";
+        text += u", " + Megabytes(bytes) + u" " + FLocalizedString::Get("MB_Unit");
+    return text + u")";
 }
 
 bool SaveTargetGroupText::SourceSizeText(const ItemArray& items, FIPManager* manager, std::u16string& text)
@@ -90,9 +96,13 @@ bool SaveTargetGroupText::SourceSizeTextOfPaths(const std::vector<std::string>& 
         text += FLocalizedString::Get("SourceSize_mixed");
         return true;
     }
-    const double pixels = static_cast<double>(width) * static_cast<double>(height);
-    text += FNumberFormat::FormatLocale("%03.1f", anyRaw ? pixels * 3.0 / 1000000.0 : pixels / 1000000.0);
-    text += u" MP (" + GroupAscii(std::to_string(width)) + u" x " + GroupAscii(std::to_string(height));
-    text += anyRaw ? u" x 3)" : u")";
+    text += PictureSize(width, height);
     return true;
+}
+
+std::u16string SaveTargetGroupText::PictureSize(std::int64_t width, std::int64_t height)
+{
+    const double megapixels = static_cast<double>(width) * static_cast<double>(height) / 1000000.0;
+    return FNumberFormat::FormatLocale(megapixels < 1.0 ? "%0.2f" : "%.1f", megapixels) + u" MP (" +
+           GroupAscii(std::to_string(width)) + u" x " + GroupAscii(std::to_string(height)) + u")";
 }

@@ -11,6 +11,7 @@
 #include "FPropList.h"
 #include "FUnicodeStr.h"
 #include "NSThumbnailItem.h"
+#include "PluralText.h"
 #include "PropertyTextHelpers.h"
 
 namespace
@@ -77,11 +78,6 @@ std::u16string FocalLengthText(const std::u16string& focal, bool hasRange, const
         rangeText = lvtext::Widen(buffer);
     }
     return text + u" (" + rangeText + u")";
-}
-
-std::u16string ItemsWord(std::uint64_t count)
-{
-    return FLocalizedString::Get(count == 1 ? "ImageStringSingle" : "ImageStringMulti");
 }
 }
 
@@ -246,9 +242,9 @@ std::u16string FolderSummaryText(std::uint64_t count, std::uint64_t totalBytes, 
         if (!inside.empty())
             inside += u"; ";
         inside += CountText(unreadable) + u" " +
-                  FLocalizedString::Get(unreadable == 1 ? "UnreadableFileSingle" : "UnreadableFileMulti");
+                  PluralText::Word(unreadable, "UnreadableFileSingle", "UnreadableFileMulti");
     }
-    return CountText(count) + u" " + ItemsWord(count) + u" (" + inside + u")";
+    return CountText(count) + u" " + PluralText::Images(count) + u" (" + inside + u")";
 }
 
 std::u16string UnreadableFilesText(std::vector<std::u16string> names)
@@ -287,7 +283,7 @@ std::u16string CameraSummaryText(std::uint64_t count, std::uint64_t totalBytes)
     if (count == 0)
         return {};
     const std::uint64_t megabytes = totalBytes >> 20;
-    std::u16string text = CountText(count) + u" " + ItemsWord(count) + u" (";
+    std::u16string text = CountText(count) + u" " + PluralText::Images(count) + u" (";
     if (megabytes > 1024)
         text += CountText(totalBytes >> 30) + u"GB)";
     else

@@ -43,11 +43,9 @@ public:
     void setNeedDelete(bool needDelete);
     bool needDelete() const;
 
-    // " (1 image, 1.25 MB)" after the group's name: the title of a cell.
+    // " (1 image, 1.25 MB)" after the group's name: the title of a cell, as
+    // the save panels title theirs (a negative count or size counts as 0).
     static std::u16string GroupTitle(int tag, int32_t count, int64_t bytes);
-    // Bytes as megabytes with two, one or no decimals (below 10, below 100,
-    // from 100 on), in the locale's decimal separator.
-    static std::u16string Megabytes(int64_t bytes);
     // The picture-size text of group `tag`: "13.9 MP (2640 x 1760 x 3)" after
     // its label, or the mixed-size text when the group's raw pictures differ
     // in size. False, with `text` untouched, when no raw picture counts.

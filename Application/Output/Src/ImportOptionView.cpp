@@ -1,5 +1,7 @@
 #include "ImportOptionView.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -8,15 +10,10 @@
 #include "FImageFileList.h"
 #include "FImageFileListEntry.h"
 #include "FLocalizedString.h"
-#include "FNumberFormat.h"
+#include "SaveTargetGroupText.h"
 
 namespace
 {
-std::u16string ImportAscii(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
-
 // Whether an entry belongs to the group of `tag`; no entry belongs to a
 // group of another tag.
 bool InImportGroup(const FImageFileListEntry& entry, int tag)
@@ -37,22 +34,10 @@ bool InImportGroup(const FImageFileListEntry& entry, int tag)
 
 ImportOptionView::ImportOptionView(QWidget* parent) : QWidget(parent) {}
 
-std::u16string ImportOptionView::Megabytes(int64_t bytes)
-{
-    const double megabytes = static_cast<double>(bytes) / 1048576.0;
-    const char* format = megabytes < 10.0 ? "%1.2f" : megabytes < 100.0 ? "%2.1f" : "%3.0f";
-    return FNumberFormat::FormatLocale(format, megabytes);
-}
-
 std::u16string ImportOptionView::GroupTitle(int tag, int32_t count, int64_t bytes)
 {
-    const char* names[] = {"SaveImagesAsAllImages", "SaveImagesAsMarkedImages", "SaveImagesAsSelectedImages"};
-    std::u16string title = tag >= kAllImages && tag <= kSelectedImages ? FLocalizedString::Get(names[tag]) : u"";
-    title += u" (" + ImportAscii(std::to_string(count)) + u" ";
-    title += FLocalizedString::Get(count > 1 ? "ImageStringMulti" : "ImageStringSingle");
-    if (count >= 1)
-        title += u", " + Megabytes(bytes) + u" " + FLocalizedString::Get("MB_Unit");
-    return title + u")";
+    return SaveTargetGroupText::GroupTitle(tag, static_cast<std::size_t>(std::max<int32_t>(count, 0)),
+                                           static_cast<std::uint64_t>(std::max<int64_t>(bytes, 0)));
 }
 
 bool ImportOptionView::SourceSizeText(const FImageFileList& list, int tag, std::u16string& text)
@@ -85,9 +70,7 @@ bool ImportOptionView::SourceSizeText(const FImageFileList& list, int tag, std::
         text += FLocalizedString::Get("SourceSize_mixed");
         return true;
     }
-    const double megapixels = static_cast<double>(width) * static_cast<double>(height) * 3.0 / 1000000.0;
-    text += FNumberFormat::FormatLocale("%03.1f", megapixels);
-    text += u" MP (" + ImportAscii(std::to_string(width)) + u" x " + ImportAscii(std::to_string(height)) + u" x 3)";
+    text += SaveTargetGroupText::PictureSize(width, height);
     return true;
 }
 

@@ -62,7 +62,7 @@ TEST(ImportOptionView, GroupTitlesGiveCountWordAndSizeWithTheLocalesSeparator)
         std::u16string expected;  // after the group's name
     };
     const Case cases[] = {
-        {"C", 0, 0, u" (0 " + L("ImageStringSingle") + u")"},
+        {"C", 0, 0, u" (0 " + L("ImageStringMulti") + u")"},
         {"C", 1, 1310720, u" (1 " + L("ImageStringSingle") + u", 1.25 " + L("MB_Unit") + u")"},
         {"C", 2, 12939428, u" (2 " + L("ImageStringMulti") + u", 12.3 " + L("MB_Unit") + u")"},
         {"C", 40, 129394278, u" (40 " + L("ImageStringMulti") + u", 123 " + L("MB_Unit") + u")"},
@@ -93,7 +93,7 @@ TEST(ImportOptionView, SetCameraImageListTitlesEveryCellAndLeavesThemEnabled)
     EXPECT_EQ(Title(*owner, 0), ImportOptionView::GroupTitle(0, 2, 2621440));
     EXPECT_EQ(Title(*owner, 1), L("SaveImagesAsMarkedImages") + u" (1 " + L("ImageStringSingle") + u", 1.25 " +
                                     L("MB_Unit") + u")");
-    EXPECT_EQ(Title(*owner, 2), L("SaveImagesAsSelectedImages") + u" (0 " + L("ImageStringSingle") + u")");
+    EXPECT_EQ(Title(*owner, 2), L("SaveImagesAsSelectedImages") + u" (0 " + L("ImageStringMulti") + u")");
     for (int tag = 0; tag < 3; ++tag)
         EXPECT_TRUE(owner->_targetImageRB->button(tag)->isEnabled()) << tag;
 }
@@ -108,7 +108,7 @@ TEST(ImportOptionView, SizeTextFollowsTheChosenGroupsRawPictures)
     std::unique_ptr<ImportOptionViewOwner> owner = ImportOptionViewOwner::Make();
     ImportOptionView& view = *owner->optionView();
     const std::u16string label = L("SaveImagesAsResolution");
-    const std::u16string same = label + u"13.9 MP (2640 x 1760 x 3)";
+    const std::u16string same = label + u"4.6 MP (2640 x 1760)";
     const std::u16string mixed = label + L("SourceSize_mixed");
 
     // Setting the list runs the action for the group chosen (all: mixed).
@@ -126,18 +126,18 @@ TEST(ImportOptionView, SizeTextFollowsTheChosenGroupsRawPictures)
     view.setImportKindTag(1);
     EXPECT_EQ(SizeText(*owner), mixed);
 
-    // The locale's separator; an odd size keeps one decimal.
+    // The locale's separator; below one megapixel two decimals.
     lvtest::ScopedEnv locale("LC_ALL", "de_DE.UTF-8");
     list.m_pFirst->m_bSelected = false;
     list.m_pFirst->m_pNext->m_pNext->m_iCols = 1001;
     list.m_pFirst->m_pNext->m_pNext->m_iRows = 333;
     view.setImportKindTag(2);
-    EXPECT_EQ(SizeText(*owner), label + u"1,0 MP (1001 x 333 x 3)");
+    EXPECT_EQ(SizeText(*owner), label + u"0,33 MP (1001 x 333)");
 
     // Without a list nothing changes.
     view.setCameraImageList(nullptr);
     view.setImportKindTag(0);
-    EXPECT_EQ(SizeText(*owner), label + u"1,0 MP (1001 x 333 x 3)");
+    EXPECT_EQ(SizeText(*owner), label + u"0,33 MP (1001 x 333)");
 }
 
 TEST(ImportOptionViewOwner, AnswersTheControlsAndOwnsTheViewUntilItIsPlaced)

@@ -77,7 +77,7 @@ TEST(SaveOptionViews, GroupCellsAreTitledWithCountAndSizeAndEnabledWhenNotEmpty)
         std::u16string expected;  // after the group's label
     };
     const Case cases[] = {
-        {"en_US.UTF-8", 0, 0, u" (0 " + L("ImageStringSingle") + u")"},
+        {"en_US.UTF-8", 0, 0, u" (0 " + L("ImageStringMulti") + u")"},
         {"en_US.UTF-8", 1, 2097152, u" (1 " + L("ImageStringSingle") + u", 2.00 " + L("MB_Unit") + u")"},
         {"en_US.UTF-8", 150, 10485760, u" (150 " + L("ImageStringMulti") + u", 1500 " + L("MB_Unit") + u")"},
         {"en_US.UTF-8", 2, 28835840, u" (2 " + L("ImageStringMulti") + u", 55.0 " + L("MB_Unit") + u")"},
@@ -212,7 +212,7 @@ TEST(SaveOptionViews, TheSourceSizeTextReadsEachFilesPropertiesThroughTheManager
         std::u16string expected;
     };
     const Case cases[] = {
-        {"two raws of one size", {"a.K7R", "b.K7R"}, label + u"13.9 MP (2640 x 1760 x 3)"},
+        {"two raws of one size", {"a.K7R", "b.K7R"}, label + u"4.6 MP (2640 x 1760)"},
         {"one JPEG", {"d.JPG"}, label + u"6.0 MP (3000 x 2000)"},
         {"raws of two sizes", {"a.K7R", "c.K7R"}, label + L("SourceSize_mixed")},
         {"a raw with a JPEG of its size", {"a.K7R", "e.JPG"}, label + L("SourceSize_mixed")},
@@ -351,10 +351,10 @@ TEST(SaveOptionViews, BothSaveOwnersSetAndReadTheirOwnOutputControls)
     EXPECT_EQ(review->optionView()->_qualitySlider, review->_qualitySlider);
 
     review->setSourceFileName(u"IMG_0001.K7R");
-    review->setSourceSizeString(u"13.9 MP (2640 x 1760 x 3)");
+    review->setSourceSizeString(u"4.6 MP (2640 x 1760)");
     review->setAdjustSettingText(L("SaveImageAdjustAuto"));
     EXPECT_EQ(review->_sourcFileNameText->text(), "IMG_0001.K7R");
-    EXPECT_EQ(review->_sourceSizeText->text(), "13.9 MP (2640 x 1760 x 3)");
+    EXPECT_EQ(review->_sourceSizeText->text(), "4.6 MP (2640 x 1760)");
     EXPECT_EQ(review->_adjustSettingText->text().toStdU16String(), L("SaveImageAdjustAuto"));
 }
 

@@ -102,9 +102,6 @@ public:
     // "1024 B", "1.0 KB", "1024.0 KB", "1024.00 MB", "3.00 GB" (strict
     // thresholds, in the locale).
     static std::u16string fileSizeStrWithUnit(unsigned long long bytes);
-    // "3.0 MP (2000 x 1500)", "13.9 MP (2640 x 1760 x 3)" for a raw file,
-    // "0.31 MP (640 x 480)" below one megapixel (in the locale).
-    static std::u16string PixelSizeText(int width, int height, bool rawFile);
 
     // The text of a key through the lookup.
     std::u16string Localized(std::string_view key) const;

@@ -46,6 +46,7 @@
 #include "VbnPathAddition.h"
 #include "PoolRequestHelpers.h"
 #include "VisibleText.h"
+#include "SaveTargetGroupText.h"
 
 namespace
 {
@@ -490,7 +491,7 @@ void ImageInfoPanelController::setFileInfo()
     setMarkIcon(m_bMarked);
     setLockIcon(m_bLocked);
     setTransferIcon(m_bTransferred);
-    ImageSizeTextField->setText(Q(ImageInfoPanelData::PixelSizeText(_imgWidth, _imgHeight, m_bBrenikFile)));
+    ImageSizeTextField->setText(Q(SaveTargetGroupText::PictureSize(_imgWidth, _imgHeight)));
     FileSizeTextField->setText(Q(fileSizeStrWithUnit(m_iFileSizeInBytes)));
     FilePathTextField->setText(m_bIsCameraImage ? Q(Localized("MainMenu_Camera"))
                                                 : Q(VisibleText::Name(U(PathText(FPlatformPath::ParentFolder(_filePath))))));

@@ -674,15 +674,3 @@ std::u16string ImageInfoPanelData::fileSizeStrWithUnit(unsigned long long bytes)
     std::snprintf(text, sizeof text, "%3d B", static_cast<int>(size));
     return Widen(text);
 }
-
-std::u16string ImageInfoPanelData::PixelSizeText(int width, int height, bool rawFile)
-{
-    float megapixels = static_cast<float>(width) * static_cast<float>(height) / 1000.0F / 1000.0F;
-    if (rawFile)
-        megapixels *= 3.0F;
-    const std::u16string number = FNumberFormat::FormatLocale(megapixels < 1.0F ? "%0.2f" : "%.1f", megapixels);
-    std::u16string text = number + u" MP (" + Widen(std::to_string(width)) + u" x " + Widen(std::to_string(height));
-    if (rawFile)
-        text += u" x 3";
-    return text + u")";
-}

@@ -248,12 +248,17 @@ TEST_F(ImageInfoPanelTest, KindsComeFromTheExtensionAndTheRawFlag)
     WriteRaw(raw, "800");
     panel.setSelectedFilePath(std::vector<std::string>{raw});
     EXPECT_EQ(panel.FileTypeTextField->text(), "K7R");
-    EXPECT_TRUE(panel.ImageSizeTextField->text().endsWith(" x 3)")) << panel.ImageSizeTextField->text().toStdString();
+    EXPECT_FALSE(panel.ImageSizeTextField->text().contains(" x 3")) << panel.ImageSizeTextField->text().toStdString();
     EXPECT_FALSE(panel.IconView1->image().isNull()) << "a raw file on disk counts as transferred";
     EXPECT_EQ(panel.data().k7rValue('J'), u"0.50");
     EXPECT_EQ(panel.data().k7rLabel('K'), u"InfoWinLumaNR");
     EXPECT_EQ(panel.data().k7rValue('B'), u"+0.0");
     EXPECT_EQ(panel.data().k7rLabel('A'), u"K7RSaveDialogTitle");
+    // The raw file's identifier, 32 digits, is shown whole.
+    const QLabel& id = *panel.CaptureInfoFooterTextField2;
+    EXPECT_EQ(id.text().size(), 32) << id.text().toStdString();
+    EXPECT_LE(id.fontMetrics().horizontalAdvance(id.text()), id.width());
+    EXPECT_GE(id.font().pixelSize(), 10) << "it fits without being set small";
 }
 
 TEST_F(ImageInfoPanelTest, RawFileBelowISO400HasNoNoiseRows)

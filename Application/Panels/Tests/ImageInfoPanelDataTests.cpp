@@ -10,6 +10,7 @@
 #include "FDateTimeStr.h"
 #include "FPropList.h"
 #include "ImageInfoPanelData.h"
+#include "SaveTargetGroupText.h"
 
 namespace
 {
@@ -365,21 +366,21 @@ TEST(ImageInfoPanelData, FileSizesAndPixelSizes)
     for (const auto& [bytes, want] : sizes)
         EXPECT_EQ(ImageInfoPanelData::fileSizeStrWithUnit(bytes), want) << bytes;
 
+    // The pixel size as every window shows it, a raw file's as any other's.
     const struct
     {
         int width, height;
-        bool raw;
         std::u16string want;
     } pixels[] = {
-        {2000, 1500, false, u"3.0 MP (2000 x 1500)"},
-        {2640, 1760, true, u"13.9 MP (2640 x 1760 x 3)"},
-        {640, 480, false, u"0.31 MP (640 x 480)"},
-        {0, 0, false, u"0.00 MP (0 x 0)"},
+        {2000, 1500, u"3.0 MP (2000 x 1500)"},
+        {2640, 1760, u"4.6 MP (2640 x 1760)"},
+        {640, 480, u"0.31 MP (640 x 480)"},
+        {0, 0, u"0.00 MP (0 x 0)"},
     };
     for (const auto& p : pixels)
-        EXPECT_EQ(ImageInfoPanelData::PixelSizeText(p.width, p.height, p.raw), p.want);
+        EXPECT_EQ(SaveTargetGroupText::PictureSize(p.width, p.height), p.want);
 
     lvtest::ScopedEnv numeric("LC_ALL", "de_DE.UTF-8");
     EXPECT_EQ(ImageInfoPanelData::fileSizeStrWithUnit(3ULL << 30), u"3,00 GB");
-    EXPECT_EQ(ImageInfoPanelData::PixelSizeText(640, 480, false), u"0,31 MP (640 x 480)");
+    EXPECT_EQ(SaveTargetGroupText::PictureSize(640, 480), u"0,31 MP (640 x 480)");
 }

@@ -112,13 +112,7 @@ void PrintController::setImageFileInfoArrayAllImage(const ItemArray* all, const 
 
 QString PrintController::SizeText(std::size_t count, double bytes)
 {
-    QString text = QStringLiteral(" (") + QString::number(static_cast<qulonglong>(count)) + QStringLiteral(" ");
-    text += QString::fromStdU16String(FLocalizedString::Get(count > 1 ? "ImageStringMulti" : "ImageStringSingle"));
-    if (count >= 1)
-        text += QStringLiteral(", ") +
-                QString::fromStdU16String(SaveTargetGroupText::Megabytes(static_cast<std::uint64_t>(bytes))) +
-                QStringLiteral(" ") + QString::fromStdU16String(FLocalizedString::Get("MB_Unit"));
-    return text + QStringLiteral(")");
+    return QString::fromStdU16String(SaveTargetGroupText::CountAndSize(count, static_cast<std::uint64_t>(bytes)));
 }
 
 void PrintController::setToImageFileInfoArray(InfoArray* target, const ItemArray* FromThumbnailItemArray,

@@ -101,7 +101,7 @@ TEST_F(PrintDialogTest, GroupSizeTexts)
 {
     const QString mb = Word("MB_Unit");
     EXPECT_EQ(PrintController::SizeText(1, 2500000.0), " (1 " + Word("ImageStringSingle") + ", 2.38 " + mb + ")");
-    EXPECT_EQ(PrintController::SizeText(0, 0.0), " (0 " + Word("ImageStringSingle") + ")");
+    EXPECT_EQ(PrintController::SizeText(0, 0.0), " (0 " + Word("ImageStringMulti") + ")");
     // Three files of 50,000,000 bytes, summed: 143 megabytes.
     PrintController::InfoArray records;
     QString text = "All";
@@ -159,7 +159,7 @@ TEST_F(PrintDialogTest, PagesFillTheChooserAndPageOneIsShown)
     controller.previousPage(nullptr);
     EXPECT_EQ(controller.printView->getPageNumber(), 2);
     // The source size of three equal JPEG files.
-    EXPECT_EQ(controller.imageSizeText->text(), Word("SaveImagesAsResolution") + "0.1 MP (300 x 400)");
+    EXPECT_EQ(controller.imageSizeText->text(), Word("SaveImagesAsResolution") + "0.12 MP (300 x 400)");
 }
 
 // Answers each file's properties by the end of its URL.
@@ -200,7 +200,7 @@ TEST_F(PrintDialogTest, SourceSizeTextOfRawAndMixedTargets)
         QString text;
     } cases[] = {
         {{}, ""},
-        {{"x.k7r", "y.k7r"}, Word("SaveImagesAsResolution") + "13.9 MP (2640 x 1760 x 3)"},
+        {{"x.k7r", "y.k7r"}, Word("SaveImagesAsResolution") + "4.6 MP (2640 x 1760)"},
         {{"x.k7r", "y.jpg"}, Word("SaveImagesAsResolution") + Word("SourceSize_mixed")},
         {{"y.jpg", "z.jpg"}, Word("SaveImagesAsResolution") + "4.6 MP (2640 x 1760)"},
         {{"y.jpg", "big.jpg"}, Word("SaveImagesAsResolution") + Word("SourceSize_mixed")},

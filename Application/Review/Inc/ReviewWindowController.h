@@ -291,8 +291,6 @@ public:
     // six options stored, and the window's saving window (made once, kept)
     // handed the shown file with the adjustment and chain values.
     virtual void saveImageDidEnd(QWidget* panel, int returnCode, ReviewImageSaveOptionViewOwner* owner);
-    // "13.9 MP (2640 x 1760 x 3)" in the user's locale.
-    static std::u16string SourceSizeString(int width, int height);
     ImageSavingWindowController* imageSavingWinController() const { return _imageSavingWinController.get(); }
     virtual void saveToK7R(void* sender);
     virtual void toggleEditPanel(void* sender);

@@ -23,14 +23,8 @@
 #include "NSThumbnailItem.h"
 #include "ReviewImageSaveOptionViewOwner.h"
 #include "SaveLocationPanel.h"
+#include "SaveTargetGroupText.h"
 #include "VisibleText.h"
-
-std::u16string ReviewWindowController::SourceSizeString(int width, int height)
-{
-    const double megapixels = static_cast<double>(width) * height * 3 / 1000000.0;
-    const std::string sides = " MP (" + std::to_string(width) + " x " + std::to_string(height) + " x 3)";
-    return FNumberFormat::FormatLocale("%03.1f", megapixels) + std::u16string(sides.begin(), sides.end());
-}
 
 void ReviewWindowController::saveImage(void*)
 {
@@ -46,7 +40,7 @@ void ReviewWindowController::saveImage(void*)
     if (owner == nullptr)
         return;
     owner->setSourceFileName(VisibleText::FileName(name));
-    owner->setSourceSizeString(SourceSizeString(_imgWidth, _imgHeight));
+    owner->setSourceSizeString(SaveTargetGroupText::PictureSize(_imgWidth, _imgHeight));
     static const char* const kAdjustTexts[] = {"SaveImageAdjustDefault", "SaveImageAdjustAuto",
                                                "SaveImageAdjustCustom"};
     if (_adjMode >= 0 && _adjMode <= 2)

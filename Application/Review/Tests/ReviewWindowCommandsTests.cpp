@@ -687,7 +687,6 @@ TEST_F(ReviewSaveAsTest, TheDialogOffersWhatTheDefaultsAndTheSourceSay)
     defaults.SetInteger(kDefault_ReviewSaveQualityValue, 0);
     EXPECT_EQ(SaveAs(0).quality, 0);
     EXPECT_TRUE(main.Saw("adjustWindowLevel"));
-    EXPECT_EQ(ReviewWindowController::SourceSizeString(2640, 1760), u"13.9 MP (2640 x 1760 x 3)");
 }
 
 TEST_F(ReviewSaveAsTest, OkStoresTheOptionsAndHandsTheSavingWindowItsCalls)
