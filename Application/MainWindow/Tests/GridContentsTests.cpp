@@ -426,7 +426,7 @@ TEST_F(GridContentsTest, UnreadableFilesAreLeftOutAndSaidInTheSummary)
     EXPECT_EQ(controller.mFolderText->text().toStdU16String(), FolderSummaryText(3, total, 5));
     // A name's line break shows as a symbol and keeps the name on its line.
     EXPECT_EQ(controller.mFolderText->toolTip().toStdU16String(),
-              UnreadableFilesText({u"empty.jpg", u"jpeg.k7r", u"line\u240Abreak.jpg", u"picture.jpg", u"truncated.k7r"}));
+              UnreadableFilesText({u"empty.jpg", u"jpeg.k7r", u"line\u21B5break.jpg", u"picture.jpg", u"truncated.k7r"}));
     EXPECT_TRUE(m_alerts->alerts.empty()) << "the scan itself shows no alert";
 
     // A folder of good files only has no such words and no tool tip.

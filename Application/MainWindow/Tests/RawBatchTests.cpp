@@ -423,7 +423,7 @@ TEST_F(RawBatchTest, TheProgressWindowNamesTheCommandAndTheFileInHand)
     const QString modeTitle = FQtText::Localized("BatchColorModeTitle");
     const QString balanceTitle = FQtText::Localized("BatchWhiteBalanceTitle");
     const QString file = FQtText::Localized("BatchSettingFile");
-    const QString shownB = QString::fromUtf16(u"two\u240Alines %1.K7R");
+    const QString shownB = QString::fromUtf16(u"two\u21B5lines %1.K7R");
     const std::vector<std::pair<QString, QString>> expected = {
         {modeTitle, file.arg("A.K7R", "1", "2")},
         {modeTitle, file.arg(shownB, "2", "2")},

@@ -112,7 +112,7 @@ TEST(RenamePanelController, ANamesControlCharactersShowAsSymbols)
     RenamePanelController panel;
     panel.showWindow();
     panel.setSelectedFiles({u"/p/two\nlines.jpg"});
-    EXPECT_EQ(Cell(panel, 0, 0), QString::fromUtf16(u"two\u240Alines.jpg"));
+    EXPECT_EQ(Cell(panel, 0, 0), QString::fromUtf16(u"two\u21B5lines.jpg"));
     QAbstractItemModel* model = panel.mRenameTableView->model();
     EXPECT_EQ(model->data(model->index(0, 0), Qt::EditRole).toString(), QStringLiteral("two\nlines.jpg"));
 }
@@ -383,7 +383,7 @@ TEST(OneRenamePanelController, HoldsTheFirstFileAndShowsItsName)
     EXPECT_EQ(panel.mFileNameText->text(), QStringLiteral("IMG_2.jpg"));
     // A line break of the name shows as a symbol.
     panel.setSelectedFiles({u"/p/two\nlines.jpg"});
-    EXPECT_EQ(panel.mFileNameText->text(), QString::fromUtf16(u"two\u240Alines.jpg"));
+    EXPECT_EQ(panel.mFileNameText->text(), QString::fromUtf16(u"two\u21B5lines.jpg"));
 
     panel.setSelectedFiles({});
     EXPECT_TRUE(panel.filePath().empty());

@@ -618,8 +618,8 @@ TEST(ThumbnailViewDrawing, ANamesControlCharactersShowAsSymbols)
         std::u16string name, shown;
     } cases[] = {
         {u"IMG_0001.K7R", u"IMG_0001.K7R"},
-        {u"two\nlines.jpg", u"two\u240Alines.jpg"},
-        {u"tab\there\r.tif", u"tab\u2409here\u240D.tif"},
+        {u"two\nlines.jpg", u"two\u21B5lines.jpg"},
+        {u"tab\there\r.tif", u"tab\u2192here\u21B5.tif"},
     };
     for (const auto& c : cases)
     {

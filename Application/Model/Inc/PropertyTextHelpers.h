@@ -3,7 +3,8 @@
 // the printed information lines): ASCII widening and narrowing, the 8-bit
 // form of a property text, whole-string conversion, a property's presence,
 // the number a property text begins with, read without the process locale,
-// and the exposure compensation to the nearest sixth of a stop.
+// the exposure compensation to the nearest sixth of a stop, and the one form
+// of an f-number.
 #pragma once
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "CLocaleFormat.h"
+#include "FNumberFormat.h"
 #include "FPropList.h"
 #include "FUnicodeStr.h"
 #include "UnicodeTextConversion.h"
@@ -64,6 +66,14 @@ inline float NearestSixthOfAStop(double stops)
     const float f = static_cast<float>(stops);
     const float sixths = (f + 10.0F) * 6.0F + 0.5F;
     return std::fabs(sixths) < 1.0e9F ? static_cast<float>(static_cast<int>(sixths)) / 6.0F - 10.0F : f;
+}
+
+// An aperture as every window writes it: "F5.6", "F" and the f-number (the
+// text of "AP_DESC") in the locale's decimals.
+inline std::u16string Aperture(std::u16string fNumber)
+{
+    FNumberFormat::ReplaceDecimalPoints(fNumber);
+    return u"F" + fNumber;
 }
 
 inline bool Has(const FPropList& props, const char* key)

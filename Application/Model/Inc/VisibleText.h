@@ -2,8 +2,8 @@
 // windows show them. A name may hold any character its file system or file
 // allows, line breaks and other control characters among them; a caption,
 // a title, a status or print line or an alert made from it must stay on its
-// line and show every character. Every text the windows make from such a
-// name takes it through Name().
+// line and show every character, in one form wherever it is shown. Every
+// text the windows make from such a name takes it through Name().
 //
 // No Qt: the named settings' file reader uses the control test too.
 #pragma once
@@ -19,11 +19,14 @@ public:
     // feed does.
     static bool IsControl(char16_t unit);
 
-    // `name` with each control character replaced by a visible symbol:
-    // U+0000..U+001F by the control pictures U+2400..U+241F (a line feed
-    // shows as U+240A, a tab as U+2409), U+007F by U+2421 and the others by
-    // U+2424 (the newline symbol). Every other unit is kept.
+    // `name` with each control character replaced by a visible symbol (a
+    // line break by U+21B5, a tab by U+2192, every other control by U+FFFD)
+    // and each byte that was no UTF-8 (kept in the name as a lone surrogate,
+    // FPlatformPath::DecodeName) by U+FFFD, as the grid and a window's title
+    // alike can draw it. Every other unit is kept.
     static std::u16string Name(std::u16string_view name);
+    // The symbols Name puts in, which the fonts the program is set in draw.
+    static constexpr std::u16string_view kSymbols = u"\u21B5\u2192\uFFFD";
     // The last component of `path` (its bytes as on disk) as Name shows it.
     static std::u16string FileName(const std::string& path);
 };

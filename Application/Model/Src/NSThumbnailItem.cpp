@@ -8,6 +8,7 @@
 #include "FIPManagerRequest.h"
 #include "FIPRequestWait.h"
 #include "FNumberFormat.h"
+#include "PropertyTextHelpers.h"
 #include "FPixmap.h"
 #include "FPlatformPath.h"
 #include "FPlatformThumbnail.h"
@@ -104,7 +105,7 @@ void NSThumbnailItem::SetISOSpeed(const std::u16string& text)
 
 void NSThumbnailItem::SetFValue(const std::u16string& text)
 {
-    mFValue_ = WithLocaleDecimals(u"F" + text);
+    mFValue_ = lvtext::Aperture(text);
 }
 
 void NSThumbnailItem::SetExTime(std::u16string text)

@@ -623,7 +623,7 @@ TEST_F(StandInCameraImport, TheSummaryKeepsAFailedNameOnItsLine)
 {
     Add("BREAK.K7R", Bytes(300, 'b'), "a/b\nc");
     Import(true);
-    EXPECT_EQ(Summary(m_alerts), u"a/b\u240Ac");
+    EXPECT_EQ(Summary(m_alerts), u"a/b\u21B5c");
 }
 
 TEST_F(StandInCameraImport, AnExistingNameAsksOncePerPicture)

@@ -91,7 +91,7 @@ TEST(SingleThumbnailView, ANameShowsItsControlCharactersAsSymbols)
     SingleThumbnailView view(nullptr, QRect(0, 0, 200, 200));
     auto entry = Entry("TWO\nLINES.K7R", 160, 120);
     view.setImageEntry(entry.get());
-    EXPECT_EQ(view.fileName(), QString::fromStdU16String(u"TWO\u240ALINES.K7R"));
+    EXPECT_EQ(view.fileName(), QString::fromStdU16String(u"TWO\u21B5LINES.K7R"));
 }
 
 TEST(SingleThumbnailView, WithoutAThumbnailOnlyTheFrameIsDrawn)

@@ -292,9 +292,7 @@ bool ImageInfoPanelData::setCaptureInfo(const FPropList& props)
     // H: aperture, with the locale's decimal separator.
     if (Has(props, "AP_DESC"))
     {
-        std::u16string aperture = Text(props, "AP_DESC");
-        FNumberFormat::ReplaceDecimalPoints(aperture);
-        set('H', u"F" + aperture);
+        set('H', lvtext::Aperture(Text(props, "AP_DESC")));
     }
     else
     {

@@ -149,8 +149,7 @@ void PrintInformations::setInfoFromProps(const FPropList& props)
     if (PIS::Has(props, "AP_DESC"))
     {
         PIS::mp_FStop = PIS::Text(props, "AP_DESC");
-        FNumberFormat::ReplaceDecimalPoints(PIS::mp_FStop);
-        _infoStringDict[kApertureKey] = u"F" + PIS::mp_FStop;
+        _infoStringDict[kApertureKey] = lvtext::Aperture(PIS::mp_FStop);
     }
     else
         _infoStringDict[kApertureKey] = missing;

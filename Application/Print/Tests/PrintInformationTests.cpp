@@ -119,7 +119,7 @@ TEST(PrintInformations, ANamesLineBreakShowsAsASymbol)
     lvtest::ScriptedManagers managers;
     managers.Script(FIPManagerRequest::kRequestProperties, lvtest::RequestScript());
     PrintInformations info(std::string("/p/two\nlines.jpg"));
-    EXPECT_EQ(info.fileName(), u"two\u240Alines.jpg");
+    EXPECT_EQ(info.fileName(), u"two\u21B5lines.jpg");
 }
 
 TEST(PrintInformations, TheCaptureTimeIsTheLocalDateAndTime)

@@ -250,7 +250,7 @@ TEST(PrintPageLayout, JobTitles)
         {{"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"}, u"a.jpg & others"},
         {{"camera://Cam/DCIM/IMG_1.K7R"}, u"IMG_1.K7R"},
         // A name's control characters show as symbols.
-        {{"/p/two\nlines.jpg", "/p/a\tb.jpg"}, u"two\u240Alines.jpg&a\u2409b.jpg"},
+        {{"/p/two\nlines.jpg", "/p/a\tb.jpg"}, u"two\u21B5lines.jpg&a\u2192b.jpg"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PrintPageLayout::JobTitle(c.paths), c.title) << c.paths.size();

@@ -151,9 +151,7 @@ std::u16string ReviewInfoLine::Build(const FPropList& props, const std::string& 
     const FUnicodeStr& aperture = props.GetStrPropValue(FUnicodeStr("AP_DESC"), InfoLineBlank(), &found);
     if (found)
     {
-        std::u16string text = InfoLineAscii(aperture);
-        FNumberFormat::ReplaceDecimalPoints(text);
-        line += u" " + FLocalizedString::Get("FStop_prefix") + text;
+        line += u" " + lvtext::Aperture(InfoLineAscii(aperture));
     }
 
     // Shutter speed, or the bulb text.

@@ -17,7 +17,10 @@
 #include "FDateTimeStr.h"
 #include "FPropList.h"
 #include "FUnicodeStr.h"
+#include "ImageInfoPanelData.h"
+#include "NSThumbnailItem.h"
 #include "ReviewInfoLine.h"
+#include "ThumbnailItemTexts.h"
 #include "UnicodeTextConversion.h"
 
 namespace review_info_line_tests
@@ -76,8 +79,8 @@ TEST(ReviewInfoLine, EachPartByItsRule)
         {"blank focal length", {{"FLENGTH", u" "}, {"LENSFRANGE", u"18 to 50"}}, std::nullopt, nullptr, kLead},
         {"bulb", {{"SH_DESC", u"BULB"}}, std::nullopt, nullptr, kLead + u" Bulb"},
         {"shutter speed", {{"SH_DESC", u"1/250"}}, std::nullopt, nullptr, kLead + u" 1/250s"},
-        {"aperture", {{"AP_DESC", u"5.6"}}, std::nullopt, nullptr, kLead + u" f/5.6"},
-        {"aperture under a decimal comma", {{"AP_DESC", u"5.6"}}, std::nullopt, de, kLead + u" f/5,6"},
+        {"aperture", {{"AP_DESC", u"5.6"}}, std::nullopt, nullptr, kLead + u" F5.6"},
+        {"aperture under a decimal comma", {{"AP_DESC", u"5.6"}}, std::nullopt, de, kLead + u" F5,6"},
         {"sensitivity", {{"ISO", u"400"}}, std::nullopt, nullptr, kLead + u" ISO400"},
         {"blank sensitivity", {{"ISO", u" "}}, std::nullopt, nullptr, kLead},
         {"small file", {}, 512, nullptr, kLead + u" 512B"},
@@ -102,18 +105,38 @@ TEST(ReviewInfoLine, EachPartByItsRule)
         {"labels unknown to the lists in their 8-bit form",
          {{"WB_DESC", u"Lumi\u00e8re"}, {"CM_DESC", std::u16string(u"Mode\xD800x")}}, std::nullopt, nullptr,
          kLead + u" Lumi?re Mode?x"},
-        {"aperture in its 8-bit form", {{"AP_DESC", u"5.6\u00b9"}}, std::nullopt, de, kLead + u" f/5,6?"},
+        {"aperture in its 8-bit form", {{"AP_DESC", u"5.6\u00b9"}}, std::nullopt, de, kLead + u" F5,6?"},
         {"a lens range that differs only beyond ASCII", {{"FLENGTH", u"50\u00e9"}, {"LENSFRANGE", u"50\u00e8"}},
          std::nullopt, nullptr, kLead + u" 50? mm"},
         {"parts in their order",
          {{"CM_DESC", u"Cm"}, {"ISO", u"100"}, {"SH_DESC", u"2"}, {"AP_DESC", u"8"}, {"PMODE", u"M"}, {"FLENGTH", u"35"}},
-         100, nullptr, kLead + u" f/8 2s ISO100 M 35 mm 100B Cm"},
+         100, nullptr, kLead + u" F8 2s ISO100 M 35 mm 100B Cm"},
     };
     for (const Case& c : cases)
     {
         LocaleScope locale(c.numeric);
         const auto props = MakeProps(c.props);
         EXPECT_EQ(ReviewInfoLine::Build(*props, std::string("/pictures/") + kName, c.size), c.expected) << c.what;
+    }
+}
+
+// An aperture reads alike in the review window's line, the grid's item (and
+// the status line, which shows it) and the information panel.
+TEST(ReviewInfoLine, TheApertureReadsAsInEveryWindow)
+{
+    for (const auto& [numeric, expected] : {std::pair<const char*, std::u16string>{nullptr, u"F5.6"},
+                                            std::pair<const char*, std::u16string>{"de_DE.UTF-8", u"F5,6"}})
+    {
+        SCOPED_TRACE(numeric ? numeric : "C");
+        LocaleScope locale(numeric);
+        const auto props = MakeProps({{"AP_DESC", u"5.6"}});
+        EXPECT_EQ(ReviewInfoLine::Build(*props, std::string("/pictures/") + kName, std::nullopt), kLead + u" " + expected);
+        NSThumbnailItem item;
+        ThumbnailItemTexts::FromProps(*props).ApplyTo(item);
+        EXPECT_EQ(item.mFValue(), expected);
+        ImageInfoPanelData panel;
+        panel.setCaptureInfo(*props);
+        EXPECT_EQ(panel.captureValue('H'), expected);
     }
 }
 
@@ -136,7 +159,7 @@ TEST(ReviewInfoLine, CaptureTimeAndTheFileOnDisk)
     // A file that cannot be read leaves its size out.
     EXPECT_EQ(ReviewInfoLine::Build(props, folder / "gone.K7R"), u"gone.K7R " + date + u" " + time);
     // A line break of the name shows as a symbol: the line stays one line.
-    EXPECT_EQ(ReviewInfoLine::Build(props, folder / "two\nlines.K7R"), u"two\u240Alines.K7R " + date + u" " + time);
+    EXPECT_EQ(ReviewInfoLine::Build(props, folder / "two\nlines.K7R"), u"two\u21B5lines.K7R " + date + u" " + time);
 }
 
 TEST(ReviewInfoLine, MarkBits)
