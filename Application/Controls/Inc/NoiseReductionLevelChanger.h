@@ -3,11 +3,16 @@
 // 1. The knob moves freely; the level is the step nearest to it, and on
 // release the knob snaps there. It sends its action once, on release (each
 // action writes the level into the raw file), and draws itself from the
-// program's pictures as a track with five stops, dimmed when disabled.
+// program's pictures as a track with five stops, dimmed when disabled; its
+// title, when it has one, is greyed with it, so that a disabled control
+// (noise reduction does not apply at a low ISO) does not read as active.
 // Main thread only.
 #pragma once
 
 #include <QImage>
+#include <QPointer>
+
+class QLabel;
 
 #include "FSlider.h"
 
@@ -34,11 +39,15 @@ public:
     // The knob's left edge as drawn.
     double knobX() const;
 
+    // The label that names the control: enabled and disabled with it.
+    void setTitleLabel(QLabel* label);
+
 protected:
     double knobWidth() const override;
     void trackingMoved() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // The level the knob stands at.
@@ -51,4 +60,5 @@ private:
     QImage mModeChangeLineImage;
     float mRange;
     float mLevelValue;
+    QPointer<QLabel> m_titleLabel;
 };

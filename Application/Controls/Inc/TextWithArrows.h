@@ -30,6 +30,9 @@ public:
 
     // The text drawn (empty without items).
     QString shownText() const;
+    // The font `text` is drawn in: the control's, smaller where the text
+    // would not fit between the arrows.
+    QFont textFont(const QString& text) const;
 
 private:
     FTextAttributes mAttributes;

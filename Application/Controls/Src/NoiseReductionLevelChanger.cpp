@@ -1,5 +1,7 @@
 #include "NoiseReductionLevelChanger.h"
 
+#include <QEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -75,6 +77,20 @@ void NoiseReductionLevelChanger::mouseUp(QMouseEvent*)
 {
     setDoubleValue(mLevelValue);
     repaint();
+}
+
+void NoiseReductionLevelChanger::setTitleLabel(QLabel* label)
+{
+    m_titleLabel = label;
+    if (m_titleLabel)
+        m_titleLabel->setEnabled(isEnabled());
+}
+
+void NoiseReductionLevelChanger::changeEvent(QEvent* event)
+{
+    FSlider::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && m_titleLabel)
+        m_titleLabel->setEnabled(isEnabled());
 }
 
 double NoiseReductionLevelChanger::knobWidth() const

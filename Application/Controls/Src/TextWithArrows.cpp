@@ -105,7 +105,15 @@ void TextWithArrows::drawRect(QPainter& painter, const QRectF&)
     if (text.isEmpty())
         return;
     const QRectF box = valueBox();
-    const QSizeF size = FQtDrawing::TextSize(text, mAttributes.font);
+    FTextAttributes attributes = isEnabled() ? mAttributes : mAttributesForDisabled;
+    attributes.font = textFont(text);
+    const QSizeF size = FQtDrawing::TextSize(text, attributes.font);
     const QPointF at(box.x() + (box.width() - size.width()) * 0.5, 1.0 + (box.height() - size.height()) * 0.5);
-    FQtDrawing::DrawText(painter, at, text, isEnabled() ? mAttributes : mAttributesForDisabled);
+    FQtDrawing::DrawText(painter, at, text, attributes);
+}
+
+QFont TextWithArrows::textFont(const QString& text) const
+{
+    // A long text ("53700.0%") is set smaller rather than cut at the arrows.
+    return FQtDrawing::FittedFont(text, mAttributes.font, valueBox().width() - 2.0);
 }

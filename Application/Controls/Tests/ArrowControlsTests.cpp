@@ -199,3 +199,20 @@ TEST(TextWithArrows, EmptyListIgnoresArrowsAndDrawsNoText)
     EXPECT_GT(differing, 10);
 }
 }
+
+// The review window's zoom field, 84 wide: a fit ratio of a tiny picture in
+// a large window is set smaller rather than cut at the arrows.
+TEST(TextWithArrows, ALongTextIsSetSmallerToShowWhole)
+{
+    TextWithArrows zoom(nullptr, QRect(0, 0, 84, 28));
+    const double room = zoom.valueBox().width();
+    const QFont usual = zoom.textFont(QStringLiteral("100%"));
+    EXPECT_LE(FQtDrawing::TextSize(QStringLiteral("100%"), usual).width(), room);
+    for (const char* text : {"53700.0%", "1600%", "12,5%", "999999.9%"})
+    {
+        const QFont font = zoom.textFont(QString::fromUtf8(text));
+        EXPECT_LE(FQtDrawing::TextSize(QString::fromUtf8(text), font).width(), room) << text;
+        EXPECT_LE(font.pixelSize(), usual.pixelSize()) << text;
+    }
+    EXPECT_LT(zoom.textFont(QStringLiteral("53700.0%")).pixelSize(), usual.pixelSize());
+}

@@ -1,5 +1,6 @@
 #include "ImageInfoPanel.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -108,10 +109,13 @@ QWidget* ImageInfoPanel(ImageInfoPanelController& owner)
     owner.CaptureInfoView = new ImageInfoPanelRoundRectView(panel, kCaptureBox);
     owner.CaptureInfoHeaderTextField = HeaderField(panel, QRect(kCaptureBox.x() + 12, kCaptureBox.y() + 1, kCaptureBox.width() - 24, 22));
     owner.CaptureInfoTableView = Table(panel, QRect(kCaptureBox.x() + 6, kCaptureBox.y() + 28, kCaptureBox.width() - 12, 15 * kRowHeight));
+    // The identifier (32 digits) takes the box's width after its label.
     const int captureFooter = kCaptureBox.y() + 30 + 15 * kRowHeight;
-    owner.CaptureInfoFooterTextField1 = FactLabel(panel, QRect(kCaptureBox.x() + 6, captureFooter, kCaptureKeyWidth - 4, kRowHeight));
-    owner.CaptureInfoFooterTextField2 = Field(panel, QRect(kCaptureBox.x() + 6 + kCaptureKeyWidth + 4, captureFooter,
-                                                           kCaptureBox.width() - kCaptureKeyWidth - 22, kRowHeight));
+    const int idLabelWidth =
+        QFontMetrics(FQtDrawing::SansFont(11)).horizontalAdvance(FQtText::Localized("imageInfoPanel_CaptureInfo_UniqID")) + 4;
+    owner.CaptureInfoFooterTextField1 = FactLabel(panel, QRect(kCaptureBox.x() + 6, captureFooter, idLabelWidth, kRowHeight));
+    owner.CaptureInfoFooterTextField2 = Field(panel, QRect(kCaptureBox.x() + 12 + idLabelWidth, captureFooter,
+                                                           kCaptureBox.width() - 18 - idLabelWidth, kRowHeight));
 
     // The development-settings box: header band, 5 rows of two pairs, two
     // footer pairs.

@@ -643,7 +643,10 @@ void ImageInfoPanelController::reloadDataForCaptureInfo()
     if (m_captureModel)
         m_captureModel->reload();
     CaptureInfoFooterTextField1->setText(Q(m_data.captureLabel('P')));
-    CaptureInfoFooterTextField2->setText(Q(m_data.captureValue('P')));
+    const QString id = Q(m_data.captureValue('P'));
+    // Shown whole: set smaller should a longer identifier not fit.
+    CaptureInfoFooterTextField2->setFont(FQtDrawing::FittedFont(id, FQtDrawing::SansFont(11), CaptureInfoFooterTextField2->width()));
+    CaptureInfoFooterTextField2->setText(id);
 }
 
 void ImageInfoPanelController::clearK7RInfoDict()

@@ -140,11 +140,9 @@ void ImageInfoPanelData::setShortKeyDict()
         {"MeteringMode_ICON", "8", kMeteringModeIconName.data()},
         {"MeteringMode_ICON", "A", kMeteringModeIconName.data()},
         {"MeteringMode_ICON", "C", kMeteringModeIconName.data()},
-        {"MeteringMode_ICON", " ", kMeteringModeIconName.data()},
         {"MeteringMode_ICON_POS", "8", "0"},
         {"MeteringMode_ICON_POS", "A", "1"},
         {"MeteringMode_ICON_POS", "C", "2"},
-        {"MeteringMode_ICON_POS", " ", "3"},
         {"Flash", "ON", "InfoWinFlashOn192"},
         {"Flash", "OFF", "InfoWinFlashOff193"},
         {"Flash", "REDEYE", "InfoWinRedEye194"},
@@ -374,7 +372,8 @@ bool ImageInfoPanelData::setCaptureInfo(const FPropList& props)
     // B: exposure mode.
     set('B', LongName(Text(props, "PMODE"), "ExposureMode"));
 
-    // I: metering mode, with the strip's last frame when it is missing.
+    // I: metering mode with its icon. A missing mode shows the missing
+    // text alone: the strip's blank frame beside it read as a second dash.
     if (Has(props, "AEMODE"))
     {
         const std::u16string mode = Text(props, "AEMODE");
@@ -382,10 +381,7 @@ bool ImageInfoPanelData::setCaptureInfo(const FPropList& props)
         setIcon('I', getIconName(Narrow(mode), "MeteringMode"), getIconPos(Narrow(mode), "MeteringMode"));
     }
     else
-    {
         set('I', missing);
-        setIcon('I', getIconName(" ", "MeteringMode"), getIconPos(" ", "MeteringMode"));
-    }
 
     // J: focus.
     set('J', LongName(Text(props, "AFMODE"), "AutoFocusSetting"));

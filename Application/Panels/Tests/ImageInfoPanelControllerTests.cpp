@@ -208,20 +208,18 @@ TEST_F(ImageInfoPanelTest, JpegShowsItsFactsPreviewAndCaptureEntries)
     EXPECT_NEAR(centre.red(), 200, 12);
     EXPECT_NEAR(centre.green(), 60, 12);
     EXPECT_EQ(panel.ImageView->image().cacheKey(), preview.cacheKey());
-    // The capture table: 15 rows, the metering row with the strip's last frame.
+    // The capture table: 15 rows.
     EXPECT_EQ(panel.numberOfRowsInTableView(panel.CaptureInfoTableView), 15);
     EXPECT_EQ(panel.numberOfRowsInTableView(panel.K7RInfoTableView), 5);
     EXPECT_EQ(panel.numberOfRowsInTableView(nullptr), 0);
-    // Without a metering mode the row shows the strip's last frame.
+    // Without a metering mode the row shows the missing text alone.
     const std::string plain = folder / "plain.JPG";
     WriteJpeg(plain, {});
     panel.setSelectedFilePath(std::vector<std::string>{plain});
     ImageInfoPanelTextFieldWithIconCell cell;
     EXPECT_EQ(panel.tableViewObjectValue(panel.CaptureInfoTableView, "VALUE", 8, &cell), "InfWinUnavailable473S");
     EXPECT_EQ(panel.tableViewObjectValue(panel.CaptureInfoTableView, "KEY", 8, nullptr), "InfoWinMeteringMode");
-    ASSERT_FALSE(cell.image().isNull()) << panel.data().captureIconName('I') << "/" << panel.data().captureIconPos('I');
-    EXPECT_EQ(cell.image(), panel.cutIconFromLongImage("MeteringModeIconsSm", u"3"));
-    EXPECT_EQ(cell.image().size(), QSize(16, 11));
+    EXPECT_TRUE(cell.image().isNull()) << panel.data().captureIconName('I') << "/" << panel.data().captureIconPos('I');
     EXPECT_EQ(panel.tableViewObjectValue(panel.CaptureInfoTableView, "VALUE", 0, &cell), "InfWinUnavailable473S");
     EXPECT_TRUE(cell.image().isNull()) << "a row without an icon draws none";
     EXPECT_EQ(panel.tableViewObjectValue(panel.K7RInfoTableView, "KEY2", 4, nullptr), "imageInfoPanel_K7RInfo_Quality");

@@ -122,15 +122,14 @@ TEST(ImageInfoPanelData, MakerIsLeftOutWhenTheModelNamesIt)
         EXPECT_EQ(Capture(c.pairs, 'N'), c.want);
 }
 
-TEST(ImageInfoPanelData, EmptyListGivesTheMissingTextOnEveryRowAndTheLastMeteringFrame)
+TEST(ImageInfoPanelData, EmptyListGivesTheMissingTextOnEveryRowAndNoIcon)
 {
     ImageInfoPanelData data;
     FPropList empty(nullptr, "ImageProps");
     EXPECT_FALSE(data.setCaptureInfo(empty));
     for (char letter : ImageInfoPanelData::Letters(ImageInfoPanelData::kIndexCharList_CaptureInfo))
         EXPECT_EQ(data.captureValue(letter), kMissing) << letter;
-    EXPECT_EQ(data.captureIconName('I'), "MeteringModeIconsSm");
-    EXPECT_EQ(data.captureIconPos('I'), "3");
+    EXPECT_EQ(data.captureIconName('I'), "") << "the missing text alone";
     EXPECT_EQ(data.captureIconName('L'), "");
     EXPECT_EQ(data.captureLabel('A'), u"InfoWinCaptureDate208");
     EXPECT_EQ(data.captureLabel('P'), u"imageInfoPanel_CaptureInfo_UniqID");

@@ -33,6 +33,11 @@ QColor Rgb(double red, double green, double blue, double alpha = 1.0);
 // The size of `text` set in `font`: its advance width and line height.
 QSizeF TextSize(const QString& text, const QFont& font);
 
+// `font` made smaller, a pixel at a time, until `text` fits `width` (at
+// 6 pixels it stops): a control's text is shown whole rather than cut.
+// A text that fits keeps the font as it is.
+QFont FittedFont(const QString& text, const QFont& font, double width);
+
 // Draws `text` with the top-left corner of its line box at `topLeft`.
 void DrawText(QPainter& painter, QPointF topLeft, const QString& text, const FTextAttributes& attributes);
 

@@ -36,6 +36,16 @@ QSizeF FQtDrawing::TextSize(const QString& text, const QFont& font)
     return {metrics.horizontalAdvance(text), metrics.height()};
 }
 
+QFont FQtDrawing::FittedFont(const QString& text, const QFont& font, double width)
+{
+    constexpr int kSmallest = 6;
+    QFont fitted(font);
+    int size = font.pixelSize() > 0 ? font.pixelSize() : static_cast<int>(std::lround(QFontMetricsF(font).height()));
+    while (size > kSmallest && QFontMetricsF(fitted).horizontalAdvance(text) > width)
+        fitted.setPixelSize(--size);
+    return fitted;
+}
+
 void FQtDrawing::DrawText(QPainter& painter, QPointF topLeft, const QString& text, const FTextAttributes& attributes)
 {
     painter.save();

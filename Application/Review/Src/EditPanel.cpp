@@ -287,12 +287,14 @@ EditPanel* EditPanel::Build(EditPanelController& owner)
         owner.mNoiseReductionView = s.view;
         owner.mNoiseReductionBox = s.box;
         owner.mNoiseReductionButton = s.button;
-        Text(s.box, FQtText::Localized("EditPanel_Chroma"), QRect(8, 8, 90, 16));
+        QLabel* chroma = Text(s.box, FQtText::Localized("EditPanel_Chroma"), QRect(8, 8, 90, 16));
         owner._chromaNoiseReductionLevelChanger = new NoiseReductionLevelChanger(s.box, QRect(110, 8, 140, 16));
+        owner._chromaNoiseReductionLevelChanger->setTitleLabel(chroma);
         OnAction(owner._chromaNoiseReductionLevelChanger, &EditPanelController::chromaNoiseReductionLevelChanged,
                  owner);
-        Text(s.box, FQtText::Localized("EditPanel_Luma"), QRect(8, 34, 90, 16));
+        QLabel* luma = Text(s.box, FQtText::Localized("EditPanel_Luma"), QRect(8, 34, 90, 16));
         owner._lumaNoiseReductionLevelChanger = new NoiseReductionLevelChanger(s.box, QRect(110, 34, 140, 16));
+        owner._lumaNoiseReductionLevelChanger->setTitleLabel(luma);
         OnAction(owner._lumaNoiseReductionLevelChanger, &EditPanelController::lumaNoiseReductionLevelChanged, owner);
     }
 

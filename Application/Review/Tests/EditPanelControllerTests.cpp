@@ -430,6 +430,17 @@ TEST_F(EditPanelTest, ASafePictureEnablesTheControlsButNeverTheNoiseControls)
     c.setDisableNoiseReduction(false);
     EXPECT_TRUE(c._chromaNoiseReductionLevelChanger->isEnabled());
     EXPECT_TRUE(c._lumaNoiseReductionLevelChanger->isEnabled());
+    // Their titles are greyed with them, so that steps that do not apply (a
+    // low ISO) do not read as active.
+    const QList<QLabel*> titles = c.mNoiseReductionBox->findChildren<QLabel*>();
+    ASSERT_EQ(titles.size(), 2);
+    for (bool disable : {true, false, true})
+    {
+        c.setDisableNoiseReduction(disable);
+        for (const QLabel* title : titles)
+            EXPECT_EQ(title->isEnabled(), !disable) << title->text().toStdString();
+    }
+    c.setDisableNoiseReduction(false);
 
     // Their levels go to the review window as they are.
     c._lumaNoiseReductionLevelChanger->setLevelValue(0.75f);
