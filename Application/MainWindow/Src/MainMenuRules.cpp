@@ -65,14 +65,15 @@ Verdict Validate(int tag, std::string_view action, const State& s)
     case kTagMark:
     {
         Verdict verdict = Enabled(s.selection && s.rawSelected);
-        // A disabled item offers to unmark, as it reads with nothing chosen.
-        verdict.titleKey = !verdict.enabled || s.allRawMarked ? kTitleUnMark : kTitleMark;
+        // "Unmark" only where there is something to unmark: with nothing
+        // (or no raw file) selected the item reads "Mark", disabled.
+        verdict.titleKey = verdict.enabled && s.allRawMarked ? kTitleUnMark : kTitleMark;
         return verdict;
     }
     case kTagLock:
     {
         Verdict verdict = Enabled(s.selection);
-        verdict.titleKey = !verdict.enabled || s.allLocked ? kTitleUnLock : kTitleLock;
+        verdict.titleKey = verdict.enabled && s.allLocked ? kTitleUnLock : kTitleLock;
         return verdict;
     }
     case kTagTrash:

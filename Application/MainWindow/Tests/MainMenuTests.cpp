@@ -109,8 +109,8 @@ TEST(MainMenuRules, ItemsFollowTheSelectionAndTheGrid)
          false,
          false,
          {{kTagOpen, false},
-          {kTagLock, false, kTitleUnLock},
-          {kTagMark, false, kTitleUnMark},
+          {kTagLock, false, kTitleLock},
+          {kTagMark, false, kTitleMark},
           {kTagTrash, false},
           {kTagClearSelection, false},
           {kTagSelectAll, true},
@@ -122,7 +122,7 @@ TEST(MainMenuRules, ItemsFollowTheSelectionAndTheGrid)
          true,
          false,
          false,
-         {{kTagMark, false, kTitleUnMark},
+         {{kTagMark, false, kTitleMark},
           {kTagColorMode, false},
           {kTagWhiteBalance, false},
           {kTagLock, true, kTitleLock},
@@ -523,8 +523,8 @@ TEST_F(MainWindowTest, ItemsAreValidatedBeforeTheirMenuShowsAndWhenTheSelectionC
     QMenu* edit = bar.actions().at(1)->menu();
     emit edit->aboutToShow();
     EXPECT_FALSE(mark->isEnabled());
-    EXPECT_EQ(mark->text(), FQtText::Localized(kTitleUnMark));
-    EXPECT_EQ(lock->text(), FQtText::Localized(kTitleUnLock));
+    EXPECT_EQ(mark->text(), FQtText::Localized(kTitleMark));
+    EXPECT_EQ(lock->text(), FQtText::Localized(kTitleLock));
     EXPECT_FALSE(undo->isEnabled());
 
     // A selection announced by the grid: the shortcuts follow at once.

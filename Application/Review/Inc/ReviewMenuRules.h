@@ -51,6 +51,7 @@ struct State
     bool rulersVisible = false;
     bool warningOn = false;     // the panel's clipping-warning box
     bool panelVisible = false;  // the adjustment panel is shown
+    int adjustMode = -1;        // 0 file settings, 1 automatic, 2 custom
 };
 
 struct Verdict
@@ -58,6 +59,9 @@ struct Verdict
     bool enabled = true;
     // The title's string key, or null to keep the title.
     const char* titleKey = nullptr;
+    // The three adjust modes are checked when current: 1 checked, 0 not;
+    // -1 for an item without a check mark.
+    int checked = -1;
 };
 
 Verdict Validate(int tag, const State& state);

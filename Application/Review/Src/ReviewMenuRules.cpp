@@ -15,9 +15,10 @@ ReviewMenuRules::Verdict ReviewMenuRules::Validate(int tag, const State& s)
         return {false};
     case kTagRotateRight:
     case kTagRotateLeft:
+        return {s.safe};
     case kTagAutoMode:
     case kTagCustomMode:
-        return {s.safe};
+        return {s.safe, nullptr, s.adjustMode == tag - kTagFileSettings ? 1 : 0};
     case kTagMark:
         return {s.raw, s.itemMarked ? "ReviewMenu_UnMark" : "ReviewMenu_Mark"};
     case kTagLock:
@@ -35,7 +36,8 @@ ReviewMenuRules::Verdict ReviewMenuRules::Validate(int tag, const State& s)
     case kTagRuler:
         return {s.safe, s.rulersVisible ? "ReviewMenu_HideRuler" : "ReviewMenu_ShowRuler"};
     case kTagFileSettings:
-        return {s.safe, s.raw ? "ReviewMenu_K7RMode" : "ReviewWinFile"};
+        // One name for the mode of every file, the one the manual uses.
+        return {s.safe, "ReviewMenu_K7RMode", s.adjustMode == 0 ? 1 : 0};
     case kTagWarning:
         return {s.safe, s.warningOn ? "ReviewMenu_HideWarning" : "ReviewMenu_ShowWarning"};
     case kTagAdjustPanel:

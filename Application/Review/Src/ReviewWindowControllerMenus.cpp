@@ -37,6 +37,7 @@ ReviewMenuRules::State ReviewWindowController::menuState()
     state.sameFolder = isReviewShowingSameDirInMainWindow();
     state.loupeOn = _loupeBt != nullptr && _loupeBt->isChecked();
     state.rulersVisible = _scrollView != nullptr && _scrollView->rulersVisible();
+    state.adjustMode = _adjMode;
     if (_mainWindowController != nullptr)
     {
         state.warningOn = _mainWindowController->intValueOfWarningBtOnEditPanel() >= 1;
@@ -53,6 +54,11 @@ bool ReviewWindowController::validateMenuItem(QAction* item)
     if (verdict.titleKey != nullptr)
         item->setText(FQtText::Localized(verdict.titleKey));
     item->setEnabled(verdict.enabled);
+    if (verdict.checked >= 0)
+    {
+        item->setCheckable(true);
+        item->setChecked(verdict.checked == 1);
+    }
     return verdict.enabled;
 }
 

@@ -71,7 +71,7 @@ TEST(ReviewMenuRules, EnabledAndTitledByTheWindowsState)
         {"rulers shown, small picture", kTagRuler, [](State& s) { s.rulersVisible = true; s.safe = false; }, false,
          "ReviewMenu_HideRuler"},
         {"file settings of a raw file", kTagFileSettings, [](State&) {}, true, "ReviewMenu_K7RMode"},
-        {"file settings of a JPEG", kTagFileSettings, [](State& s) { s.raw = false; }, true, "ReviewWinFile"},
+        {"file settings of a JPEG", kTagFileSettings, [](State& s) { s.raw = false; }, true, "ReviewMenu_K7RMode"},
         {"file settings, small picture", kTagFileSettings, [](State& s) { s.safe = false; }, false,
          "ReviewMenu_K7RMode"},
         {"automatic, small picture", kTagAutoMode, [](State& s) { s.safe = false; }, false, nullptr},
@@ -95,5 +95,21 @@ TEST(ReviewMenuRules, EnabledAndTitledByTheWindowsState)
         EXPECT_EQ(std::string(verdict.titleKey ? verdict.titleKey : "-"), std::string(c.title ? c.title : "-"))
             << c.what;
     }
+}
+// The Adjust menu checks the window's adjust mode, and only that one.
+TEST(ReviewMenuRules, TheCurrentAdjustModeIsChecked)
+{
+    State s;
+    s.safe = true;
+    const int modes[] = {kTagFileSettings, kTagAutoMode, kTagCustomMode};
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        s.adjustMode = mode;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Validate(modes[i], s).checked, i == mode ? 1 : 0) << "mode " << mode << ", item " << i;
+    }
+    // Items that are no mode carry no check mark.
+    for (int tag : {kTagWarning, kTagAdjustPanel, kTagLoupe, kTagMark})
+        EXPECT_EQ(Validate(tag, s).checked, -1) << tag;
 }
 } // namespace review_menu_rules_tests

@@ -205,7 +205,7 @@ TEST_F(ReviewWindowMenusTest, ValidationFollowsTheWindowAndItsFile)
     EXPECT_TRUE(ItemAt(bar, 1, 10)->isEnabled());
     EXPECT_FALSE(ItemAt(bar, 1, 7)->isEnabled());
     EXPECT_FALSE(ItemAt(bar, 2, 1)->isEnabled()) << "another folder";
-    EXPECT_EQ(ItemAt(bar, 3, 0)->text(), FQtText::Localized("ReviewWinFile"));
+    EXPECT_EQ(ItemAt(bar, 3, 0)->text(), FQtText::Localized("ReviewMenu_K7RMode")) << "one name for every file";
     EXPECT_FALSE(ItemAt(bar, 3, 4)->isEnabled());
     EXPECT_TRUE(ItemAt(bar, 3, 5)->isEnabled());
 }
