@@ -150,6 +150,8 @@ public:
     // items (the array shrank since) are passed over by every one of them.
     std::vector<std::string> selectedFiles() const;
     ItemArray selectedThumbnail() const;
+    // The selected items as the grid reads them (rows first), each once.
+    ItemArray selectedThumbnailInGridOrder() const;
     // The first entry; 0 when the selection is empty, -1 when none of its
     // entries names a shown item (a selection left from a longer array).
     int currentIndex() const;

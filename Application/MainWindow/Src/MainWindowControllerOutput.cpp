@@ -389,7 +389,8 @@ void MainWindowController::print(void*)
         return;
     const auto shown = mThumbnailView->mViewArray();
     std::unique_ptr<PrintController> controller = PrintController::Make();
-    controller->setImageFileInfoArrayAllImage(shown ? *shown : ItemArray{}, mThumbnailView->selectedThumbnail(),
+    // The pictures fill the pages in the order the grid shows them.
+    controller->setImageFileInfoArrayAllImage(shown ? *shown : ItemArray{}, mThumbnailView->selectedThumbnailInGridOrder(),
                                               mThumbnailView->markedThumbnail());
     controller->runDialog();
 }

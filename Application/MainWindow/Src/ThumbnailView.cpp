@@ -346,6 +346,18 @@ ThumbnailView::ItemArray ThumbnailView::selectedThumbnail() const
     return items;
 }
 
+ThumbnailView::ItemArray ThumbnailView::selectedThumbnailInGridOrder() const
+{
+    std::vector<int> entries = shownSelection();
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    ItemArray items;
+    const ItemArrayPtr shown = mViewArray();
+    for (int index : entries)
+        items.push_back((*shown)[static_cast<std::size_t>(index)]);
+    return items;
+}
+
 int ThumbnailView::currentIndex() const
 {
     if (mSelIndexes_.empty())

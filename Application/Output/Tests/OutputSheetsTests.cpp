@@ -226,6 +226,16 @@ TEST_F(OutputSheetsTest, PrintHandsTheDialogTheGridsPicturesAndRunsItModal)
                   "setImageFileInfoArrayAllImage(\"[/p/a.K7R,/p/b.jpg,/p/c.k7r,/p/d.K7R]\", \"[/p/b.jpg,/p/c.k7r]\", "
                   "\"[/p/a.K7R,/p/b.jpg]\")",
                   "loadNib(\"Print\")", "printDialogWindow()", "clearPrintImageView()"}));
+
+    // The selected pictures print as the grid reads them, whatever order
+    // they were clicked in.
+    controller.mThumbnailView->setSelIndexes({3, 0, 2});
+    controller.mThumbnailView->SetSelectState();
+    EXPECT_TRUE(PerformMenuAction(controller, "print:", nullptr));
+    ASSERT_FALSE(lvtest::RecordingPrintController::History().back().empty());
+    EXPECT_EQ(lvtest::RecordingPrintController::History().back().front(),
+              "setImageFileInfoArrayAllImage(\"[/p/a.K7R,/p/b.jpg,/p/c.k7r,/p/d.K7R]\", "
+              "\"[/p/a.K7R,/p/c.k7r,/p/d.K7R]\", \"[/p/a.K7R,/p/b.jpg]\")");
 }
 
 // --- The end of a batch save ---

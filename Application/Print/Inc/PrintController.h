@@ -114,6 +114,9 @@ public:
     void initSettingComboBox();
     // The source-size text of the target list (empty for an empty list).
     QString sourceSizeText();
+    // Titles the information check box: "Print information", and when it is
+    // ticked with neither part chosen under Options…, that nothing is.
+    void showInformationChoice();
 
     // Actions (the sender is the control, or null).
     void dialogOk(void* sender);

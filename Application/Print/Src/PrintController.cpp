@@ -19,6 +19,7 @@
 #include "FPlatformPath.h"
 #include "FNumberFormat.h"
 #include "FPrintOperation.h"
+#include "FQtText.h"
 #include "HeaderFooterPrintWindowController.h"
 #include "INTFormatter.h"
 #include "InformationPrintWindowController.h"
@@ -167,16 +168,16 @@ void PrintController::clearPrintImageView()
 
 namespace
 {
-bool PrintPrefFlag(const char* key)
+bool PrintPrefFlag(const char* key, bool missing = false)
 {
     const auto value = Preferences::getPreferenceByKey(key);
     if (!value)
-        return false;
+        return missing;
     if (const auto* flag = std::get_if<bool>(&*value))
         return *flag;
     if (const auto* number = std::get_if<std::int64_t>(&*value))
         return *number != 0;
-    return false;
+    return missing;
 }
 
 std::int64_t PrintPrefInteger(const char* key, std::int64_t missing)
@@ -296,7 +297,9 @@ void PrintController::awakeFromNib()
         printTargetModeMatrix->selectCellAtRow(2);
 
     const bool infoPrint = PrintPrefFlag(kPref_Enable_Print_Info);
-    enableBasicInfoPrint = PrintPrefFlag(kPref_Enable_Basic_Print_Info);
+    // Until the user chooses, ticking "Print information" prints the basic
+    // part (the file name first): with both parts off it would print nothing.
+    enableBasicInfoPrint = PrintPrefFlag(kPref_Enable_Basic_Print_Info, true);
     enableCaptureInfoPrint = PrintPrefFlag(kPref_Enable_Capture_Print_Info);
     infoPrintFont = PrintPrefFont(kPref_Print_Info_Font);
     infoPrintTextColor = PrintPrefColour(kPref_Print_Info_Text_Color);
@@ -355,6 +358,7 @@ void PrintController::changeTargetImages()
             for (int n = 0; n < imageDupNum; ++n)
                 imageFileInfoArray.push_back(record->copy());
 
+    showInformationChoice();
     if (printView != nullptr)
     {
         printView->setInfoPrintEnable(PrintChecked(informationPrintCheckBox));
@@ -373,6 +377,16 @@ void PrintController::changeTargetImages()
     const QString text = sourceSizeText();
     if (imageSizeText && !imageFileInfoArray.empty())
         imageSizeText->setText(text);
+}
+
+void PrintController::showInformationChoice()
+{
+    if (informationPrintCheckBox == nullptr)
+        return;
+    QString title = FQtText::Localized("PrintInformation");
+    if (PrintChecked(informationPrintCheckBox) && !enableBasicInfoPrint && !enableCaptureInfoPrint)
+        title += QStringLiteral(" ") + FQtText::Localized("PrintInformationNothingChosen");
+    informationPrintCheckBox->setText(title);
 }
 
 QString PrintController::sourceSizeText()

@@ -290,12 +290,12 @@ void PrintView::calcPrintSize()
         view->setTrackRect();
 
         auto* info = new PrintInformationTextView(this);
-        info->setGeometry(PrintViewWholeRect(cell.infoBox));
         info->setAlignment(PrintViewAlignment(cell.infoAlignment));
         info->setEnableBasicInfo(enableBasicInfoPrint, false);
         info->setEnableCaptureInfo(enableCaptureInfoPrint, false);
         info->setFont(PrintViewFont(infoPrintFont, fi));
         PrintViewColour(*info, infoPrintTextColor);
+        info->setBox(PrintViewWholeRect(cell.infoBox));
         info->setVisible(enableInfoPrint);
         printInfoViewArray.push_back(info);
 
@@ -475,7 +475,8 @@ void PrintView::printPage(QPainter& painter)
         painter.restore();
     };
     for (PrintInformationTextView* view : printInfoViewArray)
-        text(*view);
+        if (!view->isHidden())
+            view->drawText(painter);
     for (QLabel* view : printHFViewArray)
         text(*view);
 }

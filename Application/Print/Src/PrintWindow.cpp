@@ -120,7 +120,7 @@ PrintDialog* PrintWindow(PrintController& owner)
     owner._settingComboBox->setGeometry(x + 224, 306, w - 224, 28);
 
     owner.informationPrintCheckBox = PrintWindowCheckBox(dialog, "informationPrintCheckBox",
-                                                         FQtText::Localized("PrintInformation"), QRect(x, 346, 240, 24));
+                                                         FQtText::Localized("PrintInformation"), QRect(x, 346, w - 120, 24));
     owner.informationPrintSetButton = PrintWindowButton(dialog, "informationPrintSetButton",
                                                         FQtText::Localized("PrintOptions"), QRect(x + w - 112, 344, 112, 28));
     owner.headerFooterPrintCheckBox = PrintWindowCheckBox(dialog, "headerFooterPrintCheckBox",

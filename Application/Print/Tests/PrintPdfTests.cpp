@@ -1,6 +1,7 @@
 // Printing to a PDF file through the print panel: five pictures of 3 × 5
 // inches on US Letter, turned automatically, with their basic information
 // and a footer, read back with pdfinfo, pdftotext and pdftoppm.
+#include <QCheckBox>
 #include <QImage>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -14,6 +15,7 @@
 #include "DefaultsKeys.h"
 #include "FAlert.h"
 #include "FPrintOperation.h"
+#include "FQtText.h"
 #include "Preferences.h"
 #include "PrintController.h"
 #include "PrintImageView.h"
@@ -26,7 +28,8 @@
 namespace
 {
 const char* const kPdfKeys[] = {kPref_Print_Size_Index, kPref_Auto_Rotate_Enable, kPref_Enable_Print_Info,
-                                kPref_Enable_Basic_Print_Info, kPref_Enable_Print_HeaderFooter,
+                                kPref_Enable_Basic_Print_Info, kPref_Enable_Capture_Print_Info,
+                                kPref_Enable_Print_HeaderFooter,
                                 kPref_Print_HeaderFooter_Strijng, kPref_Print_HeaderFooter_Position_Index};
 
 bool Near(QRgb pixel, lvtest::PrintColour colour, int tolerance = 40)
@@ -182,6 +185,44 @@ TEST_F(PrintPdfTest, FivePicturesOnTwoLetterPages)
     EXPECT_TRUE(Near(page2.pixel(left + 30, e.y()), lvtest::PrintFixtureColours()[4]));
     EXPECT_TRUE(Near(page2.pixel(centre(1)), {255, 255, 255}, 2)) << Describe(page2.pixel(centre(1)));
     EXPECT_TRUE(Near(page2.pixel(centre(3)), {255, 255, 255}, 2));
+}
+
+// Ticking "Print information" prints the file names before any part was
+// chosen under Options…; with both parts turned off there, the box says
+// that nothing is chosen.
+TEST_F(PrintPdfTest, PrintInformationPrintsTheFileNameUntilThePartsAreChosen)
+{
+    const std::vector<std::string> paths = lvtest::WritePrintFixtures(folder, 2);
+    PrintController controller;
+    controller.setImageFileInfoArrayAllImage({lvtest::PrintItem(paths[0]), lvtest::PrintItem(paths[1])}, {}, {});
+    controller.loadNib();
+    ASSERT_NE(controller.informationPrintCheckBox, nullptr);
+    EXPECT_FALSE(controller.informationPrintCheckBox->isChecked());
+    controller.informationPrintCheckBox->click();
+    ASSERT_TRUE(controller.informationPrintCheckBox->isChecked());
+    EXPECT_EQ(controller.informationPrintCheckBox->text(), FQtText::Localized("PrintInformation"));
+
+    const std::string pdf = folder / "info.pdf";
+    lvtest::ScopedPrintResponder responder([&](QDialog& dialog) {
+        auto* panel = dynamic_cast<QPrintDialog*>(&dialog);
+        if (panel == nullptr)
+            return 0;
+        panel->printer()->setOutputFileName(QString::fromStdString(pdf));
+        return static_cast<int>(QDialog::Accepted);
+    });
+    ASSERT_TRUE(controller.print(controller.printButton));
+    const std::string text = lvtest::RunTool("pdftotext " + lvtest::Quote(pdf) + " - 2>&1").out;
+    EXPECT_NE(text.find("a.jpg"), std::string::npos) << text;
+    EXPECT_NE(text.find("b.jpg"), std::string::npos) << text;
+
+    // Both parts turned off under Options…: the box says so.
+    controller.enableBasicInfoPrint = false;
+    controller.enableCaptureInfoPrint = false;
+    controller.changePrintOption(nullptr);
+    EXPECT_EQ(controller.informationPrintCheckBox->text(), FQtText::Localized("PrintInformation") + " " +
+                                                                FQtText::Localized("PrintInformationNothingChosen"));
+    controller.informationPrintCheckBox->click();
+    EXPECT_EQ(controller.informationPrintCheckBox->text(), FQtText::Localized("PrintInformation"));
 }
 
 // A file that cannot be written is reported, never passed over.

@@ -2,12 +2,15 @@
 // paging, the off-screen page's placement and title, the header/footer
 // band and the preview's text sizes, dragging a crop in the preview, and an
 // image whose size cannot be read.
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,6 +167,55 @@ TEST_F(PrintViewTest, FooterBandAndPreviewTextSizes)
     EXPECT_NEAR(off.hfViews()[0]->height(), 18, 1);
     const FPrintRect offPage = off.getPageRect();
     EXPECT_NEAR(off.hfViews()[0]->geometry().bottom() + 1, offPage.y + offPage.height, 1.0);
+}
+
+// A line longer than its box is drawn whole, smaller, inside its box, in the
+// preview as on paper (the preview cut its start).
+TEST_F(PrintViewTest, ALongInformationLineIsShownWhole)
+{
+    const std::string longName = folder / "a_picture_with_a_very_long_name_from_a_long_day_of_shooting.jpg";
+    ASSERT_EQ(std::rename(paths[0].c_str(), longName.c_str()), 0);
+    list[0]->setImageFilePath(longName);
+    view.setInfoPrintEnable(true);
+    view.setBasicInfoPrintEnable(true);
+    for (int position : {0, 1, 2})
+    {
+        SCOPED_TRACE(position);
+        view.setInfoPrintPositionIndex(position);
+        Lay(FPrintSize{2, 3}, 2, 3);
+        view.showPage(1);
+        view.offScreenView()->showPage(1);
+        for (PrintView* page : {static_cast<PrintView*>(&view), static_cast<PrintView*>(view.offScreenView())})
+        {
+            const PrintInformationTextView& info = *page->infoViews()[0];
+            ASSERT_NE(info.text().indexOf("very_long_name"), -1) << info.text().toStdString();
+            EXPECT_EQ(info.geometry(), info.box());
+            const double widest = QFontMetricsF(info.font()).boundingRect(QRectF(0, 0, 1e6, 1e6), 0, info.text()).width();
+            ASSERT_GT(widest, info.box().width()) << "the line is longer than its box";
+            EXPECT_LT(info.textScale(), 1.0);
+            EXPECT_LE(widest * info.textScale(), info.box().width() + 0.01) << "and set small enough to fit";
+            // Drawn: ink at the box's very start, none left of it.
+            QImage drawn(page->size(), QImage::Format_RGB32);
+            drawn.fill(Qt::white);
+            {
+                QPainter painter(&drawn);
+                if (page == &view)
+                    page->render(&painter);
+                else
+                    page->printPage(painter);
+            }
+            const auto inked = [&](int from, int to) {
+                for (int y = info.box().top(); y <= info.box().bottom(); ++y)
+                    for (int x = std::max(0, from); x < to; ++x)
+                        if (qGray(drawn.pixel(x, y)) < 160)
+                            return true;
+                return false;
+            };
+            EXPECT_TRUE(inked(info.box().left(), info.box().left() + info.box().width() / 8));
+            // (Left of the box lies the printable area's margin.)
+            EXPECT_FALSE(inked(static_cast<int>(page->getPageRect().x) + 2, info.box().left() - 1));
+        }
+    }
 }
 
 TEST_F(PrintViewTest, DraggingPansOnlyACropAndKeepsItInsideTheImage)
