@@ -74,8 +74,9 @@ public:
     // The slide thread's body (tests may call it on their own thread).
     void startSlideThread();
     // One slide: `source` at rest for the still phase, then the transition
-    // to `target`.
-    void showAndTransitionFrom(const Image& source, const Image& target);
+    // to `target`. True when the transition ran to its end (`target` is
+    // then on screen), false when the show was stopped.
+    bool showAndTransitionFrom(const Image& source, const Image& target);
     // Loads the picture at `path` as a `width` × `height` slide centred on
     // black; null when its properties or preview image cannot be had, the
     // blank image when its preview request fails.
@@ -99,7 +100,10 @@ public:
     void endSlide();
 
     // Marks: the space key's notification asks the main window to toggle
-    // the mark of the image on screen; its answer sets the view's badge.
+    // the mark of the image on screen; its answer for that image sets the
+    // view's badge. The image on screen, and its badges, change when a
+    // transition to the next image has ended, not when the slide thread
+    // reads that image again for its next round.
     void slideshow_toggle_markIcon(const FNotification& notification);
     void slideshow_didset_markIcon(const FNotification& notification);
 
@@ -145,6 +149,8 @@ private:
     void handOver(Image source, Image target, bool transition);
     void askCursorHidden();
     Image blank(unsigned width, unsigned height) const;
+    // Makes picture `index` the one on screen, with the badges of `facts`.
+    void showFacts(unsigned index, const ImageFacts& facts);
 
     float m_fDuration = 5.0f;
     bool m_bLoop = false;
@@ -152,6 +158,8 @@ private:
     unsigned m_uiWidth = 0;
     unsigned m_uiHeight = 0;
     ImageFacts m_Facts;
+    // The picture whose badges the view shows (none before the first).
+    std::optional<unsigned> m_onScreen;
     std::thread m_Thread;
     std::atomic<unsigned long> m_ulPosted{0};
     std::shared_ptr<std::atomic<unsigned long>> m_pApplied = std::make_shared<std::atomic<unsigned long>>(0);

@@ -180,6 +180,7 @@ void SlideShowRoad::startSlideThread()
     const unsigned height = m_uiHeight;
     _slide_PictureIndex.store(0);
     _setMark_PictureIndex.store(0);
+    m_onScreen.reset();
     const std::size_t count = _filePaths_SlideWindow.size();
     while (_slide_PictureIndex.load() < count)
     {
@@ -188,14 +189,13 @@ void SlideShowRoad::startSlideThread()
         Image current = createCIImage(_filePaths_SlideWindow[i], width, height);
         if (!current || _break_loop.load())
             _break_loop.store(true);
-        else
-        {
-            _slideViewState->setHasMarkIcon(m_Facts.m_bMarked_slideshow);
-            _slideViewState->setHasLockIcon(m_Facts.m_bLocked_slideshow);
-            _slideViewState->setHasTransferIcon(m_Facts.m_bTransferred_slideshow);
-            _setMark_PictureIndex.store(i);
-        }
+        else if (m_onScreen != i)
+            // The first picture of the show. A later one has been on screen
+            // since its transition ended, and a mark made since stands.
+            showFacts(i, m_Facts);
         Image next;
+        ImageFacts nextFacts;
+        std::optional<unsigned> nextIndex;
         const bool last = i + 1 == count;
         if (!last && !_break_loop.load())
         {
@@ -203,7 +203,11 @@ void SlideShowRoad::startSlideThread()
             if (!next)
                 _break_loop.store(true);
             else
+            {
                 _slide_PictureIndex.store(i + 1);
+                nextFacts = m_Facts;
+                nextIndex = i + 1;
+            }
         }
         if (last && !_break_loop.load())
         {
@@ -213,13 +217,23 @@ void SlideShowRoad::startSlideThread()
                 if (!next)
                     _break_loop.store(true);
                 _slide_PictureIndex.store(0);
+                nextFacts = m_Facts;
+                nextIndex = 0;
             }
             else
                 next = blank(width, height);
         }
         if (_break_loop.load())
             break;
-        showAndTransitionFrom(current, next);
+        // Once the transition has ended the next picture is on screen: a
+        // space names it, and its badge shows.
+        if (showAndTransitionFrom(current, next))
+        {
+            if (nextIndex)
+                showFacts(*nextIndex, nextFacts);
+            else
+                _slideViewState->setHasMarkIcon(false);
+        }
         if (last && !m_bLoop)
             break;
     }
@@ -231,6 +245,15 @@ void SlideShowRoad::startSlideThread()
         if (const std::shared_ptr<SlideShowRoad*> road = alive.lock())
             (*road)->stopButtonPushed(*road);
     });
+}
+
+void SlideShowRoad::showFacts(unsigned index, const ImageFacts& facts)
+{
+    _slideViewState->setHasMarkIcon(facts.m_bMarked_slideshow);
+    _slideViewState->setHasLockIcon(facts.m_bLocked_slideshow);
+    _slideViewState->setHasTransferIcon(facts.m_bTransferred_slideshow);
+    _setMark_PictureIndex.store(index);
+    m_onScreen = index;
 }
 
 void SlideShowRoad::handOver(Image source, Image target, bool transition)
@@ -269,7 +292,7 @@ void SlideShowRoad::askCursorHidden()
     });
 }
 
-void SlideShowRoad::showAndTransitionFrom(const Image& source, const Image& target)
+bool SlideShowRoad::showAndTransitionFrom(const Image& source, const Image& target)
 {
     handOver(source, source, false);
     const double end = SlideShowClock::Now() + duration() - kStillShortening;
@@ -282,17 +305,18 @@ void SlideShowRoad::showAndTransitionFrom(const Image& source, const Image& targ
     }
     // Told to stop during the still phase: no transition follows.
     if (_break_loop.load())
-        return;
+        return false;
     handOver(source, target, true);
     // The view ends the transition by itself; until the hand-over has
     // reached it, its flag still tells of the slide before.
     while (m_pApplied->load() < m_ulPosted.load() || _slideViewState->showTrans())
     {
         if (_break_loop.load())
-            return;
+            return false;
         askCursorHidden();
         SlideShowClock::Sleep(kSlideSleep);
     }
+    return true;
 }
 
 SlideShowRoad::Image SlideShowRoad::createCIImage(const std::string& path, unsigned width, unsigned height)
@@ -457,6 +481,12 @@ void SlideShowRoad::slideshow_toggle_markIcon(const FNotification&)
 
 void SlideShowRoad::slideshow_didset_markIcon(const FNotification& notification)
 {
+    // Only the answer for the picture on screen sets its badge: the main
+    // window marks other pictures too.
+    const unsigned index = _setMark_PictureIndex.load();
+    if (index >= _filePaths_SlideWindow.size() ||
+        notification.Text(kInfo_filePath) != FPlatformPath::DecodeName(_filePaths_SlideWindow[index]))
+        return;
     const std::u16string state = notification.Text(kInfo_markState);
     if (state == u"ON")
         _slideViewState->setHasMarkIcon(true);

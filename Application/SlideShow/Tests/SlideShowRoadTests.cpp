@@ -322,15 +322,49 @@ TEST_F(SlideShowRoadTest, TheSpaceKeyAsksForTheMarkOfTheImageOnScreenAndTheAnswe
     EXPECT_EQ(asked[0].object.Sender(), static_cast<const void*>(&road));
     FNotificationCenter::Default().RemoveObserver(&asked);
 
-    const auto answer = [&](std::u16string state) {
+    const auto answer = [&](std::u16string state, const std::string& path) {
         FNotification n;
-        n.userInfo = {{kInfo_markState, std::move(state)}};
+        n.userInfo = {{kInfo_markState, std::move(state)}, {kInfo_filePath, FPlatformPath::DecodeName(path)}};
         road.slideshow_didset_markIcon(n);
         return road.slideView()->hasMarkIcon();
     };
-    EXPECT_TRUE(answer(u"ON"));
-    EXPECT_TRUE(answer(u"on")) << "anything else changes nothing";
-    EXPECT_FALSE(answer(u"OFF"));
-    EXPECT_FALSE(answer(u""));
+    EXPECT_TRUE(answer(u"ON", paths[0]));
+    EXPECT_TRUE(answer(u"on", paths[0])) << "anything else changes nothing";
+    EXPECT_FALSE(answer(u"OFF", paths[0]));
+    EXPECT_FALSE(answer(u"", paths[0]));
+    EXPECT_FALSE(answer(u"ON", paths[1])) << "a mark of another picture is not this one's";
+}
+
+// A space pressed once the transition to the next picture has ended is
+// meant for that picture, though the slide thread is still reading it again
+// for its next round; and that picture's badge shows from then on.
+TEST_F(SlideShowRoadTest, SpaceMarksThePictureOnScreenFromTheEndOfItsTransition)
+{
+    std::vector<std::u16string> asked;
+    FNotificationCenter::Default().AddObserver(&asked, kNote_VBN_SET_MARK_FROM_SLIDESHOW,
+                                               [&](const FNotification& n) { asked.push_back(n.Text(kInfo_filepathStr)); });
+    // Pictures read: a (on screen first), b (next), then b again as the
+    // current picture of the second round: the space comes while it is read.
+    int previews = 0;
+    bool badgeWhileRead = false;
+    lvtest::RequestScript preview;
+    preview.result = [&](const Req& r) -> FIPMImage* {
+        if (++previews == 3)
+        {
+            road.slideshow_toggle_markIcon(FNotification{});
+            badgeWhileRead = road.slideView()->hasMarkIcon();
+        }
+        return new lvtest::ScriptedImage(r.m_OutputSize.m_h, r.m_OutputSize.m_v, 200, 100, 50);
+    };
+    pool.Script(Req::kRequestPreview, preview);
+    lvtest::RequestScript marked;
+    marked.imageProps = {{u"MARKBITS", u"1"}};
+    pool.Script(Req::kRequestProperties, marked);
+    Run({paths[0], paths[1]});
+    FNotificationCenter::Default().RemoveObserver(&asked);
+    ASSERT_EQ(previews, 3);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], FPlatformPath::DecodeName(paths[1]));
+    EXPECT_TRUE(badgeWhileRead) << "the marked picture on screen shows its badge";
 }
 } // namespace slideroadtest
