@@ -277,6 +277,9 @@ protected:
     virtual double barValue() const { return m_barValue; }
     virtual void setBarValue(double value) { m_barValue = value; }
     virtual void setIndexText(const std::string&) {}
+    // Sets the bar to the run's progress with the file in hand at
+    // `fileValue` percent: file k of n runs the bar from (k - 1) / n to k / n.
+    void showFileProgress(double fileValue);
     // Shows the entry (null clears); the view copies what it shows.
     virtual void showImageEntry(const FImageFileListEntry*) {}
     virtual void closeWindow() {}

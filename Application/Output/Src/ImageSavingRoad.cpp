@@ -479,9 +479,9 @@ void ImageSavingRoad::startSaveAFile()
         return;
     }
     _progressValue.store(0.0);
-    setBarValue(0.0);
-    flushWindow();
     ++_index;
+    showFileProgress(0.0);
+    flushWindow();
     _should8to16 = false;
     _should16to8 = false;
     setIndexText(std::to_string(_index) + " / " + std::to_string(_numOfImages));
@@ -767,8 +767,7 @@ void ImageSavingRoad::getAutoAdjustmentSettings()
         endRun();
         return;
     default:
-        if (barValue() != _progressValue.load())
-            setBarValue(_progressValue.load());
+        showFileProgress(_progressValue.load());
         return;
     }
 }
@@ -843,9 +842,17 @@ void ImageSavingRoad::postProgress()
 {
     postOnce(m_progressPosted, [this] {
         const double value = _progressValue.load();
-        if (barValue() != value)
-            setBarValue(value);
+        showFileProgress(value);
     });
+}
+
+void ImageSavingRoad::showFileProgress(double fileValue)
+{
+    const double files = std::max(1, _numOfImages);
+    const double done = std::max(0, _index - 1);
+    const double value = std::clamp((done + std::clamp(fileValue, 0.0, 100.0) / 100.0) / files * 100.0, 0.0, 100.0);
+    if (barValue() != value)
+        setBarValue(value);
 }
 
 void ImageSavingRoad::stopTimer(FMainQueue::TimerId& timer)
@@ -884,8 +891,7 @@ void ImageSavingRoad::watchSaveStatus()
     if (_aFileSaving.load())
     {
         const double value = _progressValue.load();
-        if (barValue() != value)
-            setBarValue(value);
+        showFileProgress(value);
         return;
     }
     joinWorker();
@@ -898,7 +904,7 @@ void ImageSavingRoad::watchSaveStatus()
         endRun();
         return;
     }
-    setBarValue(100.0);
+    showFileProgress(100.0);
     flushWindow();
     if (_sourceEnum < _saveImageList.size())
     {

@@ -976,26 +976,16 @@ TEST_F(ImageSavingJTRoadTest, ProgressReadsFiftyThenAHundredAndTheNextFileWaitsF
     EXPECT_EQ(atWrite, (std::vector<double>{0.0, 50.0, 0.0, 50.0}));
     // The first write on the main thread, the rewrite on the worker.
     EXPECT_EQ(savingAtWrite, (std::vector<bool>{false, true, false, true}));
-    // Each file's bar: 0 at its start, at most a glimpse of 50 while the
-    // worker rewrites, then 100 once it has ended; the second file starts
-    // only then.
-    const std::vector<double>& bars = Road().bars;
-    std::vector<std::vector<double>> files;
-    for (double v : bars)
-    {
-        if (v == 0.0)
-            files.emplace_back();
-        if (!files.empty())
-            files.back().push_back(v);
-    }
-    ASSERT_GE(files.size(), 2u);
-    for (std::size_t f = 0; f < 2; ++f)
-    {
-        SCOPED_TRACE(f);
-        std::vector<double> seen = files[f];
-        seen.erase(std::remove(seen.begin(), seen.end(), 50.0), seen.end());
-        EXPECT_EQ(seen, (std::vector<double>{0.0, 100.0}));
-    }
+    // The bar shows the run: the first file fills its first half (with at
+    // most a glimpse of a quarter while the worker rewrites) once its worker
+    // has ended, the second file the other half; the run's end empties it.
+    std::vector<double> seen;
+    for (double v : Road().bars)
+        if (v != 25.0 && v != 75.0 && (seen.empty() || seen.back() != v))
+            seen.push_back(v);
+    if (!seen.empty() && seen.front() == 0.0)
+        seen.erase(seen.begin());
+    EXPECT_EQ(seen, (std::vector<double>{50.0, 100.0, 0.0}));
     EXPECT_EQ(Road().indexTexts, (std::vector<std::string>{"1 / 2", "2 / 2", ""}));
     EXPECT_EQ(ReadTiff(Out("a.tif")).bits, 16);
 }

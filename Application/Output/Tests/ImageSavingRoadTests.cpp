@@ -225,10 +225,11 @@ TEST_F(ImageSavingRoadTest, AnEmptyListPostsNothingAndArmsNoTimer)
 
 TEST_F(ImageSavingRoadTest, CancelBetweenTwoFilesStartsNoFurtherSave)
 {
-    // Cancelled as the first file's bar is full, before the next one starts.
+    // Cancelled as the bar shows the first of three files done, before the
+    // next one starts.
     bool cancelled = false;
     Road().onBar = [&](double value) {
-        if (value == 100.0 && !cancelled)
+        if (std::abs(value - 100.0 / 3.0) < 1e-9 && !cancelled)
         {
             cancelled = true;
             Road().canceled(nullptr);

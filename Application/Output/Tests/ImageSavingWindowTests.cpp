@@ -136,10 +136,32 @@ TEST_F(ImageSavingWindowTest, TheWindowShowsEachFileItsNumberAndProgressAndClose
         paths.push_back(Source("IMG_" + std::to_string(i) + ".K7R"));
     StartBatch(paths);
     EXPECT_TRUE(Saving().window()->isVisible());
-    ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] { return Label() == QStringLiteral("2 / 5"); }));
+    // The bar shows the run: while file k of 5 is in hand it stands between
+    // (k - 1) and k fifths, and it never goes back.
+    int lowest = 0;
+    const auto watchBar = [&] {
+        const QString label = Label();
+        const int value = Saving()._progressIndicator->value();
+        if (!label.isEmpty())
+        {
+            const int k = label.section(QLatin1Char(' '), 0, 0).toInt();
+            EXPECT_GE(value, (k - 1) * 20) << label.toStdString();
+            EXPECT_LE(value, k * 20) << label.toStdString();
+            EXPECT_GE(value, lowest) << label.toStdString();
+            lowest = value;
+        }
+    };
+    ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] {
+        watchBar();
+        return Label() == QStringLiteral("2 / 5");
+    }));
     EXPECT_EQ(Saving()._thumbnailView->fileName(), QStringLiteral("IMG_2.K7R"));
     EXPECT_TRUE(Saving()._thumbnailView->hasThumbnail());
-    ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] { return notes.completed > 0; }));
+    ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] {
+        watchBar();
+        return notes.completed > 0;
+    }));
+    EXPECT_GE(lowest, 80) << "the last file brings the bar to its end";
     EXPECT_FALSE(Saving().window()->isVisible());
     EXPECT_TRUE(Label().isEmpty());
     EXPECT_EQ(Saving()._progressIndicator->value(), 0);
