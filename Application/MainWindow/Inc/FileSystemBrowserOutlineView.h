@@ -81,6 +81,9 @@ public:
     bool isTextChanged = false;
     bool mCancelFolderUpdate = false;
 
+    // The width the shown rows need, names and counts, without scrolling
+    // sideways.
+    int shownNamesWidth() const;
     // Widens the name column to the widest shown name, or to the view's free
     // width when that is more. Runs by itself after the rows or the view's
     // size change; public for the tests.

@@ -650,8 +650,18 @@ public:
     // the window widens. Returns the tree's and the grid's new widths.
     static std::pair<int, int> ResizedSplitWidths(int width, int handle, int left);
     // Lays out the split view's panes by that rule after a change of width
-    // (an unchanged width lays them out as usual).
+    // (an unchanged width lays them out as usual). The tree's width is the
+    // one the user set by the divider (or the one restored, or fitted to
+    // its names at the first start) when there is one: a window narrowed and
+    // widened again gives the tree its width back.
     void resizeSubviewsWithOldSize(QSplitter* splitView, int oldWidth, int oldLeft);
+    // The user moved the divider: the tree's width is remembered, and kept.
+    void splitViewDividerMoved();
+    // The tree pane's width at the first start (no width stored): wide
+    // enough for `needed`, the tree's shown names, but no narrower than the
+    // nib's `nib` and no wider than half the split view `width` wide, which
+    // leaves the grid its least width.
+    static int FittedTreeWidth(int width, int handle, int nib, int needed);
 
 protected:
     // A selection made by the program: the items' flags and the current
@@ -680,6 +690,8 @@ private:
     // After a selection command: the panel follows, the selection is told.
     void selectionCommandDone();
     void restoreSplitView();
+    // At the first start, widens the tree pane for the names it shows.
+    void fitTreePaneToNames();
     // The batch writes of a colour mode or white-balance label
     // (MainWindowControllerBatch.cpp): `whiteBalance` picks the dialog, the
     // key and the log texts.
@@ -745,6 +757,8 @@ private:
     std::string mThumbnailParentPath;
     bool mIsAscending = true;
     int _sortedBy = 0;
+    // The tree's width the user set, restored or fitted; 0: none yet.
+    int _preferredTreeWidth = 0;
     bool mIsOpenImageInfoPanel = false;
     bool _isCameraConnected = false;
     std::u16string _sCameraURL;

@@ -223,6 +223,11 @@ void FileSystemBrowserOutlineView::fitNameColumn()
         head->resizeSection(0, width);
 }
 
+int FileSystemBrowserOutlineView::shownNamesWidth() const
+{
+    return sizeHintForColumn(0) + header()->sectionSize(1);
+}
+
 void FileSystemBrowserOutlineView::scheduleFitNameColumn()
 {
     // Expanding a folder inserts its rows one batch at a time: one fit after

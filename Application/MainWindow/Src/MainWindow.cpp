@@ -100,6 +100,7 @@ QWidget* MainWindow(MainWindowController& owner)
         owner.resizeSubviewsWithOldSize(view, oldWidth, oldLeft);
     });
     owner._mainWinSplitView = splitView;
+    QObject::connect(splitView, &QSplitter::splitterMoved, splitView, [&owner](int, int) { owner.splitViewDividerMoved(); });
     layout->addWidget(owner._mainWinSplitView, 1);
 
     // Left: the folder tree over the camera status and its import button.

@@ -446,10 +446,41 @@ void MainWindowController::restoreSplitView()
     // The split view's width before the window is first shown.
     if (QLayout* layout = mWindow->layout())
         layout->activate();
-    const auto widths = SplitWidths(_mainWinSplitView->width(), _mainWinSplitView->handleWidth(),
-                                    FUserDefaults::Standard().GetDouble(kDefault_splitLeftWidthInMainWindow));
-    if (widths)
-        _mainWinSplitView->setSizes({widths->first, widths->second});
+    const double stored = FUserDefaults::Standard().GetDouble(kDefault_splitLeftWidthInMainWindow);
+    const auto widths = SplitWidths(_mainWinSplitView->width(), _mainWinSplitView->handleWidth(), stored);
+    if (!widths)
+        return;
+    _mainWinSplitView->setSizes({widths->first, widths->second});
+    // The stored width is the one wanted, though a narrow window squeezes it.
+    _preferredTreeWidth = static_cast<int>(std::max(double(_mainWinLeftFrameMin), std::min(stored, 1e6)));
+}
+
+int MainWindowController::FittedTreeWidth(int width, int handle, int nib, int needed)
+{
+    const int most = std::min(width / 2, width - handle - static_cast<int>(_mainWinRightFrameMin));
+    return std::max(nib, std::min(needed, most));
+}
+
+void MainWindowController::fitTreePaneToNames()
+{
+    if (_preferredTreeWidth > 0 || _mainWinSplitView == nullptr || mFilesystemBrowserOutlineView == nullptr ||
+        _mainWinSplitView->count() != 2)
+        return;
+    FileSystemBrowserOutlineView& tree = *mFilesystemBrowserOutlineView;
+    // The pane's own room beside the tree's names: margins, frame, scroll bar.
+    const int beside = splitLeftWidth() - tree.viewport()->width();
+    const int needed = tree.shownNamesWidth() + beside;
+    const int width = _mainWinSplitView->width();
+    const int handle = _mainWinSplitView->handleWidth();
+    const int fitted = FittedTreeWidth(width, handle, splitLeftWidth(), needed);
+    _preferredTreeWidth = fitted;
+    _mainWinSplitView->setSizes({fitted, std::max(0, width - handle - fitted)});
+}
+
+void MainWindowController::splitViewDividerMoved()
+{
+    _preferredTreeWidth = splitLeftWidth();
+    FUserDefaults::Standard().SetDouble(kDefault_splitLeftWidthInMainWindow, _preferredTreeWidth);
 }
 
 int MainWindowController::splitLeftWidth() const
@@ -491,6 +522,7 @@ void MainWindowController::applicationDidFinishLaunching()
 
     chooseFirstFolder();
     initSelect();
+    fitTreePaneToNames();
 }
 
 void MainWindowController::chooseFirstFolder()
@@ -619,7 +651,9 @@ void MainWindowController::windowWillClose()
     defaults.SetDouble(kDefault_ThumbnailSize, mThumbnailSizeSlider->value());
     defaults.SetBool(kDefault_ThumbnailSortDescent, !mIsAscending);
     defaults.SetInteger(kDefault_ThumbnailSortBy, _sortedBy);
-    defaults.SetDouble(kDefault_splitLeftWidthInMainWindow, splitLeftWidth());
+    // The width wanted, not the one a narrow window squeezed it to.
+    defaults.SetDouble(kDefault_splitLeftWidthInMainWindow,
+                       _preferredTreeWidth > 0 ? _preferredTreeWidth : splitLeftWidth());
     defaults.SetInteger(kDefault_ThumbnailViewDetailedButtonState, mDetailedTnButton->state());
     defaults.Synchronize();
 }
@@ -2060,6 +2094,7 @@ void MainWindowController::resizeSubviewsWithOldSize(QSplitter* splitView, int o
     const int width = splitView->width();
     if (width == oldWidth)
         return;
-    const auto [tree, grid] = ResizedSplitWidths(width, splitView->handleWidth(), oldLeft);
+    const auto [tree, grid] =
+        ResizedSplitWidths(width, splitView->handleWidth(), _preferredTreeWidth > 0 ? _preferredTreeWidth : oldLeft);
     splitView->setSizes({tree, grid});
 }

@@ -198,7 +198,9 @@ TEST_F(MainWindowTest, ClosingTheWindowStoresTheGridSettingsAndEndsTheProgram)
         controller.mThumbnailSizeSlider->setValue(300);
         controller.setIsAscending(true);
         controller.mDetailedTnButton->click();
+        // The user moves the divider.
         controller._mainWinSplitView->setSizes({260, 800 - controller._mainWinSplitView->handleWidth() - 260});
+        emit controller._mainWinSplitView->splitterMoved(260, 1);
         controller.mWindow->close();
         EXPECT_TRUE(controller.called("stopThumbnailThreads"));
         EXPECT_TRUE(controller.mWindow->isVisible()) << "it stays until the program ends";
@@ -574,6 +576,41 @@ TEST_F(MainWindowTest, TheTreeAndTheGridSitInTheWindowAndTheTreeFollowsTheVolume
     }
     EXPECT_EQ(FDefaultsAsInteger(lvtest::Stored(kDefault_ThumbnailViewKind)), 1);
     EXPECT_EQ(FDefaultsAsInteger(lvtest::Stored(kDefault_ThumbnailViewMode)), 3);
+    FileSystemItem::releaseRootItems();
+    FileSystemItem::SetHiddenFileFolderForTesting("");
+    FPlatformVolumes::OverrideForTesting({});
+    Preferences::setPreferenceKey(kPref_CurrentDir, std::nullopt);
+}
+
+// At the first start (no width stored) the tree pane opens wide enough for
+// the names it shows, within half the window.
+TEST_F(MainWindowTest, AtTheFirstStartTheTreeShowsItsNamesWhole)
+{
+    lvtest::FakeManagers managers;
+    lvtest::TempFolder root;
+    const std::string chosen = root / "Holiday pictures of 2026";
+    ASSERT_EQ(mkdir(chosen.c_str(), 0755), 0);
+    FileSystemItem::releaseRootItems();
+    FileSystemItem::SetHiddenFileFolderForTesting(root.Path());
+    FPlatformVolumes::OverrideForTesting({TestVolume("Pictures", root.Path())});
+    Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(chosen)));
+    {
+        // The tree selects the folder as the program's own does.
+        struct Controller : RecordingController
+        {
+            void initSelect() override { MainWindowController::initSelect(); }
+        } controller;
+        controller.window();
+        const int before = controller.splitLeftWidth();
+        controller.applicationDidFinishLaunching();
+        QApplication::processEvents();
+        FileSystemBrowserOutlineView& tree = *controller.mFilesystemBrowserOutlineView;
+        ASSERT_NE(tree.selectedItem(), nullptr);
+        EXPECT_GT(controller.splitLeftWidth(), before);
+        EXPECT_LE(controller.splitLeftWidth(), controller._mainWinSplitView->width() / 2);
+        EXPECT_LE(tree.shownNamesWidth(), tree.viewport()->width())
+            << "the names fit beside the count";
+    }
     FileSystemItem::releaseRootItems();
     FileSystemItem::SetHiddenFileFolderForTesting("");
     FPlatformVolumes::OverrideForTesting({});

@@ -20,6 +20,7 @@
 
 #include "AboutWindowController.h"
 #include "DefaultsKeys.h"
+#include "FUserDefaults.h"
 #include "FBundle.h"
 #include "FileSystemBrowserOutlineView.h"
 #include "FLocalizedString.h"
@@ -581,6 +582,22 @@ TEST(MainWindowSplit, TheTreeKeepsItsWidthWhileTheGridCan)
             << c.width << " " << c.handle << " " << c.left;
 }
 
+TEST(MainWindowSplit, AtTheFirstStartTheTreeIsWideEnoughForItsNames)
+{
+    struct Case
+    {
+        int width, needed, tree;
+    };
+    const Case cases[] = {
+        {1000, 150, 210},  // never narrower than the nib's pane
+        {1000, 320, 320},  // the names' width
+        {1000, 700, 500},  // at most half the window
+        {700, 400, 226},   // and the grid keeps its least width
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MainWindowController::FittedTreeWidth(c.width, 1, 210, c.needed), c.tree) << c.width << " " << c.needed;
+}
+
 TEST_F(MainWindowTest, TheSplitViewResizesByItsRuleAndItsPanesNeverCollapse)
 {
     lvtest::FakeManagers managers;
@@ -607,6 +624,19 @@ TEST_F(MainWindowTest, TheSplitViewResizesByItsRuleAndItsPanesNeverCollapse)
     EXPECT_EQ(controller.splitRightWidth(), 473);
     resizeSplitTo(1000);
     EXPECT_EQ(controller.splitLeftWidth(), 226) << "the grid takes the new width";
+
+    // A width the user sets by the divider is remembered: a window narrowed
+    // and widened again gives it back to the tree.
+    split->setSizes({320, 1000 - 1 - 320});
+    emit split->splitterMoved(320, 1);
+    EXPECT_EQ(FUserDefaults::Standard().GetDouble(kDefault_splitLeftWidthInMainWindow), 320.0);
+    resizeSplitTo(700);
+    EXPECT_EQ(controller.splitLeftWidth(), 226);
+    resizeSplitTo(1000);
+    EXPECT_EQ(controller.splitLeftWidth(), 320) << "the user's width again";
+    resizeSplitTo(1200);
+    EXPECT_EQ(controller.splitLeftWidth(), 320) << "and no wider";
+    resizeSplitTo(1000);
 
     // The divider dragged far to either side stops at the least widths.
     QSplitterHandle* handle = split->handle(1);
