@@ -199,13 +199,7 @@ TEST_F(PrintLoadingTest, ReviewModePrintsTheRawAtFourPixelsAPointOfItsCell)
     ASSERT_GT(cell.width, 0.0f);
 
     const std::string pdf = folder / "review.pdf";
-    lvtest::ScopedPrintResponder responder([&](QDialog& dialog) {
-        auto* panel = dynamic_cast<QPrintDialog*>(&dialog);
-        if (panel == nullptr)
-            return 0;
-        panel->printer()->setOutputFileName(QString::fromStdString(pdf));
-        return static_cast<int>(QDialog::Accepted);
-    });
+    lvtest::ScopedPrintResponder responder(lvtest::PrintIntoPdf(pdf));
     snapshots.clear();
     seen.clear();
     ASSERT_TRUE(controller.print(controller.printButton));

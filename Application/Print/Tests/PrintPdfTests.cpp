@@ -203,13 +203,7 @@ TEST_F(PrintPdfTest, PrintInformationPrintsTheFileNameUntilThePartsAreChosen)
     EXPECT_EQ(controller.informationPrintCheckBox->text(), FQtText::Localized("PrintInformation"));
 
     const std::string pdf = folder / "info.pdf";
-    lvtest::ScopedPrintResponder responder([&](QDialog& dialog) {
-        auto* panel = dynamic_cast<QPrintDialog*>(&dialog);
-        if (panel == nullptr)
-            return 0;
-        panel->printer()->setOutputFileName(QString::fromStdString(pdf));
-        return static_cast<int>(QDialog::Accepted);
-    });
+    lvtest::ScopedPrintResponder responder(lvtest::PrintIntoPdf(pdf));
     ASSERT_TRUE(controller.print(controller.printButton));
     const std::string text = lvtest::RunTool("pdftotext " + lvtest::Quote(pdf) + " - 2>&1").out;
     EXPECT_NE(text.find("a.jpg"), std::string::npos) << text;
@@ -243,13 +237,7 @@ TEST_F(PrintPdfTest, AnUnwritableFileIsReported)
     };
     auto recorder = std::make_shared<Recorder>();
     auto previous = FAlert::SetPresenter(recorder);
-    lvtest::ScopedPrintResponder responder([&](QDialog& dialog) {
-        auto* panel = dynamic_cast<QPrintDialog*>(&dialog);
-        if (panel == nullptr)
-            return 0;
-        panel->printer()->setOutputFileName(QString::fromStdString(folder / "missing/folder/out.pdf"));
-        return static_cast<int>(QDialog::Accepted);
-    });
+    lvtest::ScopedPrintResponder responder(lvtest::PrintIntoPdf(folder / "missing/folder/out.pdf"));
     EXPECT_FALSE(controller.print(nullptr));
     FAlert::SetPresenter(previous);
     ASSERT_EQ(recorder->messages.size(), 1u);

@@ -8,6 +8,7 @@
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPrintDialog>
 #include <QPrinter>
 
 #include <memory>
@@ -108,4 +109,17 @@ public:
 private:
     FModalRun::Responder m_previous;
 };
+
+// Answers the print panel by printing into the PDF file `pdf`; any other
+// dialog is cancelled.
+inline FModalRun::Responder PrintIntoPdf(const std::string& pdf)
+{
+    return [pdf](QDialog& dialog) {
+        auto* panel = dynamic_cast<QPrintDialog*>(&dialog);
+        if (panel == nullptr)
+            return 0;
+        panel->printer()->setOutputFileName(QString::fromStdString(pdf));
+        return static_cast<int>(QDialog::Accepted);
+    };
+}
 } // namespace lvtest
