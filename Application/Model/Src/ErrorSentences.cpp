@@ -1,9 +1,11 @@
 #include "ErrorSentences.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "FAsync.h"
 #include "FLocalizedString.h"
+#include "PluralText.h"
 
 namespace ErrorSentences
 {
@@ -110,6 +112,7 @@ std::u16string SavedCount(int saved, int total)
 {
     if (total == 1 && saved == 0)
         return FLocalizedString::Get("SavedCountNotSaved");
-    return Filled(FLocalizedString::Get(saved == 1 ? "SavedCountOne" : "SavedCountMany"), {Digits(saved), Digits(total)});
+    return Filled(PluralText::Word(static_cast<std::uint64_t>(std::max(saved, 0)), "SavedCountOne", "SavedCountMany"),
+                  {Digits(saved), Digits(total)});
 }
 }
