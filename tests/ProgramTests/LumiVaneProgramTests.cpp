@@ -152,6 +152,9 @@ TEST(LumiVaneProgram, TheGridShowsTheCurrentFolder)
     {
         auto defaults = program.Defaults();
         defaults->SetText("CurrentDir", FPlatformPath::DecodeName(photos));
+        // The tree at the width of the window's layout (a first start would
+        // widen it for the names the tree shows, which vary by machine).
+        defaults->SetDouble("splitLeftWidthInMainWindow", 210);
         ASSERT_TRUE(defaults->Synchronize());
     }
     const std::string png = program.Home() / "grid.png";
