@@ -470,16 +470,20 @@ TEST_F(FileSystemDropTest, ADropOnARowReadsItsKeysFromTheDropItself)
     view.selectFolder(Dst());
     const QPoint onRow = view.visualRect(view.fileSystemDataSource()->indexOfItem(FileSystemItem::findItemByPath(Dst())))
                              .center();
+    const Qt::DropActions copyMove = Qt::CopyAction | Qt::MoveAction;
     const struct
     {
         const char* what;
         Qt::KeyboardModifiers keys;
+        Qt::DropActions possible;
         bool copied;
     } cases[] = {
-        {"no key: moved on one file system", Qt::NoModifier, false},
-        {"Ctrl: copied", Qt::ControlModifier, true},
-        {"Shift: moved", Qt::ShiftModifier, false},
-        {"Alt: copied", Qt::AltModifier, true},
+        {"no key: moved on one file system", Qt::NoModifier, copyMove, false},
+        {"Ctrl: copied", Qt::ControlModifier, copyMove, true},
+        {"Shift: moved", Qt::ShiftModifier, copyMove, false},
+        {"Alt: copied", Qt::AltModifier, copyMove, true},
+        // The cursor showed a copy: the drop copies too (it used to move).
+        {"a source that allows only a copy: copied", Qt::NoModifier, Qt::CopyAction, true},
     };
     for (const auto& c : cases)
     {
@@ -487,12 +491,13 @@ TEST_F(FileSystemDropTest, ADropOnARowReadsItsKeysFromTheDropItself)
         DropWrite(Src("a.jpg"), "a");
         std::unique_ptr<QMimeData> data(FileSystemDataSource::MimeDataForPaths({Src("a.jpg")}));
         const Qt::KeyboardModifiers modifiers = c.keys;
-        QDropEvent drop(onRow, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, modifiers);
+        QDropEvent drop(onRow, c.possible, data.get(), Qt::LeftButton, modifiers);
         // The drag enters first: Qt hands a drop only to the widget it entered.
-        QDragEnterEvent enter(onRow, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, modifiers);
+        QDragEnterEvent enter(onRow, c.possible, data.get(), Qt::LeftButton, modifiers);
         QApplication::sendEvent(view.viewport(), &enter);
         QApplication::sendEvent(view.viewport(), &drop);
         EXPECT_TRUE(drop.isAccepted());
+        EXPECT_EQ(drop.dropAction(), c.copied ? Qt::CopyAction : Qt::MoveAction) << "what the drop tells its source";
         EXPECT_EQ(lvtest::ReadFile(Dst("a.jpg")), "a");
         EXPECT_EQ(lvtest::Exists(Src("a.jpg")), c.copied);
         unlink(Dst("a.jpg").c_str());
