@@ -365,8 +365,13 @@ bool FileSystemDataSource::acceptDrop(const std::vector<std::string>& names, Fil
         if (result >= 0)
             result = 1;
     }
+    // The drop may have read the tree again above the target (the folder a
+    // moved item left holds it, say), which makes new items: the target is
+    // looked up again by its path.
+    target = nullptr;
     if (!cameraURLs.empty() || result != 0)
-        target->reloadData();
+        if (FileSystemItem* item = FileSystemItem::findItemByPath(destination))
+            item->reloadData();
 
     if (result >= 1)
     {

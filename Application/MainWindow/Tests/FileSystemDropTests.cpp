@@ -441,6 +441,24 @@ TEST_F(FileSystemDropTest, CopiedNamesAreAnnouncedButNotWhatGoesToTheTrash)
     EXPECT_EQ(copied.Seen().size(), 1u);
 }
 
+// The moved item's folder is read again, and with it the target below it:
+// the drop must not touch the target's old item afterwards (the sanitizer
+// build caught it reading a freed item).
+TEST_F(FileSystemDropTest, AMoveIntoASubfolderOfTheItemsFolderReadsBothAgain)
+{
+    mkdir(Src("sub").c_str(), 0755);
+    DropWrite(Src("a.jpg"), "a");
+    FileSystemBrowserOutlineView& view = View();
+    view.selectFolder(Src("sub"));
+    FileSystemItem* target = FileSystemItem::findItemByPath(Src("sub"));
+    ASSERT_NE(target, nullptr);
+    Source().setDropGesture({});
+    EXPECT_TRUE(Source().acceptDrop({Src("a.jpg")}, target));
+    EXPECT_EQ(lvtest::ReadFile(Src("sub/a.jpg")), "a");
+    EXPECT_FALSE(DropExists(Src("a.jpg")));
+    EXPECT_NE(FileSystemItem::findItemByPath(Src("sub")), nullptr);
+}
+
 TEST_F(FileSystemDropTest, FolderCopyAndMoveNeedAnExistingFolderAndANewName)
 {
     mkdir(Src("Trip").c_str(), 0755);
