@@ -54,6 +54,11 @@ std::string CurrentFolder();
 // ".." taken away), or "" with errno set when there is none.
 std::string RealPath(const std::string& path);
 
+// The absolute path `path` itself when it names an existing folder, else its
+// nearest ancestor that does ("/" at worst): where a window goes when the
+// folder it showed is gone.
+std::string NearestExistingFolder(std::string_view path);
+
 // --- The parts of a path ----------------------------------------------------
 // The one place that cuts a path into its folder, its last component and
 // that component's extension, in the native form and in the program's

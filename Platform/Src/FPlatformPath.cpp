@@ -1,5 +1,6 @@
 #include "FPlatformPath.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -260,6 +261,19 @@ std::string RealPath(const std::string& path)
 {
     std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
     return real ? std::string(real.get()) : std::string();
+}
+
+std::string NearestExistingFolder(std::string_view path)
+{
+    std::string folder(path);
+    for (;;)
+    {
+        struct stat info;
+        if (folder.empty() || folder == "/" || (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+            break;
+        folder = ParentFolder(folder);
+    }
+    return folder.empty() || folder[0] != '/' ? std::string("/") : folder;
 }
 
 bool LocalPathOfFileURL(std::string_view url, std::string& path)

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
 #include "FPlatformPath.h"
+#include "TestFolders.h"
 
 using namespace FPlatformPath;
 
@@ -151,6 +154,24 @@ TEST(FPlatformPath, PartsOfAPathHaveOneAnswerForBareNamesFinalSlashesAndTheRoot)
     EXPECT_EQ(JoinPath("/x/", "a"), "/x/a");
     EXPECT_EQ(JoinPath("", "a"), "a");
     EXPECT_EQ(JoinPath(u"/x/", u"a"), u"/x/a");
+}
+
+TEST(FPlatformPath, TheNearestExistingFolderOfAPathThatWent)
+{
+    lvtest::TempFolder folder;
+    ASSERT_EQ(mkdir((folder / "kept").c_str(), 0755), 0);
+    ASSERT_TRUE(lvtest::WriteFile(folder / "kept/file", "x"));
+    const std::pair<std::string, std::string> cases[] = {
+        {folder / "kept", folder / "kept"},
+        {folder / "kept/gone/deeper", folder / "kept"},
+        {folder / "kept/file", folder / "kept"},
+        {folder / "gone", folder.Path()},
+        {"/", "/"},
+        {"", "/"},
+        {"relative/name", "/"},
+    };
+    for (const auto& [path, nearest] : cases)
+        EXPECT_EQ(FPlatformPath::NearestExistingFolder(path), nearest) << path;
 }
 
 TEST(FPlatformPath, FileURLsNameLocalPathsSegmentBySegment)
