@@ -1,19 +1,49 @@
-// The main window's folder scan: a folder of 200 JPEG files (640 x 480, with
-// EXIF data) read into grid items by MainWindowController against the
-// plainest reading of the same facts: readdir of the folder, one stat per
-// entry and one properties request per file through the same manager (the
-// target: at most 1.3 times the floor). "x_floor" is the ratio of the median
-// scan to the floor.
+// The main window's folder reading, with the window shown on Qt's offscreen
+// platform and the main queue on Qt's event loop, as in the program:
+//
+//   BM_FolderScan            a folder of 200 JPEG files (640 x 480, with EXIF
+//                            data) read into grid items, until every file's
+//                            facts are in, against the plainest reading of
+//                            the same facts: readdir, one stat per entry and
+//                            one properties request per file through the
+//                            manager pool (the target: at most 1.3 times the
+//                            floor). "x_floor" is the ratio of the medians.
+//   BM_OpenFolder/N/watch    a folder of N JPEG files (320 x 240) opened in
+//                            the grid: "first_cells_ms", from the call to the
+//                            first drawing of the grid with its cells;
+//                            "longest_block_ms", the longest the main thread
+//                            was kept from its loop (a 1 ms timer's longest
+//                            gap, the call itself included; the goal: 50 ms
+//                            at most); "all_facts_ms", until every file's
+//                            facts are in. watch 0 reads the folder without
+//                            watching it, so that the two show what watching
+//                            costs.
+//   BM_CopyIntoShownFolder   200 JPEG files copied into the shown folder of
+//                            2,000 by another thread: "all_shown_ms" from the
+//                            first file to the last file in the grid,
+//                            "grid_rebuilds" (how often the grid took a new
+//                            listing: a burst is read a few times, never once
+//                            per file), "longest_block_ms".
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEvent>
+#include <QTimer>
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchFloors.h"
@@ -23,10 +53,14 @@
 #include "FIPManagerRequest.h"
 #include "FIPRequestWait.h"
 #include "FJPEGLineWriter.h"
+#include "FMainQueue.h"
+#include "FNotificationCenter.h"
 #include "FPixmap.h"
 #include "FPlatformPath.h"
 #include "FPropList.h"
+#include "FQtServices.h"
 #include "MainWindowController.h"
+#include "NotificationNames.h"
 #include "Preferences.h"
 #include "ThumbnailView.h"
 #include "VbnPathAddition.h"
@@ -34,14 +68,12 @@
 namespace
 {
 using namespace benchfloors;
+using Clock = std::chrono::steady_clock;
 
 const int gContext = (ReportMachine(), 0);
 
-constexpr int kFiles = 200;
-constexpr int kCols = 640;
-constexpr int kRows = 480;
-
-// Qt on its offscreen platform, with settings in a private folder.
+// Qt on its offscreen platform, with settings in a private folder, and the
+// main queue on Qt's loop.
 void EnsureApplication(const std::string& home)
 {
     static QApplication* app = [&] {
@@ -50,7 +82,9 @@ void EnsureApplication(const std::string& home)
         static int argc = 1;
         static char name[] = "bench_folder_scan";
         static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
+        auto* made = new QApplication(argc, argv);
+        FQtServices::Install();
+        return made;
     }();
     (void)app;
 }
@@ -61,43 +95,51 @@ BenchTempFolder& Temp()
     return temp;
 }
 
-const std::string& Folder()
+// Writes `count` JPEG files of cols x rows with EXIF data into the folder
+// `name` of the private folder (made once per name) and returns its path.
+std::string PictureFolder(const std::string& name, int count, int cols, int rows)
 {
-    static const std::string folder = [] {
-        const std::string path = Temp().Path("photos");
-        if (mkdir(path.c_str(), 0755) != 0)
+    static std::map<std::string, std::string> made;
+    if (const auto found = made.find(name); found != made.end())
+        return found->second;
+    const std::string path = Temp().Path(name);
+    if (mkdir(path.c_str(), 0755) != 0)
+    {
+        perror("bench_folder_scan: mkdir");
+        exit(1);
+    }
+    std::vector<unsigned char> row(std::size_t(cols) * 3);
+    for (int i = 0; i < count; ++i)
+    {
+        char file[32];
+        std::snprintf(file, sizeof file, "IMG_%04d.jpg", i);
+        FPropList props(nullptr, "ImageProps");
+        props.SetIntPropValue("TIME", 1700000000u + unsigned(i) * 60u);
+        props.SetStrPropValue("ISO", "200");
+        props.SetStrPropValue("MAKE", "TORVA");
+        const FUnicodeStr url = Temp().URL(name + "/" + file);
+        FJPEGLineWriter writer(url.GetUnicodeString(), 9, true);
+        writer.SetDimensions(cols, rows, FPixmap::Type(7));
+        writer.WriteProperties(&props);
+        for (int y = 0; y < rows; ++y)
         {
-            perror("bench_folder_scan: mkdir");
-            exit(1);
-        }
-        std::vector<unsigned char> row(std::size_t(kCols) * 3);
-        for (int i = 0; i < kFiles; ++i)
-        {
-            char name[32];
-            std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
-            FPropList props(nullptr, "ImageProps");
-            props.SetIntPropValue("TIME", 1700000000u + unsigned(i) * 60u);
-            props.SetStrPropValue("ISO", "200");
-            props.SetStrPropValue("MAKE", "TORVA");
-            const FUnicodeStr url = Temp().URL(std::string("photos/") + name);
-            FJPEGLineWriter writer(url.GetUnicodeString(), 9, true);
-            writer.SetDimensions(kCols, kRows, FPixmap::Type(7));
-            writer.WriteProperties(&props);
-            for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < cols; ++x)
             {
-                for (int x = 0; x < kCols; ++x)
-                {
-                    row[std::size_t(x) * 3] = static_cast<unsigned char>(x + i);
-                    row[std::size_t(x) * 3 + 1] = static_cast<unsigned char>(y);
-                    row[std::size_t(x) * 3 + 2] = static_cast<unsigned char>(x ^ y);
-                }
-                writer.WriteLine(row.data(), FPixmap::Type(7));
+                row[std::size_t(x) * 3] = static_cast<unsigned char>(x + i);
+                row[std::size_t(x) * 3 + 1] = static_cast<unsigned char>(y);
+                row[std::size_t(x) * 3 + 2] = static_cast<unsigned char>(x ^ y);
             }
-            writer.Finish();
+            writer.WriteLine(row.data(), FPixmap::Type(7));
         }
-        return path;
-    }();
-    return folder;
+        writer.Finish();
+    }
+    made[name] = path;
+    return path;
+}
+
+void ShowFolder(const std::string& folder)
+{
+    Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(folder)));
 }
 
 // readdir, one stat and one properties request per file.
@@ -125,24 +167,239 @@ int PlainScan(FIPManager& manager, const std::string& folder)
     return files;
 }
 
+// Turns the main loop until `done` answers true (at most a minute).
+template <class Done>
+bool TurnUntil(Done&& done)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!done())
+    {
+        if (Clock::now() > deadline)
+            return false;
+        FMainQueue::RunFor(0.001);
+    }
+    return true;
+}
+
+// The longest time the main thread was kept from its loop while it lives:
+// the longest gap between two turns of a 1 ms timer.
+class MainThreadWatch
+{
+public:
+    MainThreadWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+        m_last = Clock::now();
+        m_timer.start();
+    }
+    // Seconds; the gap up to now counts too.
+    double Longest()
+    {
+        Tick();
+        return m_longest;
+    }
+
+private:
+    void Tick()
+    {
+        const auto now = Clock::now();
+        m_longest = std::max(m_longest, std::chrono::duration<double>(now - m_last).count());
+        m_last = now;
+    }
+    QTimer m_timer;
+    Clock::time_point m_last;
+    double m_longest = 0;
+};
+
+// Notes when the grid is first drawn holding cells.
+class FirstCellsWatch : public QObject
+{
+public:
+    explicit FirstCellsWatch(ThumbnailView* grid) : m_grid(grid) { grid->installEventFilter(this); }
+    ~FirstCellsWatch() override { m_grid->removeEventFilter(this); }
+    bool Seen() const { return m_seen; }
+    Clock::time_point When() const { return m_when; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (!m_seen && event->type() == QEvent::Paint && m_grid->thumbnailCount() > 0)
+        {
+            m_seen = true;
+            m_when = Clock::now();
+        }
+        return false;
+    }
+
+private:
+    ThumbnailView* m_grid;
+    bool m_seen = false;
+    Clock::time_point m_when;
+};
+
+// The main window without its camera check and new-version check, whose
+// timers would be counted as the folder's.
+class BenchController : public MainWindowController
+{
+public:
+    void checkCamera() override {}
+    void checkNewVersion() override {}
+};
+
+// A shown main window whose grid shows nothing yet.
+struct ShownWindow
+{
+    ShownWindow()
+    {
+        controller.window()->resize(1280, 800);
+        controller.showWindow();
+        ShowFolder("");
+        controller.MakeSelectFolderImageArray();
+        TurnUntil([&] { return !controller.isReadingFolder(); });
+    }
+    BenchController controller;
+};
+
 void BM_FolderScan(benchmark::State& state)
 {
     EnsureApplication(Temp().Native());
-    const std::string& folder = Folder();
-    MainWindowController controller;
-    controller.window();
-    Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(folder)));
-    FIPManager& manager = *MainWindowController::_ipMgrMain;
-    if (PlainScan(manager, folder) != kFiles)
+    const std::string folder = PictureFolder("photos", 200, 640, 480);
+    ShownWindow shown;
+    MainWindowController& controller = shown.controller;
+    FIPManager& pool = *FIPManager::CreatePool();
+    if (PlainScan(pool, folder) != 200)
     {
         state.SkipWithError("the files' properties cannot be read");
         return;
     }
-    const double floor = SecondsPerRun([&] { benchmark::DoNotOptimize(PlainScan(manager, folder)); }, 9);
-    RunAgainstFloor(state, floor, [&] { controller.MakeSelectFolderImageArray(); });
+    const double floor = SecondsPerRun([&] { benchmark::DoNotOptimize(PlainScan(pool, folder)); }, 9);
+    bool complete = true;
+    RunAgainstFloor(state, floor, [&] {
+        // From an empty grid each time: a folder shown already is only
+        // listed again.
+        ShowFolder("");
+        controller.MakeSelectFolderImageArray();
+        ShowFolder(folder);
+        controller.MakeSelectFolderImageArray();
+        complete &= TurnUntil([&] { return !controller.isReadingFolder(); });
+    });
     const auto items = controller.mThumbnailView->mThumbnailArray();
-    if (!items || items->size() != std::size_t(kFiles))
+    if (!complete || !items || items->size() != 200u)
         state.SkipWithError("the scan made another number of items");
 }
 BENCHMARK(BM_FolderScan)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_OpenFolder(benchmark::State& state)
+{
+    const int files = static_cast<int>(state.range(0));
+    const bool watch = state.range(1) != 0;
+    EnsureApplication(Temp().Native());
+    const std::string folder = PictureFolder("open" + std::to_string(files), files, 320, 240);
+    ShownWindow shown;
+    MainWindowController& controller = shown.controller;
+    MainWindowController::SetWatchingFoldersForTesting(watch);
+    std::vector<double> firstCells, longest, allFacts;
+    bool complete = true;
+    for (auto _ : state)
+    {
+        ShowFolder("");
+        controller.MakeSelectFolderImageArray();
+        TurnUntil([&] { return !controller.isReadingFolder(); });
+        FirstCellsWatch cells(controller.mThumbnailView);
+        MainThreadWatch blocks;
+        ShowFolder(folder);
+        const auto start = Clock::now();
+        controller.MakeSelectFolderImageArray();
+        complete &= TurnUntil([&] { return cells.Seen(); });
+        complete &= TurnUntil([&] { return !controller.isReadingFolder(); });
+        allFacts.push_back(SecondsSince(start));
+        firstCells.push_back(std::chrono::duration<double>(cells.When() - start).count());
+        longest.push_back(blocks.Longest());
+    }
+    MainWindowController::SetWatchingFoldersForTesting(true);
+    if (!complete || controller.mThumbnailView->thumbnailCount() != files)
+        state.SkipWithError("the folder was not shown whole");
+    state.counters["first_cells_ms"] = Median(firstCells) * 1e3;
+    state.counters["longest_block_ms"] = *std::max_element(longest.begin(), longest.end()) * 1e3;
+    state.counters["all_facts_ms"] = Median(allFacts) * 1e3;
+}
+BENCHMARK(BM_OpenFolder)
+    ->ArgNames({"files", "watch"})
+    ->Args({500, 1})
+    ->Args({500, 0})
+    ->Args({2000, 1})
+    ->Args({2000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+void BM_CopyIntoShownFolder(benchmark::State& state)
+{
+    EnsureApplication(Temp().Native());
+    const std::string source = PictureFolder("copies", 200, 320, 240);
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; ++i)
+    {
+        char file[32];
+        std::snprintf(file, sizeof file, "IMG_%04d.jpg", i);
+        names.push_back(file);
+    }
+    ShownWindow shown;
+    MainWindowController& controller = shown.controller;
+    int rebuilds = 0;
+    FNotificationCenter::Default().AddObserver(&rebuilds, kNote_ThumbnailViewArrayUpdated,
+                                               [&rebuilds](const FNotification&) { ++rebuilds; });
+    std::vector<double> shownTimes, rebuildCounts, longest;
+    bool complete = true;
+    int run = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        // A fresh copy of the 2,000-file folder, shown and read whole.
+        const std::string folder = Temp().Path("shown" + std::to_string(run++));
+        mkdir(folder.c_str(), 0755);
+        const std::string base = PictureFolder("open2000", 2000, 320, 240);
+        for (int i = 0; i < 2000; ++i)
+        {
+            char file[32];
+            std::snprintf(file, sizeof file, "IMG_%04d.jpg", i);
+            const std::string to = folder + "/" + file;
+            if (link((base + "/" + file).c_str(), to.c_str()) != 0)
+            {
+                std::ifstream in(base + "/" + file, std::ios::binary);
+                std::ofstream(to, std::ios::binary) << in.rdbuf();
+            }
+        }
+        ShowFolder(folder);
+        controller.MakeSelectFolderImageArray();
+        TurnUntil([&] { return !controller.isReadingFolder(); });
+        state.ResumeTiming();
+
+        MainThreadWatch blocks;
+        const int before = rebuilds;
+        const auto start = Clock::now();
+        std::thread copier([&] {
+            for (const std::string& name : names)
+            {
+                std::ifstream in(source + "/" + name, std::ios::binary);
+                std::ofstream(folder + "/new_" + name, std::ios::binary) << in.rdbuf();
+            }
+        });
+        complete &= TurnUntil([&] { return controller.mThumbnailView->thumbnailCount() == 2200; });
+        shownTimes.push_back(SecondsSince(start));
+        copier.join();
+        complete &= TurnUntil([&] { return !controller.isReadingFolder(); });
+        rebuildCounts.push_back(rebuilds - before);
+        longest.push_back(blocks.Longest());
+    }
+    FNotificationCenter::Default().RemoveObserver(&rebuilds);
+    if (!complete)
+        state.SkipWithError("the copies did not all reach the grid");
+    state.counters["all_shown_ms"] = Median(shownTimes) * 1e3;
+    state.counters["grid_rebuilds"] = Median(rebuildCounts);
+    state.counters["longest_block_ms"] = *std::max_element(longest.begin(), longest.end()) * 1e3;
+}
+BENCHMARK(BM_CopyIntoShownFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 }

@@ -21,4 +21,8 @@ public:
     virtual void refreshThumbnailView(void* sender) = 0;
     // Imports the camera's pictures `urls` ("camera://...") into `folder`.
     virtual void copyFromCamera(const std::vector<std::string>& urls, const std::string& folder) = 0;
+    // The chosen folder `path` went away (another program removed it): the
+    // controller chooses the nearest existing folder above it in the tree
+    // and shows it. Without an answer the tree chooses that folder itself.
+    virtual void chosenFolderWentAway(const std::string& path) { (void)path; }
 };

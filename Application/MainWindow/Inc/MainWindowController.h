@@ -30,10 +30,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,7 @@
 #include "FMainQueue.h"
 #include "FWindowController.h"
 #include "FileSystemBrowserDelegate.h"
+#include "FolderReader.h"
 #include "MainMenuRules.h"
 #include "MainWindowServices.h"
 #include "RequestSlot.h"
@@ -59,6 +62,7 @@ class SettingEntryList;
 class SimpleProgressWindowController;
 class FileSystemBrowserOutlineView;
 class FIPManager;
+class FPlatformFolderWatcher;
 class FIPManagerRequest;
 class FImageFileList;
 struct FNotification;
@@ -325,13 +329,37 @@ public:
     // `paths`.
     virtual void refreshImageInfoPanel();
     void refreshImageInfoPanel(const std::vector<std::string>& paths) override;
-    // Folder and camera contents of the grid.
+    // Folder and camera contents of the grid (the folder's in
+    // MainWindowControllerFolder.cpp).
     // Shows the folder again (from the camera too).
     void UpdateFolderContents() override;
-    // Rebuilds the grid from the folder stored as "CurrentDir": one item per
-    // image file, with its facts read through the main manager.
+    // Shows the folder stored as "CurrentDir" in the grid: one item per
+    // picture file. The folder is read off the main thread (FolderReader):
+    // the grid shows a cell for each file as soon as the folder is listed and
+    // fills in each file's facts as they are read; files that cannot be read
+    // leave the grid then. The folder the grid shows already is listed again
+    // and kept in step: its items, selection and scroll position stay, new
+    // and changed files are read, files that went leave. While the grid
+    // shows a folder, the folder is watched, and what another program does
+    // in it shows within a second (a folder that goes takes the grid to its
+    // nearest existing parent, said in the status line).
     void MakeSelectFolderImageArray() override;
     void MakeSelectFolderImageArrayDelayed();
+    // True from the start of a folder read until the facts of every file
+    // are in.
+    bool isReadingFolder() const;
+    // Runs `then` once the folder read in progress has ended (at once when
+    // none is).
+    void whenFolderRead(std::function<void()> then);
+    // The folders watched for the grid.
+    std::vector<std::string> watchedFolders() const;
+    // The tree's chosen folder went away: the grid goes to the nearest
+    // existing folder above it, said in the status line (the camera, when
+    // it is shown, stays).
+    void chosenFolderWentAway(const std::string& path) override;
+    // Benchmarks: the shown folder is not watched while this is off (it is
+    // on by default).
+    static void SetWatchingFoldersForTesting(bool on);
     // Rebuilds the grid from what it shows: the camera or the folder.
     void refreshThumbnailView(void* sender) override;
     // Rebuilds the grid from the attached camera's images; nothing without
@@ -799,4 +827,41 @@ private:
     SimpleProgressWindowController* _batchProgressWindow = nullptr;
     // Expires with the controller: work it queued finds it gone.
     std::shared_ptr<int> _aliveToken = std::make_shared<int>(0);
+
+    // --- The folder the grid shows (MainWindowControllerFolder.cpp) ---
+    struct FolderItem
+    {
+        std::shared_ptr<NSThumbnailItem> item;
+        FolderReader::Stamp stamp;
+        bool factsIn = false;
+    };
+    struct UnreadableFile
+    {
+        std::u16string name;
+        FolderReader::Stamp stamp;
+    };
+    void folderListed(FolderReader::Listing& listing);
+    void folderFactsCame(std::vector<FolderReader::Facts>& facts);
+    void folderReadEnded();
+    // A new array of the folder's items in the grid, the selection kept by
+    // path; scrolled to the top for a folder newly shown.
+    void showFolderItems(std::vector<std::shared_ptr<NSThumbnailItem>> items, bool scrollToTop);
+    void writeFolderSummary();
+    void watchShownFolder(const std::string& folder);
+    void shownFolderChanged(const std::vector<std::string>& changed, const std::vector<std::string>& gone);
+    void shownFolderWentAway(const std::string& folder);
+    // True while the grid holds the items of the folder read last (not the
+    // camera's, not a cleared grid).
+    bool gridHoldsShownFolder() const;
+    std::unique_ptr<FolderReader> m_folderReader;
+    std::unique_ptr<FPlatformFolderWatcher> m_folderWatcher;
+    // The folder whose items the grid holds, and the folder read last.
+    std::string m_shownFolder;
+    std::string m_readFolder;
+    std::unordered_map<std::string, FolderItem> m_folderItems;
+    std::map<std::string, UnreadableFile> m_unreadableFiles;
+    std::vector<std::function<void()>> m_afterFolderRead;
+    // Said in the status line while nothing is selected: the folder shown
+    // before went away.
+    std::u16string m_folderNotice;
 };

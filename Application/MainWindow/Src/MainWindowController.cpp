@@ -21,7 +21,6 @@
 #include <QScrollArea>
 #include <QWindowStateChangeEvent>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +68,7 @@
 #include "FImageFileList.h"
 #include "FModalRun.h"
 #include "FNotificationCenter.h"
+#include "FPlatformFolderWatcher.h"
 #include "FPlatformFolders.h"
 #include "FPlatformPath.h"
 #include "FPlatformThumbnail.h"
@@ -135,35 +135,6 @@ bool IsInTrash(const std::string& path)
                 return true;
     }
     return false;
-}
-
-// Whether a folder entry is an image file by its suffix: one of the six
-// exactly, or one of them in upper case (mixed case does not count).
-bool HasImageSuffix(const std::string& name)
-{
-    static const char* const suffixes[] = {".jpg", ".jpeg", ".tiff", ".tif", ".K7R", ".k7r"};
-    for (const char* suffix : suffixes)
-    {
-        std::string lower = suffix;
-        std::string upper = suffix;
-        for (char& c : upper)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        for (const std::string& wanted : {lower, upper})
-            if (name.size() > wanted.size() && name.compare(name.size() - wanted.size(), wanted.size(), wanted) == 0)
-                return true;
-    }
-    return false;
-}
-
-// The lock of a local file by the disk class's own rule (no write bit, a
-// read-only mount or write access refused), read from the file's status and
-// one access check instead of opening the file: the folder scan does this
-// for every file.
-bool IsLockedFile(const std::string& path, const struct stat& info)
-{
-    if ((info.st_mode & 0222) == 0)
-        return true;
-    return access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS);
 }
 
 // The real path of an existing regular file, or "".
@@ -606,14 +577,20 @@ void MainWindowController::application(void*, const std::vector<std::string>& op
     initSelect();
     UpdateFolderContents();
 
-    // A file the grid leaves out (one it cannot read) selects nothing; the
-    // window must then open no other picture of the folder.
-    if (!rebuildSelIndexesFromPaths({path}))
-    {
-        reportUnopenedFile(path);
-        return;
-    }
-    openFileInNewWindow();
+    // Once the folder is read: a file the grid leaves out (one it cannot
+    // read) selects nothing; the window must then open no other picture of
+    // the folder.
+    const std::weak_ptr<int> alive = _aliveToken;
+    whenFolderRead([this, alive, path] {
+        if (!alive.lock())
+            return;
+        if (!rebuildSelIndexesFromPaths({path}))
+        {
+            reportUnopenedFile(path);
+            return;
+        }
+        openFileInNewWindow();
+    });
 }
 
 void MainWindowController::reportUnopenedFile(const std::string& path)
@@ -863,110 +840,6 @@ void MainWindowController::setCameraForTesting(bool connected, const std::u16str
     _isTargetViewCamera = targetViewCamera;
 }
 
-void MainWindowController::MakeSelectFolderImageArray()
-{
-    // 1. The old summary and selection texts go at once.
-    for (QLabel* label : {mFolderText, mSelectedThumbInfo, mSelectedThumbCount})
-        if (label != nullptr)
-        {
-            label->clear();
-            label->setToolTip(QString());
-            label->repaint();
-        }
-
-    // 2. The folder.
-    std::string folder;
-    if (const auto value = Preferences::getPreferenceByKey(kPref_CurrentDir))
-        if (const auto* text = std::get_if<std::u16string>(&*value))
-            FPlatformPath::EncodeName(*text, folder);
-
-    // 3. The grid empties while the folder is read.
-    if (mThumbnailView != nullptr)
-    {
-        mThumbnailView->stopMakingThumbnail();
-        mThumbnailView->SetThumbnailArray(nullptr);
-        mThumbnailView->UpdateThumbnailView(true, true, false);
-        mThumbnailView->DrawAllBackRect();
-    }
-    setThumbnailReadSize();
-
-    // 4, 5. One item per image file.
-    auto items = std::make_shared<ThumbnailView::ItemArray>();
-    std::uint64_t total = 0;
-    // Picture files that cannot be read stay out of the grid; the summary
-    // counts them and its tool tip names them.
-    std::vector<std::u16string> unreadable;
-    DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
-    if (dir != nullptr)
-    {
-        while (const dirent* entry = readdir(dir))
-        {
-            const std::string name = entry->d_name;
-            if (name.empty() || name[0] == '.' || !HasImageSuffix(name))
-                continue;
-            // A link keeps the path it is listed under; what it points to
-            // must be a file.
-            const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
-            struct stat info{};
-            if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
-                continue;
-
-            ThumbnailView::Item item = makeThumbnailItemOrAlert();
-            if (!item)
-                break;
-            item->setIPManager(_ipMgrMain);
-            item->SetPath(path);
-            item->setFileName(FPlatformPath::DecodeName(name));
-            const std::u16string url = convertPathToBrenikURLString(std::string_view(path));
-            item->setFileURl(url);
-
-            FIPManagerRequest request;
-            request.m_usURL = ToFUnicode(url);
-            request.m_eType = FIPManagerRequest::kRequestProperties;
-            RawFileWrites::RunRequest(*_ipMgrMain, request, true);
-            const FAsync::State state = request.m_Async.m_eState.load();
-            if (state != FAsync::kStateDone)
-            {
-                FDebugPrintf("[MainWindowController MakeSelectFolderImageArray] - 1: IPManager returned %d (%s)\n",
-                             int(request.m_Async.m_eError.load()), request.m_Async.m_sErrorStr.GetASCIIString());
-                unreadable.push_back(VisibleText::FileName(name));
-                continue;
-            }
-            const FPropList empty(nullptr, FIPManagerRequest::kImagePropsName);
-            const FPropList& props = request.m_pImageProps != nullptr ? *request.m_pImageProps : empty;
-            ThumbnailItemTexts::FromProps(props).ApplyTo(*item);
-
-            const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-            if (size != 0)
-            {
-                item->SetFileSizeStr(ThumbnailSizeText(size));
-                item->SetFileSize(size);
-                total += size;
-            }
-            item->SetLock(IsLockedFile(path, info));
-            item->SetTransfered(true);
-            item->SetMark(props.GetBoolPropValue(FUnicodeStr("MARKBITS"), false));
-            if (size != 0)
-                items->push_back(std::move(item));
-            else
-                unreadable.push_back(VisibleText::FileName(name));
-        }
-        closedir(dir);
-    }
-
-    // 7, 8. The grid, its order and the summary.
-    const std::uint64_t count = items->size();
-    if (mThumbnailView != nullptr)
-        mThumbnailView->SetThumbnailArray(std::move(items));
-    DoSort(true, true, true);
-    mThumbnailParentPath = folder;
-    if (mThumbnailView != nullptr)
-        mThumbnailView->setFolderTextString(FolderSummaryText(count, total, unreadable.size()), mFolderText);
-    if (mFolderText != nullptr)
-        mFolderText->setToolTip(QString::fromStdU16String(UnreadableFilesText(std::move(unreadable))));
-    setButtonDisableWhenNoneThumb();
-}
-
 void MainWindowController::MakeSelectFolderImageArrayDelayed()
 {
     MakeSelectFolderImageArray();
@@ -974,6 +847,11 @@ void MainWindowController::MakeSelectFolderImageArrayDelayed()
 
 void MainWindowController::UpdateFolderContents()
 {
+    // A folder chosen: the word on a folder that went away is old news.
+    if (!m_folderNotice.empty() && mSelectedThumbInfo != nullptr &&
+        mSelectedThumbInfo->text() == QString::fromStdU16String(m_folderNotice))
+        mSelectedThumbInfo->clear();
+    m_folderNotice.clear();
     if (_isCameraConnected)
         applyThumbnailViewStateToCameraImageList();
     _isTargetViewCamera = false;
@@ -1152,11 +1030,13 @@ void MainWindowController::handleSelectThumbnail(const FNotification&)
     {
         if (mSelectedThumbCount != nullptr)
             mSelectedThumbCount->clear();
+        // Without a selection the line says why the grid left a folder.
         if (mSelectedThumbInfo != nullptr)
-            mSelectedThumbInfo->clear();
+            mSelectedThumbInfo->setText(QString::fromStdU16String(m_folderNotice));
     }
     else
     {
+        m_folderNotice.clear();
         std::uint64_t total = 0;
         for (const ThumbnailView::Item& item : selected)
             total += item->mFileSize();

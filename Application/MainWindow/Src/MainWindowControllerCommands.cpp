@@ -191,9 +191,17 @@ void MainWindowController::rebuildAfterStatusChange()
     // The camera's grid is read again from the camera; leaving it for the
     // folder would show the folder under the camera's bar.
     if (_isTargetViewCamera)
+    {
         refreshThumbnailView(this);
-    else
-        UpdateFolderContents();
+        return;
+    }
+    // The folder's items carry their new flags: the filter is applied to
+    // them again, without reading the folder.
+    if (mThumbnailView == nullptr)
+        return;
+    const std::vector<std::string> paths = selectedFiles();
+    mThumbnailView->MakeThumbnailViewArray();
+    afterViewFilterChange(false, paths);
 }
 
 void MainWindowController::setMark_fromSlideShow(const FNotification& notification)

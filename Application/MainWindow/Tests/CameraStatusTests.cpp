@@ -208,6 +208,7 @@ TEST_F(CameraStatusTest, TheCheckSwitchesToACameraWithACardAndBack)
     CameraCountingController controller;
     controller.window();
     controller.MakeSelectFolderImageArray();
+    ASSERT_TRUE(lvtest::FinishFolderRead(controller));
     ASSERT_EQ(GridCount(controller), 1u);
 
     m_clock.Advance(MainWindowController::kCameraCheckInterval);
@@ -272,6 +273,7 @@ TEST_F(CameraStatusTest, TheCheckSwitchesToACameraWithACardAndBack)
     EXPECT_TRUE(controller._topInfoView_forFolder->enabledColor());
     EXPECT_EQ(GridCount(controller), 2u) << "the folder comes back later";
     m_clock.Advance(0.5);
+    ASSERT_TRUE(lvtest::FinishFolderRead(controller));
     EXPECT_EQ(GridCount(controller), 1u);
 }
 
@@ -282,6 +284,7 @@ TEST_F(CameraStatusTest, ACameraWithoutACardLeavesTheGridOnTheFolder)
     CameraCountingController controller;
     controller.window();
     controller.MakeSelectFolderImageArray();
+    ASSERT_TRUE(lvtest::FinishFolderRead(controller));
     m_clock.Advance(MainWindowController::kCameraCheckInterval);
     ASSERT_TRUE(controller.isCameraConnected());
     EXPECT_TRUE(controller.cameraDataSource()->isCameraConnected());

@@ -261,6 +261,7 @@ protected:
     {
         Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(folder)));
         controller.MakeSelectFolderImageArray();
+        ASSERT_TRUE(lvtest::FinishFolderRead(controller));
     }
     static std::vector<std::string> Paths(const MainWindowController& controller)
     {
@@ -337,6 +338,7 @@ TEST_F(GridContentsTest, AFolderScanKeepsImageFilesWithTheirFacts)
     // An empty or missing folder empties the grid and its summary.
     Preferences::setPreferenceKey(kPref_CurrentDir, std::nullopt);
     controller.MakeSelectFolderImageArray();
+    ASSERT_TRUE(lvtest::FinishFolderRead(controller));
     EXPECT_TRUE(Paths(controller).empty());
     EXPECT_TRUE(controller.mFolderText->text().isEmpty());
 }
@@ -433,6 +435,7 @@ TEST_F(GridContentsTest, UnreadableFilesAreLeftOutAndSaidInTheSummary)
     for (const char* name : {"truncated.k7r", "empty.jpg", "picture.jpg", "jpeg.k7r", "line\nbreak.jpg"})
         ASSERT_EQ(unlink(Path(name).c_str()), 0);
     controller.MakeSelectFolderImageArray();
+    ASSERT_TRUE(lvtest::FinishFolderRead(controller));
     EXPECT_EQ(controller.mFolderText->text().toStdU16String(), FolderSummaryText(3, total));
     EXPECT_TRUE(controller.mFolderText->toolTip().isEmpty());
 
@@ -480,6 +483,7 @@ TEST_F(GridContentsTest, AFileTheGridLeavesOutIsNamedAndOpensNoOtherPicture)
         controller.window();
         controller.application(nullptr, {Path(c.name)});
         EXPECT_TRUE(m_alerts->alerts.empty()) << "the hand-over is answered before any alert";
+        ASSERT_TRUE(lvtest::FinishFolderRead(controller));
         clock.RunPending();
         EXPECT_EQ(controller.opened, c.opens ? 1 : 0);
         if (c.opens)
@@ -501,6 +505,7 @@ TEST_F(GridContentsTest, AFileTheGridLeavesOutIsNamedAndOpensNoOtherPicture)
     launching.applicationDidFinishLaunching();
     EXPECT_TRUE(m_alerts->alerts.empty());
     EXPECT_TRUE(launching.window()->isVisible());
+    ASSERT_TRUE(lvtest::FinishFolderRead(launching));
     clock.RunPending();
     EXPECT_EQ(launching.opened, 0);
     ASSERT_EQ(m_alerts->alerts.size(), 1u);
@@ -602,8 +607,10 @@ TEST_F(GridContentsTest, TheSourceSwitchesBetweenFolderAndCamera)
 
     controller.UpdateFolderContents();
     EXPECT_FALSE(controller.isTargetViewCamera());
+    ASSERT_TRUE(lvtest::FinishFolderRead(controller));
     EXPECT_EQ(Paths(controller).size(), 2u);
     controller.refreshThumbnailView(&controller);
+    ASSERT_TRUE(lvtest::FinishFolderRead(controller));
     EXPECT_EQ(Paths(controller).size(), 2u) << "the folder again";
 }
 
@@ -772,6 +779,7 @@ TEST_F(GridContentsTest, TheSelectionKeptOverABatchSaveIsTheWindowsSelection)
 
     FNotificationCenter::Default().Post(kNote_ImageSaveingCompleteNotification, {},
                                         {{kInfo_outputDirPath, FPlatformPath::DecodeName(m_folder.Path())}});
+    ASSERT_TRUE(lvtest::FinishFolderRead(controller));
 
     std::vector<int> selected = indexes({Path("c.k7r"), Path("a.jpg")});
     std::sort(selected.begin(), selected.end());

@@ -714,6 +714,7 @@ TEST_F(GridPresentationTest, ARestartShowsTheStoredKindModeAndOrder)
     Grid().SetViewMode_withoutSuperViewDisplay(ThumbnailView::kModeAll);
     Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(m_folder.Path())));
     controller.MakeSelectFolderImageArray();
+    ASSERT_TRUE(lvtest::FinishFolderRead(controller));
     EXPECT_EQ(Names(Grid().mViewArray()), (std::vector<std::string>{"large.jpg", "small.jpg"}));
 }
 }

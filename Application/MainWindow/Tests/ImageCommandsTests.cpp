@@ -129,6 +129,7 @@ protected:
     {
         Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(m_folder.Path())));
         controller.MakeSelectFolderImageArray();
+        ASSERT_TRUE(lvtest::FinishFolderRead(controller));
     }
     static void Select(MainWindowController& controller, const std::vector<std::string>& paths)
     {

@@ -426,6 +426,7 @@ TEST_F(MainWindowTest, TheFirstStartShowsThePicturesFolder)
         Launching controller;
         controller.window();
         controller.applicationDidFinishLaunching();
+        ASSERT_TRUE(lvtest::FinishFolderRead(controller));
         EXPECT_EQ(FDefaultsAsText(Preferences::getPreferenceByKey(kPref_CurrentDir)), FPlatformPath::DecodeName(c.expected));
         EXPECT_EQ(controller.thumbnailParentPath(), c.expected) << "the grid shows it";
         const FileSystemItem* selected = controller.mFilesystemBrowserOutlineView->selectedItem();

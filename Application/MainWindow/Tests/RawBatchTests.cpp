@@ -251,6 +251,7 @@ protected:
         controller.ChangeThumbnailSize(controller.mThumbnailSizeSlider);
         Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(folder)));
         controller.MakeSelectFolderImageArray();
+        EXPECT_TRUE(lvtest::FinishFolderRead(controller));
         for (const auto& [name, picture] : pictures)
             if (const Item item = Grid().findThumbnailItem(folder + "/" + name))
                 item->setSmallThumbCGImage(picture);

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeManager.h"
 #include "FApplication.h"
+#include "FMainQueue.h"
 #include "FNotification.h"
 #include "FPlatformFolders.h"
 #include "FUserDefaults.h"
@@ -18,6 +21,23 @@
 
 namespace lvtest
 {
+// Runs the work handed to the main queue (a manual clock is not moved) until
+// the controller's folder read has ended, the listing and every file's
+// facts in; false when it did not end within `seconds`.
+inline bool FinishFolderRead(const MainWindowController& controller, double seconds = 30)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;)
+    {
+        FMainQueue::RunFor(0);
+        if (!controller.isReadingFolder())
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Empties the user defaults, in memory and on disk.
 inline void ClearDefaults()
 {
