@@ -21,6 +21,7 @@
 
 class FileSystemBrowserDelegate;
 class FileSystemDataSource;
+class FolderTreeWatch;
 struct FNotification;
 class IconAndFileNameCell;
 class QKeyEvent;
@@ -40,6 +41,8 @@ public:
     IconAndFileNameCell* nameCell() const { return m_cell; }
     QUndoStack* undoStack() const { return m_undoStack; }
     QMenu* contextMenu() const { return m_menu; }
+    // Keeps the open folders' rows in step with the disk.
+    FolderTreeWatch* treeWatch() const { return m_treeWatch; }
 
     // Selects the folder stored as "CurrentDir".
     void initSelect();
@@ -125,6 +128,7 @@ private:
     IconAndFileNameCell* m_cell = nullptr;
     QUndoStack* m_undoStack = nullptr;
     QMenu* m_menu = nullptr;
+    FolderTreeWatch* m_treeWatch = nullptr;
     QPersistentModelIndex m_editing;
     bool m_undoing = false;
     bool m_fitPending = false;

@@ -154,6 +154,10 @@ public:
     void didRemoveChildren(FileSystemItem& item) override;
     void willReleaseRootItems() override;
     void didReleaseRootItems() override;
+    void willRemoveChild(FileSystemItem& item, int row) override;
+    void didRemoveChild(FileSystemItem& item) override;
+    void willInsertChild(FileSystemItem& item, int row) override;
+    void didInsertChild(FileSystemItem& item) override;
 
     // The renamed item's row shows its new name.
     void itemDidChange(FileSystemItem* item);
@@ -182,6 +186,10 @@ private:
     bool m_undoing = false;
 
     QPointer<FileSystemBrowserOutlineView> m_outlineView;
+    // Rows `first` to `last` of `item` come (`inserting`) or go, and the end
+    // of that: told to the view while the item is one of its rows.
+    void beginChildRows(FileSystemItem& item, int first, int last, bool inserting);
+    void endChildRows(bool inserting);
     bool m_inserting = false;
     bool m_removing = false;
 };

@@ -52,6 +52,12 @@ public:
     virtual void didRemoveChildren(FileSystemItem& item) = 0;
     virtual void willReleaseRootItems() = 0;
     virtual void didReleaseRootItems() = 0;
+    // One child of `item` at `row` goes, or comes to stand at `row`
+    // (syncChildren).
+    virtual void willRemoveChild(FileSystemItem& item, int row) = 0;
+    virtual void didRemoveChild(FileSystemItem& item) = 0;
+    virtual void willInsertChild(FileSystemItem& item, int row) = 0;
+    virtual void didInsertChild(FileSystemItem& item) = 0;
 };
 
 class FileSystemItem
@@ -123,6 +129,11 @@ public:
     bool hasChild();
     // Drops and reads the children again when they were read; else nothing.
     void reloadData();
+    // Brings the children read before in step with the folder: children
+    // whose folders went are removed, new folders put in their place in the
+    // order, and the children that stay are kept with their own children.
+    // Nothing when the children were never read.
+    void syncChildren();
     // Drops the children list (they are read again when next asked for).
     void releaseChildren();
 

@@ -27,6 +27,7 @@
 #include "FQtText.h"
 #include "FileSystemBrowserDelegate.h"
 #include "FileSystemDataSource.h"
+#include "FolderTreeWatch.h"
 #include "IconAndFileNameCell.h"
 #include "NotificationNames.h"
 #include "Preferences.h"
@@ -126,6 +127,7 @@ void FileSystemBrowserOutlineView::awakeFromNib()
     FNotificationCenter::Default().AddObserver(this, kNote_FolderRenamedNotification,
                                                [this](const FNotification& n) { handleRenamedFolder(n); });
     connect(this, &QTreeView::collapsed, this, &FileSystemBrowserOutlineView::onCollapsed);
+    m_treeWatch = new FolderTreeWatch(this);
     connect(this, &QTreeView::expanded, this, [this] { scheduleFitNameColumn(); });
     connect(this, &QTreeView::collapsed, this, [this] { scheduleFitNameColumn(); });
 
@@ -415,9 +417,15 @@ void FileSystemBrowserOutlineView::onCollapsed(const QModelIndex& index)
 void FileSystemBrowserOutlineView::mousePressEvent(QMouseEvent* event)
 {
     viewport()->update();
+    FileSystemItem* before = selectedItem();
     QTreeView::mousePressEvent(event);
-    // A click in the tree brings the main window back from the camera.
-    if (m_delegate != nullptr && m_delegate->isTargetViewCamera())
+    // A click in the tree brings the main window back from the camera; a
+    // click on the folder already chosen reads it again.
+    if (m_delegate == nullptr)
+        return;
+    const bool onChosenFolder = event->button() == Qt::LeftButton && before != nullptr && before == selectedItem() &&
+                                FileSystemDataSource::itemOfIndex(indexAt(event->position().toPoint())) == before;
+    if (m_delegate->isTargetViewCamera() || onChosenFolder)
         m_delegate->UpdateFolderContents();
 }
 

@@ -791,35 +791,71 @@ void FileSystemDataSource::ReloadFileSystem()
 
 // --- FileSystemItemObserver --------------------------------------------------------------
 
-void FileSystemDataSource::willAddChildren(FileSystemItem& item, int count)
+void FileSystemDataSource::beginChildRows(FileSystemItem& item, int first, int last, bool inserting)
 {
     // An item outside the tree (none should be) is not the view's business.
     const QModelIndex parent = indexOfItem(&item);
-    m_inserting = count > 0 && parent.isValid();
-    if (m_inserting)
-        beginInsertRows(parent, 0, count - 1);
+    bool& changing = inserting ? m_inserting : m_removing;
+    changing = last >= first && parent.isValid();
+    if (!changing)
+        return;
+    if (inserting)
+        beginInsertRows(parent, first, last);
+    else
+        beginRemoveRows(parent, first, last);
+}
+
+void FileSystemDataSource::endChildRows(bool inserting)
+{
+    bool& changing = inserting ? m_inserting : m_removing;
+    if (changing)
+    {
+        if (inserting)
+            endInsertRows();
+        else
+            endRemoveRows();
+    }
+    changing = false;
+}
+
+void FileSystemDataSource::willAddChildren(FileSystemItem& item, int count)
+{
+    beginChildRows(item, 0, count - 1, true);
 }
 
 void FileSystemDataSource::didAddChildren(FileSystemItem&)
 {
-    if (m_inserting)
-        endInsertRows();
-    m_inserting = false;
+    endChildRows(true);
 }
 
 void FileSystemDataSource::willRemoveChildren(FileSystemItem& item, int count)
 {
-    const QModelIndex parent = indexOfItem(&item);
-    m_removing = count > 0 && parent.isValid();
-    if (m_removing)
-        beginRemoveRows(parent, 0, count - 1);
+    beginChildRows(item, 0, count - 1, false);
 }
 
 void FileSystemDataSource::didRemoveChildren(FileSystemItem&)
 {
-    if (m_removing)
-        endRemoveRows();
-    m_removing = false;
+    endChildRows(false);
+}
+
+void FileSystemDataSource::willRemoveChild(FileSystemItem& item, int row)
+{
+    beginChildRows(item, row, row, false);
+}
+
+void FileSystemDataSource::didRemoveChild(FileSystemItem&)
+{
+    endChildRows(false);
+}
+
+void FileSystemDataSource::willInsertChild(FileSystemItem& item, int row)
+{
+    beginChildRows(item, row, row, true);
+}
+
+void FileSystemDataSource::didInsertChild(FileSystemItem&)
+{
+    endChildRows(true);
 }
 
 void FileSystemDataSource::willReleaseRootItems()

@@ -571,6 +571,44 @@ void FileSystemItem::reloadData()
     children();
 }
 
+void FileSystemItem::syncChildren()
+{
+    m_hasChild.reset();
+    if (!m_children)
+        return;
+    ItemList fresh = readChildren();
+    FileSystemItemObserver* observer = ItemState().observer;
+    std::unordered_set<std::string> freshNames;
+    for (const std::unique_ptr<FileSystemItem>& child : fresh)
+        freshNames.insert(child->real_name());
+    for (int row = static_cast<int>(m_children->size()) - 1; row >= 0; --row)
+    {
+        if (freshNames.count((*m_children)[static_cast<size_t>(row)]->real_name()) != 0)
+            continue;
+        if (observer != nullptr)
+            observer->willRemoveChild(*this, row);
+        m_children->erase(m_children->begin() + row);
+        if (observer != nullptr)
+            observer->didRemoveChild(*this);
+    }
+    std::unordered_set<std::string> kept;
+    for (const std::unique_ptr<FileSystemItem>& child : *m_children)
+        kept.insert(child->real_name());
+    // The children that stay keep the fresh order, so each new one goes
+    // where the fresh list has it.
+    for (size_t i = 0; i < fresh.size(); ++i)
+    {
+        if (kept.count(fresh[i]->real_name()) != 0)
+            continue;
+        const int row = static_cast<int>(std::min(i, m_children->size()));
+        if (observer != nullptr)
+            observer->willInsertChild(*this, row);
+        m_children->insert(m_children->begin() + row, std::move(fresh[i]));
+        if (observer != nullptr)
+            observer->didInsertChild(*this);
+    }
+}
+
 bool FileSystemItem::isWritable() const
 {
     const auto& test = ItemState().writableTest;

@@ -20,7 +20,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <map>
 #include <string>
 #include <string_view>
@@ -36,6 +39,8 @@
 #include "FileSystemBrowserOutlineView.h"
 #include "FileSystemDataSource.h"
 #include "FileSystemItem.h"
+#include "FolderTreeWatch.h"
+#include "FMainQueue.h"
 #include "IconAndFileNameCell.h"
 #include "NotificationNames.h"
 #include "Preferences.h"
@@ -277,17 +282,78 @@ TEST_F(FileSystemBrowserTest, DeepFoldersWidenTheNameColumnAndScrollSidewaysInst
     EXPECT_EQ(head->sectionSize(0), view.viewport()->width() - head->sectionSize(1));
 }
 
-TEST_F(FileSystemBrowserTest, AClickWhileTheCameraIsShownReturnsToTheFolder)
+// A click on the chosen folder reads it again, as it brings the grid back
+// from the camera; a click on another folder reads that one once.
+TEST_F(FileSystemBrowserTest, AClickOnTheChosenFolderReadsItAgainAndReturnsFromTheCamera)
 {
     FileSystemBrowserOutlineView& view = Shown();
     view.selectFolder(m_root / "b");
     m_controller.calls.clear();
     const QPoint onRow = view.visualRect(IndexOf(m_root / "b")).center();
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, onRow);
-    EXPECT_EQ(m_controller.Count("UpdateFolderContents"), 0);
+    EXPECT_EQ(m_controller.Count("UpdateFolderContents"), 1);
     m_controller.camera = true;
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, onRow);
+    EXPECT_EQ(m_controller.Count("UpdateFolderContents"), 2);
+    m_controller.camera = false;
+    m_controller.calls.clear();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, view.visualRect(IndexOf(m_root / "c")).center());
+    EXPECT_EQ(SelectedPath(), m_root / "c");
     EXPECT_EQ(m_controller.Count("UpdateFolderContents"), 1);
+}
+
+// Folders another program makes, removes or renames in an open folder show
+// in the tree by themselves; open and selected rows stay as they are.
+TEST_F(FileSystemBrowserTest, OpenFoldersFollowWhatAnotherProgramDoesToTheirFolders)
+{
+    FileSystemBrowserOutlineView& view = View();
+    view.selectFolder(m_root / "a/a1");
+    const auto turnUntil = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+        {
+            FMainQueue::RunFor(0);
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    const auto rows = [&](const std::string& path) {
+        std::vector<std::string> names;
+        const QModelIndex parent = IndexOf(path);
+        for (int row = 0; row < view.model()->rowCount(parent); ++row)
+            names.push_back(view.model()->index(row, 0, parent).data().toString().toStdString());
+        return names;
+    };
+    const auto watches = [&](const std::string& path) {
+        const std::vector<std::string> folders = view.treeWatch()->watchedFolders();
+        return std::find(folders.begin(), folders.end(), path) != folders.end();
+    };
+    ASSERT_TRUE(turnUntil([&] { return watches(m_root.Path()) && watches(m_root / "a"); }))
+        << testing::PrintToString(view.treeWatch()->watchedFolders());
+
+    // The current row (not the chosen one) goes: the choice stays.
+    view.selectionModel()->setCurrentIndex(IndexOf(m_root / "c"), QItemSelectionModel::NoUpdate);
+    m_controller.calls.clear();
+    Make("a/new");
+    Make("d");
+    ASSERT_EQ(rmdir((m_root / "c").c_str()), 0);
+    ASSERT_TRUE(turnUntil([&] { return rows(m_root / "a") == std::vector<std::string>{"a1", "new"}; }))
+        << testing::PrintToString(rows(m_root / "a"));
+    ASSERT_TRUE(turnUntil([&] { return rows(m_root.Path()) == std::vector<std::string>{"a", "b", "d"}; }))
+        << testing::PrintToString(rows(m_root.Path()));
+    EXPECT_TRUE(view.isExpanded(IndexOf(m_root / "a")));
+    EXPECT_EQ(SelectedPath(), m_root / "a/a1");
+    EXPECT_EQ(m_controller.Count("UpdateFolderContents"), 0) << "no other folder was shown";
+
+    ASSERT_EQ(rename((m_root / "a/new").c_str(), (m_root / "a/renamed").c_str()), 0);
+    ASSERT_TRUE(turnUntil([&] { return rows(m_root / "a") == std::vector<std::string>{"a1", "renamed"}; }))
+        << testing::PrintToString(rows(m_root / "a"));
+
+    // A closed folder is no longer watched.
+    view.collapse(IndexOf(m_root / "a"));
+    ASSERT_TRUE(turnUntil([&] { return !watches(m_root / "a"); }));
+    EXPECT_TRUE(watches(m_root.Path()));
 }
 
 TEST_F(FileSystemBrowserTest, DoubleClickEditsTheNameAndReturnEndsWithoutMovingOn)

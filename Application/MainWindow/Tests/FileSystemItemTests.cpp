@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -42,6 +43,10 @@ public:
     void didRemoveChildren(FileSystemItem&) override {}
     void willReleaseRootItems() override { events.push_back("release roots"); }
     void didReleaseRootItems() override {}
+    void willRemoveChild(FileSystemItem& item, int row) override { events.push_back("remove " + item.real_name() + " row " + std::to_string(row)); }
+    void didRemoveChild(FileSystemItem&) override {}
+    void willInsertChild(FileSystemItem& item, int row) override { events.push_back("insert " + item.real_name() + " row " + std::to_string(row)); }
+    void didInsertChild(FileSystemItem&) override {}
     std::vector<std::string> events;
 
 private:
@@ -280,6 +285,42 @@ TEST_F(FileSystemItemTest, ReloadDataReadsOnlyListsAlreadyRead)
     EXPECT_EQ(observer.events, (std::vector<std::string>{"add a 1", "remove a 1", "add a 2"}));
     FileSystemItem::releaseRootItems();
     EXPECT_EQ(observer.events.back(), "release roots");
+}
+
+// Syncing keeps the children that stay (with their own children), takes out
+// those that went and puts new ones in their place, one row at a time.
+TEST_F(FileSystemItemTest, SyncChildrenChangesOnlyWhatChangedOnDisk)
+{
+    for (const char* name : {"a", "a/b", "a/b/deep", "a/d", "a/f"})
+        Make(name);
+    ItemRecordingObserver observer;
+    FileSystemItem* a = FileSystemItem::findItemByPath(m_root / "a");
+    ASSERT_NE(a, nullptr);
+    a->syncChildren();
+    EXPECT_FALSE(a->hasChildrenList()) << "a list never read is not read";
+    ASSERT_EQ(ChildNames(*a), (std::vector<std::string>{"b", "d", "f"}));
+    FileSystemItem* b = a->childAtIndex(0);
+    FileSystemItem* f = a->childAtIndex(2);
+    ASSERT_EQ(b->numberOfChildren(), 1);
+    ASSERT_EQ(rmdir((m_root / "a/d").c_str()), 0);
+    Make("a/c");
+    Make("a/e");
+    Make("a/g");
+    std::ofstream(m_root / "a/file.txt") << "not a folder";
+    observer.events.clear();
+
+    a->syncChildren();
+    EXPECT_EQ(ChildNames(*a), (std::vector<std::string>{"b", "c", "e", "f", "g"}));
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"remove a row 1", "insert a row 1", "insert a row 2",
+                                                         "insert a row 4"}));
+    EXPECT_EQ(a->childAtIndex(0), b) << "a folder that stays keeps its item";
+    EXPECT_EQ(a->childAtIndex(3), f);
+    EXPECT_TRUE(b->hasChildrenList()) << "and its children";
+    EXPECT_EQ(a->childAtIndex(1)->parent(), a);
+
+    observer.events.clear();
+    a->syncChildren();
+    EXPECT_TRUE(observer.events.empty()) << "nothing changed";
 }
 
 TEST_F(FileSystemItemTest, ChangeNameNeverReplacesAndRefusesNamesThatLeaveTheFolder)
