@@ -194,3 +194,8 @@ TEST(Journeys, WindowsAndKeyboard)
 {
     RunJourney({"grid-sizes", "review-windows", "saving-windows"});
 }
+
+TEST(Journeys, LiveFolders)
+{
+    RunJourney({"live-folders"});
+}

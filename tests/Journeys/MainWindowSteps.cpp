@@ -129,6 +129,31 @@ void DoubleClickCell(Journey& journey, const QString& name)
     journey.Click((cell.picture.isEmpty() ? cell.cell : cell.picture).center(), 2);
 }
 
+namespace
+{
+// The main window's folder tree and the rows it shows now: the open folders
+// walked from the top (main thread); none without the window.
+std::vector<QModelIndex> ShownTreeRows(QTreeView*& tree)
+{
+    std::vector<QModelIndex> rows;
+    MainWindowController* controller = ui::Controller();
+    tree = controller != nullptr ? controller->mFilesystemBrowserOutlineView : nullptr;
+    if (tree == nullptr || tree->model() == nullptr)
+        return rows;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < tree->model()->rowCount(parent); ++row)
+        {
+            const QModelIndex index = tree->model()->index(row, 0, parent);
+            rows.push_back(index);
+            if (tree->isExpanded(index))
+                walk(index);
+        }
+    };
+    walk(QModelIndex());
+    return rows;
+}
+}
+
 void ChooseFolderInTree(Journey& journey, const QString& name)
 {
     journey.Click(FolderInTree(journey, name));
@@ -138,23 +163,8 @@ QPoint FolderInTree(Journey& journey, const QString& name)
 {
     QPoint at;
     journey.Until("the folder " + name.toStdString() + " in the tree", [&] {
-        MainWindowController* controller = ui::Controller();
-        QTreeView* tree = controller != nullptr ? controller->mFilesystemBrowserOutlineView : nullptr;
-        if (tree == nullptr || tree->model() == nullptr)
-            return false;
-        // The rows shown: walk the open folders from the top.
-        std::vector<QModelIndex> rows;
-        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
-            for (int row = 0; row < tree->model()->rowCount(parent); ++row)
-            {
-                const QModelIndex index = tree->model()->index(row, 0, parent);
-                rows.push_back(index);
-                if (tree->isExpanded(index))
-                    walk(index);
-            }
-        };
-        walk(QModelIndex());
-        for (const QModelIndex& index : rows)
+        QTreeView* tree = nullptr;
+        for (const QModelIndex& index : ShownTreeRows(tree))
             if (index.data(Qt::DisplayRole).toString() == name)
             {
                 tree->scrollTo(index);
@@ -182,6 +192,15 @@ void RenameInPanel(Journey& journey, const std::string& name)
     journey.Key("ctrl+a");
     journey.Type(name);
     journey.ClickOn("the Rename button", [] { return ui::Button(ui::Modal(), ui::Text("RenameButtonLabel")); });
+}
+
+bool TreeShowsFolder(const QString& name)
+{
+    QTreeView* tree = nullptr;
+    for (const QModelIndex& index : ShownTreeRows(tree))
+        if (index.data(Qt::DisplayRole).toString() == name)
+            return true;
+    return false;
 }
 
 void ClickButton(Journey& journey, const std::string& what, QWidget* (*button)())

@@ -51,6 +51,8 @@ void ChooseFolderInTree(Journey& journey, const QString& name);
 // Where the folder named `name` is in the tree (a row shown now, scrolled
 // into view), in screen coordinates: on its name.
 QPoint FolderInTree(Journey& journey, const QString& name);
+// Whether the tree shows a row named `name` now (main thread).
+bool TreeShowsFolder(const QString& name);
 
 // In the Rename panel of one file, once it blocks the window behind it:
 // types `name` over the new name and presses Rename.

@@ -6,7 +6,7 @@ const std::vector<Phase>& Phases()
 {
     static const std::vector<Phase> phases = [] {
         std::vector<Phase> all;
-        for (auto make : {FirstStartPhases, BrowsePhases, DevelopPhases, BatchPhases, CommandsPhases, DropsAndKeysPhases, InfoPanelPhases, PrintPhases, SlideShowPhases, LongWorkPhases, ImportPhases, PlacementPhases, PortraitPhases, CameraPhases})
+        for (auto make : {FirstStartPhases, BrowsePhases, DevelopPhases, BatchPhases, CommandsPhases, DropsAndKeysPhases, InfoPanelPhases, PrintPhases, SlideShowPhases, LongWorkPhases, ImportPhases, PlacementPhases, PortraitPhases, CameraPhases, LiveFoldersPhases})
             for (Phase& phase : make())
                 all.push_back(std::move(phase));
         return all;

@@ -45,4 +45,5 @@ std::vector<Phase> ImportPhases();
 std::vector<Phase> PlacementPhases();
 std::vector<Phase> PortraitPhases();
 std::vector<Phase> CameraPhases();
+std::vector<Phase> LiveFoldersPhases();
 }  // namespace journey
