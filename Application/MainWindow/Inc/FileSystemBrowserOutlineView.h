@@ -65,6 +65,8 @@ public:
     using QTreeView::edit;
     // Whether a name is being edited.
     bool isEditingName() const { return state() == EditingState; }
+    // Whether a drag is over the tree.
+    bool isDraggedOver() const { return state() == DraggingState; }
 
     // Responder actions.
     void copy();

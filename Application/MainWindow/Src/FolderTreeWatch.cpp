@@ -1,11 +1,14 @@
 #include "FolderTreeWatch.h"
 
 #include <QAbstractItemModel>
+#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QMetaObject>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string_view>
 
@@ -117,10 +120,43 @@ void FolderTreeWatch::refreshWatches()
     m_watcher->Watch(folders);
 }
 
+bool FolderTreeWatch::heldByUser()
+{
+    // While the user presses a button or drags over the tree, its rows hold
+    // still, so that a drop lands on the row aimed at; for a few seconds at
+    // most, should a release go unseen.
+    const bool pressing = QGuiApplication::mouseButtons() != Qt::NoButton ||
+                          (m_view != nullptr && m_view->isDraggedOver());
+    if (!pressing)
+    {
+        m_holdStart.reset();
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_holdStart)
+        m_holdStart = now;
+    return now - *m_holdStart < std::chrono::duration<double>(kLongestHold);
+}
+
 void FolderTreeWatch::foldersChanged(const std::vector<std::string>& paths)
 {
     if (m_view == nullptr)
         return;
+    if (heldByUser())
+    {
+        m_heldPaths.insert(m_heldPaths.end(), paths.begin(), paths.end());
+        if (!m_retryPending)
+        {
+            m_retryPending = true;
+            QTimer::singleShot(kHoldRetryMs, this, [this] {
+                m_retryPending = false;
+                std::vector<std::string> held = std::move(m_heldPaths);
+                m_heldPaths.clear();
+                foldersChanged(held);
+            });
+        }
+        return;
+    }
     // The chosen folder went: the main window chooses the folder above it
     // before its row goes (else the tree would choose the row after it).
     if (FileSystemItem* chosen = m_view->selectedItem();
