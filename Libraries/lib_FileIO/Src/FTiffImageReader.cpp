@@ -43,10 +43,13 @@ bool Converts(FPixmap::Type stored, FPixmap::Type type)
     return IsReducible(stored) && TiffIsColorType(type);
 }
 
-// Tiles are read through libtiff's RGBA interface; a tiled directory it
-// cannot take is refused before any read.
-void RefuseTiles(const FTiffImageReaderImpl& impl)
+// Before any read: a directory whose plainly stored pixels the file does
+// not hold is damaged; tiles are read through libtiff's RGBA interface, and
+// a tiled directory it cannot take is refused.
+void RefuseUnreadable(const FTiffImageReaderImpl& impl)
 {
+    if (impl.m_bDataMissing)
+        throw FExceptionFileRead("TiffImageReader: the file ends before the pixels its directory declares");
     if (impl.m_bTiled && !impl.m_bRGBARoad)
         throw FExceptionUnknownPixelType("Tiff tiled images are not supported");
 }
@@ -94,7 +97,7 @@ void FTiffImageReader::SetDirectory(int index)
 
 void FTiffImageReader::GetDimensions(int& cols, int& rows, FPixmap::Type& type)
 {
-    RefuseTiles(*m_pImpl);
+    RefuseUnreadable(*m_pImpl);
     cols = m_pImpl->m_iReportedWidth;
     rows = m_pImpl->m_iReportedHeight;
     type = m_pImpl->m_iStoredType;
@@ -109,7 +112,7 @@ void FTiffImageReader::ReadImageLine(int row, void* dest, FPixmap::Type type)
 {
     FTiffImageReaderImpl& impl = *m_pImpl;
     const FPixmap::Type stored = impl.m_iStoredType;
-    RefuseTiles(impl);
+    RefuseUnreadable(impl);
     if (impl.m_iPlanarConfig != PLANARCONFIG_CONTIG && !impl.m_bRGBARoad)
         throw FExceptionUnknownPixelType("Tiff planar config is not contiguous");
     if (impl.m_iScale > 1 && !IsReducible(stored))
@@ -127,7 +130,7 @@ void FTiffImageReader::ReadImageLine(int row, void* dest, FPixmap::Type type)
         return;
     }
     impl.ReadStoredRow(static_cast<int>(storedRow));
-    void* pixels = impl.m_RowBuffer.data();
+    void* pixels = impl.m_RowBuffer.get();
     if (impl.m_iScale > 1)
         TiffReduceRow(stored, pixels, impl.m_iReportedWidth, impl.m_iScale);
     if (IsGrey(stored))
@@ -139,7 +142,7 @@ void FTiffImageReader::ReadImageLine(int row, void* dest, FPixmap::Type type)
 void FTiffImageReader::ReadImage(FPixmap& image)
 {
     const FTiffImageReaderImpl& impl = *m_pImpl;
-    RefuseTiles(impl);
+    RefuseUnreadable(impl);
     if (image.GetCols() < impl.m_iReportedWidth || image.GetRows() < impl.m_iReportedHeight)
         throw FExceptionPixmapTooSmall("");
     for (int row = 0; row < impl.m_iReportedHeight; ++row)

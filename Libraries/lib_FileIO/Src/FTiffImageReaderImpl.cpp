@@ -14,11 +14,16 @@
 #include "FHasProperties.h"
 #include "FString.h"
 #include "TiffPixelRows.h"
+#include "TiffRGBAImage.h"
 #include "tif_FFileSpace.h"
 
 namespace
 {
 constexpr int kMaxDownscaleFactor = 4;
+// The most samples of a pixel the rows as stored are read with: grey, RGB,
+// and RGB with one extra sample. Other layouts go through libtiff's RGBA
+// interface, or are not read.
+constexpr int kMaxStoredRowSamples = 4;
 // The largest image read whole through libtiff's RGBA interface (4 bytes a
 // pixel).
 constexpr std::size_t kMaxRasterPixels = std::size_t{1} << 27;
@@ -103,6 +108,13 @@ void FTiffImageReaderImpl::OnNewDirectory()
                 m_iRowSize == static_cast<std::int64_t>(m_iWidth) * m_iFilePixelBytes;
     const std::int64_t widestRow = static_cast<std::int64_t>(m_iWidth) * std::max(pixelBytes, m_iFilePixelBytes);
     m_iRowBufferBytes = static_cast<std::size_t>(std::max(m_iRowSize, widestRow));
+    // Pixels stored plainly must lie in the file; a directory that declares
+    // more of them than the file holds (a few hundred bytes declaring
+    // gigabytes of rows) is damaged.
+    std::uint64_t fileBytes = 0;
+    if (const TIFFSizeProc size = TIFFGetSizeProc(tif))
+        fileBytes = static_cast<std::uint64_t>(size(TIFFClientdata(tif)));
+    m_bDataMissing = compression == COMPRESSION_NONE && PlainDataBytes() > fileBytes;
     // libtiff reaches any row of an uncompressed strip directly; a
     // compressed strip is decoded from its start.
     m_bSequential = compression != COMPRESSION_NONE;
@@ -111,10 +123,8 @@ void FTiffImageReaderImpl::OnNewDirectory()
     m_iScale = 1;
     m_iReportedWidth = m_iWidth;
     m_iReportedHeight = m_iHeight;
-    m_RowBuffer.clear();
-    m_RowBuffer.shrink_to_fit();
-    m_Raster.clear();
-    m_Raster.shrink_to_fit();
+    m_RowBuffer.reset();
+    m_Raster.reset();
     m_bExifRead = false;
     m_uExifOffset = 0;
     m_ExifDirectory.clear();
@@ -125,8 +135,31 @@ void FTiffImageReaderImpl::OnNewDirectory()
         // Rows come out of the read image as 8-bit R, G, B.
         m_iStoredType = FPixelClass24RGB::Type();
         m_bPacked = false;
-        m_iRowBufferBytes = std::max(m_iRowBufferBytes, static_cast<std::size_t>(m_iWidth) * 3);
+        m_iRowBufferBytes = static_cast<std::size_t>(m_iWidth) * 3;
     }
+}
+
+std::uint64_t FTiffImageReaderImpl::PlainDataBytes() const
+{
+    TIFF* tif = m_pTiff;
+    std::uint64_t pieces = 0, pieceBytes = 0;
+    if (m_bTiled)
+    {
+        // Every tile of every plane is stored whole.
+        pieces = TIFFNumberOfTiles(tif);
+        pieceBytes = TIFFTileSize64(tif);
+    }
+    else
+    {
+        // Every row of every plane; a row of planes holds one sample.
+        pieces = static_cast<std::uint64_t>(m_iHeight) *
+                 (m_iPlanarConfig == PLANARCONFIG_SEPARATE ? static_cast<std::uint64_t>(m_iSamplesPerPixel) : 1);
+        pieceBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(m_iRowSize, 0));
+    }
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(pieces, pieceBytes, &bytes))
+        return UINT64_MAX;
+    return bytes;
 }
 
 const std::vector<unsigned char>& FTiffImageReaderImpl::ExifDirectory(std::uint64_t& offset)
@@ -160,20 +193,17 @@ bool FTiffImageReaderImpl::TakesRGBARoad() const
 
 void FTiffImageReaderImpl::LoadRaster()
 {
-    if (!m_Raster.empty())
+    if (m_Raster)
         return;
     const std::size_t width = static_cast<std::size_t>(m_iWidth);
     const std::size_t height = static_cast<std::size_t>(m_iHeight);
     if (width == 0 || height == 0 || width * height > kMaxRasterPixels)
         throw FExceptionTIFF("TiffImageReader: the image is too large to read whole");
-    try
-    {
-        m_Raster.resize(width * height);
-    }
-    catch (const std::bad_alloc&)
-    {
+    // Every word is written by the read below, or the image is dropped.
+    std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[width * height]);
+    if (!raster)
         throw FExceptionTIFF("TiffImageReader: no memory for the image");
-    }
+    m_Raster = std::move(raster);
     try
     {
         if (m_bCMYK && LoadCMYKThroughProfile())
@@ -181,17 +211,15 @@ void FTiffImageReaderImpl::LoadRaster()
     }
     catch (...)
     {
-        m_Raster.clear();
+        m_Raster.reset();
         throw;
     }
-    // Asked in the file's own orientation, libtiff flips nothing: row 0 of
-    // the result is the first stored row.
-    std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(m_pTiff, TIFFTAG_ORIENTATION, &orientation);
+    // Row 0 of the result is the first stored row.
     TIFFClearLastErrorText(m_pTiff);
-    if (TIFFReadRGBAImageOriented(m_pTiff, m_iWidth, m_iHeight, m_Raster.data(), orientation, 1) == 0)
+    if (TiffReadRGBAImage(m_pTiff, static_cast<std::uint32_t>(m_iWidth), static_cast<std::uint32_t>(m_iHeight),
+                          m_Raster.get()) == 0)
     {
-        m_Raster.clear();
+        m_Raster.reset();
         TIFFThrowReadError(m_pTiff, "TIFFReadRGBAImage failed");
     }
 }
@@ -200,7 +228,7 @@ void FTiffImageReaderImpl::RasterRow(int row, unsigned char* rgb) const
 {
     // The colours come premultiplied by their alpha: over white, each
     // channel gains what the alpha leaves uncovered.
-    const std::uint32_t* pixel = m_Raster.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(m_iWidth);
+    const std::uint32_t* pixel = m_Raster.get() + static_cast<std::size_t>(row) * static_cast<std::size_t>(m_iWidth);
     for (int x = 0; x < m_iWidth; ++x, ++pixel)
     {
         const unsigned int uncovered = 255 - TIFFGetA(*pixel);
@@ -215,7 +243,7 @@ bool FTiffImageReaderImpl::LoadCMYKThroughProfile()
     std::uint16_t inkSet = INKSET_CMYK;
     TIFFGetFieldDefaulted(m_pTiff, TIFFTAG_INKSET, &inkSet);
     if (m_bTiled || m_iPlanarConfig != PLANARCONFIG_CONTIG || m_iBitsPerSample != 8 || m_iSamplesPerPixel != 4 ||
-        inkSet != INKSET_CMYK || m_iRowSize < static_cast<std::int64_t>(m_iWidth) * 4)
+        inkSet != INKSET_CMYK || m_iRowSize != static_cast<std::int64_t>(m_iWidth) * 4)
         return false;
     std::uint32_t count = 0;
     void* data = nullptr;
@@ -232,13 +260,14 @@ bool FTiffImageReaderImpl::LoadCMYKThroughProfile()
         cmsCreateTransform(in.get(), TYPE_CMYK_8, out.get(), TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0), &cmsDeleteTransform);
     if (!transform)
         return false;
-    EnsureRowBuffer();
+    // A stored row of ink (4 bytes a pixel, as checked above) and its colours.
+    std::vector<unsigned char> ink(static_cast<std::size_t>(m_iRowSize));
     std::vector<unsigned char> rgb(static_cast<std::size_t>(m_iWidth) * 3);
     for (int row = 0; row < m_iHeight; ++row)
     {
-        ReadScanline(row, m_RowBuffer.data());
-        cmsDoTransform(transform.get(), m_RowBuffer.data(), rgb.data(), static_cast<cmsUInt32Number>(m_iWidth));
-        std::uint32_t* out = m_Raster.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(m_iWidth);
+        ReadScanline(row, ink.data());
+        cmsDoTransform(transform.get(), ink.data(), rgb.data(), static_cast<cmsUInt32Number>(m_iWidth));
+        std::uint32_t* out = m_Raster.get() + static_cast<std::size_t>(row) * static_cast<std::size_t>(m_iWidth);
         for (int x = 0; x < m_iWidth; ++x)
             out[x] = 0xFF000000u | (std::uint32_t{rgb[x * 3 + 2]} << 16) | (std::uint32_t{rgb[x * 3 + 1]} << 8) |
                      rgb[x * 3];
@@ -249,7 +278,7 @@ bool FTiffImageReaderImpl::LoadCMYKThroughProfile()
 FPixmap::Type FTiffImageReaderImpl::GetPixelType() const
 {
     // Extra samples are counted among the samples of a pixel.
-    if (m_iExtraSamples >= m_iSamplesPerPixel)
+    if (m_iExtraSamples >= m_iSamplesPerPixel || m_iSamplesPerPixel > kMaxStoredRowSamples)
         return 0;
     const int colourSamples = m_iSamplesPerPixel - m_iExtraSamples;
     if (m_iPhotometric == PHOTOMETRIC_MINISBLACK && m_iSamplesPerPixel == 1 && m_iExtraSamples == 0)
@@ -290,16 +319,11 @@ void FTiffImageReaderImpl::SetDownscaleFactor(int factor)
 
 void FTiffImageReaderImpl::EnsureRowBuffer()
 {
-    if (m_RowBuffer.size() >= m_iRowBufferBytes)
+    if (m_RowBuffer)
         return;
-    try
-    {
-        m_RowBuffer.resize(m_iRowBufferBytes);
-    }
-    catch (const std::bad_alloc&)
-    {
+    m_RowBuffer.reset(new (std::nothrow) unsigned char[std::max<std::size_t>(m_iRowBufferBytes, 1)]);
+    if (!m_RowBuffer)
         throw FExceptionTIFF("TiffImageReader: no memory for a row");
-    }
 }
 
 void FTiffImageReaderImpl::ReadScanline(int row, void* dest)
@@ -324,7 +348,7 @@ void FTiffImageReaderImpl::ReadScanline(int row, void* dest)
     if (from < row)
         EnsureRowBuffer();
     for (; from < row; ++from)
-        if (!readOne(from, m_RowBuffer.data()))
+        if (!readOne(from, m_RowBuffer.get()))
             TIFFThrowReadError(m_pTiff, FString("TIFFReadScanline failed at row %lld", static_cast<long long>(from)));
     if (!readOne(row, dest))
         TIFFThrowReadError(m_pTiff, FString("TIFFReadScanline failed at row %d", row));
@@ -334,7 +358,7 @@ void FTiffImageReaderImpl::ReadScanline(int row, void* dest)
 void FTiffImageReaderImpl::ReadStoredRow(int row)
 {
     EnsureRowBuffer();
-    unsigned char* buffer = m_RowBuffer.data();
+    unsigned char* buffer = m_RowBuffer.get();
     if (m_bRGBARoad)
     {
         LoadRaster();
@@ -349,7 +373,7 @@ void FTiffImageReaderImpl::ReadStoredRow(int row)
     const std::size_t pixelBytes = static_cast<std::size_t>(TiffBytesPerPixel(m_iStoredType));
     const std::size_t filePixelBytes = static_cast<std::size_t>(m_iFilePixelBytes);
     const std::size_t width = static_cast<std::size_t>(m_iWidth);
-    if (pixelBytes > filePixelBytes || width * filePixelBytes > m_RowBuffer.size())
+    if (pixelBytes > filePixelBytes || width * filePixelBytes > m_iRowBufferBytes)
         throw FExceptionTIFF("TiffImageReader: row layout does not fit the row buffer");
     for (std::size_t i = 0; i < width; ++i)
         std::memmove(buffer + i * pixelBytes, buffer + i * filePixelBytes, pixelBytes);

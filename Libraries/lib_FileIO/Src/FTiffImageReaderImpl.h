@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "FPixmap.h"
@@ -38,6 +39,8 @@ public:
     // restarts the strip.
     void ReadScanline(int row, void* dest);
     // Makes the row buffer, of m_iRowBufferBytes, when it does not exist.
+    // Its bytes are left as they come: a row read fills what it uses, and
+    // room that no read reaches costs nothing.
     void EnsureRowBuffer();
     // Whether the directory's layout is read through libtiff's RGBA
     // interface (tiles, planes, palettes, white-is-zero grey, alpha, CMYK
@@ -47,6 +50,10 @@ public:
     void LoadRaster();
     // Row `row` of m_Raster as 8-bit R, G, B laid over white.
     void RasterRow(int row, unsigned char* rgb) const;
+    // The bytes the directory's pixels take when they are stored plainly
+    // (not compressed): every row, plane or tile in full; 0 for compressed
+    // ones, whose size the file does not tell.
+    std::uint64_t PlainDataBytes() const;
     // A CMYK directory's pixels converted through its embedded profile; false
     // (nothing read) when the layout or the profile does not allow it.
     bool LoadCMYKThroughProfile();
@@ -77,9 +84,13 @@ public:
     bool m_bTiled = false;
     // The layout goes through libtiff's RGBA interface; its image, read on
     // the first row asked for, as libtiff's packed words (red in the low
-    // byte, alpha in the high one, colours premultiplied by alpha).
+    // byte, alpha in the high one, colours premultiplied by alpha); null
+    // until then.
     bool m_bRGBARoad = false;
-    std::vector<std::uint32_t> m_Raster;
+    std::unique_ptr<std::uint32_t[]> m_Raster;
+    // The directory declares more plainly stored pixels than the file holds:
+    // it is damaged, and nothing of its pixels is read or made room for.
+    bool m_bDataMissing = false;
     // A CMYK layout: its pixels are converted, so its profile no longer
     // describes them.
     bool m_bCMYK = false;
@@ -93,8 +104,9 @@ public:
     bool m_bSequential = false;
     std::int64_t m_iRowsPerStrip = 1;
     std::int64_t m_iNextRow = -1;
-    // At least the file's row size and the stored type's row.
+    // At least the file's row size and the stored type's row (the RGBA
+    // road: its 8-bit R, G, B row); the buffer, null until first needed.
     std::size_t m_iRowBufferBytes = 0;
-    std::vector<unsigned char> m_RowBuffer;
+    std::unique_ptr<unsigned char[]> m_RowBuffer;
     int m_iScale = 1;
 };

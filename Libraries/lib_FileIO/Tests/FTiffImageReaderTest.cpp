@@ -2,6 +2,10 @@
 // reduction, tags and properties.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +15,7 @@
 #include "ExifCarriedEntries.h"
 #include "FException.h"
 #include "FHasProperties.h"
+#include "FPictureReader.h"
 #include "FPropList.h"
 #include "Support/TiffTestSupport.h"
 #include "TiffImageIO.h"
@@ -853,6 +858,97 @@ TEST_F(FTiffImageReaderTest, TiledFilesLibtiffCannotReadAreRefusedBeforeAnyRead)
     FPropList props(nullptr, "props");
     reader.ReadProperties(&props);
     EXPECT_EQ(Prop(props, "ROWS"), "20");
+}
+
+// A little-endian TIFF of one directory made by hand: the entries (tag,
+// type, count, value; SHORT values in the first two bytes), `tail` after
+// the directory, padded with zero bytes to `size`.
+Bytes HandMadeTiff(const std::vector<std::array<std::uint32_t, 4>>& entries, std::size_t size, const Bytes& tail = {})
+{
+    Bytes file(8, 0);
+    file[0] = file[1] = 'I';
+    PutLE16(file, 2, 42);
+    PutLE32(file, 4, 8);
+    file.resize(8 + 2 + 12 * entries.size() + 4, 0);
+    PutLE16(file, 8, static_cast<unsigned>(entries.size()));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        PutEntry(file, 10 + 12 * i, entries[i][0], entries[i][1], entries[i][2], entries[i][3]);
+    file.insert(file.end(), tail.begin(), tail.end());
+    if (file.size() < size)
+        file.resize(size, 0);
+    return file;
+}
+
+// The resident memory of this process, in bytes.
+std::size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A few hundred bytes that declare gigabytes of pixels cost no more than
+// what they hold: pixels stored plainly must lie in the file, else the
+// directory is refused as damaged before any row is read or made room for;
+// a pixel of more samples than a stored row is read with is left to
+// libtiff's RGBA interface, whose rows this reader keeps only as 8-bit
+// colours.
+TEST_F(FTiffImageReaderTest, PixelsTheFileCannotHoldCostNoMemory)
+{
+    // 63,474 x 1,792 pixels of 58,339 16-bit samples, in one strip of
+    // `bytes` bytes at `offset`.
+    const auto declaring = [](std::uint32_t compression, std::uint32_t offset, std::uint32_t bytes) {
+        return std::vector<std::array<std::uint32_t, 4>>{
+            {256, 4, 1, 63474}, {257, 4, 1, 1792},      {258, 3, 1, 16},    {259, 3, 1, compression},
+            {262, 3, 1, 2},     {273, 4, 1, offset},    {277, 3, 1, 58339}, {278, 4, 1, 1792},
+            {279, 4, 1, bytes}};
+    };
+    // The directory of nine entries ends at 8 + 2 + 9 x 12 + 4.
+    const std::uint32_t behind = 122;
+    DebugCapture quiet;
+    {
+        SCOPED_TRACE("stored plainly");
+        lvtest::WriteFileBytes(Path("plain.tif"), HandMadeTiff(declaring(COMPRESSION_NONE, 200, 200), 437));
+        FTiffImageReader reader(FileURL("plain.tif").GetUnicodeString());
+        int cols = 0, rows = 0;
+        FPixmap::Type type = 0;
+        const std::string why = "TiffImageReader: the file ends before the pixels its directory declares";
+        ASSERT_EQ(WhyOf<FExceptionFileRead>([&] { reader.GetDimensions(cols, rows, type); }), why);
+        Bytes row(64 * 6);
+        EXPECT_EQ(WhyOf<FExceptionFileRead>([&] { reader.ReadImageLine(0, row.data(), 15); }), why);
+        // What the file says about itself stays readable.
+        FPropList props(nullptr, "props");
+        reader.ReadProperties(&props);
+        EXPECT_EQ(Prop(props, "COLS"), "63474");
+        // The one reader of the windows refuses it as damaged.
+        EXPECT_THROW(FPictureReader(FileURL("plain.tif").GetUnicodeString()), FExceptionPictureRead);
+    }
+    {
+        SCOPED_TRACE("compressed");
+        // One zero byte, deflated.
+        const Bytes deflated = {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01};
+        lvtest::WriteFileBytes(Path("deflated.tif"),
+                               HandMadeTiff(declaring(COMPRESSION_ADOBE_DEFLATE, behind, 9), 437, deflated));
+        const std::size_t before = ResidentBytes();
+        try
+        {
+            FPictureReader reader(FileURL("deflated.tif").GetUnicodeString());
+            int cols = 0, rows = 0;
+            FPixmap::Type type = 0;
+            reader.SetReduction(FPictureReader::kMaxReduction);
+            reader.GetDimensions(cols, rows, type);
+            EXPECT_EQ(type, FPixelClass24RGB::Type()) << "only 8-bit colours are kept";
+            Bytes image(std::size_t(cols) * rows * 3);
+            FPixmapTemplate<FPixelClass24RGB> pixmap(image.data(), cols, rows, cols * 3);
+            reader.ReadImage(pixmap);
+            ADD_FAILURE() << "pixels read where the file holds none";
+        }
+        catch (const FExceptionPictureRead&)
+        {
+        }
+        EXPECT_LT(ResidentBytes(), before + (std::size_t{64} << 20)) << "memory of pixels that are not there";
+    }
 }
 
 TEST_F(FTiffImageReaderTest, DamagedFilesAreToldFromMissingOnes)

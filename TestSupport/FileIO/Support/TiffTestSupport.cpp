@@ -314,9 +314,8 @@ std::vector<TiffVariant> TiffVariants()
         f.samples = samples;
         f.bits = bits;
         f.rowsPerStrip = 8;
-        // libtiff's RGBA interface reads tiles of 16 x 16 only from a mapped
-        // file; tiles of 32 and more read either way.
-        f.tileSide = 32;
+        // Tiles of 16 x 16: the last row of tiles is cut by the picture.
+        f.tileSide = 16;
         return f;
     };
     std::vector<TiffVariant> variants;
@@ -346,6 +345,9 @@ std::vector<TiffVariant> TiffVariants()
     add("RGB 8, planes in tiles", f, colour);
     f = base(PHOTOMETRIC_RGB, 3, 16);
     add("RGB 16, strips", f, wide);
+    f.tiled = true;
+    add("RGB 16, tiles", f, wide);
+    f = base(PHOTOMETRIC_RGB, 3, 16);
     f.compression = COMPRESSION_ADOBE_DEFLATE;
     add("RGB 16, deflate", f, wide);
     f = base(PHOTOMETRIC_RGB, 3, 16);
@@ -354,6 +356,11 @@ std::vector<TiffVariant> TiffVariants()
     f = base(PHOTOMETRIC_RGB, 4, 8);
     f.extraSamples = {EXTRASAMPLE_UNASSALPHA};
     add("RGBA 8, unassociated alpha", f, colour);
+    f.tiled = true;
+    add("RGBA 8, unassociated alpha, tiles", f, colour);
+    f.planar = PLANARCONFIG_SEPARATE;
+    add("RGBA 8, unassociated alpha, planes in tiles", f, colour);
+    f = base(PHOTOMETRIC_RGB, 4, 8);
     f.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
     add("RGBA 8, associated alpha", f, [colour](std::uint32_t x, std::uint32_t y, std::uint32_t s) {
         return s == 3 ? colour(x, y, 3) : colour(x, y, s) * colour(x, y, 3) / 255;
@@ -367,17 +374,27 @@ std::vector<TiffVariant> TiffVariants()
     add("grey 8, packbits", f, colour);
     f = base(PHOTOMETRIC_MINISBLACK, 1, 16);
     add("grey 16, black is zero", f, wide);
+    f.tiled = true;
+    add("grey 16, black is zero, tiles", f, wide);
     f = base(PHOTOMETRIC_MINISWHITE, 1, 8);
     add("grey 8, white is zero", f, colour);
     f = base(PHOTOMETRIC_MINISWHITE, 1, 16);
     add("grey 16, white is zero", f, wide);
     f = base(PHOTOMETRIC_PALETTE, 1, 8);
     add("palette 8", f, colour);
+    f.tiled = true;
+    add("palette 8, tiles", f, colour);
     f = base(PHOTOMETRIC_SEPARATED, 4, 8);
     f.inkSet = INKSET_CMYK;
     add("CMYK 8", f, ink);
     f.compression = COMPRESSION_LZW;
     add("CMYK 8, LZW", f, ink);
+    f = base(PHOTOMETRIC_SEPARATED, 4, 8);
+    f.inkSet = INKSET_CMYK;
+    f.tiled = true;
+    add("CMYK 8, tiles", f, ink);
+    f.planar = PLANARCONFIG_SEPARATE;
+    add("CMYK 8, planes in tiles", f, ink);
     return variants;
 }
 
