@@ -1,6 +1,7 @@
 // The program's entry (LumiVane [--screenshot=<png>] [file ...]), shared by
-// the program and the test host that drives it on an X screen. In this order: the quit signals (SIGTERM, SIGINT,
-// SIGHUP) are taken over, read from a signal descriptor on the main loop;
+// the program and the test host that drives it on an X screen. In this order: the program's signals are set
+// (FPlatformProcess::TakeProgramSignals: a write beyond the file-size limit fails instead of ending the
+// program, and the quit signals SIGTERM, SIGINT and SIGHUP are read from a signal descriptor on the main loop);
 // the command socket "main" is claimed; when another LumiVane of this user
 // holds it, the files are handed to that one (one OPEN with all the absolute
 // paths, which it takes as a first launch takes its command line, then
@@ -33,6 +34,7 @@
 #include "FNotificationCenter.h"
 #include "FPlatformIpc.h"
 #include "FPlatformPath.h"
+#include "FPlatformProcess.h"
 #include "FPlatformVolumeWatcher.h"
 #include "FQtServices.h"
 #include "LumiVaneMain.h"
@@ -66,21 +68,6 @@ bool ParseArguments(int argc, char** argv, Arguments& parsed)
             parsed.files.push_back(FPlatformPath::Normalize(argument, FPlatformPath::CurrentFolder()));
     }
     return true;
-}
-
-// The quit signals go to a descriptor instead of ending the process; -1 when
-// that cannot be set up. Called before any thread exists, so that every
-// thread keeps them blocked.
-int TakeQuitSignals()
-{
-    sigset_t quitSignals;
-    sigemptyset(&quitSignals);
-    sigaddset(&quitSignals, SIGTERM);
-    sigaddset(&quitSignals, SIGINT);
-    sigaddset(&quitSignals, SIGHUP);
-    if (pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr) != 0)
-        return -1;
-    return signalfd(-1, &quitSignals, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
 // Hands the files to the LumiVane that runs already, all in one message so
@@ -131,7 +118,7 @@ int LumiVaneMain(int argc, char** argv)
         return 2;
     }
 
-    const int quitSignals = TakeQuitSignals();
+    const int quitSignals = FPlatformProcess::TakeProgramSignals();
     if (quitSignals < 0)
     {
         std::fprintf(stderr, "LumiVane: cannot take the quit quitSignals (%s)\n", std::strerror(errno));

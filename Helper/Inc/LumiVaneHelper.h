@@ -123,7 +123,9 @@ private:
     std::unique_ptr<Parts> m_parts;
 };
 
-// The program: takes SIGTERM, SIGINT and SIGHUP (they end the loop), starts a
+// The program: sets the program's signals (FPlatformProcess::
+// TakeProgramSignals: SIGTERM, SIGINT and SIGHUP end the loop, a write
+// beyond the file-size limit fails instead of ending the program), starts a
 // session on a loop of its own, runs `started` (when given) on the loop's
 // thread once the session runs, turns the loop until a quit signal, then
 // stops the session. 0 when the loop ended, and at once when another helper

@@ -1,7 +1,6 @@
 #include "LumiVaneHelper.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
@@ -18,6 +17,7 @@
 #include "FMainQueue.h"
 #include "FMainQueueLoop.h"
 #include "FPlatformIpc.h"
+#include "FPlatformProcess.h"
 #include "FUSBClientMacOSX.h"
 #include "SCDiskPosix.h"
 
@@ -67,20 +67,6 @@ void HelperSession::Stop()
 
 namespace
 {
-// Blocks the quit signals in this thread and every thread made after, and
-// returns a descriptor that reads them; -1 when that cannot be set up.
-int TakeQuitSignals()
-{
-    sigset_t quit;
-    sigemptyset(&quit);
-    sigaddset(&quit, SIGTERM);
-    sigaddset(&quit, SIGINT);
-    sigaddset(&quit, SIGHUP);
-    if (pthread_sigmask(SIG_BLOCK, &quit, nullptr) != 0)
-        return -1;
-    return signalfd(-1, &quit, SFD_CLOEXEC | SFD_NONBLOCK);
-}
-
 // Waits on its own thread until a quit signal is pending, then has the main
 // queue read it and end the loop. Ending the watch (`done`) lets it go.
 class QuitWatch
@@ -132,7 +118,7 @@ private:
 
 int HelperMain(double interval, std::function<void()> started)
 {
-    const int signals = TakeQuitSignals();
+    const int signals = FPlatformProcess::TakeProgramSignals();
     if (signals < 0)
     {
         FDebugPrintf("HelperMain: the quit signals cannot be taken (%s)\n", std::strerror(errno));

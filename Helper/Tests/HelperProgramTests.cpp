@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "ChildProcess.h"
 #include "FPlatformIpc.h"
 #include "LumiVaneHelper.h"
 #include "Support/HelperTestSupport.h"
@@ -93,6 +94,8 @@ TEST(HelperProgram, TheInstalledHelperAnswersEndsOnSignalAndRunsOncePerUser)
     const pid_t helper = Spawn(LV_LUMIVANE_HELPER);
     ASSERT_GT(helper, 0);
     ASSERT_TRUE(lvtest::WaitFor([] { return Ask(kQueryEventID) == "1"; })) << "no preference file: on";
+    // A write beyond a file-size limit fails; it never ends the helper.
+    EXPECT_TRUE(lvtest::IgnoresSignal(helper, SIGXFSZ));
     const std::string socket = FPlatformIpc::SocketPath(kHelperSocketName);
     EXPECT_TRUE(lvtest::Exists(socket));
 

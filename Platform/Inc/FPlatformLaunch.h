@@ -1,6 +1,8 @@
-// Opening a document with the user's preferred application.
+// Opening a document with the user's preferred application, and the signals
+// of the programs this program starts.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -24,4 +26,10 @@ namespace FPlatformLaunch
 // only then.
 int Open(const std::string& path, const char* program = "xdg-open", pid_t* child = nullptr,
          std::function<void(int status)> ended = {});
+
+// Sets the attributes of a program about to be spawned so that it starts
+// with the default handling of every signal and an empty signal mask, not
+// with what this program set for itself (FPlatformProcess::
+// TakeProgramSignals), plus the spawn flags `moreFlags`.
+void SetDefaultSignals(posix_spawnattr_t& attr, short moreFlags = 0);
 }

@@ -22,4 +22,19 @@ std::vector<pid_t> FindProcesses(const std::string& exe);
 // just before it is signalled, so a process id reused meanwhile by another
 // program is left alone. No shell and no other tool is run.
 int StopProcesses(const std::string& exe, int timeoutMs);
+
+// The signals of a program of this project, set once at its start, before
+// any thread exists:
+// - SIGXFSZ is ignored, so that a write beyond the process's file-size
+//   limit (ulimit -f) fails with EFBIG, as a full disk fails, and the road
+//   that writes reports it and removes its temporary file, instead of the
+//   program ending on the spot and leaving that file behind;
+// - the quit signals (SIGTERM, SIGINT, SIGHUP) are blocked in this thread
+//   and every thread made after it, to be read from the descriptor
+//   returned (close-on-exec, non-blocking), so that a quit runs on the
+//   program's main loop.
+// Returns that descriptor, or -1 (errno set) when it cannot be made.
+// Programs started from the program get the default signal handling back
+// (FPlatformWorkspace::LaunchApplication, FPlatformLaunch::Open).
+int TakeProgramSignals();
 }

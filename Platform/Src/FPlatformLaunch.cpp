@@ -1,5 +1,6 @@
 #include "FPlatformLaunch.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -11,6 +12,16 @@ extern char** environ;
 
 namespace FPlatformLaunch
 {
+void SetDefaultSignals(posix_spawnattr_t& attr, short moreFlags)
+{
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigfillset(&defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | moreFlags));
+}
+
 int Open(const std::string& path, const char* program, pid_t* child, std::function<void(int status)> ended)
 {
     if (program == nullptr || *program == '\0' || path.empty())
@@ -18,8 +29,12 @@ int Open(const std::string& path, const char* program, pid_t* child, std::functi
     std::string programCopy(program);
     std::string pathCopy(path);
     std::vector<char*> argv = {programCopy.data(), pathCopy.data(), nullptr};
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    SetDefaultSignals(attr);
     pid_t pid = 0;
-    const int err = posix_spawnp(&pid, program, nullptr, nullptr, argv.data(), environ);
+    const int err = posix_spawnp(&pid, program, nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     if (err != 0)
         return err;
     if (child != nullptr)

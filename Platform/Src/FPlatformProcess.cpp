@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -231,5 +232,21 @@ int StopProcesses(const std::string& exe, int timeoutMs)
             close(t.pidfd);
     }
     return running;
+}
+
+int TakeProgramSignals()
+{
+    signal(SIGXFSZ, SIG_IGN);
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGTERM);
+    sigaddset(&quit, SIGINT);
+    sigaddset(&quit, SIGHUP);
+    if (const int error = pthread_sigmask(SIG_BLOCK, &quit, nullptr))
+    {
+        errno = error;
+        return -1;
+    }
+    return signalfd(-1, &quit, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 }

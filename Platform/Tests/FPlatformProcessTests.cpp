@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 
 #include "FPlatformFileOps.h"
 #include "FPlatformProcess.h"
+#include "FReplacementFile.h"
 #include "TestFolders.h"
 
 extern char** environ;
@@ -124,4 +128,43 @@ TEST(FPlatformProcess, KillsAProcessThatIgnoresTheRequestToEnd)
     close(in[1]);
     close(out[0]);
 }
+}
+
+// A program's signals: under a file-size limit (ulimit -f) a write beyond it
+// fails with EFBIG, and the replacement that wrote removes its temporary
+// file, instead of the process ending on SIGXFSZ and leaving it behind; the
+// quit signals wait in the descriptor. Run in a child, whose signals and
+// limit the test program keeps out of.
+TEST(FPlatformProcess, AProgramsWritesBeyondTheFileSizeLimitFailAndQuitSignalsWait)
+{
+    lvtest::TempFolder folder;
+    const std::string target = folder / "big.bin";
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const int quit = FPlatformProcess::TakeProgramSignals();
+        struct rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 1000;
+        if (quit < 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(10);
+        const std::string data(4000, 'x');
+        if (FReplacementFile::ReplaceContents(target, data.data(), data.size()) != EFBIG)
+            _exit(11);
+        if (!lvtest::ListNames(folder.Path()).empty())
+            _exit(12); // a temporary file left
+        // A quit signal is read, not acted on.
+        kill(getpid(), SIGTERM);
+        signalfd_siginfo info{};
+        if (read(quit, &info, sizeof info) != static_cast<ssize_t>(sizeof info) || info.ssi_signo != SIGTERM)
+            _exit(13);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(lvtest::ListNames(folder.Path()).empty());
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ChildProcess.h"
 #include "FPlatformPath.h"
 #include "FPlatformProcess.h"
 #include "K7RFixtureGenerator.h"
@@ -83,6 +84,9 @@ TEST(LumiVaneProgram, ASecondLaunchHandsItsFileOverAndASignalEndsItAtOnce)
     const pid_t running = program.ProgramId();
     ASSERT_GT(running, 0);
     ASSERT_TRUE(WaitUntilLaunched(program));
+    // A write beyond a file-size limit fails and is reported; it never ends
+    // the program.
+    EXPECT_TRUE(lvtest::IgnoresSignal(running, SIGXFSZ));
 
     EXPECT_EQ(program.RunWithoutDisplay({photos + "/a.jpg"}), 0);
     EXPECT_EQ(program.Defaults()->GetText("CurrentDir"), FPlatformPath::DecodeName(photos));

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,5 +82,16 @@ inline int WaitChild(pid_t pid)
 inline int RunChildTest(const std::string& test, const std::vector<std::pair<std::string, std::string>>& env)
 {
     return WaitChild(StartChildTest(test, env));
+}
+
+// Whether the running process `pid` ignores the signal `signal` (its
+// "SigIgn" mask in /proc/<pid>/status); false when that cannot be read.
+inline bool IgnoresSignal(pid_t pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigIgn:", 0) == 0)
+            return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+    return false;
 }
 } // namespace lvtest
