@@ -11,18 +11,33 @@
 
 namespace FPlatformTrash
 {
+// Where an item went: the trash folder and the item's name in its files/
+// (its info file is that name with ".trashinfo" in info/).
+struct Trashed
+{
+    std::string trashDir;
+    std::string name;
+};
+
 // Moves the entry `name` of the folder open as `dirFd` to the trash.
 // `originalPath` is the entry's absolute native path, recorded in its info
 // file. Returns 0, or an errno value (EXDEV when no trash can be used for
-// the item's file system); on failure nothing is left in the trash.
-int MoveToTrash(int dirFd, const std::string& name, const std::string& originalPath);
+// the item's file system); on failure nothing is left in the trash. Where
+// the item went goes to `where` when given.
+int MoveToTrash(int dirFd, const std::string& name, const std::string& originalPath, Trashed* where = nullptr);
 
 // Moves the entry into the trash folder `trashDir` (which holds files/ and
 // info/, made when missing with mode 0700), recording `infoPath` (absolute
 // for the home trash, relative to $topdir for a volume's trash). Returns 0
-// or an errno value.
+// or an errno value; `where` as for MoveToTrash.
 int MoveToTrashFolder(const std::string& trashDir, int dirFd, const std::string& name,
-                      const std::string& infoPath);
+                      const std::string& infoPath, Trashed* where = nullptr);
+
+// Puts an item that went to the trash back as the entry `name` of the
+// folder open as `dirFd`, never over anything there (EEXIST), and removes
+// its info file. Returns 0 or an errno value (the item then stays in the
+// trash).
+int PutBack(const Trashed& item, int dirFd, const std::string& name);
 
 // The trash folder for items of the file system mounted at `topdir`:
 // $topdir/.Trash/$uid or $topdir/.Trash-$uid, made when needed. "" when

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "FPlatformTrash.h"
+
 namespace FPlatformWorkspace
 {
 // The mount points of the file systems a user would browse
@@ -20,6 +22,15 @@ std::vector<std::string> MountedLocalVolumePaths();
 // all went, else the negated errno of the first that failed (-EINVAL for a
 // name that is not one component, -ENOENT for a missing one).
 int Recycle(const std::string& folder, const std::vector<std::string>& names);
+
+// Moves the one entry `name` of `folder` to the trash as Recycle does and
+// tells where it went, so that PutBackItem can return it: 0 or an errno
+// value.
+int RecycleItem(const std::string& folder, const std::string& name, FPlatformTrash::Trashed& where);
+// Puts an item RecycleItem moved to the trash back as `name` of `folder`,
+// never over anything there (EEXIST): 0 or an errno value (the item then
+// stays in the trash).
+int PutBackItem(const FPlatformTrash::Trashed& item, const std::string& folder, const std::string& name);
 
 // Opens a URL ("scheme:..."; http, https, mailto, file ...) with the
 // user's preferred program. 0 or an errno value (EINVAL when the text is

@@ -170,7 +170,7 @@ std::string VolumeTrashFolder(const std::string& topdir)
 }
 
 int MoveToTrashFolder(const std::string& trashDir, int dirFd, const std::string& name,
-                      const std::string& infoPath)
+                      const std::string& infoPath, Trashed* where)
 {
     if (!FPlatformPath::IsValidName(name))
         return EINVAL;
@@ -213,13 +213,15 @@ int MoveToTrashFolder(const std::string& trashDir, int dirFd, const std::string&
             result = MoveNoReplace(dirFd, name, filesFd, trashName);
         if (result != 0)
             unlinkat(infoFd, infoName.c_str(), 0);
+        else if (where != nullptr)
+            *where = Trashed{trashDir, trashName};
     }
     close(infoFd);
     close(filesFd);
     return result;
 }
 
-int MoveToTrash(int dirFd, const std::string& name, const std::string& originalPath)
+int MoveToTrash(int dirFd, const std::string& name, const std::string& originalPath, Trashed* where)
 {
     struct stat item{};
     if (fstatat(dirFd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
@@ -227,7 +229,7 @@ int MoveToTrash(int dirFd, const std::string& name, const std::string& originalP
     const std::string home = HomeTrashFolder();
     struct stat trash{};
     if (!home.empty() && stat(home.c_str(), &trash) == 0 && trash.st_dev == item.st_dev)
-        return MoveToTrashFolder(home, dirFd, name, originalPath);
+        return MoveToTrashFolder(home, dirFd, name, originalPath, where);
 
     const std::string top = TopDir(originalPath, item.st_dev);
     const std::string volumeTrash = VolumeTrashFolder(top);
@@ -238,6 +240,21 @@ int MoveToTrash(int dirFd, const std::string& name, const std::string& originalP
         relative = relative.substr(top.size() + 1);
     else if (top == "/" && !relative.empty() && relative[0] == '/')
         relative = relative.substr(1);
-    return MoveToTrashFolder(volumeTrash, dirFd, name, relative);
+    return MoveToTrashFolder(volumeTrash, dirFd, name, relative, where);
+}
+
+int PutBack(const Trashed& item, int dirFd, const std::string& name)
+{
+    if (!FPlatformPath::IsValidName(name) || !FPlatformPath::IsValidName(item.name) || item.trashDir.empty())
+        return EINVAL;
+    const int filesFd = OpenFolder(item.trashDir + "/files");
+    if (filesFd < 0)
+        return errno;
+    const int result = MoveNoReplace(filesFd, item.name, dirFd, name);
+    close(filesFd);
+    // Its info file tells of an item that is no longer in the trash.
+    if (result == 0)
+        unlink((item.trashDir + "/info/" + item.name + kInfoSuffix).c_str());
+    return result;
 }
 }

@@ -53,6 +53,21 @@ bool IsURL(const std::string& text)
     return true;
 }
 
+// Moves the entry `name` of the folder open as `dirFd` (the absolute path
+// `base`) to the trash; 0 or an errno value, `where` as MoveToTrash's.
+int RecycleAt(int dirFd, const std::string& base, const std::string& name, FPlatformTrash::Trashed* where)
+{
+    if (!FPlatformPath::IsValidName(name))
+        return EINVAL;
+    const std::string path = base == "/" ? "/" + name : base + "/" + name;
+    if (const int fault = FPlatformFileOps::InjectedFault(FPlatformFileOps::Operation::kRecycle, path))
+        return fault;
+    struct stat st{};
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    return FPlatformTrash::MoveToTrash(dirFd, name, path, where);
+}
+
 void Reap(pid_t pid)
 {
     std::thread([pid] {
@@ -81,26 +96,34 @@ int Recycle(const std::string& folder, const std::vector<std::string>& names)
     int first = 0;
     for (const std::string& name : names)
     {
-        int status = 0;
-        if (!FPlatformPath::IsValidName(name))
-            status = EINVAL;
-        else
-        {
-            const std::string path = base == "/" ? "/" + name : base + "/" + name;
-            status = FPlatformFileOps::InjectedFault(FPlatformFileOps::Operation::kRecycle, path);
-            if (status == 0)
-            {
-                struct stat st{};
-                status = fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                             ? FPlatformTrash::MoveToTrash(dirFd, name, path)
-                             : errno;
-            }
-        }
+        const int status = RecycleAt(dirFd, base, name, nullptr);
         if (first == 0 && status != 0)
             first = -status;
     }
     close(dirFd);
     return first;
+}
+
+int RecycleItem(const std::string& folder, const std::string& name, FPlatformTrash::Trashed& where)
+{
+    const std::string base = Absolute(folder);
+    const int dirFd = base.empty() ? -1 : open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return base.empty() ? EINVAL : errno;
+    const int status = RecycleAt(dirFd, base, name, &where);
+    close(dirFd);
+    return status;
+}
+
+int PutBackItem(const FPlatformTrash::Trashed& item, const std::string& folder, const std::string& name)
+{
+    const std::string base = Absolute(folder);
+    const int dirFd = base.empty() ? -1 : open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return base.empty() ? EINVAL : errno;
+    const int status = FPlatformTrash::PutBack(item, dirFd, name);
+    close(dirFd);
+    return status;
 }
 
 int OpenURL(const std::string& url, std::function<void(int status)> ended)

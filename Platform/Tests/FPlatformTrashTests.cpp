@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "FPlatformTrash.h"
 #include "TestFolders.h"
 
@@ -72,6 +74,33 @@ TEST_F(FPlatformTrashTest, KeepsEarlierItemsOfTheSameName)
     EXPECT_EQ(lvtest::ReadFile(Trash("files/x")), "old");
     EXPECT_EQ(lvtest::ReadFile(Trash("files/x.2")), "new");
     EXPECT_FALSE(lvtest::Exists(Trash("info/x.trashinfo")));
+}
+
+// An item is put back from where it went (a second one of its name went
+// elsewhere), with its info file gone; never over an item that has taken its
+// name, and then it stays in the trash.
+TEST_F(FPlatformTrashTest, AnItemIsPutBackFromWhereItWent)
+{
+    FPlatformTrash::Trashed first, second;
+    ASSERT_TRUE(lvtest::WriteFile(m_root / "work/IMG.K7R", "one"));
+    ASSERT_EQ(FPlatformTrash::MoveToTrash(m_dirFd, "IMG.K7R", m_root / "work/IMG.K7R", &first), 0);
+    ASSERT_TRUE(lvtest::WriteFile(m_root / "work/IMG.K7R", "two"));
+    ASSERT_EQ(FPlatformTrash::MoveToTrash(m_dirFd, "IMG.K7R", m_root / "work/IMG.K7R", &second), 0);
+    EXPECT_EQ(second.trashDir, m_root / "data/Trash");
+    EXPECT_EQ(second.name, "IMG.2.K7R");
+
+    const int work = open((m_root / "work").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(work, 0);
+    EXPECT_EQ(FPlatformTrash::PutBack(second, work, "IMG.K7R"), 0);
+    EXPECT_EQ(lvtest::ReadFile(m_root / "work/IMG.K7R"), "two");
+    EXPECT_FALSE(lvtest::Exists(Trash("files/IMG.2.K7R")));
+    EXPECT_FALSE(lvtest::Exists(Trash("info/IMG.2.K7R.trashinfo")));
+
+    EXPECT_EQ(FPlatformTrash::PutBack(first, work, "IMG.K7R"), EEXIST);
+    EXPECT_EQ(lvtest::ReadFile(m_root / "work/IMG.K7R"), "two");
+    EXPECT_EQ(lvtest::ReadFile(Trash("files/IMG.K7R")), "one");
+    EXPECT_TRUE(lvtest::Exists(Trash("info/IMG.K7R.trashinfo")));
+    close(work);
 }
 
 TEST_F(FPlatformTrashTest, FailuresLeaveNothingBehind)

@@ -22,8 +22,10 @@
 // made complete beside the old one under a hidden temporary name, then the
 // old one goes to the Trash and the new one takes its name; a failure
 // before that leaves the old item where it was and removes the new one (a
-// moved item goes back where it came from). A replacing file keeps the
-// permission bits of the file it replaces.
+// moved item goes back where it came from), and a failure of that last
+// rename does the same and puts the old item back from the Trash (the
+// problem alert says so). A replacing file keeps the permission bits of the
+// file it replaces.
 //
 // Whether an item is copied or moved is decided here once, for the grid and
 // the tree alike (Moves): camera pictures are always copied; Ctrl (or Alt,
@@ -104,6 +106,11 @@ public:
         bool move = false; // the operation chosen for it
         bool moved = false;
         bool replaced = false;
+        // A replacement that failed once the old item had gone to the
+        // Trash: the old item was put back under its name (putBack), or
+        // could not be and is in the Trash (leftInTrash).
+        bool putBack = false;
+        bool leftInTrash = false;
         int error = 0; // the errno of a failure
     };
     struct Report
@@ -156,13 +163,14 @@ public:
     static Operations OperationsOf(const Report& report);
 
     // The alert that names the items that were refused or failed, or none
-    // (false) when every item went well; its title names the operations
-    // the drop chose.
+    // (false) when every item went well, and what became of the items a
+    // failed replacement had put in the Trash; its title names the
+    // operations the drop chose.
     static bool ProblemAlert(const Report& report, FAlert::Request& request);
 
 private:
     int copyOrMove(const Outcome& item, bool move);
-    int replace(const Outcome& item, bool move);
+    int replace(Outcome& item, bool move);
 
     Hooks m_hooks;
 };

@@ -10,6 +10,7 @@
 #include "FLocalizedString.h"
 #include "FPlatformFileOps.h"
 #include "FPlatformPath.h"
+#include "FPlatformTrash.h"
 #include "FPlatformWorkspace.h"
 #include "FReplacementFile.h"
 #include "VisibleText.h"
@@ -217,7 +218,7 @@ int DropRoad::copyOrMove(const Outcome& item, bool move)
                 : FPlatformFileOps::CopyItemTo(item.source, folder, name);
 }
 
-int DropRoad::replace(const Outcome& item, bool move)
+int DropRoad::replace(Outcome& item, bool move)
 {
     const std::string folder = FPlatformPath::ParentFolder(item.target);
     const std::string name = FPlatformPath::LastComponent(item.target);
@@ -245,20 +246,31 @@ int DropRoad::replace(const Outcome& item, bool move)
     struct stat made{};
     if (S_ISREG(old.st_mode) && lstat(hiddenPath.c_str(), &made) == 0 && S_ISREG(made.st_mode))
         chmod(hiddenPath.c_str(), old.st_mode & 07777);
-    // 2. The old item to the Trash; should it stay, the new one goes (a
-    //    moved one back where it came from).
-    if ((error = FPlatformWorkspace::Recycle(folder, {name})) != 0)
-    {
+    // Should the old item stay, the new one goes (a moved one back where it
+    // came from).
+    const auto dropNew = [&] {
         const int undone = renamed ? FPlatformFileOps::RenameNoReplace(hiddenPath, item.source)
                                    : FPlatformFileOps::RemoveTree(hiddenPath);
         if (undone != 0)
             FDebugPrintf("DropRoad: %s stays as %s: %s\n", item.source.c_str(), hiddenPath.c_str(), strerror(undone));
+    };
+    // 2. The old item to the Trash.
+    FPlatformTrash::Trashed trashed;
+    if ((error = FPlatformWorkspace::RecycleItem(folder, name, trashed)) != 0)
+    {
+        dropNew();
         return error;
     }
-    // 3. The new item takes the old one's name.
+    // 3. The new item takes the old one's name; should it fail, the old item
+    //    comes back from the Trash.
     if ((error = FPlatformFileOps::RenameNoReplace(hiddenPath, item.target)) != 0)
     {
-        FDebugPrintf("DropRoad: the new item stays as %s: %s\n", hiddenPath.c_str(), strerror(error));
+        const int back = FPlatformWorkspace::PutBackItem(trashed, folder, name);
+        item.putBack = back == 0;
+        item.leftInTrash = back != 0;
+        if (back != 0)
+            FDebugPrintf("DropRoad: %s stays in the Trash: %s\n", item.target.c_str(), strerror(back));
+        dropNew();
         return error;
     }
     // 4. A move across file systems: the source goes once its copy is in place.
@@ -302,16 +314,22 @@ bool DropRoad::ProblemAlert(const Report& report, FAlert::Request& request)
 {
     std::u16string refused;
     std::u16string failed;
-    for (const Outcome& item : report.items)
-    {
-        std::u16string& list = item.result == Result::kRefused ? refused : failed;
-        if (item.result != Result::kRefused && item.result != Result::kFailed)
-            continue;
+    std::u16string putBack;
+    std::u16string inTrash;
+    const auto name = [](std::u16string& list, const std::string& path) {
         if (!list.empty())
             list += u", ";
         list += u'\u201C';
-        list += VisibleText::FileName(item.source);
+        list += VisibleText::FileName(path);
         list += u'\u201D';
+    };
+    for (const Outcome& item : report.items)
+    {
+        if (item.putBack || item.leftInTrash)
+            name(item.putBack ? putBack : inTrash, item.target);
+        if (item.result != Result::kRefused && item.result != Result::kFailed)
+            continue;
+        name(item.result == Result::kRefused ? refused : failed, item.source);
     }
     if (refused.empty() && failed.empty())
         return false;
@@ -323,6 +341,10 @@ bool DropRoad::ProblemAlert(const Report& report, FAlert::Request& request)
                                                                                       : "kReplaceMessageTitleCopy");
     if (!failed.empty())
         request.informative = FLocalizedString::Get("kReplaceNGText") + u" " + failed;
+    for (const auto& [key, list] : {std::pair<const char*, const std::u16string*>{"kReplacePutBackText", &putBack},
+                                    {"kReplaceLeftInTrashText", &inTrash}})
+        if (!list->empty())
+            request.informative += u"\n\n" + FLocalizedString::Get(key) + u" " + *list;
     if (!refused.empty())
     {
         if (!request.informative.empty())

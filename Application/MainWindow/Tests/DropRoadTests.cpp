@@ -32,6 +32,7 @@
 
 #include "DefaultsKeys.h"
 #include "DropRoad.h"
+#include "FLocalizedString.h"
 #include "FPlatformFileOps.h"
 #include "FPlatformPath.h"
 #include "FPlatformVolumes.h"
@@ -316,6 +317,47 @@ TEST_F(DropRoadTable, EveryKindOfItemEndsTheSameOnTheGridAndTheTreeAndNothingBlo
             EXPECT_GE(alerts.Count(), c.answers.size())
                 << "the replace question was asked";
         }
+}
+
+// A replacement whose last rename fails puts the old item back from the
+// Trash, and the problem alert says so; should its name have been taken
+// meanwhile, the alert says where the old item is.
+TEST(DropRoad, AFailedLastRenamePutsTheOldItemBackAndTheAlertSaysSo)
+{
+    using Op = FPlatformFileOps::Operation;
+    for (const bool nameTaken : {false, true})
+    {
+        SCOPED_TRACE(nameTaken ? "its name taken meanwhile" : "its name free");
+        lvtest::TempFolder folder;
+        mkdir((folder / "src").c_str(), 0755);
+        mkdir((folder / "dst").c_str(), 0755);
+        ASSERT_TRUE(lvtest::WriteFile(folder / "src/a.jpg", "new"));
+        ASSERT_TRUE(lvtest::WriteFile(folder / "dst/a.jpg", "old"));
+        FPlatformFileOps::ScopedFaultForTesting fault([&](Op op, const std::string& path) {
+            if (op != Op::kRename || path.find(".lvtmp-") == std::string::npos)
+                return 0;
+            if (nameTaken)
+                lvtest::WriteFile(folder / "dst/a.jpg", "other");
+            return EIO;
+        });
+        DropRoad::Hooks hooks;
+        hooks.gesture.keys = Qt::ControlModifier; // a copy
+        hooks.ask = [](const std::string&, bool, bool) { return DropRoad::Answer::kReplace; };
+        const DropRoad::Report report = DropRoad(hooks).Run({folder / "src/a.jpg"}, folder / "dst");
+        ASSERT_EQ(report.items.size(), 1u);
+        const DropRoad::Outcome& item = report.items[0];
+        EXPECT_EQ(item.result, DropRoad::Result::kFailed);
+        EXPECT_EQ(item.putBack, !nameTaken);
+        EXPECT_EQ(item.leftInTrash, nameTaken);
+        EXPECT_EQ(lvtest::ReadFile(folder / "dst/a.jpg"), nameTaken ? "other" : "old");
+        EXPECT_EQ(lvtest::ListNames(folder / "dst"), std::vector<std::string>{"a.jpg"}) << "no temporary item";
+        FAlert::Request alert;
+        ASSERT_TRUE(DropRoad::ProblemAlert(report, alert));
+        const std::u16string said =
+            FLocalizedString::Get(nameTaken ? "kReplaceLeftInTrashText" : "kReplacePutBackText") + u" \u201Ca.jpg\u201D";
+        EXPECT_NE(alert.informative.find(said), std::u16string::npos)
+            << std::string(alert.informative.begin(), alert.informative.end());
+    }
 }
 
 TEST(DropRoad, KindsAreToldWithoutOpeningAndTheQuestionIsTheTreesOwn)

@@ -302,6 +302,10 @@ TEST_F(FileSystemDropTest, ReplacingByAMoveTrashesTheOldFileAndKeepsTheOldMode)
     EXPECT_EQ(lvtest::ListNames(Dst()), (std::vector<std::string>{"a.jpg"}));
 }
 
+// A failure at any step leaves the old item where it was and the new one
+// where it came from (a copy removed), and nothing in the Trash: when the
+// new item's last rename fails, the old one has gone to the Trash already
+// and is put back, and the alert says so.
 TEST_F(FileSystemDropTest, AFailedReplacementLeavesTheOldItemAndNoTemporaryItem)
 {
     using Op = FPlatformFileOps::Operation;
@@ -312,14 +316,19 @@ TEST_F(FileSystemDropTest, AFailedReplacementLeavesTheOldItemAndNoTemporaryItem)
         Qt::KeyboardModifiers keys;
         Op op;
         int error;
+        bool lastRename; // only the first rename of the new item's hidden name fails
     } cases[] = {
-        {"file, the Trash refuses", false, Qt::ControlModifier, Op::kRecycle, EIO},
-        {"file, disk full", false, Qt::ControlModifier, Op::kWrite, ENOSPC},
-        {"file moved, the Trash refuses", false, Qt::NoModifier, Op::kRecycle, EIO},
-        {"file, not deletable", false, Qt::ControlModifier, Op::kDelete, EACCES},
-        {"folder copied, the Trash refuses", true, Qt::ControlModifier, Op::kRecycle, EIO},
-        {"folder copied, disk full", true, Qt::ControlModifier, Op::kWrite, ENOSPC},
-        {"folder moved, the Trash refuses", true, Qt::NoModifier, Op::kRecycle, EIO},
+        {"file, the Trash refuses", false, Qt::ControlModifier, Op::kRecycle, EIO, false},
+        {"file, disk full", false, Qt::ControlModifier, Op::kWrite, ENOSPC, false},
+        {"file moved, the Trash refuses", false, Qt::NoModifier, Op::kRecycle, EIO, false},
+        {"file, not deletable", false, Qt::ControlModifier, Op::kDelete, EACCES, false},
+        {"folder copied, the Trash refuses", true, Qt::ControlModifier, Op::kRecycle, EIO, false},
+        {"folder copied, disk full", true, Qt::ControlModifier, Op::kWrite, ENOSPC, false},
+        {"folder moved, the Trash refuses", true, Qt::NoModifier, Op::kRecycle, EIO, false},
+        {"file copied, its last rename fails", false, Qt::ControlModifier, Op::kRename, EIO, true},
+        {"file moved, its last rename fails", false, Qt::NoModifier, Op::kRename, EIO, true},
+        {"folder copied, its last rename fails", true, Qt::ControlModifier, Op::kRename, EIO, true},
+        {"folder moved, its last rename fails", true, Qt::NoModifier, Op::kRename, EIO, true},
     };
     for (const auto& c : cases)
     {
@@ -339,10 +348,20 @@ TEST_F(FileSystemDropTest, AFailedReplacementLeavesTheOldItemAndNoTemporaryItem)
         }
         lvtest::AlertResponder alerts;
         lvtest::NotificationRecorder copied(kNote_FileCopiedFromDriveNotification);
-        FPlatformFileOps::ScopedFaultForTesting fault(
-            [&](Op op, const std::string&) { return op == c.op ? c.error : 0; });
+        bool failed = false;
+        FPlatformFileOps::ScopedFaultForTesting fault([&](Op op, const std::string& path) {
+            if (op != c.op)
+                return 0;
+            if (!c.lastRename)
+                return c.error;
+            if (failed || path.find(".lvtmp-") == std::string::npos)
+                return 0;
+            failed = true;
+            return c.error;
+        });
         EXPECT_EQ(Drop({Src(name)}, Dst(), c.keys), -1);
         ASSERT_EQ(alerts.Count(), 1u);
+        EXPECT_EQ(failed, c.lastRename);
         EXPECT_EQ(lvtest::ListNames(Dst()), (std::vector<std::string>{name})) << "no temporary item";
         if (c.folder)
         {
@@ -355,6 +374,7 @@ TEST_F(FileSystemDropTest, AFailedReplacementLeavesTheOldItemAndNoTemporaryItem)
             EXPECT_EQ(lvtest::ReadFile(Src(name)), "new");
         }
         EXPECT_EQ(NewlyTrashedCount(), 0u);
+        EXPECT_EQ(lvtest::ListNames(TrashFolder() + "/info").size(), m_trashBefore.size()) << "no info file left";
         lvtest::TempFolder::Remove(Src(name));
         lvtest::TempFolder::Remove(Dst(name));
     }
