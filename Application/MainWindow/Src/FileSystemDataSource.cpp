@@ -415,23 +415,30 @@ bool FileSystemDataSource::acceptDrop(const std::vector<std::string>& names, Fil
 // The undo of a folder copy (the copy goes to the Trash) or move (the folder
 // goes back), and its redo. It reaches the tree's current data source
 // through the view, since the tree makes a new one when it is rebuilt.
+//
+// A step acts only on the folder the step before left: the command keeps
+// that folder's identity (device and inode), and when what is at the path
+// now is another item (a later drop replaced it) or nothing, it says that it
+// cannot be undone or redone, changes nothing and leaves the stack.
 class FileSystemDataSource::FolderOperationCommand : public QUndoCommand
 {
 public:
     FolderOperationCommand(FileSystemBrowserOutlineView& view, bool isCopy, std::string source, std::string target)
-        : m_view(view), m_isCopy(isCopy), m_source(std::move(source)), m_target(std::move(target))
+        : m_view(view), m_isCopy(isCopy), m_source(std::move(source)), m_target(std::move(target)),
+          m_item(IdentityOf(m_target))
     {
         const std::u16string name = VisibleText::FileName(m_target);
         setText(QString::fromUtf16(name.data(), static_cast<qsizetype>(name.size())));
     }
     void undo() override
     {
-        run([this](FileSystemDataSource& source) {
-            if (m_isCopy)
-                source.DoDeleteFolder(m_target);
-            else
-                source.moveFolder(m_target, m_source);
+        if (!stillThere(m_target))
+            return;
+        const bool done = run([this](FileSystemDataSource& source) {
+            return m_isCopy ? source.DoDeleteFolder(m_target) : source.moveFolder(m_target, m_source);
         });
+        if (done && !m_isCopy)
+            m_item = IdentityOf(m_source);
     }
     void redo() override
     {
@@ -441,29 +448,64 @@ public:
             m_done = true;
             return;
         }
-        run([this](FileSystemDataSource& source) {
-            if (m_isCopy)
-                source.copyFolder(m_source, m_target);
-            else
-                source.moveFolder(m_source, m_target);
-        });
+        if (!m_isCopy && !stillThere(m_source))
+            return;
+        if (run([this](FileSystemDataSource& source) {
+                return m_isCopy ? source.copyFolder(m_source, m_target) : source.moveFolder(m_source, m_target);
+            }))
+            m_item = IdentityOf(m_target);
     }
 
 private:
-    template <class Step> void run(Step step)
+    struct Identity
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool known = false;
+    };
+    static Identity IdentityOf(const std::string& path)
+    {
+        struct stat st{};
+        if (lstat(path.c_str(), &st) != 0)
+            return {};
+        return {st.st_dev, st.st_ino, true};
+    }
+    // True when `path` holds the folder the last step left there; else the
+    // alert, and the command goes.
+    bool stillThere(const std::string& path)
+    {
+        const Identity now = IdentityOf(path);
+        if (m_item.known && now.known && now.device == m_item.device && now.inode == m_item.inode)
+            return true;
+        setObsolete(true);
+        FAlert::Request request;
+        request.style = FAlert::kWarningStyle;
+        request.message = FLocalizedString::Get("kFolderUndoImpossibleMessage");
+        request.informative = FQtText::Localized("kFolderUndoImpossibleInfo")
+                                  .arg(QString::fromStdU16String(VisibleText::FileName(path)))
+                                  .toStdU16String();
+        request.buttons = {FLocalizedString::Get("OK")};
+        request.window = m_view.window();
+        FAlert::RunSheet(request, [](int) {});
+        return false;
+    }
+    template <class Step> bool run(Step step)
     {
         FileSystemDataSource* source = m_view.fileSystemDataSource();
         if (source == nullptr)
-            return;
+            return false;
         source->m_undoing = true;
-        step(*source);
+        const bool done = step(*source);
         source->m_undoing = false;
+        return done;
     }
 
     FileSystemBrowserOutlineView& m_view;
     bool m_isCopy;
     std::string m_source;
     std::string m_target;
+    // The folder the last step left at its path.
+    Identity m_item;
     bool m_done = false;
 };
 

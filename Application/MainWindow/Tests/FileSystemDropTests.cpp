@@ -440,6 +440,57 @@ TEST_F(FileSystemDropTest, UndoTrashesACopiedFolderAndMovesAMovedOneBack)
     EXPECT_EQ(undo.count(), depth) << "undoing registers nothing new";
 }
 
+// Undo and redo act on the folder the drop (or the step before) left, known
+// by its device and inode: when another folder has taken its place, they
+// say so, change nothing and leave the stack.
+TEST_F(FileSystemDropTest, UndoActsOnlyOnTheFolderItPutThere)
+{
+    const struct
+    {
+        const char* what;
+        bool copy;
+        bool undoFirst; // the folder is replaced after an undo, before the redo
+    } cases[] = {
+        {"a moved folder replaced, then undone", false, false},
+        {"a copied folder replaced, then undone", true, false},
+        {"a folder moved back replaced, then redone", false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mkdir(Src("Trip").c_str(), 0755);
+        DropWrite(Src("Trip/x.jpg"), "dropped");
+        QUndoStack& undo = *View().undoStack();
+        undo.clear();
+        EXPECT_EQ(Drop({Src("Trip")}, Dst(), c.copy ? Qt::ControlModifier : Qt::NoModifier), 1);
+        ASSERT_TRUE(undo.canUndo());
+        // Another folder takes the place the next step would act on.
+        const std::string place = c.undoFirst ? Src("Trip") : Dst("Trip");
+        if (c.undoFirst)
+        {
+            undo.undo();
+            ASSERT_EQ(lvtest::ReadFile(Src("Trip/x.jpg")), "dropped");
+        }
+        ASSERT_EQ(rename(place.c_str(), (m_root / "elsewhere").c_str()), 0);
+        mkdir(place.c_str(), 0755);
+        DropWrite(place + "/y.jpg", "other");
+
+        lvtest::AlertResponder alerts;
+        if (c.undoFirst)
+            undo.redo();
+        else
+            undo.undo();
+        ASSERT_EQ(alerts.Count(), 1u);
+        EXPECT_EQ(alerts.Alerts()[0].request.message, FLocalizedString::Get("kFolderUndoImpossibleMessage"));
+        EXPECT_EQ(lvtest::ListNames(place), std::vector<std::string>{"y.jpg"}) << "the other folder stays";
+        EXPECT_EQ(lvtest::ReadFile(m_root / "elsewhere/x.jpg"), "dropped");
+        EXPECT_EQ(NewlyTrashedCount(), 0u);
+        EXPECT_FALSE(c.undoFirst ? undo.canRedo() : undo.canUndo()) << "the command left the stack";
+        for (const std::string& path : {Src("Trip"), Dst("Trip"), m_root / "elsewhere"})
+            lvtest::TempFolder::Remove(path);
+    }
+}
+
 TEST_F(FileSystemDropTest, CopiedNamesAreAnnouncedButNotWhatGoesToTheTrash)
 {
     DropWrite(Src("a.jpg"), "a");
