@@ -55,18 +55,22 @@ bool IsFittable(const QWidget* window)
 class ContentsFollower : public QObject
 {
 public:
-    explicit ContentsFollower(QScrollArea& scroll) : QObject(&scroll), m_scroll(scroll)
+    explicit ContentsFollower(QScrollArea& scroll)
+        : QObject(&scroll), m_viewport(scroll.viewport()), m_contents(scroll.widget())
     {
-        scroll.viewport()->installEventFilter(this);
-        scroll.widget()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
+        m_contents->installEventFilter(this);
         follow();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if ((watched == m_scroll.viewport() && event->type() == QEvent::Resize) ||
-            (watched == m_scroll.widget() && event->type() == QEvent::LayoutRequest))
+        // Only the two events are looked at, and by the pointers kept: the
+        // filter also sees the events of the scroll area's parts while it
+        // is being destroyed.
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Resize && watched == m_viewport) || (type == QEvent::LayoutRequest && watched == m_contents))
             follow();
         return QObject::eventFilter(watched, event);
     }
@@ -74,22 +78,22 @@ protected:
 private:
     void follow()
     {
-        QWidget* contents = m_scroll.widget();
-        if (contents == nullptr)
+        if (m_viewport == nullptr || m_contents == nullptr)
             return;
-        const QSize shown = m_scroll.viewport()->size();
-        QSize least = contents->minimumSize();
-        QLayout* layout = contents->layout();
+        const QSize shown = m_viewport->size();
+        QSize least = m_contents->minimumSize();
+        QLayout* layout = m_contents->layout();
         if (layout != nullptr)
             least = least.expandedTo(layout->totalMinimumSize());
         const int width = std::max(shown.width(), least.width());
         int height = least.height();
         if (layout != nullptr && layout->hasHeightForWidth())
             height = std::max(height, layout->minimumHeightForWidth(width));
-        contents->resize(width, std::max(shown.height(), height));
+        m_contents->resize(width, std::max(shown.height(), height));
     }
 
-    QScrollArea& m_scroll;
+    QPointer<QWidget> m_viewport;
+    QPointer<QWidget> m_contents;
 };
 
 QScrollArea* NewScrollArea(QWidget* parent)
