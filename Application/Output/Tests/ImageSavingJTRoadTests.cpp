@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <cmath>
@@ -805,6 +806,26 @@ TEST_F(ImageSavingJTRoadTest, AFailedWriteSyncOrRenameKeepsTheOldOutputAndTheSum
         EXPECT_EQ(seen[1].request.informative, u"photo.jpg: " + FLocalizedString::Get("ErrorFileUnwritable"));
         ImageSavingRoad::SetJTWriteFunction({});
     }
+}
+
+// A JPEG or TIFF source meets a full disk when its output is synced: the
+// run stops there, says how many pictures were saved, and leaves nothing
+// half written.
+TEST_F(ImageSavingJTRoadTest, AFullDiskStopsTheRunWithTheCount)
+{
+    using Op = FPlatformFileOps::Operation;
+    for (const char* name : {"one.jpg", "two.jpg", "three.jpg"})
+        WriteArrowJpeg(In(name), 1);
+    // Room for one picture.
+    const std::string first = Out("one.jpg");
+    FPlatformFileOps::ScopedFaultForTesting fault(
+        [&](Op op, const std::string&) { return op == Op::kSync && lvtest::Exists(first) ? ENOSPC : 0; });
+    lvtest::AlertResponder answers;
+    ASSERT_TRUE(Batch({In("one.jpg"), In("two.jpg"), In("three.jpg")}, Options{}));
+    EXPECT_EQ(lvtest::ListNames(Out("")), (std::vector<std::string>{"one.jpg"})) << "no temporary file, no later output";
+    EXPECT_EQ(Road().savedCount(), 1);
+    ASSERT_EQ(answers.Count(), 1u);
+    EXPECT_EQ(answers.Alerts()[0].request.message, u"The disk is full: 1 of 3 pictures was saved.");
 }
 
 // The depth rewrite reaches its place by the safe replacement too: when its
