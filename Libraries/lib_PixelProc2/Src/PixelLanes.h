@@ -170,6 +170,48 @@ LV_TARGET_AVX2 inline void SplitEightFloats(__m256 v0, __m256 v1, __m256 v2, __m
     channels[2] = _mm256_permutevar8x32_ps(c2, _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
 }
 
+// The 24 values of eight pixels of three 32-bit values from their channels:
+// SplitEightFloats run backwards (its blends put each value back in its
+// place, its permutations are their own inverses but the second channel's).
+LV_TARGET_AVX2 inline void JoinEightFloats(const __m256 (&channels)[3], __m256& v0, __m256& v1, __m256& v2)
+{
+    const __m256 c0 = _mm256_permutevar8x32_ps(channels[0], _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+    const __m256 c1 = _mm256_permutevar8x32_ps(channels[1], _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
+    const __m256 c2 = _mm256_permutevar8x32_ps(channels[2], _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+    v0 = _mm256_blend_ps(_mm256_blend_ps(c0, c1, 0x92), c2, 0x24);
+    v1 = _mm256_blend_ps(_mm256_blend_ps(c0, c1, 0x24), c2, 0x49);
+    v2 = _mm256_blend_ps(_mm256_blend_ps(c0, c1, 0x49), c2, 0x92);
+}
+
+// An 8 x 8 block of floats transposed in place: v[k][i] becomes v[i][k].
+LV_TARGET_AVX2 inline void Transpose8(__m256 (&v)[8])
+{
+    const __m256 t0 = _mm256_unpacklo_ps(v[0], v[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(v[0], v[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(v[2], v[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(v[2], v[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(v[4], v[5]);
+    const __m256 t5 = _mm256_unpackhi_ps(v[4], v[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(v[6], v[7]);
+    const __m256 t7 = _mm256_unpackhi_ps(v[6], v[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    v[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    v[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    v[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    v[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    v[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    v[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    v[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    v[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
 // The 32 bits of a table entry, sign-extended from a signed 16-bit entry,
 // zero-extended from an unsigned one, a float's own bits.
 inline int32_t EntryBits(int32_t v)

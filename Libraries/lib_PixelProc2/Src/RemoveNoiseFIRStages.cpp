@@ -270,6 +270,180 @@ inline __attribute__((always_inline)) void GatherLanes(float* data, unsigned int
     }
 }
 
+#if LV_PIXEL_AVX2
+// GatherLanes of a planar layout eight positions at a time: `source` gives
+// row b's values of positions j .. j + 7, one vector per channel
+// (Eight(b, j, v, slot) fills v[c][slot]), and each channel's 8 x 8 block
+// of rows and positions is transposed into the positions' lanes. The last
+// positions, fewer than eight, value by value (One(b, j, c)). The values are
+// those GatherLanes lays out, moved in other groups.
+template <unsigned int kChannels, class Source>
+LV_TARGET_AVX2 inline __attribute__((always_inline)) void GatherLanesAvx2(float* data, unsigned int n,
+                                                                          unsigned int count, const Source& source)
+{
+    constexpr unsigned int kStride = kBlockRows * kChannels;
+    unsigned int j = 0;
+    for (; j + 8 <= n; j += 8)
+        for (unsigned int b0 = 0; b0 < kBlockRows; b0 += 8)
+        {
+            __m256 v[kChannels][8];
+            for (unsigned int b = 0; b < 8; ++b)
+            {
+                if (b0 + b < count)
+                    source.Eight(b0 + b, j, v, b);
+                else
+                    for (unsigned int c = 0; c < kChannels; ++c)
+                        v[c][b] = _mm256_setzero_ps();
+            }
+            for (unsigned int c = 0; c < kChannels; ++c)
+            {
+                Lanes::Transpose8(v[c]);
+                for (unsigned int k = 0; k < 8; ++k)
+                    _mm256_storeu_ps(data + std::size_t(j + k) * kStride + c * kBlockRows + b0, v[c][k]);
+            }
+        }
+    for (; j < n; ++j)
+        for (unsigned int c = 0; c < kChannels; ++c)
+            for (unsigned int b = 0; b < kBlockRows; ++b)
+                data[std::size_t(j) * kStride + c * kBlockRows + b] = b < count ? source.One(b, j, c) : 0.0f;
+}
+
+// Rows r0 + b of a float image of kChannels values a pixel.
+template <unsigned int kChannels>
+struct FloatRowsSource
+{
+    const unsigned char* base;
+    std::size_t rowBytes;
+    unsigned int r0;
+
+    template <class Px>
+    FloatRowsSource(const FPixmapTemplate<Px>* map, unsigned int firstRow)
+        : base(reinterpret_cast<const unsigned char*>(map->GetPixelRow(0))),
+          rowBytes(static_cast<std::size_t>(map->GetRowBytes())), r0(firstRow)
+    {
+    }
+    const float* Row(unsigned int b) const
+    {
+        return reinterpret_cast<const float*>(base + std::size_t(r0 + b) * rowBytes);
+    }
+    float One(unsigned int b, unsigned int j, unsigned int c) const { return Row(b)[std::size_t(j) * kChannels + c]; }
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Eight(unsigned int b, unsigned int j,
+                                                                    __m256 (&v)[kChannels][8], unsigned int slot) const
+    {
+        const float* at = Row(b) + std::size_t(j) * kChannels;
+        if constexpr (kChannels == 1)
+            v[0][slot] = _mm256_loadu_ps(at);
+        else
+        {
+            __m256 channels[3];
+            Lanes::SplitEightFloats(_mm256_loadu_ps(at), _mm256_loadu_ps(at + 8), _mm256_loadu_ps(at + 16), channels);
+            for (unsigned int c = 0; c < 3; ++c)
+                v[c][slot] = channels[c];
+        }
+    }
+};
+
+// The log ratio of rows r0 + b of the working image to the reference.
+struct LogRatioRowsSource
+{
+    const LogRatioSource& ratio;
+    unsigned int r0;
+
+    float One(unsigned int b, unsigned int j, unsigned int c) const
+    {
+        const FPixelClass48SRGB& w = ratio.working->GetPixelRow(static_cast<int>(r0 + b))[j];
+        const FPixelClass48SRGB& ref = ratio.reference->GetPixelRow(static_cast<int>(r0 + b))[j];
+        const int16_t wc = c == 0 ? w.R : (c == 1 ? w.G : w.B);
+        const int16_t rc = c == 0 ? ref.R : (c == 1 ? ref.G : ref.B);
+        return ratio.logTbl[wc] - ratio.logTbl[rc];
+    }
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Eight(unsigned int b, unsigned int j, __m256 (&v)[3][8],
+                                                                    unsigned int slot) const
+    {
+        __m256i w[3], ref[3];
+        Lanes::SplitEight(ratio.working->GetPixelRow(static_cast<int>(r0 + b)) + j, w);
+        Lanes::SplitEight(ratio.reference->GetPixelRow(static_cast<int>(r0 + b)) + j, ref);
+        for (unsigned int c = 0; c < 3; ++c)
+            v[c][slot] = _mm256_sub_ps(Lanes::LoadEntries(ratio.logTbl, w[c]), Lanes::LoadEntries(ratio.logTbl, ref[c]));
+    }
+};
+
+// The powered reference of rows r0 + b.
+struct PowerRowsSource
+{
+    const PowerSource& power;
+    unsigned int r0;
+
+    float One(unsigned int b, unsigned int j, unsigned int c) const
+    {
+        const FPixelClass48SRGB& ref = power.reference->GetPixelRow(static_cast<int>(r0 + b))[j];
+        return power.powTbl[c == 0 ? ref.R : (c == 1 ? ref.G : ref.B)];
+    }
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Eight(unsigned int b, unsigned int j, __m256 (&v)[3][8],
+                                                                    unsigned int slot) const
+    {
+        __m256i ref[3];
+        Lanes::SplitEight(power.reference->GetPixelRow(static_cast<int>(r0 + b)) + j, ref);
+        for (unsigned int c = 0; c < 3; ++c)
+            v[c][slot] = Lanes::LoadEntries(power.powTbl, ref[c]);
+    }
+};
+
+LV_TARGET_AVX2 void GatherRowsAvx2(float* data, unsigned int n, unsigned int count, const FloatRowsSource<3>& source)
+{
+    GatherLanesAvx2<3>(data, n, count, source);
+}
+LV_TARGET_AVX2 void GatherRowsAvx2(float* data, unsigned int n, unsigned int count, const FloatRowsSource<1>& source)
+{
+    GatherLanesAvx2<1>(data, n, count, source);
+}
+LV_TARGET_AVX2 void GatherLogRatioAvx2(float* data, unsigned int n, unsigned int count,
+                                       const LogRatioRowsSource& source)
+{
+    GatherLanesAvx2<3>(data, n, count, source);
+}
+LV_TARGET_AVX2 void GatherPowerAvx2(float* data, unsigned int n, unsigned int count, const PowerRowsSource& source)
+{
+    GatherLanesAvx2<3>(data, n, count, source);
+}
+
+// Scatter of a planar block of three channels into float RGB columns:
+// each position's eight rows at a time joined into their pixels.
+LV_TARGET_AVX2 void ScatterRGBAvx2(const float* data, unsigned int n, unsigned int count,
+                                   const FPixmapTemplate<FPixelClassFlt32RGB>* destination, unsigned int r0)
+{
+    constexpr unsigned int kStride = 3 * kBlockRows;
+    for (unsigned int j = 0; j < n; ++j)
+    {
+        if (j + kColumnAhead < n)
+        {
+            const auto* ahead = destination->GetPixelRow(static_cast<int>(j + kColumnAhead)) + r0;
+            __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(ahead + count - 1, 1);
+        }
+        float* out = reinterpret_cast<float*>(destination->GetPixelRow(static_cast<int>(j)) + r0);
+        const float* in = data + std::size_t(j) * kStride;
+        for (unsigned int b0 = 0; b0 < count; b0 += 8)
+        {
+            const __m256 channels[3] = {_mm256_loadu_ps(in + b0), _mm256_loadu_ps(in + kBlockRows + b0),
+                                        _mm256_loadu_ps(in + 2 * kBlockRows + b0)};
+            __m256 v[3];
+            Lanes::JoinEightFloats(channels, v[0], v[1], v[2]);
+            if (b0 + 8 <= count)
+                for (unsigned int k = 0; k < 3; ++k)
+                    _mm256_storeu_ps(out + 3 * b0 + 8 * k, v[k]);
+            else
+            {
+                float pixels[24];
+                for (unsigned int k = 0; k < 3; ++k)
+                    _mm256_storeu_ps(pixels + 8 * k, v[k]);
+                std::copy(pixels, pixels + 3 * (count - b0), out + 3 * b0);
+            }
+        }
+    }
+}
+#endif
+
 // One band's block buffers: the source (X), the result (Y, holding the
 // backward sums first) and, for the steered filter, the steering values
 // and backward normalisations per row.
@@ -294,9 +468,18 @@ struct Block
     {
     }
 
-    // Lays source rows r0 .. r0 + count − 1 out by position.
-    void Gather(const FPixmapTemplate<Px>* source, unsigned int r0, unsigned int count)
+    // Lays source rows r0 .. r0 + count − 1 out by position; `vector` picks
+    // the AVX2 form (planar layouts).
+    void Gather(const FPixmapTemplate<Px>* source, unsigned int r0, unsigned int count, bool vector)
     {
+#if LV_PIXEL_AVX2
+        if (vector && kPlanar)
+        {
+            GatherRowsAvx2(x.data(), n, count, FloatRowsSource<kChannels>(source, r0));
+            return;
+        }
+#endif
+        (void)vector;
         GatherLanes<kChannels, kPlanar>(x.data(), n, count,
                                [&](unsigned int b, unsigned int j0, unsigned int j1, float* lanes) {
                                    const float* row = reinterpret_cast<const float*>(
@@ -310,9 +493,16 @@ struct Block
 
     // Lays out the log ratio of the working image to the reference,
     // looked up in the log table, instead of rows of a float image.
-    void GatherLogRatio(const LogRatioSource& ratio, unsigned int r0, unsigned int count)
+    void GatherLogRatio(const LogRatioSource& ratio, unsigned int r0, unsigned int count, bool vector)
     {
         static_assert(kChannels == 3 && kPlanar);
+#if LV_PIXEL_AVX2
+        if (vector)
+        {
+            GatherLogRatioAvx2(x.data(), n, count, LogRatioRowsSource{ratio, r0});
+            return;
+        }
+#endif
         const float* t = ratio.logTbl;
         GatherLanes<kChannels, kPlanar>(x.data(), n, count,
                                [&](unsigned int b, unsigned int j0, unsigned int j1, float* lanes) {
@@ -332,9 +522,16 @@ struct Block
 
     // Lays out the powered reference, looked up in the power table,
     // instead of rows of a float image.
-    void GatherPower(const PowerSource& power, unsigned int r0, unsigned int count)
+    void GatherPower(const PowerSource& power, unsigned int r0, unsigned int count, bool vector)
     {
-        static_assert(kChannels == 3 && !kPlanar);
+        static_assert(kChannels == 3 && kPlanar);
+#if LV_PIXEL_AVX2
+        if (vector)
+        {
+            GatherPowerAvx2(x.data(), n, count, PowerRowsSource{power, r0});
+            return;
+        }
+#endif
         const float* t = power.powTbl;
         GatherLanes<kChannels, kPlanar>(x.data(), n, count,
                                [&](unsigned int b, unsigned int j0, unsigned int j1, float* lanes) {
@@ -344,15 +541,22 @@ struct Block
                                    {
                                        float* l = lanes + std::size_t(j) * kStride;
                                        l[0] = t[row[j].R];
-                                       l[1] = t[row[j].G];
-                                       l[2] = t[row[j].B];
+                                       l[Layout::kChannelStep] = t[row[j].G];
+                                       l[2 * Layout::kChannelStep] = t[row[j].B];
                                    }
                                });
     }
 
     // Lays the steering rows out, one lane a row.
-    void GatherSteering(const MonoMap* steering, unsigned int r0, unsigned int count)
+    void GatherSteering(const MonoMap* steering, unsigned int r0, unsigned int count, bool vector)
     {
+#if LV_PIXEL_AVX2
+        if (vector)
+        {
+            GatherRowsAvx2(steer.data(), n, count, FloatRowsSource<1>(steering, r0));
+            return;
+        }
+#endif
         GatherLanes<1, true>(steer.data(), n, count, [&](unsigned int b, unsigned int j0, unsigned int j1, float* lanes) {
             const FPixelClassFlt32Mono* row = steering->GetPixelRow(static_cast<int>(r0 + b));
             for (unsigned int j = j0; j < j1; ++j)
@@ -364,10 +568,19 @@ struct Block
     // values a pixel laid out as kDataPlanar tells) as columns r0 .. r0 +
     // count − 1 of `destination`.
     template <unsigned int kOutChannels, bool kDataPlanar, class Dst>
-    void Scatter(const float* data, unsigned int count, const FPixmapTemplate<Dst>* destination,
-                 unsigned int r0) const
+    void Scatter(const float* data, unsigned int count, const FPixmapTemplate<Dst>* destination, unsigned int r0,
+                 bool vector) const
     {
         static_assert(sizeof(Dst) == kOutChannels * sizeof(float));
+#if LV_PIXEL_AVX2
+        if constexpr (kOutChannels == 3 && kDataPlanar)
+            if (vector)
+            {
+                ScatterRGBAvx2(data, n, count, destination, r0);
+                return;
+            }
+#endif
+        (void)vector;
         using DataLayout = LaneLayout<kOutChannels, kDataPlanar>;
         constexpr unsigned int kDataStride = DataLayout::kStride;
         for (unsigned int j = 0; j < n; ++j)
@@ -443,7 +656,7 @@ void DoPlain(FThreadedPixBand* band)
     auto* destination = static_cast<FPixmapTemplate<Px>*>(band->m_pArg2);
     const auto& record = *static_cast<const Prob1Record*>(band->m_pExtra);
     // The source rows are as long as the destination is high.
-    Block<Px, false> block(static_cast<unsigned int>(destination->GetRows()), false);
+    Block<Px, true> block(static_cast<unsigned int>(destination->GetRows()), false);
     unsigned int first = 0, last = 0;
     const unsigned int rows =
         static_cast<unsigned int>(record.power != nullptr ? record.power->reference->GetRows() : source->GetRows());
@@ -454,14 +667,15 @@ void DoPlain(FThreadedPixBand* band)
         if constexpr (std::is_same_v<Px, FPixelClassFlt32RGB>)
         {
             if (record.power != nullptr)
-                block.GatherPower(*record.power, r0, count);
+                block.GatherPower(*record.power, r0, count, record.vector);
             else
-                block.Gather(source, r0, count);
+                block.Gather(source, r0, count, record.vector);
         }
         else
-            block.Gather(source, r0, count);
+            block.Gather(source, r0, count, record.vector);
         block.SmoothPlain(record.weights, record.a, record.vector);
-        block.template Scatter<Block<Px, false>::kChannels, false>(block.y.data(), count, destination, r0);
+        block.template Scatter<Block<Px, true>::kChannels, true>(block.y.data(), count, destination, r0,
+                                                                 record.vector);
     }
 }
 
@@ -495,14 +709,14 @@ void DoFIR_RGB(FThreadedPixBand* band)
     {
         const unsigned int count = std::min(kBlockRows, last - r0 + 1);
         if (record.logRatio != nullptr)
-            block.GatherLogRatio(*record.logRatio, r0, count);
+            block.GatherLogRatio(*record.logRatio, r0, count, record.vector);
         else
-            block.Gather(source, r0, count);
-        block.GatherSteering(record.steering, r0, count);
+            block.Gather(source, r0, count, record.vector);
+        block.GatherSteering(record.steering, r0, count, record.vector);
         block.SmoothSteered(record.a, record.vector);
-        block.template Scatter<RGBBlock::kChannels, true>(block.y.data(), count, destination, r0);
+        block.template Scatter<RGBBlock::kChannels, true>(block.y.data(), count, destination, r0, record.vector);
         if (record.copy != nullptr)
-            block.template Scatter<1, true>(block.steer.data(), count, record.copy, r0);
+            block.template Scatter<1, true>(block.steer.data(), count, record.copy, r0, record.vector);
     }
 }
 
@@ -673,8 +887,8 @@ void DoFIR_RGB_Final(FThreadedPixBand* band)
     for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
     {
         const unsigned int count = std::min(kBlockRows, last - r0 + 1);
-        block.Gather(source, r0, count);
-        block.GatherSteering(record.steering, r0, count);
+        block.Gather(source, r0, count, record.vector);
+        block.GatherSteering(record.steering, r0, count, record.vector);
         block.SmoothSteered(record.a, record.vector);
         for (unsigned int j = 0; j < rows; ++j)
         {

@@ -736,6 +736,9 @@ TEST(RemoveNoiseFIRStages, VectorFormsGiveTheScalarResultStageByStage)
         RGBMap rgbOutMap(rgbOut.data(), c.rows, c.cols, 0);
         EXPECT_TRUE(VectorFormAgrees(rgbOut, [&] { FIR_RGB_Prob1(&rgbMap, &rgbOutMap, weights.data(), a, 3); }))
             << "plain RGB";
+        const PowerSource power{reference.Pixmap(), tables.powTbl};
+        EXPECT_TRUE(VectorFormAgrees(rgbOut, [&] { FIR_RGB_Prob1(power, &rgbOutMap, weights.data(), a, 3); }))
+            << "plain powered reference";
         std::vector<FPixelClassFlt32Mono> monoOut(count);
         MonoMap monoOutMap(monoOut.data(), c.rows, c.cols, 0);
         EXPECT_TRUE(VectorFormAgrees(monoOut, [&] {
