@@ -66,8 +66,7 @@ struct FIRState
     unsigned int uiRows = 0;
     int iImgScale = 0;
 
-    // width × height: the local mean of the powered reference, then the
-    // powered reference.
+    // width × height: the local mean of the powered reference.
     WorkImage<FPixelClassFlt32RGB> image;
     // height × width (transposed): the local mean half done, later the log
     // ratio smoothed along the rows.
@@ -83,7 +82,10 @@ struct FIRState
 
     Buffer<float> fLogTbl;
     Buffer<float> fPowTbl;
+    // The probability tables of the edge maps, then the estimates of the
+    // final blend.
     Buffer<ExpTblEntry> fExpTbl;
+    Buffer<uint16_t> fEstimateTbl;
 
     // The scratch area: the caller's, or one of our own when the caller's
     // is too small.
@@ -127,24 +129,6 @@ private:
     FNoiseFIRPhaseTimes* m_pTimes;
     std::chrono::steady_clock::time_point m_Start;
 };
-
-// --- whole-image band workers ---------------------------------------------------
-
-// arg1: reference; arg2: float RGB image; extra: the power table.
-void DoPowerReference(FThreadedPixBand* band)
-{
-    const auto* reference = static_cast<const Image48*>(band->m_pArg1);
-    auto* out = static_cast<RGBMap*>(band->m_pArg2);
-    const float* table = static_cast<const float*>(band->m_pExtra);
-    const int cols = reference->GetCols();
-    for (unsigned int r = band->m_uiFirstRow; r <= band->m_uiLastRow; ++r)
-    {
-        const FPixelClass48SRGB* in = reference->GetPixelRow(static_cast<int>(r));
-        FPixelClassFlt32RGB* o = out->GetPixelRow(static_cast<int>(r));
-        for (int c = 0; c < cols; ++c)
-            o[c] = FPixelClassFlt32RGB{table[in[c].R], table[in[c].G], table[in[c].B]};
-    }
-}
 
 void CheckParameters(const Image48* working, const Image48* reference, float p1, float p2, float p3, float locality,
                      float sigmoidOffset, float steepnessRef, float steepnessMean, float edgeMapExponent, float g1,
@@ -270,15 +254,14 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
 
     // The no-edge probabilities of the local mean and of the powered
     // reference; the steering map is the larger of both. The powered
-    // reference is made again over the local mean, which has no reader
-    // left: a table lookup a pixel costs less than keeping a second float
-    // image through the local mean.
+    // reference's gradient powers the reference's rows as it reads them,
+    // three rows at a time, instead of from an image of its own.
     MonoMap* intr = gFIR.intr.Make(cols, rows);
     MakeEdgeMap(intr, image, locality, steepnessMean, sigmoidOffset, gFIR.fExpTbl.get(), bands);
-    DoThreadedPix(&DoPowerReference, reference, image, rows, gFIR.fPowTbl.get(), bands);
-    MonoMap* edgeRef = gFIR.edgeRef.Make(cols, rows);
-    MakeEdgeMap(edgeRef, image, locality, steepnessRef, sigmoidOffset, gFIR.fExpTbl.get(), bands, intr);
     gFIR.image.Drop();
+    MonoMap* edgeRef = gFIR.edgeRef.Make(cols, rows);
+    MakeEdgeMap(edgeRef, PowerSource{reference, gFIR.fPowTbl.get()}, locality, steepnessRef, sigmoidOffset,
+                gFIR.fExpTbl.get(), bands, intr);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dEdgeMapsMs);
 
     // The smoothed probability, into the map of the local mean's
@@ -287,9 +270,12 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     smoothBothWays(edgeRef, transposedMono, intr, Decay(p2, cols, rows), &FIR_Mono_Prob1_PreComputedBookKeeping);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dProbabilityMs);
 
-    // The final tables take the place of the power and probability tables,
-    // which have no reader left either.
-    FillFinalTables(gFIR.fPowTbl.get(), gFIR.fExpTbl.get(), gFIR.iImgScale);
+    // The final tables: the power table is filled again, and the estimates
+    // take a table of 16-bit entries of their own, half the size of the
+    // probability table, which has no reader left.
+    gFIR.fExpTbl.Reset();
+    gFIR.fEstimateTbl = Allocate<uint16_t>(uiNumExpTblEntries);
+    FillFinalTables(gFIR.fPowTbl.get(), gFIR.fEstimateTbl.get(), gFIR.iImgScale);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dFinalMs);
 
     // The log ratio of working to reference, smoothed steered by the
@@ -302,7 +288,7 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     FIR_RGB(LogRatioSource{working, reference, gFIR.fLogTbl.get()}, transposed, edgeRef, transposedMono, a3, bands);
     gFIR.edgeRef.Drop();
     FIR_RGB_Final(transposed, transposedMono, a3, working, reference, intr,
-                  FinalTables{gFIR.fLogTbl.get(), gFIR.fPowTbl.get(), gFIR.fExpTbl.get()}, g1, g2, bands);
+                  FinalTables{gFIR.fLogTbl.get(), gFIR.fPowTbl.get(), gFIR.fEstimateTbl.get()}, g1, g2, bands);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dSteeredMs);
     // StateRelease frees everything.
 }

@@ -793,8 +793,7 @@ public:
             const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(sum)), minusK));
             const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(sum, 1)), minusK));
             const __m256 exponent = _mm256_min_ps(_mm256_max_ps(_mm256_set_m128(high, low), zero), lastIndex);
-            estimates[c] = Lanes::LoadEntries(reinterpret_cast<const int32_t*>(m_Tables.expTbl),
-                                              _mm256_cvttps_epi32(exponent));
+            estimates[c] = Lanes::LoadEntries(m_Tables.expTbl, _mm256_cvttps_epi32(exponent));
             outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi32(estimates[c], estimateLimit),
                                                                _mm256_cmpgt_epi32(lowestEstimate, estimates[c])));
         }
@@ -846,7 +845,7 @@ private:
     {
         const float sum = m_Tables.logTbl[ref] + smoothedLog;
         const float e = static_cast<float>(static_cast<double>(sum) * -static_cast<double>(m_fK));
-        return m_Tables.expTbl[TableIndex(e, uiNumExpTblEntries - 1)].iExp;
+        return m_Tables.expTbl[TableIndex(e, uiNumExpTblEntries - 1)];
     }
     int16_t Blend(int16_t w, int64_t e, int64_t weight) const
     {
@@ -927,6 +926,8 @@ struct DiZenzoRecord
     double* sums;    // per row: the sum of the gradient
     double* squares; // per row: the sum of its squares
     bool vector;     // the AVX2 forms
+    // A powered reference instead of a float image, or null.
+    const PowerSource* power;
 };
 
 // The colour gradient of pixel c (0 < c < cols − 1) of a row from the rows
@@ -1018,20 +1019,54 @@ LV_TARGET_AVX2 void SumRowAvx2(const FPixelClassFlt32Mono* row, unsigned int n, 
 }
 #endif
 
+// Row r of the powered reference, powTbl[value] per channel, as flat
+// channel values.
+void PowerRow(const PowerSource& power, unsigned int r, unsigned int cols, float* out)
+{
+    const FPixelClass48SRGB* in = power.reference->GetPixelRow(static_cast<int>(r));
+    const float* t = power.powTbl;
+    for (unsigned int c = 0; c < cols; ++c)
+    {
+        out[3 * c] = t[in[c].R];
+        out[3 * c + 1] = t[in[c].G];
+        out[3 * c + 2] = t[in[c].B];
+    }
+}
+
 void DoDiZenzo(FThreadedPixBand* band)
 {
     const auto* source = static_cast<const RGBMap*>(band->m_pArg1);
     auto* out = static_cast<MonoMap*>(band->m_pArg2);
     const auto& record = *static_cast<const DiZenzoRecord*>(band->m_pExtra);
-    const unsigned int cols = static_cast<unsigned int>(source->GetCols());
-    const unsigned int rows = static_cast<unsigned int>(source->GetRows());
+    const unsigned int cols = static_cast<unsigned int>(out->GetCols());
+    const unsigned int rows = static_cast<unsigned int>(out->GetRows());
     const unsigned int first = std::max(band->m_uiFirstRow, 1u);
     const unsigned int last = std::min(band->m_uiLastRow, rows - 2);
+    // A powered reference is made three rows at a time, each row once: row
+    // k in powered[k mod 3].
+    FWorkBuffer<float> powered(record.power != nullptr ? 9 * std::size_t(cols) : 0);
+    const auto poweredRow = [&](unsigned int k) { return powered.data() + (k % 3) * 3 * std::size_t(cols); };
+    if (record.power != nullptr && first <= last)
+        for (unsigned int k = first - 1; k <= first; ++k)
+            PowerRow(*record.power, k, cols, poweredRow(k));
     for (unsigned int r = first; r <= last; ++r)
     {
-        const float* above = &source->GetPixelRow(static_cast<int>(r - 1))[0].R;
-        const float* here = &source->GetPixelRow(static_cast<int>(r))[0].R;
-        const float* below = &source->GetPixelRow(static_cast<int>(r + 1))[0].R;
+        const float* above;
+        const float* here;
+        const float* below;
+        if (record.power != nullptr)
+        {
+            PowerRow(*record.power, r + 1, cols, poweredRow(r + 1));
+            above = poweredRow(r - 1);
+            here = poweredRow(r);
+            below = poweredRow(r + 1);
+        }
+        else
+        {
+            above = &source->GetPixelRow(static_cast<int>(r - 1))[0].R;
+            here = &source->GetPixelRow(static_cast<int>(r))[0].R;
+            below = &source->GetPixelRow(static_cast<int>(r + 1))[0].R;
+        }
         FPixelClassFlt32Mono* o = out->GetPixelRow(static_cast<int>(r));
         unsigned int c = 1;
 #if LV_PIXEL_AVX2
@@ -1142,7 +1177,7 @@ void DoProbabilityLookup(FThreadedPixBand* band)
 
 struct ExpTableRecord
 {
-    ExpTblEntry* table;
+    uint16_t* table;
     int scale;
 };
 
@@ -1153,7 +1188,7 @@ void DoExpTable(FThreadedPixBand* band)
     for (unsigned int i = band->m_uiFirstRow; i <= band->m_uiLastRow; ++i)
     {
         const float exponent = -(static_cast<float>(i) / k);
-        record.table[i].iExp = static_cast<int32_t>(std::trunc(2.0 * std::exp(double(exponent)) * record.scale));
+        record.table[i] = static_cast<uint16_t>(std::trunc(2.0 * std::exp(double(exponent)) * record.scale));
     }
 }
 // arg1: the image; arg2: the scale.
@@ -1208,13 +1243,16 @@ void MakeProbabilityTable(ExpTblEntry* table, float sigma, float locality, float
     DoThreadedPix(&DoProbabilityTable, nullptr, nullptr, uiNumExpTblEntries, &record, bands);
 }
 
-void MakeEdgeMap(MonoMap* out, const RGBMap* source, float locality, float steepness, float offset,
-                 ExpTblEntry* table, unsigned int bands, const MonoMap* larger)
+namespace
 {
-    const unsigned int cols = static_cast<unsigned int>(source->GetCols());
-    const unsigned int rows = static_cast<unsigned int>(source->GetRows());
+// MakeEdgeMap of a float image or, with `power`, of the powered reference.
+void EdgeMapOf(MonoMap* out, const RGBMap* source, const PowerSource* power, float locality, float steepness,
+               float offset, ExpTblEntry* table, unsigned int bands, const MonoMap* larger)
+{
+    const unsigned int cols = static_cast<unsigned int>(out->GetCols());
+    const unsigned int rows = static_cast<unsigned int>(out->GetRows());
     std::vector<double> sums(rows), squares(rows);
-    DiZenzoRecord record{sums.data(), squares.data(), UseAvx2Kernels()};
+    DiZenzoRecord record{sums.data(), squares.data(), UseAvx2Kernels(), power};
     DoThreadedPix(&DoDiZenzo, const_cast<RGBMap*>(source), out, rows, &record, bands);
     // Rows 0 and rows − 1 copy their inner neighbours, like the columns.
     std::memcpy(out->GetPixelRow(0), out->GetPixelRow(1), sizeof(FPixelClassFlt32Mono) * cols);
@@ -1240,6 +1278,19 @@ void MakeEdgeMap(MonoMap* out, const RGBMap* source, float locality, float steep
     MakeProbabilityTable(table, sigma, locality, steepness, offset, bands);
     LookupRecord lookup{table, larger, UseAvx2Kernels()};
     DoThreadedPix(&DoProbabilityLookup, out, nullptr, rows, &lookup, bands);
+}
+} // namespace
+
+void MakeEdgeMap(MonoMap* out, const RGBMap* source, float locality, float steepness, float offset,
+                 ExpTblEntry* table, unsigned int bands, const MonoMap* larger)
+{
+    EdgeMapOf(out, source, nullptr, locality, steepness, offset, table, bands, larger);
+}
+
+void MakeEdgeMap(MonoMap* out, const PowerSource& source, float locality, float steepness, float offset,
+                 ExpTblEntry* table, unsigned int bands, const MonoMap* larger)
+{
+    EdgeMapOf(out, nullptr, &source, locality, steepness, offset, table, bands, larger);
 }
 
 void MakeBook(float* weights, unsigned int n, float a, float* forward, float* backward)
@@ -1310,7 +1361,7 @@ void FillPowTable(float* powTbl, int scale, double exponent)
             std::pow(static_cast<double>(static_cast<float>(i) / static_cast<float>(scale)), exponent));
 }
 
-void FillFinalTables(float* powTbl, ExpTblEntry* expTbl, int scale)
+void FillFinalTables(float* powTbl, uint16_t* expTbl, int scale)
 {
     FillPowTable(powTbl, scale, static_cast<double>(0.2f));
     ExpTableRecord record{expTbl, scale};

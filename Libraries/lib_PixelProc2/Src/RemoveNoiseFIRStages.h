@@ -74,13 +74,6 @@ void MakeProbabilityTable(ExpTblEntry* table, float sigma, float locality, float
 void MakeEdgeMap(MonoMap* out, const RGBMap* source, float locality, float steepness, float offset,
                  ExpTblEntry* table, unsigned int bands, const MonoMap* larger = nullptr);
 
-// The normalisation of the plain two-sided filter of decay a over rows of
-// n pixels (n >= 2), using `forward` and `backward` (n floats each).
-void MakeBook(float* weights, unsigned int n, float a, float* forward, float* backward);
-
-// Plain two-sided smoothing of every row of `source` with the weights of
-// MakeBook, written transposed (source row r becomes destination column r).
-void FIR_RGB_Prob1(const RGBMap* source, RGBMap* destination, const float* weights, float a, unsigned int bands);
 // A reference image raised to a power, powTbl[value] per channel, read
 // straight from the image.
 struct PowerSource
@@ -88,6 +81,18 @@ struct PowerSource
     const Image48* reference;
     const float* powTbl;
 };
+// MakeEdgeMap of the powered reference (the map has the reference's size),
+// its rows powered as the gradient needs them instead of from an image.
+void MakeEdgeMap(MonoMap* out, const PowerSource& source, float locality, float steepness, float offset,
+                 ExpTblEntry* table, unsigned int bands, const MonoMap* larger = nullptr);
+
+// The normalisation of the plain two-sided filter of decay a over rows of
+// n pixels (n >= 2), using `forward` and `backward` (n floats each).
+void MakeBook(float* weights, unsigned int n, float a, float* forward, float* backward);
+
+// Plain two-sided smoothing of every row of `source` with the weights of
+// MakeBook, written transposed (source row r becomes destination column r).
+void FIR_RGB_Prob1(const RGBMap* source, RGBMap* destination, const float* weights, float a, unsigned int bands);
 // The same, smoothing the powered reference without storing it first.
 void FIR_RGB_Prob1(const PowerSource& source, RGBMap* destination, const float* weights, float a,
                    unsigned int bands);
@@ -116,14 +121,17 @@ void FillLogTable(float* logTbl, int scale);
 // powTbl[i] = (i / S)^γ for i < S.
 void FillPowTable(float* powTbl, int scale, double exponent);
 // The final tables: powTbl[i] = (i / S)^0.2 and
-// expTbl[i] = trunc(2 S exp(−i / K)).
-void FillFinalTables(float* powTbl, ExpTblEntry* expTbl, int scale);
+// expTbl[i] = trunc(2 S exp(−i / K)) for the uiNumExpTblEntries exponents,
+// at most 2 S <= 48000: 16 bits an entry, half the probability table's
+// size, so that the final blend's look-ups find it in the second-level
+// cache.
+void FillFinalTables(float* powTbl, uint16_t* expTbl, int scale);
 
 struct FinalTables
 {
     const float* logTbl = nullptr;
     const float* powTbl = nullptr;
-    const ExpTblEntry* expTbl = nullptr;
+    const uint16_t* expTbl = nullptr;
 };
 
 // Rows first .. last of the working image: the estimate E = 2 × reference ×

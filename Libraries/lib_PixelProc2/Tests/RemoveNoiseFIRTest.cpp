@@ -506,7 +506,7 @@ struct FinalFixture
     MonoMap probabilityMap{probability.data(), 4, 3, 0};
     std::vector<float> logTbl = std::vector<float>(kScale);
     std::vector<float> powTbl = std::vector<float>(uiNumPowTblEntries);
-    std::vector<ExpTblEntry> expTbl = std::vector<ExpTblEntry>(uiNumExpTblEntries);
+    std::vector<uint16_t> expTbl = std::vector<uint16_t>(uiNumExpTblEntries);
 
     FinalFixture()
     {
@@ -549,7 +549,7 @@ TEST(RemoveNoiseFIRStages, ProbabilityOneLeavesOnlyTheEstimate)
         const int16_t ref = f.reference.Pixels()[std::size_t(i)].R;
         const float e = static_cast<float>(static_cast<double>(f.logTbl[std::size_t(ref)]) *
                                            -static_cast<double>(TableScale()));
-        const int64_t estimate = f.expTbl[static_cast<std::size_t>(e)].iExp;
+        const int64_t estimate = f.expTbl[static_cast<std::size_t>(e)];
         EXPECT_EQ(expected.Pixels()[std::size_t(i)].R, std::min<int64_t>((gq * estimate) >> 13, 24000)) << i;
     }
     for (int i = 0; i < 12; ++i)
@@ -578,7 +578,7 @@ TEST(RemoveNoiseFIRStages, ProbabilityOneLeavesOnlyTheEstimate)
 struct FinalTableSet
 {
     std::vector<float> logTbl, powTbl;
-    std::vector<ExpTblEntry> expTbl;
+    std::vector<uint16_t> expTbl;
     FinalTables tables;
     explicit FinalTableSet(int scale)
         : logTbl(std::size_t(scale)), powTbl(uiNumPowTblEntries), expTbl(uiNumExpTblEntries)
@@ -732,11 +732,32 @@ TEST(RemoveNoiseFIRStages, VectorFormsGiveTheScalarResultStageByStage)
                     MakeEdgeMap(&edgesMap, source, 1.0f, 5.0f, 0.55f, table.data(), 3, larger);
                 })) << "edge map" << (source == &oddMap ? " of odd values" : "") << (larger ? ", larger" : "");
 
+        // The powered reference's map, its rows powered as the gradient
+        // reads them: the map of the powered image, and the same in both
+        // forms.
+        const PowerSource power{reference.Pixmap(), tables.powTbl};
+        {
+            std::vector<FPixelClassFlt32RGB> powered(count);
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const FPixelClass48SRGB& p = reference.Pixels()[i];
+                powered[i] = FPixelClassFlt32RGB{tables.powTbl[p.R], tables.powTbl[p.G], tables.powTbl[p.B]};
+            }
+            const RGBMap poweredMap(powered.data(), c.cols, c.rows, 0);
+            std::vector<FPixelClassFlt32Mono> ofImage(count);
+            MonoMap ofImageMap(ofImage.data(), c.cols, c.rows, 0);
+            MakeEdgeMap(&ofImageMap, &poweredMap, 1.0f, 5.0f, 0.55f, table.data(), 3, &monoMap);
+            EXPECT_TRUE(VectorFormAgrees(edges, [&] {
+                MakeEdgeMap(&edgesMap, power, 1.0f, 5.0f, 0.55f, table.data(), 3, &monoMap);
+            })) << "edge map of the powered reference";
+            EXPECT_EQ(std::memcmp(edges.data(), ofImage.data(), count * sizeof(FPixelClassFlt32Mono)), 0)
+                << "edge map of the powered reference against its image";
+        }
+
         std::vector<FPixelClassFlt32RGB> rgbOut(count);
         RGBMap rgbOutMap(rgbOut.data(), c.rows, c.cols, 0);
         EXPECT_TRUE(VectorFormAgrees(rgbOut, [&] { FIR_RGB_Prob1(&rgbMap, &rgbOutMap, weights.data(), a, 3); }))
             << "plain RGB";
-        const PowerSource power{reference.Pixmap(), tables.powTbl};
         EXPECT_TRUE(VectorFormAgrees(rgbOut, [&] { FIR_RGB_Prob1(power, &rgbOutMap, weights.data(), a, 3); }))
             << "plain powered reference";
         std::vector<FPixelClassFlt32Mono> monoOut(count);
