@@ -282,9 +282,11 @@ LV_TARGET_AVX2 inline __attribute__((always_inline)) void GatherLanesAvx2(float*
                                                                           unsigned int count, const Source& source)
 {
     constexpr unsigned int kStride = kBlockRows * kChannels;
-    unsigned int j = 0;
-    for (; j + 8 <= n; j += 8)
-        for (unsigned int b0 = 0; b0 < kBlockRows; b0 += 8)
+    const unsigned int whole = n & ~7u;
+    // Eight rows at a time along the whole row: the fewer rows read side by
+    // side, the better the processor's prefetch follows them.
+    for (unsigned int b0 = 0; b0 < kBlockRows; b0 += 8)
+        for (unsigned int j = 0; j < whole; j += 8)
         {
             __m256 v[kChannels][8];
             for (unsigned int b = 0; b < 8; ++b)
@@ -302,7 +304,7 @@ LV_TARGET_AVX2 inline __attribute__((always_inline)) void GatherLanesAvx2(float*
                     _mm256_storeu_ps(data + std::size_t(j + k) * kStride + c * kBlockRows + b0, v[c][k]);
             }
         }
-    for (; j < n; ++j)
+    for (unsigned int j = whole; j < n; ++j)
         for (unsigned int c = 0; c < kChannels; ++c)
             for (unsigned int b = 0; b < kBlockRows; ++b)
                 data[std::size_t(j) * kStride + c * kBlockRows + b] = b < count ? source.One(b, j, c) : 0.0f;
@@ -413,9 +415,15 @@ LV_TARGET_AVX2 void ScatterRGBAvx2(const float* data, unsigned int n, unsigned i
                                    const FPixmapTemplate<FPixelClassFlt32RGB>* destination, unsigned int r0)
 {
     constexpr unsigned int kStride = 3 * kBlockRows;
+    // A whole block writes whole cache lines of each destination row, which
+    // no pass reads before the block is done: where they are aligned it
+    // writes them past the cache (no read of the lines it overwrites, no
+    // eviction of the data it reads).
+    const bool stream = count == kBlockRows && destination->GetRowBytes() % 32 == 0 &&
+                        reinterpret_cast<std::uintptr_t>(destination->GetPixelRow(0) + r0) % 32 == 0;
     for (unsigned int j = 0; j < n; ++j)
     {
-        if (j + kColumnAhead < n)
+        if (!stream && j + kColumnAhead < n)
         {
             const auto* ahead = destination->GetPixelRow(static_cast<int>(j + kColumnAhead)) + r0;
             __builtin_prefetch(ahead, 1);
@@ -429,7 +437,10 @@ LV_TARGET_AVX2 void ScatterRGBAvx2(const float* data, unsigned int n, unsigned i
                                         _mm256_loadu_ps(in + 2 * kBlockRows + b0)};
             __m256 v[3];
             Lanes::JoinEightFloats(channels, v[0], v[1], v[2]);
-            if (b0 + 8 <= count)
+            if (stream)
+                for (unsigned int k = 0; k < 3; ++k)
+                    _mm256_stream_ps(out + 3 * b0 + 8 * k, v[k]);
+            else if (b0 + 8 <= count)
                 for (unsigned int k = 0; k < 3; ++k)
                     _mm256_storeu_ps(out + 3 * b0 + 8 * k, v[k]);
             else
@@ -441,6 +452,8 @@ LV_TARGET_AVX2 void ScatterRGBAvx2(const float* data, unsigned int n, unsigned i
             }
         }
     }
+    // The streamed lines are written before the band is seen to end.
+    _mm_sfence();
 }
 #endif
 
