@@ -23,6 +23,10 @@
 #include "FColorSpace.h"
 #include "PixelSimd.h"
 
+#if LV_PIXEL_AVX2
+#include <immintrin.h>
+#endif
+
 namespace FPixelProc2
 {
 class FMatrixShaper16
@@ -39,6 +43,17 @@ public:
     void RowTo8(const std::uint16_t* rgb, int columns, std::uint8_t* out) const;
     void RowTo16(const std::uint16_t* rgb, int columns, std::uint16_t* out) const;
     void RowToARGB(const std::uint16_t* rgb, int columns, std::uint8_t* out) const;
+
+    // The input curve of channel 0, 1 or 2: the linear value of each of the
+    // 65536 codes.
+    const float* InputCurve(int channel) const { return m_InOf[channel]; }
+#if LV_PIXEL_AVX2
+    // Eight pixels' linear values (the input curves' values of their codes,
+    // one register a channel) into 24 bytes R, G, B as RowTo8 makes them
+    // from the codes: a caller that has the linear values at hand need not
+    // make the codes first.
+    LV_TARGET_AVX2 void LinearEightTo8(const __m256 (&linear)[3], std::uint8_t* out) const;
+#endif
 
 private:
     static constexpr int kOutSteps = 65536;

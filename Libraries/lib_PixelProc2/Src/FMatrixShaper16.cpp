@@ -138,7 +138,7 @@ LV_TARGET_AVX2 inline __attribute__((always_inline)) void LoadSteps(const float*
 }
 } // namespace
 
-LV_TARGET_AVX2 int FMatrixShaper16::RowTo8Eights(const std::uint16_t* rgb, int columns, std::uint8_t* out) const
+LV_TARGET_AVX2 void FMatrixShaper16::LinearEightTo8(const __m256 (&linear)[3], std::uint8_t* out) const
 {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 one = _mm256_set1_ps(1.0f);
@@ -146,16 +146,41 @@ LV_TARGET_AVX2 int FMatrixShaper16::RowTo8Eights(const std::uint16_t* rgb, int c
     const __m256 lowScale = _mm256_set1_ps(static_cast<float>(kOutSteps / kLowEnd));
     const __m256 outScale = _mm256_set1_ps(static_cast<float>(kOutSteps));
     const __m256i lastStep = _mm256_set1_epi32(kOutSteps - 1);
-    const __m256i codeMask = _mm256_set1_epi32(0xFFFF);
     // Four pixels' bytes R, G, B in each 128-bit half, then the halves'
     // twelve bytes side by side.
     const __m256i packBytes = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
                                                6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m256i packHalves = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-    __m256 mat[3][3];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            mat[r][c] = _mm256_set1_ps(m_Mat[r][c]);
+    __m256i bytes = _mm256_setzero_si256();
+    for (int c = 0; c < 3; ++c)
+    {
+        __m256 l = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m_Mat[c][0]), linear[0]),
+                                               _mm256_mul_ps(_mm256_set1_ps(m_Mat[c][1]), linear[1])),
+                                 _mm256_mul_ps(_mm256_set1_ps(m_Mat[c][2]), linear[2]));
+        // max first, so that NaN gives 0 as in Convert.
+        l = _mm256_min_ps(_mm256_max_ps(l, zero), one);
+        const __m256 low = _mm256_cmp_ps(l, lowEnd, _CMP_LT_OQ);
+        const __m256 at = _mm256_blendv_ps(_mm256_mul_ps(l, outScale), _mm256_mul_ps(l, lowScale), low);
+        const __m256i step = _mm256_min_epi32(_mm256_cvttps_epi32(at), lastStep);
+        __m256 t0, t1;
+        LoadSteps(m_OutOf[c], m_LowOf[c], step, static_cast<unsigned int>(_mm256_movemask_ps(low)), t0, t1);
+        const __m256 value =
+            _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(at, _mm256_cvtepi32_ps(step)), _mm256_sub_ps(t1, t0)));
+        const __m256i word = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(value, _mm256_set1_ps(65535.0f)),
+                                                               _mm256_set1_ps(0.5f)));
+        // EightOf16 in 32-bit lanes, which wrap as its unsigned arithmetic does.
+        const __m256i eight = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(word, _mm256_set1_epi32(65281)), _mm256_set1_epi32(8388608)), 24);
+        bytes = _mm256_or_si256(bytes, _mm256_slli_epi32(eight, 8 * c));
+    }
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, packBytes), packHalves);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
+}
+
+LV_TARGET_AVX2 int FMatrixShaper16::RowTo8Eights(const std::uint16_t* rgb, int columns, std::uint8_t* out) const
+{
+    const __m256i codeMask = _mm256_set1_epi32(0xFFFF);
     const int whole = columns & ~7;
     for (int x = 0; x < whole; x += 8)
     {
@@ -164,30 +189,7 @@ LV_TARGET_AVX2 int FMatrixShaper16::RowTo8Eights(const std::uint16_t* rgb, int c
         __m256 linear[3];
         for (int c = 0; c < 3; ++c)
             linear[c] = Lanes::LoadEntries(m_InOf[c], _mm256_and_si256(codes[c], codeMask));
-        __m256i bytes = _mm256_setzero_si256();
-        for (int c = 0; c < 3; ++c)
-        {
-            __m256 l = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(mat[c][0], linear[0]), _mm256_mul_ps(mat[c][1], linear[1])),
-                                     _mm256_mul_ps(mat[c][2], linear[2]));
-            // max first, so that NaN gives 0 as in Convert.
-            l = _mm256_min_ps(_mm256_max_ps(l, zero), one);
-            const __m256 low = _mm256_cmp_ps(l, lowEnd, _CMP_LT_OQ);
-            const __m256 at = _mm256_blendv_ps(_mm256_mul_ps(l, outScale), _mm256_mul_ps(l, lowScale), low);
-            const __m256i step = _mm256_min_epi32(_mm256_cvttps_epi32(at), lastStep);
-            __m256 t0, t1;
-            LoadSteps(m_OutOf[c], m_LowOf[c], step, static_cast<unsigned int>(_mm256_movemask_ps(low)), t0, t1);
-            const __m256 value =
-                _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(at, _mm256_cvtepi32_ps(step)), _mm256_sub_ps(t1, t0)));
-            const __m256i word = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(value, _mm256_set1_ps(65535.0f)),
-                                                                   _mm256_set1_ps(0.5f)));
-            // EightOf16 in 32-bit lanes, which wrap as its unsigned arithmetic does.
-            const __m256i eight = _mm256_srli_epi32(
-                _mm256_add_epi32(_mm256_mullo_epi32(word, _mm256_set1_epi32(65281)), _mm256_set1_epi32(8388608)), 24);
-            bytes = _mm256_or_si256(bytes, _mm256_slli_epi32(eight, 8 * c));
-        }
-        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, packBytes), packHalves);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm256_castsi256_si128(packed));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * x + 16), _mm256_extracti128_si256(packed, 1));
+        LinearEightTo8(linear, out + 3 * x);
     }
     return whole;
 }

@@ -61,6 +61,12 @@ struct RenderPass
     // RenderRowEights may run: the processor has AVX2 and every value of
     // the row step fits its 32-bit lanes (see RenderLanesFit).
     bool lanes;
+    // With the lanes, for 8-bit output through our own conversion: per
+    // channel, the linear value of each gamma entry (the gamma table and
+    // the conversion's input curve in one look-up), so that a row goes
+    // from the image to its bytes eight pixels at a time without being
+    // made into 16-bit words first. Null otherwise.
+    const float* gammaLinear[3];
 };
 
 // A signed 16-bit table index: the value limited to the 16-bit range, as
@@ -108,9 +114,12 @@ LV_TARGET_AVX2 inline __m256i Index16Lanes(__m256i v, __m256i mask)
 
 // The first cols − cols mod 8 pixels of RenderRow, eight at a time with
 // the same arithmetic in 32-bit lanes (RenderLanesFit tells when it fits);
-// returns their count.
+// returns their count. With kTo8 they go on through the conversion into
+// the bytes of `out8` (the pass's gammaLinear tables) instead of into
+// `buffer`: the bytes the conversion makes of the 16-bit words.
+template <bool kTo8>
 LV_TARGET_AVX2 int RenderRowEights(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeExp,
-                                   uint16_t* buffer)
+                                   uint16_t* buffer, uint8_t* out8)
 {
     const FPixelClass48SRGB* in = pass.image->GetPixelRow(row);
     const FPixelClass16SMono* detail = pass.detail->GetPixelRow(row);
@@ -152,23 +161,31 @@ LV_TARGET_AVX2 int RenderRowEights(const RenderPass& pass, int row, const FLUTTe
                 t[k] = _mm256_max_epi32(Lanes::GatherShort(tone[k], Index16Lanes(_mm256_add_epi32(c[k], d), toneMask)),
                                         zero);
         __m256i o[3];
+        __m256 linear[3];
         for (int k = 0; k < 3; ++k)
         {
             const __m256i sum = _mm256_add_epi32(
                 _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(m[3 * k], t[0]), _mm256_mullo_epi32(m[3 * k + 1], t[1])),
                                  _mm256_mullo_epi32(m[3 * k + 2], t[2])),
                 round);
-            o[k] = Lanes::GatherShort<true>(pass.gamma->m_pData,
-                                            Index16Lanes(_mm256_srai_epi32(sum, kMatrixShift), gammaMask));
+            const __m256i index = Index16Lanes(_mm256_srai_epi32(sum, kMatrixShift), gammaMask);
+            if constexpr (kTo8)
+                linear[k] = Lanes::LoadEntries(pass.gammaLinear[k], index);
+            else
+                o[k] = Lanes::GatherShort<true>(pass.gamma->m_pData, index);
         }
-        Lanes::JoinEightSaturated<true>(reinterpret_cast<FPixelClass48SRGB*>(buffer + 3 * x), o);
+        if constexpr (kTo8)
+            pass.shaper->LinearEightTo8(linear, out8 + 3 * x);
+        else
+            Lanes::JoinEightSaturated<true>(reinterpret_cast<FPixelClass48SRGB*>(buffer + 3 * x), o);
     }
     return whole;
 }
 #endif
 
-// Renders one row into 16-bit RGB.
-void RenderRow(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeExp, uint16_t* buffer)
+// Renders pixels first .. cols − 1 of a row into 16-bit RGB (pixel x at
+// buffer + 3x), pixel by pixel.
+void RenderPixels(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeExp, uint16_t* buffer, int first)
 {
     const FPixelClass48SRGB* in = pass.image->GetPixelRow(row);
     const FPixelClass16SMono* detail = pass.detail->GetPixelRow(row);
@@ -181,12 +198,6 @@ void RenderRow(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeE
                           pass.matrix.m_iCoef[6], pass.matrix.m_iCoef[7], pass.matrix.m_iCoef[8]};
     const int64_t factor = pass.detailFactor;
     const int cols = pass.out->GetCols();
-    int first = 0;
-#if LV_PIXEL_AVX2
-    if (pass.lanes)
-        first = RenderRowEights(pass, row, cubeExp, buffer);
-#endif
-
     int64_t t[3];
     const auto output = [&](uint16_t* o) {
         for (int k = 0; k < 3; ++k)
@@ -231,6 +242,17 @@ void RenderRow(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeE
     }
 }
 
+// Renders one row into 16-bit RGB.
+void RenderRow(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeExp, uint16_t* buffer)
+{
+    int first = 0;
+#if LV_PIXEL_AVX2
+    if (pass.lanes)
+        first = RenderRowEights<false>(pass, row, cubeExp, buffer, nullptr);
+#endif
+    RenderPixels(pass, row, cubeExp, buffer, first);
+}
+
 void RenderBand(FThreadedPixBand* band)
 {
     const RenderPass& pass = *static_cast<const RenderPass*>(band->m_pArg1);
@@ -239,8 +261,20 @@ void RenderBand(FThreadedPixBand* band)
     for (unsigned int row = band->m_uiFirstRow; row <= band->m_uiLastRow; ++row)
     {
         // The shared table is built once and never changes.
-        RenderRow(pass, int(row), *GetCubeExpLUT(), buffer.data());
+        const FLUTTemplate<short>& cubeExp = *GetCubeExpLUT();
         unsigned char* out = pass.out->GetRow(int(row));
+#if LV_PIXEL_AVX2
+        if (pass.gammaLinear[0] != nullptr)
+        {
+            // Straight into bytes; the pixels after the last eight through
+            // 16-bit words as below.
+            const int done = RenderRowEights<true>(pass, int(row), cubeExp, nullptr, out);
+            RenderPixels(pass, int(row), cubeExp, buffer.data(), done);
+            pass.shaper->RowTo8(buffer.data() + 3 * done, cols - done, out + 3 * done);
+            continue;
+        }
+#endif
+        RenderRow(pass, int(row), cubeExp, buffer.data());
         if (pass.shaper == nullptr)
         {
             cmsDoTransform(pass.transform, buffer.data(), out, static_cast<cmsUInt32Number>(cols));
@@ -272,6 +306,28 @@ FWorkBuffer<short> ComposeRootTone(const FCLUT& tone)
             const unsigned int index = static_cast<unsigned int>(root.m_pData[i & root.GetMask()]) & tone.GetMask();
             composed[k * 65536 + i] = std::max<short>(channels[k][index], 0);
         }
+    return composed;
+}
+
+// Per channel, shaper.InputCurve(c)[gamma[i]] for every entry i of the
+// gamma table; channels with one curve share one table.
+FWorkBuffer<float> ComposeGammaLinear(const FLUTTemplate<unsigned short>& gamma, const FMatrixShaper16& shaper,
+                                      const float* (&tables)[3])
+{
+    const std::size_t entries = gamma.GetSize();
+    FWorkBuffer<float> composed(3 * entries);
+    for (int c = 0; c < 3; ++c)
+    {
+        const float* curve = shaper.InputCurve(c);
+        tables[c] = composed.data() + std::size_t(c) * entries;
+        for (int earlier = 0; earlier < c; ++earlier)
+            if (shaper.InputCurve(earlier) == curve)
+                tables[c] = tables[earlier];
+        if (tables[c] != composed.data() + std::size_t(c) * entries)
+            continue;
+        for (std::size_t i = 0; i < entries; ++i)
+            composed[std::size_t(c) * entries + i] = curve[gamma.m_pData[i]];
+    }
     return composed;
 }
 
@@ -338,8 +394,12 @@ void ProcessToOutput(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
                     nullptr,
                     pOut,
                     format,
-                    false};
+                    false,
+                    {nullptr, nullptr, nullptr}};
     pass.lanes = UseAvx2Kernels() && RenderLanesFit(pass, *GetCubeExpLUT());
+    FWorkBuffer<float> gammaLinear;
+    if (pass.lanes && pass.shaper != nullptr && format == TYPE_RGB_8)
+        gammaLinear = ComposeGammaLinear(*pGammaLUT, *pass.shaper, pass.gammaLinear);
     if (pass.shaper == nullptr)
         pass.transform = GetExactLCMSTransform(eSrcSpace, TYPE_RGB_16, eDstSpace, format);
     if (pass.shaper == nullptr && pass.transform == nullptr)
