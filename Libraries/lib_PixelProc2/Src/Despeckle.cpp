@@ -139,6 +139,11 @@ void DespeckleOldRow(const FPixelClass48SRGB* above, FPixelClass48SRGB* row, con
 
 using RowStep = void (*)(const FPixelClass48SRGB*, FPixelClass48SRGB*, const FPixelClass48SRGB*, int);
 
+#if LV_PIXEL_AVX2
+LV_TARGET_AVX2 void DespeckleBandLanes(FPixmapTemplate<FPixelClass48SRGB>* image, int first, int last,
+                                       const FDespeckleSeams* seams);
+#endif
+
 void DespeckleBand(FPixmapTemplate<FPixelClass48SRGB>* image, int first, int last, const FDespeckleSeams* seams,
                    RowStep step)
 {
@@ -150,6 +155,14 @@ void DespeckleBand(FPixmapTemplate<FPixelClass48SRGB>* image, int first, int las
         throw FExceptionPixelProc2("Despeckle: input image too small");
     first = std::max(first, 1);
     last = std::min(last, rows - 2);
+#if LV_PIXEL_AVX2
+    if (step == &DespeckleRow && UseAvx2Kernels())
+    {
+        if (first <= last)
+            DespeckleBandLanes(image, first, last, seams);
+        return;
+    }
+#endif
     for (int y = first; y <= last; ++y)
     {
         const FPixelClass48SRGB* above = image->GetPixelRow(y - 1);
@@ -318,6 +331,85 @@ LV_TARGET_AVX2 void DespeckleRowLanes(const FPixelClass48SRGB* above, FPixelClas
             DespecklePixel(before[k], before[k + 1], before[k + 2], above, below, x0 + k, row[x0 + k]);
         carry = before[n];
         x0 += n;
+    }
+}
+
+// The lumas of a whole row (y[x] for pixel x) and its channels.
+struct LumaRow
+{
+    std::vector<int32_t> y, r, g, b;
+    explicit LumaRow(int cols) : y(cols), r(cols), g(cols), b(cols) {}
+
+    LV_TARGET_AVX2 void Make(const FPixelClass48SRGB* pixels, int cols)
+    {
+        Lanes::Split(pixels, cols, r.data(), g.data(), b.data());
+        for (int x = 0; x < cols; ++x)
+            y[x] = r[x] + 2 * g[x] + b[x];
+    }
+};
+
+// A band of rows with DespeckleRowLanes' tests, each row's lumas made once:
+// those of the row below one row are the row's own at the next (nothing
+// changes it before its step), and after its step, with the lumas of the
+// specks it replaced made again, they are those of the row above at the
+// next. The same steps on the same values as DespeckleRowLanes row by row.
+LV_TARGET_AVX2 void DespeckleBandLanes(FPixmapTemplate<FPixelClass48SRGB>* image, int first, int last,
+                                       const FDespeckleSeams* seams)
+{
+    const int cols = image->GetCols();
+    LumaRow lumas[3] = {LumaRow(cols), LumaRow(cols), LumaRow(cols)};
+    LumaRow* above = &lumas[0];
+    LumaRow* here = &lumas[1];
+    LumaRow* below = &lumas[2];
+    std::vector<FPixelClass48SRGB> before(static_cast<std::size_t>(cols));
+    std::vector<int> replaced;
+    for (int y = first; y <= last; ++y)
+    {
+        const FPixelClass48SRGB* up = image->GetPixelRow(y - 1);
+        const FPixelClass48SRGB* down = image->GetPixelRow(y + 1);
+        if (seams != nullptr)
+        {
+            if (y == first)
+                if (const FPixelClass48SRGB* copy = seams->Find(y - 1))
+                    up = copy;
+            if (y == last)
+                if (const FPixelClass48SRGB* copy = seams->Find(y + 1))
+                    down = copy;
+        }
+        FPixelClass48SRGB* row = image->GetPixelRow(y);
+        if (y == first)
+        {
+            above->Make(up, cols);
+            here->Make(row, cols);
+        }
+        below->Make(down, cols);
+        std::copy(row, row + cols, before.begin());
+        // Pixels 1 .. cols − 2; the lanes test eight of them at a time
+        // against the lumas of the row as it was, which change only once the
+        // row is done.
+        const int n = cols - 2;
+        const int whole = n & ~7;
+        replaced.clear();
+        for (int i = 0; i < whole; i += 8)
+            for (unsigned int bits = SpeckBits(here->y.data() + i, above->y.data() + i, below->y.data() + i,
+                                               here->r.data() + i + 1, here->g.data() + i + 1, here->b.data() + i + 1);
+                 bits != 0; bits &= bits - 1)
+            {
+                const int x = i + 1 + __builtin_ctz(bits);
+                DespecklePixel(before[x - 1], before[x], before[x + 1], up, down, x, row[x]);
+                replaced.push_back(x);
+            }
+        for (int x = whole + 1; x <= n; ++x)
+        {
+            DespecklePixel(before[x - 1], before[x], before[x + 1], up, down, x, row[x]);
+            replaced.push_back(x);
+        }
+        for (const int x : replaced)
+            here->y[x] = Y(row[x]);
+        // The row, despeckled, is the row above the next; the row below
+        // becomes the next row as it stands.
+        std::swap(above, here);
+        std::swap(here, below);
     }
 }
 #endif

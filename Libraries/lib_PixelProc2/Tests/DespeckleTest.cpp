@@ -93,7 +93,7 @@ TEST(DespeckleTest, RowStepReadsTheRowAsItWasBeforeTheStep)
 TEST(DespeckleTest, VectorFormGivesTheScalarBytes)
 {
     // The row step finds its specks eight pixels at a time where the
-    // processor allows: widths below, at and across eight and across the
+    // processor allows, each row's lumas made once for the band: widths below, at and across eight and across the
     // 256-pixel pieces, noise of the working range and of the full scale,
     // with grey and coloured, bright and dark specks set in.
     const bool before = SetAvx2KernelsAllowed(true);
@@ -107,6 +107,12 @@ TEST(DespeckleTest, VectorFormGivesTheScalarBytes)
                 image.At(x, 1 + x % 4) = x % 3 == 0   ? Px(30000, 30000, 30000)
                                          : x % 3 == 1 ? Px(20000, -3000, 9000)
                                                       : Px(-20000, -20000, 100);
+            // Specks side by side across an eight and above one another: a
+            // replaced speck is the neighbour of the next pixel's and the
+            // next row's tests.
+            if (cols > 10)
+                for (const auto& [x, y] : {std::pair{8, 2}, std::pair{9, 2}, std::pair{8, 3}, std::pair{9, 4}})
+                    image.At(x, y) = Px(29000, 31000, 28000);
             Image48S vector(image), scalar(image);
             SetAvx2KernelsAllowed(true);
             Despeckle(vector.Pixmap(), 0, 5, nullptr);
