@@ -380,31 +380,39 @@ void FillGridColumns(const FPixmapTemplate<FPixelClass48SRGB>* image, int a, int
 #if LV_PIXEL_AVX2
 LV_TARGET_AVX2 inline void SplitPartial(const FPixelClass48SRGB* row, unsigned int count, __m256i (&channels)[3]);
 
-// FillGridColumns with the sums of each group of four rows taken eight
-// columns at a time in 32-bit lanes; the sums of four columns and the
-// recursion cell by cell. Integer sums in any order: the same grid.
-LV_TARGET_AVX2 void FillGridColumnsLanes(const FPixmapTemplate<FPixelClass48SRGB>* image, int a, int b,
-                                         FPixelClass48SRGB* grid, int bx0, int bx1)
+#endif
+
+// The block grid in two passes over whole rows instead of one over column
+// strips: the sums of each cell (limited to 32767 as FillGridColumns limits
+// them) first, a grid row of them from four image rows read straight
+// along, then the recursion up the grid, cell by cell. Integer sums in any
+// order and the same recursion: the same grid.
+#if LV_PIXEL_AVX2
+struct GridSums
 {
-    const int cols = image->GetCols();
-    const int rows = image->GetRows();
-    const int gridCols = static_cast<int>(ChromaBlurGridCells(static_cast<unsigned int>(cols)));
-    const int gridRows = static_cast<int>(ChromaBlurGridCells(static_cast<unsigned int>(rows)));
-    // Image columns x0 .. x1 − 1 of the band's cells.
-    const int x0 = 4 * bx0;
-    const int x1 = std::min(4 * bx1, cols);
-    const unsigned int count = static_cast<unsigned int>(x1 - x0);
-    const unsigned int width = (count + 7) & ~7u;
-    FWorkBuffer<int32_t> sums(3 * std::size_t(width));
-    int32_t* const plane[3] = {sums.data(), sums.data() + width, sums.data() + 2 * std::size_t(width)};
-    for (int by = gridRows - 1; by >= 0; --by)
+    const FPixmapTemplate<FPixelClass48SRGB>* image;
+    int32_t* sums;  // per grid row, one plane of gridCols values per channel
+    int gridCols;
+};
+
+// "Rows" of the band: grid rows.
+LV_TARGET_AVX2 void DoGridSumsLanes(FThreadedPixBand* band)
+{
+    const GridSums& pass = *static_cast<const GridSums*>(band->m_pArg1);
+    const int cols = pass.image->GetCols();
+    const int rows = pass.image->GetRows();
+    const unsigned int width = (static_cast<unsigned int>(cols) + 7) & ~7u;
+    // The sums of four rows per image column.
+    FWorkBuffer<int32_t> columns(3 * std::size_t(width));
+    int32_t* const plane[3] = {columns.data(), columns.data() + width, columns.data() + 2 * std::size_t(width)};
+    for (unsigned int by = band->m_uiFirstRow; by <= band->m_uiLastRow; ++by)
     {
         const FPixelClass48SRGB* pixelRows[4];
         for (int i = 0; i < 4; ++i)
-            pixelRows[i] = image->GetPixelRow(std::min(4 * by + i, rows - 1)) + x0;
-        for (unsigned int x = 0; x < count; x += 8)
+            pixelRows[i] = pass.image->GetPixelRow(std::min(4 * int(by) + i, rows - 1));
+        for (unsigned int x = 0; x < unsigned(cols); x += 8)
         {
-            const unsigned int n = std::min(8u, count - x);
+            const unsigned int n = std::min(8u, unsigned(cols) - x);
             __m256i total[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
             for (int i = 0; i < 4; ++i)
             {
@@ -416,48 +424,61 @@ LV_TARGET_AVX2 void FillGridColumnsLanes(const FPixmapTemplate<FPixelClass48SRGB
             for (int ch = 0; ch < 3; ++ch)
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane[ch] + x), total[ch]);
         }
-        FPixelClass48SRGB* cells = grid + static_cast<std::size_t>(by) * static_cast<std::size_t>(gridCols);
-        const FPixelClass48SRGB* below = by + 1 < gridRows ? cells + gridCols : nullptr;
-        for (int bx = bx1 - 1; bx >= bx0; --bx)
+        for (int ch = 0; ch < 3; ++ch)
         {
-            int sum[3];
-            for (int ch = 0; ch < 3; ++ch)
+            int32_t* out = pass.sums + (std::size_t(by) * 3 + std::size_t(ch)) * std::size_t(pass.gridCols);
+            for (int bx = 0; bx < pass.gridCols; ++bx)
             {
                 int s = 0;
                 for (int j = 0; j < 4; ++j)
-                    s += plane[ch][std::min(4 * bx + j, cols - 1) - x0];
-                sum[ch] = std::min(s, 32767);
-            }
-            FPixelClass48SRGB& cell = cells[bx];
-            if (below == nullptr)
-            {
-                cell.R = Saturate16(SettledState(a, b, sum[0], true));
-                cell.G = Saturate16(SettledState(a, b, sum[1], true));
-                cell.B = Saturate16(SettledState(a, b, sum[2], true));
-            }
-            else
-            {
-                cell.R = Saturate16((a * sum[0] + b * below[bx].R) >> 8);
-                cell.G = Saturate16((a * sum[1] + b * below[bx].G) >> 8);
-                cell.B = Saturate16((a * sum[2] + b * below[bx].B) >> 8);
+                    s += plane[ch][std::min(4 * bx + j, cols - 1)];
+                out[bx] = std::min(s, 32767);
             }
         }
     }
 }
+
 #endif
 
-// The grid columns bx0 .. bx1 − 1, in lanes where the processor allows.
-void FillGridColumnsFast(const FPixmapTemplate<FPixelClass48SRGB>* image, int a, int b, FPixelClass48SRGB* grid,
-                         int bx0, int bx1)
+struct GridRecursion
 {
-#if LV_PIXEL_AVX2
-    if (UseAvx2Kernels())
+    const int32_t* sums;
+    FPixelClass48SRGB* grid;
+    int gridCols;
+    int gridRows;
+    int a, b;
+};
+
+// "Rows" of the band: grid columns, each from the bottom grid row up.
+void DoGridRecursion(FThreadedPixBand* band)
+{
+    const GridRecursion& pass = *static_cast<const GridRecursion*>(band->m_pArg1);
+    const int bx0 = int(band->m_uiFirstRow);
+    const int bx1 = int(band->m_uiLastRow) + 1;
+    const std::size_t gridCols = std::size_t(pass.gridCols);
+    for (int by = pass.gridRows - 1; by >= 0; --by)
     {
-        FillGridColumnsLanes(image, a, b, grid, bx0, bx1);
-        return;
+        const int32_t* s = pass.sums + std::size_t(by) * 3 * gridCols;
+        FPixelClass48SRGB* cells = pass.grid + std::size_t(by) * gridCols;
+        const FPixelClass48SRGB* below = by + 1 < pass.gridRows ? cells + gridCols : nullptr;
+        for (int bx = bx0; bx < bx1; ++bx)
+        {
+            const int sR = s[bx], sG = s[gridCols + bx], sB = s[2 * gridCols + bx];
+            FPixelClass48SRGB& cell = cells[bx];
+            if (below == nullptr)
+            {
+                cell.R = Saturate16(SettledState(pass.a, pass.b, sR, true));
+                cell.G = Saturate16(SettledState(pass.a, pass.b, sG, true));
+                cell.B = Saturate16(SettledState(pass.a, pass.b, sB, true));
+            }
+            else
+            {
+                cell.R = Saturate16((pass.a * sR + pass.b * below[bx].R) >> 8);
+                cell.G = Saturate16((pass.a * sG + pass.b * below[bx].G) >> 8);
+                cell.B = Saturate16((pass.a * sB + pass.b * below[bx].B) >> 8);
+            }
+        }
     }
-#endif
-    FillGridColumns(image, a, b, grid, bx0, bx1);
 }
 
 struct GridFill
@@ -472,7 +493,7 @@ struct GridFill
 void DoFillGrid(FThreadedPixBand* band)
 {
     const GridFill& fill = *static_cast<const GridFill*>(band->m_pArg1);
-    FillGridColumnsFast(fill.image, fill.a, fill.b, fill.grid, int(band->m_uiFirstRow), int(band->m_uiLastRow) + 1);
+    FillGridColumns(fill.image, fill.a, fill.b, fill.grid, int(band->m_uiFirstRow), int(band->m_uiLastRow) + 1);
 }
 
 // Checks the image and the grid's size; returns false for an empty image.
@@ -497,6 +518,28 @@ bool PrepareGrid(const char* function, const FPixmapTemplate<FPixelClass48SRGB>*
         AssertError(__FILE__, __LINE__, "icol0 < ncols", 0, 0);
     return true;
 }
+// Fills the grid of a prepared GridFill on `bands` bands: in two passes
+// over whole rows where the processor allows (DoGridSumsLanes, then
+// DoGridRecursion), else column strip by column strip.
+void FillGrid(const GridFill& fill, unsigned int bands)
+{
+    const FPixmapTemplate<FPixelClass48SRGB>* image = fill.image;
+    const unsigned int gridCols = ChromaBlurGridCells(static_cast<unsigned int>(image->GetCols()));
+    const unsigned int gridRows = ChromaBlurGridCells(static_cast<unsigned int>(image->GetRows()));
+#if LV_PIXEL_AVX2
+    if (UseAvx2Kernels())
+    {
+        FWorkBuffer<int32_t> sums(3 * std::size_t(gridCols) * gridRows);
+        GridSums gridSums{image, sums.data(), int(gridCols)};
+        DoThreadedPix(&DoGridSumsLanes, &gridSums, nullptr, gridRows, nullptr, bands);
+        GridRecursion recursion{sums.data(), fill.grid, int(gridCols), int(gridRows), fill.a, fill.b};
+        DoThreadedPix(&DoGridRecursion, &recursion, nullptr, gridCols, nullptr, bands);
+        return;
+    }
+#endif
+    GridFill copy = fill;
+    DoThreadedPix(&DoFillGrid, &copy, nullptr, gridCols, nullptr, bands);
+}
 } // namespace ChromaBlurWork
 
 void ChromaBlurInitBuf(const FPixmapTemplate<FPixelClass48SRGB>* image, double verticalRadius,
@@ -505,8 +548,7 @@ void ChromaBlurInitBuf(const FPixmapTemplate<FPixelClass48SRGB>* image, double v
     using namespace ChromaBlurWork;
     GridFill fill{image, 0, 0, grid};
     if (PrepareGrid("ChromaBlurInitBuf", image, verticalRadius, grid, fill))
-        FillGridColumnsFast(image, fill.a, fill.b, grid, 0,
-                            static_cast<int>(ChromaBlurGridCells(static_cast<unsigned int>(image->GetCols()))));
+        FillGrid(fill, 1);
 }
 
 namespace ChromaBlurWork
@@ -1355,7 +1397,7 @@ void ChromaBlurImageBig(FPixmapTemplate<FPixelClass48SRGB>* image, double horizo
     FWorkBuffer<FPixelClass48SRGB> grid(std::size_t(ChromaBlurGridCells(cols)) * groups);
     GridFill fill{image, 0, 0, grid.get()};
     PrepareGrid("ChromaBlurImageBig", image, verticalRadius, grid.get(), fill);
-    DoThreadedPix(&DoFillGrid, &fill, nullptr, ChromaBlurGridCells(cols), nullptr, bands);
+    FillGrid(fill, bands);
     FWorkBuffer<FPixelClass48SRGB> smoothedRows(std::size_t(groups) * cols);
     BigPass pass{image, cols, grid.get(), smoothedRows.get(), BigCoefficients(horizontalRadius, verticalRadius),
                  &correction};
