@@ -71,13 +71,11 @@ struct FIRState
     // height × width (transposed): the local mean half done, later the log
     // ratio smoothed along the rows.
     WorkImage<FPixelClassFlt32RGB> transposed;
-    // width × height: the probability of the local mean, then the smoothed
-    // steering map.
+    // width × height: the probability of the local mean.
     WorkImage<FPixelClassFlt32Mono> intr;
     // width × height: the steering map.
     WorkImage<FPixelClassFlt32Mono> edgeRef;
-    // height × width (transposed): the steering map half smoothed, then the
-    // steering map.
+    // height × width (transposed): the steering map smoothed along the rows.
     WorkImage<FPixelClassFlt32Mono> transposedMono;
 
     Buffer<float> fLogTbl;
@@ -228,15 +226,6 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     FillPowTable(gFIR.fPowTbl.get(), gFIR.iImgScale, static_cast<double>(edgeMapExponent));
     clock.Mark(&FNoiseFIRPhaseTimes::m_dSetupMs);
 
-    // The plain filter of decay a along the rows of `source` into the
-    // transposed image and back into `destination`, normalised for each
-    // direction's row length.
-    const auto smoothBothWays = [&](const auto* source, auto* between, auto* destination, float a, auto pass) {
-        MakeBook(weights, cols, a, forward, backward);
-        pass(source, between, weights, a, bands);
-        MakeBook(weights, rows, a, forward, backward);
-        pass(between, destination, weights, a, bands);
-    };
 
     // The local mean of the powered reference, which the first pass reads
     // through the power table instead of from an image of its own. The
@@ -264,10 +253,16 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
                 gFIR.fExpTbl.get(), bands, intr);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dEdgeMapsMs);
 
-    // The smoothed probability, into the map of the local mean's
-    // probability, which has no reader left.
+    // The probability smoothed along the rows, transposed; the local mean's
+    // probability has no reader left. The second steered pass smooths it
+    // down the columns block by block, with the weights of the columns'
+    // length, which stay in the weight row until then.
     MonoMap* transposedMono = gFIR.transposedMono.Make(rows, cols);
-    smoothBothWays(edgeRef, transposedMono, intr, Decay(p2, cols, rows), &FIR_Mono_Prob1_PreComputedBookKeeping);
+    const float a2 = Decay(p2, cols, rows);
+    MakeBook(weights, cols, a2, forward, backward);
+    FIR_Mono_Prob1_PreComputedBookKeeping(edgeRef, transposedMono, weights, a2, bands);
+    gFIR.intr.Drop();
+    MakeBook(weights, rows, a2, forward, backward);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dProbabilityMs);
 
     // The final tables: the power table is filled again, and the estimates
@@ -279,15 +274,14 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     clock.Mark(&FNoiseFIRPhaseTimes::m_dFinalMs);
 
     // The log ratio of working to reference, smoothed steered by the
-    // steering map as the first pass reads it, the steering map going along
-    // transposed; the second pass blends each smoothed block into the
-    // working image.
+    // steering map along the rows, then down the columns, where each
+    // smoothed block is blended into the working image with the
+    // probability smoothed down the same columns.
     FillLogTable(gFIR.fLogTbl.get(), gFIR.iImgScale);
     const float a3 = Decay(p3, cols, rows);
     transposed = gFIR.transposed.Make(rows, cols);
-    FIR_RGB(LogRatioSource{working, reference, gFIR.fLogTbl.get()}, transposed, edgeRef, transposedMono, a3, bands);
-    gFIR.edgeRef.Drop();
-    FIR_RGB_Final(transposed, transposedMono, a3, working, reference, intr,
+    FIR_RGB(LogRatioSource{working, reference, gFIR.fLogTbl.get()}, transposed, edgeRef, nullptr, a3, bands);
+    FIR_RGB_Final(transposed, edgeRef, a3, working, reference, transposedMono, weights, a2,
                   FinalTables{gFIR.fLogTbl.get(), gFIR.fPowTbl.get(), gFIR.fEstimateTbl.get()}, g1, g2, bands);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dSteeredMs);
     // StateRelease frees everything.

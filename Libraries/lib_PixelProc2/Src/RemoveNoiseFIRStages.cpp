@@ -577,6 +577,25 @@ struct Block
         });
     }
 
+    // Lays out columns r0 .. r0 + count − 1 of a map in the working image's
+    // orientation as the steering lanes: position j takes row j's run of
+    // them (zeros in the lanes past count), as GatherSteering takes them
+    // from the map's transposed rows.
+    void GatherColumns(const MonoMap* map, unsigned int r0, unsigned int count)
+    {
+        for (unsigned int j = 0; j < n; ++j)
+        {
+            if (j + kColumnAhead < n)
+                __builtin_prefetch(map->GetPixelRow(static_cast<int>(j + kColumnAhead)) + r0);
+            const FPixelClassFlt32Mono* row = map->GetPixelRow(static_cast<int>(j)) + r0;
+            float* lanes = steer.data() + std::size_t(j) * kBlockRows;
+            for (unsigned int b = 0; b < count; ++b)
+                lanes[b] = row[b].V;
+            for (unsigned int b = count; b < kBlockRows; ++b)
+                lanes[b] = 0.0f;
+        }
+    }
+
     // Writes `data` (a position-major block of count rows, kOutChannels
     // values a pixel laid out as kDataPlanar tells) as columns r0 .. r0 +
     // count − 1 of `destination`.
@@ -770,7 +789,7 @@ public:
     // lanes hold (a weight of 2^31 or more or NaN, an estimate beyond ±2^30,
     // Gq beyond 32 bits): the caller then blends those pixels one by one.
     LV_TARGET_AVX2 bool BlendEight(FPixelClass48SRGB* out, const FPixelClass48SRGB* ref, const float* ratio,
-                                   const FPixelClassFlt32Mono* probability) const
+                                   const float* probability) const
     {
         if (!m_bLanes)
             return false;
@@ -779,7 +798,7 @@ public:
 
         // The weight, 0 where the probability exceeds 1.
         const __m256 one = _mm256_set1_ps(1.0f);
-        const __m256 p = _mm256_loadu_ps(&probability[0].V);
+        const __m256 p = _mm256_loadu_ps(probability);
         __m256 u = _mm256_andnot_ps(_mm256_cmp_ps(p, one, _CMP_GT_OQ), _mm256_sub_ps(one, p));
         const __m256i luminance = _mm256_srai_epi32(
             _mm256_add_epi32(_mm256_add_epi32(refs[0], _mm256_slli_epi32(refs[1], 1)), refs[2]), 2);
@@ -875,24 +894,34 @@ private:
 
 struct SteeredFinalRecord
 {
-    const MonoMap* steering;
+    const MonoMap* steering;  // in the working image's orientation
     float a;
     bool vector; // the AVX2 form
     Image48* working;
     const Image48* reference;
-    const MonoMap* probability;
+    // The probability smoothed along the working image's rows, transposed,
+    // and the plain filter that smooths it down the columns.
+    const MonoMap* probabilityRows;
+    const float* probabilityWeights;
+    float probabilityDecay;
     const FinalBlend* blend;
 };
 
 // The steered filter over a band of transposed rows, each block blended
 // into the working image where the plain pass would have scattered it:
-// position j of a block is working row j, lane b its column r0 + b.
+// position j of a block is working row j, lane b its column r0 + b. The
+// block's steering values are the working image's columns r0 .. r0 + 15 of
+// the steering map, and its probabilities those columns of the smoothed
+// probability, which the plain filter makes down the columns in the same
+// block: the working image's orientation is never written out for either.
 void DoFIR_RGB_Final(FThreadedPixBand* band)
 {
     const auto* source = static_cast<const RGBMap*>(band->m_pArg1);
     const auto& record = *static_cast<const SteeredFinalRecord*>(band->m_pExtra);
     using RGBBlock = Block<FPixelClassFlt32RGB, true>;
+    using MonoBlock = Block<FPixelClassFlt32Mono, true>;
     RGBBlock block(static_cast<unsigned int>(record.working->GetRows()), true);
+    MonoBlock probability(block.n, false);
     const unsigned int rows = block.n;
     unsigned int first = 0, last = 0;
     BlockBandRows(band, static_cast<unsigned int>(source->GetRows()), first, last);
@@ -900,8 +929,10 @@ void DoFIR_RGB_Final(FThreadedPixBand* band)
     {
         const unsigned int count = std::min(kBlockRows, last - r0 + 1);
         block.Gather(source, r0, count, record.vector);
-        block.GatherSteering(record.steering, r0, count, record.vector);
+        block.GatherColumns(record.steering, r0, count);
         block.SmoothSteered(record.a, record.vector);
+        probability.Gather(record.probabilityRows, r0, count, record.vector);
+        probability.SmoothPlain(record.probabilityWeights, record.probabilityDecay, record.vector);
         for (unsigned int j = 0; j < rows; ++j)
         {
             if (j + kColumnAhead < rows)
@@ -911,12 +942,10 @@ void DoFIR_RGB_Final(FThreadedPixBand* band)
                 __builtin_prefetch(record.working->GetPixelRow(ahead) + r0 + count - 1, 1);
                 __builtin_prefetch(record.reference->GetPixelRow(ahead) + r0);
                 __builtin_prefetch(record.reference->GetPixelRow(ahead) + r0 + count - 1);
-                __builtin_prefetch(record.probability->GetPixelRow(ahead) + r0);
-                __builtin_prefetch(record.probability->GetPixelRow(ahead) + r0 + count - 1);
             }
             FPixelClass48SRGB* out = record.working->GetPixelRow(static_cast<int>(j)) + r0;
             const FPixelClass48SRGB* ref = record.reference->GetPixelRow(static_cast<int>(j)) + r0;
-            const FPixelClassFlt32Mono* prob = record.probability->GetPixelRow(static_cast<int>(j)) + r0;
+            const float* prob = probability.y.data() + std::size_t(j) * MonoBlock::kStride;
             const float* ratio = block.y.data() + std::size_t(j) * RGBBlock::kStride;
             unsigned int b = 0;
 #if LV_PIXEL_AVX2
@@ -926,8 +955,7 @@ void DoFIR_RGB_Final(FThreadedPixBand* band)
                         break;
 #endif
             for (; b < count; ++b)
-                (*record.blend)(out[b], ref[b], ratio[b], ratio[kBlockRows + b], ratio[2 * kBlockRows + b],
-                                prob[b].V);
+                (*record.blend)(out[b], ref[b], ratio[b], ratio[kBlockRows + b], ratio[2 * kBlockRows + b], prob[b]);
         }
     }
 }
@@ -1398,10 +1426,15 @@ void FinalStage(Image48* working, const Image48* reference, const RGBMap* logRat
 }
 
 void FIR_RGB_Final(const RGBMap* source, const MonoMap* steering, float a, Image48* working, const Image48* reference,
-                   const MonoMap* probability, const FinalTables& tables, float g1, float g2, unsigned int bands)
+                   const MonoMap* probabilityRows, const float* probabilityWeights, float probabilityDecay,
+                   const FinalTables& tables, float g1, float g2, unsigned int bands)
 {
     const FinalBlend blend(tables, g1, g2);
-    SteeredFinalRecord record{steering, a, UseAvx2Kernels(), working, reference, probability, &blend};
+    SteeredFinalRecord record{steering,        a,
+                              UseAvx2Kernels(), working,
+                              reference,       probabilityRows,
+                              probabilityWeights, probabilityDecay,
+                              &blend};
     DoThreadedPix(&DoFIR_RGB_Final, const_cast<RGBMap*>(source), nullptr,
                   BlockCount(static_cast<unsigned int>(source->GetRows())), &record, bands);
 }

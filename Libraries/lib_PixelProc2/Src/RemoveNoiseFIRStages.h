@@ -146,10 +146,15 @@ void FinalStage(Image48* working, const Image48* reference, const RGBMap* logRat
 // The second steered pass and the final stage at once: the rows of `source`
 // (the log ratio smoothed along the working image's rows, transposed, as
 // the first steered pass leaves it) are smoothed steered by `steering` (the
-// steering map transposed) and each result blended into the working image
-// as FinalStage blends it, with `probability` in the working image's
-// orientation. The working image is then what FIR_RGB into a float image
-// followed by FinalStage over every row makes of it, without that image.
+// steering map in the working image's orientation, read down its columns)
+// and each result blended into the working image as FinalStage blends it.
+// Its probability is that of `probabilityRows` (the steering map smoothed
+// along the working image's rows, transposed) smoothed down the columns by
+// the plain filter of the weights and decay given, in the same blocks. The
+// working image is then what FIR_RGB into a float image, the plain pass of
+// the probability and FinalStage over every row make of it, without those
+// images.
 void FIR_RGB_Final(const RGBMap* source, const MonoMap* steering, float a, Image48* working, const Image48* reference,
-                   const MonoMap* probability, const FinalTables& tables, float g1, float g2, unsigned int bands);
+                   const MonoMap* probabilityRows, const float* probabilityWeights, float probabilityDecay,
+                   const FinalTables& tables, float g1, float g2, unsigned int bands);
 } // namespace FPixelProc2::NoiseFIR

@@ -592,9 +592,10 @@ struct FinalTableSet
 TEST(RemoveNoiseFIRStages, SmoothingAndBlendingAtOnceEqualsBothInTurn)
 {
     // The second steered pass blends each smoothed block straight into the
-    // working image: the pixels are those of smoothing into a float image
-    // and running the final stage over it, for widths that leave a short
-    // last block of rows and for any band count.
+    // working image, with the probability smoothed down the same columns:
+    // the pixels are those of smoothing both into images and running the
+    // final stage over them, for widths that leave a short last block of
+    // rows and for any band count.
     constexpr int kScale = 24000;
     const FinalTableSet tableSet(kScale);
     const FinalTables& tables = tableSet.tables;
@@ -608,36 +609,48 @@ TEST(RemoveNoiseFIRStages, SmoothingAndBlendingAtOnceEqualsBothInTurn)
     {
         std::mt19937 random(unsigned(c.cols * 100 + c.rows));
         std::uniform_real_distribution<float> ratio(-0.3f, 0.3f), probability(0.0f, 1.1f);
-        // The log ratio and the steering map as the first steered pass
-        // leaves them: transposed.
+        // The log ratio, the steering map and the probability smoothed
+        // along the rows as the first steered pass and the probability's
+        // first pass leave them: transposed. The second pass reads the
+        // steering map in the working image's orientation.
         std::vector<FPixelClassFlt32RGB> source(std::size_t(c.cols) * c.rows);
         for (FPixelClassFlt32RGB& p : source)
             p = FPixelClassFlt32RGB{ratio(random), ratio(random), ratio(random)};
-        std::vector<FPixelClassFlt32Mono> steering(source.size()), blend(source.size());
+        std::vector<FPixelClassFlt32Mono> steering(source.size()), steeringImage(source.size()),
+            probabilityRows(source.size()), blend(source.size());
         for (FPixelClassFlt32Mono& p : steering)
             p.V = probability(random);
-        for (FPixelClassFlt32Mono& p : blend)
+        for (FPixelClassFlt32Mono& p : probabilityRows)
             p.V = probability(random);
+        for (int x = 0; x < c.cols; ++x)
+            for (int y = 0; y < c.rows; ++y)
+                steeringImage[std::size_t(y) * c.cols + x] = steering[std::size_t(x) * c.rows + y];
         const RGBMap sourceMap(source.data(), c.rows, c.cols, 0);
         const MonoMap steeringMap(steering.data(), c.rows, c.cols, 0);
-        const MonoMap blendMap(blend.data(), c.cols, c.rows, 0);
+        const MonoMap steeringImageMap(steeringImage.data(), c.cols, c.rows, 0);
+        const MonoMap probabilityRowsMap(probabilityRows.data(), c.rows, c.cols, 0);
+        MonoMap blendMap(blend.data(), c.cols, c.rows, 0);
         const Scene scene(c.cols, c.rows, 5);
         Image48S reference(scene.reference);
         BindRange(reference.Pixmap(), kScale, 1);
         const float a = Decay(0.2f, unsigned(c.cols), unsigned(c.rows));
+        const float a2 = Decay(0.1f, unsigned(c.cols), unsigned(c.rows));
+        std::vector<float> weights(std::size_t(c.rows)), forward(weights.size()), backward(weights.size());
+        MakeBook(weights.data(), unsigned(c.rows), a2, forward.data(), backward.data());
 
         Image48S inTurn(scene.working);
         BindRange(inTurn.Pixmap(), kScale, 1);
         std::vector<FPixelClassFlt32RGB> smoothed(source.size());
         RGBMap smoothedMap(smoothed.data(), c.cols, c.rows, 0);
         FIR_RGB(&sourceMap, &smoothedMap, &steeringMap, nullptr, a, c.bands);
+        FIR_Mono_Prob1_PreComputedBookKeeping(&probabilityRowsMap, &blendMap, weights.data(), a2, c.bands);
         FinalStage(inTurn.Pixmap(), reference.Pixmap(), &smoothedMap, &blendMap, tables, 1.5f, 2.0f, 0,
                    unsigned(c.rows - 1));
 
         Image48S atOnce(scene.working);
         BindRange(atOnce.Pixmap(), kScale, 1);
-        FIR_RGB_Final(&sourceMap, &steeringMap, a, atOnce.Pixmap(), reference.Pixmap(), &blendMap, tables, 1.5f,
-                      2.0f, c.bands);
+        FIR_RGB_Final(&sourceMap, &steeringImageMap, a, atOnce.Pixmap(), reference.Pixmap(), &probabilityRowsMap,
+                      weights.data(), a2, tables, 1.5f, 2.0f, c.bands);
         EXPECT_TRUE(SamePixels(atOnce.Pixels(), inTurn.Pixels())) << c.cols << " x " << c.rows;
         EXPECT_FALSE(SamePixels(atOnce.Pixels(), scene.working.Pixels())) << c.cols << " x " << c.rows;
     }
@@ -770,28 +783,36 @@ TEST(RemoveNoiseFIRStages, VectorFormsGiveTheScalarResultStageByStage)
         const LogRatioSource ratio{working.Pixmap(), reference.Pixmap(), tables.logTbl};
         EXPECT_TRUE(VectorFormAgrees(rgbOut, [&] { FIR_RGB(ratio, &rgbOutMap, &steeringMap, nullptr, a, 3); }))
             << "steered log ratio";
-        // The blend reads the transposed log ratio and steering map. It
-        // blends eight pixels of a row at once where their values fit its
-        // 32-bit lanes and pixel by pixel where they do not: a weight beyond
-        // 2^31 (a probability far below 0, or a second gain that leaves Gq
-        // beyond 32 bits), a NaN; and at the probability limits.
-        const MonoMap transposedSteering(steering.data(), c.rows, c.cols, 0);
+        // The blend reads the transposed log ratio and probability and the
+        // steering map as it stands. It blends eight pixels of a row at once
+        // where their values fit its 32-bit lanes and pixel by pixel where
+        // they do not: a weight beyond 2^31 (a probability far below 0, or a
+        // second gain that leaves Gq beyond 32 bits), a NaN; and at the
+        // probability limits. With a decay of 0 the probability's plain pass
+        // leaves them as they are.
+        const MonoMap transposedBlend(blend.data(), c.rows, c.cols, 0);
         const float specials[] = {std::numeric_limits<float>::quiet_NaN(), -1e6f, 1.0f,
                                   std::nextafter(1.0f, 2.0f), -1e-3f, 0.0f};
         for (std::size_t i = 0; i < count; i += 37)
             blend[i].V = specials[(i / 37) % std::size(specials)];
+        std::vector<float> columnWeights(std::size_t(c.rows)), columnForward(columnWeights.size()),
+            columnBackward(columnWeights.size());
         std::vector<FPixelClass48SRGB>& blended = working.Pixels();
         const std::vector<FPixelClass48SRGB> start = blended;
         struct Gains
         {
             float g1, g2;
         };
-        for (const Gains g : {Gains{1.5f, 2.0f}, Gains{7.0f, 0.6f}, Gains{-2.0f, 1.0f}, Gains{3.0f, 2e5f}})
-            EXPECT_TRUE(VectorFormAgrees(blended, [&] {
-                blended = start;
-                FIR_RGB_Final(&rgbOutMap, &transposedSteering, a, working.Pixmap(), reference.Pixmap(), &blendMap,
-                              tables, g.g1, g.g2, 3);
-            })) << "steered and blended, gains " << g.g1 << ", " << g.g2;
+        for (const float a2 : {0.0f, Decay(0.05f, unsigned(c.cols), unsigned(c.rows))})
+        {
+            MakeBook(columnWeights.data(), unsigned(c.rows), a2, columnForward.data(), columnBackward.data());
+            for (const Gains g : {Gains{1.5f, 2.0f}, Gains{7.0f, 0.6f}, Gains{-2.0f, 1.0f}, Gains{3.0f, 2e5f}})
+                EXPECT_TRUE(VectorFormAgrees(blended, [&] {
+                    blended = start;
+                    FIR_RGB_Final(&rgbOutMap, &steeringMap, a, working.Pixmap(), reference.Pixmap(), &transposedBlend,
+                                  columnWeights.data(), a2, tables, g.g1, g.g2, 3);
+                })) << "steered and blended, gains " << g.g1 << ", " << g.g2 << ", probability decay " << a2;
+        }
     }
 }
 } // namespace RemoveNoiseFIRTests
