@@ -38,9 +38,10 @@ Buffer<T> Allocate(std::size_t count)
 // The working state of the filter: one set for the whole process, made at
 // the start of a call and released at its end. gFIRMutex keeps calls apart.
 // The images are made as a phase first needs them and given back as soon as
-// the last phase that reads them is done: at most 24 bytes a pixel are in
-// use at a time (the two float RGB images of the local mean, or one of them
-// and three mono maps), instead of all five images' 36.
+// the last phase that reads them is done: at most 20 bytes a pixel are in
+// use at a time (the transposed float RGB image and two mono maps), where
+// the two float RGB images of the local mean and three mono maps would take
+// 36.
 template <class Px>
 struct WorkImage
 {
@@ -66,8 +67,6 @@ struct FIRState
     unsigned int uiRows = 0;
     int iImgScale = 0;
 
-    // width × height: the local mean of the powered reference.
-    WorkImage<FPixelClassFlt32RGB> image;
     // height × width (transposed): the local mean half done, later the log
     // ratio smoothed along the rows.
     WorkImage<FPixelClassFlt32RGB> transposed;
@@ -228,17 +227,15 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
 
 
     // The local mean of the powered reference, which the first pass reads
-    // through the power table instead of from an image of its own. The
-    // images are taken in the order the memory blocks of the later phases
-    // expect them.
+    // through the power table instead of from an image of its own, along
+    // the rows; its second pass, down the columns, is made strip by strip
+    // of columns as its edge map takes the gradients, never as a whole
+    // image.
     const float a1 = Decay(p1, cols, rows);
-    RGBMap* image = gFIR.image.Make(cols, rows);
     RGBMap* transposed = gFIR.transposed.Make(rows, cols);
     MakeBook(weights, cols, a1, forward, backward);
     FIR_RGB_Prob1(PowerSource{reference, gFIR.fPowTbl.get()}, transposed, weights, a1, bands);
     MakeBook(weights, rows, a1, forward, backward);
-    FIR_RGB_Prob1(transposed, image, weights, a1, bands);
-    gFIR.transposed.Drop();
     clock.Mark(&FNoiseFIRPhaseTimes::m_dLocalMeanMs);
 
     // The no-edge probabilities of the local mean and of the powered
@@ -246,8 +243,9 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     // reference's gradient powers the reference's rows as it reads them,
     // three rows at a time, instead of from an image of its own.
     MonoMap* intr = gFIR.intr.Make(cols, rows);
-    MakeEdgeMap(intr, image, locality, steepnessMean, sigmoidOffset, gFIR.fExpTbl.get(), bands);
-    gFIR.image.Drop();
+    MakeLocalMeanEdgeMap(intr, transposed, weights, a1, locality, steepnessMean, sigmoidOffset, gFIR.fExpTbl.get(),
+                         bands);
+    gFIR.transposed.Drop();
     MonoMap* edgeRef = gFIR.edgeRef.Make(cols, rows);
     MakeEdgeMap(edgeRef, PowerSource{reference, gFIR.fPowTbl.get()}, locality, steepnessRef, sigmoidOffset,
                 gFIR.fExpTbl.get(), bands, intr);

@@ -1060,6 +1060,34 @@ LV_TARGET_AVX2 void SumRowAvx2(const FPixelClassFlt32Mono* row, unsigned int n, 
 }
 #endif
 
+// The gradient of pixels 1 .. cols − 2 of a row (flat channel values of it
+// and of the rows above and below) into o[1 .. cols − 2].
+void GradientRow(const float* above, const float* here, const float* below, unsigned int cols,
+                 FPixelClassFlt32Mono* o, bool vector)
+{
+    unsigned int c = 1;
+#if LV_PIXEL_AVX2
+    if (vector)
+        c = GradientEights(above, here, below, cols, o);
+#endif
+    (void)vector;
+    for (; c + 1 < cols; ++c)
+        o[c].V = Gradient(above, here, below, c);
+}
+
+void RowSums(const FPixelClassFlt32Mono* row, unsigned int cols, bool vector, double& sum, double& squares)
+{
+#if LV_PIXEL_AVX2
+    if (vector)
+    {
+        SumRowAvx2(row, cols, sum, squares);
+        return;
+    }
+#endif
+    (void)vector;
+    SumRow(row, cols, sum, squares);
+}
+
 // Row r of the powered reference, powTbl[value] per channel, as flat
 // channel values.
 void PowerRow(const PowerSource& power, unsigned int r, unsigned int cols, float* out)
@@ -1109,23 +1137,129 @@ void DoDiZenzo(FThreadedPixBand* band)
             below = &source->GetPixelRow(static_cast<int>(r + 1))[0].R;
         }
         FPixelClassFlt32Mono* o = out->GetPixelRow(static_cast<int>(r));
-        unsigned int c = 1;
-#if LV_PIXEL_AVX2
-        if (record.vector)
-            c = GradientEights(above, here, below, cols, o);
-#endif
-        for (; c + 1 < cols; ++c)
-            o[c].V = Gradient(above, here, below, c);
+        GradientRow(above, here, below, cols, o, record.vector);
         o[0] = o[1];
         o[cols - 1] = o[cols - 2];
+        RowSums(o, cols, record.vector, record.sums[r], record.squares[r]);
+    }
+}
+
+#if LV_PIXEL_AVX2
+// Lanes 0 .. count − 1 of each position of a planar RGB block, joined into
+// pixels: position j's at out + j × stride (in floats), eight at a time.
+LV_TARGET_AVX2 void JoinBlockRows(const float* data, unsigned int n, unsigned int count, float* out,
+                                  std::size_t stride)
+{
+    constexpr unsigned int kStride = 3 * kBlockRows;
+    for (unsigned int j = 0; j < n; ++j)
+    {
+        const float* in = data + std::size_t(j) * kStride;
+        float* row = out + std::size_t(j) * stride;
+        for (unsigned int b0 = 0; b0 < count; b0 += 8)
+        {
+            const __m256 channels[3] = {_mm256_loadu_ps(in + b0), _mm256_loadu_ps(in + kBlockRows + b0),
+                                        _mm256_loadu_ps(in + 2 * kBlockRows + b0)};
+            __m256 v[3];
+            Lanes::JoinEightFloats(channels, v[0], v[1], v[2]);
+            float pixels[24];
+            float* at = b0 + 8 <= count ? row + 3 * b0 : pixels;
+            for (unsigned int k = 0; k < 3; ++k)
+                _mm256_storeu_ps(at + 8 * k, v[k]);
+            if (at == pixels)
+                std::copy(pixels, pixels + 3 * (count - b0), row + 3 * b0);
+        }
+    }
+}
+#endif
+
+// The local mean's edge map straight from its first pass: a band of image
+// columns c0 .. c1 − 1 (its "rows" are blocks of 16 of them) smooths the
+// columns c0 − 1 .. c1 down their length into a strip of its own, rows of
+// pixels as the local mean's image would hold them, and takes the
+// gradients of its columns from the strip: the local mean is never
+// written out whole. Rows 1 .. rows − 2; columns 0 and cols − 1 are made
+// afterwards, as DoDiZenzo makes them.
+struct LocalMeanRecord
+{
+    const RGBMap* halfDone;  // the first pass's result: transposed
+    MonoMap* out;
+    const float* weights;    // of the plain filter down the columns
+    float a;
+    bool vector;
+};
+
+void DoLocalMeanGradient(FThreadedPixBand* band)
+{
+    const auto& record = *static_cast<const LocalMeanRecord*>(band->m_pExtra);
+    const int cols = record.out->GetCols();
+    const unsigned int rows = static_cast<unsigned int>(record.out->GetRows());
+    const int c0 = int(band->m_uiFirstRow * kBlockRows);
+    const int c1 = std::min(cols, int((band->m_uiLastRow + 1) * kBlockRows));
+    // Strip column s holds image column c0 − 1 + s; columns past the image
+    // hold zeros, whose gradients are never kept.
+    const std::size_t width = std::size_t(c1 - c0 + 2);
+    const std::size_t stride = 3 * width;
+    FWorkBuffer<float> strip(stride * rows);
+    const int xFirst = std::max(c0 - 1, 0);
+    const int xLast = std::min(c1, cols - 1);
+    for (unsigned int j = 0; j < rows; ++j)
+    {
+        float* row = strip.data() + std::size_t(j) * stride;
+        if (c0 == 0)
+            std::fill(row, row + 3, 0.0f);
+        if (c1 == cols)
+            std::fill(row + stride - 3, row + stride, 0.0f);
+    }
+    Block<FPixelClassFlt32RGB, true> block(rows, false);
+    for (int x0 = xFirst; x0 <= xLast; x0 += int(kBlockRows))
+    {
+        const unsigned int count = unsigned(std::min(int(kBlockRows), xLast - x0 + 1));
+        block.Gather(record.halfDone, unsigned(x0), count, record.vector);
+        block.SmoothPlain(record.weights, record.a, record.vector);
+        float* at = strip.data() + 3 * std::size_t(x0 - (c0 - 1));
 #if LV_PIXEL_AVX2
         if (record.vector)
         {
-            SumRowAvx2(o, cols, record.sums[r], record.squares[r]);
+            JoinBlockRows(block.y.data(), rows, count, at, stride);
             continue;
         }
 #endif
-        SumRow(o, cols, record.sums[r], record.squares[r]);
+        for (unsigned int j = 0; j < rows; ++j)
+            for (unsigned int b = 0; b < count; ++b)
+                for (unsigned int c = 0; c < 3; ++c)
+                    at[std::size_t(j) * stride + 3 * b + c] =
+                        block.y[std::size_t(j) * 3 * kBlockRows + c * kBlockRows + b];
+    }
+    std::vector<FPixelClassFlt32Mono> gradients(width);
+    for (unsigned int j = 1; j + 1 < rows; ++j)
+    {
+        const float* here = strip.data() + std::size_t(j) * stride;
+        GradientRow(here - stride, here, here + stride, unsigned(width), gradients.data(), record.vector);
+        std::copy(gradients.begin() + 1, gradients.end() - 1, record.out->GetPixelRow(int(j)) + c0);
+    }
+}
+
+struct RowSumsRecord
+{
+    std::vector<double>* sums;
+    std::vector<double>* squares;
+    bool vector;
+};
+
+// Rows 1 .. rows − 2 of an edge map: its first and last columns take their
+// inner neighbours, then the row's sums.
+void DoEdgeMapRowEnds(FThreadedPixBand* band)
+{
+    auto* out = static_cast<MonoMap*>(band->m_pArg1);
+    const auto& record = *static_cast<const RowSumsRecord*>(band->m_pExtra);
+    const unsigned int cols = static_cast<unsigned int>(out->GetCols());
+    const unsigned int rows = static_cast<unsigned int>(out->GetRows());
+    for (unsigned int r = std::max(band->m_uiFirstRow, 1u); r <= std::min(band->m_uiLastRow, rows - 2); ++r)
+    {
+        FPixelClassFlt32Mono* o = out->GetPixelRow(static_cast<int>(r));
+        o[0] = o[1];
+        o[cols - 1] = o[cols - 2];
+        RowSums(o, cols, record.vector, (*record.sums)[r], (*record.squares)[r]);
     }
 }
 
@@ -1286,15 +1420,27 @@ void MakeProbabilityTable(ExpTblEntry* table, float sigma, float locality, float
 
 namespace
 {
+void FinishEdgeMap(MonoMap* out, std::vector<double>& sums, std::vector<double>& squares, float locality,
+                   float steepness, float offset, ExpTblEntry* table, unsigned int bands, const MonoMap* larger);
+
 // MakeEdgeMap of a float image or, with `power`, of the powered reference.
 void EdgeMapOf(MonoMap* out, const RGBMap* source, const PowerSource* power, float locality, float steepness,
                float offset, ExpTblEntry* table, unsigned int bands, const MonoMap* larger)
 {
-    const unsigned int cols = static_cast<unsigned int>(out->GetCols());
     const unsigned int rows = static_cast<unsigned int>(out->GetRows());
     std::vector<double> sums(rows), squares(rows);
     DiZenzoRecord record{sums.data(), squares.data(), UseAvx2Kernels(), power};
     DoThreadedPix(&DoDiZenzo, const_cast<RGBMap*>(source), out, rows, &record, bands);
+    FinishEdgeMap(out, sums, squares, locality, steepness, offset, table, bands, larger);
+}
+
+// The rest of an edge map whose rows 1 .. rows − 2 hold their gradients and
+// row sums: rows 0 and rows − 1, σ and the probabilities.
+void FinishEdgeMap(MonoMap* out, std::vector<double>& sums, std::vector<double>& squares, float locality,
+                   float steepness, float offset, ExpTblEntry* table, unsigned int bands, const MonoMap* larger)
+{
+    const unsigned int cols = static_cast<unsigned int>(out->GetCols());
+    const unsigned int rows = static_cast<unsigned int>(out->GetRows());
     // Rows 0 and rows − 1 copy their inner neighbours, like the columns.
     std::memcpy(out->GetPixelRow(0), out->GetPixelRow(1), sizeof(FPixelClassFlt32Mono) * cols);
     std::memcpy(out->GetPixelRow(static_cast<int>(rows - 1)), out->GetPixelRow(static_cast<int>(rows - 2)),
@@ -1332,6 +1478,19 @@ void MakeEdgeMap(MonoMap* out, const PowerSource& source, float locality, float 
                  ExpTblEntry* table, unsigned int bands, const MonoMap* larger)
 {
     EdgeMapOf(out, nullptr, &source, locality, steepness, offset, table, bands, larger);
+}
+
+void MakeLocalMeanEdgeMap(MonoMap* out, const RGBMap* halfDone, const float* weights, float a, float locality,
+                          float steepness, float offset, ExpTblEntry* table, unsigned int bands)
+{
+    const unsigned int rows = static_cast<unsigned int>(out->GetRows());
+    LocalMeanRecord record{halfDone, out, weights, a, UseAvx2Kernels()};
+    DoThreadedPix(&DoLocalMeanGradient, nullptr, nullptr, BlockCount(static_cast<unsigned int>(out->GetCols())),
+                  &record, bands);
+    std::vector<double> sums(rows), squares(rows);
+    RowSumsRecord rowSums{&sums, &squares, record.vector};
+    DoThreadedPix(&DoEdgeMapRowEnds, out, nullptr, rows, &rowSums, bands);
+    FinishEdgeMap(out, sums, squares, locality, steepness, offset, table, bands, nullptr);
 }
 
 void MakeBook(float* weights, unsigned int n, float a, float* forward, float* backward)

@@ -86,6 +86,14 @@ struct PowerSource
 void MakeEdgeMap(MonoMap* out, const PowerSource& source, float locality, float steepness, float offset,
                  ExpTblEntry* table, unsigned int bands, const MonoMap* larger = nullptr);
 
+// MakeEdgeMap (without a larger map) of the local mean whose first pass,
+// along the rows, left `halfDone` (transposed): its second pass, down the
+// columns with the plain filter of `weights` and decay a, is made strip by
+// strip of columns as the gradients need it, instead of into an image of
+// its own. The map is the one MakeEdgeMap makes of the local mean's image.
+void MakeLocalMeanEdgeMap(MonoMap* out, const RGBMap* halfDone, const float* weights, float a, float locality,
+                          float steepness, float offset, ExpTblEntry* table, unsigned int bands);
+
 // The normalisation of the plain two-sided filter of decay a over rows of
 // n pixels (n >= 2), using `forward` and `backward` (n floats each).
 void MakeBook(float* weights, unsigned int n, float a, float* forward, float* backward);

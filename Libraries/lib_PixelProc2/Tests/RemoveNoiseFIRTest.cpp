@@ -692,6 +692,46 @@ bool VectorFormAgrees(std::vector<T>& out, const Stage& stage)
     return std::memcmp(scalar.data(), out.data(), out.size() * sizeof(T)) == 0;
 }
 
+TEST(RemoveNoiseFIRStages, LocalMeansEdgeMapEqualsTheMapOfItsImage)
+{
+    // The local mean's second pass made strip by strip of columns as its
+    // gradients need it: the map of the local mean's image, in both forms,
+    // for images of one block of columns and of several with a short last
+    // one, on one band and on many (each band smooths a column beyond each
+    // of its ends).
+    struct Case
+    {
+        int cols;
+        int rows;
+    };
+    for (const Case& c : {Case{3, 3}, Case{17, 5}, Case{45, 33}, Case{150, 21}, Case{19, 140}})
+        for (unsigned int bands : {1u, 3u, 8u})
+        {
+            SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows << ", " << bands << " bands");
+            const std::size_t count = std::size_t(c.cols) * c.rows;
+            std::mt19937 random(unsigned(c.cols * 1000 + c.rows));
+            std::uniform_real_distribution<float> value(0.0f, 1.0f);
+            std::vector<FPixelClassFlt32RGB> halfDone(count), image(count);
+            for (FPixelClassFlt32RGB& p : halfDone)
+                p = FPixelClassFlt32RGB{value(random), value(random), value(random)};
+            const RGBMap halfDoneMap(halfDone.data(), c.rows, c.cols, 0);
+            RGBMap imageMap(image.data(), c.cols, c.rows, 0);
+            const float a = Decay(0.02f, unsigned(c.cols), unsigned(c.rows));
+            std::vector<float> weights(std::size_t(c.rows)), forward(weights.size()), backward(weights.size());
+            MakeBook(weights.data(), unsigned(c.rows), a, forward.data(), backward.data());
+            std::vector<ExpTblEntry> table(uiNumExpTblEntries);
+            std::vector<FPixelClassFlt32Mono> expected(count), fused(count);
+            MonoMap expectedMap(expected.data(), c.cols, c.rows, 0), fusedMap(fused.data(), c.cols, c.rows, 0);
+            FIR_RGB_Prob1(&halfDoneMap, &imageMap, weights.data(), a, bands);
+            MakeEdgeMap(&expectedMap, &imageMap, 1.0f, 5.0f, 0.55f, table.data(), bands);
+            EXPECT_TRUE(VectorFormAgrees(fused, [&] {
+                MakeLocalMeanEdgeMap(&fusedMap, &halfDoneMap, weights.data(), a, 1.0f, 5.0f, 0.55f, table.data(),
+                                     bands);
+            }));
+            EXPECT_EQ(std::memcmp(fused.data(), expected.data(), count * sizeof(FPixelClassFlt32Mono)), 0);
+        }
+}
+
 TEST(RemoveNoiseFIRStages, VectorFormsGiveTheScalarResultStageByStage)
 {
     // Each pass on its own, bit for bit, over shapes that leave a short last
