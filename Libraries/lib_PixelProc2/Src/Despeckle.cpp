@@ -137,6 +137,24 @@ void DespeckleOldRow(const FPixelClass48SRGB* above, FPixelClass48SRGB* row, con
     }
 }
 
+// The rows above and below row y of a band of rows first .. last: the
+// seams' copies of the neighbouring bands' rows, as they were before the
+// pass, where the seams hold them.
+void NeighbourRows(FPixmapTemplate<FPixelClass48SRGB>* image, int y, int first, int last,
+                   const FDespeckleSeams* seams, const FPixelClass48SRGB*& above, const FPixelClass48SRGB*& below)
+{
+    above = image->GetPixelRow(y - 1);
+    below = image->GetPixelRow(y + 1);
+    if (seams == nullptr)
+        return;
+    if (y == first)
+        if (const FPixelClass48SRGB* copy = seams->Find(y - 1))
+            above = copy;
+    if (y == last)
+        if (const FPixelClass48SRGB* copy = seams->Find(y + 1))
+            below = copy;
+}
+
 using RowStep = void (*)(const FPixelClass48SRGB*, FPixelClass48SRGB*, const FPixelClass48SRGB*, int);
 
 #if LV_PIXEL_AVX2
@@ -165,17 +183,9 @@ void DespeckleBand(FPixmapTemplate<FPixelClass48SRGB>* image, int first, int las
 #endif
     for (int y = first; y <= last; ++y)
     {
-        const FPixelClass48SRGB* above = image->GetPixelRow(y - 1);
-        const FPixelClass48SRGB* below = image->GetPixelRow(y + 1);
-        if (seams != nullptr)
-        {
-            if (y == first)
-                if (const FPixelClass48SRGB* copy = seams->Find(y - 1))
-                    above = copy;
-            if (y == last)
-                if (const FPixelClass48SRGB* copy = seams->Find(y + 1))
-                    below = copy;
-        }
+        const FPixelClass48SRGB* above;
+        const FPixelClass48SRGB* below;
+        NeighbourRows(image, y, first, last, seams, above, below);
         step(above, image->GetPixelRow(y), below, cols);
     }
 }
@@ -365,17 +375,9 @@ LV_TARGET_AVX2 void DespeckleBandLanes(FPixmapTemplate<FPixelClass48SRGB>* image
     std::vector<int> replaced;
     for (int y = first; y <= last; ++y)
     {
-        const FPixelClass48SRGB* up = image->GetPixelRow(y - 1);
-        const FPixelClass48SRGB* down = image->GetPixelRow(y + 1);
-        if (seams != nullptr)
-        {
-            if (y == first)
-                if (const FPixelClass48SRGB* copy = seams->Find(y - 1))
-                    up = copy;
-            if (y == last)
-                if (const FPixelClass48SRGB* copy = seams->Find(y + 1))
-                    down = copy;
-        }
+        const FPixelClass48SRGB* up;
+        const FPixelClass48SRGB* down;
+        NeighbourRows(image, y, first, last, seams, up, down);
         FPixelClass48SRGB* row = image->GetPixelRow(y);
         if (y == first)
         {

@@ -247,26 +247,109 @@ struct LaneLayout
     }
 };
 
-// Lays kBlockRows rows out by position, kChannels values a pixel: lane
-// Lane(b, c) of position j takes channel c of pixel j of block row b, which
-// fill(b, j0, j1, lanes) writes at lanes[j × stride + c × kChannelStep] for
-// j0 <= j < j1, for the count rows the block has; the others take 0, so
-// that no lane ever holds what the memory held before. Tile by tile, row by
-// row within a tile.
-template <unsigned int kChannels, bool kPlanar, class Fill>
-inline __attribute__((always_inline)) void GatherLanes(float* data, unsigned int n, unsigned int count,
-                                                       const Fill& fill)
+// Rows r0 + b of a float image of kChannels values a pixel.
+template <unsigned int kChannels>
+struct FloatRowsSource
 {
-    using Layout = LaneLayout<kChannels, kPlanar>;
+    const unsigned char* base;
+    std::size_t rowBytes;
+    unsigned int r0;
+
+    template <class Px>
+    FloatRowsSource(const FPixmapTemplate<Px>* map, unsigned int firstRow)
+        : base(reinterpret_cast<const unsigned char*>(map->GetPixelRow(0))),
+          rowBytes(static_cast<std::size_t>(map->GetRowBytes())), r0(firstRow)
+    {
+    }
+    const float* Row(unsigned int b) const
+    {
+        return reinterpret_cast<const float*>(base + std::size_t(r0 + b) * rowBytes);
+    }
+    float One(unsigned int b, unsigned int j, unsigned int c) const { return Row(b)[std::size_t(j) * kChannels + c]; }
+#if LV_PIXEL_AVX2
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Eight(unsigned int b, unsigned int j,
+                                                                    __m256 (&v)[kChannels][8], unsigned int slot) const
+    {
+        const float* at = Row(b) + std::size_t(j) * kChannels;
+        if constexpr (kChannels == 1)
+            v[0][slot] = _mm256_loadu_ps(at);
+        else
+        {
+            __m256 channels[3];
+            Lanes::SplitEightFloats(_mm256_loadu_ps(at), _mm256_loadu_ps(at + 8), _mm256_loadu_ps(at + 16), channels);
+            for (unsigned int c = 0; c < 3; ++c)
+                v[c][slot] = channels[c];
+        }
+    }
+#endif
+};
+
+// The log ratio of rows r0 + b of the working image to the reference.
+struct LogRatioRowsSource
+{
+    const LogRatioSource& ratio;
+    unsigned int r0;
+
+    float One(unsigned int b, unsigned int j, unsigned int c) const
+    {
+        const FPixelClass48SRGB& w = ratio.working->GetPixelRow(static_cast<int>(r0 + b))[j];
+        const FPixelClass48SRGB& ref = ratio.reference->GetPixelRow(static_cast<int>(r0 + b))[j];
+        const int16_t wc = c == 0 ? w.R : (c == 1 ? w.G : w.B);
+        const int16_t rc = c == 0 ? ref.R : (c == 1 ? ref.G : ref.B);
+        return ratio.logTbl[wc] - ratio.logTbl[rc];
+    }
+#if LV_PIXEL_AVX2
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Eight(unsigned int b, unsigned int j, __m256 (&v)[3][8],
+                                                                    unsigned int slot) const
+    {
+        __m256i w[3], ref[3];
+        Lanes::SplitEight(ratio.working->GetPixelRow(static_cast<int>(r0 + b)) + j, w);
+        Lanes::SplitEight(ratio.reference->GetPixelRow(static_cast<int>(r0 + b)) + j, ref);
+        for (unsigned int c = 0; c < 3; ++c)
+            v[c][slot] = _mm256_sub_ps(Lanes::LoadEntries(ratio.logTbl, w[c]), Lanes::LoadEntries(ratio.logTbl, ref[c]));
+    }
+#endif
+};
+
+// The powered reference of rows r0 + b.
+struct PowerRowsSource
+{
+    const PowerSource& power;
+    unsigned int r0;
+
+    float One(unsigned int b, unsigned int j, unsigned int c) const
+    {
+        const FPixelClass48SRGB& ref = power.reference->GetPixelRow(static_cast<int>(r0 + b))[j];
+        return power.powTbl[c == 0 ? ref.R : (c == 1 ? ref.G : ref.B)];
+    }
+#if LV_PIXEL_AVX2
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Eight(unsigned int b, unsigned int j, __m256 (&v)[3][8],
+                                                                    unsigned int slot) const
+    {
+        __m256i ref[3];
+        Lanes::SplitEight(power.reference->GetPixelRow(static_cast<int>(r0 + b)) + j, ref);
+        for (unsigned int c = 0; c < 3; ++c)
+            v[c][slot] = Lanes::LoadEntries(power.powTbl, ref[c]);
+    }
+#endif
+};
+
+// Lays kBlockRows rows out by position, kChannels values a pixel, channel
+// by channel: lane c × kBlockRows + b of position j takes
+// source.One(b, j, c), channel c of pixel j of block row b, for the count
+// rows the block has; the others take 0, so that no lane ever holds what the
+// memory held before. Tile by tile, row by row within a tile.
+template <unsigned int kChannels, class Source>
+inline void GatherLanes(float* data, unsigned int n, unsigned int count, const Source& source)
+{
+    constexpr unsigned int kStride = kBlockRows * kChannels;
     for (unsigned int j0 = 0; j0 < n; j0 += kGatherTile)
     {
         const unsigned int j1 = std::min(n, j0 + kGatherTile);
-        for (unsigned int b = 0; b < count; ++b)
-            fill(b, j0, j1, data + Layout::Lane(b, 0));
-        for (unsigned int b = count; b < kBlockRows; ++b)
+        for (unsigned int b = 0; b < kBlockRows; ++b)
             for (unsigned int j = j0; j < j1; ++j)
                 for (unsigned int c = 0; c < kChannels; ++c)
-                    data[std::size_t(j) * Layout::kStride + Layout::Lane(b, c)] = 0.0f;
+                    data[std::size_t(j) * kStride + c * kBlockRows + b] = b < count ? source.One(b, j, c) : 0.0f;
     }
 }
 
@@ -310,103 +393,10 @@ LV_TARGET_AVX2 inline __attribute__((always_inline)) void GatherLanesAvx2(float*
                 data[std::size_t(j) * kStride + c * kBlockRows + b] = b < count ? source.One(b, j, c) : 0.0f;
 }
 
-// Rows r0 + b of a float image of kChannels values a pixel.
-template <unsigned int kChannels>
-struct FloatRowsSource
+template <unsigned int kChannels, class Source>
+LV_TARGET_AVX2 void GatherAvx2(float* data, unsigned int n, unsigned int count, const Source& source)
 {
-    const unsigned char* base;
-    std::size_t rowBytes;
-    unsigned int r0;
-
-    template <class Px>
-    FloatRowsSource(const FPixmapTemplate<Px>* map, unsigned int firstRow)
-        : base(reinterpret_cast<const unsigned char*>(map->GetPixelRow(0))),
-          rowBytes(static_cast<std::size_t>(map->GetRowBytes())), r0(firstRow)
-    {
-    }
-    const float* Row(unsigned int b) const
-    {
-        return reinterpret_cast<const float*>(base + std::size_t(r0 + b) * rowBytes);
-    }
-    float One(unsigned int b, unsigned int j, unsigned int c) const { return Row(b)[std::size_t(j) * kChannels + c]; }
-    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Eight(unsigned int b, unsigned int j,
-                                                                    __m256 (&v)[kChannels][8], unsigned int slot) const
-    {
-        const float* at = Row(b) + std::size_t(j) * kChannels;
-        if constexpr (kChannels == 1)
-            v[0][slot] = _mm256_loadu_ps(at);
-        else
-        {
-            __m256 channels[3];
-            Lanes::SplitEightFloats(_mm256_loadu_ps(at), _mm256_loadu_ps(at + 8), _mm256_loadu_ps(at + 16), channels);
-            for (unsigned int c = 0; c < 3; ++c)
-                v[c][slot] = channels[c];
-        }
-    }
-};
-
-// The log ratio of rows r0 + b of the working image to the reference.
-struct LogRatioRowsSource
-{
-    const LogRatioSource& ratio;
-    unsigned int r0;
-
-    float One(unsigned int b, unsigned int j, unsigned int c) const
-    {
-        const FPixelClass48SRGB& w = ratio.working->GetPixelRow(static_cast<int>(r0 + b))[j];
-        const FPixelClass48SRGB& ref = ratio.reference->GetPixelRow(static_cast<int>(r0 + b))[j];
-        const int16_t wc = c == 0 ? w.R : (c == 1 ? w.G : w.B);
-        const int16_t rc = c == 0 ? ref.R : (c == 1 ? ref.G : ref.B);
-        return ratio.logTbl[wc] - ratio.logTbl[rc];
-    }
-    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Eight(unsigned int b, unsigned int j, __m256 (&v)[3][8],
-                                                                    unsigned int slot) const
-    {
-        __m256i w[3], ref[3];
-        Lanes::SplitEight(ratio.working->GetPixelRow(static_cast<int>(r0 + b)) + j, w);
-        Lanes::SplitEight(ratio.reference->GetPixelRow(static_cast<int>(r0 + b)) + j, ref);
-        for (unsigned int c = 0; c < 3; ++c)
-            v[c][slot] = _mm256_sub_ps(Lanes::LoadEntries(ratio.logTbl, w[c]), Lanes::LoadEntries(ratio.logTbl, ref[c]));
-    }
-};
-
-// The powered reference of rows r0 + b.
-struct PowerRowsSource
-{
-    const PowerSource& power;
-    unsigned int r0;
-
-    float One(unsigned int b, unsigned int j, unsigned int c) const
-    {
-        const FPixelClass48SRGB& ref = power.reference->GetPixelRow(static_cast<int>(r0 + b))[j];
-        return power.powTbl[c == 0 ? ref.R : (c == 1 ? ref.G : ref.B)];
-    }
-    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Eight(unsigned int b, unsigned int j, __m256 (&v)[3][8],
-                                                                    unsigned int slot) const
-    {
-        __m256i ref[3];
-        Lanes::SplitEight(power.reference->GetPixelRow(static_cast<int>(r0 + b)) + j, ref);
-        for (unsigned int c = 0; c < 3; ++c)
-            v[c][slot] = Lanes::LoadEntries(power.powTbl, ref[c]);
-    }
-};
-
-LV_TARGET_AVX2 void GatherRowsAvx2(float* data, unsigned int n, unsigned int count, const FloatRowsSource<3>& source)
-{
-    GatherLanesAvx2<3>(data, n, count, source);
-}
-LV_TARGET_AVX2 void GatherRowsAvx2(float* data, unsigned int n, unsigned int count, const FloatRowsSource<1>& source)
-{
-    GatherLanesAvx2<1>(data, n, count, source);
-}
-LV_TARGET_AVX2 void GatherLogRatioAvx2(float* data, unsigned int n, unsigned int count,
-                                       const LogRatioRowsSource& source)
-{
-    GatherLanesAvx2<3>(data, n, count, source);
-}
-LV_TARGET_AVX2 void GatherPowerAvx2(float* data, unsigned int n, unsigned int count, const PowerRowsSource& source)
-{
-    GatherLanesAvx2<3>(data, n, count, source);
+    GatherLanesAvx2<kChannels>(data, n, count, source);
 }
 
 // Scatter of a planar block of three channels into float RGB columns:
@@ -481,100 +471,47 @@ struct Block
     {
     }
 
-    // Lays source rows r0 .. r0 + count − 1 out by position; `vector` picks
-    // the AVX2 form (planar layouts).
-    void Gather(const FPixmapTemplate<Px>* source, unsigned int r0, unsigned int count, bool vector)
+    // Lays out the values that `source` gives (One and Eight) for the count
+    // rows the block has, into `data`; `vector` picks the AVX2 form.
+    template <unsigned int kSourceChannels, class Source>
+    void GatherFrom(float* data, const Source& source, unsigned int count, bool vector)
     {
+        static_assert(kPlanar, "the blocks are laid out channel by channel");
 #if LV_PIXEL_AVX2
-        if (vector && kPlanar)
+        if (vector)
         {
-            GatherRowsAvx2(x.data(), n, count, FloatRowsSource<kChannels>(source, r0));
+            GatherAvx2<kSourceChannels>(data, n, count, source);
             return;
         }
 #endif
         (void)vector;
-        GatherLanes<kChannels, kPlanar>(x.data(), n, count,
-                               [&](unsigned int b, unsigned int j0, unsigned int j1, float* lanes) {
-                                   const float* row = reinterpret_cast<const float*>(
-                                       source->GetPixelRow(static_cast<int>(r0 + b)));
-                                   for (unsigned int j = j0; j < j1; ++j)
-                                       for (unsigned int c = 0; c < kChannels; ++c)
-                                           lanes[std::size_t(j) * kStride + c * Layout::kChannelStep] =
-                                               row[std::size_t(j) * kChannels + c];
-                               });
+        GatherLanes<kSourceChannels>(data, n, count, source);
+    }
+
+    // Lays source rows r0 .. r0 + count − 1 out by position.
+    void Gather(const FPixmapTemplate<Px>* source, unsigned int r0, unsigned int count, bool vector)
+    {
+        GatherFrom<kChannels>(x.data(), FloatRowsSource<kChannels>(source, r0), count, vector);
     }
 
     // Lays out the log ratio of the working image to the reference,
     // looked up in the log table, instead of rows of a float image.
     void GatherLogRatio(const LogRatioSource& ratio, unsigned int r0, unsigned int count, bool vector)
     {
-        static_assert(kChannels == 3 && kPlanar);
-#if LV_PIXEL_AVX2
-        if (vector)
-        {
-            GatherLogRatioAvx2(x.data(), n, count, LogRatioRowsSource{ratio, r0});
-            return;
-        }
-#endif
-        const float* t = ratio.logTbl;
-        GatherLanes<kChannels, kPlanar>(x.data(), n, count,
-                               [&](unsigned int b, unsigned int j0, unsigned int j1, float* lanes) {
-                                   const FPixelClass48SRGB* w =
-                                       ratio.working->GetPixelRow(static_cast<int>(r0 + b));
-                                   const FPixelClass48SRGB* ref =
-                                       ratio.reference->GetPixelRow(static_cast<int>(r0 + b));
-                                   for (unsigned int j = j0; j < j1; ++j)
-                                   {
-                                       float* l = lanes + std::size_t(j) * kStride;
-                                       l[0] = t[w[j].R] - t[ref[j].R];
-                                       l[kBlockRows] = t[w[j].G] - t[ref[j].G];
-                                       l[2 * kBlockRows] = t[w[j].B] - t[ref[j].B];
-                                   }
-                               });
+        GatherFrom<3>(x.data(), LogRatioRowsSource{ratio, r0}, count, vector);
     }
 
     // Lays out the powered reference, looked up in the power table,
     // instead of rows of a float image.
     void GatherPower(const PowerSource& power, unsigned int r0, unsigned int count, bool vector)
     {
-        static_assert(kChannels == 3 && kPlanar);
-#if LV_PIXEL_AVX2
-        if (vector)
-        {
-            GatherPowerAvx2(x.data(), n, count, PowerRowsSource{power, r0});
-            return;
-        }
-#endif
-        const float* t = power.powTbl;
-        GatherLanes<kChannels, kPlanar>(x.data(), n, count,
-                               [&](unsigned int b, unsigned int j0, unsigned int j1, float* lanes) {
-                                   const FPixelClass48SRGB* row =
-                                       power.reference->GetPixelRow(static_cast<int>(r0 + b));
-                                   for (unsigned int j = j0; j < j1; ++j)
-                                   {
-                                       float* l = lanes + std::size_t(j) * kStride;
-                                       l[0] = t[row[j].R];
-                                       l[Layout::kChannelStep] = t[row[j].G];
-                                       l[2 * Layout::kChannelStep] = t[row[j].B];
-                                   }
-                               });
+        GatherFrom<3>(x.data(), PowerRowsSource{power, r0}, count, vector);
     }
 
     // Lays the steering rows out, one lane a row.
     void GatherSteering(const MonoMap* steering, unsigned int r0, unsigned int count, bool vector)
     {
-#if LV_PIXEL_AVX2
-        if (vector)
-        {
-            GatherRowsAvx2(steer.data(), n, count, FloatRowsSource<1>(steering, r0));
-            return;
-        }
-#endif
-        GatherLanes<1, true>(steer.data(), n, count, [&](unsigned int b, unsigned int j0, unsigned int j1, float* lanes) {
-            const FPixelClassFlt32Mono* row = steering->GetPixelRow(static_cast<int>(r0 + b));
-            for (unsigned int j = j0; j < j1; ++j)
-                lanes[std::size_t(j) * kBlockRows] = row[j].V;
-        });
+        GatherFrom<1>(steer.data(), FloatRowsSource<1>(steering, r0), count, vector);
     }
 
     // Lays out columns r0 .. r0 + count − 1 of a map in the working image's

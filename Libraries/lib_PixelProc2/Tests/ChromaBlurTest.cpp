@@ -372,6 +372,20 @@ TEST(ChromaBlur, WideMeanVectorFormGivesTheScalarBytes)
                 }
 }
 
+// Expects `row` and `small` to hold what the 5 x 5 and 3 x 3 passes make
+// of `image` row by row with the vector forms off.
+void ExpectScalarPasses(const Image48S& image, const Image48S& row, const Image48S& small, unsigned int c,
+                        const FCLUT& table, unsigned short shift)
+{
+    Image48S rowScalar(image), smallScalar(image);
+    const bool before = SetAvx2KernelsAllowed(false);
+    PassRow(rowScalar, c, table, shift);
+    PassSmall(smallScalar, table, shift);
+    SetAvx2KernelsAllowed(before);
+    EXPECT_TRUE(lvtest::SamePixels(row.Pixels(), rowScalar.Pixels()));
+    EXPECT_TRUE(lvtest::SamePixels(small.Pixels(), smallScalar.Pixels()));
+}
+
 TEST(ChromaBlur, RowBlursVectorFormsGiveTheScalarBytes)
 {
     // The 5 x 5 and 3 x 3 blurs correct eight pixels at a time where the
@@ -390,16 +404,12 @@ TEST(ChromaBlur, RowBlursVectorFormsGiveTheScalarBytes)
                                                         << ", shift " << shift);
                         Image48S image(cols, 7);
                         FillRandom(image, lo, hi, unsigned(cols) + c + shift + unsigned(lo));
-                        Image48S row(image), small(image), rowScalar(image), smallScalar(image);
+                        Image48S row(image), small(image);
                         const bool before = SetAvx2KernelsAllowed(true);
                         PassRow(row, c, *table, shift);
                         PassSmall(small, *table, shift);
-                        SetAvx2KernelsAllowed(false);
-                        PassRow(rowScalar, c, *table, shift);
-                        PassSmall(smallScalar, *table, shift);
                         SetAvx2KernelsAllowed(before);
-                        EXPECT_TRUE(lvtest::SamePixels(row.Pixels(), rowScalar.Pixels()));
-                        EXPECT_TRUE(lvtest::SamePixels(small.Pixels(), smallScalar.Pixels()));
+                        ExpectScalarPasses(image, row, small, c, *table, shift);
                     }
 
     // A white pixel in a field whose blue cancels the sum of its means to a
@@ -533,17 +543,13 @@ TEST(ChromaBlurImage, VectorFormsGiveTheScalarBytes)
                                                         << hi << ", c " << c << ", " << bands << " bands");
                         Image48S image(size.cols, size.rows);
                         FillRandom(image, lo, hi, unsigned(size.cols * 7 + size.rows) + c + unsigned(lo));
-                        Image48S row(image), small(image), rowScalar(image), smallScalar(image);
+                        Image48S row(image), small(image);
                         const unsigned short shift = table == &Identity().lut ? kNoSum : 3;
                         const bool before = SetAvx2KernelsAllowed(true);
                         ChromaBlurImage(row.Pixmap(), c, table, shift, bands);
                         ChromaBlurImageSmall(small.Pixmap(), table, shift, bands);
-                        SetAvx2KernelsAllowed(false);
-                        PassRow(rowScalar, c, *table, shift);
-                        PassSmall(smallScalar, *table, shift);
                         SetAvx2KernelsAllowed(before);
-                        EXPECT_TRUE(lvtest::SamePixels(row.Pixels(), rowScalar.Pixels()));
-                        EXPECT_TRUE(lvtest::SamePixels(small.Pixels(), smallScalar.Pixels()));
+                        ExpectScalarPasses(image, row, small, c, *table, shift);
                     }
 }
 
