@@ -284,6 +284,12 @@ struct FloatRowsSource
 #endif
 };
 
+// Channel c of a pixel.
+inline int16_t Channel(const FPixelClass48SRGB& p, unsigned int c)
+{
+    return c == 0 ? p.R : (c == 1 ? p.G : p.B);
+}
+
 // The log ratio of rows r0 + b of the working image to the reference.
 struct LogRatioRowsSource
 {
@@ -292,11 +298,9 @@ struct LogRatioRowsSource
 
     float One(unsigned int b, unsigned int j, unsigned int c) const
     {
-        const FPixelClass48SRGB& w = ratio.working->GetPixelRow(static_cast<int>(r0 + b))[j];
-        const FPixelClass48SRGB& ref = ratio.reference->GetPixelRow(static_cast<int>(r0 + b))[j];
-        const int16_t wc = c == 0 ? w.R : (c == 1 ? w.G : w.B);
-        const int16_t rc = c == 0 ? ref.R : (c == 1 ? ref.G : ref.B);
-        return ratio.logTbl[wc] - ratio.logTbl[rc];
+        const int row = static_cast<int>(r0 + b);
+        return ratio.logTbl[Channel(ratio.working->GetPixelRow(row)[j], c)] -
+               ratio.logTbl[Channel(ratio.reference->GetPixelRow(row)[j], c)];
     }
 #if LV_PIXEL_AVX2
     LV_TARGET_AVX2 inline __attribute__((always_inline)) void Eight(unsigned int b, unsigned int j, __m256 (&v)[3][8],
@@ -319,8 +323,7 @@ struct PowerRowsSource
 
     float One(unsigned int b, unsigned int j, unsigned int c) const
     {
-        const FPixelClass48SRGB& ref = power.reference->GetPixelRow(static_cast<int>(r0 + b))[j];
-        return power.powTbl[c == 0 ? ref.R : (c == 1 ? ref.G : ref.B)];
+        return power.powTbl[Channel(power.reference->GetPixelRow(static_cast<int>(r0 + b))[j], c)];
     }
 #if LV_PIXEL_AVX2
     LV_TARGET_AVX2 inline __attribute__((always_inline)) void Eight(unsigned int b, unsigned int j, __m256 (&v)[3][8],
