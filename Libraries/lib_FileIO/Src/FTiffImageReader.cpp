@@ -44,12 +44,13 @@ bool Converts(FPixmap::Type stored, FPixmap::Type type)
 }
 
 // Before any read: a directory whose plainly stored pixels the file does
-// not hold is damaged; tiles are read through libtiff's RGBA interface, and
-// a tiled directory it cannot take is refused.
+// not hold, or whose pixels have more samples than the reader converts, is
+// refused as unreadable; tiles are read through libtiff's RGBA interface,
+// and a tiled directory it cannot take is refused.
 void RefuseUnreadable(const FTiffImageReaderImpl& impl)
 {
-    if (impl.m_bDataMissing)
-        throw FExceptionFileRead("TiffImageReader: the file ends before the pixels its directory declares");
+    if (impl.m_pUnreadable != nullptr)
+        throw FExceptionFileRead(impl.m_pUnreadable);
     if (impl.m_bTiled && !impl.m_bRGBARoad)
         throw FExceptionUnknownPixelType("Tiff tiled images are not supported");
 }

@@ -24,6 +24,11 @@ constexpr int kMaxDownscaleFactor = 4;
 // and RGB with one extra sample. Other layouts go through libtiff's RGBA
 // interface, or are not read.
 constexpr int kMaxStoredRowSamples = 4;
+// The most samples of a pixel read at all: colours, alpha and further
+// channels (CMYK with alpha and spot colours stays well within), which
+// libtiff's RGBA interface passes over. A row of more costs memory for
+// nothing the picture shows.
+constexpr int kMaxSamples = 16;
 // The largest image read whole through libtiff's RGBA interface (4 bytes a
 // pixel).
 constexpr std::size_t kMaxRasterPixels = std::size_t{1} << 27;
@@ -114,7 +119,11 @@ void FTiffImageReaderImpl::OnNewDirectory()
     std::uint64_t fileBytes = 0;
     if (const TIFFSizeProc size = TIFFGetSizeProc(tif))
         fileBytes = static_cast<std::uint64_t>(size(TIFFClientdata(tif)));
-    m_bDataMissing = compression == COMPRESSION_NONE && PlainDataBytes() > fileBytes;
+    m_pUnreadable = nullptr;
+    if (samples > kMaxSamples)
+        m_pUnreadable = "TiffImageReader: its pixels have more samples than the reader converts";
+    else if (compression == COMPRESSION_NONE && PlainDataBytes() > fileBytes)
+        m_pUnreadable = "TiffImageReader: the file ends before the pixels its directory declares";
     // libtiff reaches any row of an uncompressed strip directly; a
     // compressed strip is decoded from its start.
     m_bSequential = compression != COMPRESSION_NONE;
@@ -129,7 +138,7 @@ void FTiffImageReaderImpl::OnNewDirectory()
     m_uExifOffset = 0;
     m_ExifDirectory.clear();
     m_bCMYK = photometric == PHOTOMETRIC_SEPARATED;
-    m_bRGBARoad = sizeFits && m_iWidth > 0 && m_iHeight > 0 && TakesRGBARoad();
+    m_bRGBARoad = sizeFits && m_iWidth > 0 && m_iHeight > 0 && m_pUnreadable == nullptr && TakesRGBARoad();
     if (m_bRGBARoad)
     {
         // Rows come out of the read image as 8-bit R, G, B.

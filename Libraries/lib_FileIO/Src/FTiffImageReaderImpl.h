@@ -88,9 +88,10 @@ public:
     // until then.
     bool m_bRGBARoad = false;
     std::unique_ptr<std::uint32_t[]> m_Raster;
-    // The directory declares more plainly stored pixels than the file holds:
-    // it is damaged, and nothing of its pixels is read or made room for.
-    bool m_bDataMissing = false;
+    // Why the directory's pixels are not read (nor room made for them), or
+    // null: more plainly stored pixels than the file holds (damaged), or
+    // pixels of more samples than the reader converts.
+    const char* m_pUnreadable = nullptr;
     // A CMYK layout: its pixels are converted, so its profile no longer
     // describes them.
     bool m_bCMYK = false;

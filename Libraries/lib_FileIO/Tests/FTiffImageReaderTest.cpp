@@ -889,64 +889,53 @@ std::size_t ResidentBytes()
 }
 
 // A few hundred bytes that declare gigabytes of pixels cost no more than
-// what they hold: pixels stored plainly must lie in the file, else the
-// directory is refused as damaged before any row is read or made room for;
-// a pixel of more samples than a stored row is read with is left to
-// libtiff's RGBA interface, whose rows this reader keeps only as 8-bit
-// colours.
+// what they hold: pixels stored plainly must lie in the file, and a pixel
+// may have no more samples than the reader converts; otherwise the
+// directory is refused as unreadable before any row is read or made room
+// for.
 TEST_F(FTiffImageReaderTest, PixelsTheFileCannotHoldCostNoMemory)
 {
-    // 63,474 x 1,792 pixels of 58,339 16-bit samples, in one strip of
-    // `bytes` bytes at `offset`.
-    const auto declaring = [](std::uint32_t compression, std::uint32_t offset, std::uint32_t bytes) {
-        return std::vector<std::array<std::uint32_t, 4>>{
-            {256, 4, 1, 63474}, {257, 4, 1, 1792},      {258, 3, 1, 16},    {259, 3, 1, compression},
-            {262, 3, 1, 2},     {273, 4, 1, offset},    {277, 3, 1, 58339}, {278, 4, 1, 1792},
-            {279, 4, 1, bytes}};
-    };
-    // The directory of nine entries ends at 8 + 2 + 9 x 12 + 4.
+    const std::string missing = "TiffImageReader: the file ends before the pixels its directory declares";
+    const std::string samples = "TiffImageReader: its pixels have more samples than the reader converts";
+    // One zero byte, deflated.
+    const Bytes deflated = {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01};
+    // The nine entries end at 8 + 2 + 9 x 12 + 4, where the strip starts.
     const std::uint32_t behind = 122;
-    DebugCapture quiet;
+    const struct
     {
-        SCOPED_TRACE("stored plainly");
-        lvtest::WriteFileBytes(Path("plain.tif"), HandMadeTiff(declaring(COMPRESSION_NONE, 200, 200), 437));
-        FTiffImageReader reader(FileURL("plain.tif").GetUnicodeString());
+        const char* what;
+        std::uint32_t compression;
+        std::uint32_t samplesPerPixel;
+        const std::string& why;
+    } cases[] = {
+        {"58,339 samples stored plainly (437 bytes declaring 7.4 GB a row)", COMPRESSION_NONE, 58339, samples},
+        {"three samples stored plainly", COMPRESSION_NONE, 3, missing},
+        {"58,339 samples deflated", COMPRESSION_ADOBE_DEFLATE, 58339, samples},
+    };
+    DebugCapture quiet;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // 63,474 x 1,792 pixels of 16-bit samples, in one strip.
+        const std::vector<std::array<std::uint32_t, 4>> entries = {
+            {256, 4, 1, 63474},         {257, 4, 1, 1792}, {258, 3, 1, 16},        {259, 3, 1, c.compression},
+            {262, 3, 1, 2},             {273, 4, 1, behind}, {277, 3, 1, c.samplesPerPixel}, {278, 4, 1, 1792},
+            {279, 4, 1, 9}};
+        lvtest::WriteFileBytes(Path("declaring.tif"), HandMadeTiff(entries, 437, deflated));
+        const std::size_t before = ResidentBytes();
+        FTiffImageReader reader(FileURL("declaring.tif").GetUnicodeString());
         int cols = 0, rows = 0;
         FPixmap::Type type = 0;
-        const std::string why = "TiffImageReader: the file ends before the pixels its directory declares";
-        ASSERT_EQ(WhyOf<FExceptionFileRead>([&] { reader.GetDimensions(cols, rows, type); }), why);
+        ASSERT_EQ(WhyOf<FExceptionFileRead>([&] { reader.GetDimensions(cols, rows, type); }), c.why);
         Bytes row(64 * 6);
-        EXPECT_EQ(WhyOf<FExceptionFileRead>([&] { reader.ReadImageLine(0, row.data(), 15); }), why);
+        reader.SetDownscaleFactor(FTiffImageReader::kDownscaleSixteenth);
+        EXPECT_EQ(WhyOf<FExceptionFileRead>([&] { reader.ReadImageLine(0, row.data(), 7); }), c.why);
         // What the file says about itself stays readable.
         FPropList props(nullptr, "props");
         reader.ReadProperties(&props);
         EXPECT_EQ(Prop(props, "COLS"), "63474");
         // The one reader of the windows refuses it as damaged.
-        EXPECT_THROW(FPictureReader(FileURL("plain.tif").GetUnicodeString()), FExceptionPictureRead);
-    }
-    {
-        SCOPED_TRACE("compressed");
-        // One zero byte, deflated.
-        const Bytes deflated = {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01};
-        lvtest::WriteFileBytes(Path("deflated.tif"),
-                               HandMadeTiff(declaring(COMPRESSION_ADOBE_DEFLATE, behind, 9), 437, deflated));
-        const std::size_t before = ResidentBytes();
-        try
-        {
-            FPictureReader reader(FileURL("deflated.tif").GetUnicodeString());
-            int cols = 0, rows = 0;
-            FPixmap::Type type = 0;
-            reader.SetReduction(FPictureReader::kMaxReduction);
-            reader.GetDimensions(cols, rows, type);
-            EXPECT_EQ(type, FPixelClass24RGB::Type()) << "only 8-bit colours are kept";
-            Bytes image(std::size_t(cols) * rows * 3);
-            FPixmapTemplate<FPixelClass24RGB> pixmap(image.data(), cols, rows, cols * 3);
-            reader.ReadImage(pixmap);
-            ADD_FAILURE() << "pixels read where the file holds none";
-        }
-        catch (const FExceptionPictureRead&)
-        {
-        }
+        EXPECT_THROW(FPictureReader(FileURL("declaring.tif").GetUnicodeString()), FExceptionPictureRead);
         EXPECT_LT(ResidentBytes(), before + (std::size_t{64} << 20)) << "memory of pixels that are not there";
     }
 }
