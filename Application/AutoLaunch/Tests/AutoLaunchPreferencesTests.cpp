@@ -56,6 +56,11 @@ TEST_F(AutoLaunchPreferences, StateReadFromTheFile)
         {"False", lvtest::Utf16File("<AUTO_LAUNCH_PREFS State=\"False\" />\n"), false},
         {"lower-case true", "<AUTO_LAUNCH_PREFS State=\"true\" />\n", false},
         {"YES", "<AUTO_LAUNCH_PREFS State=\"YES\" />\n", false},
+        // Typed by hand as plain UTF-8 text.
+        {"False without a final line feed", "<AUTO_LAUNCH_PREFS State=\"False\" />", false},
+        {"False with a UTF-8 mark", "\xEF\xBB\xBF<AUTO_LAUNCH_PREFS State=\"False\" />\n", false},
+        {"False after a declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<AUTO_LAUNCH_PREFS State=\"False\"/>",
+         false},
         {"no State", "<AUTO_LAUNCH_PREFS Other=\"False\" />\n", true},
         {"unparsable", "<AUTO_LAUNCH_PREFS State=\"False\n", true},
         {"not XML", "\x01\x02garbage", true},

@@ -101,18 +101,30 @@ protected:
 TEST_F(MainWindowAutoLaunch, StartUpAppliesTheStoredState)
 {
     InstallHelper();
+    // The README's way to start with it off: its line written by hand,
+    // as plain UTF-8 text, before the first start.
+    const std::string readme = "<AUTO_LAUNCH_PREFS State=\"False\" />";
     struct Case
     {
         const char* name;
-        int stored;  // -1: no file
+        int stored;  // -1: no file, -2: `typed` written as it is
         bool enabled;
+        std::string typed;
     };
-    for (const Case c : {Case{"no file", -1, true}, Case{"on", 1, true}, Case{"off", 0, false}})
+    for (const Case& c : {Case{"no file", -1, true}, Case{"on", 1, true}, Case{"off", 0, false},
+                          Case{"the README's line", -2, false, readme},
+                          Case{"the README's line and a line feed", -2, false, readme + "\n"},
+                          Case{"the README's line in UTF-8 with its mark", -2, false, "\xEF\xBB\xBF" + readme + "\r\n"}})
     {
         SCOPED_TRACE(c.name);
         lvtest::TempFolder::Remove(lvtest::TorvaFolder());
         if (c.stored >= 0)
             StoreState(c.stored == 1);
+        if (c.stored == -2)
+        {
+            ASSERT_TRUE(FPlatformFolders::MakeFolders(lvtest::TorvaFolder(), 0700));
+            ASSERT_TRUE(lvtest::WriteFile(lvtest::PrefFilePath(), c.typed));
+        }
         lvtest::ManualClock clock;
         lvtest::AlertResponder responder;
         lvtest::FakeManagers managers;

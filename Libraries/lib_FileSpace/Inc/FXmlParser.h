@@ -3,20 +3,25 @@
 //
 // The dialect is small and fixed: elements with double-quoted attributes,
 // element text, comments, and the directive "xi:include href=..." that pulls
-// the elements of another file of the same folder into the tree. There are
-// no declarations, entities, CDATA sections or namespaces: "&amp;" is seven
-// ordinary characters and "xi:include" is simply a name. An element becomes a
-// node named after it, each attribute a pair in document order, the last run
-// of text inside the element the node's text.
+// the elements of another file of the same folder into the tree. An XML
+// declaration may open the file; there are no other declarations, no
+// entities, CDATA sections or namespaces: "&amp;" is seven ordinary
+// characters and "xi:include" is simply a name. An element becomes a node
+// named after it, each attribute a pair in document order, the last run of
+// text inside the element the node's text.
 //
-// Files are 8-bit text (one byte per code unit) or UTF-16 with a byte order
-// mark (FF FE little-endian, FE FF big-endian). Written files are always
+// Files are UTF-16 with a byte order mark (FF FE little-endian, FE FF
+// big-endian) or, without one, UTF-8 as XML has it (with or without its own
+// mark; a file that is no valid UTF-8 is read one byte a character). A
+// declaration's encoding must be the one the file is in. A file may end with
+// its root's "/>" without a line feed after it. Written files are always
 // UTF-16 little-endian with its mark, one element per line, indented by tabs,
 // without element texts. Names and values are written as they are (no
 // escaping), so WriteXMLFile refuses a tree that would not read back the
 // same; it replaces the target file only once the new one is complete.
 //
-// Syntax errors throw FExceptionXMLParser with a message naming the step
+// Syntax errors, an unclosed declaration and a declared encoding that is
+// not the file's throw FExceptionXMLParser with a message naming the step
 // that failed, the file, the line (carriage returns seen), the number of
 // items begun in the file and, inside a start tag, the element and the
 // attribute number; an element without a name is one. A missing or empty
@@ -140,7 +145,13 @@ private:
         return pos >= 0 && pos < static_cast<std::int64_t>(m_Text.size()) ? m_Text[pos] : 0;
     }
     FUnicodeStr priToken() const;
-    void priDecodeText(const std::vector<unsigned char>& bytes);
+    // Decodes the file's bytes into the text; true for UTF-16, false for
+    // UTF-8 (or 8-bit text).
+    bool priDecodeText(const std::vector<unsigned char>& bytes);
+    // Moves the read position past an XML declaration at the start of the
+    // text; throws when it is not closed or names another encoding than the
+    // one the text was decoded in.
+    void priSkipDeclaration(bool utf16);
     void priRecordFile(const FUnicodeStr& url);
     void priLog(const char* text);
     void priLog(const char* before, const FUnicodeStr& name, const char* after);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,19 @@ bool IsNameText(const FUnicodeStr& text)
     const unsigned short* units = text.GetUnicodeString();
     for (unsigned int i = 0; i < text.GetLength(); ++i) {
         if (!IsNameChar(units[i]))
+            return false;
+    }
+    return true;
+}
+
+// True when FPlatformPath::DecodeName met only valid UTF-8: each byte it
+// could not decode stands as a lone surrogate U+DC80..U+DCFF, which valid
+// UTF-8 never gives (its low surrogates follow high ones).
+bool IsDecodedWhole(const std::u16string& decoded)
+{
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const char16_t unit = decoded[i];
+        if (unit >= 0xDC80 && unit <= 0xDCFF && (i == 0 || decoded[i - 1] < 0xD800 || decoded[i - 1] > 0xDBFF))
             return false;
     }
     return true;
@@ -243,12 +257,13 @@ FPropList* FXmlParser::ParseFile(FIFolder* folder, FUnicodeStr& name)
     }
     file->Read(bytes.data(), size);
     file.Reset();
-    priDecodeText(bytes);
+    const bool utf16 = priDecodeText(bytes);
 
     FPropList::DeleteFPropList(m_pPropList);
     int tagCount = 0;
     m_iPos = 0;
     m_iDepth = 0;
+    priSkipDeclaration(utf16);
     for (;;) {
         if (!priParseTag(nullptr, tagCount)) {
             priLog(" [FXmlParser::ParseFile(", name, ") call to priParseTag() failed!]\n");
@@ -281,10 +296,11 @@ FPropList* FXmlParser::ParseFile(FUnicodeStr& url)
     return ParseFile(folder.Get(), name);
 }
 
-void FXmlParser::priDecodeText(const std::vector<unsigned char>& bytes)
+bool FXmlParser::priDecodeText(const std::vector<unsigned char>& bytes)
 {
     const std::size_t size = bytes.size();
     m_Text.clear();
+    bool utf16 = true;
     if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         m_Text.resize((size - 2) / 2);
         for (std::size_t i = 0; i < m_Text.size(); ++i)
@@ -294,9 +310,78 @@ void FXmlParser::priDecodeText(const std::vector<unsigned char>& bytes)
         for (std::size_t i = 0; i < m_Text.size(); ++i)
             m_Text[i] = static_cast<unsigned short>((bytes[2 + 2 * i] << 8) | bytes[3 + 2 * i]);
     } else {
-        m_Text.assign(bytes.begin(), bytes.end());
+        // Without a UTF-16 mark the text is UTF-8, as XML has it, with or
+        // without its own mark. A file that is no valid UTF-8 is read one
+        // byte a character, as files of 8-bit text always were.
+        utf16 = false;
+        const std::size_t start = size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+        const std::u16string decoded = FPlatformPath::DecodeName(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()) + start, size - start));
+        if (IsDecodedWhole(decoded))
+            m_Text.assign(decoded.begin(), decoded.end());
+        else
+            m_Text.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end());
     }
+    // The reader never reads a text's last unit (its end mark), as files end
+    // with a line feed: a file whose root closes itself on its last unit,
+    // as one typed by hand or written without that line feed does, is read
+    // as though the line feed followed.
+    const std::size_t n = m_Text.size();
+    if (n >= 2 && m_Text[n - 2] == '/' && m_Text[n - 1] == '>')
+        m_Text.push_back('\n');
     m_iEnd = static_cast<std::int64_t>(m_Text.size()) - 1;
+    return utf16;
+}
+
+void FXmlParser::priSkipDeclaration(bool utf16)
+{
+    // "<?xml" and a blank at the very start: the declaration, up to "?>".
+    static const char kStart[] = "<?xml";
+    const std::int64_t length = sizeof kStart - 1;
+    for (std::int64_t i = 0; i < length; ++i)
+        if (priUnit(i) != static_cast<unsigned char>(kStart[i]))
+            return;
+    if (!IsBlank(priUnit(length)))
+        return;
+    std::int64_t end = length;
+    while (end + 1 < static_cast<std::int64_t>(m_Text.size()) && !(priUnit(end) == '?' && priUnit(end + 1) == '>'))
+        ++end;
+    if (end + 1 >= static_cast<std::int64_t>(m_Text.size()))
+        priThrowFileError("Failed because the XML declaration is not closed",
+                          " [FXmlParser::ParseFile() XML declaration not closed!]\n");
+    for (std::int64_t i = 0; i < end; ++i)
+        if (priUnit(i) == '\r')
+            Increment(m_iLineCount);
+
+    // Its encoding, when it names one, must be the one the file is read in.
+    static const char kEncoding[] = "encoding";
+    const std::int64_t keyLength = sizeof kEncoding - 1;
+    for (std::int64_t at = length; at + keyLength < end; ++at) {
+        bool key = IsBlank(priUnit(at - 1));
+        for (std::int64_t i = 0; key && i < keyLength; ++i)
+            key = priUnit(at + i) == static_cast<unsigned char>(kEncoding[i]);
+        if (!key)
+            continue;
+        std::int64_t p = at + keyLength;
+        while (p < end && IsBlank(priUnit(p)))
+            ++p;
+        if (p < end && priUnit(p) == '=')
+            ++p;
+        while (p < end && IsBlank(priUnit(p)))
+            ++p;
+        const unsigned short quote = priUnit(p);
+        std::string name;
+        if (quote == '"' || quote == '\'')
+            for (++p; p < end && priUnit(p) != quote; ++p)
+                name += static_cast<char>(priUnit(p) < 0x80 ? std::toupper(priUnit(p)) : '?');
+        const bool readAs = utf16 ? name.rfind("UTF-16", 0) == 0 : name == "UTF-8";
+        if (!readAs)
+            priThrowFileError(FString("Failed because the file declares the encoding '%s' but is %s text",
+                                      name.c_str(), utf16 ? "UTF-16" : "UTF-8"),
+                              " [FXmlParser::ParseFile() the declared encoding is not the file's!]\n");
+        break;
+    }
+    m_iPos = end + 2;
 }
 
 FUnicodeStr FXmlParser::priToken() const

@@ -36,6 +36,17 @@ TEST_F(FXmlParserTest, AutoLaunchPreferencesReadInEveryEncoding)
         {"8-bit", kAutoLaunchLine},
         {"UTF-16 with a stray last byte", Utf16(kAutoLaunchLine) + "x"},
         {"8-bit with CR LF", "<AUTO_LAUNCH_PREFS State=\"True\" />\r\n"},
+        // Typed by hand or written by another program: UTF-8 with or without
+        // its mark, without the final line feed, with a declaration.
+        {"UTF-8 with its byte order mark", std::string("\xEF\xBB\xBF") + kAutoLaunchLine},
+        {"without the final line feed", "<AUTO_LAUNCH_PREFS State=\"True\" />"},
+        {"UTF-8 mark, no final line feed", "\xEF\xBB\xBF<AUTO_LAUNCH_PREFS State=\"True\"/>"},
+        {"UTF-8 declaration", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + kAutoLaunchLine},
+        {"declaration without an encoding, mark, CR LF",
+         std::string("\xEF\xBB\xBF<?xml version='1.0'?>\r\n") + kAutoLaunchLine},
+        {"declaration in single quotes and lower case",
+         std::string("<?xml version='1.0' encoding='utf-8' standalone='yes'?>") + kAutoLaunchLine},
+        {"UTF-16 declaration", Utf16(std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n") + kAutoLaunchLine)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -104,11 +115,28 @@ TEST_F(FXmlParserTest, ValuesKeepMarkupCharactersAndLineBreaks)
     const FPropPair* v = out.tree->GetPropPair(FUnicodeStr("v"));
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(Narrow(v->m_Value), "<b>\nx & y\r\n");
-    // 8-bit text is widened byte by byte, without UTF-8 decoding.
+    // Text that is no valid UTF-8 is widened byte by byte.
     const FPropPair* w = out.tree->GetPropPair(FUnicodeStr("w"));
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(w->m_Value.GetLength(), 1u);
     EXPECT_EQ(w->m_Value.GetUnicodeString()[0], 0xE9);
+}
+
+TEST_F(FXmlParserTest, UTF8TextIsDecoded)
+{
+    const std::u16string expected = u"\u00E9t\u00E9 \u4E2D \U0001F600";
+    const std::string value = "\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80";
+    for (const std::string& mark : {std::string(), std::string("\xEF\xBB\xBF")}) {
+        SCOPED_TRACE(mark.empty() ? "without a mark" : "with its mark");
+        ParseOutcome out;
+        ParseBytes(mark + "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A v=\"" + value + "\">" + value + "</A>", out);
+        ASSERT_NE(out.tree, nullptr) << out.message << out.log;
+        const FUnicodeStr read = out.tree->GetStrPropValue(FUnicodeStr("v"), FUnicodeStr());
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(read.GetUnicodeString()), read.GetLength()), expected);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.tree->m_Text.GetUnicodeString()),
+                                 out.tree->m_Text.GetLength()),
+                  expected);
+    }
 }
 
 TEST_F(FXmlParserTest, MalformedFilesThrowNamingTheFailingStep)
@@ -125,9 +153,6 @@ TEST_F(FXmlParserTest, MalformedFilesThrowNamingTheFailingStep)
          "1st priSkipWhiteSpace() failed in priParseTag()" + tag + "2' TagDepth '1'",
          " [FXmlParser::priParseTag() 1st priSkipWhiteSpace() failed!]\n"},
         {"text before the root", "hello <A/>\n", "priSkipTagStart() failed in priParseTag()" + tag + "0' TagDepth '1'",
-         " [FXmlParser::priParseTag() priSkipTagStart() failed!]\n"},
-        {"UTF-8 byte order mark", "\xEF\xBB\xBF<A/>\n",
-         "priSkipTagStart() failed in priParseTag()" + tag + "0' TagDepth '1'",
          " [FXmlParser::priParseTag() priSkipTagStart() failed!]\n"},
         {"byte order mark only", "\xFF\xFE", "priSkipTagStart() failed in priParseTag()" + tag + "0' TagDepth '1'",
          " [FXmlParser::priParseTag() priSkipTagStart() failed!]\n"},
@@ -149,10 +174,6 @@ TEST_F(FXmlParserTest, MalformedFilesThrowNamingTheFailingStep)
         {"content ends in blanks", "<A>\n<B/>\n",
          "3rd priSkipWhiteSpace() failed in priParseTag()" + tag + "0' TagDepth '2'",
          " [FXmlParser::priParseTag() 3rd priSkipWhiteSpace() failed!]\n"},
-        {"missing final line feed", "<AUTO_LAUNCH_PREFS State=\"True\" />",
-         "Failed because at EOF in top of loop in priParseProps()" + tag +
-             "0' TagDepth '1' TagName 'AUTO_LAUNCH_PREFS' PropNumber '2'",
-         " [FXmlParser::priParseProps() EOF in top of loop!]\n"},
         {"start tag cut after a name", "<A k",
          "Failed because at EOF in top of loop in priParseProps()" + tag + "0' TagDepth '1' TagName 'A' PropNumber '1'",
          " [FXmlParser::priParseProps() EOF in top of loop!]\n"},
@@ -162,9 +183,18 @@ TEST_F(FXmlParserTest, MalformedFilesThrowNamingTheFailingStep)
         {"only blanks after a key", "<A k \n",
          "2nd priSkipWhiteSpace() failed in priParseProps()" + tag + "0' TagDepth '1' TagName 'A' PropNumber '1'",
          " [FXmlParser::priParseProps() 2nd priSkipWhiteSpace() failed!]\n"},
-        {"XML declaration", "<?xml version=\"1.0\"?>\n<A/>\n",
+        {"XML declaration not at the start", " <?xml version=\"1.0\"?>\n<A/>\n",
          "priSkipEquals() failed in priParseProps()" + tag + "0' TagDepth '1' TagName '' PropNumber '1'",
          " [FXmlParser::priParseProps() call to priSkipEquals() failed!]\n"},
+        {"XML declaration not closed", "<?xml version=\"1.0\"\n<A/>\n",
+         "Failed because the XML declaration is not closed in File 'test.xml'",
+         " [FXmlParser::ParseFile() XML declaration not closed!]\n"},
+        {"an encoding other than the file's", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<A/>\n",
+         "Failed because the file declares the encoding 'ISO-8859-1' but is UTF-8 text in File 'test.xml'",
+         " [FXmlParser::ParseFile() the declared encoding is not the file's!]\n"},
+        {"UTF-16 declaring UTF-8", Utf16("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A/>\n"),
+         "Failed because the file declares the encoding 'UTF-8' but is UTF-16 text in File 'test.xml'",
+         " [FXmlParser::ParseFile() the declared encoding is not the file's!]\n"},
         {"DOCTYPE declaration", "<!DOCTYPE A>\n<A/>\n",
          "priSkipEquals() failed in priParseProps()" + tag + "0' TagDepth '1' TagName 'DOCTYPE' PropNumber '1'",
          " [FXmlParser::priParseProps() call to priSkipEquals() failed!]\n"},

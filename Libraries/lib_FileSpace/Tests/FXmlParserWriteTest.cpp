@@ -477,3 +477,67 @@ TEST_F(FXmlParserTest, WrittenFilesAreWellFormedForAnOutsideReader)
         output.pop_back();
     EXPECT_EQ(output, "-0.20");
 }
+
+TEST_F(FXmlParserTest, UTF8FilesReadAndAreWrittenBackAsUTF16)
+{
+    // Named settings typed by hand in UTF-8: accents, a CJK name and a
+    // character beyond the first plane; the writer keeps its own encoding.
+    const std::string text = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<CUSTOM>\n"
+                             "\t<SETTINGS>\n"
+                             "\t\t<SETTING Name=\"\xC3\x89t\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80\">\n"
+                             "\t\t\t<DATA Exposure=\"0.50\" Contrast=\"-0.20\"/>\n"
+                             "\t\t</SETTING>\n"
+                             "\t</SETTINGS>\n"
+                             "</CUSTOM>";
+    TreeGuard expected(CustomSettings());
+    expected.root->m_pFirstChild->m_pFirstChild->SetStrPropValue(
+        FUnicodeStr("Name"), Utf16Units({0x00C9, 't', 0x00E9, ' ', 0x4E2D, ' ', 0xD83D, 0xDE00}));
+    Put("settings.xml", text);
+    FXmlParser reader;
+    ParseOutcome read;
+    Parse(reader, "settings.xml", read);
+    ASSERT_NE(read.tree, nullptr) << read.message << read.log;
+    EXPECT_TRUE(SameTree(expected.root, read.tree));
+
+    FXmlParser writer;
+    ASSERT_TRUE(Write(writer, read.tree, "settings.xml"));
+    const std::string written = Get("settings.xml");
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_EQ(written.substr(0, 2), "\xFF\xFE") << "written as UTF-16 with its mark";
+    FXmlParser again;
+    ParseOutcome back;
+    Parse(again, "settings.xml", back);
+    ASSERT_NE(back.tree, nullptr) << back.message << back.log;
+    EXPECT_TRUE(SameTree(expected.root, back.tree));
+}
+
+TEST_F(FXmlParserTest, AFileAnOutsideToolWroteAsUTF8ReadsBackTheSame)
+{
+    if (access("/usr/bin/xmllint", X_OK) != 0)
+        GTEST_SKIP() << "xmllint is not installed";
+    TreeGuard tree(CustomSettings());
+    tree.root->m_pFirstChild->m_pFirstChild->SetStrPropValue(FUnicodeStr("Name"),
+                                                             Utf16Units({0x00C9, 't', 0x00E9, ' ', 0xD83D, 0xDE00}));
+    FXmlParser writer;
+    ASSERT_TRUE(Write(writer, tree.root, "settings.xml"));
+    // xmllint reads our UTF-16 and writes the same document as UTF-8 with
+    // a declaration.
+    const std::string command = "/usr/bin/xmllint --encode UTF-8 '" + (m_root / "settings.xml") + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0) << output;
+    ASSERT_EQ(output.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << output;
+    EXPECT_NE(output.find("\xC3\x89t\xC3\xA9 \xF0\x9F\x98\x80"), std::string::npos) << output;
+    Put("from-xmllint.xml", output);
+    FXmlParser reader;
+    ParseOutcome out;
+    Parse(reader, "from-xmllint.xml", out);
+    ASSERT_NE(out.tree, nullptr) << out.message << out.log;
+    EXPECT_TRUE(SameTree(tree.root, out.tree));
+}
