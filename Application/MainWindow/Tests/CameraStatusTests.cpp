@@ -30,6 +30,10 @@
 #include "FModalRun.h"
 #include "FNotificationCenter.h"
 #include "FPlatformPath.h"
+#include "FSCCamera.h"
+#include "FFileSpace.h"
+#include "SCCamera.h"
+#include "SCDiskPosix.h"
 #include "ImportCameraWindowController.h"
 #include "ImportOptionView.h"
 #include "K7RFixtureGenerator.h"
@@ -89,6 +93,15 @@ protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
+        // The check asks the program's own camera class, whatever class an
+        // earlier test of the process registered.
+        FUnicodeStr rest;
+        if (dynamic_cast<FSCCamera*>(GetSCFromURL(FUnicodeStr("camera://").GetUnicodeString(), rest)) == nullptr)
+        {
+            FFileSpace::UnRegisterAllStorageClasses();
+            RegisterStorageClassDisk();
+            RegisterStorageClassCamera();
+        }
         ASSERT_EQ(mkdir(Host("").c_str(), 0755), 0);
         ASSERT_EQ(mkdir((m_folder / "shown").c_str(), 0755), 0);
         lvtest::WriteFileBytes(m_folder / "shown/one.jpg",
@@ -419,7 +432,7 @@ TEST_F(CameraStatusTest, DeleteAllTellsWhatItWillDoAndKeepsLockedImages)
     controller.window();
     ASSERT_TRUE(controller.checkCameraConnection());
     auto presenter = std::make_shared<CamSheetPresenter>();
-    const auto previous = FAlert::SetPresenter(presenter);
+    const lvtest::ScopedAlertPresenter presenting(presenter);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -457,7 +470,6 @@ TEST_F(CameraStatusTest, DeleteAllTellsWhatItWillDoAndKeepsLockedImages)
     EXPECT_FALSE(lvtest::Exists(Host("cf\\images\\B.K7R")));
     EXPECT_TRUE(lvtest::Exists(Host("cf\\images\\C.K7R"))) << "locked after the sheet opened";
     EXPECT_FALSE(lvtest::Exists(Host("cf\\images\\D.K7R")));
-    FAlert::SetPresenter(previous);
 }
 
 TEST_F(CameraStatusTest, ImportAndCopyHandTheImportWindowTheirOptions)
@@ -471,7 +483,7 @@ TEST_F(CameraStatusTest, ImportAndCopyHandTheImportWindowTheirOptions)
     controller.window();
     int panels = 0;
     int answer = 1;
-    const FModalRun::Responder previous = FModalRun::SetResponder([&](QDialog& dialog) {
+    const lvtest::ModalResponder responder([&](QDialog& dialog) {
         ++panels;
         auto* panel = qobject_cast<QFileDialog*>(&dialog);
         EXPECT_NE(panel, nullptr);
@@ -544,6 +556,5 @@ TEST_F(CameraStatusTest, ImportAndCopyHandTheImportWindowTheirOptions)
     window->clearCalls();
     controller.copyFromCamera({}, destination.Path());
     EXPECT_TRUE(window->calls().empty());
-    FModalRun::SetResponder(previous);
 }
 }

@@ -99,6 +99,7 @@ protected:
         for (const char* name : {"src", "dst"})
             mkdir((m_root / name).c_str(), 0755);
         m_trashBefore = TrashNames();
+        m_trashInfoBefore = TrashInfoNames();
     }
     void TearDown() override
     {
@@ -123,6 +124,7 @@ protected:
     }
     static std::string TrashFolder() { return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash"; }
     static std::vector<std::string> TrashNames() { return lvtest::ListNames(TrashFolder() + "/files"); }
+    static std::vector<std::string> TrashInfoNames() { return lvtest::ListNames(TrashFolder() + "/info"); }
     // The contents of the files that went to the Trash during the test.
     std::vector<std::string> NewlyTrashedContents() const
     {
@@ -140,7 +142,10 @@ protected:
     lvtest::TempFolder m_root;
     lvtest::TreeStandInController m_controller;
     std::unique_ptr<FileSystemBrowserOutlineView> m_view;
+    // The Trash is the process's: earlier tests may have left items in it,
+    // and items whose info file is gone.
     std::vector<std::string> m_trashBefore;
+    std::vector<std::string> m_trashInfoBefore;
 };
 
 TEST_F(FileSystemDropTest, TwoConflictsOfThreeAskThreeButtonsFirstAndTwoButtonsLast)
@@ -374,7 +379,7 @@ TEST_F(FileSystemDropTest, AFailedReplacementLeavesTheOldItemAndNoTemporaryItem)
             EXPECT_EQ(lvtest::ReadFile(Src(name)), "new");
         }
         EXPECT_EQ(NewlyTrashedCount(), 0u);
-        EXPECT_EQ(lvtest::ListNames(TrashFolder() + "/info").size(), m_trashBefore.size()) << "no info file left";
+        EXPECT_EQ(TrashInfoNames(), m_trashInfoBefore) << "no info file left";
         lvtest::TempFolder::Remove(Src(name));
         lvtest::TempFolder::Remove(Dst(name));
     }

@@ -514,6 +514,7 @@ TEST_F(GridContentsTest, AFileTheGridLeavesOutIsNamedAndOpensNoOtherPicture)
 
 TEST_F(GridContentsTest, TheCameraListBecomesGridItems)
 {
+    lvtest::CameraStandIn cameraClass;
     const std::string images = m_folder / "cam/cf/images";
     ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
@@ -527,7 +528,7 @@ TEST_F(GridContentsTest, TheCameraListBecomesGridItems)
 
     MainWindowController controller;
     controller.window();
-    const std::u16string camera = lvtest::CameraFolderURL(m_folder / "cam");
+    const std::u16string camera = cameraClass.URL(m_folder / "cam");
 
     // Without a camera the grid stays as it is.
     Jpeg(Path("shown.jpg"));
@@ -589,6 +590,7 @@ TEST_F(GridContentsTest, TheCameraListBecomesGridItems)
 
 TEST_F(GridContentsTest, TheSourceSwitchesBetweenFolderAndCamera)
 {
+    lvtest::CameraStandIn cameraClass;
     const std::string images = m_folder / "cam/cf/images";
     ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
@@ -600,7 +602,7 @@ TEST_F(GridContentsTest, TheSourceSwitchesBetweenFolderAndCamera)
     MainWindowController controller;
     controller.window();
     Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(m_folder.Path())));
-    controller.setCameraForTesting(true, lvtest::CameraFolderURL(m_folder / "cam"), true);
+    controller.setCameraForTesting(true, cameraClass.URL(m_folder / "cam"), true);
     controller.refreshThumbnailView(&controller);
     EXPECT_EQ(Paths(controller).size(), 1u) << "the camera while it is the target";
     EXPECT_TRUE(controller.isTargetViewCamera());
@@ -619,6 +621,7 @@ TEST_F(GridContentsTest, TheSourceSwitchesBetweenFolderAndCamera)
 // an item of a folder it showed before.
 TEST_F(GridContentsTest, TheGridDrawsTheItemsOfTheSourceItShows)
 {
+    lvtest::CameraStandIn cameraClass;
     const std::string images = m_folder / "cam/cf/images";
     ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
@@ -630,7 +633,7 @@ TEST_F(GridContentsTest, TheGridDrawsTheItemsOfTheSourceItShows)
 
     MainWindowController controller;
     controller.window();
-    const std::u16string camera = lvtest::CameraFolderURL(m_folder / "cam");
+    const std::u16string camera = cameraClass.URL(m_folder / "cam");
     ShowFolder(controller, Path("old"));
     const auto oldItem = controller.mThumbnailView->mThumbnailArray()->front();
     ShowFolder(controller, m_folder.Path());
@@ -703,6 +706,7 @@ unsigned NoonOfOctoberSeventh()
 // in Hangul and its date with blanks.
 TEST_F(GridContentsTest, TheCaptureTimeShowsAsTheLocaleWritesIt)
 {
+    lvtest::CameraStandIn cameraClass;
     const std::string images = m_folder / "cam/cf/images";
     ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
@@ -741,7 +745,7 @@ TEST_F(GridContentsTest, TheCaptureTimeShowsAsTheLocaleWritesIt)
         EXPECT_EQ(lines[0], u" " + c.date);
         EXPECT_EQ(lines[1], c.time);
 
-        controller.setCameraForTesting(true, lvtest::CameraFolderURL(m_folder / "cam"), true);
+        controller.setCameraForTesting(true, cameraClass.URL(m_folder / "cam"), true);
         controller.getCameraImageList();
         ASSERT_EQ(Paths(controller).size(), 1u);
         EXPECT_EQ((*controller.mThumbnailView->mThumbnailArray())[0]->mCaptureDateStr(),
@@ -819,6 +823,7 @@ TEST_F(GridContentsTest, TheMainWindowsTreeMovesOnOneFileSystemAndCopiesFromAnot
 
 TEST_F(GridContentsTest, ADropWhileTheCameraIsShownCopiesIntoTheFolderAndTheCameraStays)
 {
+    lvtest::CameraStandIn cameraClass;
     const std::string images = m_folder / "cam/cf/images";
     ASSERT_EQ(mkdir((m_folder / "cam").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((m_folder / "cam/cf").c_str(), 0755), 0);
@@ -830,7 +835,7 @@ TEST_F(GridContentsTest, ADropWhileTheCameraIsShownCopiesIntoTheFolderAndTheCame
     MainWindowController controller;
     controller.window();
     Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(m_folder.Path())));
-    controller.setCameraForTesting(true, lvtest::CameraFolderURL(m_folder / "cam"), true);
+    controller.setCameraForTesting(true, cameraClass.URL(m_folder / "cam"), true);
     controller.refreshThumbnailView(&controller);
     ASSERT_EQ(Paths(controller).size(), 1u);
 

@@ -648,13 +648,14 @@ TEST_F(GridPresentationTest, SelectionCommandsSelectAndTell)
 
 TEST_F(GridPresentationTest, TheCameraListTakesTheGridsState)
 {
+    lvtest::CameraStandIn cameraClass;
     const std::string images = m_folder / "cf/images";
     ASSERT_EQ(mkdir((m_folder / "cf").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
     for (const char* name : {"a.k7r", "b.k7r", "c.k7r"})
         WriteRaw(images + "/" + name, 320, 240);
     MainWindowController& controller = Controller();
-    controller.setCameraForTesting(true, lvtest::CameraFolderURL(m_folder.Path()), true);
+    controller.setCameraForTesting(true, cameraClass.URL(m_folder.Path()), true);
     controller.refreshThumbnailView(nullptr);
     ASSERT_EQ(Names(Grid().mViewArray()), (std::vector<std::string>{"a.k7r", "b.k7r", "c.k7r"}));
     FImageFileList& list = *MainWindowController::_cameraImageList;

@@ -267,6 +267,7 @@ TEST_F(ImageCommandsTest, ALockFilterRebuildsTheFolderContents)
 
 TEST_F(ImageCommandsTest, ACameraThatRefusesTheLockLeavesTheItemUnlocked)
 {
+    lvtest::CameraStandIn cameraClass;
     const std::string images = m_folder / "cam/cf/images";
     for (const std::string& folder : {m_folder / "cam", m_folder / "cam/cf", images})
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -274,7 +275,7 @@ TEST_F(ImageCommandsTest, ACameraThatRefusesTheLockLeavesTheItemUnlocked)
     lvtest::AttribCameraStorage::Flags() = {{"a.k7r", 0}};
     MainWindowController controller;
     controller.window();
-    controller.setCameraForTesting(true, lvtest::CameraFolderURL(m_folder / "cam"), true);
+    controller.setCameraForTesting(true, cameraClass.URL(m_folder / "cam"), true);
     controller.getCameraImageList();
     const auto shown = controller.mThumbnailView->mViewArray();
     ASSERT_TRUE(shown && shown->size() == 1u);
@@ -288,6 +289,7 @@ TEST_F(ImageCommandsTest, ACameraThatRefusesTheLockLeavesTheItemUnlocked)
 
 TEST_F(ImageCommandsTest, AFilterRebuildKeepsTheCameraShown)
 {
+    lvtest::CameraStandIn cameraClass;
     const std::string images = m_folder / "cam/cf/images";
     for (const std::string& folder : {m_folder / "cam", m_folder / "cam/cf", images})
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -296,7 +298,7 @@ TEST_F(ImageCommandsTest, AFilterRebuildKeepsTheCameraShown)
     MainWindowController controller;
     controller.window();
     ShowFolder(controller);
-    const std::u16string camera = lvtest::CameraFolderURL(m_folder / "cam");
+    const std::u16string camera = cameraClass.URL(m_folder / "cam");
     controller.setCameraForTesting(true, camera, true);
     controller.getCameraImageList();
     controller.showUnlockedImages(nullptr);
@@ -571,6 +573,7 @@ TEST_F(ImageCommandsTest, CancelChangesNothingAndAFailedTrashShowsTheFailure)
 
 TEST_F(ImageCommandsTest, CameraImagesGoThroughTheCameraListWhateverTheGridsLock)
 {
+    lvtest::CameraStandIn cameraClass;
     const std::string images = m_folder / "cam/cf/images";
     for (const std::string& folder : {m_folder / "cam", m_folder / "cam/cf", images})
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -579,7 +582,7 @@ TEST_F(ImageCommandsTest, CameraImagesGoThroughTheCameraListWhateverTheGridsLock
     lvtest::AttribCameraStorage::Flags() = {{"a.k7r", 0}, {"b.k7r", FIFile::kAttribReadOnly}};
     MainWindowController controller;
     controller.window();
-    const std::u16string camera = lvtest::CameraFolderURL(m_folder / "cam");
+    const std::u16string camera = cameraClass.URL(m_folder / "cam");
     controller.setCameraForTesting(true, camera, true);
     controller.getCameraImageList();
     ASSERT_EQ(controller.mThumbnailView->mViewArray()->size(), 2u);

@@ -330,6 +330,12 @@ TEST_F(MainWindowTest, FilesOpenedFromOutside)
     mkdir((FPlatformFolders::Data() + "/Trash").c_str(), 0700);
     mkdir(trash.c_str(), 0700);
     std::ofstream(trash + "/t.jpg") << "x";
+    // The Trash is the process's: the picture put there leaves with the test.
+    struct TrashedPicture
+    {
+        std::string path;
+        ~TrashedPicture() { unlink(path.c_str()); }
+    } trashed{trash + "/t.jpg"};
     for (const char* other : {"/.Trash", "/.Trashes", "/.Trash-1000"})
     {
         mkdir((folder.Path() + other).c_str(), 0700);

@@ -40,6 +40,7 @@
 #include "RenamePanelController.h"
 #include "ThumbnailView.h"
 #include "Support/MainWindowTestSupport.h"
+#include "Support/WidgetTestSupport.h"
 #include "AlertResponder.h"
 #include "ManualClock.h"
 #include "TestFolders.h"
@@ -413,14 +414,15 @@ TEST_F(MainWindowTest, AboutShowsTheVersionAndPreferencesRunModalEachTimeAnew)
     monitor->close();
 
     std::vector<const QDialog*> runs;
-    FModalRun::Responder previous = FModalRun::SetResponder([&](QDialog& dialog) {
-        runs.push_back(&dialog);
-        EXPECT_EQ(dialog.objectName().toStdString().find("Preferences"), 0u) << dialog.objectName().toStdString();
-        return 0;
-    });
-    controller.showPreferencesPanel(nullptr);
-    controller.showPreferencesPanel(nullptr);
-    FModalRun::SetResponder(std::move(previous));
+    {
+        const lvtest::ModalResponder responder([&](QDialog& dialog) {
+            runs.push_back(&dialog);
+            EXPECT_EQ(dialog.objectName().toStdString().find("Preferences"), 0u) << dialog.objectName().toStdString();
+            return 0;
+        });
+        controller.showPreferencesPanel(nullptr);
+        controller.showPreferencesPanel(nullptr);
+    }
     EXPECT_EQ(runs.size(), 2u);
 }
 
@@ -431,7 +433,7 @@ TEST_F(MainWindowTest, TheRenamePanelsGetTheSelectedPathsAndRunModal)
     controller.window();
     Show(controller, {Item("/p/a.jpg"), Item("/p/b.K7R"), Item("/p/c.tif")}, {2, 0});
     int runs = 0;
-    FModalRun::Responder previous = FModalRun::SetResponder([&](QDialog&) {
+    const lvtest::ModalResponder responder([&](QDialog&) {
         ++runs;
         return 0;
     });
@@ -447,7 +449,6 @@ TEST_F(MainWindowTest, TheRenamePanelsGetTheSelectedPathsAndRunModal)
     RenamePanelController* first = controller.renamePanelController();
     controller.doShowRenamePanel(nullptr);
     EXPECT_EQ(controller.renamePanelController(), first) << "made once";
-    FModalRun::SetResponder(std::move(previous));
     EXPECT_EQ(runs, 3);
 }
 

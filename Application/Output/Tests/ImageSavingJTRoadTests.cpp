@@ -764,9 +764,10 @@ TEST_F(ImageSavingJTRoadTest, ModesKeepAdjustOrComputeTheChainValues)
 
 TEST_F(ImageSavingJTRoadTest, ACameraJpegIsSaved)
 {
+    lvtest::CameraStandIn cameraClass;
     mkdir(In("camera").c_str(), 0755);
     WriteArrowJpeg(In("camera/CAM_0001.jpg"), 1);
-    const std::u16string folderURL = lvtest::CameraFolderURL(In("camera"));
+    const std::u16string folderURL = cameraClass.URL(In("camera"));
     const std::string path = std::string(folderURL.begin(), folderURL.end()) + "/CAM_0001.jpg";
     ASSERT_EQ(path.rfind("camera://", 0), 0u);
     ASSERT_TRUE(Batch({path}, Options{}));

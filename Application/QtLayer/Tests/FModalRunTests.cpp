@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "FModalRun.h"
+#include "Support/WidgetTestSupport.h"
 
 namespace
 {
@@ -44,6 +45,8 @@ TEST(FModalRun, SheetPositionCentresUnderTheTitleAndStaysOnTheScreen)
 // screen (it opened centred on the window, partly past the screen's left edge).
 TEST(FModalRun, AWideSheetOverAWindowAtTheCornerOpensOnTheScreen)
 {
+    // The sheet's own run, whatever responder an earlier test left.
+    const lvtest::ModalResponder none(nullptr);
     QWidget window;
     window.setGeometry(0, 0, 400, 300);
     window.show();
@@ -74,7 +77,7 @@ TEST(FModalRun, AParentlessDialogRunsAsAWindowOfTheActiveWindow)
     ASSERT_EQ(QApplication::activeWindow(), &window);
     const QWindow* transient = nullptr;
     QWidget* parent = &window;
-    const FModalRun::Responder previous = FModalRun::SetResponder([&](QDialog& dialog) {
+    const lvtest::ModalResponder responder([&](QDialog& dialog) {
         transient = dialog.windowHandle() != nullptr ? dialog.windowHandle()->transientParent() : nullptr;
         parent = dialog.parentWidget();
         return 1;
@@ -83,6 +86,5 @@ TEST(FModalRun, AParentlessDialogRunsAsAWindowOfTheActiveWindow)
     EXPECT_EQ(FModalRun::Run(alert), 1);
     EXPECT_EQ(transient, window.windowHandle());
     EXPECT_EQ(parent, nullptr) << "the dialog stays its own caller's";
-    FModalRun::SetResponder(previous);
     window.hide();
 }

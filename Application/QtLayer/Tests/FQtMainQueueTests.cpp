@@ -12,6 +12,7 @@
 #include "FMainQueue.h"
 #include "FModalRun.h"
 #include "FQtMainQueue.h"
+#include "Support/WidgetTestSupport.h"
 
 namespace
 {
@@ -86,6 +87,8 @@ TEST(FQtMainQueue, WorkAndTimersFromOtherThreadsRunOnTheMainThread)
 TEST(FQtMainQueue, TimersFireDuringAModalRun)
 {
     QtQueue q;
+    // The dialog's own loop, whatever responder an earlier test left.
+    const lvtest::ModalResponder none(nullptr);
     QDialog dialog;
     int ticks = 0;
     // The dialog's own loop runs the timer, which ends the run.

@@ -1,7 +1,8 @@
-// Test helper: answers alerts instead of the user. While alive it is the
-// alert presenter: it records every alert and answers the scripted codes in
-// order (1000, the first button, once the script is used up). Header-only
-// so that the tests of the libraries above the platform layer can use it.
+// Test helpers: a presenter of alerts for one scope, and one that answers
+// alerts instead of the user: while alive it is the alert presenter, records
+// every alert and answers the scripted codes in order (1000, the first
+// button, once the script is used up). Header-only so that the tests of the
+// libraries above the platform layer can use them.
 #pragma once
 
 #include <deque>
@@ -13,6 +14,23 @@
 
 namespace lvtest
 {
+// A presenter of alerts for one scope; the one before comes back after it,
+// also when the test ends early.
+class ScopedAlertPresenter
+{
+public:
+    explicit ScopedAlertPresenter(std::shared_ptr<FAlert::Presenter> presenter)
+        : m_previous(FAlert::SetPresenter(std::move(presenter)))
+    {
+    }
+    ~ScopedAlertPresenter() { FAlert::SetPresenter(m_previous); }
+    ScopedAlertPresenter(const ScopedAlertPresenter&) = delete;
+    ScopedAlertPresenter& operator=(const ScopedAlertPresenter&) = delete;
+
+private:
+    std::shared_ptr<FAlert::Presenter> m_previous;
+};
+
 class AlertResponder
 {
 public:

@@ -1,7 +1,8 @@
 #pragma once
 // A "camera" storage class over a disk folder, for tests of the grid's camera
 // list: "camera://<p>" is the disk item "disk://<p>", and a table of names
-// gives the attribute flags the camera would report.
+// gives the attribute flags the camera would report. A test puts it in the
+// program's class's place for its own time (CameraStandIn).
 
 #include <cstdint>
 #include <map>
@@ -12,6 +13,7 @@
 #include "FFileSpace.h"
 #include "FIFile.h"
 #include "FIStorageClass.h"
+#include "SCCamera.h"
 #include "SCDiskPosix.h"
 #include "VbnPathAddition.h"
 
@@ -96,19 +98,35 @@ public:
     }
 };
 
-// The camera URL of a native folder (the class registered on first use).
-inline std::u16string CameraFolderURL(const std::string& folder)
+// The stand-in camera class in place of the program's while it lives: the
+// program's storage classes (the disk's and the camera's) come back when it
+// goes, so that no later test meets the stand-in.
+class CameraStandIn
 {
-    // The main window registers the camera class of the program; this one
-    // takes its place.
-    FUnicodeStr rest;
-    if (dynamic_cast<AttribCameraStorage*>(GetSCFromURL(FUnicodeStr("camera://").GetUnicodeString(), rest)) == nullptr)
+public:
+    CameraStandIn()
     {
         FFileSpace::UnRegisterAllStorageClasses();
         RegisterStorageClassDisk();
         FFileSpace::RegisterStorageClass(FUnicodeStr("camera").GetUnicodeString(), new AttribCameraStorage);
     }
-    const std::u16string disk = convertPathToBrenikURLString(std::string_view(folder));
-    return u"camera://" + disk.substr(disk.find(u"://") + 3);
-}
+    ~CameraStandIn() { UseProgramStorageClasses(); }
+    CameraStandIn(const CameraStandIn&) = delete;
+    CameraStandIn& operator=(const CameraStandIn&) = delete;
+
+    // The camera URL of a native folder.
+    std::u16string URL(const std::string& folder) const
+    {
+        const std::u16string disk = convertPathToBrenikURLString(std::string_view(folder));
+        return u"camera://" + disk.substr(disk.find(u"://") + 3);
+    }
+
+    // The storage classes as the program registers them.
+    static void UseProgramStorageClasses()
+    {
+        FFileSpace::UnRegisterAllStorageClasses();
+        RegisterStorageClassDisk();
+        RegisterStorageClassCamera();
+    }
+};
 }
