@@ -69,6 +69,9 @@ enum Tag : int
 // Action names of untagged items that follow the rotate rule.
 inline constexpr char kActionRotateRight[] = "rotateRight:";
 inline constexpr char kActionRotateLeft[] = "rotateLeft:";
+// Action names of the two rename items (tagged kTagOpen), which share F2.
+inline constexpr char kActionRenameFiles[] = "doShowRenamePanel:";
+inline constexpr char kActionRenameOneFile[] = "doShowOneRenamePanel:";
 
 // The titles the mark and lock items switch between (string-table keys).
 inline constexpr char kTitleMark[] = "MainMenu_Mark";
@@ -80,6 +83,7 @@ inline constexpr char kTitleUnLock[] = "MainMenu_UnLock";
 struct State
 {
     bool selection = false;      // something is selected
+    bool several = false;        // two or more items are selected
     bool view = false;           // the grid shows something
     bool autoSized = false;      // the view is not empty and a selected image is large enough to turn
     bool rawOnView = false;      // a raw file is shown
@@ -101,13 +105,15 @@ struct State
     bool ascending = true;
 };
 
-// What an item becomes: enabled or not, and the title key and check mark
-// it takes when the rule sets them.
+// What an item becomes: enabled or not, and the title key, check mark and
+// keys (as SetMenuItemShortcuts takes them, "" for none) it takes when the
+// rule sets them.
 struct Verdict
 {
     bool enabled = true;
     const char* titleKey = nullptr;
     std::optional<bool> checked;
+    const char* keys = nullptr;
 };
 
 // The rule of the item with `tag` (and, for tag 0, `action`).

@@ -37,7 +37,17 @@ Verdict Validate(int tag, std::string_view action, const State& s)
             return Enabled(RotateRule(s));
         return Enabled(true);
     case kTagOpen:
-        return Enabled(s.selection);
+    {
+        Verdict verdict = Enabled(s.selection);
+        // F2 renames what is selected, as file managers do: one file in the
+        // single-file panel, several in the batch panel, which keeps
+        // Shift+F2 for any selection.
+        if (action == kActionRenameFiles)
+            verdict.keys = s.several ? "F2; Shift+F2" : "Shift+F2";
+        else if (action == kActionRenameOneFile)
+            verdict.keys = s.several ? "" : "F2";
+        return verdict;
+    }
     case kTagSave:
     case kTagExportJPEG:
         return Enabled(s.rawOnView && !s.imageSaving);
@@ -111,6 +121,7 @@ void ReadSelection(State& state, const Items& selected, bool viewNotEmpty,
                    const std::function<bool(const NSThumbnailItem&)>& largeEnough)
 {
     state.selection = !selected.empty();
+    state.several = selected.size() > 1;
     state.view = viewNotEmpty;
     state.autoSized = false;
     state.rawSelected = false;

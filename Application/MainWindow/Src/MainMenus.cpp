@@ -116,8 +116,9 @@ const std::vector<Menu>& Menus()
          }},
         {"MainMenu_Tool",
          {
-             {"MainMenu_Rename", kTagOpen, "doShowRenamePanel:", "Shift+F2", false},
-             {"MainMenu_RenameOne", kTagOpen, "doShowOneRenamePanel:", "F2", false},
+             // F2 goes to the first with several files selected (the rules).
+             {"MainMenu_Rename", kTagOpen, kActionRenameFiles, "Shift+F2", false},
+             {"MainMenu_RenameOne", kTagOpen, kActionRenameOneFile, "F2", false},
              kSeparator,
              // Untagged turns (quick keys); they follow the rule of the
              // tagged rotate items by their action.
@@ -153,8 +154,8 @@ const std::map<std::string, Operation>& Operations()
         {"paste:", [](MainWindowController& c, QAction*) { c.performEditAction("paste:"); }},
         {"showPreferencesPanel:", [](MainWindowController& c, QAction* s) { c.showPreferencesPanel(s); }},
         {"openImageInfoPanel:", [](MainWindowController& c, QAction* s) { c.openImageInfoPanel(s); }},
-        {"doShowRenamePanel:", [](MainWindowController& c, QAction* s) { c.doShowRenamePanel(s); }},
-        {"doShowOneRenamePanel:", [](MainWindowController& c, QAction* s) { c.doShowOneRenamePanel(s); }},
+        {kActionRenameFiles, [](MainWindowController& c, QAction* s) { c.doShowRenamePanel(s); }},
+        {kActionRenameOneFile, [](MainWindowController& c, QAction* s) { c.doShowOneRenamePanel(s); }},
         {"openMonitorVerificationPanel:", [](MainWindowController& c, QAction* s) { c.openMonitorVerificationPanel(s); }},
         {"setAutoLaunch:", [](MainWindowController& c, QAction* s) { c.setAutoLaunch(s); }},
         {"showHelp:", [](MainWindowController& c, QAction* s) { c.showHelp(s); }},

@@ -1646,6 +1646,8 @@ bool Apply(QAction* item, const MainMenuRules::State& state)
         item->setCheckable(true);
         item->setChecked(*verdict.checked);
     }
+    if (verdict.keys != nullptr)
+        SetMenuItemShortcuts(*item, verdict.keys);
     return verdict.enabled;
 }
 }

@@ -29,12 +29,14 @@
 #include "RenamePanelController.h"
 #include "NotificationNames.h"
 #include "FNotificationCenter.h"
+#include "FPlatformPath.h"
 #include "ReviewWindowController.h"
 #include "Support/RecordingReviewWindowController.h"
 #include "EditPanelController.h"
 #include "Support/RecordingEditPanelController.h"
 #include "ThumbnailView.h"
 #include "Support/MainWindowTestSupport.h"
+#include "Support/WidgetTestSupport.h"
 #include "AlertResponder.h"
 #include "FModalRun.h"
 #include "ManualClock.h"
@@ -645,27 +647,37 @@ TEST_F(MainWindowTest, TheGridsSortFilterAndSelectionItemsReachTheGrid)
 
 TEST_F(MainWindowTest, TheMenusShowTheKeysOfTheDesktopAndNoneThatADesktopKeeps)
 {
-    WindowWithItems window({{"a.jpg"}}, {});
+    WindowWithItems window({{"a.jpg"}, {"b.jpg"}, {"c.jpg"}}, {});
     QMenuBar& bar = window.bar();
     const struct
     {
+        std::vector<int> selected;
         int tag;
         const char* action;
         const char* keys;
     } cases[] = {
-        {kTagTrash, "moveToTrash:", "Del; Ctrl+Backspace"},
-        {kTagOpen, "doShowOneRenamePanel:", "F2"},
-        {kTagOpen, "doShowRenamePanel:", "Shift+F2"},
-        {kTagNone, kActionRotateLeft, "Ctrl+Shift+L"},
-        {kTagNone, kActionRotateRight, "Ctrl+Shift+R"},
-        {kTagClearSelection, "clearSelection:", "Ctrl+Shift+A"},
+        {{}, kTagTrash, "moveToTrash:", "Del; Ctrl+Backspace"},
+        {{}, kTagOpen, kActionRenameOneFile, "F2"},
+        {{}, kTagOpen, kActionRenameFiles, "Shift+F2"},
+        {{}, kTagNone, kActionRotateLeft, "Ctrl+Shift+L"},
+        {{}, kTagNone, kActionRotateRight, "Ctrl+Shift+R"},
+        {{}, kTagClearSelection, "clearSelection:", "Ctrl+Shift+A"},
+        // F2 renames one selected file in its panel, several in theirs.
+        {{1}, kTagOpen, kActionRenameOneFile, "F2"},
+        {{1}, kTagOpen, kActionRenameFiles, "Shift+F2"},
+        {{0, 2}, kTagOpen, kActionRenameOneFile, ""},
+        {{0, 2}, kTagOpen, kActionRenameFiles, "F2; Shift+F2"},
     };
     for (const auto& c : cases)
     {
+        window.controller.mThumbnailView->setSelIndexes(c.selected);
+        window.controller.mThumbnailView->SetSelectState();
+        FNotificationCenter::Default().Post(kNote_SelectThumbnail, &window.controller);
         QAction* item = FindAction(bar, c.tag, c.action);
         ASSERT_NE(item, nullptr) << c.action;
         // The first key is the one the menu shows.
-        EXPECT_EQ(item->shortcuts(), QKeySequence::listFromString(QString::fromLatin1(c.keys))) << c.action;
+        EXPECT_EQ(item->shortcuts(), QKeySequence::listFromString(QString::fromLatin1(c.keys)))
+            << c.action << " with " << c.selected.size() << " selected";
     }
     for (QAction* top : bar.actions())
         for (QAction* item : top->menu()->actions())
@@ -695,7 +707,7 @@ TEST_F(MainWindowTest, TheKeysReachTheGridsCommandsAndTheTreesOwnWhileItHasTheFo
     grid->setFocus();
     QApplication::processEvents();
     std::vector<QWidget*> panels;
-    FModalRun::Responder previous = FModalRun::SetResponder([&](QDialog& dialog) {
+    const lvtest::ModalResponder responder([&](QDialog& dialog) {
         panels.push_back(&dialog);
         return 0;
     });
@@ -714,14 +726,23 @@ TEST_F(MainWindowTest, TheKeysReachTheGridsCommandsAndTheTreesOwnWhileItHasTheFo
         EXPECT_EQ(alerts.Alerts().back().request.informative, pictures);
     }
 
-    // F2 renames one file, Shift+F2 several.
+    // F2 renames what is selected: two files in the batch panel, one in the
+    // single-file panel; Shift+F2 opens the batch panel for any selection.
     reselect();
     QTest::keyClick(grid, Qt::Key_F2);
     QTest::keyClick(grid, Qt::Key_F2, Qt::ShiftModifier);
-    ASSERT_EQ(panels.size(), 2u);
+    controller.mThumbnailView->setSelIndexes({1});
+    controller.mThumbnailView->SetSelectState();
+    FNotificationCenter::Default().Post(kNote_SelectThumbnail, &controller);
+    QTest::keyClick(grid, Qt::Key_F2);
+    QTest::keyClick(grid, Qt::Key_F2, Qt::ShiftModifier);
+    ASSERT_EQ(panels.size(), 4u);
     ASSERT_TRUE(controller.oneRenamePanelController() != nullptr && controller.renamePanelController() != nullptr);
-    EXPECT_EQ(panels[0], controller.oneRenamePanelController()->window());
-    EXPECT_EQ(panels[1], controller.renamePanelController()->window());
+    QWidget* batch = controller.renamePanelController()->window();
+    QWidget* one = controller.oneRenamePanelController()->window();
+    EXPECT_EQ(panels, (std::vector<QWidget*>{batch, batch, one, batch}));
+    EXPECT_EQ(controller.oneRenamePanelController()->filePath(),
+              FPlatformPath::DecodeName(controller.mThumbnailView->selectedThumbnail().front()->mFilePath()));
 
     // With a folder selected in the tree and the focus there, the keys are
     // the tree's: Delete asks about the folder, F2 edits its name.
@@ -742,8 +763,7 @@ TEST_F(MainWindowTest, TheKeysReachTheGridsCommandsAndTheTreesOwnWhileItHasTheFo
     QApplication::processEvents();
     auto* nameField = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     EXPECT_TRUE(nameField != nullptr && tree->isAncestorOf(nameField)) << "the folder's name is being edited";
-    EXPECT_EQ(panels.size(), 2u) << "no rename panel";
-    FModalRun::SetResponder(std::move(previous));
+    EXPECT_EQ(panels.size(), 4u) << "no rename panel";
 }
 
 TEST_F(MainWindowTest, TheMainMenusComeBackWhenTheMainWindowBecomesKey)
