@@ -142,6 +142,17 @@ protected:
         out.log = Narrow(parser.GetErrorLog());
     }
 
+    // Parses `name` with a new parser and checks that it reads as `expected`
+    // (names, keys, values and shape).
+    void ExpectReadsAs(const std::string& name, const FPropList* expected) const
+    {
+        FXmlParser reader;
+        xmltest::ParseOutcome out;
+        Parse(reader, name, out);
+        ASSERT_NE(out.tree, nullptr) << out.message << out.log;
+        EXPECT_TRUE(xmltest::SameTree(expected, out.tree));
+    }
+
     // Writes `bytes` as "test.xml" and parses it with a new parser.
     void ParseBytes(const std::string& bytes, xmltest::ParseOutcome& out) const
     {

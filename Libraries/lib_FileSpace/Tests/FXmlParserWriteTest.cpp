@@ -227,11 +227,7 @@ TEST_F(FXmlParserTest, WrittenTreesReadBackTheSame)
         TreeGuard tree(c.build());
         FXmlParser writer;
         ASSERT_TRUE(Write(writer, tree.root, "out.xml")) << Narrow(writer.GetErrorLog());
-        FXmlParser reader;
-        ParseOutcome out;
-        Parse(reader, "out.xml", out);
-        ASSERT_NE(out.tree, nullptr) << out.message << out.log;
-        EXPECT_TRUE(SameTree(tree.root, out.tree));
+        ExpectReadsAs("out.xml", tree.root);
     }
 }
 
@@ -494,22 +490,18 @@ TEST_F(FXmlParserTest, UTF8FilesReadAndAreWrittenBackAsUTF16)
     expected.root->m_pFirstChild->m_pFirstChild->SetStrPropValue(
         FUnicodeStr("Name"), Utf16Units({0x00C9, 't', 0x00E9, ' ', 0x4E2D, ' ', 0xD83D, 0xDE00}));
     Put("settings.xml", text);
+    ExpectReadsAs("settings.xml", expected.root);
+
     FXmlParser reader;
     ParseOutcome read;
     Parse(reader, "settings.xml", read);
     ASSERT_NE(read.tree, nullptr) << read.message << read.log;
-    EXPECT_TRUE(SameTree(expected.root, read.tree));
-
     FXmlParser writer;
     ASSERT_TRUE(Write(writer, read.tree, "settings.xml"));
     const std::string written = Get("settings.xml");
     ASSERT_GE(written.size(), 2u);
     EXPECT_EQ(written.substr(0, 2), "\xFF\xFE") << "written as UTF-16 with its mark";
-    FXmlParser again;
-    ParseOutcome back;
-    Parse(again, "settings.xml", back);
-    ASSERT_NE(back.tree, nullptr) << back.message << back.log;
-    EXPECT_TRUE(SameTree(expected.root, back.tree));
+    ExpectReadsAs("settings.xml", expected.root);
 }
 
 TEST_F(FXmlParserTest, AFileAnOutsideToolWroteAsUTF8ReadsBackTheSame)
@@ -535,9 +527,5 @@ TEST_F(FXmlParserTest, AFileAnOutsideToolWroteAsUTF8ReadsBackTheSame)
     ASSERT_EQ(output.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << output;
     EXPECT_NE(output.find("\xC3\x89t\xC3\xA9 \xF0\x9F\x98\x80"), std::string::npos) << output;
     Put("from-xmllint.xml", output);
-    FXmlParser reader;
-    ParseOutcome out;
-    Parse(reader, "from-xmllint.xml", out);
-    ASSERT_NE(out.tree, nullptr) << out.message << out.log;
-    EXPECT_TRUE(SameTree(tree.root, out.tree));
+    ExpectReadsAs("from-xmllint.xml", tree.root);
 }
