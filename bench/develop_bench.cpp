@@ -17,15 +17,21 @@
 // - "jpeg": quality index 10, EXIF, sRGB, full size, 24-bit;
 // - "tiff": 16-bit ROMM RGB.
 // For each it prints megapixels per second, the engine's milliseconds per
-// request kind (stages 1 to 4, tone curves), the milliseconds of each noise
-// step by the stage's own clock, the loads (from the request to the start of
-// stage 1), the cache's found and created objects, the process's CPU time
+// request kind (stages 1 to 4, tone curves) with the process's CPU time
+// while each ran, the milliseconds and CPU time of each stage-2 step by the
+// stage's own clock and each noise step's x_floor (its milliseconds against
+// the memcpy floor of the developed image), the loads (from the request to
+// the start of stage 1), the cache's found and created objects, the
+// process's CPU time
 // (user and system) beside the wall time, its minor page faults and the
 // image memory it mapped afresh, with the fresh memory they make (the
 // second run's is the memory a later save of the same size in the process
 // faults in: the image memory's peak hold keeps the blocks of the first, so
 // the target is 64 MiB or less) and the machine's huge-page faults beside
-// them (other processes count there too), the peak resident memory
+// them (other processes count there too), the first save's fresh memory
+// and its CPU and wall time against the later saves' (the first run is the
+// first save of the process: it faults in what the later ones find), the
+// same figures per stage and step for that first run, the peak resident memory
 // of the save (also per developed pixel), the cores and the cache limit, and a hash
 // of every file written (FNV-1a of its bytes), so that two builds can be
 // shown to write the same files. Beside them: the floors of the
