@@ -524,6 +524,13 @@ void MonoBand(FThreadedPixBand* band)
         FPixelClass16SMono* out = pass.out->GetPixelRow(int(j));
         int64_t x = g.x0 + g.rowDx * j;
         int64_t y = g.y0 + g.rowDy * j;
+        if (pass.kernel == nullptr && g.colDy == 0 && g.colDx == 65536)
+        {
+            // A straight copy along a source row: the row's run as it stands.
+            const FPixelClass16SMono* row = pass.src->GetPixelRow(int(y >> 16)) + (x >> 16);
+            std::copy(row, row + g.cols, out);
+            continue;
+        }
         for (int i = 0; i < g.cols; ++i, x += g.colDx, y += g.colDy)
         {
             if (pass.kernel == nullptr)
