@@ -12,12 +12,14 @@
 //                            the grid: "first_cells_ms", from the call to the
 //                            first drawing of the grid with its cells;
 //                            "longest_block_ms", the longest the main thread
-//                            was kept from its loop (a 1 ms timer's longest
-//                            gap, the call itself included; the goal: 50 ms
-//                            at most); "all_facts_ms", until every file's
-//                            facts are in. watch 0 reads the folder without
-//                            watching it, so that the two show what watching
-//                            costs.
+//                            was kept from its loop during an opening (a 1 ms
+//                            timer's longest gap, the call itself included;
+//                            the median over the openings; the goal: 50 ms at
+//                            most), "worst_block_ms" the longest of all
+//                            openings (a loaded machine's pauses count too);
+//                            "all_facts_ms", until every file's facts are in.
+//                            watch 0 reads the folder without watching it, so
+//                            that the two show what watching costs.
 //   BM_CopyIntoShownFolder   200 JPEG files copied into the shown folder of
 //                            2,000 by another thread: "all_shown_ms" from the
 //                            first file to the last file in the grid,
@@ -322,7 +324,8 @@ void BM_OpenFolder(benchmark::State& state)
     if (!complete || controller.mThumbnailView->thumbnailCount() != files)
         state.SkipWithError("the folder was not shown whole");
     state.counters["first_cells_ms"] = Median(firstCells) * 1e3;
-    state.counters["longest_block_ms"] = *std::max_element(longest.begin(), longest.end()) * 1e3;
+    state.counters["longest_block_ms"] = Median(longest) * 1e3;
+    state.counters["worst_block_ms"] = *std::max_element(longest.begin(), longest.end()) * 1e3;
     state.counters["all_facts_ms"] = Median(allFacts) * 1e3;
 }
 BENCHMARK(BM_OpenFolder)

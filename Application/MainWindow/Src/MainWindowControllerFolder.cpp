@@ -168,7 +168,7 @@ void MainWindowController::folderListed(FolderReader::Listing& listing)
     std::unordered_map<std::string, FolderItem> next;
     std::map<std::string, UnreadableFile> unreadable;
     bool changed = !sameFolder;
-    for (const FolderReader::File& file : listing.files)
+    for (FolderReader::File& file : listing.files)
     {
         if (const auto kept = m_folderItems.find(file.path); kept != m_folderItems.end() && kept->second.stamp == file.stamp)
         {
@@ -200,9 +200,9 @@ void MainWindowController::folderListed(FolderReader::Listing& listing)
             break;
         item->setIPManager(_ipMgrMain);
         item->SetPath(file.path);
-        item->setFileName(FPlatformPath::DecodeName(file.name));
-        item->setFileURl(convertPathToBrenikURLString(std::string_view(file.path)));
-        item->SetFileSizeStr(ThumbnailSizeText(file.stamp.size));
+        item->setFileName(std::move(file.displayName));
+        item->setFileURl(std::move(file.url));
+        item->SetFileSizeStr(std::move(file.sizeText));
         item->SetFileSize(file.stamp.size);
         item->SetLock(file.locked);
         item->SetTransfered(true);

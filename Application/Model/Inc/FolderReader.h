@@ -59,6 +59,11 @@ public:
         std::string path;
         Stamp stamp;
         bool locked = false;
+        // What the grid's item takes of it, made on the reading thread: the
+        // name as text, the file-space URL and the size text.
+        std::u16string displayName;
+        std::u16string url;
+        std::u16string sizeText;
     };
     struct Listing
     {

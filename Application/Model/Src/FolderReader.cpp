@@ -12,6 +12,7 @@
 #include "FIPManagerRequest.h"
 #include "FIPRequestWait.h"
 #include "FMainQueue.h"
+#include "FPlatformPath.h"
 #include "FPropList.h"
 #include "ManagerFactory.h"
 #include "UnicodeTextConversion.h"
@@ -79,7 +80,11 @@ FolderReader::Listing FolderReader::List(const std::string& folder)
         struct stat info{};
         if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
             continue;
-        listing.files.push_back(File{name, path, StampOf(info), IsLockedFile(path, info)});
+        File file{name, path, StampOf(info), IsLockedFile(path, info)};
+        file.displayName = FPlatformPath::DecodeName(name);
+        file.url = convertPathToBrenikURLString(std::string_view(path));
+        file.sizeText = ThumbnailSizeText(file.stamp.size);
+        listing.files.push_back(std::move(file));
     }
     closedir(dir);
     std::sort(listing.files.begin(), listing.files.end(),
@@ -96,7 +101,7 @@ FolderReader::Facts FolderReader::ReadFacts(FIPManager& manager, const File& fil
     if (file.stamp.size == 0)
         return facts;
     FIPManagerRequest request;
-    request.m_usURL = ToFUnicode(convertPathToBrenikURLString(std::string_view(file.path)));
+    request.m_usURL = ToFUnicode(file.url.empty() ? convertPathToBrenikURLString(std::string_view(file.path)) : file.url);
     request.m_eType = FIPManagerRequest::kRequestProperties;
     if (FIPRequestWait::Run(manager, request) != FIPRequestWait::Outcome::kDone)
     {
