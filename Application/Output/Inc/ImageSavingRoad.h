@@ -8,7 +8,11 @@
 //
 // Threads: everything here runs on the main thread except the workers
 // (requestToSaveImage, autoAdjustmentProgress), one at a time, each joined
-// before the next starts and when the road is destroyed. What crosses
+// before the next starts and when the road is destroyed. While a raw file
+// saves, its worker reads the next file's facts (its properties and
+// thumbnail) beside the save, through another of the pool's managers, so
+// that the main thread does not read them when that file starts; a pool
+// busy with the save reads nothing, and the main thread then reads them. What crosses
 // threads: _progressValue, _aFileSaving, _canceled (atomics), the request's
 // status block (atomics) and the worker's outcome, read after the join.
 // Nothing on the main thread polls the workers: a worker posts its progress
@@ -129,8 +133,9 @@ public:
     void startSaveAFile();
     void watchSaveStatus();
     void getAutoAdjustmentSettings();
-    // Worker bodies.
-    void requestToSaveImage();
+    // Worker bodies; `next` is the file after this one, whose facts the save
+    // worker reads beside the save.
+    void requestToSaveImage(const std::optional<std::string>& next = std::nullopt);
     void autoAdjustmentProgress();
 
     // --- The JPEG/TIFF road ---
@@ -301,6 +306,21 @@ private:
     // cancelled (the watch is started then).
     bool confirmOverwrite(const std::string& file);
     void startRawRoad(FImageFileListEntry& entry);
+    // What the worker read of the next file while this one saved.
+    struct ReadAhead
+    {
+        std::string path;
+        std::unique_ptr<FImageFileListEntry> entry;
+        // The properties request's list (the raw road's settings), or null
+        // when it failed.
+        std::unique_ptr<FPropList> props;
+    };
+    // The facts of `path` (worker thread): its entry read through the pool,
+    // and for a raw file whose settings come from the file its properties.
+    std::unique_ptr<ReadAhead> readAhead(const std::string& path) const;
+    // The entry of the file starting now: read ahead by the last worker, or
+    // read here.
+    std::unique_ptr<FImageFileListEntry> takeEntry();
     void startJTRoad();
     // Releases the JPEG/TIFF source image.
     void releaseJTImage();
@@ -347,6 +367,8 @@ private:
 
     double m_barValue = 0.0;
     std::thread m_worker;
+    // Written by the worker, taken by the main thread after the join.
+    std::unique_ptr<ReadAhead> m_readAhead;
     FMainQueue::TimerId m_startTimer = 0;
     // What the posts check: gone when the road is.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -489,17 +489,48 @@ void ImageSavingRoad::startSaveAFile()
     setImageURLToSaveIPReq(_sourceFilePath);
     _saveIPReq->m_eType = FIPManagerRequest::kRequestSave;
 
-    FImageFileListEntry entry;
-    entry.SetImageURL(_saveIPReq->m_usURL);
-    entry.GetPropsAndThumbnail(_ipMgr, kThumbnailSide, kThumbnailSide);
-    showImageEntry(&entry);
+    const std::unique_ptr<FImageFileListEntry> entry = takeEntry();
+    showImageEntry(entry.get());
     flushWindow();
-    _imgWidth = static_cast<float>(entry.m_iCols);
-    _imgHeight = static_cast<float>(entry.m_iRows);
+    _imgWidth = static_cast<float>(entry->m_iCols);
+    _imgHeight = static_cast<float>(entry->m_iRows);
     if (ReviewWindowRules::IsK7RPath(*_sourceFilePath))
-        startRawRoad(entry);
+        startRawRoad(*entry);
     else
         startJTRoad();
+}
+
+std::unique_ptr<ImageSavingRoad::ReadAhead> ImageSavingRoad::readAhead(const std::string& path) const
+{
+    auto ahead = std::make_unique<ReadAhead>();
+    ahead->path = path;
+    ahead->entry = std::make_unique<FImageFileListEntry>();
+    const FUnicodeStr url = ReviewWindowRules::RequestURL(path, ReviewWindowRules::IsCameraPath(path));
+    ahead->entry->SetImageURL(url);
+    ahead->entry->GetPropsAndThumbnail(_ipMgr, kThumbnailSide, kThumbnailSide);
+    if (ReviewWindowRules::IsK7RPath(path) && _needGetParamForEach && _adjMode == 0)
+    {
+        FIPManagerRequest properties;
+        properties.m_usURL = url;
+        properties.m_eType = FIPManagerRequest::kRequestProperties;
+        if (FIPRequestWait::Run(*_ipMgr, properties) == FIPRequestWait::Outcome::kDone && properties.m_pImageProps != nullptr)
+        {
+            ahead->props = std::make_unique<FPropList>(nullptr, FIPManagerRequest::kImagePropsName);
+            ahead->props->CopyPropPairs(properties.m_pImageProps);
+        }
+    }
+    return ahead;
+}
+
+std::unique_ptr<FImageFileListEntry> ImageSavingRoad::takeEntry()
+{
+    if (m_readAhead && m_readAhead->path == *_sourceFilePath)
+        return std::move(m_readAhead->entry);
+    m_readAhead.reset();
+    auto entry = std::make_unique<FImageFileListEntry>();
+    entry->SetImageURL(_saveIPReq->m_usURL);
+    entry->GetPropsAndThumbnail(_ipMgr, kThumbnailSide, kThumbnailSide);
+    return entry;
 }
 
 ImageSavingRoad::Output ImageSavingRoad::outputFor(const std::string& source) const
@@ -585,7 +616,12 @@ void ImageSavingRoad::startRawRoad(FImageFileListEntry& entry)
     };
     if (_needGetParamForEach)
     {
-        if (_adjMode == 0)
+        if (_adjMode == 0 && m_readAhead && m_readAhead->props && m_readAhead->path == *_sourceFilePath)
+        {
+            // Read beside the last file's save.
+            TakeSettingsFromProps(request, m_readAhead->props.get());
+        }
+        else if (_adjMode == 0)
         {
             FIPManagerRequest properties;
             properties.m_usURL = request.m_usURL;
@@ -653,8 +689,14 @@ void ImageSavingRoad::beginSave()
     m_saveError = 0;
     m_saveErrno = 0;
     m_outcomePending = true;
+    m_readAhead.reset();
     _aFileSaving.store(true);
-    m_worker = std::thread([this] { requestToSaveImage(); });
+    // The file after this one, read beside its save (not a camera's: the
+    // camera answers one request at a time).
+    std::optional<std::string> next;
+    if (_sourceEnum < _saveImageList.size() && !ReviewWindowRules::IsCameraPath(_saveImageList[_sourceEnum]))
+        next = _saveImageList[_sourceEnum];
+    m_worker = std::thread([this, next] { requestToSaveImage(next); });
 }
 
 bool ImageSavingRoad::takeSlotAndSubmit()
@@ -672,7 +714,7 @@ bool ImageSavingRoad::takeSlotAndSubmit()
            RequestSlot::Taken::kTaken;
 }
 
-void ImageSavingRoad::requestToSaveImage()
+void ImageSavingRoad::requestToSaveImage(const std::optional<std::string>& next)
 {
     // A quit waits for this file until its temporary file is in place or gone.
     FInFlightWrites::Hold hold;
@@ -683,6 +725,11 @@ void ImageSavingRoad::requestToSaveImage()
         _aFileSaving.store(false);
         return;
     }
+    // The next file's facts, read while the engine saves this one (the
+    // pool's turns drive both); a pool that is busy with the save answers
+    // nothing more now.
+    if (next && !_canceled.load() && !_ipMgr->IsBusy())
+        m_readAhead = readAhead(*next);
     // After an automatic adjustment the save fills the bar's last fifth.
     if (request.m_eSettingMode == FIPManagerRequest::kSettingModeAuto)
         driveSaveRequest(80.0, 20.0);

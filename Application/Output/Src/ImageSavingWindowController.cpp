@@ -48,7 +48,12 @@ void ImageSavingWindowController::setBarValue(double value)
     ImageSavingRoad::setBarValue(value);
     if (_progressIndicator == nullptr)
         return;
-    _progressIndicator->setValue(static_cast<int>(std::lround(std::clamp(value, 0.0, 100.0))));
+    // The bar shows whole steps: a value that rounds to the step it shows
+    // draws nothing (a run of many small files moves it a little per turn).
+    const int shown = static_cast<int>(std::lround(std::clamp(value, 0.0, 100.0)));
+    if (shown == _progressIndicator->value())
+        return;
+    _progressIndicator->setValue(shown);
     _progressIndicator->repaint();
 }
 

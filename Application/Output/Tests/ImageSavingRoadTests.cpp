@@ -893,4 +893,92 @@ TEST_F(ImageSavingRoadTest, ALongPathReachesTheRequestWhole)
     EXPECT_EQ(lvtest::DiskURL(source).GetLength(), r.saveRequest().m_usURL.GetLength());
     EXPECT_TRUE(lvtest::Exists(deep + "/LONG.jpg"));
 }
+
+// A pool that serves a save and the reading of a file side by side, as the
+// process's pool does with its managers: saves go to one scripted manager,
+// every other request to another. It notes each request's type, file and
+// whether the test's thread (the main thread) made it.
+class SideBySidePool : public FIPManager
+{
+public:
+    struct Taken
+    {
+        int type = 0;
+        std::string file;
+        bool onMainThread = false;
+    };
+    explicit SideBySidePool(std::thread::id mainThread) : m_mainThread(mainThread) {}
+    bool IsBusy() override { return false; }
+    void Idle() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        saving.Idle();
+        reading.Idle();
+    }
+    void Request(FIPManagerRequest* r) override
+    {
+        if (r == nullptr)
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::string url = r->m_usURL.GetLength() > 0 ? r->m_usURL.GetASCIIString() : "";
+        m_taken.push_back({r->m_eType, url.substr(url.find_last_of('/') + 1), std::this_thread::get_id() == m_mainThread});
+        (r->m_eType == FIPManagerRequest::kRequestSave ? saving : reading).Request(r);
+    }
+    std::vector<Taken> TakenRequests()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_taken;
+    }
+    lvtest::ScriptedManager saving;
+    lvtest::ScriptedManager reading;
+
+private:
+    std::thread::id m_mainThread;
+    std::mutex m_mutex;
+    std::vector<Taken> m_taken;
+};
+
+// While a raw file saves, the next file's properties and thumbnail are read
+// beside the save, off the main thread, and its settings are taken from the
+// properties read there: the main thread reads only the first file.
+TEST_F(ImageSavingRoadTest, TheNextFilesFactsAreReadBesideTheSaveNotOnTheMainThread)
+{
+    SideBySidePool sideBySide(std::this_thread::get_id());
+    ScriptSourceOn(sideBySide.reading, 160, 120, {{u"rpExposureCompensation", u"0.5"}});
+    sideBySide.saving.Script(Request::kRequestSave, RequestScript{{}, {0.25, 0.5, 0.75}, FAsync::kStateDone, {}, {}, {}, {}, {}});
+    road.reset();
+    ImageSavingRoad::SetPoolFunction([&] { return &sideBySide; });
+    StartBatch({Source("N1.K7R"), Source("N2.K7R"), Source("N3.K7R")});
+    const bool ended = RunToEnd();
+    const double exposure = Road().saveRequest().m_fExposure;
+    road.reset();
+    ImageSavingRoad::SetPoolFunction([this] { return &pool; });
+    ASSERT_TRUE(ended);
+
+    std::map<std::string, std::vector<std::pair<int, bool>>> byFile;
+    for (const SideBySidePool::Taken& taken : sideBySide.TakenRequests())
+        byFile[taken.file].emplace_back(taken.type, taken.onMainThread);
+    for (const char* file : {"N1.K7R", "N2.K7R", "N3.K7R"})
+    {
+        SCOPED_TRACE(file);
+        const bool first = std::string(file) == "N1.K7R";
+        int reads = 0;
+        for (const auto& [type, onMain] : byFile[file])
+        {
+            if (type == Request::kRequestSave)
+            {
+                EXPECT_FALSE(onMain) << "the save runs on its worker";
+                continue;
+            }
+            ++reads;
+            EXPECT_EQ(onMain, first) << "request of type " << type;
+        }
+        // The entry's properties and thumbnail, and the properties the
+        // settings are taken from.
+        EXPECT_EQ(reads, 3);
+    }
+    EXPECT_DOUBLE_EQ(exposure, 0.5) << "the last file's settings, from the properties read ahead";
+    for (const char* name : {"N1.jpg", "N2.jpg", "N3.jpg"})
+        EXPECT_TRUE(lvtest::Exists(Out(name))) << name;
+}
 } // namespace
