@@ -1,8 +1,9 @@
 // A batch save through the saving window: raws saved by the window's
 // controller on Qt's offscreen platform with the real clock, against the
 // floor of the same saves given to the manager pool directly, one after the
-// other, in the same run. Each run starts with an empty cache. "MP_per_s"
-// counts the developed megapixels saved per second of the window's run.
+// other, in the same run; the floor's runs and the window's take turns.
+// Each run starts with an empty cache. "MP_per_s" counts the developed
+// megapixels saved per second of the window's run.
 //
 //   BM_BatchSaveThroughTheWindow  eight 2304 x 1536 raws as JPEG (sRGB,
 //                                 quality 10, the files' own settings)
@@ -120,44 +121,38 @@ void RunBatch(benchmark::State& state, const Batch& batch)
     // The floor: the same saves straight to the pool, one after the other.
     int floorRun = 0;
     bool floorFailed = false;
-    const double floor = SecondsPerRun(
-        [&] {
-            EmptyCache(batch.cacheBytes);
-            const std::string out = "floor" + std::to_string(floorRun++) + "_";
-            for (int i = 0; i < files; ++i)
-            {
-                FIPManagerRequest save;
-                save.m_eType = FIPManagerRequest::kRequestSave;
-                save.m_usURL = folder.URL("BENCH_" + std::to_string(i) + ".K7R");
-                save.m_eSettingMode = FIPManagerRequest::kSettingModeFile;
-                save.m_OutputSize = FSize{cols, rows};
-                save.m_CropRect = FRect{0, 0, cols, rows};
-                const bool tiff = batch.format == 2;
-                save.m_eOutputFormat = tiff ? FIPManagerRequest::kRGB48 : FIPManagerRequest::kRGB24;
-                save.m_eFileKind = tiff ? FIPManagerRequest::kFileKindTIFF : FIPManagerRequest::kFileKindJPEG;
-                save.m_ColorSpace = kColorSpaceSRGB;
-                save.m_uiQuality = 10;
-                save.m_bWriteExif = !tiff;
-                save.m_cfColorAdjust = FColorFloat{1.0, 1.0, 1.0};
-                save.m_usSoftware = ImageSavingRoad::kSoftwareName;
-                save.m_usOutputPath = folder.URL(out + std::to_string(i) + (tiff ? ".tif" : ".jpg"));
-                floorFailed |= !Drive(*pool, save);
-            }
-        },
-        1);
-    if (floorFailed)
-    {
-        state.SkipWithError("a floor save failed");
-        return;
-    }
+    const auto runFloor = [&] {
+        EmptyCache(batch.cacheBytes);
+        const std::string out = "floor" + std::to_string(floorRun++) + "_";
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < files; ++i)
+        {
+            FIPManagerRequest save;
+            save.m_eType = FIPManagerRequest::kRequestSave;
+            save.m_usURL = folder.URL("BENCH_" + std::to_string(i) + ".K7R");
+            save.m_eSettingMode = FIPManagerRequest::kSettingModeFile;
+            save.m_OutputSize = FSize{cols, rows};
+            save.m_CropRect = FRect{0, 0, cols, rows};
+            const bool tiff = batch.format == 2;
+            save.m_eOutputFormat = tiff ? FIPManagerRequest::kRGB48 : FIPManagerRequest::kRGB24;
+            save.m_eFileKind = tiff ? FIPManagerRequest::kFileKindTIFF : FIPManagerRequest::kFileKindJPEG;
+            save.m_ColorSpace = kColorSpaceSRGB;
+            save.m_uiQuality = 10;
+            save.m_bWriteExif = !tiff;
+            save.m_cfColorAdjust = FColorFloat{1.0, 1.0, 1.0};
+            save.m_usSoftware = ImageSavingRoad::kSoftwareName;
+            save.m_usOutputPath = folder.URL(out + std::to_string(i) + (tiff ? ".tif" : ".jpg"));
+            floorFailed |= !Drive(*pool, save);
+        }
+        return SecondsSince(start);
+    };
 
     std::unique_ptr<ImageSavingWindowController> saving = ImageSavingWindowController::Make();
     int ended = 0;
     FNotificationCenter::Default().AddObserver(&ended, kNote_ImageSaveingCompleteNotification,
                                                [&ended](const FNotification&) { ++ended; });
     int run = 0;
-    std::vector<double> times;
-    RunAgainstFloor(state, floor, [&] {
+    const auto runWindow = [&] {
         EmptyCache(batch.cacheBytes);
         const std::string out = folder.Path("window" + std::to_string(run++));
         mkdir(out.c_str(), 0700);
@@ -174,9 +169,26 @@ void RunBatch(benchmark::State& state, const Batch& batch)
         saving->startSavingAsync();
         while (ended == before)
             FMainQueue::RunFor(0.005);
-        times.push_back(SecondsSince(start));
-    });
+        return SecondsSince(start);
+    };
+
+    // The floor and the window take turns, so that a change of the machine's
+    // load during the run weighs on both alike.
+    runFloor();
+    std::vector<double> floors;
+    std::vector<double> times;
+    for (auto _ : state)
+    {
+        floors.push_back(runFloor());
+        times.push_back(runWindow());
+    }
     FNotificationCenter::Default().RemoveObserver(&ended);
+    if (floorFailed)
+    {
+        state.SkipWithError("a floor save failed");
+        return;
+    }
+    ReportAgainstFloor(state, times, Median(floors));
     if (!saving->failedFiles().empty())
         state.SkipWithError("the window did not save every file");
     if (!times.empty())
@@ -194,7 +206,7 @@ void BM_BatchSaveSmallRaws(benchmark::State& state)
 {
     RunBatch(state, Batch{250, 320, 240, 2});
 }
-BENCHMARK(BM_BatchSaveSmallRaws)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BatchSaveSmallRaws)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_BatchSaveFullSensor(benchmark::State& state)
 {

@@ -956,9 +956,9 @@ void ImageSavingRoad::watchSaveStatus()
     if (_sourceEnum < _saveImageList.size())
     {
         _sourceFilePath = _saveImageList[_sourceEnum++];
-        // The next file starts at the next turn of the main loop, so that
-        // the window is drawn and input is handled between two files.
-        postToMain([this] { startSaveAFile(); });
+        // The watch itself runs at a turn of the main loop: input has been
+        // handled before it, and the window is drawn at the next turn.
+        startSaveAFile();
         return;
     }
     _sourceFilePath.reset();

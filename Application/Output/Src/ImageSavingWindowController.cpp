@@ -53,8 +53,9 @@ void ImageSavingWindowController::setBarValue(double value)
     const int shown = static_cast<int>(std::lround(std::clamp(value, 0.0, 100.0)));
     if (shown == _progressIndicator->value())
         return;
+    // Drawn at the main loop's next turn, as every change of the window is:
+    // a run of many files must not wait for the window between two files.
     _progressIndicator->setValue(shown);
-    _progressIndicator->repaint();
 }
 
 void ImageSavingWindowController::setIndexText(const std::string& text)
@@ -62,7 +63,6 @@ void ImageSavingWindowController::setIndexText(const std::string& text)
     if (_imageIndexText == nullptr)
         return;
     _imageIndexText->setText(QString::fromStdString(text));
-    _imageIndexText->repaint();
 }
 
 void ImageSavingWindowController::showImageEntry(const FImageFileListEntry* entry)
@@ -70,7 +70,7 @@ void ImageSavingWindowController::showImageEntry(const FImageFileListEntry* entr
     if (_thumbnailView == nullptr)
         return;
     _thumbnailView->setImageEntry(entry);
-    _thumbnailView->repaint();
+    _thumbnailView->update();
 }
 
 void ImageSavingWindowController::closeWindow()
@@ -81,7 +81,7 @@ void ImageSavingWindowController::closeWindow()
 void ImageSavingWindowController::flushWindow()
 {
     if (isWindowLoaded())
-        window()->repaint();
+        window()->update();
 }
 
 void* ImageSavingWindowController::sheetWindow()
