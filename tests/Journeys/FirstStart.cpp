@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <fstream>
+#include <string>
 
 #include "Fixtures.h"
 #include "FUserDefaults.h"
@@ -38,13 +39,20 @@ void TermsAreShown(Journey& journey)
     });
     journey.Check(text.trimmed().size() > 100, "the terms' text is there (" + std::to_string(text.size()) + " characters)");
     journey.Check(!page.isEmpty(), "the terms have a page");
-    // Drawn: mostly white page (black text covers some), grey frame.
-    const QImage shot = journey.Grab(page);
-    journey.Check(screen::ShareNear(shot, QColor(255, 255, 255), 8) > 0.5,
-                  "the page of the terms is white on the screen");
-    journey.Check(screen::ShareDark(shot, 100) > 0.002, "the terms' text is drawn on its page");
-    const QImage corner = journey.Grab(QRect(frame.topLeft() + QPoint(2, 2), QSize(8, 8)));
-    journey.Check(screen::ShareNear(corner, QColor(237, 237, 237), 4) > 0.9, "the terms' window is drawn in its grey");
+    // Drawn: mostly white page (black text covers some), grey frame. The
+    // X server maps a window a little after Qt shows it, and a busy machine
+    // draws it later still: until then the screen shows what was there.
+    journey.UntilRight("the terms' window drawn", [&journey, page = page, frame = frame]() -> std::string {
+        const QImage shot = journey.Grab(page);
+        if (screen::ShareNear(shot, QColor(255, 255, 255), 8) <= 0.5)
+            return "the page of the terms is not white on the screen";
+        if (screen::ShareDark(shot, 100) <= 0.002)
+            return "the terms' text is not drawn on its page";
+        const QImage corner = journey.Grab(QRect(frame.topLeft() + QPoint(2, 2), QSize(8, 8)));
+        if (screen::ShareNear(corner, QColor(237, 237, 237), 4) <= 0.9)
+            return "the terms' window is not drawn in its grey";
+        return {};
+    });
 }
 
 void Declined(Journey& journey)

@@ -37,10 +37,27 @@ std::string ThisProgram()
     return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
 }
 
+// The parent of the journeys' private homes, made when missing. The folder
+// tree shows the folders around the shown one and follows what other
+// programs do in them: homes in /tmp, where the folders of other tests come
+// and go, had the tree's rows move under a journey's clicks and changed its
+// screen while it was watched. Journeys run one at a time, and nothing else
+// writes here. In a build tree at a path so long that the homes' sockets
+// (<home>/runtime/LumiVane/<name>.sock) would not fit a socket's address,
+// the homes stay in the temporary folder.
+const char* JourneyHomes()
+{
+    constexpr std::size_t kLongest = 50;
+    if (std::strlen(LV_JOURNEY_HOMES) > kLongest || !FPlatformFolders::MakeFolders(LV_JOURNEY_HOMES, 0700))
+        return std::getenv("TMPDIR");
+    return LV_JOURNEY_HOMES;
+}
+
 // Runs the phases in one private home, each in a program of its own; a
 // failed phase ends the journey.
 void RunJourney(const std::vector<std::string>& phases)
 {
+    const lvtest::ScopedEnv homes("TMPDIR", JourneyHomes());
     lvtest::ProgramDriver program(ThisProgram());
     // A failed phase leaves its picture of the screen beside the tests.
     char folder[PATH_MAX] = {};
@@ -90,6 +107,7 @@ void RunJourneyStartedByHelper(const std::string& name)
     ASSERT_EQ(link(program.c_str(), (prefix + "/bin/LumiVane").c_str()), 0) << strerror(errno);
     ASSERT_EQ(symlink((tree + "/share").c_str(), (prefix + "/share").c_str()), 0);
 
+    const lvtest::ScopedEnv homes("TMPDIR", JourneyHomes());
     lvtest::XvfbProgram xvfb;
     const std::string home = xvfb.Home().Path();
     char folder[PATH_MAX] = {};

@@ -113,6 +113,17 @@ QRect GridArea(Journey& journey)
     });
 }
 
+QRect TreeArea(Journey& journey)
+{
+    return journey.Main([] {
+        MainWindowController* controller = ui::Controller();
+        QWidget* tree = controller != nullptr ? controller->mFilesystemBrowserOutlineView : nullptr;
+        if (tree == nullptr)
+            return QRect();
+        return QRect(tree->mapToGlobal(QPoint(0, 0)), tree->size());
+    });
+}
+
 void ClickCell(Journey& journey, const QString& name, const std::string& modifier)
 {
     const Cell cell = CellNamed(journey, name);

@@ -41,6 +41,9 @@ Cell CellNamed(Journey& journey, const QString& name);
 void WaitForCells(Journey& journey, std::vector<QString> names);
 // The part of the grid shown on the screen.
 QRect GridArea(Journey& journey);
+// The folder tree on the screen, which follows what is made and removed in
+// its open folders (the program's own folders in the home too).
+QRect TreeArea(Journey& journey);
 // Clicks a cell's picture (with a modifier key held: "ctrl", "shift", or
 // none).
 void ClickCell(Journey& journey, const QString& name, const std::string& modifier = {});

@@ -65,9 +65,13 @@ void Run(Journey& journey)
 
     journey.Step("nothing changes on the screen afterwards");
     // Once every paint the program had pending is done, the screen stays
-    // as it is.
-    const QImage settled = journey.UntilStill(screenArea);
-    journey.WatchUnchanged(screenArea, settled, kWatchSeconds);
+    // as it is: everything right of the folder tree, which follows the
+    // folders made and removed around the shown one (a picture handed over,
+    // or a show's window, would cover the grid there).
+    const QRect tree = mainwindow::TreeArea(journey);
+    const QRect watched(tree.right() + 1, 0, screenArea.width() - tree.right() - 1, screenArea.height());
+    const QImage settled = journey.UntilStill(watched);
+    journey.WatchUnchanged(watched, settled, kWatchSeconds);
 }
 }
 
