@@ -32,7 +32,6 @@
 #include "FPlatformTrash.h"
 #include "FPlatformWorkspace.h"
 #include "FQtText.h"
-#include "FWindowPlacement.h"
 #include "FileSystemBrowserDelegate.h"
 #include "FileSystemBrowserOutlineView.h"
 #include "IconAndFileNameCell.h"
@@ -540,7 +539,6 @@ int FileSystemDataSource::DropFileOrFolder(const std::vector<std::string>& sourc
                                                           ? "DropProgressMoveTitle"
                                                           : "DropProgressCopyTitle"));
             progress.showWindow();
-            FWindowPlacement::CentreOnScreen(window, window);
             window->raise();
         }
     };

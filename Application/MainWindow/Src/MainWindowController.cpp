@@ -1757,8 +1757,9 @@ void MainWindowController::openAboutWindow(void*)
         _aboutWindowController = std::make_unique<AboutWindowController>();
         _aboutWindowController->setOwnerWindow(mWindow);
     }
+    // Centred over the main window at every command.
+    FWindowPlacement::CentreOver(_aboutWindowController->window(), mWindow);
     _aboutWindowController->showWindow();
-    FWindowPlacement::CentreOnScreen(_aboutWindowController->window(), nullptr);
     std::u16string version(1, u'v');
     version += FPlatformPath::DecodeName(FBundle::Version());
     _aboutWindowController->setVersionString(version);

@@ -170,8 +170,6 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
     progress->setOwnerWindow(mWindow);
     QWidget* progressWindow = progress->window();
     progressWindow->setWindowTitle(FQtText::Localized(whiteBalance ? "BatchWhiteBalanceTitle" : "BatchColorModeTitle"));
-    if (mWindow != nullptr && mWindow->isVisible())
-        progressWindow->move(mWindow->frameGeometry().center() - progressWindow->rect().center());
     progress->showWindow();
     progressWindow->raise();
     _batchProgressWindow = progress.get();

@@ -28,7 +28,6 @@
 #include "FReplacementFile.h"
 #include "FUserDefaults.h"
 #include "FWindowList.h"
-#include "FWindowPlacement.h"
 #include "ImageSaveOptionViewOwner.h"
 #include "ImageSavingWindowController.h"
 #include "JPEGExportOptionViewOwner.h"
@@ -315,7 +314,6 @@ void MainWindowController::jpegExportDidEnd(QWidget* panel, int returnCode, void
     progress.setOwnerWindow(mWindow);
     progress.setCancelButtonHidden(true);
     progress.messageTF->setText(QString::fromStdU16String(FLocalizedString::Get("JPEGExportProgress")));
-    FWindowPlacement::CentreOnScreen(progress.window(), mWindow);
     progress.showWindow();
     _exportProgressWindow = &progress;
 

@@ -111,7 +111,7 @@ TEST_F(MainWindowAutoLaunch, StartUpAppliesTheStoredState)
         bool enabled;
         std::string typed;
     };
-    for (const Case& c : {Case{"no file", -1, true}, Case{"on", 1, true}, Case{"off", 0, false},
+    for (const Case& c : {Case{"no file", -1, true, {}}, Case{"on", 1, true, {}}, Case{"off", 0, false, {}},
                           Case{"the README's line", -2, false, readme},
                           Case{"the README's line and a line feed", -2, false, readme + "\n"},
                           Case{"the README's line in UTF-8 with its mark", -2, false, "\xEF\xBB\xBF" + readme + "\r\n"}})

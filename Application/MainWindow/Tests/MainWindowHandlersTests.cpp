@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +22,8 @@
 #include "AboutWindowController.h"
 #include "DefaultsKeys.h"
 #include "FUserDefaults.h"
+#include "FWindowController.h"
+#include "FWindowPlacement.h"
 #include "FBundle.h"
 #include "FileSystemBrowserOutlineView.h"
 #include "FLocalizedString.h"
@@ -32,6 +35,7 @@
 #include "FQtText.h"
 #include "FileSystemItem.h"
 #include "ImageButton.h"
+#include "LicenseAgreementWindowController.h"
 #include "ImageInfoPanelController.h"
 #include "MonitorVerificationPanelController.h"
 #include "NotificationNames.h"
@@ -424,6 +428,66 @@ TEST_F(MainWindowTest, AboutShowsTheVersionAndPreferencesRunModalEachTimeAnew)
         controller.showPreferencesPanel(nullptr);
     }
     EXPECT_EQ(runs.size(), 2u);
+}
+
+// Each small window opens centred over the window it serves, the main
+// window for its commands and the about window for the terms, not where the
+// window manager puts a new window (Monitor Check opened at the screen's
+// corner). A window the user moved keeps its place when it opens again.
+TEST_F(MainWindowTest, TheSmallWindowsOpenCentredOverTheWindowTheyServe)
+{
+    lvtest::FakeManagers managers;
+    MainWindowController controller;
+    controller.window();
+    for (const char* name : {"MonitorVerificationPanel", "LicenseAgreementWindow", "RenamePanel", "OneRenamePanel"})
+        FUserDefaults::Standard().Remove(FWindowController::FrameKey(name));
+    // The main window in the screen's top-left quarter, so that a window
+    // at the corner or in the screen's middle is not centred over it.
+    const QRect screen = FWindowPlacement::ScreenArea(nullptr);
+    ASSERT_FALSE(screen.isEmpty());
+    controller.mWindow->setGeometry(screen.left() + 10, screen.top() + 30, screen.width() / 2, screen.height() / 2);
+    controller.mWindow->show();
+    Show(controller, {Item("/p/a.jpg"), Item("/p/b.jpg")}, {0});
+    QApplication::setActiveWindow(controller.mWindow);
+
+    // Where the window lies against where it would lie centred over `owner`.
+    const auto centredOver = [](const QWidget* window, const QWidget* owner) {
+        const QRect frame = FWindowPlacement::OuterFrame(window, owner);
+        const QRect wanted = FWindowPlacement::CentredOver(FWindowPlacement::OuterFrame(owner), frame.size(),
+                                                           FWindowPlacement::ScreenArea(owner));
+        return testing::AssertionResult(frame == wanted)
+               << FWindowController::FrameText(frame) << " instead of " << FWindowController::FrameText(wanted);
+    };
+    std::vector<std::string> modal;
+    const lvtest::ModalResponder responder([&](QDialog& dialog) {
+        if (!centredOver(&dialog, controller.mWindow))
+            modal.push_back(dialog.objectName().toStdString());
+        return 0;
+    });
+
+    controller.openMonitorVerificationPanel(nullptr);
+    QWidget* monitor = controller.monitorVerificationPanelController()->window();
+    EXPECT_TRUE(centredOver(monitor, controller.mWindow)) << "Monitor Check";
+    controller.openAboutWindow(nullptr);
+    AboutWindowController* about = controller.aboutWindowController();
+    EXPECT_TRUE(centredOver(about->window(), controller.mWindow)) << "About";
+    about->openSubPanel(nullptr);
+    ASSERT_NE(about->licenseAgreementWindowController(), nullptr);
+    EXPECT_TRUE(centredOver(about->licenseAgreementWindowController()->window(), about->window())) << "the terms";
+    about->licenseAgreementWindowController()->close();
+    controller.showPreferencesPanel(nullptr);
+    controller.doShowRenamePanel(nullptr);
+    controller.doShowOneRenamePanel(nullptr);
+    EXPECT_TRUE(modal.empty()) << "not centred: " << testing::PrintToString(modal);
+
+    // Moved by the user and opened again: where it was left.
+    monitor->close();
+    monitor->move(monitor->pos() + QPoint(15, 25));
+    const QPoint left = monitor->pos();
+    controller.openMonitorVerificationPanel(nullptr);
+    EXPECT_EQ(monitor->pos(), left);
+    monitor->close();
+    about->close();
 }
 
 TEST_F(MainWindowTest, TheRenamePanelsGetTheSelectedPathsAndRunModal)

@@ -26,7 +26,10 @@ void AboutWindowController::setVersionString(const std::u16string& version)
 void AboutWindowController::openSubPanel(QWidget*)
 {
     if (!_licenseAgreementWindowController)
+    {
         _licenseAgreementWindowController = std::make_unique<LicenseAgreementWindowController>();
+        _licenseAgreementWindowController->setOwnerWindow(window());
+    }
     _licenseAgreementWindowController->showWindow();
 }
 

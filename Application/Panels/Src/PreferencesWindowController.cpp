@@ -8,7 +8,6 @@
 #include "FModalRun.h"
 #include "FQtText.h"
 #include "FUserDefaultsPending.h"
-#include "FWindowPlacement.h"
 #include "PreferencesWindow.h"
 
 PreferencesWindowController::PreferencesWindowController() : FWindowController("PreferencesWindow") {}
@@ -62,7 +61,5 @@ void PreferencesWindowController::cancelButtonPushed(QWidget*)
 
 int PreferencesWindowController::runModal()
 {
-    QDialog* shown = dialog();
-    FWindowPlacement::CentreOnScreen(shown, nullptr);
-    return FModalRun::Run(*shown);
+    return FModalRun::Run(*dialog());
 }

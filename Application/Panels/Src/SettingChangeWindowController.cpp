@@ -8,7 +8,6 @@
 
 #include "FModalRun.h"
 #include "FQtText.h"
-#include "FWindowPlacement.h"
 
 SettingChangeWindowController::SettingChangeWindowController(std::string nibName)
     : FWindowController(std::move(nibName))
@@ -49,7 +48,6 @@ int SettingChangeWindowController::runModal()
 {
     QDialog* shown = dialog();
     shown->adjustSize();
-    FWindowPlacement::CentreOnScreen(shown, nullptr);
     return FModalRun::Run(*shown);
 }
 

@@ -36,7 +36,9 @@ public:
     QWidget* window();
     bool isWindowLoaded() const { return m_window != nullptr; }
 
-    // Shows the window, brings it to the front and gives it the keyboard.
+    // Shows the window, brings it to the front and gives it the keyboard. A
+    // window that has not been placed yet (by a stored frame or its caller)
+    // opens centred over its owner, or over the screen without one.
     void showWindow();
     // The same; a window not on the screen opens centred over `over` (its
     // owner when null), unless it has a stored frame to open at.

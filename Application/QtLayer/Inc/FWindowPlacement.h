@@ -80,6 +80,11 @@ public:
     // screen when `owner` is null or not shown), kept on that screen
     // (CentredOver). Without a screen or an owner it stays where it is.
     static void CentreOver(QWidget* window, const QWidget* owner);
+    // A window about to be shown that nothing has placed yet (no stored
+    // frame, no caller moved it): sized as showing it would size it and
+    // centred over `owner` (CentreOver). A window that was placed, or is
+    // shown, stays where it is.
+    static void CentreIfUnplaced(QWidget* window, const QWidget* owner);
     // Moves a top-level window, keeping its size, so that its outer frame
     // lies centred over the usable area of the screen `on` lies on (the
     // primary screen's when `on` is null), kept on that screen. Without a

@@ -36,14 +36,17 @@ int FModalRun::Run(QDialog& dialog)
     // A dialog that no window owns is given the one it serves as its
     // transient parent, so that the window manager keeps it above that
     // window (by itself it would stack it as a window of its own).
-    if (dialog.parentWidget() == nullptr)
-        if (QWidget* owner = FWindowList::Shared().workingWindow(&dialog);
-            owner != nullptr && owner->windowHandle() != nullptr)
-        {
-            dialog.winId();
-            if (QWindow* handle = dialog.windowHandle())
-                handle->setTransientParent(owner->windowHandle());
-        }
+    QWidget* owner = dialog.parentWidget() != nullptr ? dialog.parentWidget()->window()
+                                                      : FWindowList::Shared().workingWindow(&dialog);
+    if (dialog.parentWidget() == nullptr && owner != nullptr && owner->windowHandle() != nullptr)
+    {
+        dialog.winId();
+        if (QWindow* handle = dialog.windowHandle())
+            handle->setTransientParent(owner->windowHandle());
+    }
+    // Unless its own frame or its caller placed it, it opens centred over
+    // that window.
+    FWindowPlacement::CentreIfUnplaced(&dialog, owner);
     if (const Responder responder = CurrentResponder())
     {
         const int answer = responder(dialog);

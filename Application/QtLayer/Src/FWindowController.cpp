@@ -109,8 +109,12 @@ void FWindowController::priAttachToOwner()
     // when it was shown: a new parent hides a widget.
     const bool shown = m_window->isVisible();
     const QRect frame = m_window->geometry();
+    // Keeping the frame places nothing: a window nobody placed still opens
+    // centred (showWindow).
+    const bool placed = m_window->testAttribute(Qt::WA_Moved);
     m_window->setParent(m_owner, m_window->windowFlags());
     m_window->setGeometry(frame);
+    m_window->setAttribute(Qt::WA_Moved, placed);
     if (!m_ownerWatcher)
         m_ownerWatcher = std::make_unique<OwnerWatcher>(*this);
     m_owner->installEventFilter(m_ownerWatcher.get());
@@ -127,6 +131,10 @@ void FWindowController::showWindow()
     QWidget* shown = window();
     if (shown == nullptr)
         return;
+    // A window that nothing placed (no stored frame, no caller) opens
+    // centred over its owner, or over the screen without one, instead of
+    // where the window manager puts a new window.
+    FWindowPlacement::CentreIfUnplaced(shown, m_owner);
     shown->show();
     shown->raise();
     shown->activateWindow();

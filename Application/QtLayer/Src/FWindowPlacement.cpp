@@ -257,6 +257,16 @@ void FWindowPlacement::CentreOver(QWidget* window, const QWidget* owner)
     MoveFrameTo(window, CentredOver(over, OuterFrame(window, top).size(), ScreenArea(top)), top);
 }
 
+void FWindowPlacement::CentreIfUnplaced(QWidget* window, const QWidget* owner)
+{
+    if (window == nullptr || window->isVisible() || window->testAttribute(Qt::WA_Moved))
+        return;
+    // Showing it would give it the size its layout asks for first.
+    if (!window->testAttribute(Qt::WA_Resized))
+        window->adjustSize();
+    CentreOver(window, owner);
+}
+
 void FWindowPlacement::CentreOnScreen(QWidget* window, const QWidget* on)
 {
     if (window == nullptr)

@@ -7,7 +7,6 @@
 
 #include "NamedSettingsWindows.h"
 #include "FModalRun.h"
-#include "FWindowPlacement.h"
 #include "NamedSettingsFile.h"
 #include "SettingEntryList.h"
 #include "SettingListTableModel.h"
@@ -92,6 +91,5 @@ int DeleteSettingsWindowController::runModal()
 {
     QDialog* shown = dialog();
     shown->adjustSize();
-    FWindowPlacement::CentreOver(shown, nullptr);
     return FModalRun::Run(*shown);
 }

@@ -7,7 +7,6 @@
 #include <QTableView>
 
 #include "FModalRun.h"
-#include "FWindowPlacement.h"
 #include "NamedSettingsFile.h"
 #include "NamedSettingsWindows.h"
 #include "SettingEntryList.h"
@@ -120,7 +119,6 @@ int SaveSettingsWindowController::runModal()
 {
     QDialog* shown = dialog();
     shown->adjustSize();
-    FWindowPlacement::CentreOver(shown, nullptr);
     _settingNameField->setFocus();
     return FModalRun::Run(*shown);
 }
