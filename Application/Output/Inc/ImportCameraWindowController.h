@@ -54,8 +54,6 @@ public:
     };
     // The copy buffer's size: files are copied in chunks of this many bytes.
     static constexpr int kCopyBufSize = 65536;
-    // How long a run waits for its window to appear.
-    static constexpr int kShowWaitMs = 1000;
     // The least time between two repaints of the bar on its way.
     static constexpr int kBarRepaintMs = 40;
     // The most names of pictures an alert at the end lists.
@@ -147,8 +145,6 @@ protected:
     bool copyToTemporary();
     // Asks before an existing name is replaced (unless the user said "all").
     int askOverwrite(const std::u16string& name);
-    // Lets a window shown just before the run appear (at most kShowWaitMs).
-    void waitUntilShown();
     void setBarValue(double percent);
     void setIndexText(int index);
     void showImageEntry(const FImageFileListEntry* entry);

@@ -1,11 +1,9 @@
 #include "ImportCameraWindowController.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QWidget>
-#include <QWindow>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -205,7 +203,7 @@ void ImportCameraWindowController::startImport()
          entry != nullptr; entry = entry->m_pNext)
         if (InImportKind(*entry, _selectImageKind))
             group.push_back(CopyImportEntry(*entry));
-    waitUntilShown();
+    waitUntilExposed();
 
     // Names are looked up in the folder that was chosen, whatever happens to
     // its path meanwhile.
@@ -410,21 +408,6 @@ int ImportCameraWindowController::askOverwrite(const std::u16string& name)
     question.buttons = {FLocalizedString::Get("OverWriteYes"), FLocalizedString::Get("OverWriteNo"),
                         FLocalizedString::Get("OverWriteYesAll"), FLocalizedString::Get("OverWriteCancel")};
     return FAlert::Run(question);
-}
-
-void ImportCameraWindowController::waitUntilShown()
-{
-    // A window shown just before the run appears with its first expose
-    // event; until then nothing it paints reaches the screen. Only the
-    // window system's events run here, for a short while, no user input.
-    if (!isWindowLoaded() || !window()->isVisible())
-        return;
-    window()->winId();
-    QWindow* handle = window()->windowHandle();
-    QElapsedTimer waited;
-    waited.start();
-    while (handle != nullptr && !handle->isExposed() && waited.elapsed() < kShowWaitMs)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
 }
 
 void ImportCameraWindowController::setBarValue(double percent)

@@ -19,6 +19,12 @@ class SimpleProgressWindowController : public FWindowController
 public:
     SimpleProgressWindowController();
 
+    // Shows the window as FWindowController::showWindow does and lets it
+    // appear on the screen (waitUntilExposed) before the operation holds
+    // the main thread: until its first expose event nothing it paints
+    // reaches the screen, and a drop showed an empty window for its run.
+    void showWindow();
+
     // The line above the bar, redrawn at once; a text too long for it loses
     // its middle.
     void setMessage(const QString& text);

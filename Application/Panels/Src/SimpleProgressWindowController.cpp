@@ -33,6 +33,12 @@ void SimpleProgressWindowController::awakeFromNib()
     window()->setWindowModality(Qt::ApplicationModal);
 }
 
+void SimpleProgressWindowController::showWindow()
+{
+    FWindowController::showWindow();
+    waitUntilExposed();
+}
+
 void SimpleProgressWindowController::setMessage(const QString& text)
 {
     window();
@@ -69,6 +75,9 @@ void SimpleProgressWindowController::flushWindow()
 
 void SimpleProgressWindowController::setCancelButtonHidden(bool hidden)
 {
-    window();
+    QWidget* shown = window();
     cancelButton->setHidden(hidden);
+    // The window takes its new height at once, not at the next event loop.
+    if (shown != nullptr && shown->layout() != nullptr)
+        shown->layout()->activate();
 }

@@ -102,4 +102,27 @@ TEST_F(MainWindowTest, ProgressWindowCancelFlag)
     EXPECT_EQ(next.indicator->value(), 100);
     next.close();
 }
+
+// The window ends under what it shows: as much room under its last part (the
+// Cancel button, or the bar while the button is hidden) as over its first.
+TEST_F(MainWindowTest, ProgressWindowEndsUnderTheBarWithoutItsCancelButton)
+{
+    for (const bool hidden : {false, true})
+    {
+        SCOPED_TRACE(hidden ? "Cancel hidden" : "Cancel shown");
+        SimpleProgressWindowController progress;
+        progress.setCancelButtonHidden(hidden);
+        progress.showWindow();
+        const QWidget* window = progress.window();
+        const QWidget* last = hidden ? static_cast<QWidget*>(progress.indicator) : progress.cancelButton;
+        EXPECT_EQ(window->height() - 1 - last->geometry().bottom(), progress.messageTF->geometry().top());
+        EXPECT_GT(progress.indicator->geometry().top(), progress.messageTF->geometry().bottom());
+        if (!hidden)
+        {
+            EXPECT_GT(progress.cancelButton->geometry().top(), progress.indicator->geometry().bottom());
+        }
+        EXPECT_EQ(progress.indicator->width(), window->width() - 2 * progress.indicator->geometry().left());
+        progress.close();
+    }
+}
 }

@@ -43,6 +43,12 @@ public:
     // The same; a window not on the screen opens centred over `over` (its
     // owner when null), unless it has a stored frame to open at.
     void showWindowOver(const QWidget* over = nullptr);
+    // Lets a window just shown appear on the screen before work that holds
+    // the main thread (nothing it paints reaches the screen before its first
+    // expose event): only the window system's events run, no user input,
+    // for at most kExposeWaitMs.
+    static constexpr int kExposeWaitMs = 1000;
+    void waitUntilExposed();
     // Hides the window (it is kept for the next showWindow).
     void close();
 

@@ -1,11 +1,15 @@
 #include "FWindowController.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QObject>
 #include <QScreen>
 #include <QString>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -150,6 +154,18 @@ void FWindowController::showWindowOver(const QWidget* over)
     if (over != nullptr && over->isVisible() && !shown->isVisible() && !storedFrame())
         FWindowPlacement::CentreOver(shown, over);
     showWindow();
+}
+
+void FWindowController::waitUntilExposed()
+{
+    if (m_window == nullptr || !m_window->isVisible())
+        return;
+    m_window->winId();
+    QWindow* handle = m_window->windowHandle();
+    QElapsedTimer waited;
+    waited.start();
+    while (handle != nullptr && !handle->isExposed() && waited.elapsed() < kExposeWaitMs)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
 }
 
 void FWindowController::close()
