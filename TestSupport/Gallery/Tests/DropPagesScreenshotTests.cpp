@@ -25,10 +25,15 @@ TEST(DropPagesScreenshot, TheReplaceQuestionEndsWithItsButtonsAndTheProgressBarS
 
     const QImage progress = DropPageShot("drop-progress");
     ASSERT_FALSE(progress.isNull());
-    // Two thirds of the bar filled: its left part darker than its right.
-    const int y = progress.height() / 2;
-    const QColor filled = progress.pixelColor(progress.width() / 4, y);
-    const QColor empty = progress.pixelColor(progress.width() * 9 / 10, y);
-    EXPECT_LT(filled.lightness() + 40, empty.lightness());
+    // Two thirds of the bar filled: in the bar's rows, under the message in
+    // the window's lower half, its left part darker than its right.
+    bool twoThirds = false;
+    for (int y = progress.height() / 2; y < progress.height() && !twoThirds; ++y)
+    {
+        const QColor filled = progress.pixelColor(progress.width() / 4, y);
+        const QColor empty = progress.pixelColor(progress.width() * 9 / 10, y);
+        twoThirds = filled.lightness() + 40 < empty.lightness();
+    }
+    EXPECT_TRUE(twoThirds);
 }
 }
