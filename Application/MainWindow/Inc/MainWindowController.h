@@ -846,7 +846,10 @@ private:
     // A new array of the folder's items in the grid, the selection kept by
     // path; scrolled to the top for a folder newly shown.
     void showFolderItems(std::vector<std::shared_ptr<NSThumbnailItem>> items, bool scrollToTop);
-    void writeFolderSummary();
+    // The header over the grid: the count and size of what the grid shows,
+    // so that a filter's hidden items are left out (the folder's unreadable
+    // files are still counted); the camera's header in the camera's form.
+    void writeGridSummary();
     void watchShownFolder(const std::string& folder);
     void shownFolderChanged(const std::vector<std::string>& changed, const std::vector<std::string>& gone);
     void shownFolderWentAway(const std::string& folder);

@@ -949,15 +949,11 @@ void MainWindowController::getCameraImageList()
     if (mThumbnailView != nullptr)
         mThumbnailView->SetThumbnailArray(std::move(items));
     DoSort(true, true, true);
-    // The header over the grid names what the grid shows, and the camera
-    // tab repeats it.
-    const std::u16string summary = CameraSummaryText(count, total);
-    if (mThumbnailView != nullptr)
-        mThumbnailView->setFolderTextString(summary, mFolderText);
-    if (mFolderText != nullptr)
-        mFolderText->setToolTip(QString());
+    // The header over the grid names what the grid shows; the camera tab
+    // names all the camera holds.
+    writeGridSummary();
     if (_cameraText != nullptr)
-        _cameraText->setText(QString::fromStdU16String(summary));
+        _cameraText->setText(QString::fromStdU16String(CameraSummaryText(count, total)));
     refreshImageInfoPanel();
     FNotificationCenter::Default().Post(kNote_ImageStatusIsUpdated, this);
     setButtonDisableWhenNoneThumb();
@@ -1445,6 +1441,7 @@ void MainWindowController::afterViewFilterChange(bool scrollToTop, const std::ve
     sortUsingDescriptorsThumbnailArray();
     mThumbnailView->UpdateThumbnailView(scrollToTop, true, true);
     rebuildSelIndexesFromPaths(paths);
+    writeGridSummary();
     setButtonDisableWhenNoneThumb();
 }
 

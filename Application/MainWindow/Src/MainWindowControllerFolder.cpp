@@ -229,7 +229,7 @@ void MainWindowController::showFolderItems(std::vector<ThumbnailView::Item> item
     DoSort(scrollToTop, true, true);
     if (!selected.empty())
         rebuildSelIndexesFromPaths(selected);
-    writeFolderSummary();
+    writeGridSummary();
     setButtonDisableWhenNoneThumb();
 }
 
@@ -296,24 +296,36 @@ void MainWindowController::folderReadEnded()
         }
     }
     if (!_isTargetViewCamera)
-        writeFolderSummary();
+        writeGridSummary();
     std::vector<std::function<void()>> then = std::move(m_afterFolderRead);
     m_afterFolderRead.clear();
     for (const std::function<void()>& work : then)
         work();
 }
 
-void MainWindowController::writeFolderSummary()
+void MainWindowController::writeGridSummary()
 {
+    std::uint64_t count = 0;
     std::uint64_t total = 0;
-    for (const auto& [path, entry] : m_folderItems)
-        total += entry.stamp.size;
-    std::vector<std::u16string> names;
-    for (const auto& [path, file] : m_unreadableFiles)
-        names.push_back(file.name);
-    const std::uint64_t left = names.size();
     if (mThumbnailView != nullptr)
-        mThumbnailView->setFolderTextString(FolderSummaryText(m_folderItems.size(), total, left), mFolderText);
+        if (const ThumbnailView::ItemArrayPtr shown = mThumbnailView->mViewArray())
+            for (const ThumbnailView::Item& item : *shown)
+            {
+                ++count;
+                total += item->mFileSize();
+            }
+    std::u16string text;
+    std::vector<std::u16string> names;
+    if (_isTargetViewCamera)
+        text = CameraSummaryText(count, total);
+    else
+    {
+        for (const auto& [path, file] : m_unreadableFiles)
+            names.push_back(file.name);
+        text = FolderSummaryText(count, total, names.size());
+    }
+    if (mThumbnailView != nullptr)
+        mThumbnailView->setFolderTextString(std::move(text), mFolderText);
     if (mFolderText != nullptr)
         mFolderText->setToolTip(QString::fromStdU16String(UnreadableFilesText(std::move(names))));
 }

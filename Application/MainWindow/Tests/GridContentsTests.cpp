@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <new>
 #include <string>
@@ -31,6 +32,7 @@
 #include "FLocalizedString.h"
 #include "FNotificationCenter.h"
 #include "FPixmap.h"
+#include "FPlatformFolders.h"
 #include "FPlatformPath.h"
 #include "FPlatformFileOps.h"
 #include "FPropList.h"
@@ -586,6 +588,80 @@ TEST_F(GridContentsTest, TheCameraListBecomesGridItems)
                 << x << "," << y;
         }
     lvtest::AttribCameraStorage::Flags().clear();
+}
+
+// The header over the grid counts what the grid shows: a filter's hidden
+// items are left out of its count and size, for the folder (whose unreadable
+// files are still said) and for the camera (whose tab names all it holds).
+TEST_F(GridContentsTest, TheHeaderCountsWhatTheFiltersLetThrough)
+{
+    K7RRecipe marked = K7RRecipe::SmallBasic();
+    marked.markBits = 1;
+    const auto size = [](const std::string& path) {
+        struct stat info{};
+        EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+        return static_cast<std::uint64_t>(info.st_size);
+    };
+    Jpeg(Path("a.jpg"), 32, 24);
+    Jpeg(Path("b.jpg"), 64, 48);
+    K7RFixtureGenerator::Write(marked, Path("m.k7r"));
+    K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), Path("u.k7r"));
+    std::ofstream(Path("empty.jpg")).flush();
+
+    lvtest::CameraStandIn cameraClass;
+    const std::string images = m_folder / "cam/cf/images";
+    ASSERT_TRUE(FPlatformFolders::MakeFolders(images, 0755));
+    K7RFixtureGenerator::Write(marked, images + "/m.k7r");
+    K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), images + "/u1.k7r");
+    K7RFixtureGenerator::Write(K7RRecipe::SmallBasic(), images + "/u2.k7r");
+
+    MainWindowController controller;
+    controller.window();
+    ShowFolder(controller, m_folder.Path());
+    const auto header = [&] { return controller.mFolderText->text().toStdU16String(); };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> filter;
+        std::vector<std::string> shown;
+    };
+    const Case folderCases[] = {
+        {"every item", [] {}, {"a.jpg", "b.jpg", "m.k7r", "u.k7r"}},
+        {"JPEG only", [&] { controller.showJPEGOnly(nullptr); }, {"a.jpg", "b.jpg"}},
+        {"JPEG, marked", [&] { controller.showMarkedImages(nullptr); }, {}},
+        {"marked", [&] { controller.showJPEGOnly(nullptr); }, {"m.k7r"}},
+        {"raw, marked", [&] { controller.showK7ROnly(nullptr); }, {"m.k7r"}},
+        {"raw", [&] { controller.showAll(nullptr); }, {"m.k7r", "u.k7r"}},
+        {"every item again", [&] { controller.showK7ROnly(nullptr); }, {"a.jpg", "b.jpg", "m.k7r", "u.k7r"}},
+    };
+    for (const Case& c : folderCases)
+    {
+        c.filter();
+        std::uint64_t bytes = 0;
+        for (const std::string& name : c.shown)
+            bytes += size(Path(name));
+        EXPECT_EQ(header(), FolderSummaryText(c.shown.size(), bytes, 1)) << c.what;
+    }
+
+    controller.setCameraForTesting(true, cameraClass.URL(m_folder / "cam"), true);
+    controller.refreshThumbnailView(&controller);
+    const std::u16string whole =
+        CameraSummaryText(3, size(images + "/m.k7r") + size(images + "/u1.k7r") + size(images + "/u2.k7r"));
+    const Case cameraCases[] = {
+        {"every picture", [] {}, {"m.k7r", "u1.k7r", "u2.k7r"}},
+        {"marked", [&] { controller.showMarkedImages(nullptr); }, {"m.k7r"}},
+        {"every picture again", [&] { controller.showAll(nullptr); }, {"m.k7r", "u1.k7r", "u2.k7r"}},
+    };
+    for (const Case& c : cameraCases)
+    {
+        c.filter();
+        std::uint64_t bytes = 0;
+        for (const std::string& name : c.shown)
+            bytes += size(images + "/" + name);
+        EXPECT_EQ(header(), CameraSummaryText(c.shown.size(), bytes)) << c.what;
+        EXPECT_EQ(controller._cameraText->text().toStdU16String(), whole) << c.what;
+    }
 }
 
 TEST_F(GridContentsTest, TheSourceSwitchesBetweenFolderAndCamera)
