@@ -1,7 +1,7 @@
 // The camera import window (nib "ImportCameraWindow"): copies a group of the
 // camera's pictures (all, marked or selected) into a folder, showing each
-// picture's thumbnail, its number among the count and the progress of its
-// copy.
+// picture's thumbnail, its number among the count and, in its bar, the
+// progress of the whole run.
 //
 // Nothing is lost: each picture is copied into a fresh temporary file beside
 // its name in the folder (FReplacementFile), which is checked against the
@@ -146,6 +146,9 @@ protected:
     // Asks before an existing name is replaced (unless the user said "all").
     int askOverwrite(const std::u16string& name);
     void setBarValue(double percent);
+    // Sets the bar to the run's progress with the picture in hand at
+    // `filePercent` percent of its copy.
+    void showFileProgress(double filePercent);
     void setIndexText(int index);
     void showImageEntry(const FImageFileListEntry* entry);
     void closeHandles();
@@ -160,6 +163,8 @@ private:
     std::vector<std::u16string> m_notReached;
     std::size_t m_imported = 0;
     std::size_t m_groupSize = 0;
+    // The picture in hand, counted from 1.
+    int m_fileIndex = 0;
     bool m_disconnected = false;
     bool m_running = false;
     bool m_stopAsked = false;

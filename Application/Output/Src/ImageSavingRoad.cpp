@@ -48,6 +48,7 @@
 #include "RawFileSettings.h"
 #include "RequestSlot.h"
 #include "ReviewWindowRules.h"
+#include "RunProgress.h"
 #include "UnicodeTextConversion.h"
 #include "VbnPathAddition.h"
 #include "VisibleText.h"
@@ -895,9 +896,7 @@ void ImageSavingRoad::postProgress()
 
 void ImageSavingRoad::showFileProgress(double fileValue)
 {
-    const double files = std::max(1, _numOfImages);
-    const double done = std::max(0, _index - 1);
-    const double value = std::clamp((done + std::clamp(fileValue, 0.0, 100.0) / 100.0) / files * 100.0, 0.0, 100.0);
+    const double value = RunProgressPercent(_index, _numOfImages, fileValue);
     if (barValue() != value)
         setBarValue(value);
 }

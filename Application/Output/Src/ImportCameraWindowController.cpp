@@ -30,6 +30,7 @@
 #include "FReplacementFile.h"
 #include "ImportCameraWindow.h"
 #include "NotificationNames.h"
+#include "RunProgress.h"
 #include "SingleThumbnailView.h"
 #include "ThumbnailItemTexts.h"
 #include "VisibleText.h"
@@ -214,8 +215,9 @@ void ImportCameraWindowController::startImport()
     for (; next < group.size() && !canceledRun && !m_stopAsked && !m_disconnected; ++next)
     {
         FImageFileListEntry* entry = group[next].get();
-        setBarValue(0.0);
-        setIndexText(++counter);
+        m_fileIndex = ++counter;
+        showFileProgress(0.0);
+        setIndexText(counter);
         showImageEntry(entry);
         switch (importEntry(*entry, folderFd))
         {
@@ -358,7 +360,7 @@ ImportCameraWindowController::Outcome ImportCameraWindowController::importEntry(
         _fileCopySrc->Close();
         _fileCopySrc = nullptr;
     }
-    setBarValue(100.0);
+    showFileProgress(100.0);
     _startCopyingAFile = false;
     return done;
 }
@@ -383,14 +385,14 @@ bool ImportCameraWindowController::copyToTemporary()
             if (!_fileCopyDst->Write(_copyBuf.get(), n))
                 return false;
             _copyRemaining -= static_cast<std::int64_t>(n);
-            setBarValue(static_cast<double>(_copySize - _copyRemaining) / static_cast<double>(_copySize) * 100.0);
+            showFileProgress(static_cast<double>(_copySize - _copyRemaining) / static_cast<double>(_copySize) * 100.0);
         }
         // The camera answers 0 also for a size it could not tell: an empty
         // copy passes only when the source gives no byte either.
         std::uint8_t probe = 0;
         if (_copySize == 0 && _fileCopySrc->ReadUpTo(&probe, 1) != 0)
             return false;
-        setBarValue(100.0);
+        showFileProgress(100.0);
         struct stat written{};
         return fstat(out, &written) == 0 && static_cast<std::int64_t>(written.st_size) == _copySize;
     }
@@ -427,6 +429,11 @@ void ImportCameraWindowController::setBarValue(double percent)
         _progressIndicator->repaint();
         m_barPainted.start();
     }
+}
+
+void ImportCameraWindowController::showFileProgress(double filePercent)
+{
+    setBarValue(RunProgressPercent(m_fileIndex, static_cast<int>(m_groupSize), filePercent));
 }
 
 void ImportCameraWindowController::setIndexText(int index)

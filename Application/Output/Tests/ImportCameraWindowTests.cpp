@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -610,11 +611,23 @@ TEST_F(StandInCameraImport, EachCameraFileGoesOnlyOnceItsCopyHasItsNameAndOddNam
     EXPECT_TRUE(ReadAll(Dest("EMPTY.K7R")).empty());
     EXPECT_TRUE(OnCamera("DOTS.K7R"));
     EXPECT_TRUE(OnCamera("SLASH.K7R"));
-    // The empty picture's bar reached 100 %.
-    bool emptyFull = false;
+    // The bar shows the run, not the picture in hand: it never goes back,
+    // each picture moves it only within its fifth, and the last fills it
+    // (also when a picture is empty or passed over).
+    const std::vector<std::string> order = {"A.K7R", "..", "EMPTY.K7R", "a/b", "B.K7R"};
+    int last = 0;
     for (const auto& [name, value] : log.bars)
-        emptyFull |= name == "EMPTY.K7R" && value == 100;
-    EXPECT_TRUE(emptyFull);
+    {
+        EXPECT_GE(value, last) << name;
+        last = value;
+        const auto at = std::find(order.begin(), order.end(), name);
+        if (at == order.end())
+            continue;
+        const int index = static_cast<int>(at - order.begin());
+        EXPECT_GE(value, index * 20) << name;
+        EXPECT_LE(value, (index + 1) * 20) << name;
+    }
+    EXPECT_EQ(last, 100);
     EXPECT_EQ(Summary(m_alerts), u"..\na/b");
     EXPECT_EQ(updates.count, 1);
 }
