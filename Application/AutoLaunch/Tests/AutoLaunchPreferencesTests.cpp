@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 
 #include "AutoLaunchPreferences.h"
@@ -125,6 +128,29 @@ TEST_F(AutoLaunchPreferences, KeepsWhatElseTheFileHolds)
     FPropList::DeleteFPropList(tree);
     ASSERT_TRUE(SetEnableStatePref(true));
     EXPECT_TRUE(GetEnableStatePref());
+}
+
+// The README tells a user how to keep automatic launching off by hand: write
+// a line into a file it names. The line and the path are read from the
+// README itself, and the file is written where the path leads, as `echo`
+// or an editor saves it (plain text, with or without a final line feed).
+TEST_F(AutoLaunchPreferences, TheReadmesHandWrittenLineTurnsLaunchingOff)
+{
+    std::ifstream readme(std::string(LV_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme.good());
+    const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(text, found, std::regex("write\\s+`([^`]+)`\\s+into\\s+`\\$XDG_CONFIG_HOME(/[^`]+)`")))
+        << "the README's sentence that names the line and the file";
+    const std::string line = found[1];
+    const std::string path = lvtest::ConfigFolder() + found.str(2);
+    EXPECT_EQ(path, lvtest::PrefFilePath());
+    MakeTorva();
+    for (const std::string& end : {std::string("\n"), std::string()})
+    {
+        ASSERT_TRUE(lvtest::WriteFile(path, line + end));
+        EXPECT_FALSE(GetEnableStatePref()) << line << (end.empty() ? " without a line feed" : "");
+    }
 }
 
 TEST_F(AutoLaunchPreferences, FileNameIsShared)
