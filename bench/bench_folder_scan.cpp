@@ -8,7 +8,7 @@
 //                            one properties request per file through the
 //                            manager pool (the target: at most 1.3 times the
 //                            floor). "x_floor" is the ratio of the medians.
-//   BM_OpenFolder/N/watch    a folder of N JPEG files (320 x 240) opened in
+//   BM_OpenFolder/N          a folder of N JPEG files (320 x 240) opened in
 //                            the grid: "first_cells_ms", from the call to the
 //                            first drawing of the grid with its cells;
 //                            "longest_block_ms", the longest the main thread
@@ -18,8 +18,10 @@
 //                            most), "worst_block_ms" the longest of all
 //                            openings (a loaded machine's pauses count too);
 //                            "all_facts_ms", until every file's facts are in.
-//                            watch 0 reads the folder without watching it, so
-//                            that the two show what watching costs.
+//                            The folder is opened by turns without watching
+//                            it ("unwatched_…"): "x_unwatched", the ratio of
+//                            the medians until all facts are in, shows what
+//                            watching costs.
 //   BM_CopyIntoShownFolder   200 JPEG files copied into the shown folder of
 //                            2,000 by another thread: "all_shown_ms" from the
 //                            first file to the last file in the grid,
@@ -293,50 +295,69 @@ void BM_FolderScan(benchmark::State& state)
 }
 BENCHMARK(BM_FolderScan)->Unit(benchmark::kMillisecond)->Iterations(15);
 
+// One opening of `folder` in the shown window, its figures added to `into`;
+// false when the grid was never drawn with cells or the facts never all came.
+struct Openings
+{
+    std::vector<double> firstCells, longest, allFacts;
+};
+bool OpenOnce(MainWindowController& controller, const std::string& folder, bool watch, Openings& into)
+{
+    MainWindowController::SetWatchingFoldersForTesting(watch);
+    ShowFolder("");
+    controller.MakeSelectFolderImageArray();
+    bool complete = TurnUntil([&] { return !controller.isReadingFolder(); });
+    FirstCellsWatch cells(controller.mThumbnailView);
+    MainThreadWatch blocks;
+    ShowFolder(folder);
+    const auto start = Clock::now();
+    controller.MakeSelectFolderImageArray();
+    complete &= TurnUntil([&] { return cells.Seen(); });
+    complete &= TurnUntil([&] { return !controller.isReadingFolder(); });
+    into.allFacts.push_back(SecondsSince(start));
+    into.firstCells.push_back(std::chrono::duration<double>(cells.When() - start).count());
+    into.longest.push_back(blocks.Longest());
+    MainWindowController::SetWatchingFoldersForTesting(true);
+    return complete;
+}
+
 void BM_OpenFolder(benchmark::State& state)
 {
     const int files = static_cast<int>(state.range(0));
-    const bool watch = state.range(1) != 0;
     EnsureApplication(Temp().Native());
     const std::string folder = PictureFolder("open" + std::to_string(files), files, 320, 240);
     ShownWindow shown;
     MainWindowController& controller = shown.controller;
-    MainWindowController::SetWatchingFoldersForTesting(watch);
-    std::vector<double> firstCells, longest, allFacts;
+    // Each turn opens the folder watched and unwatched, in turns first, so
+    // that what weighs on one (the machine's load, the writing back of the
+    // folder just made) weighs on the other alike.
+    Openings watched, unwatched;
     bool complete = true;
+    bool watchedFirst = true;
     for (auto _ : state)
     {
-        ShowFolder("");
-        controller.MakeSelectFolderImageArray();
-        TurnUntil([&] { return !controller.isReadingFolder(); });
-        FirstCellsWatch cells(controller.mThumbnailView);
-        MainThreadWatch blocks;
-        ShowFolder(folder);
-        const auto start = Clock::now();
-        controller.MakeSelectFolderImageArray();
-        complete &= TurnUntil([&] { return cells.Seen(); });
-        complete &= TurnUntil([&] { return !controller.isReadingFolder(); });
-        allFacts.push_back(SecondsSince(start));
-        firstCells.push_back(std::chrono::duration<double>(cells.When() - start).count());
-        longest.push_back(blocks.Longest());
+        for (const bool watch : {watchedFirst, !watchedFirst})
+            complete &= OpenOnce(controller, folder, watch, watch ? watched : unwatched);
+        watchedFirst = !watchedFirst;
     }
-    MainWindowController::SetWatchingFoldersForTesting(true);
     if (!complete || controller.mThumbnailView->thumbnailCount() != files)
         state.SkipWithError("the folder was not shown whole");
-    state.counters["first_cells_ms"] = Median(firstCells) * 1e3;
-    state.counters["longest_block_ms"] = Median(longest) * 1e3;
-    state.counters["worst_block_ms"] = *std::max_element(longest.begin(), longest.end()) * 1e3;
-    state.counters["all_facts_ms"] = Median(allFacts) * 1e3;
+    state.counters["first_cells_ms"] = Median(watched.firstCells) * 1e3;
+    state.counters["longest_block_ms"] = Median(watched.longest) * 1e3;
+    state.counters["worst_block_ms"] = *std::max_element(watched.longest.begin(), watched.longest.end()) * 1e3;
+    state.counters["all_facts_ms"] = Median(watched.allFacts) * 1e3;
+    state.counters["unwatched_first_cells_ms"] = Median(unwatched.firstCells) * 1e3;
+    state.counters["unwatched_longest_block_ms"] = Median(unwatched.longest) * 1e3;
+    state.counters["unwatched_all_facts_ms"] = Median(unwatched.allFacts) * 1e3;
+    state.counters["x_unwatched"] = Median(watched.allFacts) / Median(unwatched.allFacts);
 }
 BENCHMARK(BM_OpenFolder)
-    ->ArgNames({"files", "watch"})
-    ->Args({500, 1})
-    ->Args({500, 0})
-    ->Args({2000, 1})
-    ->Args({2000, 0})
+    ->ArgNames({"files"})
+    ->Arg(500)
+    ->Arg(2000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(10);
 
 void BM_CopyIntoShownFolder(benchmark::State& state)
 {
