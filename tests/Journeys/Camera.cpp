@@ -37,8 +37,8 @@ namespace camera
 const std::vector<std::string> kFirst = {"IMG_0001.K7R", "IMG_0002.K7R", "IMG_0003.K7R", "IMG_0004.K7R"};
 const std::string kLocked = "IMG_0003.K7R";
 const std::string kClash = "IMG_0002.K7R";
-// Taken later: enough that the camera goes before the import is through.
-constexpr int kSecondCount = 40;
+// Taken later: more than the alert at the end names one by one.
+constexpr int kSecondCount = 12;
 
 std::string SecondName(int i)
 {
@@ -108,11 +108,16 @@ void PutOnCard(const std::string& home, const std::vector<std::string>& names)
 
 void Prepare(const std::string& home)
 {
+    // One raw made and copied under every name: each copy the import makes
+    // is compared with its original by name, and one raw is much quicker to
+    // make than sixteen.
     fixtures::Folder(home + "/originals");
+    fixtures::WriteRaw(Original(home, kFirst.front()));
+    const std::vector<std::uint8_t> raw = fixtures::ReadFile(Original(home, kFirst.front()));
     for (const std::string& name : kFirst)
-        fixtures::WriteRaw(Original(home, name));
+        fixtures::WriteBytes(Original(home, name), raw);
     for (int i = 0; i < kSecondCount; ++i)
-        fixtures::WriteRaw(Original(home, SecondName(i)));
+        fixtures::WriteBytes(Original(home, SecondName(i)), raw);
     fixtures::Folder(Camera(home));
     PutOnCard(home, kFirst);
     if (chmod(OnCard(home, kLocked).c_str(), 0444) != 0)
@@ -209,14 +214,20 @@ QString Before(const char* key)
     return text.left(text.indexOf("%1"));
 }
 
-// Answers the question whether `name` is replaced with the button `key`.
-void AnswerClash(Journey& journey, const std::string& name, const char* key)
+// Waits for the question whether `name` is replaced.
+void WaitForClash(Journey& journey, const std::string& name)
 {
     const QString question = ui::Text("ImportOverWriteText").replace("%1", QString::fromStdString(name));
     journey.Until("the question naming " + name, [question] {
         auto* box = qobject_cast<QMessageBox*>(ui::Modal());
         return box != nullptr && box->text() == question;
     });
+}
+
+// Answers the question whether `name` is replaced with the button `key`.
+void AnswerClash(Journey& journey, const std::string& name, const char* key)
+{
+    WaitForClash(journey, name);
     journey.ClickOn(std::string("the question's ") + key + " button", [key] { return ui::Button(ui::Modal(), ui::Text(key)); });
 }
 
@@ -318,13 +329,12 @@ void Run(Journey& journey)
 
     journey.Step("the camera unplugged during a second import");
     Import(journey, false);
-    AnswerClash(journey, kLocked, "OverWriteNo");
-    // As soon as the first new picture has its name, the cable goes.
-    const std::string first = folder + "/" + SecondName(0);
-    for (int i = 0; i < 20000 && !Present(first); ++i)
-        usleep(500);
+    // The import holds at its first picture, whose name the folder has,
+    // until the question is answered: the cable goes meanwhile, so that the
+    // run meets a camera that went, however busy the machine.
+    WaitForClash(journey, kLocked);
     unlink(Marker(home).c_str());
-    journey.Check(Names(folder).size() < kFirst.size() + kSecondCount, "the camera went before the import was through");
+    AnswerClash(journey, kLocked, "OverWriteNo");
     journey.Until("one short alert that fits the screen", [] {
         auto* box = AlertBeginning(Before("ImportDisconnected"));
         if (box == nullptr || !box->text().endsWith(QString::number(kSecondCount + 1) +
@@ -343,6 +353,8 @@ void Run(Journey& journey)
             else if (name != kClash && fixtures::ReadFile(folder + "/" + name) != fixtures::ReadFile(Original(home, name)))
                 problem += " " + name + " not whole;";
         }
+        if (Names(folder).size() != kFirst.size())
+            problem += " a picture of the camera that went was imported;";
         return problem;
     });
     journey.ClickOn("the alert's OK button", [] { return ui::Button(ui::Modal(), ui::Text("OK")); });
