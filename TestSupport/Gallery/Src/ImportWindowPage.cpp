@@ -1,6 +1,7 @@
 // The page "import": the camera import window in the middle of a run, the
-// first of three pictures (a raw fixture written when the page is made, its
-// thumbnail read through the manager pool) 40 % copied.
+// second of three pictures (a raw fixture written when the page is made, its
+// thumbnail read through the manager pool) 40 % copied, the bar showing the
+// run: nearly half full.
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -13,6 +14,7 @@
 #include "ImportCameraWindowController.h"
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
+#include "RunProgress.h"
 #include "SCDiskPosix.h"
 #include "VbnPathAddition.h"
 
@@ -25,9 +27,9 @@ public:
     void ShowMoment(const FImageFileListEntry& entry)
     {
         _numOfImages = 3;
-        setIndexText(1);
+        setIndexText(2);
         showImageEntry(&entry);
-        setBarValue(40.0);
+        setBarValue(RunProgressPercent(2, 3, 40.0));
     }
 };
 

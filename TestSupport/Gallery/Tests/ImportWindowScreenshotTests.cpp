@@ -1,5 +1,5 @@
 // The camera import window mid-run under Xvfb: the white frame with the
-// picture's thumbnail, its number "1 / 3" and the bar filled part of the way.
+// picture's thumbnail, its number "2 / 3" and the bar filled part of the way.
 #include <QColor>
 #include <QImage>
 #include <QString>
@@ -33,7 +33,7 @@ TEST(ImportWindowScreenshot, ShowsTheFrameTheNumberAndTheBar)
         for (int x = 232; x < 404; ++x)
             if (shot.pixelColor(x, y).value() < 100)
                 (x < 290 ? darkLeft : dark) += 1;
-    EXPECT_GT(dark, 30) << "the text \"1 / 3\"";
+    EXPECT_GT(dark, 30) << "the text \"2 / 3\"";
     EXPECT_EQ(darkLeft, 0) << "a short text, centred";
     // The bar: its filled left part differs from its empty right part.
     const QColor filled = shot.pixelColor(250, 104);
