@@ -12,14 +12,18 @@
 #include "FUnicodeStr.h"
 
 #include <cstdint>
+#include <functional>
 
 class FCamdata;
+class FICacheObject;
 class FPropList;
 
 class FIPERequestStage2 : public FIPERequest
 {
 public:
     int32_t Type() const override { return kStage2; }
+    // Releases m_pRtnxObject when no one took it over.
+    ~FIPERequestStage2() override;
 
     // The rows that the work pixmap (m_pTempData, as wide as the image, row
     // bytes columns x 6) must have for an image of `cols` x `rows`: enough
@@ -54,7 +58,18 @@ public:
     FPixmapTemplate<FPixelClass48SRGB>* m_pTempData = nullptr;  // work pixmap
     double m_fISO = 100.0;                    // "ISO"
     FColorFloat m_cfWBGains;                  // caller's camera neutral; green <= 0: none
-    FPixmapTemplate<FPixelClass16SMono>* m_pRtnxImage = nullptr;  // local-tone image, out
+    // The local-tone image, out: the caller's, or, when null, the one that
+    // m_MakeRtnxImage makes when the local-tone step first writes it, so that
+    // its memory is not taken while the noise filters run, the peak of the
+    // stage.
+    FPixmapTemplate<FPixelClass16SMono>* m_pRtnxImage = nullptr;
+    // Makes a local-tone image of the working image's size, on the engine's
+    // thread; null when the memory cannot be had (stage 2 then fails with
+    // kErrOutOfMemory). It may leave the cache block that holds the image
+    // in m_pRtnxObject, whose reference the request keeps until the caller
+    // takes it over.
+    std::function<FPixmapTemplate<FPixelClass16SMono>*()> m_MakeRtnxImage;
+    FICacheObject* m_pRtnxObject = nullptr;
     double m_fAutoExposure = 0.0;             // out
     double m_fAutoBlackness = 0.0;            // out
     double m_fAutoContrast = 0.0;             // out

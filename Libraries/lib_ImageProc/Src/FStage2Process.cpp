@@ -156,12 +156,13 @@ FStage2Process::FStage2Process(FIPERequestStage2* request)
 {
     FASSERT(m_pCamdata != nullptr);
     FASSERT(m_r.m_pStage1Image != nullptr);
-    FASSERT(m_r.m_pRtnxImage != nullptr);
+    FASSERT(m_r.m_pRtnxImage != nullptr || m_r.m_MakeRtnxImage);
     FASSERT(m_r.m_pTempData != nullptr);
     FASSERT(m_r.m_pCaptureProps != nullptr);
     // The images that the steps write beside the working image have its size.
     const FPixmap& image = *m_r.m_pStage1Image;
-    FASSERT(m_r.m_pRtnxImage->GetCols() == image.GetCols() && m_r.m_pRtnxImage->GetRows() == image.GetRows());
+    FASSERT(m_r.m_pRtnxImage == nullptr ||
+            (m_r.m_pRtnxImage->GetCols() == image.GetCols() && m_r.m_pRtnxImage->GetRows() == image.GetRows()));
     FASSERT(m_r.m_pStage2PreMatImage == nullptr || (m_r.m_pStage2PreMatImage->GetCols() == image.GetCols() &&
                                                     m_r.m_pStage2PreMatImage->GetRows() == image.GetRows()));
 }
@@ -238,7 +239,10 @@ void FStage2Process::priStepLoop(uint32_t stopAt)
         }
         if (!advance)
         {
-            // The step stays current; the next pass sees the cancel flag.
+            // A step that failed has said why; one that did not end stays
+            // current, and the next pass sees the cancel flag.
+            if (m_r.m_Async.m_eState.load() == FAsync::kStateFailed)
+                return;
             FASSERT(m_r.m_Async.m_bCancel.load());
             continue;
         }

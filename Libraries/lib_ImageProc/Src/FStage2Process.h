@@ -62,6 +62,7 @@ public:
     static constexpr const char* kSkippingFIRText = "SKIPPING FIR NOISE REDUCTION!\n";
     static constexpr const char* kDespeckleTooSmallText = "Despeckle: input image too small";
     static constexpr const char* kRetinexTooSmallText = "Retinexing: input image too small";
+    static constexpr const char* kRtnxMemoryText = "Stage 2: no memory for the local-tone image";
     // Debug lines of step 0: no spatial gain table at all, and shield
     // columns (left first, left last, right first, right last; width) that
     // the image cannot hold.
@@ -213,8 +214,9 @@ public:
     // Checks the work pixmap (a small one ends the request with state 4,
     // kErrInvalidParameters and kWorkPixmapText, changing nothing), starts a
     // new resume record when the request has none, runs the set-up and then
-    // the steps, ending with state 2 (done, progress 1.0) or 3 (cancelled
-    // between steps). With `stopAt` it returns before running that step,
+    // the steps, ending with state 2 (done, progress 1.0), 3 (cancelled
+    // between steps) or 4 (kErrOutOfMemory and kRtnxMemoryText: no
+    // local-tone image could be made at step 15). With `stopAt` it returns before running that step,
     // leaving the state working. A step outside 0 to 17 is an internal error.
     void Run(uint32_t stopAt = kNoStop);
 

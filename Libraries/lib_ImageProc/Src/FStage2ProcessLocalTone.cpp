@@ -27,11 +27,23 @@ FRect FStage2Process::priExposedArea(int cols, int rows, int minSide) const
 bool FStage2Process::priRetinexGain()
 {
     FPixmapTemplate<FPixelClass48SRGB>& image = *m_r.m_pStage1Image;
-    FPixmapTemplate<FPixelClass16SMono>& tone = *m_r.m_pRtnxImage;
     const int cols = image.GetCols();
     const int rows = image.GetRows();
     if (cols <= 2 || rows <= 2)
         throw FExceptionPixelProc2(kRetinexTooSmallText);
+    if (m_r.m_pRtnxImage == nullptr)
+    {
+        // Made only now: the noise filters before, the peak of the stage's
+        // memory, run without it.
+        FPixmapTemplate<FPixelClass16SMono>* made = m_r.m_MakeRtnxImage();
+        if (made == nullptr || made->GetCols() != cols || made->GetRows() != rows)
+        {
+            m_r.m_Async.Fail(FAsync::kErrOutOfMemory, kRtnxMemoryText);
+            return false;
+        }
+        m_r.m_pRtnxImage = made;
+    }
+    FPixmapTemplate<FPixelClass16SMono>& tone = *m_r.m_pRtnxImage;
 
     // Views of the exposed area in both images, over their own rows.
     // A local tone needs at least 2 columns and rows.

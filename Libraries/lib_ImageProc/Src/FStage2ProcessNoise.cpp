@@ -459,10 +459,12 @@ bool FStage2Process::priFIRNoiseRemoval()
     if (s.m_bFIRDisabled || s.m_bSingular || reference == nullptr)
         return true;
     const FIRValues v = FIRStepValues(s, m_pCamdata);
-    // The local-tone image is free until step 15: the filter's scratch.
-    // The filter takes its own when this is too small.
-    const FPixmap& tone = *m_r.m_pRtnxImage;
-    const int64_t toneBytes = int64_t{std::max(tone.GetRows(), 0)} * int64_t{std::max(tone.GetRowBytes(), 0)};
+    // A local-tone image of the caller's is free until step 15: the
+    // filter's scratch. The filter takes its own when there is none or it
+    // is too small.
+    const FPixmap* tone = m_r.m_pRtnxImage;
+    const int64_t toneBytes =
+        tone == nullptr ? 0 : int64_t{std::max(tone->GetRows(), 0)} * int64_t{std::max(tone->GetRowBytes(), 0)};
     const auto scratchBytes =
         static_cast<unsigned int>(std::min<int64_t>(toneBytes, std::numeric_limits<unsigned int>::max()));
     // The filter smooths ratios over long distances and weighs each pixel's
@@ -477,7 +479,8 @@ bool FStage2Process::priFIRNoiseRemoval()
     FPixelProc2::RemoveNoiseFIREdgeC1(&imageView, &referenceView, v.localMeanRef, v.localMeanEdgeRef,
                                       v.localMeanImgWithEdgeRef, v.locality, v.sigmoidOffset, v.scaleFactorEdgeRef,
                                       v.scaleFactorLocalMeanEdgeRef, v.edgeMapExponent, v.iterations, s.m_fYNorm,
-                                      SaturateToFloat(s.m_fResidualGain), tone.GetBuffer(), scratchBytes);
+                                      SaturateToFloat(s.m_fResidualGain), tone == nullptr ? nullptr : tone->GetBuffer(),
+                                      scratchBytes);
     m_uiNoiseStepsApplied |= 1u << 11;
     return true;
 }

@@ -273,8 +273,8 @@ private:
     // `cols` x `rows`: the block held already when it still carries the
     // label, else one found or made. A block of another header becomes
     // anonymous and a new one is made. Null when none can be had.
-    FICacheObject* priImageBlock(FICacheObject*& held, const FUnicodeStr& label, FPixmap::Type type, unsigned cols,
-                                 unsigned rows);
+    static FICacheObject* priImageBlock(FICacheObject*& held, const FUnicodeStr& label, FPixmap::Type type,
+                                        unsigned cols, unsigned rows);
     FICacheObject* priLUTBlock(FICacheObject*& held, const FUnicodeStr& label, bool colour);
     // Tries the lock of a stage's main block (time-out 0); on success the
     // manager holds it with the stage's result blocks (main first).

@@ -33,6 +33,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -454,13 +455,6 @@ void IPManager2::priStage2Process()
     FASSERT(image->GetPixelType() == FPixelClass48SRGB::Type());
     const auto cols = static_cast<unsigned>(image->GetCols());
     const auto rows = static_cast<unsigned>(image->GetRows());
-    FICacheObject* rtnx = priImageBlock(m_pStage2OutRtnxImageObj, m_usStage2OutRtnxLabel,
-                                        FPixelClass16SMono::Type(), cols, rows);
-    if (rtnx == nullptr)
-    {
-        r->m_Async.Fail(FAsync::kErrOutOfMemory, kStage2RtnxMemoryText);
-        return;
-    }
     FICacheObject* reference =
         priImageBlock(m_pStage2OutRefK7ImageObj, m_usStage2OutRefK7Label, FPixelClass48SRGB::Type(), cols, rows);
     if (reference == nullptr)
@@ -470,6 +464,13 @@ void IPManager2::priStage2Process()
     }
     if (!fresh)
     {
+        FICacheObject* rtnx = priImageBlock(m_pStage2OutRtnxImageObj, m_usStage2OutRtnxLabel,
+                                            FPixelClass16SMono::Type(), cols, rows);
+        if (rtnx == nullptr)
+        {
+            r->m_Async.Fail(FAsync::kErrOutOfMemory, kStage2RtnxMemoryText);
+            return;
+        }
         if (!priTryLock(main, rtnx, reference))
         {
             FDebugPrintf("priStage2Process: waiting for someone else to process.\n");
@@ -492,16 +493,26 @@ void IPManager2::priStage2Process()
         m_eProcessState = kSetup;
         return;
     }
-    m_pLockedBlocks[1] = rtnx;
+    // The local-tone block is made by stage 2 when it first writes it, after
+    // the noise filters, the peak of the stage's memory, gave theirs back.
+    Release(m_pStage2OutRtnxImageObj);
     m_pLockedBlocks[2] = reference;
-    for (FICacheObject* object : {main, rtnx, reference})
+    for (FICacheObject* object : {main, reference})
         object->SetPriority(kStage2Priority);
 
     ImageBlock* block = ImageOf(main);
     FASSERT(m_pCambData != nullptr && m_pCaptureProps != nullptr);
     auto request = std::make_unique<FIPERequestStage2>();
     request->m_pStage1Image = PixmapOf<RGBPixmap>(main);
-    request->m_pRtnxImage = PixmapOf<MonoPixmap>(rtnx);
+    request->m_MakeRtnxImage = [stage2 = request.get(), label = m_usStage2OutRtnxLabel, cols,
+                                rows]() -> MonoPixmap* {
+        FICacheObject* rtnx =
+            priImageBlock(stage2->m_pRtnxObject, label, FPixelClass16SMono::Type(), cols, rows);
+        if (rtnx == nullptr)
+            return nullptr;
+        rtnx->SetPriority(kStage2Priority);
+        return PixmapOf<MonoPixmap>(rtnx);
+    };
     request->m_pStage2PreMatImage = PixmapOf<RGBPixmap>(reference);
     request->m_pCambData = m_pCambData;
     request->m_pCaptureProps = m_pCaptureProps;
@@ -539,9 +550,16 @@ void IPManager2::priWaitStage2Process()
     block->m_fAutoRetinex = request->m_fRetinexGain;
     block->m_cfAutoColor = request->m_cfAutoColorAdjust;
     block->m_bROMMSpace = request->m_bROMMSpace;
-    const bool done = state == FAsync::kStateDone;
+    // The local-tone block that stage 2 made, unfinished like the others
+    // until it ends.
+    m_pStage2OutRtnxImageObj = std::exchange(request->m_pRtnxObject, nullptr);
+    m_pLockedBlocks[1] = m_pStage2OutRtnxImageObj;
+    if (state == FAsync::kStateDone && m_pStage2OutRtnxImageObj == nullptr)
+        request->m_Async.Fail(FAsync::kErrOutOfMemory, kStage2RtnxMemoryText);
+    const bool done = request->m_Async.m_eState.load() == FAsync::kStateDone;
     for (FICacheObject* object : {m_pStage2OutImageObj, m_pStage2OutRtnxImageObj, m_pStage2OutRefK7ImageObj})
-        FIPMCommon::SetBlockValid(ImageOf(object), done);
+        if (object != nullptr)
+            FIPMCommon::SetBlockValid(ImageOf(object), done);
     // A stage 2 that did not end leaves its blocks anonymous: the image was
     // changed in place, so the next request runs stages 1 and 2 again.
     priUnlock(!done);

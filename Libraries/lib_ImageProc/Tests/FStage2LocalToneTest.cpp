@@ -217,3 +217,55 @@ TEST(FStage2LocalTone, AutomaticValuesAndTheBrightnessRule)
     EXPECT_EQ(r.m_fAutoSaturation, 0.0);
 }
 }  // namespace lvtest
+
+// Without an image of the caller's, the local-tone image is made when step 15
+// first writes it, not during the noise filters before: the same results as
+// with one given, and a failed request when none can be had.
+TEST(FStage2LocalTone, ImageMadeWhenTheStepFirstWritesIt)
+{
+    const auto scene = [](Stage2Harness& h) {
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kCols; ++x)
+                h.Pixel(x, y) = Scene(x, y);
+        h.Request().m_fAperture = 4.0;
+        h.Request().m_fISO = 100.0;
+        StartAt(h, 10);
+    };
+    Stage2Harness given(kCols, kRows, Stage2Harness::PlainCalibration(), {{"SHUTTER", "0.01"}});
+    scene(given);
+    given.Run();
+    ASSERT_EQ(given.Request().m_Async.m_eState.load(), FAsync::kStateDone);
+
+    Stage2Harness made(kCols, kRows, Stage2Harness::PlainCalibration(), {{"SHUTTER", "0.01"}});
+    scene(made);
+    std::vector<FPixelClass16SMono> tone(std::size_t(kCols) * kRows);
+    FPixmapTemplate<FPixelClass16SMono> toneMap(tone.data(), kCols, kRows, kCols * 2);
+    int calls = 0;
+    made.Request().m_pRtnxImage = nullptr;
+    made.Request().m_MakeRtnxImage = [&] {
+        ++calls;
+        return &toneMap;
+    };
+    const uint32_t filtered = made.Run(15)->NoiseStepsApplied();
+    EXPECT_EQ(filtered & StepMask({11}), StepMask({11})) << "the noise filter ran without the image";
+    EXPECT_EQ(calls, 0);
+    made.Run();
+    ASSERT_EQ(made.Request().m_Async.m_eState.load(), FAsync::kStateDone);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(made.Request().m_pRtnxImage, &toneMap);
+    EXPECT_TRUE(SameImage(made.Image(), given.Image()));
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        ASSERT_EQ(tone[i].V, given.Tone()[i].V) << i;
+    EXPECT_EQ(made.Request().m_fRetinexGain, given.Request().m_fRetinexGain);
+
+    // No memory for it: the request fails there, and no later step runs.
+    Stage2Harness refused(kCols, kRows, Stage2Harness::PlainCalibration(), {{"SHUTTER", "0.01"}});
+    scene(refused);
+    refused.Request().m_pRtnxImage = nullptr;
+    refused.Request().m_MakeRtnxImage = [] { return nullptr; };
+    const uint32_t run = refused.Run()->StepsRun();
+    EXPECT_EQ(refused.Request().m_Async.m_eState.load(), FAsync::kStateFailed);
+    EXPECT_EQ(refused.Request().m_Async.m_eError.load(), FAsync::kErrOutOfMemory);
+    EXPECT_EQ(refused.Request().m_Async.m_sErrorStr, FUnicodeStr(FStage2Process::kRtnxMemoryText));
+    EXPECT_EQ(run & StepMask({16, 17}), 0u);
+}

@@ -1,0 +1,9 @@
+#include "FIPERequestStage2.h"
+
+#include "FICacheObject.h"
+
+FIPERequestStage2::~FIPERequestStage2()
+{
+    if (m_pRtnxObject != nullptr)
+        m_pRtnxObject->RemoveRef();
+}
