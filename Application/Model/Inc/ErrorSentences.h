@@ -35,6 +35,7 @@ enum class Reason
     kOutOfMemory,
     kInternal,
     kSystem,
+    kNameUnusable,
 };
 
 // The reason of an engine error code (FAsync::ErrorCode, 0 to 15); any
@@ -46,6 +47,12 @@ Reason OfCode(int code, bool cameraSource = false);
 // or quota, a folder that refuses writing, a folder that is gone; anything
 // else is a file that could not be written.
 Reason OfWriteErrno(int error);
+// The reason of a folder that takes no new file (FolderWritable's errno):
+// it is gone, or it refuses writing.
+Reason OfFolderRefusal(int error);
+// Whether the reason dooms every later write into the same folder too (a
+// full disk, a folder that refuses writing or is gone): a run stops there.
+bool StopsEveryLaterWrite(Reason reason);
 // The sentence of a reason: one or two whole sentences, ending with ".".
 std::u16string Sentence(Reason reason);
 // Sentence(OfCode(code, cameraSource)).

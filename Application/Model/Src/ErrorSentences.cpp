@@ -53,8 +53,23 @@ Reason OfWriteErrno(int error)
     case ENOENT:
     case ENOTDIR: return Reason::kFolderGone;
     case ENOMEM: return Reason::kOutOfMemory;
+    case EEXIST:
+    case EISDIR:
+    case ENOTSUP: return Reason::kTargetInTheWay;
+    case ENAMETOOLONG: return Reason::kNameUnusable;
     default: return Reason::kFileUnwritable;
     }
+}
+
+Reason OfFolderRefusal(int error)
+{
+    const Reason reason = OfWriteErrno(error);
+    return reason == Reason::kFolderGone ? reason : Reason::kFolderReadOnly;
+}
+
+bool StopsEveryLaterWrite(Reason reason)
+{
+    return reason == Reason::kDiskFull || reason == Reason::kFolderReadOnly || reason == Reason::kFolderGone;
 }
 
 std::u16string Sentence(Reason reason)
@@ -81,6 +96,7 @@ std::u16string Sentence(Reason reason)
     case Reason::kOutOfMemory: key = "ErrorOutOfMemory"; break;
     case Reason::kInternal: key = "ErrorInternal"; break;
     case Reason::kSystem: key = "ErrorSystem"; break;
+    case Reason::kNameUnusable: key = "ErrorNameUnusable"; break;
     }
     return FLocalizedString::Get(key);
 }

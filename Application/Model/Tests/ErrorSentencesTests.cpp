@@ -87,15 +87,24 @@ TEST(ErrorSentences, AFailedWriteSaysWhyInWords)
         {ENOSPC, Reason::kDiskFull},       {EDQUOT, Reason::kDiskFull},     {EROFS, Reason::kFolderReadOnly},
         {EACCES, Reason::kFolderReadOnly}, {EPERM, Reason::kFolderReadOnly}, {ENOENT, Reason::kFolderGone},
         {ENOTDIR, Reason::kFolderGone},    {ENOMEM, Reason::kOutOfMemory},   {EIO, Reason::kFileUnwritable},
-        {0, Reason::kFileUnwritable},
+        {0, Reason::kFileUnwritable},      {EEXIST, Reason::kTargetInTheWay}, {EISDIR, Reason::kTargetInTheWay},
+        {ENAMETOOLONG, Reason::kNameUnusable},
     };
     for (const auto& c : cases)
     {
         EXPECT_EQ(ErrorSentences::OfWriteErrno(c.error), c.reason) << c.error;
         ExpectWords(ErrorSentences::Sentence(c.reason), std::to_string(c.error));
+        // A folder that takes no file: gone, or refusing; only a full disk
+        // and those stop a run.
+        const Reason folder = ErrorSentences::OfFolderRefusal(c.error);
+        EXPECT_EQ(folder, c.reason == Reason::kFolderGone ? Reason::kFolderGone : Reason::kFolderReadOnly) << c.error;
+        EXPECT_EQ(ErrorSentences::StopsEveryLaterWrite(c.reason),
+                  c.reason == Reason::kDiskFull || c.reason == Reason::kFolderReadOnly || c.reason == Reason::kFolderGone)
+            << c.error;
     }
     // Every reason has a sentence of its own.
-    for (Reason reason : {Reason::kTargetInTheWay, Reason::kFolderGone, Reason::kFolderReadOnly, Reason::kCameraGone})
+    for (Reason reason : {Reason::kTargetInTheWay, Reason::kFolderGone, Reason::kFolderReadOnly, Reason::kCameraGone,
+                          Reason::kNameUnusable})
         ExpectWords(ErrorSentences::Sentence(reason), "reason " + std::to_string(static_cast<int>(reason)));
 }
 

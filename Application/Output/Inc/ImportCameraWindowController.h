@@ -8,7 +8,10 @@
 // source's size and synced before it takes the picture's name; only then is the camera file marked as transferred or
 // deleted. A failure removes the temporary file and leaves the camera file
 // and any file of that name in the folder as they were. The pictures not
-// imported are named in one alert at the end.
+// imported are named in one alert at the end, each with the reason in words
+// (ErrorSentences). What dooms every later picture stops the run instead: a
+// full disk, a folder that cannot be written to or is gone, a camera that
+// went; the alert then counts what was imported and names what is left.
 //
 // startImport runs on the main thread and handles no events until it returns:
 // texts, thumbnail and bar are repainted at once after each change, and
@@ -30,6 +33,7 @@
 
 #include <QElapsedTimer>
 
+#include "ErrorSentences.h"
 #include "FWindowController.h"
 
 class FIFile;
@@ -90,14 +94,20 @@ public:
     bool needDeleteAfterImport() const { return _needDeleteAfterImport; }
     int importKindTag() const { return _selectImageKind; }
     const std::string& importDestDirPath() const { return _destDirPath; }
-    // The pictures the last run did not import (or could not delete or mark
-    // on the camera), in order, as the alert names them.
-    const std::vector<std::u16string>& failedImages() const { return m_failedImages; }
+    // The pictures the last run did not import, in order, as the alert
+    // names them (a run stopped by its folder or disk does not count the
+    // picture it stopped at here).
+    std::vector<std::u16string> failedImages() const;
+    // The pictures the last run imported but the camera did not delete.
+    const std::vector<std::u16string>& notDeletedImages() const { return m_notDeleted; }
     // The pictures the last run imported but kept on the camera, since they
     // were locked when they would have been deleted.
     const std::vector<std::u16string>& keptLockedImages() const { return m_keptLocked; }
     // Whether the camera stopped answering during the last run.
     bool cameraDisconnected() const { return m_disconnected; }
+    // What stopped the last run before its end for its folder or disk
+    // (kUnknown: nothing did).
+    ErrorSentences::Reason stopReason() const { return m_stopReason; }
     // The alert at the end of the last run: its message ("" for none) and
     // the names it gives.
     std::u16string endMessage() const;
@@ -136,13 +146,16 @@ protected:
         kImported,
         kPassedOver,  // "OverWriteNo"
         kCanceled,    // "OverWriteCancel": the run ends
-        kFailed,
+        kFailed,      // why: m_failure
+        kNotDeleted,  // imported, but the camera refused the delete
         kKeptLocked,  // imported, but locked: not deleted from the camera
     };
     Outcome importEntry(FImageFileListEntry& entry, int folderFd);
     // Copies the open source into the open temporary file; false on any
-    // failure. Moves the bar after every chunk.
+    // failure, with its reason in m_failure. Moves the bar after every chunk.
     bool copyToTemporary();
+    // kFailed for `reason`.
+    Outcome failed(ErrorSentences::Reason reason);
     // Asks before an existing name is replaced (unless the user said "all").
     int askOverwrite(const std::u16string& name);
     void setBarValue(double percent);
@@ -157,9 +170,19 @@ protected:
     void reportEnd();
 
 private:
-    std::vector<std::u16string> m_failedImages;
+    struct FailedImage
+    {
+        std::u16string name;
+        ErrorSentences::Reason reason;
+    };
+    std::vector<FailedImage> m_failedImages;
+    std::vector<std::u16string> m_notDeleted;
     std::vector<std::u16string> m_keptLocked;
-    // With a camera that went: the picture in hand and those after it.
+    // Why the picture in hand failed.
+    ErrorSentences::Reason m_failure = ErrorSentences::Reason::kUnknown;
+    ErrorSentences::Reason m_stopReason = ErrorSentences::Reason::kUnknown;
+    // With a camera that went or a run stopped by its folder or disk: the
+    // picture in hand and those after it.
     std::vector<std::u16string> m_notReached;
     std::size_t m_imported = 0;
     std::size_t m_groupSize = 0;

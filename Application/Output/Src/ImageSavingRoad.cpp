@@ -111,19 +111,6 @@ int ToInt(const std::string& text)
 }
 
 using Reason = ErrorSentences::Reason;
-
-// Why a folder takes no new file: it is gone, or it refuses writing.
-Reason FolderRefusal(int error)
-{
-    const Reason reason = ErrorSentences::OfWriteErrno(error);
-    return reason == Reason::kFolderGone ? reason : Reason::kFolderReadOnly;
-}
-
-// The reasons that doom every later file of the run as well.
-bool StopsTheRun(Reason reason)
-{
-    return reason == Reason::kDiskFull || reason == Reason::kFolderReadOnly || reason == Reason::kFolderGone;
-}
 } // namespace
 
 ImageSavingRoad::ImageSavingRoad() : _saveIPReq(std::make_unique<FIPManagerRequest>())
@@ -453,7 +440,7 @@ void ImageSavingRoad::startSavingAsync()
     {
         FDebugPrintf("ImageSavingWindowController: the output folder %s takes no file: %s\n", folder.c_str(),
                      std::strerror(refused));
-        m_stopReason = FolderRefusal(refused);
+        m_stopReason = ErrorSentences::OfFolderRefusal(refused);
         m_stopFolder = folder;
         closeWindow();
         reportFailures();
@@ -834,7 +821,7 @@ void ImageSavingRoad::skipFile(const std::string& why, Reason reason)
 
 bool ImageSavingRoad::stopRunFor(Reason reason)
 {
-    if (!StopsTheRun(reason))
+    if (!ErrorSentences::StopsEveryLaterWrite(reason))
         return false;
     m_stopReason = reason;
     if (m_stopFolder.empty() && _sourceFilePath)
@@ -851,7 +838,7 @@ bool ImageSavingRoad::outputFolderWritable(const std::string& folder)
     if (refused == 0)
         return true;
     m_stopFolder = folder;
-    skipFile(std::string("the output folder takes no file: ") + std::strerror(refused), FolderRefusal(refused));
+    skipFile(std::string("the output folder takes no file: ") + std::strerror(refused), ErrorSentences::OfFolderRefusal(refused));
     return false;
 }
 

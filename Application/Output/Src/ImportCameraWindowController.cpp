@@ -109,13 +109,12 @@ bool ImportCameraAnswers(const FImageFileListEntry& entry)
     }
 }
 
-std::u16string ImportFilled(std::u16string text, const std::u16string& first, const std::u16string& second = {})
-{
-    for (const auto& [mark, value] : {std::pair(u"%1", first), std::pair(u"%2", second)})
-        if (const std::size_t at = text.find(mark); at != std::u16string::npos)
-            text.replace(at, 2, value);
-    return text;
-}
+using Reason = ErrorSentences::Reason;
+using ErrorSentences::Filled;
+
+// A failure of the camera's side: its file could not be opened or read.
+// (A camera that no longer answers at all is told apart after the failure.)
+constexpr Reason kSourceUnreadable = Reason::kFileUnreadable;
 
 } // namespace
 
@@ -179,10 +178,12 @@ void ImportCameraWindowController::startImport()
     m_running = true;
     m_stopAsked = false;
     m_failedImages.clear();
+    m_notDeleted.clear();
     m_keptLocked.clear();
     m_notReached.clear();
     m_imported = 0;
     m_disconnected = false;
+    m_stopReason = Reason::kUnknown;
     _numOfImages = 0;
     if (_cameraImageList != nullptr)
     {
@@ -209,10 +210,17 @@ void ImportCameraWindowController::startImport()
     // Names are looked up in the folder that was chosen, whatever happens to
     // its path meanwhile.
     const int folderFd = _destDirPath.empty() ? -1 : open(_destDirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int folderError = folderFd >= 0 ? 0 : _destDirPath.empty() ? ENOENT : errno;
     bool canceledRun = false;
     m_groupSize = group.size();
     std::size_t next = 0;
-    for (; next < group.size() && !canceledRun && !m_stopAsked && !m_disconnected; ++next)
+    const auto stopped = [this] { return m_disconnected || m_stopReason != Reason::kUnknown; };
+    // A folder that takes no new file is refused before the first picture:
+    // every one would fail alike.
+    if (const int refused = folderFd < 0 ? folderError : FPlatformFileOps::FolderWritable(_destDirPath);
+        refused != 0 && !group.empty())
+        m_stopReason = ErrorSentences::OfFolderRefusal(refused);
+    for (; next < group.size() && !canceledRun && !m_stopAsked && !stopped(); ++next)
     {
         FImageFileListEntry* entry = group[next].get();
         m_fileIndex = ++counter;
@@ -222,15 +230,20 @@ void ImportCameraWindowController::startImport()
         switch (importEntry(*entry, folderFd))
         {
         case Outcome::kFailed:
-            // A camera that no longer answers ends the run: the rest stays
-            // on it.
+            // A camera that no longer answers, a full disk or a folder that
+            // takes no file ends the run: the rest stays on the camera.
             if (!ImportCameraAnswers(*entry))
-            {
                 m_disconnected = true;
+            else if (ErrorSentences::StopsEveryLaterWrite(m_failure))
+                m_stopReason = m_failure;
+            if (stopped())
                 m_notReached.push_back(ImportName(*entry));
-            }
             else
-                m_failedImages.push_back(ImportName(*entry));
+                m_failedImages.push_back({ImportName(*entry), m_failure});
+            break;
+        case Outcome::kNotDeleted:
+            m_notDeleted.push_back(ImportName(*entry));
+            ++m_imported;
             break;
         case Outcome::kCanceled:
             canceledRun = true;
@@ -246,7 +259,7 @@ void ImportCameraWindowController::startImport()
             break;
         }
     }
-    if (m_disconnected)
+    if (stopped())
         for (; next < group.size(); ++next)
             m_notReached.push_back(ImportName(*group[next]));
     if (folderFd >= 0)
@@ -275,10 +288,10 @@ ImportCameraWindowController::Outcome ImportCameraWindowController::importEntry(
         !FPlatformPath::IsValidName(name))
     {
         FDebugPrintf("[ImportCameraWindowController startImport]: passed over a camera file with an unusable name\n");
-        return Outcome::kFailed;
+        return failed(Reason::kNameUnusable);
     }
     if (folderFd < 0)
-        return Outcome::kFailed;
+        return failed(Reason::kFolderGone);
 
     struct stat existing{};
     const bool exists = fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
@@ -311,13 +324,14 @@ ImportCameraWindowController::Outcome ImportCameraWindowController::importEntry(
     if (_fileCopySrc == nullptr)
     {
         _startCopyingAFile = false;
-        return Outcome::kFailed;
+        return failed(kSourceUnreadable);
     }
 
     // The copy is made complete beside the picture's name and takes it only
     // then: over the old file only when the user said so, else never over
     // anything.
     _fileCopyDst = std::make_unique<FReplacementFile>(folderFd, name);
+    m_failure = Reason::kUnknown;
     bool copied = _fileCopyDst->IsOpen() && copyToTemporary();
     if (copied)
         copied = _fileCopyDst->Commit(_fileCopyDst->Descriptor(), exists ? FReplacementFile::Placement::kReplace
@@ -327,7 +341,8 @@ ImportCameraWindowController::Outcome ImportCameraWindowController::importEntry(
         const int error = _fileCopyDst->Error();
         closeHandles();
         FDebugPrintf("[ImportCameraWindowController startImport]: the copy of a camera file failed (%d)\n", error);
-        return Outcome::kFailed;
+        // A step of the copy that failed says why; else the folder's file did.
+        return failed(m_failure != Reason::kUnknown ? m_failure : ErrorSentences::OfWriteErrno(error));
     }
     _fileCopyDst.reset();
     // Only now, with the complete copy under its name, does the camera file
@@ -342,7 +357,7 @@ ImportCameraWindowController::Outcome ImportCameraWindowController::importEntry(
         if (entry.ReadLockNow())
             done = Outcome::kKeptLocked;
         else if (!entry.DeleteImage())
-            done = Outcome::kFailed;
+            done = Outcome::kNotDeleted;
     }
     else
     {
@@ -365,15 +380,26 @@ ImportCameraWindowController::Outcome ImportCameraWindowController::importEntry(
     return done;
 }
 
+ImportCameraWindowController::Outcome ImportCameraWindowController::failed(Reason reason)
+{
+    m_failure = reason;
+    return Outcome::kFailed;
+}
+
 bool ImportCameraWindowController::copyToTemporary()
 {
+    // A write that fails sets the replacement's errno, which the caller
+    // reads; a read that fails is the camera's.
     try
     {
         // The copy's owner can write it, whatever the camera's lock.
         const int out = _fileCopyDst->Descriptor();
         struct stat made{};
         if (fstat(out, &made) != 0 || fchmod(out, (made.st_mode & 07777) | S_IWUSR) != 0)
+        {
+            m_failure = ErrorSentences::OfWriteErrno(errno);
             return false;
+        }
         _copySize = static_cast<std::int64_t>(_fileCopySrc->GetFileSize());
         _copyRemaining = _copySize;
         if (_copyBuf == nullptr)
@@ -390,14 +416,22 @@ bool ImportCameraWindowController::copyToTemporary()
         // The camera answers 0 also for a size it could not tell: an empty
         // copy passes only when the source gives no byte either.
         std::uint8_t probe = 0;
+        m_failure = kSourceUnreadable;
         if (_copySize == 0 && _fileCopySrc->ReadUpTo(&probe, 1) != 0)
             return false;
         showFileProgress(100.0);
+        // A copy of another size than the camera gave: the camera's answer
+        // was wrong.
         struct stat written{};
-        return fstat(out, &written) == 0 && static_cast<std::int64_t>(written.st_size) == _copySize;
+        if (fstat(out, &written) != 0 || static_cast<std::int64_t>(written.st_size) != _copySize)
+            return false;
+        m_failure = Reason::kUnknown;
+        return true;
     }
     catch (const FException&)
     {
+        // Only the camera's reads and size throw here.
+        m_failure = kSourceUnreadable;
         return false;
     }
 }
@@ -406,7 +440,7 @@ int ImportCameraWindowController::askOverwrite(const std::u16string& name)
 {
     FAlert::Request question;
     question.style = FAlert::kWarningStyle;
-    question.message = ImportFilled(FLocalizedString::Get("ImportOverWriteText"), VisibleText::Name(name));
+    question.message = Filled(FLocalizedString::Get("ImportOverWriteText"), {VisibleText::Name(name)});
     question.buttons = {FLocalizedString::Get("OverWriteYes"), FLocalizedString::Get("OverWriteNo"),
                         FLocalizedString::Get("OverWriteYesAll"), FLocalizedString::Get("OverWriteCancel")};
     return FAlert::Run(question);
@@ -460,12 +494,30 @@ void ImportCameraWindowController::closeHandles()
     _startCopyingAFile = false;
 }
 
+std::vector<std::u16string> ImportCameraWindowController::failedImages() const
+{
+    std::vector<std::u16string> names;
+    for (const FailedImage& image : m_failedImages)
+        names.push_back(image.name);
+    return names;
+}
+
 std::u16string ImportCameraWindowController::endMessage() const
 {
+    const std::u16string imported = CountText(m_imported);
+    const std::u16string total = CountText(m_groupSize);
     if (m_disconnected)
-        return ImportFilled(FLocalizedString::Get("ImportDisconnected"), CountText(m_imported), CountText(m_groupSize));
+        return Filled(FLocalizedString::Get("ImportDisconnected"), {imported, total});
+    if (m_stopReason == Reason::kDiskFull)
+        return Filled(FLocalizedString::Get("ImportStoppedDiskFull"), {imported, total});
+    if (m_stopReason != Reason::kUnknown)
+        return Filled(FLocalizedString::Get(m_stopReason == Reason::kFolderGone ? "ImportStoppedFolderGone"
+                                                                                  : "ImportStoppedFolderReadOnly"),
+                      {VisibleText::FileName(_destDirPath), imported, total});
     if (!m_failedImages.empty())
         return FLocalizedString::Get("ImportFailedTitle");
+    if (!m_notDeleted.empty())
+        return FLocalizedString::Get("ImportNotDeletedTitle");
     if (!m_keptLocked.empty())
         return FLocalizedString::Get("ImportKeptLockedTitle");
     return {};
@@ -489,13 +541,27 @@ std::u16string ImportCameraWindowController::endDetails() const
             text += u"\n\n";
         text += part;
     };
-    if (m_disconnected)
+    const bool stopped = m_disconnected || m_stopReason != Reason::kUnknown;
+    if (m_stopReason == Reason::kDiskFull)
+        add(FLocalizedString::Get("ImportStoppedDiskFullAdvice"));
+    else if (m_stopReason != Reason::kUnknown && !m_disconnected)
+        add(FLocalizedString::Get("ImportStoppedFolderAdvice"));
+    if (stopped)
         add(names(m_notReached));
     if (!m_failedImages.empty())
-        add((m_disconnected ? FLocalizedString::Get("ImportFailedTitle") + u"\n" : std::u16string()) +
-            names(m_failedImages));
+    {
+        // Each with its reason.
+        std::vector<std::u16string> lines;
+        for (const FailedImage& image : m_failedImages)
+            lines.push_back(VisibleText::Name(image.name) + u": " + ErrorSentences::Sentence(image.reason));
+        add((stopped ? FLocalizedString::Get("ImportFailedTitle") + u"\n" : std::u16string()) +
+            ShortNameList(lines, kNamesShown));
+    }
+    if (!m_notDeleted.empty())
+        add(Filled(FLocalizedString::Get("ImportNotDeleted"), {CountText(m_notDeleted.size())}) + u"\n" +
+            names(m_notDeleted));
     if (!m_keptLocked.empty())
-        add(ImportFilled(FLocalizedString::Get("ImportKeptLocked"), CountText(m_keptLocked.size())) + u"\n" +
+        add(Filled(FLocalizedString::Get("ImportKeptLocked"), {CountText(m_keptLocked.size())}) + u"\n" +
             names(m_keptLocked));
     return text;
 }
@@ -505,7 +571,8 @@ void ImportCameraWindowController::reportEnd()
     const std::u16string message = endMessage();
     if (message.empty())
         return;
-    const bool warning = m_disconnected || !m_failedImages.empty();
+    const bool warning = m_disconnected || m_stopReason != Reason::kUnknown || !m_failedImages.empty() ||
+                         !m_notDeleted.empty();
     FAlert::Run(warning ? FAlert::kWarningStyle : FAlert::kInformationalStyle, message, endDetails(),
                 {FLocalizedString::Get("OK")});
 }

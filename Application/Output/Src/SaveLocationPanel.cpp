@@ -43,10 +43,7 @@ std::u16string Quoted(const char* key, const std::string& folder)
 // Why a folder takes no file, and what to do.
 std::u16string Refusal(int error)
 {
-    const ErrorSentences::Reason reason = ErrorSentences::OfWriteErrno(error);
-    return ErrorSentences::Sentence(reason == ErrorSentences::Reason::kFolderGone ? reason
-                                                                                 : ErrorSentences::Reason::kFolderReadOnly) +
-           u" " + FLocalizedString::Get("SaveFolderChooseAnother");
+    return ErrorSentences::Sentence(ErrorSentences::OfFolderRefusal(error)) + u" " + FLocalizedString::Get("SaveFolderChooseAnother");
 }
 } // namespace
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "CameraLinkage.h"
+#include "ErrorSentences.h"
 #include "CameraRegisterMap.h"
 #include "CameraSim.h"
 #include "CameraSimUSB.h"
@@ -48,6 +49,7 @@
 #include "SCCamera.h"
 #include "SCDiskPosix.h"
 #include "SingleThumbnailView.h"
+#include "ThumbnailItemTexts.h"
 #include "VbnPathAddition.h"
 #include "ImageFileListTestSupport.h"
 #include "AlertResponder.h"
@@ -160,6 +162,12 @@ std::u16string Summary(const lvtest::AlertResponder& alerts)
         if (seen.request.message == FLocalizedString::Get("ImportFailedTitle"))
             return seen.request.informative;
     return u"";
+}
+
+// A summary line: the name and the reason's sentence.
+std::u16string Line(const std::u16string& name, ErrorSentences::Reason reason)
+{
+    return name + u": " + ErrorSentences::Sentence(reason);
 }
 
 int Questions(const lvtest::AlertResponder& alerts)
@@ -359,6 +367,14 @@ TEST_F(SimCameraImport, AFailedCopyLeavesTheCameraFileTheOldFileAndNoTemporaryFi
         kSync,
         kRename,
     };
+    using ErrorSentences::Reason;
+    // What the end says of each: the name with its reason, or, for a full
+    // disk, a stopped run.
+    const auto reason = [](Fault fault) {
+        return fault == Fault::kReadInMidFile ? Reason::kFileUnreadable
+               : fault == Fault::kWrite       ? Reason::kDiskFull
+                                              : Reason::kFileUnwritable;
+    };
     for (bool withDelete : {false, true})
         for (Fault fault : {Fault::kReadInMidFile, Fault::kWrite, Fault::kSync, Fault::kRename})
         {
@@ -393,7 +409,18 @@ TEST_F(SimCameraImport, AFailedCopyLeavesTheCameraFileTheOldFileAndNoTemporaryFi
             EXPECT_EQ(Attributes("IMG_0001.K7R"), kFileAttributeNotTransferred) << "not marked";
             EXPECT_EQ(ReadAll(Dest("IMG_0001.K7R")), old) << "the old file as it was";
             EXPECT_EQ(Names(m_dest.Path()), std::set<std::string>{"IMG_0001.K7R"}) << "no temporary file";
-            EXPECT_EQ(Summary(m_alerts), u"IMG_0001.K7R");
+            if (reason(fault) == Reason::kDiskFull)
+            {
+                const std::optional<FAlert::Request> end = EndAlert(m_alerts, "ImportStoppedDiskFull", u"0", u"1");
+                ASSERT_TRUE(end);
+                EXPECT_EQ(end->informative,
+                          FLocalizedString::Get("ImportStoppedDiskFullAdvice") + u"\n\nIMG_0001.K7R");
+                EXPECT_TRUE(m_window->failedImages().empty());
+            }
+            else
+            {
+                EXPECT_EQ(Summary(m_alerts), Line(u"IMG_0001.K7R", reason(fault)));
+            }
             EXPECT_EQ(updates.count, withDelete ? 1 : 0);
         }
 }
@@ -421,7 +448,12 @@ TEST_F(SimCameraImport, ACameraThatRefusesTheDeleteKeepsItsFileAndTheCopyStays)
     EXPECT_FALSE(OnCamera("IMG_0002.K7R"));
     EXPECT_EQ(ReadAll(Dest("IMG_0001.K7R")), picture);
     EXPECT_TRUE(ImportOnDisk(Dest("IMG_0002.K7R")));
-    EXPECT_EQ(Summary(m_alerts), u"IMG_0001.K7R");
+    EXPECT_EQ(Summary(m_alerts), u"") << "imported, so not among the failed";
+    const std::optional<FAlert::Request> end = EndAlert(m_alerts, "ImportNotDeletedTitle");
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->informative, ErrorSentences::Filled(FLocalizedString::Get("ImportNotDeleted"), {u"1"}) +
+                                    u"\nIMG_0001.K7R");
+    EXPECT_EQ(end->style, FAlert::kWarningStyle);
     EXPECT_EQ(updates.count, 1);
 }
 
@@ -628,7 +660,8 @@ TEST_F(StandInCameraImport, EachCameraFileGoesOnlyOnceItsCopyHasItsNameAndOddNam
         EXPECT_LE(value, (index + 1) * 20) << name;
     }
     EXPECT_EQ(last, 100);
-    EXPECT_EQ(Summary(m_alerts), u"..\na/b");
+    EXPECT_EQ(Summary(m_alerts), Line(u"..", ErrorSentences::Reason::kNameUnusable) + u"\n" +
+                                     Line(u"a/b", ErrorSentences::Reason::kNameUnusable));
     EXPECT_EQ(updates.count, 1);
 }
 
@@ -636,7 +669,84 @@ TEST_F(StandInCameraImport, TheSummaryKeepsAFailedNameOnItsLine)
 {
     Add("BREAK.K7R", Bytes(300, 'b'), "a/b\nc");
     Import(true);
-    EXPECT_EQ(Summary(m_alerts), u"a/b\u21B5c");
+    EXPECT_EQ(Summary(m_alerts), Line(u"a/b\u21B5c", ErrorSentences::Reason::kNameUnusable));
+}
+
+// Each failure's end says why in words, names at most ten pictures and
+// counts the rest; what dooms every later picture (a folder that takes no
+// file, a full disk, a folder gone) stops the run and counts what was
+// imported, leaving the rest on the camera.
+TEST_F(StandInCameraImport, TheEndSaysWhyAndAFullDiskOrLostFolderStopsTheRun)
+{
+    using ErrorSentences::Filled;
+    using ErrorSentences::Reason;
+    using Op = FPlatformFileOps::Operation;
+    const auto name = [](int i) { return std::string("P") + char('0' + i / 10) + char('0' + i % 10) + ".K7R"; };
+    const auto name16 = [&](int i) {
+        const std::string text = name(i);
+        return std::u16string(text.begin(), text.end());
+    };
+    const std::string destination = m_dest.Path();
+    const std::u16string folder(destination.begin() + destination.rfind('/') + 1, destination.end());
+    struct Case
+    {
+        const char* what;
+        Op op;
+        int error;
+        std::string on;      // the path the fault hits: the folder, or a part of a file's
+        std::u16string message;
+        std::u16string advice;  // before the names
+        int firstNamed;         // the first picture named; at most ten, then "and N more"
+        std::vector<Reason> lineReasons;  // for a run that went on: each line's reason
+        int imported;
+    };
+    const Case cases[] = {
+        {"a folder that refuses writing", Op::kCreate, EROFS, destination,
+         Filled(FLocalizedString::Get("ImportStoppedFolderReadOnly"), {folder, u"0", u"13"}),
+         FLocalizedString::Get("ImportStoppedFolderAdvice"), 1, {}, 0},
+        {"a full disk at the third", Op::kWrite, ENOSPC, "/P03.K7R",
+         Filled(FLocalizedString::Get("ImportStoppedDiskFull"), {u"2", u"13"}),
+         FLocalizedString::Get("ImportStoppedDiskFullAdvice"), 3, {}, 2},
+        {"the folder gone at the fifth", Op::kCreate, ENOENT, "/P05.K7R",
+         Filled(FLocalizedString::Get("ImportStoppedFolderGone"), {folder, u"4", u"13"}),
+         FLocalizedString::Get("ImportStoppedFolderAdvice"), 5, {}, 4},
+        {"every file fails to reach the disk", Op::kSync, EIO, "/P", FLocalizedString::Get("ImportFailedTitle"), u"", 1,
+         std::vector<Reason>(10, Reason::kFileUnwritable), 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (const std::string& item : Names(destination))
+            unlink(Dest(item).c_str());
+        m_list = std::make_unique<FImageFileList>();
+        for (int i = 1; i <= 13; ++i)
+            Add(name(i), Bytes(100, char('a' + i)));
+        m_alerts.Clear();
+        FPlatformFileOps::ScopedFaultForTesting fault([&](Op op, const std::string& path) {
+            const bool hit = c.on == destination ? path == destination : path.find(c.on) != std::string::npos;
+            return op == c.op && hit ? c.error : 0;
+        });
+        Import(true);
+
+        ASSERT_EQ(m_alerts.Count(), 1u);
+        const FAlert::Request end = m_alerts.Alerts()[0].request;
+        EXPECT_EQ(end.message, c.message);
+        EXPECT_EQ(end.style, FAlert::kWarningStyle);
+        std::u16string details = c.advice.empty() ? u"" : c.advice + u"\n\n";
+        const int last = std::min(13, c.firstNamed + 9);
+        for (int i = c.firstNamed; i <= last; ++i)
+            details += (i != c.firstNamed ? u"\n" : u"") +
+                       (c.lineReasons.empty() ? name16(i) : Line(name16(i), c.lineReasons[i - c.firstNamed]));
+        if (last < 13)
+            details += u"\n" + Filled(FLocalizedString::Get("UnreadableFilesMore"), {CountText(13 - last)});
+        EXPECT_EQ(end.informative, details);
+        std::set<std::string> copied;
+        for (int i = 1; i <= c.imported; ++i)
+            copied.insert(name(i));
+        EXPECT_EQ(Names(destination), copied) << "no temporary file";
+        for (int i = 1; i <= 13; ++i)
+            EXPECT_EQ(OnCamera(name(i)), i > c.imported) << name(i);
+    }
 }
 
 TEST_F(StandInCameraImport, AnExistingNameAsksOncePerPicture)
