@@ -37,6 +37,7 @@
 #include "NotificationNames.h"
 #include "Preferences.h"
 #include "SCCamera.h"
+#include "SaveLocationPanel.h"
 #include "TopInfoView.h"
 
 namespace
@@ -413,13 +414,11 @@ void MainWindowController::importCameraImage(void*)
 {
     if (!_isCameraConnected || mWindow == nullptr)
         return;
-    auto* panel = new QFileDialog(mWindow);
+    // The panel of the save's folders: a typed folder is offered to be made,
+    // one that takes no file is refused.
+    auto* panel = new SaveLocationPanel(mWindow, SaveLocationPanel::Mode::kFolder);
     panel->setObjectName("ImportPanel");
     panel->setWindowTitle(QString::fromStdU16String(FLocalizedString::Get("ImportPanelTitle")));
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setOption(QFileDialog::ShowDirsOnly);
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
     if (const auto value = Preferences::getPreferenceByKey(kPref_CurrentDir))
         if (const auto* text = std::get_if<std::u16string>(&*value))
             panel->setDirectory(QString::fromStdU16String(*text));
@@ -457,11 +456,10 @@ void MainWindowController::importImageDidEnd(QWidget* panel, int returnCode, voi
         _needDeleteAfterImport = owner->needDelete();
         _importKindTag = owner->importKindTag();
         _importDestDirPath.clear();
-        if (auto* dialog = qobject_cast<QFileDialog*>(panel))
-        {
-            const QStringList chosen = dialog->selectedFiles();
-            _importDestDirPath = CamEncodedPath(chosen.isEmpty() ? dialog->directory().absolutePath() : chosen.front());
-        }
+        if (auto* dialog = dynamic_cast<SaveLocationPanel*>(panel))
+            _importDestDirPath = dialog->targetFolder();
+        if (auto* dialog = qobject_cast<QFileDialog*>(panel); dialog != nullptr && _importDestDirPath.empty())
+            _importDestDirPath = CamEncodedPath(dialog->directory().absolutePath());
         if (!_importCameraWinController)
             _importCameraWinController = ImportCameraWindowController::Make();
         if (!_importCameraWinController)

@@ -8,7 +8,6 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 
 #include <sys/stat.h>
@@ -84,11 +83,6 @@ QFileDialog* OutFolderPanel(QWidget* window, const char* name, const char* title
         if (title.endsWith(ellipsis))
             title.chop(ellipsis.size());
     panel->setWindowTitle(title);
-    // A typed folder is not completed in a list below the name: that list
-    // took the next click for itself, and a click on Save right after
-    // typing only closed it.
-    if (auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-        nameField->setCompleter(nullptr);
     if (const auto value = Preferences::getPreferenceByKey(kPref_CurrentDir))
         if (const auto* text = std::get_if<std::u16string>(&*value))
             panel->setDirectory(QString::fromStdU16String(*text));

@@ -3,6 +3,7 @@
 // the camera and back, the camera's clock, deleting all unlocked images and
 // the import commands.
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -29,6 +31,7 @@
 #include "FLocalizedString.h"
 #include "FModalRun.h"
 #include "FNotificationCenter.h"
+#include "FPlatformFileOps.h"
 #include "FPlatformPath.h"
 #include "FSCCamera.h"
 #include "FFileSpace.h"
@@ -45,6 +48,7 @@
 #include "TopInfoView.h"
 #include "VirtualCamera.h"
 #include "Support/FileTestSupport.h"
+#include "Support/FolderPanelTestSupport.h"
 #include "Support/JPEGTestSupport.h"
 #include "Support/MainWindowTestSupport.h"
 #include "Support/RecordingImportCameraWindowController.h"
@@ -556,5 +560,57 @@ TEST_F(CameraStatusTest, ImportAndCopyHandTheImportWindowTheirOptions)
     window->clearCalls();
     controller.copyFromCamera({}, destination.Path());
     EXPECT_TRUE(window->calls().empty());
+}
+
+// The import's folder panel looks at the chosen folder as the save's does: a
+// folder that takes no file is refused with the reason and the panel stays
+// for another choice; no import starts into it. (The tests run as root, so
+// the refusal is injected.)
+TEST_F(CameraStatusTest, TheImportPanelRefusesAFolderItCannotWriteTo)
+{
+    using Op = FPlatformFileOps::Operation;
+    Card(250000, 1000);
+    Images({"IMG_0001.K7R"});
+    lvtest::TempFolder out;
+    const std::string locked = out / "Locked";
+    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((out / "Open").c_str(), 0755), 0);
+    FPlatformFileOps::ScopedFaultForTesting fault(
+        [&](Op op, const std::string& path) { return op == Op::kCreate && path.rfind(locked, 0) == 0 ? EACCES : 0; });
+    lvtest::RecordingImportOptionViews owners;
+    lvtest::RecordingImportWindows windows;
+    lvtest::AlertResponder alerts;
+    MainWindowController controller;
+    controller.window();
+    Attach();
+    m_clock.Advance(MainWindowController::kCameraCheckInterval);
+    ASSERT_TRUE(controller.isTargetViewCamera());
+    bool stayedOpen = false;
+    const lvtest::ModalResponder responder([&](QDialog& dialog) {
+        auto* panel = qobject_cast<QFileDialog*>(&dialog);
+        auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+        QPushButton* choose = buttons != nullptr ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        EXPECT_TRUE(panel != nullptr && choose != nullptr);
+        if (panel == nullptr || choose == nullptr)
+            return 0;
+        for (const std::string& folder : {locked, out / "Open"})
+        {
+            lvtest::TypeIntoFolderPanel(dialog, folder);
+            choose->click();
+            if (folder == locked)
+                stayedOpen = dialog.isVisible() && dialog.result() != QDialog::Accepted;
+        }
+        const int result = dialog.result();
+        dialog.hide();
+        return result;
+    });
+    controller.importCameraImage(nullptr);
+
+    EXPECT_TRUE(stayedOpen);
+    lvtest::ExpectFolderRefused(alerts, u"Locked");
+    auto* window = dynamic_cast<lvtest::RecordingImportCameraWindowController*>(controller.importCameraWinController());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->importDestDirPath(), out / "Open");
+    EXPECT_EQ(std::count(window->calls().begin(), window->calls().end(), "startImport"), 1);
 }
 }

@@ -55,9 +55,15 @@ SaveLocationPanel::SaveLocationPanel(QWidget* parent, Mode mode) : QFileDialog(p
         setFileMode(QFileDialog::Directory);
         setOption(QFileDialog::ShowDirsOnly);
         setAcceptMode(QFileDialog::AcceptOpen);
-        // After the panel's own handler, which refuses a name of nothing there.
         if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        {
+            // After the panel's own handler, which refuses a name of nothing there.
             connect(name, &QLineEdit::textChanged, this, [this] { allowNewFolderName(); });
+            // A typed folder is not completed in a list below the name: that
+            // list took the next click for itself, and a click on the default
+            // button right after typing only closed it.
+            name->setCompleter(nullptr);
+        }
     }
     else
     {

@@ -45,6 +45,7 @@
 #include "CorrectionSlider.h"
 #include "ImageSaveOptionView.h"
 #include "ImageSavingWindowController.h"
+#include "Support/FolderPanelTestSupport.h"
 #include "Support/RecordingImageSavingWindowController.h"
 #include "JPEGExportOptionView.h"
 #include "K7RFixtureGenerator.h"
@@ -551,18 +552,8 @@ TEST_F(OutputSheetsTest, OneClickOnSaveRightAfterTypingAFolderSaves)
     ShowFour(controller);
     bool closedByTheClick = false;
     ScopedResponder responder([&](QDialog& dialog) {
-        auto* panel = qobject_cast<QFileDialog*>(&dialog);
-        panel->setDirectory(QString::fromStdString(out.Path()));
-        dialog.show();
-        dialog.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
-        auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
-        EXPECT_NE(name, nullptr);
-        if (name == nullptr)
+        if (lvtest::TypeIntoFolderPanel(dialog, out / "Holiday") == nullptr)
             return 0;
-        name->setFocus();
-        name->clear();
-        QTest::keyClicks(name, QString::fromStdString(out / "Holiday"));
         // What a completion list would have shown by now.
         QTest::qWait(300);
         QApplication::processEvents();
@@ -592,25 +583,7 @@ TEST_F(OutputSheetsTest, OneClickOnSaveRightAfterTypingAFolderSaves)
     saving->close();
 }
 
-// Types `path` into the folder panel's name field, as a user does: the
-// panel active, showing the folder above it.
-QLineEdit* TypeInto(QDialog& dialog, const std::string& path)
-{
-    if (auto* panel = qobject_cast<QFileDialog*>(&dialog))
-        panel->setDirectory(QString::fromStdString(FPlatformPath::ParentFolder(path)));
-    dialog.show();
-    dialog.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
-    EXPECT_NE(name, nullptr);
-    if (name == nullptr)
-        return nullptr;
-    name->setFocus();
-    name->clear();
-    QTest::keyClicks(name, QString::fromStdString(path));
-    QApplication::processEvents();
-    return name;
-}
+using lvtest::TypeIntoFolderPanel;
 
 QPushButton* SaveButtonOf(QDialog& dialog)
 {
@@ -639,7 +612,7 @@ TEST_F(OutputSheetsTest, TheSavePanelRefusesAFolderItCannotWriteTo)
     ShowFour(controller);
     bool stayedOpen = false;
     ScopedResponder responder([&](QDialog& dialog) {
-        TypeInto(dialog, locked);
+        TypeIntoFolderPanel(dialog, locked);
         QPushButton* save = SaveButtonOf(dialog);
         EXPECT_TRUE(save != nullptr && save->isEnabled());
         if (save == nullptr)
@@ -647,7 +620,7 @@ TEST_F(OutputSheetsTest, TheSavePanelRefusesAFolderItCannotWriteTo)
         save->click();
         stayedOpen = dialog.isVisible() && dialog.result() != QDialog::Accepted;
         // Another folder is taken.
-        TypeInto(dialog, out / "Open");
+        TypeIntoFolderPanel(dialog, out / "Open");
         save->click();
         const int result = dialog.result();
         dialog.hide();
@@ -655,10 +628,7 @@ TEST_F(OutputSheetsTest, TheSavePanelRefusesAFolderItCannotWriteTo)
     });
     controller.saveImage(nullptr);
     EXPECT_TRUE(stayedOpen);
-    ASSERT_EQ(alerts.Count(), 1u);
-    EXPECT_EQ(alerts.Alerts()[0].request.message, u"Nothing can be saved into the folder \u201CLocked\u201D.");
-    EXPECT_EQ(alerts.Alerts()[0].request.informative,
-              FLocalizedString::Get("ErrorFolderReadOnly") + u" " + FLocalizedString::Get("SaveFolderChooseAnother"));
+    lvtest::ExpectFolderRefused(alerts, u"Locked");
     auto* saving = static_cast<lvtest::RecordingImageSavingWindowController*>(controller.imageSavingWinController());
     ASSERT_NE(saving, nullptr);
     const auto& calls = saving->callsWithArguments();
@@ -683,7 +653,7 @@ TEST_F(OutputSheetsTest, ATypedFolderThatDoesNotExistIsOfferedToBeMade)
     bool enabled = false;
     bool madeAfterCancel = true;
     ScopedResponder responder([&](QDialog& dialog) {
-        TypeInto(dialog, shoot);
+        TypeIntoFolderPanel(dialog, shoot);
         QPushButton* save = SaveButtonOf(dialog);
         enabled = save != nullptr && save->isEnabled();
         if (!enabled)
