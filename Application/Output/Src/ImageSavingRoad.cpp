@@ -726,7 +726,12 @@ void ImageSavingRoad::requestToSaveImage(const std::optional<std::string>& next)
     const FAsync::State end = request.m_Async.m_eState.load();
     bool failed = end != FAsync::kStateDone && end != FAsync::kStateCancelled;
     if (failed)
+    {
+        // A refused write says why by its errno (a full disk, a folder
+        // that refuses writing, a failing disk...).
         m_saveError = request.m_Async.m_eError.load();
+        m_saveErrno = request.m_Async.m_iWriteErrno.load();
+    }
     // The output takes its name only once complete and synced; else the
     // old output stays as it was.
     bool done = end == FAsync::kStateDone;

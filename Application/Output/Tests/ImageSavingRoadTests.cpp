@@ -743,6 +743,49 @@ TEST_F(ImageSavingRoadTest, AFailedSaveKeepsTheOldOutputAndTheSummaryNamesItAndT
     EXPECT_EQ(seen[1].request.buttons, (std::vector<std::u16string>{FLocalizedString::Get("OK")}));
 }
 
+// A write the engine's writer was refused says why by its errno: the file is
+// named with the reason, or a reason that dooms every later file stops the
+// run; never an error of the program's own, and never saved.
+TEST_F(ImageSavingRoadTest, AWriteTheEngineWasRefusedSaysWhy)
+{
+    const struct
+    {
+        int error;
+        FAsync::ErrorCode code;
+        std::u16string message;
+        std::u16string informative;
+    } cases[] = {
+        {EIO, FAsync::kErrFileWriteError, FLocalizedString::Get("SaveFailedTitle"),
+         u"W1.K7R: " + FLocalizedString::Get("ErrorFileUnwritable") + u"\nW2.K7R: " +
+             FLocalizedString::Get("ErrorFileUnwritable")},
+        {ENAMETOOLONG, FAsync::kErrFileWriteError, FLocalizedString::Get("SaveFailedTitle"),
+         u"W1.K7R: " + FLocalizedString::Get("ErrorNameUnusable") + u"\nW2.K7R: " +
+             FLocalizedString::Get("ErrorNameUnusable")},
+        {EROFS, FAsync::kErrFileWriteError,
+         u"The folder \u201Cout\u201D cannot be written to: 0 of 2 pictures were saved.",
+         FLocalizedString::Get("SaveStoppedFolderAdvice")},
+        {EDQUOT, FAsync::kErrDiskFull, u"The disk is full: 0 of 2 pictures were saved.",
+         FLocalizedString::Get("SaveStoppedDiskFullAdvice")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.error);
+        road.reset();
+        notes.completed = 0;
+        RequestScript refused{{}, {0.5}, FAsync::kStateFailed, c.code, u"refused", {}, {}, {}};
+        refused.writeErrno = c.error;
+        scripted.Script(Request::kRequestSave, refused);
+        lvtest::AlertResponder summary;
+        StartBatch({Source("W1.K7R"), Source("W2.K7R")});
+        ASSERT_TRUE(RunToEnd());
+        EXPECT_EQ(Road().savedCount(), 0);
+        EXPECT_TRUE(lvtest::ListNames(folder.Path() + "/out").empty()) << "no output, no temporary file";
+        ASSERT_EQ(summary.Count(), 1u);
+        EXPECT_EQ(summary.Alerts()[0].request.message, c.message);
+        EXPECT_EQ(summary.Alerts()[0].request.informative, c.informative);
+    }
+}
+
 // What dooms every later file stops the run, and the alert says how many
 // pictures were saved: a full disk (found by the engine, or by the sync of
 // the output) or an output folder that no longer takes files. The tests run

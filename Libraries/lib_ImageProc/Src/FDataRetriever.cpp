@@ -57,6 +57,7 @@ FAsync::State CopyStatus(const FAsync& from, FAsync& to)
         to.m_sErrorStr = from.m_sErrorStr;
     to.m_fProgress.store(from.m_fProgress.load());
     to.m_eError.store(from.m_eError.load());
+    to.m_iWriteErrno.store(from.m_iWriteErrno.load());
     to.m_eState.store(state, std::memory_order_release);
     return state;
 }

@@ -186,10 +186,7 @@ void FIPEngine2::priHandleRequest(FIPERequest* r)
     {
         m_bRunning.store(false);
         FDebugPrintf("FIPEngine2::priHandleRequest caught unhandled %s: %s\n", e.What(), e.Why());
-        if (e.IsDiskFull())
-            r->m_Async.Fail(FAsync::kErrDiskFull, e.Why());
-        else
-            r->m_Async.Fail(FAsync::kErrInternalError, ExceptionText(e));
+        r->m_Async.FailWrite(e.GetErrno(), e.IsDiskFull() ? FUnicodeStr(e.Why()) : FUnicodeStr(ExceptionText(e)));
     }
     catch (const FException& e)
     {

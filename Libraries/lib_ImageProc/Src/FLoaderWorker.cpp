@@ -105,6 +105,7 @@ void FLoaderWorker::Publish(FLoadRequest* request, const FLoadOutcome& outcome)
     if (outcome.m_eState == FAsync::kStateFailed)
         status.m_sErrorStr = outcome.m_sText;
     status.m_eError.store(outcome.m_eError);
+    status.m_iWriteErrno.store(outcome.m_iWriteErrno);
     status.m_eState.store(outcome.m_eState, std::memory_order_release);
 }
 
@@ -129,8 +130,8 @@ FLoadOutcome FLoaderWorker::Guarded(FLoadRequest* request, const char* name,
         const auto* write = dynamic_cast<const FExceptionFileWriteErrno*>(&e);
         if (isReaderException(e) || dynamic_cast<const FExceptionFileRead*>(&e) != nullptr)
             outcome.Fail(FAsync::kErrFileReadError, described(e));
-        else if (write != nullptr && write->IsDiskFull())
-            outcome.Fail(FAsync::kErrDiskFull, described(e));
+        else if (write != nullptr)
+            outcome.FailWrite(write->GetErrno(), described(e));
         else
             outcome.Fail(FAsync::kErrInternalError, described(e));
     }

@@ -25,12 +25,21 @@ struct FLoadOutcome
     FAsync::State m_eState = FAsync::kStateDone;
     FAsync::ErrorCode m_eError = FAsync::kNoError;
     FUnicodeStr m_sText;
+    int m_iWriteErrno = 0;
 
     void Fail(FAsync::ErrorCode error, const FUnicodeStr& text)
     {
         m_eState = FAsync::kStateFailed;
         m_eError = error;
         m_sText = text;
+    }
+    // A failed write: the status's FailWrite.
+    void FailWrite(int error, const FUnicodeStr& text)
+    {
+        FAsync status;
+        status.FailWrite(error, text);
+        Fail(status.m_eError.load(), text);
+        m_iWriteErrno = error;
     }
 };
 

@@ -319,10 +319,8 @@ void IPManager2::FailSliceFromException(FAsync& status)
     }
     catch (const FExceptionFileWriteErrno& e)
     {
-        if (e.IsDiskFull())
-            status.Fail(FAsync::kErrDiskFull, e.Why());
-        else
-            status.Fail(FAsync::kErrFile, Text(FString(kSliceFileIOFormat, e.What(), e.Why())));
+        status.FailWrite(e.GetErrno(), e.IsDiskFull() ? FUnicodeStr(e.Why())
+                                                      : Text(FString(kSliceFileIOFormat, e.What(), e.Why())));
     }
     catch (const FExceptionFileIO& e)
     {

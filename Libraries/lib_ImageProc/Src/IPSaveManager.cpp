@@ -162,10 +162,9 @@ void IPSaveManager::priProcessIdle()
     }
     catch (const FExceptionFileWriteErrno& e)
     {
-        if (e.IsDiskFull())
-            priEndAfterException(FAsync::kErrDiskFull, FUnicodeStr(e.Why()));
-        else
-            priEndAfterException(FAsync::kErrInternalError, FUnicodeStr(kExceptionText));
+        // The output's write failed: the caller says why (a full disk, a
+        // folder that refuses writing, a failing disk...).
+        priEndAfterWriteFailure(e.GetErrno(), FUnicodeStr(e.Why()));
     }
     catch (...)
     {
@@ -180,6 +179,17 @@ void IPSaveManager::priEndAfterException(FAsync::ErrorCode error, const FUnicode
     if (m_pCallerRequest != nullptr)
     {
         m_pCallerRequest->m_Async.Fail(error, text);
+        m_pCallerRequest = nullptr;
+    }
+    priSaveCleanup();
+}
+
+void IPSaveManager::priEndAfterWriteFailure(int error, const FUnicodeStr& text)
+{
+    m_eState = kIdle;
+    if (m_pCallerRequest != nullptr)
+    {
+        m_pCallerRequest->m_Async.FailWrite(error, text);
         m_pCallerRequest = nullptr;
     }
     priSaveCleanup();

@@ -150,6 +150,8 @@ private:
     // Ends the save after a step threw: the caller's request fails with
     // `error` and `text` and is detached, and the cleanup runs.
     void priEndAfterException(FAsync::ErrorCode error, const FUnicodeStr& text);
+    // The same for a write the system refused with `error` (FAsync::FailWrite).
+    void priEndAfterWriteFailure(int error, const FUnicodeStr& text);
     // True when the sub-request still runs at the owner: the caller's
     // request then fails with `busyText`.
     bool priSubRequestBusy(const char* busyText);

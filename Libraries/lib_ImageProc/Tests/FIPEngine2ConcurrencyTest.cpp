@@ -299,7 +299,8 @@ TEST(FIPEngine2Concurrency, ExceptionsBecomeCodesAndTheEngineGoesOn)
          "FIPEngine2::priHandleRequest caught unhandled unknown exception\n"},
         {[] { throw FExceptionFileWriteErrno("no space left on /out.tif", ENOSPC); }, FAsync::kErrDiskFull,
          "no space left on /out.tif", "no space left on /out.tif"},
-        {[] { throw FExceptionFileWriteErrno("denied", EACCES); }, FAsync::kErrInternalError,
+        // Any other refused write is a write error, its errno kept.
+        {[] { throw FExceptionFileWriteErrno("denied", EACCES); }, FAsync::kErrFileWriteError,
          "FIPEngine2: File write failed (denied)", "denied"},
     };
     FIPEngine2 engine;

@@ -199,14 +199,15 @@ TEST(IPManager2, SliceExceptionsBecomeCodes)
         std::function<void()> thrower;
         FAsync::ErrorCode error;
         const char* text;
+        int writeErrno = 0;
     };
     const Case cases[] = {
         {[] { throw FExceptionFileNotFound("gone"); }, FAsync::kErrFile,
          "IPManager2::priProcessIdle: caught FExceptionFileIO(File or path not found, gone)!"},
         {[] { throw FExceptionFileWriteErrno("disk full writing out.tif", ENOSPC); }, FAsync::kErrDiskFull,
-         "disk full writing out.tif"},
-        {[] { throw FExceptionFileWriteErrno("denied", EACCES); }, FAsync::kErrFile,
-         "IPManager2::priProcessIdle: caught FExceptionFileIO(File write failed, denied)!"},
+         "disk full writing out.tif", ENOSPC},
+        {[] { throw FExceptionFileWriteErrno("denied", EACCES); }, FAsync::kErrFileWriteError,
+         "IPManager2::priProcessIdle: caught FExceptionFileIO(File write failed, denied)!", EACCES},
         {[] { throw FExceptionPixmap("bad"); }, FAsync::kErrInternalError,
          "IPManager2::priProcessIdle: caught FException(Pixmap exception, bad)!"},
         {[] { throw 7; }, FAsync::kErrInternalError, "IPManager2::priProcessIdle: caught exception!"},
@@ -224,6 +225,7 @@ TEST(IPManager2, SliceExceptionsBecomeCodes)
         }
         EXPECT_EQ(status.m_eState.load(), FAsync::kStateFailed) << c.text;
         EXPECT_EQ(status.m_eError.load(), c.error) << c.text;
+        EXPECT_EQ(status.m_iWriteErrno.load(), c.writeErrno) << c.text;
         EXPECT_EQ(Text(status), c.text);
     }
 }

@@ -672,7 +672,7 @@ TEST_F(SaveManagerTest, ASaveEndedByItsCallerStopsItsSubRequestWithoutTakingItFr
     EXPECT_EQ(SaveTestImage::Live(), 0);
 }
 
-TEST_F(SaveManagerTest, WriteFailuresLeaveNoFileAndAFullDiskSaysSo)
+TEST_F(SaveManagerTest, WriteFailuresLeaveNoFileAndSayWhy)
 {
     // The size of the whole file, written through the gated class.
     long long size = 0;
@@ -699,7 +699,13 @@ TEST_F(SaveManagerTest, WriteFailuresLeaveNoFileAndAFullDiskSaysSo)
         {FIPManagerRequest::kFileKindTIFF, size / 2, ENOSPC, FAsync::kErrDiskFull},
         {FIPManagerRequest::kFileKindTIFF, size - 1, ENOSPC, FAsync::kErrDiskFull},
         {FIPManagerRequest::kFileKindJPEG, 1000, ENOSPC, FAsync::kErrDiskFull},
-        {FIPManagerRequest::kFileKindTIFF, size / 2, EIO, FAsync::kErrInternalError},
+        {FIPManagerRequest::kFileKindTIFF, size / 2, EDQUOT, FAsync::kErrDiskFull},
+        // Any other refused write is a write error that keeps its errno, for
+        // the alert to say why; none is the engine's own error.
+        {FIPManagerRequest::kFileKindTIFF, size / 2, EIO, FAsync::kErrFileWriteError},
+        {FIPManagerRequest::kFileKindTIFF, 0, EROFS, FAsync::kErrFileWriteError},
+        {FIPManagerRequest::kFileKindJPEG, 1000, EACCES, FAsync::kErrFileWriteError},
+        {FIPManagerRequest::kFileKindTIFF, size - 1, ENAMETOOLONG, FAsync::kErrFileWriteError},
     };
     for (const Case& c : cases)
     {
@@ -711,11 +717,9 @@ TEST_F(SaveManagerTest, WriteFailuresLeaveNoFileAndAFullDiskSaysSo)
         Save(owner, save);
         EXPECT_EQ(save.m_Async.m_eState.load(), FAsync::kStateFailed) << c.limit;
         EXPECT_EQ(save.m_Async.m_eError.load(), c.code) << c.limit;
-        // A full disk says where the writer stopped.
-        if (c.code == FAsync::kErrDiskFull)
-            EXPECT_FALSE(Text(save.m_Async).empty());
-        else
-            EXPECT_EQ(Text(save.m_Async), IPSaveManager::kExceptionText) << c.limit;
+        EXPECT_EQ(save.m_Async.m_iWriteErrno.load(), c.error) << c.limit;
+        // The text says where the writer stopped.
+        EXPECT_FALSE(Text(save.m_Async).empty());
         EXPECT_LT(save.m_Async.m_fProgress.load(), 1.0) << c.limit;
         EXPECT_FALSE(Exists("full.out")) << c.limit;
     }

@@ -87,13 +87,20 @@ public:
     FAsync(const FAsync& other);
     FAsync& operator=(const FAsync& other);
 
-    // Ends the request as failed: text, then error, then state 4 (release).
+    // Ends the request as failed: text, then error, then state 4 (release);
+    // no write errno.
     void Fail(ErrorCode error, const FUnicodeStr& text);
+    // Ends the request as failed by a write that the system refused with
+    // `error` (an errno value), kept in m_iWriteErrno so that the alert can
+    // say why: kErrDiskFull for a full disk or quota, kErrFileWriteError for
+    // any other.
+    void FailWrite(int error, const FUnicodeStr& text);
 
     std::atomic<double> m_fProgress;   // 0 to 1; -1.0 after a request record's Clear
     StateField m_eState;
     std::atomic<ErrorCode> m_eError;   // meaningful in state 4
     FUnicodeStr m_sErrorStr;           // may be empty
+    std::atomic<int> m_iWriteErrno;    // in state 4: the errno of a failed write, else 0
     std::atomic<bool> m_bCancel;       // set by the caller to ask for cancellation
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 TEST(FAsync, NewBlock)
@@ -44,6 +45,33 @@ TEST(FAsync, CopyTakesEveryField)
     EXPECT_EQ(assigned.m_eState, FAsync::kStateIdle);
     EXPECT_TRUE(assigned.m_sErrorStr.IsEmpty());
     EXPECT_FALSE(assigned.m_bCancel);
+}
+
+// A refused write keeps its errno for the alert's reason, through copies;
+// a full disk or quota has its own code, any other write its error code;
+// a later failure of another kind leaves no errno behind.
+TEST(FAsync, AFailedWriteKeepsItsErrno)
+{
+    const struct
+    {
+        int error;
+        FAsync::ErrorCode code;
+    } cases[] = {
+        {ENOSPC, FAsync::kErrDiskFull}, {EDQUOT, FAsync::kErrDiskFull},       {EIO, FAsync::kErrFileWriteError},
+        {EROFS, FAsync::kErrFileWriteError}, {ENAMETOOLONG, FAsync::kErrFileWriteError},
+    };
+    for (const auto& c : cases)
+    {
+        FAsync a;
+        a.FailWrite(c.error, FUnicodeStr("out.tif"));
+        const FAsync copy(a);
+        EXPECT_EQ(copy.m_eState, FAsync::kStateFailed) << c.error;
+        EXPECT_EQ(copy.m_eError, c.code) << c.error;
+        EXPECT_EQ(copy.m_iWriteErrno, c.error);
+        EXPECT_EQ(copy.m_sErrorStr, "out.tif");
+        a.Fail(FAsync::kErrFileNotFound, FUnicodeStr("gone"));
+        EXPECT_EQ(a.m_iWriteErrno, 0) << c.error;
+    }
 }
 
 TEST(FAsync, CopyOfAWorkingBlockLeavesTheTextOut)

@@ -91,6 +91,8 @@ struct RequestScript
     std::function<FIPMImage*(const FIPManagerRequest&)> result;
     // Types 7 and 10: the colour adjust the request answers.
     std::optional<FColorFloat> colorAdjust;
+    // A failed write's errno (FAsync::m_iWriteErrno).
+    int writeErrno = 0;
 };
 
 // What a request carried when a manager took it (records are reused, so
@@ -218,6 +220,7 @@ public:
         {
             r->m_Async.m_sErrorStr = ScriptedText(script->errorText);
             r->m_Async.m_eError.store(script->error);
+            r->m_Async.m_iWriteErrno.store(script->writeErrno);
         }
         if (script->endState == FAsync::kStateDone)
             r->m_Async.m_fProgress.store(1.0);
