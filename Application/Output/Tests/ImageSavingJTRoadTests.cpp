@@ -859,14 +859,14 @@ TEST_F(ImageSavingJTRoadTest, AFailedDepthRewriteKeepsTheFirstFileAndTheSummaryN
 
 // What exiftool reads from the EXIF and interoperability directories of a
 // file, sorted.
-std::string ExifFacts(const std::string& path)
+// Lines of text, sorted, each ending in a line feed.
+std::string SortedLines(const std::string& text)
 {
-    std::string out = Tool("exiftool -s -G1 -n -a -ExifIFD:all -InteropIFD:all " + Quote(path));
     std::vector<std::string> lines;
-    for (std::size_t at = 0; at < out.size();)
+    for (std::size_t at = 0; at < text.size();)
     {
-        const std::size_t end = std::min(out.find('\n', at), out.size());
-        lines.push_back(out.substr(at, end - at));
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
         at = end + 1;
     }
     std::sort(lines.begin(), lines.end());
@@ -874,6 +874,27 @@ std::string ExifFacts(const std::string& path)
     for (const std::string& line : lines)
         facts += line + "\n";
     return facts;
+}
+
+std::string ExifFacts(const std::string& path)
+{
+    return SortedLines(Tool("exiftool -s -G1 -n -a -ExifIFD:all -InteropIFD:all " + Quote(path)));
+}
+
+// `facts` with what every EXIF directory holds where they lack it: the
+// versions, and for a JPEG the components' order.
+std::string WithRequiredFacts(const std::string& facts, bool jpeg)
+{
+    std::string all = facts;
+    const auto add = [&all](const char* name, const std::string& line) {
+        if (all.find(std::string("[ExifIFD]       ") + name) == std::string::npos)
+            all += line;
+    };
+    add("ExifVersion", "[ExifIFD]       ExifVersion                     : 0220\n");
+    add("FlashpixVersion", "[ExifIFD]       FlashpixVersion                 : 0100\n");
+    if (jpeg)
+        add("ComponentsConfiguration", "[ExifIFD]       ComponentsConfiguration         : 1 2 3 0\n");
+    return SortedLines(all);
 }
 
 // The properties our readers make of a saved JPEG or TIFF file.
@@ -951,11 +972,26 @@ TEST_F(ImageSavingJTRoadTest, ASourcesExifFactsAreCarriedOverAndNoneMadeUp)
             ASSERT_TRUE(savedExif);
             if (c.facts.empty())
             {
-                EXPECT_EQ(savedExif->Text(), sourceExif ? sourceExif->Text() : "");
+                // The source's entries as they were, and only those that
+                // every EXIF directory holds besides.
+                ASSERT_TRUE(sourceExif);
+                const auto& out = savedExif->Entries();
+                for (const auto& entry : sourceExif->Entries())
+                    EXPECT_NE(std::find_if(out.begin(), out.end(),
+                                           [&entry](const auto& e) {
+                                               return e.tag == entry.tag && e.type == entry.type &&
+                                                      e.count == entry.count && e.value == entry.value;
+                                           }),
+                              out.end())
+                        << entry.tag;
+                for (const auto& entry : savedExif->Entries())
+                    EXPECT_TRUE(sourceExif->Holds(entry.tag) || entry.tag == 40960 ||
+                                (entry.tag == 37121 && format == 0))
+                        << entry.tag;
             }
             const std::string facts = ExifFacts(In(name + ".jpg"));
             EXPECT_EQ(facts.find("[ExifIFD]") != std::string::npos, !c.exif.empty()) << facts;
-            EXPECT_EQ(ExifFacts(saved), c.facts.empty() ? facts : c.facts);
+            EXPECT_EQ(ExifFacts(saved), WithRequiredFacts(c.facts.empty() ? facts : c.facts, format == 0));
             EXPECT_EQ(Tool("exiftool -s -G1 -IFD0:Make -IFD0:Model " + Quote(saved)),
                       "[IFD0]          Make                            : Other Maker\n");
 

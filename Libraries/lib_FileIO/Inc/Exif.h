@@ -157,15 +157,25 @@ bool WriteTag_String(tiff_header*& entry, unsigned int tag, const FUnicodeStr& t
 // is negative or when `props` is null.
 // Bytes of the maker note's text area that no text fills keep what the buffer
 // held. Throws FException "bad time" only when the clock cannot be broken down.
+// The picture data the EXIF directory goes with: a picture file's carried
+// directory gains the layout entry (ComponentsConfiguration) only for
+// compressed data.
+enum class ExifPictureData
+{
+    kCompressed,    // JPEG
+    kUncompressed,  // TIFF
+};
 unsigned int AppendExifIfdData(unsigned char* buffer, int ifdOffset, FPropList* props, int width, int height,
-                               unsigned int capacity);
+                               unsigned int capacity, ExifPictureData data);
 // Properties read from a JPEG or TIFF file carry the file's EXIF directory
 // (ExifCarriedEntries): AppendExifIfdData then writes that directory as it
 // was, with the written picture's own facts, its pixel dimensions and colour
 // space, set or added (a file without EXIF gets a directory of those alone),
-// and makes up nothing else; its size is then the directory's own.
+// and the entries every EXIF directory holds (ExifVersion, FlashpixVersion,
+// ComponentsConfiguration for compressed data) added where it lacks them;
+// it makes up nothing else, and its size is then the directory's own.
 // The number of bytes AppendExifIfdData writes for `props` at an even offset.
-unsigned int ExifIfdDataBytes(const FPropList& props, int width, int height);
+unsigned int ExifIfdDataBytes(const FPropList& props, int width, int height, ExifPictureData data);
 
 // Writes the machine's current local time as "YYYY:MM:DD hh:mm:ss" and its
 // terminator into `text` of `size` bytes; returns 19. With size below

@@ -18,7 +18,10 @@
 // gets its value offsets set for its new place, any other maker note keeps
 // its bytes. The facts of the written picture itself are the new file's:
 // its pixel dimensions and its colour space, written whether the source's
-// directory had them or not.
+// directory had them or not. The versions and the layout that every EXIF
+// directory must hold (ExifVersion, FlashpixVersion, and for compressed data
+// ComponentsConfiguration) keep the source's values, and are added when the
+// source had none.
 #pragma once
 
 #include <cstdint>
@@ -72,8 +75,10 @@ public:
     // ...) as ColorSpace (1 for sRGB, 65535 otherwise) and in the
     // interoperability directory (InteropFor), which follows the directory
     // when it holds anything. Empty when an offset would pass 16 bits.
+    // `compressed`: the picture's data is compressed (JPEG), which the
+    // layout entry (ComponentsConfiguration, Y Cb Cr) is for.
     std::vector<unsigned char> WriteDirectory(unsigned int base, const ExifCarriedEntries* interop, std::uint32_t width,
-                                              std::uint32_t height, unsigned int colorSpace) const;
+                                              std::uint32_t height, unsigned int colorSpace, bool compressed) const;
 
     // The interoperability directory of a picture saved in `colorSpace`:
     // the `carried` one (may be null) with the index (tag 1) "R03" for Adobe

@@ -1,6 +1,7 @@
 #include "ExifCarriedEntries.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "Exif.h"
@@ -19,6 +20,9 @@ constexpr unsigned int kPixelYDimension = 40963;
 constexpr unsigned int kColorSpace = 40961;
 constexpr unsigned int kInteropPointer = 40965;
 constexpr unsigned int kMakerNote = 37500;
+constexpr unsigned int kExifVersion = 36864;
+constexpr unsigned int kComponentsConfiguration = 37121;
+constexpr unsigned int kFlashpixVersion = 40960;
 constexpr unsigned int kInteropIndex = 1;
 // The engine's codes of the colour spaces the EXIF data name (rpColorSpace).
 constexpr unsigned int kSRGB = 2;
@@ -239,7 +243,7 @@ ExifCarriedEntries ExifCarriedEntries::InteropFor(const ExifCarriedEntries* carr
 
 std::vector<unsigned char> ExifCarriedEntries::WriteDirectory(unsigned int base, const ExifCarriedEntries* interop,
                                                               std::uint32_t width, std::uint32_t height,
-                                                              unsigned int colorSpace) const
+                                                              unsigned int colorSpace, bool compressed) const
 {
     // The written picture's own facts: its colour space and size, and the
     // interoperability pointer when there is a directory to point at (its
@@ -266,6 +270,24 @@ std::vector<unsigned char> ExifCarriedEntries::WriteDirectory(unsigned int base,
                                 number(kPixelXDimension, width), number(kPixelYDimension, height)};
     if (!nested.m_entries.empty())
         facts.push_back(number(kInteropPointer, 0));
+    // The entries every EXIF directory holds, where the source's lacks them:
+    // the versions of the standards it follows (those of the directories
+    // this program writes itself) and, for compressed data, its components'
+    // order.
+    const auto undefined4 = [](unsigned int tag, std::array<unsigned char, 4> value) {
+        Entry out;
+        out.tag = tag;
+        out.type = kExifUndefined;
+        out.count = 4;
+        out.value.assign(value.begin(), value.end());
+        return out;
+    };
+    for (const Entry& required : {undefined4(kExifVersion, {'0', '2', '2', '0'}),
+                                  undefined4(kFlashpixVersion, {'0', '1', '0', '0'}),
+                                  undefined4(kComponentsConfiguration, {1, 2, 3, 0})})
+        if (!Holds(required.tag) && (compressed || required.tag != kComponentsConfiguration))
+            facts.push_back(required);
+    std::sort(facts.begin(), facts.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
     // They take the place of the source's entries of their tags, and join a
     // directory without one before its first entry of a higher tag; the
     // source's other entries stay as and where they were. A source's

@@ -428,7 +428,7 @@ namespace
 // The EXIF directory a picture file's properties carry (ExifCarriedEntries),
 // laid out for `base`; nothing for properties of a raw file.
 std::optional<std::vector<unsigned char>> CarriedDirectory(const FPropList& props, unsigned int base, int width,
-                                                           int height)
+                                                           int height, ExifPictureData data)
 {
     const std::optional<ExifCarriedEntries> exif = ExifCarriedEntries::Read(props, ExifCarriedEntries::kExifKey);
     if (!exif)
@@ -436,7 +436,8 @@ std::optional<std::vector<unsigned char>> CarriedDirectory(const FPropList& prop
     const std::optional<ExifCarriedEntries> interop = ExifCarriedEntries::Read(props, ExifCarriedEntries::kInteropKey);
     const unsigned int colorSpace = props.GetIntPropValue(FUnicodeStr("rpColorSpace"), 0);
     return exif->WriteDirectory(base, interop ? &*interop : nullptr, static_cast<std::uint32_t>(std::max(width, 0)),
-                                static_cast<std::uint32_t>(std::max(height, 0)), colorSpace);
+                                static_cast<std::uint32_t>(std::max(height, 0)), colorSpace,
+                                data == ExifPictureData::kCompressed);
 }
 
 // The interoperability directory of the writer's own block: one for a
@@ -456,20 +457,20 @@ unsigned int OwnBlockBytes(const ExifCarriedEntries& interop)
 }
 } // namespace
 
-unsigned int ExifIfdDataBytes(const FPropList& props, int width, int height)
+unsigned int ExifIfdDataBytes(const FPropList& props, int width, int height, ExifPictureData data)
 {
-    if (const auto carried = CarriedDirectory(props, 0, width, height))
+    if (const auto carried = CarriedDirectory(props, 0, width, height, data))
         return static_cast<unsigned int>(carried->size());
     return OwnBlockBytes(OwnInterop(props.GetIntPropValue(FUnicodeStr("rpColorSpace"), 0)));
 }
 
 unsigned int AppendExifIfdData(unsigned char* buffer, int ifdOffset, FPropList* propList, int width, int height,
-                               unsigned int capacity)
+                               unsigned int capacity, ExifPictureData data)
 {
     if (!buffer || !propList || ifdOffset < 0)
         return 0;
     // A picture file's own EXIF directory goes out as it came in.
-    if (const auto carried = CarriedDirectory(*propList, static_cast<unsigned int>(ifdOffset), width, height))
+    if (const auto carried = CarriedDirectory(*propList, static_cast<unsigned int>(ifdOffset), width, height, data))
     {
         const std::uint64_t end = std::uint64_t(ifdOffset) + carried->size();
         if (carried->empty() || end > capacity || end > kExifOffsetLimit)

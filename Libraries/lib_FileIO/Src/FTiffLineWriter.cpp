@@ -380,7 +380,8 @@ void FTiffLineWriter::WriteProperties(FPropList* props)
     const char* exifMessage = "FTiffLineWriter: while writing EXIF IFD tag.";
     std::vector<unsigned char> exif(kTiffMaxExifBlock, 0xFF);
     const unsigned int length =
-        AppendExifIfdData(exif.data(), 0, props, impl.m_iCols, impl.m_iRows, static_cast<unsigned int>(exif.size()));
+        AppendExifIfdData(exif.data(), 0, props, impl.m_iCols, impl.m_iRows, static_cast<unsigned int>(exif.size()),
+                          ExifPictureData::kUncompressed);
     if (length == 0)
         throw FExceptionFileWrite(exifMessage);
     impl.Check(TIFFSetExtraField(tif, TIFFTAG_EXIFIFD, length, exif.data()), exifMessage);

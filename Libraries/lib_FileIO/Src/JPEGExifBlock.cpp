@@ -153,7 +153,7 @@ std::vector<unsigned char> BuildJPEGExifBlock(bool exifIdentifier, FPropList& pr
 
     // A thumbnail that leaves no room for the rest is left out; then texts
     // too long for the marker are shortened.
-    const unsigned int exifBytes = ExifIfdDataBytes(props, width, height);
+    const unsigned int exifBytes = ExifIfdDataBytes(props, width, height, ExifPictureData::kCompressed);
     bool withThumbnail = !thumbnail.empty() && Fits(LayOut(places, lengths, true, thumbnail.size()), exifBytes);
     if (!withThumbnail && !Fits(LayOut(places, lengths, false, 0), exifBytes))
     {
@@ -243,7 +243,7 @@ std::vector<unsigned char> BuildJPEGExifBlock(bool exifIdentifier, FPropList& pr
     }
 
     const unsigned int blockEnd = AppendExifIfdData(tiff, static_cast<int>(exifOffset), &props, width, height,
-                                                    kTiffCapacity);
+                                                    kTiffCapacity, ExifPictureData::kCompressed);
     if (blockEnd == 0)
         Fail();
     block.resize(kIdentifierBytes + blockEnd);

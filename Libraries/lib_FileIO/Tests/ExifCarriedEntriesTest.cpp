@@ -32,7 +32,8 @@ constexpr int kCarriedHeight = 48;
 
 // One source: the entries of its EXIF directory and of its
 // interoperability directory (none: no pointer), and the EXIF directory a
-// picture saved from it in sRGB holds (none: the source's).
+// JPEG saved from it in sRGB holds (none: the source's). A TIFF's is the
+// same less the components' order, unless the source had one.
 struct CarriedCase
 {
     const char* what;
@@ -41,26 +42,66 @@ struct CarriedCase
     std::vector<TestEntry> saved;
 };
 
+constexpr unsigned int kComponentsTag = 37121;
+
+TestEntry Components()
+{
+    return Raw(kComponentsTag, kExifUndefined, 4, std::string("\x01\x02\x03\x00", 4));
+}
+
+std::vector<TestEntry> InTiff(const CarriedCase& c)
+{
+    const auto has = [](const std::vector<TestEntry>& entries, unsigned int tag) {
+        return std::any_of(entries.begin(), entries.end(), [tag](const TestEntry& e) { return e.tag == tag; });
+    };
+    std::vector<TestEntry> saved = c.saved.empty() ? c.exif : c.saved;
+    if (!has(c.exif, kComponentsTag))
+        saved.erase(std::remove_if(saved.begin(), saved.end(), [](const TestEntry& e) { return e.tag == kComponentsTag; }),
+                    saved.end());
+    return saved;
+}
+
 std::vector<CarriedCase> CarriedCases()
 {
+    const auto shot = [](bool saved) {
+        std::vector<TestEntry> entries = {
+            Rational(33434, 1, 125), Rational(33437, 56, 10), Short(34855, 200), Raw(36864, kExifUndefined, 4, "0230"),
+            Ascii(36867, "2024:05:06 07:08:09"), SRational(37380, -2, 3), Numbers(37396, kExifShort, {10, 20, 30, 40}),
+            Rational(37386, 35, 1),
+            Raw(37500, kExifUndefined, 24, std::string("OTHER\0\0\0\x01\x02\x03\x04\x00\x00\x00\x2a\xff\xfe", 18) +
+                                               std::string(6, '\x7f')),
+            Raw(37510, kExifUndefined, 13, std::string("ASCII\0\0\0hello", 13)), Short(40961, 1),
+            Short(40962, kCarriedWidth), Long(40963, kCarriedHeight),
+            Numbers(42034, kExifRational, {18, 1, 55, 1, 35, 10, 56, 10})};
+        // What every EXIF directory holds joins it before its first entry of
+        // a higher tag.
+        if (saved)
+        {
+            entries.insert(entries.begin() + 10, Raw(40960, kExifUndefined, 4, "0100"));
+            entries.insert(entries.begin() + 5, Components());
+        }
+        return entries;
+    };
     return {
-        {"another camera's shot",
-         {Rational(33434, 1, 125), Rational(33437, 56, 10), Short(34855, 200), Raw(36864, kExifUndefined, 4, "0230"),
-          Ascii(36867, "2024:05:06 07:08:09"), SRational(37380, -2, 3), Numbers(37396, kExifShort, {10, 20, 30, 40}),
-          Rational(37386, 35, 1),
-          Raw(37500, kExifUndefined, 24, std::string("OTHER\0\0\0\x01\x02\x03\x04\x00\x00\x00\x2a\xff\xfe", 18) +
-                                             std::string(6, '\x7f')),
-          Raw(37510, kExifUndefined, 13, std::string("ASCII\0\0\0hello", 13)), Short(40961, 1),
-          Short(40962, kCarriedWidth), Long(40963, kCarriedHeight),
-          Numbers(42034, kExifRational, {18, 1, 55, 1, 35, 10, 56, 10})},
-         {Ascii(1, "R98"), Raw(2, kExifUndefined, 4, "0100")},
-         {}},
-        // The picture's own facts join those the source had.
+        {"another camera's shot", shot(false), {Ascii(1, "R98"), Raw(2, kExifUndefined, 4, "0100")}, shot(true)},
+        // The picture's own facts and the entries every directory holds
+        // join those the source had; the source's version stays.
         {"the version alone",
          {Raw(36864, kExifUndefined, 4, "0221")},
          {},
-         {Raw(36864, kExifUndefined, 4, "0221"), Short(40961, 1), Long(40962, kCarriedWidth),
-          Long(40963, kCarriedHeight)}},
+         {Raw(36864, kExifUndefined, 4, "0221"), Components(), Raw(40960, kExifUndefined, 4, "0100"), Short(40961, 1),
+          Long(40962, kCarriedWidth), Long(40963, kCarriedHeight)}},
+        {"no version",
+         {Short(34855, 100)},
+         {},
+         {Short(34855, 100), Raw(36864, kExifUndefined, 4, "0220"), Components(), Raw(40960, kExifUndefined, 4, "0100"),
+          Short(40961, 1), Long(40962, kCarriedWidth), Long(40963, kCarriedHeight)}},
+        {"all that every directory holds, the source's own",
+         {Raw(36864, kExifUndefined, 4, "0232"), Raw(kComponentsTag, kExifUndefined, 4, std::string("\x04\x05\x06\x00", 4)),
+          Raw(40960, kExifUndefined, 4, "0101"), Short(40961, 1), Short(40962, kCarriedWidth),
+          Short(40963, kCarriedHeight)},
+         {},
+         {}},
     };
 }
 
@@ -162,6 +203,18 @@ std::string ExiftoolFacts(const std::string& path)
     return facts;
 }
 
+// The warnings of exiftool's validation about EXIF tags a file lacks.
+std::string MissingExifTags(const std::string& path)
+{
+    const std::string out = lvtest::RunTool("exiftool -validate -warning -a '" + path + "' 2>&1").out;
+    std::istringstream in(out);
+    std::string missing;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("Missing required") != std::string::npos && line.find("ExifIFD") != std::string::npos)
+            missing += line + "\n";
+    return missing;
+}
+
 class ExifCarriedTest : public tifftest::TiffTest, public ::testing::WithParamInterface<bool>
 {
 };
@@ -187,6 +240,10 @@ TEST_P(ExifCarriedTest, APictureFilesDirectoryGoesOutAsItCameInThroughTheJpegAnd
         const std::unique_ptr<FPropList> expectedList = ReadSource(savedBlock);
         const std::string exif = CarriedText(*expectedList, ExifCarriedEntries::kExifKey);
         const std::string interop = CarriedText(*expectedList, ExifCarriedEntries::kInteropKey);
+        CarriedCase savedTiffCase = c;
+        savedTiffCase.exif = InTiff(c);
+        const TestBlock savedTiffBlock = SourceBlock(big, savedTiffCase);
+        const std::string tiffExif = CarriedText(*ReadSource(savedTiffBlock), ExifCarriedEntries::kExifKey);
 
         // The JPEG writer, read back by our reader.
         const Bytes jpeg = WriteJpeg(*source);
@@ -209,7 +266,7 @@ TEST_P(ExifCarriedTest, APictureFilesDirectoryGoesOutAsItCameInThroughTheJpegAnd
         FTiffImageReader tiffReader(FileURL("saved.tif").GetUnicodeString());
         FPropList fromTiff(nullptr, "tiff");
         tiffReader.ReadProperties(&fromTiff);
-        EXPECT_EQ(CarriedText(fromTiff, ExifCarriedEntries::kExifKey), exif);
+        EXPECT_EQ(CarriedText(fromTiff, ExifCarriedEntries::kExifKey), tiffExif);
         EXPECT_EQ(CarriedText(fromTiff, ExifCarriedEntries::kInteropKey), c.interop.empty() ? "(none)" : interop);
 
         // An outside reader finds the same facts in the source and in both
@@ -217,11 +274,15 @@ TEST_P(ExifCarriedTest, APictureFilesDirectoryGoesOutAsItCameInThroughTheJpegAnd
         if (haveExiftool)
         {
             lvtest::WriteFileBytes(Path("source.jpg"), SourceJpeg(savedBlock));
+            lvtest::WriteFileBytes(Path("source-tiff.jpg"), SourceJpeg(savedTiffBlock));
             lvtest::WriteFileBytes(Path("saved.jpg"), jpeg);
             const std::string expected = ExiftoolFacts(Path("source.jpg"));
             EXPECT_NE(expected.find("[ExifIFD]"), std::string::npos) << expected;
             EXPECT_EQ(ExiftoolFacts(Path("saved.jpg")), expected);
-            EXPECT_EQ(ExiftoolFacts(Path("saved.tif")), expected);
+            EXPECT_EQ(ExiftoolFacts(Path("saved.tif")), ExiftoolFacts(Path("source-tiff.jpg")));
+            // Nothing that an EXIF directory must hold is missing.
+            for (const char* saved : {"saved.jpg", "saved.tif"})
+                EXPECT_EQ(MissingExifTags(Path(saved)), "") << saved;
         }
     }
 }
@@ -230,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(BothByteOrders, ExifCarriedTest, ::testing::Values(fals
 
 // Only the facts of the written picture take its values: its size and its
 // colour space, Adobe RGB with the interoperability index "R03". The rest
-// stays as the source had it.
+// stays as the source had it, joined by what every EXIF directory holds.
 TEST(ExifCarriedEntries, TheWrittenPicturesSizeAndColourSpaceReplaceTheSources)
 {
     TestBlock block(true);
@@ -241,10 +302,12 @@ TEST(ExifCarriedEntries, TheWrittenPicturesSizeAndColourSpaceReplaceTheSources)
     const std::unique_ptr<FPropList> source = ReadSource(block);
     source->SetIntPropValue(FUnicodeStr("rpColorSpace"), 3); // Adobe RGB: uncalibrated in EXIF terms
     Bytes buffer(4096, 0);
-    const unsigned int end = AppendExifIfdData(buffer.data(), 8, source.get(), 70000, 300, 4096);
-    ASSERT_EQ(end, 8 + ExifIfdDataBytes(*source, 70000, 300));
+    const unsigned int end = AppendExifIfdData(buffer.data(), 8, source.get(), 70000, 300, 4096, ExifPictureData::kCompressed);
+    ASSERT_EQ(end, 8 + ExifIfdDataBytes(*source, 70000, 300, ExifPictureData::kCompressed));
     const std::vector<ParsedEntry> entries = ParseDirectory(buffer.data(), 8);
-    ASSERT_EQ(entries.size(), 5u);
+    ASSERT_EQ(entries.size(), 8u);
+    for (const unsigned int tag : {36864u, 37121u, 40960u})
+        EXPECT_EQ(FindEntry(entries, tag).type, unsigned(kExifUndefined)) << tag;
     EXPECT_EQ(FindEntry(entries, 40961).value, 65535u);
     const std::vector<ParsedEntry> interop = ParseDirectory(buffer.data(), FindEntry(entries, 40965).value);
     ASSERT_EQ(interop.size(), 1u);
@@ -274,7 +337,7 @@ TEST(ExifCarriedEntries, OurOwnMakerNoteIsMovedWithItsOffsets)
 
     Bytes buffer(4096, 0);
     const unsigned int at = 1000; // somewhere else than in the source
-    ASSERT_NE(AppendExifIfdData(buffer.data(), at, source.get(), 64, 48, 4096), 0u);
+    ASSERT_NE(AppendExifIfdData(buffer.data(), at, source.get(), 64, 48, 4096, ExifPictureData::kCompressed), 0u);
     const ParsedEntry placed = FindEntry(ParseDirectory(buffer.data(), at), 37500);
     // The note's first text lies right behind its directory of two entries.
     const std::size_t noteDir = placed.value + 10;
@@ -287,27 +350,40 @@ TEST(ExifCarriedEntries, OurOwnMakerNoteIsMovedWithItsOffsets)
 
 // A raw file's properties carry no directory: the writer's own set, as
 // before; a picture file without EXIF facts gets a directory of the saved
-// picture's own facts only.
+// picture's own facts and the entries every EXIF directory holds (the
+// versions, and the components' order for compressed data) only.
 TEST(ExifCarriedEntries, ARawFileGetsTheWritersSetAndAFileWithoutFactsOnlyItsOwn)
 {
     FPropList raw(nullptr, "raw");
     raw.AddPropPair("ISO", "200");
     Bytes buffer(4096, 0);
-    ASSERT_EQ(AppendExifIfdData(buffer.data(), 8, &raw, 64, 48, 4096), 8 + kExifIfdBlockBytes);
+    ASSERT_EQ(AppendExifIfdData(buffer.data(), 8, &raw, 64, 48, 4096, ExifPictureData::kCompressed), 8 + kExifIfdBlockBytes);
     EXPECT_EQ(ParseDirectory(buffer.data(), 8).size(), 26u);
 
     FPropList picture(nullptr, "picture");
     picture.AddPropPair("ISO", "200");
     ExifCarriedEntries::KeepNoneWhenAbsent(picture);
-    ASSERT_EQ(AppendExifIfdData(buffer.data(), 8, &picture, 64, 48, 4096), 8u + 2u + 3u * 12u + 4u);
-    const std::vector<ParsedEntry> own = ParseDirectory(buffer.data(), 8);
-    ASSERT_EQ(own.size(), 3u);
-    EXPECT_EQ(own[0].tag, 40961u);
-    EXPECT_EQ(own[0].value, 65535u);
-    EXPECT_EQ(own[1].tag, 40962u);
-    EXPECT_EQ(own[1].value, 64u);
-    EXPECT_EQ(own[2].tag, 40963u);
-    EXPECT_EQ(own[2].value, 48u);
+    const std::uint32_t version = LE32(reinterpret_cast<const uint8_t*>("0220"));
+    const std::uint32_t flashpix = LE32(reinterpret_cast<const uint8_t*>("0100"));
+    const std::uint32_t components = 0x00030201;
+    const struct
+    {
+        ExifPictureData data;
+        std::vector<std::pair<unsigned int, std::uint32_t>> entries;  // tag, value field
+    } cases[] = {
+        {ExifPictureData::kCompressed,
+         {{36864, version}, {37121, components}, {40960, flashpix}, {40961, 65535}, {40962, 64}, {40963, 48}}},
+        {ExifPictureData::kUncompressed, {{36864, version}, {40960, flashpix}, {40961, 65535}, {40962, 64}, {40963, 48}}},
+    };
+    for (const auto& c : cases)
+    {
+        const unsigned int size = 2u + 12u * static_cast<unsigned int>(c.entries.size()) + 4u;
+        ASSERT_EQ(AppendExifIfdData(buffer.data(), 8, &picture, 64, 48, 4096, c.data), 8u + size);
+        std::vector<std::pair<unsigned int, std::uint32_t>> own;
+        for (const ParsedEntry& entry : ParseDirectory(buffer.data(), 8))
+            own.emplace_back(entry.tag, entry.value);
+        EXPECT_EQ(own, c.entries);
+    }
     // A directory already kept stays.
     ExifCarriedEntries kept;
     const unsigned char iso[] = {100, 0};

@@ -132,7 +132,7 @@ Bytes JpegTiffData(FPropList& props)
     EXPECT_TRUE(WriteTag_ULong(entry, 34665, exif, end));
     Put32(b + 10 + 5 * 12, 0);
     const unsigned int size = AppendExifIfdData(b, static_cast<int>(exif), &props, kWidth, kHeight,
-                                                static_cast<unsigned int>(buffer.size()));
+                                                static_cast<unsigned int>(buffer.size()), ExifPictureData::kCompressed);
     EXPECT_EQ(size, exif + kExifIfdBlockBytes);
     buffer.resize(size);
     return buffer;
@@ -157,7 +157,7 @@ Bytes BigEndianTiffData(FPropList& props)
 Bytes TiffFileBlock(FPropList& props, std::uint32_t filePosition)
 {
     Bytes block(65535, 0xFF);
-    const unsigned int size = AppendExifIfdData(block.data(), 0, &props, kWidth, kHeight, 65535);
+    const unsigned int size = AppendExifIfdData(block.data(), 0, &props, kWidth, kHeight, 65535, ExifPictureData::kCompressed);
     EXPECT_EQ(size, kExifIfdBlockBytes);
     block.resize(size);
     const auto move = [&](std::size_t dir) {

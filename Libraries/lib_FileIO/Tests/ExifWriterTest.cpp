@@ -50,8 +50,8 @@ Written Write(const Props& props, int ifd = 0, int width = 640, int height = 480
     Written w;
     w.ifd = static_cast<std::size_t>(ifd);
     auto list = MakeList(props);
-    w.result = AppendExifIfdData(w.buffer.data(), ifd, list.get(), width, height, kBufferBytes);
-    EXPECT_EQ(w.result, w.ifd + ExifIfdDataBytes(*list, width, height));
+    w.result = AppendExifIfdData(w.buffer.data(), ifd, list.get(), width, height, kBufferBytes, ExifPictureData::kCompressed);
+    EXPECT_EQ(w.result, w.ifd + ExifIfdDataBytes(*list, width, height, ExifPictureData::kCompressed));
     w.entries = ParseDirectory(w.Data(), w.ifd);
     w.note = w.Entry(37500).value;
     // The maker note's directory has the layout of an IFD at note + 10.
@@ -384,14 +384,14 @@ TEST(ExifWriterTest, BlockThatDoesNotFitWritesNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ifd << " " << c.capacity);
         Bytes buffer(70000, 0xFF);
-        EXPECT_EQ(AppendExifIfdData(buffer.data(), c.ifd, &props, 1, 1, c.capacity), c.result);
+        EXPECT_EQ(AppendExifIfdData(buffer.data(), c.ifd, &props, 1, 1, c.capacity, ExifPictureData::kCompressed), c.result);
         if (c.result == 0) {
             EXPECT_EQ(buffer, Bytes(70000, 0xFF));
         }
     }
     Bytes buffer(2000, 0xFF);
-    EXPECT_EQ(AppendExifIfdData(buffer.data(), 0, nullptr, 1, 1, 2000), 0u);
-    EXPECT_EQ(AppendExifIfdData(nullptr, 0, &props, 1, 1, 2000), 0u);
+    EXPECT_EQ(AppendExifIfdData(buffer.data(), 0, nullptr, 1, 1, 2000, ExifPictureData::kCompressed), 0u);
+    EXPECT_EQ(AppendExifIfdData(nullptr, 0, &props, 1, 1, 2000, ExifPictureData::kCompressed), 0u);
 }
 
 TEST(ExifWriterTest, EntryWritersFillTheirEntry)
