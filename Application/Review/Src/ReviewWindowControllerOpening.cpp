@@ -40,6 +40,7 @@
 #include "ManagerFactory.h"
 #include "ReviewOpeningRules.h"
 #include "ReviewWindowRules.h"
+#include "RulerScrollArea.h"
 
 namespace
 {
@@ -162,6 +163,16 @@ void ReviewWindowController::priShowDisplayPixmap(FPixmap& pixmap, bool plainCop
 {
     if (_imageView == nullptr)
         return;
+    priPutDisplayPixmap(pixmap, plainCopy, warning);
+    // A picture of another shape than the one before (the preview a file
+    // carries in 4:3 for a picture of 3:2, then its development) is drawn
+    // in another rectangle, whose scale the rulers count pixels by.
+    if (_scrollView != nullptr && _scrollView->rulersVisible())
+        updateRuler();
+}
+
+void ReviewWindowController::priPutDisplayPixmap(FPixmap& pixmap, bool plainCopy, bool warning)
+{
     if (!m_displayCrew)
         m_displayCrew = std::make_unique<FPixelProc2::FThreadedPixCrew>();
     // 2, 3. The warning copy when the panel gives limits; it is what shows.

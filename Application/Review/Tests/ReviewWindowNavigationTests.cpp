@@ -32,6 +32,7 @@
 #include "ReviewWindowController.h"
 #include "ReviewWindowRules.h"
 #include "RulerScrollArea.h"
+#include "RulerView.h"
 #include "SCDiskPosix.h"
 #include "TextWithArrows.h"
 #include "Support/FakeMainWindow.h"
@@ -249,6 +250,30 @@ TEST_F(ReviewNavigationTest, ZoomAndFitMoveTheFitEntryAndCentreASmallImage)
     RunPollers();
     EXPECT_EQ(review.updates, 1);
     EXPECT_FALSE(review.isZoomUpdated());
+}
+
+TEST_F(ReviewNavigationTest, RulersFollowTheDevelopmentOfAnotherShapeThanItsPreview)
+{
+    // A preview of 16:9 (the file's own) for a picture of 4:3: the
+    // development is drawn in another rectangle, and the rulers count its
+    // pixels.
+    review._scrollView->setRulersVisible(true);
+    // The fitted view: 800 x 400 points.
+    const QSize visible = review._scrollView->maximumViewportSize();
+    review._scrollView->resize(review._scrollView->width() + 802 - visible.width(),
+                               review._scrollView->height() + 402 - visible.height());
+    RequestScript wide;
+    wide.result = [](const Req&) -> FIPMImage* { return new lvtest::ScriptedImage(32, 18, 9, 9, 9); };
+    managers.Script(Req::kRequestPreview, wide);
+    review.setThumbnailArray(lvtest::NamedItemsOf({lvtest::Photo("a.k7r")}));
+    review.setCurrentIndex(0);
+    EXPECT_DOUBLE_EQ(review._imageView->currentLayout().drRect.width, 400.0 * 16 / 9);
+    RunPollers();
+    const FRectF drawn = review._imageView->currentLayout().drRect;
+    ASSERT_DOUBLE_EQ(drawn.width, 400.0 * 4 / 3) << "the 4:3 development, as high as the view";
+    const RulerView::Unit* pixels = RulerView::unitNamed("Pixels");
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_DOUBLE_EQ(pixels->conversionFactor, drawn.width / 640.0);
 }
 
 TEST_F(ReviewNavigationTest, ZeroWidthImagesChangeNoZoomOrRuler)
