@@ -45,14 +45,18 @@ struct ImageSize
 // either lies outside 1 to kMaxImageSide, the engine's own limit.
 std::optional<ImageSize> ImageSizeFromProperties(const FPropList& properties);
 
-// The output size of an opening's preview and development: the image's
-// own when the view is at least as wide, else the view's size truncated.
+// The output size of an opening's preview and development, in pixels: the
+// image's own when the view is at least as wide, else the view's size
+// truncated. The view's size is in points, taken in device pixels at
+// `pixelRatio` (device pixels to a point), so that the picture is shown
+// pixel for pixel on a screen of more than one pixel to a point.
 struct OutputSize
 {
     int width = 0;
     int height = 0;
 };
-OutputSize OpeningOutputSize(int imageWidth, int imageHeight, double viewWidth, double viewHeight);
+OutputSize OpeningOutputSize(int imageWidth, int imageHeight, double viewWidth, double viewHeight,
+                             double pixelRatio = 1.0);
 
 // The crop of a loupe request in full-size pixels (right and bottom
 // exclusive), from a rectangle (x, y, w, h) with its origin at the image's

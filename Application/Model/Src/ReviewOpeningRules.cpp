@@ -70,8 +70,10 @@ std::optional<ImageSize> ImageSizeFromProperties(const FPropList& properties)
     return ImageSize{static_cast<int>(*width), static_cast<int>(*height)};
 }
 
-OutputSize OpeningOutputSize(int imageWidth, int imageHeight, double viewWidth, double viewHeight)
+OutputSize OpeningOutputSize(int imageWidth, int imageHeight, double viewWidth, double viewHeight, double pixelRatio)
 {
+    viewWidth *= pixelRatio;
+    viewHeight *= pixelRatio;
     if (viewWidth >= imageWidth)
         return {imageWidth, imageHeight};
     return {static_cast<int>(std::trunc(viewWidth)), static_cast<int>(std::trunc(viewHeight))};

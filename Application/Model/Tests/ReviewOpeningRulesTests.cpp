@@ -35,6 +35,33 @@ TEST(ReviewOpeningRules, OutputSizeIsTheImagesWhenTheViewIsWideEnoughElseTheView
     }
 }
 
+TEST(ReviewOpeningRules, OutputSizeCountsTheViewInDevicePixels)
+{
+    // A view of 800 x 600 points on a screen of two pixels to a point is
+    // 1600 x 1200 pixels: the picture is asked for in them, never beyond the
+    // image's own size.
+    struct Case
+    {
+        int w, h;
+        double viewW, viewH, ratio;
+        int outW, outH;
+    };
+    const Case cases[] = {
+        {3000, 2000, 800, 600, 2.0, 1600, 1200},
+        {1600, 1200, 800, 600, 2.0, 1600, 1200},
+        {1200, 900, 800, 600, 2.0, 1200, 900},
+        {3000, 2000, 799.9, 599.7, 2.0, 1599, 1199},
+        {3000, 2000, 800, 600, 1.5, 1200, 900},
+        {3000, 2000, 800, 600, 1.0, 800, 600},
+    };
+    for (const Case& c : cases)
+    {
+        const R::OutputSize s = R::OpeningOutputSize(c.w, c.h, c.viewW, c.viewH, c.ratio);
+        EXPECT_EQ(s.width, c.outW) << c.w << "x" << c.h << " at " << c.ratio;
+        EXPECT_EQ(s.height, c.outH) << c.w << "x" << c.h << " at " << c.ratio;
+    }
+}
+
 TEST(ReviewOpeningRules, ImageSizeFromPropertiesRefusesSidesOutsideTheEnginesLimit)
 {
     struct Case

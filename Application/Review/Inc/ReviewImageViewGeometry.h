@@ -41,20 +41,26 @@ Layout ImageLayout(FSizeF image, FRectF bounds, FPointF offset, int scalingMode)
 
 // The loupe square around the mouse.
 FRectF LoupeRect(FPointF mouse);
-// The image pixels the loupe shows across, at `ratio` (1 to 8; others clamp).
-double LoupeSide(int ratio);
+// The loupe magnifies by `ratio` (1 to 8; others clamp) in the screen's
+// pixels: at 1 an image pixel is a device pixel. `pixelRatio` is the
+// screen's device pixels to a point (1 where a point is a pixel).
+
+// The image pixels the loupe shows across.
+double LoupeSide(int ratio, double pixelRatio = 1.0);
 
 // JPEG/TIFF: the image rectangle drawn into the loupe square.
-FRectF JTLoupeSource(FPointF mouse, const Layout& layout, int ratio);
+FRectF JTLoupeSource(FPointF mouse, const Layout& layout, int ratio, double pixelRatio = 1.0);
 // JPEG/TIFF with the warning shown: where the whole warning image of w × h
 // pixels is drawn (clipped to the loupe square) so that the pixel under the
 // mouse stays under it.
-FRectF JTWarningLoupeDestination(FPointF mouse, const Layout& layout, FSizeF image, int ratio);
+FRectF JTWarningLoupeDestination(FPointF mouse, const Layout& layout, FSizeF image, int ratio,
+                                 double pixelRatio = 1.0);
 
 // Raw: the rectangle of the shown image (w × h pixels of a full width
 // `fullWidth`) drawn into the loupe, so that the magnification counts
 // full-size pixels.
-FRectF RawLoupeSource(FPointF mouse, const Layout& layout, FSizeF image, double fullWidth, int ratio);
+FRectF RawLoupeSource(FPointF mouse, const Layout& layout, FSizeF image, double fullWidth, int ratio,
+                      double pixelRatio = 1.0);
 
 // Raw: the full-resolution loupe image over the magnified one: its source
 // rectangle and the destination; none when the full width is not larger
@@ -66,12 +72,13 @@ struct LoupeDraw
 };
 std::optional<LoupeDraw> RawFullResolutionLoupe(FPointF mouse, const Layout& layout, double fullWidth,
                                                 double frameWidth, FRectF loupeImageRect, FSizeF loupeImageSize,
-                                                int ratio);
+                                                int ratio, double pixelRatio = 1.0);
 
 // Raw: the region of the full-size image (pixels, from the top-left corner)
 // to ask for as the full-resolution loupe image: twice the loupe's side
 // around the mouse.
-std::optional<FRectF> LoupeRequestRect(FPointF mouse, const Layout& layout, FSizeF image, double fullWidth, int ratio);
+std::optional<FRectF> LoupeRequestRect(FPointF mouse, const Layout& layout, FSizeF image, double fullWidth, int ratio,
+                                       double pixelRatio = 1.0);
 
 // Colour readout: the 5 × 5 samples around the pixel under the mouse,
 // those inside the image averaged (each channel truncated); black when none.

@@ -730,6 +730,10 @@ private:
     void priShowIndexChange();
     // The visible area of the scroll view (without rulers).
     FSizeF priVisibleArea() const;
+    // Device pixels to a point of the image view: pictures are asked for
+    // and zoomed in device pixels (at 100 % one image pixel is one pixel of
+    // the screen).
+    double priPixelRatio() const;
     // Centres a frame of (fw, fh) in the visible area; true when it did in
     // either direction. `offset` receives the drawing offset.
     bool priCentreFrame(double fw, double fh, FPointF& offset);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FBundleImage.h"
+#include "FDevicePixels.h"
 #include "FFilterContext.h"
 #include "FImagingColorSpace.h"
 #include "FLocalizedString.h"
@@ -412,6 +413,8 @@ void ReviewImageView::priDrawLoupe(QPainter& painter, const G::Layout& layout)
     const FRectF loupe = G::LoupeRect(p);
     const QRectF loupeQt = toQt(loupe);
     const FSizeF size = drawnImageSize();
+    // The loupe magnifies in the screen's pixels.
+    const double pixelRatio = FDevicePixels::Ratio(this);
     // Pixels are magnified as they are.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setClipRect(loupeQt);
@@ -419,25 +422,26 @@ void ReviewImageView::priDrawLoupe(QPainter& painter, const G::Layout& layout)
     {
         if (_isWarningVisible && !_cgWarningImage.isNull())
         {
-            const FRectF destination = G::JTWarningLoupeDestination(p, layout, size, _loupeRatio);
+            const FRectF destination = G::JTWarningLoupeDestination(p, layout, size, _loupeRatio, pixelRatio);
             painter.drawImage(toQt(destination), _cgWarningImage);
         }
         else if (!m_jtPicture.isNull())
         {
-            const FRectF source = G::JTLoupeSource(p, layout, _loupeRatio);
+            const FRectF source = G::JTLoupeSource(p, layout, _loupeRatio, pixelRatio);
             painter.drawImage(loupeQt, m_jtPicture, imageRectToQt(source, size.height));
         }
     }
     else if (!image().isNull())
     {
-        const FRectF source = G::RawLoupeSource(p, layout, size, _originalImageSize.width, _loupeRatio);
+        const FRectF source =
+            G::RawLoupeSource(p, layout, size, _originalImageSize.width, _loupeRatio, pixelRatio);
         painter.drawImage(loupeQt, image(), imageRectToQt(source, size.height));
         if (!_k7rLoupeImage.isNull())
         {
             const auto draw = G::RawFullResolutionLoupe(
-                p, layout, _originalImageSize.width, width(), _k7rLoupeImageRect,
+                p, layout, _originalImageSize.width, width() * pixelRatio, _k7rLoupeImageRect,
                 FSizeF{static_cast<double>(_k7rLoupeImage.width()), static_cast<double>(_k7rLoupeImage.height())},
-                _loupeRatio);
+                _loupeRatio, pixelRatio);
             if (draw)
                 painter.drawImage(toQt(draw->destination), _k7rLoupeImage,
                                   imageRectToQt(draw->source, _k7rLoupeImage.height()));
@@ -590,7 +594,8 @@ void ReviewImageView::trackMouseForLoupeDrawing()
             const G::Layout platformLayout =
                 G::ImageLayout(shown, FRectF{0, 0, static_cast<double>(width()), static_cast<double>(height())},
                                _offsetPt, m_iImageScaling);
-            const auto rect = G::LoupeRequestRect(p, platformLayout, shown, _originalImageSize.width, _loupeRatio);
+            const auto rect = G::LoupeRequestRect(p, platformLayout, shown, _originalImageSize.width, _loupeRatio,
+                                                  FDevicePixels::Ratio(this));
             if (rect)
             {
                 const QPointF inWindow = mapTo(window(), QPointF(p.x, height() - p.y));

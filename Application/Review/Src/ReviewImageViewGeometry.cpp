@@ -44,29 +44,32 @@ FRectF LoupeRect(FPointF mouse)
     return FRectF{mouse.x - kLoupeSize / 2.0, mouse.y - kLoupeSize / 2.0, kLoupeSize, kLoupeSize};
 }
 
-double LoupeSide(int ratio)
+double LoupeSide(int ratio, double pixelRatio)
 {
-    return kLoupeSize / ClampRatio(ratio);
+    return kLoupeSize * pixelRatio / ClampRatio(ratio);
 }
 
-FRectF JTLoupeSource(FPointF mouse, const Layout& layout, int ratio)
+FRectF JTLoupeSource(FPointF mouse, const Layout& layout, int ratio, double pixelRatio)
 {
-    const double side = LoupeSide(ratio), half = side / 2.0;
+    const double side = LoupeSide(ratio, pixelRatio), half = side / 2.0;
     const FRectF& dr = layout.drRect;
     return FRectF{layout.scale * (mouse.x - dr.x) - half, layout.scale * (mouse.y - dr.y) - half, side, side};
 }
 
-FRectF JTWarningLoupeDestination(FPointF mouse, const Layout& layout, FSizeF image, int ratio)
+FRectF JTWarningLoupeDestination(FPointF mouse, const Layout& layout, FSizeF image, int ratio, double pixelRatio)
 {
-    const double k = layout.scale * ClampRatio(ratio);
+    // Points per image pixel in the loupe.
+    const double magnified = ClampRatio(ratio) / pixelRatio;
+    const double k = layout.scale * magnified;
     const FRectF& dr = layout.drRect;
-    return FRectF{mouse.x - (mouse.x - dr.x) * k, mouse.y - (mouse.y - dr.y) * k, image.width * ClampRatio(ratio),
-                  image.height * ClampRatio(ratio)};
+    return FRectF{mouse.x - (mouse.x - dr.x) * k, mouse.y - (mouse.y - dr.y) * k, image.width * magnified,
+                  image.height * magnified};
 }
 
-FRectF RawLoupeSource(FPointF mouse, const Layout& layout, FSizeF image, double fullWidth, int ratio)
+FRectF RawLoupeSource(FPointF mouse, const Layout& layout, FSizeF image, double fullWidth, int ratio,
+                      double pixelRatio)
 {
-    const double side = LoupeSide(ratio);
+    const double side = LoupeSide(ratio, pixelRatio);
     const double f = image.width < fullWidth && fullWidth > 0.0 ? image.width / fullWidth : 1.0;
     const double s1 = side * f;
     const FRectF& dr = layout.drRect;
@@ -75,12 +78,14 @@ FRectF RawLoupeSource(FPointF mouse, const Layout& layout, FSizeF image, double 
 
 std::optional<LoupeDraw> RawFullResolutionLoupe(FPointF mouse, const Layout& layout, double fullWidth,
                                                 double frameWidth, FRectF loupeImageRect, FSizeF loupeImageSize,
-                                                int ratio)
+                                                int ratio, double pixelRatio)
 {
     if (!layout.Valid() || !(fullWidth > frameWidth) || !(fullWidth > 0.0))
         return std::nullopt;
     const int r = ClampRatio(ratio);
-    const double side = LoupeSide(r), half = side / 2.0;
+    const double side = LoupeSide(r, pixelRatio), half = side / 2.0;
+    // Points per full-size pixel in the loupe.
+    const double magnified = r / pixelRatio;
     const FRectF& dr = layout.drRect;
     const double k = dr.width / fullWidth;
     LoupeDraw draw;
@@ -91,25 +96,26 @@ std::optional<LoupeDraw> RawFullResolutionLoupe(FPointF mouse, const Layout& lay
     // the side of the edge.
     if (loupeImageSize.width <= side - 1.0)
     {
-        draw.destination.width = std::min(kLoupeSize, loupeImageSize.width * r);
+        draw.destination.width = std::min(kLoupeSize, loupeImageSize.width * magnified);
         if (mouse.x < dr.MidX())
-            draw.destination.x += (side - loupeImageSize.width) * r;
+            draw.destination.x += (side - loupeImageSize.width) * magnified;
     }
     if (loupeImageSize.height <= side - 1.0)
     {
-        draw.destination.height = std::min(kLoupeSize, loupeImageSize.height * r);
+        draw.destination.height = std::min(kLoupeSize, loupeImageSize.height * magnified);
         if (mouse.y < dr.MidY())
-            draw.destination.y += (side - loupeImageSize.height) * r;
+            draw.destination.y += (side - loupeImageSize.height) * magnified;
     }
     return draw;
 }
 
-std::optional<FRectF> LoupeRequestRect(FPointF mouse, const Layout& layout, FSizeF image, double fullWidth, int ratio)
+std::optional<FRectF> LoupeRequestRect(FPointF mouse, const Layout& layout, FSizeF image, double fullWidth, int ratio,
+                                       double pixelRatio)
 {
     if (!layout.Valid() || !(image.width > 0.0) || !(fullWidth > 0.0))
         return std::nullopt;
     const double f = layout.scale / (image.width / fullWidth);
-    const double side2 = 2.0 * LoupeSide(ratio);
+    const double side2 = 2.0 * LoupeSide(ratio, pixelRatio);
     const FRectF& dr = layout.drRect;
     return FRectF{f * (mouse.x - dr.x) - side2 / 2.0, f * (dr.height - (mouse.y - dr.y)) - side2 / 2.0, side2, side2};
 }

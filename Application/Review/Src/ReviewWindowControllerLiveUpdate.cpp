@@ -314,7 +314,8 @@ void ReviewWindowController::updateCurrentImage()
         viewWidth = _imageView->width();
         viewHeight = _imageView->height();
     }
-    const ReviewOpeningRules::OutputSize s = ReviewOpeningRules::OpeningOutputSize(width, height, viewWidth, viewHeight);
+    const ReviewOpeningRules::OutputSize s =
+        ReviewOpeningRules::OpeningOutputSize(width, height, viewWidth, viewHeight, priPixelRatio());
     FIPManagerRequest& r = *_updateIPReq;
     r.Clear();
     setImageURL(r);

@@ -19,6 +19,7 @@
 #include "DefaultsKeys.h"
 #include "FAsync.h"
 #include "FDebug.h"
+#include "FDevicePixels.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
 #include "FNotification.h"
@@ -330,6 +331,11 @@ FSizeF ReviewWindowController::priVisibleArea() const
     return FSizeF{double(size.width()), double(size.height())};
 }
 
+double ReviewWindowController::priPixelRatio() const
+{
+    return FDevicePixels::Ratio(_imageView);
+}
+
 bool ReviewWindowController::priCentreFrame(double fw, double fh, FPointF& offset)
 {
     const FSizeF visible = priVisibleArea();
@@ -379,10 +385,12 @@ void ReviewWindowController::updateZoomRatio()
         cx = (_scrollView->horizontalScrollBar()->value() + clip.width() / 2.0) / _imageView->width();
         cy = (_scrollView->verticalScrollBar()->value() + clip.height() / 2.0) / _imageView->height();
     }
-    // 5, 6. The view at the new size, centred when smaller than the area.
+    // 5, 6. The view at the new size, centred when smaller than the area;
+    // the ratio counts device pixels per image pixel.
     _curZoomRatio = static_cast<float>(r);
     _imageView->setImageScaling(1);
-    const double fw = imageSize.width * r, fh = imageSize.height * r;
+    const double pixelRatio = priPixelRatio();
+    const double fw = imageSize.width * r / pixelRatio, fh = imageSize.height * r / pixelRatio;
     FPointF offset;
     priCentreFrame(fw, fh, offset);
     // 7. The same relative centre stays in the middle.
@@ -428,14 +436,15 @@ void ReviewWindowController::insertFitRatio(bool resize)
         _imageView->updateDocumentCursor();
     }
     _imageView->update();
-    // 2. The ratio the image is drawn at, among the fixed ones.
+    // 2. The ratio the image is drawn at (device pixels per image pixel),
+    // among the fixed ones.
     const double imageWidth = _imageView->imageSize().width;
     const double d = _imageView->currentLayout().drRect.width;
     std::size_t k = 0;
     bool computed = false;
     if (static_cast<int>(d) > 0 && imageWidth > 0.0)
     {
-        _curZoomRatio = static_cast<float>(d / imageWidth);
+        _curZoomRatio = static_cast<float>(d * priPixelRatio() / imageWidth);
         k = NavRules::FitRatioIndex(_baseZoomRatioArray, _curZoomRatio);
         _curZoomRatioArray = _baseZoomRatioArray;
         _curZoomRatioArray.insert(_curZoomRatioArray.begin() + static_cast<std::ptrdiff_t>(k),
@@ -469,8 +478,10 @@ void ReviewWindowController::updateImagePosition()
     else
     {
         const FSizeF imageSize = _imageView->imageSize();
+        const double pixelRatio = priPixelRatio();
         FPointF offset;
-        priCentreFrame(imageSize.width * _curZoomRatio, imageSize.height * _curZoomRatio, offset);
+        priCentreFrame(imageSize.width * _curZoomRatio / pixelRatio, imageSize.height * _curZoomRatio / pixelRatio,
+                       offset);
         _imageView->updateDocumentCursor();
     }
     if (_scrollView != nullptr && _scrollView->rulersVisible())

@@ -714,7 +714,7 @@ void ReviewWindowController::loadCurrentImage()
         viewWidth = _imageView->width();
         viewHeight = _imageView->height();
     }
-    const R::OutputSize s = R::OpeningOutputSize(_imgWidth, _imgHeight, viewWidth, viewHeight);
+    const R::OutputSize s = R::OpeningOutputSize(_imgWidth, _imgHeight, viewWidth, viewHeight, priPixelRatio());
     // 15.
     if (raw)
         priOpenRaw(s.width, s.height, isoDisabled);

@@ -95,6 +95,54 @@ TEST(ReviewImageViewGeometry, FullResolutionLoupeImageIsPlacedOnItsRegionAndCutA
     EXPECT_FALSE(G::RawFullResolutionLoupe({100, 100}, layout, 600, 600, {}, {300, 300}, 1));
 }
 
+TEST(ReviewImageViewGeometry, LoupeMagnifiesInTheScreensPixelsAtTwoPixelsToAPoint)
+{
+    // A 1200 × 600 JPEG drawn 1:1 on a screen of two pixels to a point:
+    // 600 × 300 points. The loupe's 150 points are 300 screen pixels.
+    const double pixelRatio = 2.0;
+    const G::Layout oneToOne = G::ImageLayout({1200, 600}, {0, 0, 600, 300}, {}, 0);
+    struct Case
+    {
+        int ratio;
+        double side;  // image pixels across the loupe
+    };
+    for (const Case c : {Case{1, 300}, Case{2, 150}, Case{3, 100}})
+    {
+        EXPECT_DOUBLE_EQ(G::LoupeSide(c.ratio, pixelRatio), c.side) << c.ratio;
+        // Around the pixel under the mouse (200, 200).
+        ExpectRect(G::JTLoupeSource({100, 100}, oneToOne, c.ratio, pixelRatio),
+                   {200 - c.side / 2, 200 - c.side / 2, c.side, c.side}, "JPEG source");
+        // The warning image at `ratio` screen pixels per image pixel: the
+        // pixel under the mouse stays under it.
+        const FRectF warning = G::JTWarningLoupeDestination({100, 100}, oneToOne, {1200, 600}, c.ratio, pixelRatio);
+        EXPECT_DOUBLE_EQ(warning.width, 1200.0 * c.ratio / pixelRatio) << c.ratio;
+        EXPECT_DOUBLE_EQ(warning.x + 200.0 * c.ratio / pixelRatio, 100.0) << c.ratio;
+        EXPECT_DOUBLE_EQ(warning.y + 200.0 * c.ratio / pixelRatio, 100.0) << c.ratio;
+        // A raw image shown at 1200 of its 4800 pixels: a quarter as many
+        // shown pixels, and a full-resolution request twice the side.
+        EXPECT_DOUBLE_EQ(G::RawLoupeSource({100, 100}, oneToOne, {1200, 600}, 4800, c.ratio, pixelRatio).width,
+                         c.side / 4) << c.ratio;
+        const auto request = G::LoupeRequestRect({100, 100}, oneToOne, {1200, 600}, 4800, c.ratio, pixelRatio);
+        ASSERT_TRUE(request);
+        EXPECT_DOUBLE_EQ(request->width, 2 * c.side) << c.ratio;
+        EXPECT_DOUBLE_EQ(request->x, 800 - c.side) << c.ratio;
+    }
+    // The full-resolution image over it: `side` of its pixels into the 150
+    // points; one cut at the left edge is drawn at its size in points, on
+    // the image's side.
+    const G::Layout shown = G::ImageLayout({1200, 600}, {0, 0, 600, 300}, {}, 0);
+    const auto draw =
+        G::RawFullResolutionLoupe({100, 100}, shown, 4800, 1200, {500, 500, 600, 600}, {600, 600}, 1, pixelRatio);
+    ASSERT_TRUE(draw);
+    ExpectRect(draw->source, {800 - 150 - 500, 800 - 150 - 500, 300, 300}, "full-resolution source");
+    ExpectRect(draw->destination, {25, 25, 150, 150}, "full-resolution destination");
+    const auto cut = G::RawFullResolutionLoupe({10, 100}, shown, 4800, 1200, {0, 500, 100, 600}, {100, 600}, 1,
+                                               pixelRatio);
+    ASSERT_TRUE(cut);
+    EXPECT_DOUBLE_EQ(cut->destination.width, 50.0);
+    EXPECT_DOUBLE_EQ(cut->destination.x, 10 - 75 + (300 - 100) / pixelRatio);
+}
+
 TEST(ReviewImageViewGeometry, ReadoutAveragesTheSamplesInsideAndMovesNearTheEdges)
 {
     const G::Layout layout = G::ImageLayout({200, 100}, {0, 0, 200, 100}, {}, 0);
