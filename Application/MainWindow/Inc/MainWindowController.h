@@ -106,6 +106,8 @@ public:
     static constexpr unsigned kCacheLimit = 314572800;
     // Edge of the thumbnails asked of the manager at start.
     static constexpr int kFirstThumbnailReadSize = 160;
+    // The side of the camera's thumbnails, in points of the grid.
+    static constexpr int kCameraThumbnailSide = 300;
     static constexpr double kCameraCheckInterval = 1.5;
     // The least widths of the tree pane and the grid pane.
     static constexpr float _mainWinLeftFrameMin = 170.0f;
@@ -145,6 +147,9 @@ public:
     bool isAscending() const { return mIsAscending; }
     int sortedBy() const { return _sortedBy; }
     int thumbnailReadSize() const { return _thumbnailReadSize; }
+    // The read size in the pixels of the grid's screen: the size the
+    // pictures of the grid's items are read at.
+    int thumbnailReadPixels() const;
     bool isOpenImageInfoPanel() const { return mIsOpenImageInfoPanel; }
     bool isModalSaveingMain() const { return _isModalSaveingMain; }
     void setIsModalSaveingMain(bool saving) { _isModalSaveingMain = saving; }

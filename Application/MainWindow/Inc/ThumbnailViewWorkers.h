@@ -62,6 +62,9 @@ public:
         // The thumbnail size (width, height).
         double thumbWidth = 100;
         double thumbHeight = 100;
+        // Device pixels to a point of the view's screen: the pictures are
+        // made in its pixels.
+        double pixelRatio = 1;
     };
 
     ThumbnailViewWorkers();
@@ -127,7 +130,8 @@ public:
     static void SetSleepFunction(std::function<void(double)> sleep);
     static void SleepFor(double seconds);
     // What a worker calls to make an item's pictures (by default the item's
-    // makeSmallThumbnail and makeLargeThumbnail).
+    // makeSmallThumbnail and makeLargeThumbnail at the published pixel
+    // ratio).
     void setPictureMakers(std::function<void(NSThumbnailItem&)> small, std::function<void(NSThumbnailItem&)> large);
 
 protected:
@@ -141,6 +145,9 @@ protected:
     void cancelDelayedStart();
     // Waits until no worker thread is left (destruction).
     void waitForWorkerThreads();
+    // The published thumbnails are drawn larger than the small pictures'
+    // 160 points: they get large pictures.
+    bool largerThanSmall() const;
 
     std::atomic<bool> mMakingSmallThumbnailThread{false};
     std::atomic<bool> mMakingSmallThumbnailThreadCancelled{false};
@@ -176,12 +183,12 @@ private:
     // Step 4 of the small and all-large workers: while the visible-large
     // worker asks for it, wait and let it go on.
     void pauseForVisibleLarge();
-    bool largerThanSmall() const;
 
     std::atomic<double> m_visibleY{0}, m_visibleWidth{0}, m_visibleHeight{0};
     std::atomic<double> m_cellWidth{1}, m_cellHeight{1};
     std::atomic<int> m_columns{0};
     std::atomic<double> m_thumbWidth{100}, m_thumbHeight{100};
+    std::atomic<double> m_pixelRatio{1};
     std::atomic<int> m_workerThreads{0};
     std::function<void(NSThumbnailItem&)> m_makeSmall;
     std::function<void(NSThumbnailItem&)> m_makeLarge;

@@ -41,6 +41,7 @@
 #include "FAlert.h"
 #include "FBundle.h"
 #include "FDebug.h"
+#include "FDevicePixels.h"
 #include "FException.h"
 #include "FFileSpace.h"
 #include "FIFile.h"
@@ -906,13 +907,16 @@ void MainWindowController::getCameraImageList()
     }
 
     _cameraImageList->FindFiles(_ipMgrMain, url);
+    // The thumbnails in the grid's screen pixels: the grid and the import
+    // window show them.
+    const int side = FDevicePixels::Length(kCameraThumbnailSide, FDevicePixels::Ratio(mThumbnailView));
     auto items = std::make_shared<ThumbnailView::ItemArray>();
     std::uint64_t total = 0;
     for (FImageFileListEntry* entry = _cameraImageList->m_pFirst; entry != nullptr; entry = entry->m_pNext)
     {
         bool read = false;
         for (int attempt = 0; attempt < 4 && !read; ++attempt)
-            read = entry->GetPropsAndThumbnail(_ipMgrMain, 300, 300);
+            read = entry->GetPropsAndThumbnail(_ipMgrMain, side, side);
         if (!read)
             continue;
         ThumbnailView::Item item = makeThumbnailItemOrAlert();
@@ -1115,7 +1119,7 @@ void MainWindowController::MakeThumbnailImageRep(NSThumbnailItem& item)
     // pictures through records of their own).
     FIPManagerRequest& request = *item.IPReq();
     request.m_usURL = ToFUnicode(item.mFileUrlStr());
-    const int r = _thumbnailReadSize;
+    const int r = thumbnailReadPixels();
     const bool raw = isBrenikFile(std::string_view(item.mFilePath()));
 
     auto run = [&](FIPManagerRequest::RequestType type) {
@@ -1188,6 +1192,11 @@ NSThumbnailItem::Picture MainWindowController::uprightFilePicture(const NSThumbn
     if (picture.empty())
         return nullptr;
     return ThumbPicture::FromWords(picture.columns, picture.rows, std::move(picture.pixels));
+}
+
+int MainWindowController::thumbnailReadPixels() const
+{
+    return FDevicePixels::Length(_thumbnailReadSize, FDevicePixels::Ratio(mThumbnailView));
 }
 
 bool MainWindowController::setThumbnailReadSize()

@@ -265,7 +265,7 @@ bool MainWindowController::remakeThumbnail(NSThumbnailItem& item, FIPManagerRequ
         return false;
     if (mThumbnailSizeSlider != nullptr && _thumbnailReadSize < mThumbnailSizeSlider->value())
         setThumbnailReadSize();
-    const int r = _thumbnailReadSize;
+    const int r = thumbnailReadPixels();
     NSThumbnailItem::Picture picture;
     if (isBrenikFile(std::string_view(item.mFilePath())))
     {

@@ -33,6 +33,7 @@
 
 #include "FAlert.h"
 #include "FBundleImage.h"
+#include "FDevicePixels.h"
 #include "FNotificationCenter.h"
 #include "FQtDrawing.h"
 #include "FQtText.h"
@@ -56,8 +57,6 @@ const QColor kPanelColour = FQtDrawing::Rgb(0.70, 0.78, 0.94);
 const QColor kDragBadgeColour = FQtDrawing::Rgb(0.78, 0.63, 0.78);
 // Around the cells.
 const QColor kGridBackground = FQtDrawing::Grey(0.55);
-
-constexpr float kSmallPictureEdge = 160.0f;
 
 // The badges' pictures.
 constexpr char kLockBadge[] = "LockUp";
@@ -1000,6 +999,7 @@ void ThumbnailView::publishLayoutForWorkers()
     geometry.columns = mXDisp_;
     geometry.thumbWidth = mThumbnailSize_[0];
     geometry.thumbHeight = mThumbnailSize_[1];
+    geometry.pixelRatio = FDevicePixels::Ratio(this);
     publishGeometry(geometry);
 }
 
@@ -1414,7 +1414,7 @@ void ThumbnailView::paintThumbnail(QPainter& painter, NSThumbnailItem& item)
 
 void ThumbnailView::armVisibleLarge(const NSThumbnailItem& item)
 {
-    if (mThumbnailSize_[0] <= kSmallPictureEdge && mThumbnailSize_[1] <= kSmallPictureEdge)
+    if (!largerThanSmall())
         return;
     const int count = thumbnailCount();
     if (mFirstThumbnailIndex_ + mVisibleThumbnailCount_ - 1 >= count)
@@ -1618,13 +1618,18 @@ ThumbnailView::DragContents ThumbnailView::makeDragContents() const
     const NSThumbnailItem& current = *(*shown)[static_cast<std::size_t>(mCurIndex_)];
     if (const NSThumbnailItem::Picture small = current.smallThumbCGImage())
     {
-        const int w = static_cast<int>(small->Columns() / 3);
-        const int h = static_cast<int>(small->Rows() / 3);
+        // A third of the small picture's size in points: it is at most 160
+        // points on its long side, made in the pixels of the screen it was
+        // made for (fewer where the file carries no larger thumbnail).
+        const double made = std::max(1.0, std::max(small->Columns(), small->Rows()) /
+                                              static_cast<double>(NSThumbnailItem::kSmallPictureSide));
+        const int w = static_cast<int>(small->Columns() / made) / 3;
+        const int h = static_cast<int>(small->Rows() / made) / 3;
         if (w > 0 && h > 0)
         {
             // Drawn for the screen's pixel ratio, w x h points.
-            const double ratio = devicePixelRatioF();
-            const QSize pixels(static_cast<int>(std::lround(w * ratio)), static_cast<int>(std::lround(h * ratio)));
+            const double ratio = FDevicePixels::Ratio(this);
+            const QSize pixels = FDevicePixels::Size(QSizeF(w, h), ratio);
             const QImage a = ImageOf(*small).scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             contents.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             contents.image.setDevicePixelRatio(ratio);

@@ -14,7 +14,7 @@ namespace
 constexpr int kWorkerSmallMargin = 30;
 constexpr int kWorkerAllLargeMargin = 20;
 // Thumbnails above this size get large pictures.
-constexpr double kWorkerSmallPictureEdge = 160.0;
+constexpr double kWorkerSmallPictureEdge = NSThumbnailItem::kSmallPictureSide;
 
 constexpr double kWorkerItemPause = 0.01;
 constexpr double kWorkerPausePoll = 0.05;
@@ -27,8 +27,8 @@ constexpr double kWorkerCountPause = 0.01;
 }
 
 ThumbnailViewWorkers::ThumbnailViewWorkers()
-    : m_makeSmall([](NSThumbnailItem& item) { item.makeSmallThumbnail(); }),
-      m_makeLarge([](NSThumbnailItem& item) { item.makeLargeThumbnail(); })
+    : m_makeSmall([this](NSThumbnailItem& item) { item.makeSmallThumbnail(m_pixelRatio.load()); }),
+      m_makeLarge([this](NSThumbnailItem& item) { item.makeLargeThumbnail(m_pixelRatio.load()); })
 {
 }
 
@@ -51,6 +51,7 @@ void ThumbnailViewWorkers::publishGeometry(const Geometry& g)
     m_columns = g.columns;
     m_thumbWidth = g.thumbWidth;
     m_thumbHeight = g.thumbHeight;
+    m_pixelRatio = g.pixelRatio;
 }
 
 ThumbnailViewWorkers::Geometry ThumbnailViewWorkers::publishedGeometry() const
@@ -64,6 +65,7 @@ ThumbnailViewWorkers::Geometry ThumbnailViewWorkers::publishedGeometry() const
     g.columns = m_columns;
     g.thumbWidth = m_thumbWidth;
     g.thumbHeight = m_thumbHeight;
+    g.pixelRatio = m_pixelRatio;
     return g;
 }
 
@@ -92,6 +94,8 @@ void ThumbnailViewWorkers::recomputeVisibleRange()
 
 bool ThumbnailViewWorkers::largerThanSmall() const
 {
+    // In points: the small picture is made in the screen's pixels, as the
+    // cell is drawn.
     return m_thumbWidth.load() > kWorkerSmallPictureEdge || m_thumbHeight.load() > kWorkerSmallPictureEdge;
 }
 

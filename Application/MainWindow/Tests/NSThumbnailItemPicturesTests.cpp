@@ -252,6 +252,40 @@ public:
     FAsync::State propertiesEnd = FAsync::kStateDone;
     FAsync::State previewEnd = FAsync::kStateDone;
 };
+TEST_F(ItemPicturesTest, OnAScreenOfTwoPixelsToAPointPicturesAreMadeInItsPixels)
+{
+    // The large picture is 384 points: 768 pixels, from the image. The
+    // small one is 160 points: 320 pixels from the image, whether or not the
+    // file carries a thumbnail of 160 x 120, which would be drawn enlarged;
+    // a file's thumbnail as large as the side asked for is taken as it is.
+    struct Case
+    {
+        const char* name;
+        JpegSpec spec;
+        bool large;
+        std::uint32_t columns, rows;
+    };
+    const Case cases[] = {
+        {"large", {}, true, 768, 512},
+        {"large, turned", {.orientation = 8}, true, 512, 768},
+        {"small, the file's thumbnail too small", {}, false, 320, 213},
+        {"small without a thumbnail", {.thumbnail = false}, false, 320, 213},
+        {"small, turned", {.orientation = 6}, false, 213, 320},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto item = Jpeg("two.jpg", c.spec);
+        if (c.large)
+            item->makeLargeThumbnail(2.0);
+        else
+            item->makeSmallThumbnail(2.0);
+        const NSThumbnailItem::Picture picture = c.large ? item->largeThumbCGImage() : item->smallThumbCGImage();
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->Columns(), c.columns);
+        EXPECT_EQ(picture->Rows(), c.rows);
+    }
+}
 
 // Puts the recording manager in the pool's place for one test.
 class RawRoadTest : public ::testing::Test
@@ -331,6 +365,30 @@ TEST_F(RawRoadTest, APropertiesRequestThenAPreviewOfTheFittingSize)
         EXPECT_EQ(picture->Pixel(3, 0), 0xFF0A1403u);
     }
     EXPECT_EQ(DisplayImage::sAlive.load(), 0) << "every result image released";
+}
+
+TEST_F(RawRoadTest, OnAScreenOfTwoPixelsToAPointThePreviewIsAskedForInItsPixels)
+{
+    manager.withList = true;
+    manager.columns = 2640;
+    manager.rows = 1760;
+    struct Case
+    {
+        bool large;
+        int size, height;
+    };
+    for (const Case c : {Case{false, 320, 213}, Case{true, 768, 512}})
+    {
+        manager.seen.clear();
+        const auto item = RawItem();
+        if (c.large)
+            item->makeLargeThumbnail(2.0);
+        else
+            item->makeSmallThumbnail(2.0);
+        ASSERT_EQ(manager.seen.size(), 2u);
+        EXPECT_EQ(manager.seen[1].size, (FSize{c.size, c.height})) << (c.large ? "large" : "small");
+        EXPECT_EQ(manager.seen[1].crop, (FRect{0, 0, c.size, c.height}));
+    }
 }
 
 TEST_F(RawRoadTest, AFailedRequestEndsTheRoadWithItsDebugLine)

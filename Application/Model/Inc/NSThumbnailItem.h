@@ -120,6 +120,10 @@ public:
     // thumbnails.
     void releaseAllThumbnailImages();
 
+    // The long sides of the small and the large picture, in points.
+    static constexpr std::uint32_t kSmallPictureSide = 160;
+    static constexpr std::uint32_t kLargePictureSide = 384;
+
     // Make the small (160-pixel) and large (384-pixel) thumbnails of the
     // file on a worker thread; each does nothing when its picture exists,
     // and on failure the item simply has no picture of that size.
@@ -131,9 +135,11 @@ public:
     // 160 x 120 thumbnail of a picture wider than 1.4 : 1 loses its black
     // bands: 160 x 106, or 106 x 160 upright), the large one always from
     // the image; both turned upright, the orientation kept in
-    // mTiffOrientation.
-    void makeSmallThumbnail();
-    void makeLargeThumbnail();
+    // mTiffOrientation. On a screen of more than one device pixel to a
+    // point (`pixelRatio`) the sizes are in its pixels: 320 and 768 at 2,
+    // the larger picture where the file carries one.
+    void makeSmallThumbnail(double pixelRatio = 1.0);
+    void makeLargeThumbnail(double pixelRatio = 1.0);
 
     // The manager the raw-file pictures are read through: the shared pool
     // (which serialises its callers), whatever mIPMgr holds, since only the

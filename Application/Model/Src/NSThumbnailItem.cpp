@@ -1,5 +1,7 @@
 #include "NSThumbnailItem.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "FDebug.h"
@@ -17,8 +19,8 @@
 
 namespace
 {
-constexpr std::uint32_t kItemSmallSize = 160;
-constexpr std::uint32_t kItemLargeSize = 384;
+constexpr std::uint32_t kItemSmallSize = NSThumbnailItem::kSmallPictureSide;
+constexpr std::uint32_t kItemLargeSize = NSThumbnailItem::kLargePictureSide;
 // The proportions of a raw picture whose size is unknown.
 constexpr float kItemDefaultColumns = 2640.0f;
 constexpr float kItemDefaultRows = 1760.0f;
@@ -30,6 +32,13 @@ constexpr std::uint32_t kItemThumbnailLong = 160;
 constexpr std::uint32_t kItemThumbnailShort = 120;
 constexpr std::uint32_t kItemBand = 7;
 constexpr std::uint32_t kItemBandedShort = 106;
+
+// A picture side in pixels of a screen of `pixelRatio` device pixels to a
+// point; never below the side itself.
+std::uint32_t ItemPictureSide(std::uint32_t side, double pixelRatio)
+{
+    return pixelRatio > 1.0 ? static_cast<std::uint32_t>(std::lround(side * pixelRatio)) : side;
+}
 
 std::mutex gItemFactoryMutex;
 NSThumbnailItem::ManagerFactory gItemRawManagerFactory;
@@ -160,26 +169,41 @@ std::u16string NSThumbnailItem::pictureURL() const
     return !mFileUrlStr_.empty() ? mFileUrlStr_ : convertPathToBrenikURLString(std::string_view(mFilePath_));
 }
 
-void NSThumbnailItem::makeSmallThumbnail()
+void NSThumbnailItem::makeSmallThumbnail(double pixelRatio)
 {
     if (mSmallThumbCGImage.load())
         return;
+    const std::uint32_t side = ItemPictureSide(kItemSmallSize, pixelRatio);
     if (isRawFile())
     {
-        if (Picture picture = makeRawThumbnail(kItemSmallSize, false))
+        if (Picture picture = makeRawThumbnail(side, false))
             setSmallThumbCGImage(std::move(picture));
         return;
     }
     FPlatformThumbnail::Facts facts;
     FPlatformThumbnail::Picture picture =
-        FPlatformThumbnail::Create(pictureURL(), kItemSmallSize, FPlatformThumbnail::Source::ThumbnailIfPresent, &facts);
+        FPlatformThumbnail::Create(pictureURL(), side, FPlatformThumbnail::Source::ThumbnailIfPresent, &facts);
+    // A camera's thumbnail of 160 x 120 fills a cell of 160 points only at
+    // one pixel to a point; on a finer screen it would be drawn enlarged and
+    // soft, so the image is read at the side asked for instead.
+    if (facts.fromThumbnail && std::max(picture.columns, picture.rows) < side && side > kItemSmallSize)
+    {
+        FPlatformThumbnail::Facts imageFacts;
+        FPlatformThumbnail::Picture image =
+            FPlatformThumbnail::Create(pictureURL(), side, FPlatformThumbnail::Source::AlwaysImage, &imageFacts);
+        if (!image.empty())
+        {
+            picture = std::move(image);
+            facts.fromThumbnail = false;
+        }
+    }
     if (picture.empty())
         return;
     if (facts.orientation != 0)
         setTiffOrientation(facts.orientation);
     // A camera's 160 x 120 thumbnail of a wide picture carries it between
     // black bands of 7 rows: the band that holds the picture is kept.
-    const bool wide = facts.exifColumns > 0 && facts.exifRows > 0 &&
+    const bool wide = facts.fromThumbnail && facts.exifColumns > 0 && facts.exifRows > 0 &&
                       static_cast<float>(facts.exifColumns) / static_cast<float>(facts.exifRows) > kItemWideRatio;
     std::uint32_t columns = picture.columns;
     std::uint32_t rows = picture.rows;
@@ -207,18 +231,19 @@ void NSThumbnailItem::makeSmallThumbnail()
         setSmallThumbCGImage(std::move(small));
 }
 
-void NSThumbnailItem::makeLargeThumbnail()
+void NSThumbnailItem::makeLargeThumbnail(double pixelRatio)
 {
     if (mLargeThumbCGImage.load())
         return;
+    const std::uint32_t side = ItemPictureSide(kItemLargeSize, pixelRatio);
     if (isRawFile())
     {
-        if (Picture picture = makeRawThumbnail(kItemLargeSize, true))
+        if (Picture picture = makeRawThumbnail(side, true))
             setLargeThumbCGImage(std::move(picture));
         return;
     }
     FPlatformThumbnail::Picture picture =
-        FPlatformThumbnail::Create(pictureURL(), kItemLargeSize, FPlatformThumbnail::Source::AlwaysImage);
+        FPlatformThumbnail::Create(pictureURL(), side, FPlatformThumbnail::Source::AlwaysImage);
     if (picture.empty())
         return;
     if (Picture large = ThumbPicture::FromWords(picture.columns, picture.rows, std::move(picture.pixels)))
