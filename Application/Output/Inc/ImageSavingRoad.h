@@ -225,6 +225,9 @@ public:
     // --- State (read by the window and the tests) ---
     std::atomic<bool> _canceled{false};
     int _numOfImages = 0;
+    // The side of the entries' thumbnails in pixels (thumbnailPixels() at
+    // the run's start).
+    int _thumbnailPixels = kThumbnailSide;
     int _index = 0;
     bool _allOverwriteOK = false;
     std::atomic<bool> _aFileSaving{false};
@@ -287,6 +290,9 @@ protected:
     void showFileProgress(double fileValue);
     // Shows the entry (null clears); the view copies what it shows.
     virtual void showImageEntry(const FImageFileListEntry*) {}
+    // The side of the shown entry's thumbnail in pixels: kThumbnailSide
+    // points in the pixels of the view's screen.
+    virtual int thumbnailPixels() const { return kThumbnailSide; }
     virtual void closeWindow() {}
     virtual void flushWindow() {}
     // The window a sheet belongs to.

@@ -42,6 +42,7 @@ protected:
     void setBarValue(double value) override;
     void setIndexText(const std::string& text) override;
     void showImageEntry(const FImageFileListEntry* entry) override;
+    int thumbnailPixels() const override;
     void closeWindow() override;
     void flushWindow() override;
     void* sheetWindow() override;

@@ -422,6 +422,8 @@ void ImageSavingRoad::startSavingAsync()
     if (m_running)
         return;
     _numOfImages = static_cast<int>(_saveImageList.size());
+    // Taken here, on the main thread, for the worker that reads ahead too.
+    _thumbnailPixels = thumbnailPixels();
     _canceled.store(false);
     _index = 0;
     _allOverwriteOK = !_needGetParamForEach;
@@ -495,7 +497,7 @@ std::unique_ptr<ImageSavingRoad::ReadAhead> ImageSavingRoad::readAhead(const std
     ahead->entry = std::make_unique<FImageFileListEntry>();
     const FUnicodeStr url = ReviewWindowRules::RequestURL(path, ReviewWindowRules::IsCameraPath(path));
     ahead->entry->SetImageURL(url);
-    ahead->entry->GetPropsAndThumbnail(_ipMgr, kThumbnailSide, kThumbnailSide);
+    ahead->entry->GetPropsAndThumbnail(_ipMgr, _thumbnailPixels, _thumbnailPixels);
     if (ReviewWindowRules::IsK7RPath(path) && _needGetParamForEach && _adjMode == 0)
     {
         FIPManagerRequest properties;
@@ -517,7 +519,7 @@ std::unique_ptr<FImageFileListEntry> ImageSavingRoad::takeEntry()
     m_readAhead.reset();
     auto entry = std::make_unique<FImageFileListEntry>();
     entry->SetImageURL(_saveIPReq->m_usURL);
-    entry->GetPropsAndThumbnail(_ipMgr, kThumbnailSide, kThumbnailSide);
+    entry->GetPropsAndThumbnail(_ipMgr, _thumbnailPixels, _thumbnailPixels);
     return entry;
 }
 

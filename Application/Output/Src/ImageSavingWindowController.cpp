@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "FDevicePixels.h"
 #include "ImageSavingWindow.h"
 #include "RawFileWrites.h"
 #include "SingleThumbnailView.h"
@@ -71,6 +72,11 @@ void ImageSavingWindowController::showImageEntry(const FImageFileListEntry* entr
         return;
     _thumbnailView->setImageEntry(entry);
     _thumbnailView->update();
+}
+
+int ImageSavingWindowController::thumbnailPixels() const
+{
+    return FDevicePixels::Length(kThumbnailSide, FDevicePixels::Ratio(_thumbnailView));
 }
 
 void ImageSavingWindowController::closeWindow()

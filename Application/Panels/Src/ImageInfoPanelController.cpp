@@ -19,6 +19,7 @@
 #include "DefaultsKeys.h"
 #include "FAlert.h"
 #include "FBundleImage.h"
+#include "FDevicePixels.h"
 #include "FDebug.h"
 #include "FException.h"
 #include "FFileSpace.h"
@@ -415,8 +416,10 @@ void ImageInfoPanelController::showFile(const std::string& path)
         FDebugPrintf("ImageInfoPanelController : IPManager returned %d (%s)\n", static_cast<int>(request->m_Async.m_eError.load()),
                      lvpool::ErrorText(request->m_Async).c_str());
 
-    const int width = std::max(0, ImageView->width() - 12);
-    const int height = std::max(0, ImageView->height() - 18);
+    // In the screen's pixels, drawn pixel for pixel.
+    const double pixelRatio = FDevicePixels::Ratio(ImageView);
+    const int width = std::max(0, FDevicePixels::Length(ImageView->width() - 12, pixelRatio));
+    const int height = std::max(0, FDevicePixels::Length(ImageView->height() - 18, pixelRatio));
     request->m_eType = FIPManagerRequest::kRequestPreview;
     request->m_eOutputFormat = FIPManagerRequest::kDisplay;
     request->m_OutputSize = FSize{width, height};
@@ -446,6 +449,7 @@ void ImageInfoPanelController::showFile(const std::string& path)
                 out[x] = (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) | in[3];
         }
         QImage bitmap(copy.get(), cols, rows, static_cast<qsizetype>(rowBytes), QImage::Format_ARGB32);
+        bitmap.setDevicePixelRatio(pixelRatio);
         SetThumbImageRep(bitmap, std::move(copy));
         ImageView->setImage(mThumbnailImageRep);
     }

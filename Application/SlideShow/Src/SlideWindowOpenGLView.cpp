@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "FBundleImage.h"
+#include "FDevicePixels.h"
 
 SlideWindowOpenGLView::SlideWindowOpenGLView(std::shared_ptr<SlideViewState> state, QWidget* parent)
     : QWidget(parent), m_pState(state ? std::move(state) : std::make_shared<SlideViewState>(this))
@@ -29,8 +30,7 @@ SlideWindowOpenGLView::~SlideWindowOpenGLView()
 
 QSize SlideWindowOpenGLView::pixelSize() const
 {
-    const double ratio = devicePixelRatioF();
-    return {static_cast<int>(std::lround(width() * ratio)), static_cast<int>(std::lround(height() * ratio))};
+    return FDevicePixels::Size(*this);
 }
 
 void SlideWindowOpenGLView::setupView()
@@ -98,7 +98,7 @@ void SlideWindowOpenGLView::drawRect(const QRect& r)
         return;
     if (m_Frame.size() != pixels)
         m_Frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    const double ratio = devicePixelRatioF();
+    const double ratio = FDevicePixels::Ratio(this);
     m_Frame.setDevicePixelRatio(ratio);
     if (!m_pState->renderFrame(w, h, m_Frame.bits(), static_cast<std::size_t>(m_Frame.bytesPerLine())))
         return;
