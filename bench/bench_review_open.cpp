@@ -13,13 +13,20 @@
 // a new name, a file the program has not opened yet; what every opening
 // shares was made by one opening before the timing.
 //
-//   BM_OpenToFirstPicture/0  an F-bench raw of 5472 x 3648, the shared request
-//                            slot free
-//   BM_OpenToFirstPicture/1  the same raw while another window's request works
-//                            in the slot and ends 20 ms after the window is
-//                            left waiting for it; "after_release_ms" is the
-//                            time from its end to the picture
-//   BM_OpenToFirstPicture/2  a 6000 x 4000 JPEG
+//   BM_OpenToFirstPicture/case:0/ratio:r  an F-bench raw of 5472 x 3648, the
+//                                         shared request slot free
+//   BM_OpenToFirstPicture/case:1/ratio:r  the same raw while another
+//                                         window's request works in the slot
+//                                         and ends 20 ms after the window is
+//                                         left waiting for it;
+//                                         "after_release_ms" is the time from
+//                                         its end to the picture
+//   BM_OpenToFirstPicture/case:2/ratio:r  a 6000 x 4000 JPEG
+// r is the screen's device pixels to a point: at 2 the view's 1368 x 912
+// points are 2736 x 1824 pixels, which the window asks the engine for, four
+// times the pixels of 1. "preview_ms" is the time to the preview the raw
+// file carries, shown before the developed picture; the time of the case is
+// that to the developed picture.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,6 +41,7 @@
 #include "BenchTempFolder.h"
 #include "DefaultsKeys.h"
 #include "DoThreadedPix.h"
+#include "FDevicePixels.h"
 #include "FAsync.h"
 #include "FICache.h"
 #include "FIPManagerRequest.h"
@@ -112,6 +120,7 @@ void BM_OpenToFirstPicture(benchmark::State& state)
 {
     const auto which = static_cast<FirstPictureCase>(state.range(0));
     const bool raw = which != kJpeg;
+    FDevicePixels::SetRatioForTesting(static_cast<double>(state.range(1)));
     benchreview::Application("bench_review_open");
     BenchTempFolder folder("bench_review_first");
     FICache* cache = FICache::Create();
@@ -134,8 +143,10 @@ void BM_OpenToFirstPicture(benchmark::State& state)
     FIPManagerRequest other;
     int copies = 0;
     // Opens a new copy of the file in a new window; the time to its first
-    // picture, or a negative time when it is not shown.
-    auto openCopy = [&](double& afterRelease) {
+    // picture, or a negative time when it is not shown. `preview` receives
+    // the time to the first picture on the view (for a raw file the
+    // preview it carries).
+    auto openCopy = [&](double& afterRelease, double& preview) {
         const std::string path = folder.Path("copy" + std::to_string(++copies) + extension);
         std::filesystem::copy_file(folder.Path("first" + extension), path);
         if (which == kRawSlotHeld)
@@ -154,13 +165,22 @@ void BM_OpenToFirstPicture(benchmark::State& state)
             review._imageView->resize(benchfloors::kViewCols, benchfloors::kViewRows);
             review.setThumbnailArray(lvtest::ItemsOf({path}));
             review.setCurrentIndex(0);
+            preview = -1.0;
+            const auto shownAt = [&] {
+                if (preview < 0.0 && !review._imageView->image().isNull())
+                    preview = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            };
+            shownAt();
             if (which == kRawSlotHeld)
                 ender = std::thread([&] {
                     std::this_thread::sleep_for(std::chrono::duration<double>(kOtherEndsAfter));
                     released = std::chrono::steady_clock::now();
                     other.m_Async.m_eState.store(FAsync::kStateDone);
                 });
-            const bool shown = benchreview::TurnUntil([&] { return FirstPictureShown(review, raw); });
+            const bool shown = benchreview::TurnUntil([&] {
+                shownAt();
+                return FirstPictureShown(review, raw);
+            });
             const auto end = std::chrono::steady_clock::now();
             if (ender.joinable())
                 ender.join();
@@ -177,12 +197,14 @@ void BM_OpenToFirstPicture(benchmark::State& state)
 
     double afterRelease = 0.0;
     double releasedSum = 0.0;
-    if (openCopy(afterRelease) < 0.0)
+    double preview = 0.0;
+    double previewSum = 0.0;
+    if (openCopy(afterRelease, preview) < 0.0)
         state.SkipWithError("the file did not open");
     else
         for (auto _ : state)
         {
-            const double seconds = openCopy(afterRelease);
+            const double seconds = openCopy(afterRelease, preview);
             if (seconds < 0.0)
             {
                 state.SkipWithError("the first picture was not shown");
@@ -190,15 +212,18 @@ void BM_OpenToFirstPicture(benchmark::State& state)
             }
             state.SetIterationTime(seconds);
             releasedSum += afterRelease;
+            previewSum += preview;
         }
     if (which == kRawSlotHeld && state.iterations() > 0)
         state.counters["after_release_ms"] = 1000.0 * releasedSum / double(state.iterations());
+    if (raw && state.iterations() > 0)
+        state.counters["preview_ms"] = 1000.0 * previewSum / double(state.iterations());
+    FDevicePixels::SetRatioForTesting(0.0);
     cache->SetCacheMaxSize(previousLimit);
 }
 BENCHMARK(BM_OpenToFirstPicture)
-    ->Arg(kRawSlotFree)
-    ->Arg(kRawSlotHeld)
-    ->Arg(kJpeg)
+    ->ArgsProduct({{kRawSlotFree, kRawSlotHeld, kJpeg}, {1, 2}})
+    ->ArgNames({"case", "ratio"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(7);
