@@ -783,7 +783,7 @@ private:
     // Shows a display pixmap (32-bit A, R, G, B) in the view: the plain
     // copy when `plainCopy`, the warning copy when the panel gives limits
     // and `warning` allows, then the picture converted for the screen. The
-    // rulers follow the rectangle it is drawn in.
+    // fitted ratio and the rulers follow the rectangle it is drawn in.
     void priShowDisplayPixmap(FPixmap& pixmap, bool plainCopy, bool warning);
     // The pictures of priShowDisplayPixmap made and handed to the view.
     void priPutDisplayPixmap(FPixmap& pixmap, bool plainCopy, bool warning);

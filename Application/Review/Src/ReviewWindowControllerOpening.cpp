@@ -166,8 +166,11 @@ void ReviewWindowController::priShowDisplayPixmap(FPixmap& pixmap, bool plainCop
     priPutDisplayPixmap(pixmap, plainCopy, warning);
     // A picture of another shape than the one before (the preview a file
     // carries in 4:3 for a picture of 3:2, then its development) is drawn
-    // in another rectangle, whose scale the rulers count pixels by.
-    if (_scrollView != nullptr && _scrollView->rulersVisible())
+    // in another rectangle: the fitted ratio the zoom field shows and the
+    // scale the rulers count pixels by follow it.
+    if (_isFit)
+        insertFitRatio(false);
+    else if (_scrollView != nullptr && _scrollView->rulersVisible())
         updateRuler();
 }
 

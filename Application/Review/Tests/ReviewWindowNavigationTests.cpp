@@ -252,11 +252,11 @@ TEST_F(ReviewNavigationTest, ZoomAndFitMoveTheFitEntryAndCentreASmallImage)
     EXPECT_FALSE(review.isZoomUpdated());
 }
 
-TEST_F(ReviewNavigationTest, RulersFollowTheDevelopmentOfAnotherShapeThanItsPreview)
+TEST_F(ReviewNavigationTest, FitRatioAndRulersFollowTheDevelopmentOfAnotherShapeThanItsPreview)
 {
     // A preview of 16:9 (the file's own) for a picture of 4:3: the
-    // development is drawn in another rectangle, and the rulers count its
-    // pixels.
+    // development is drawn in another rectangle, whose ratio the zoom field
+    // shows and whose pixels the rulers count.
     review._scrollView->setRulersVisible(true);
     // The fitted view: 800 x 400 points.
     const QSize visible = review._scrollView->maximumViewportSize();
@@ -274,6 +274,8 @@ TEST_F(ReviewNavigationTest, RulersFollowTheDevelopmentOfAnotherShapeThanItsPrev
     const RulerView::Unit* pixels = RulerView::unitNamed("Pixels");
     ASSERT_NE(pixels, nullptr);
     EXPECT_DOUBLE_EQ(pixels->conversionFactor, drawn.width / 640.0);
+    EXPECT_FLOAT_EQ(review.curZoomRatio(), static_cast<float>(drawn.width / 640.0));
+    EXPECT_TRUE(review.isFit());
 }
 
 TEST_F(ReviewNavigationTest, ZeroWidthImagesChangeNoZoomOrRuler)
