@@ -751,7 +751,7 @@ public:
 
         // The estimates, the exponent limited to the table as TableIndex
         // limits it (NaN and anything below 0 give 0).
-        const __m256d minusK = _mm256_set1_pd(-static_cast<double>(m_fK));
+        const __m256 minusK = _mm256_set1_ps(-m_fK);
         const __m256 zero = _mm256_setzero_ps();
         const __m256 lastIndex = _mm256_set1_ps(float(uiNumExpTblEntries - 1));
         const __m256i estimateLimit = _mm256_set1_epi32(int32_t(kLaneLimit >> 1));
@@ -762,9 +762,7 @@ public:
         {
             const __m256 sum = _mm256_add_ps(Lanes::LoadEntries(m_Tables.logTbl, refs[c]),
                                              _mm256_loadu_ps(ratio + c * kBlockRows));
-            const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(sum)), minusK));
-            const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(sum, 1)), minusK));
-            const __m256 exponent = _mm256_min_ps(_mm256_max_ps(_mm256_set_m128(high, low), zero), lastIndex);
+            const __m256 exponent = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(sum, minusK), zero), lastIndex);
             estimates[c] = Lanes::LoadEntries(m_Tables.expTbl, _mm256_cvttps_epi32(exponent));
             outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi32(estimates[c], estimateLimit),
                                                                _mm256_cmpgt_epi32(lowestEstimate, estimates[c])));
@@ -816,7 +814,11 @@ private:
     int64_t Estimate(int16_t ref, float smoothedLog) const
     {
         const float sum = m_Tables.logTbl[ref] + smoothedLog;
-        const float e = static_cast<float>(static_cast<double>(sum) * -static_cast<double>(m_fK));
+        // The exponent in single precision: the product of two floats is
+        // exact in double, so the float product, rounded once from it, is
+        // the double product rounded to float, and the eight-pixel form
+        // multiplies eight floats at once instead of widening them.
+        const float e = sum * -m_fK;
         return m_Tables.expTbl[TableIndex(e, uiNumExpTblEntries - 1)];
     }
     int16_t Blend(int16_t w, int64_t e, int64_t weight) const
