@@ -33,6 +33,25 @@ constexpr int kMaxSamples = 16;
 // pixel).
 constexpr std::size_t kMaxRasterPixels = std::size_t{1} << 27;
 
+// The most bytes of pixels a byte of a codec's data decodes to in any file
+// that is not made to exhaust memory: a PackBits run of 128 from two bytes,
+// a run of LZW codes growing by one byte each, deflate's 258 bytes from one
+// code of a few bits, a JPEG block of one code for its 64 samples; other
+// codecs (CCITT, LZMA, ZSTD...) get a bound well past what pictures reach.
+std::uint64_t MaxDecodedPerByte(std::uint16_t compression)
+{
+    switch (compression)
+    {
+    case COMPRESSION_PACKBITS: return 64;
+    case COMPRESSION_LZW: return 2048;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1100;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG: return 4096;
+    default: return 65536;
+    }
+}
+
 // The integer at the start of a text as atoi reads it ("C" locale), held to
 // the range of int.
 int LeadingInt(const char* text)
@@ -113,9 +132,10 @@ void FTiffImageReaderImpl::OnNewDirectory()
                 m_iRowSize == static_cast<std::int64_t>(m_iWidth) * m_iFilePixelBytes;
     const std::int64_t widestRow = static_cast<std::int64_t>(m_iWidth) * std::max(pixelBytes, m_iFilePixelBytes);
     m_iRowBufferBytes = static_cast<std::size_t>(std::max(m_iRowSize, widestRow));
-    // Pixels stored plainly must lie in the file; a directory that declares
-    // more of them than the file holds (a few hundred bytes declaring
-    // gigabytes of rows) is damaged.
+    // Pixels stored plainly must lie in the file, and compressed ones must
+    // be what its bytes can decode to; a directory that declares more of them
+    // (a few hundred bytes declaring gigabytes of rows) is damaged, and is
+    // refused before libtiff makes room for a strip of them.
     std::uint64_t fileBytes = 0;
     if (const TIFFSizeProc size = TIFFGetSizeProc(tif))
         fileBytes = static_cast<std::uint64_t>(size(TIFFClientdata(tif)));
@@ -124,6 +144,8 @@ void FTiffImageReaderImpl::OnNewDirectory()
         m_pUnreadable = "TiffImageReader: its pixels have more samples than the reader converts";
     else if (compression == COMPRESSION_NONE && PlainDataBytes() > fileBytes)
         m_pUnreadable = "TiffImageReader: the file ends before the pixels its directory declares";
+    else if (compression != COMPRESSION_NONE && PlainDataBytes() / MaxDecodedPerByte(compression) > fileBytes)
+        m_pUnreadable = "TiffImageReader: the file is too small for the pixels its directory declares";
     // libtiff reaches any row of an uncompressed strip directly; a
     // compressed strip is decoded from its start.
     m_bSequential = compression != COMPRESSION_NONE;

@@ -51,8 +51,7 @@ public:
     // Row `row` of m_Raster as 8-bit R, G, B laid over white.
     void RasterRow(int row, unsigned char* rgb) const;
     // The bytes the directory's pixels take when they are stored plainly
-    // (not compressed): every row, plane or tile in full; 0 for compressed
-    // ones, whose size the file does not tell.
+    // (not compressed), or once decoded: every row, plane or tile in full.
     std::uint64_t PlainDataBytes() const;
     // A CMYK directory's pixels converted through its embedded profile; false
     // (nothing read) when the layout or the profile does not allow it.

@@ -889,14 +889,15 @@ std::size_t ResidentBytes()
 }
 
 // A few hundred bytes that declare gigabytes of pixels cost no more than
-// what they hold: pixels stored plainly must lie in the file, and a pixel
-// may have no more samples than the reader converts; otherwise the
-// directory is refused as unreadable before any row is read or made room
-// for.
+// what they hold: pixels stored plainly must lie in the file, compressed
+// ones must be what the file's bytes can decode to, and a pixel may have no
+// more samples than the reader converts; otherwise the directory is refused
+// as unreadable before any row is read or made room for.
 TEST_F(FTiffImageReaderTest, PixelsTheFileCannotHoldCostNoMemory)
 {
     const std::string missing = "TiffImageReader: the file ends before the pixels its directory declares";
     const std::string samples = "TiffImageReader: its pixels have more samples than the reader converts";
+    const std::string small = "TiffImageReader: the file is too small for the pixels its directory declares";
     // One zero byte, deflated.
     const Bytes deflated = {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01};
     // The nine entries end at 8 + 2 + 9 x 12 + 4, where the strip starts.
@@ -911,6 +912,8 @@ TEST_F(FTiffImageReaderTest, PixelsTheFileCannotHoldCostNoMemory)
         {"58,339 samples stored plainly (437 bytes declaring 7.4 GB a row)", COMPRESSION_NONE, 58339, samples},
         {"three samples stored plainly", COMPRESSION_NONE, 3, missing},
         {"58,339 samples deflated", COMPRESSION_ADOBE_DEFLATE, 58339, samples},
+        {"three samples deflated (437 bytes declaring 680 MB)", COMPRESSION_ADOBE_DEFLATE, 3, small},
+        {"three samples in LZW codes", COMPRESSION_LZW, 3, small},
     };
     DebugCapture quiet;
     for (const auto& c : cases)
