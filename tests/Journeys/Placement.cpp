@@ -126,7 +126,7 @@ ReviewWindows Reviews(Journey& journey)
     return journey.Main([] {
         ReviewWindows shown;
         MainWindowController* controller = ui::Controller();
-        const auto reviews = controller != nullptr ? controller->getReviewWindowControllers() : std::nullopt;
+        const auto reviews = controller != nullptr ? controller->reviewWindows().getReviewWindowControllers() : std::nullopt;
         if (reviews)
             for (ReviewWindowController* review : *reviews)
                 if (review->isWindowLoaded() && review->window()->isVisible())

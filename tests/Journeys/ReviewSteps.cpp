@@ -17,7 +17,7 @@ ReviewWindowController* Front()
     MainWindowController* controller = ui::Controller();
     if (controller == nullptr)
         return nullptr;
-    const auto reviews = controller->getReviewWindowControllers();
+    const auto reviews = controller->reviewWindows().getReviewWindowControllers();
     return reviews && !reviews->empty() ? reviews->front() : nullptr;
 }
 
@@ -35,7 +35,7 @@ QScrollArea* PictureArea()
 EditPanelController* Panel()
 {
     MainWindowController* controller = ui::Controller();
-    return controller != nullptr ? controller->editPanelController() : nullptr;
+    return controller != nullptr ? controller->reviewWindows().editPanelController() : nullptr;
 }
 
 void WaitForDeveloped(Journey& journey, const QString& name)

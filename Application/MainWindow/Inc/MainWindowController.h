@@ -48,12 +48,12 @@
 #include "MainMenuRules.h"
 #include "MainWindowServices.h"
 #include "RequestSlot.h"
+#include "ReviewWindows.h"
 
 class AboutWindowController;
 class CameraConnectionInfoDataSource;
 class CameraView;
 class CheckNewVersionURL;
-class EditPanelController;
 class FIHistogram;
 class FIPSettings;
 struct FColorFloat;
@@ -134,7 +134,8 @@ public:
     ReviewWindowController* processingReviewWinCont() const { return _processingReviewWinCont; }
 
     ThumbnailView* get_mThumbnailView() const { return mThumbnailView; }
-    EditPanelController* editPanelController() const { return _editPanelController.get(); }
+    // The owner of the review windows and their adjustment panel.
+    ReviewWindows& reviewWindows() const { return *_reviewWindows; }
     FIPManager* mainManager() const override { return _ipMgrMain; }
     bool isTargetViewCamera() const override { return _isTargetViewCamera; }
     bool isImageSaving() const override { return _isImageSaving; }
@@ -154,8 +155,6 @@ public:
     bool isModalSaveingMain() const { return _isModalSaveingMain; }
     void setIsModalSaveingMain(bool saving) { _isModalSaveingMain = saving; }
 
-    // The review windows, front to back; null when there is none.
-    std::optional<std::vector<ReviewWindowController*>> getReviewWindowControllers() const override;
     // Puts the main window one below the modal-panel level while a modal
     // save runs on it, else at the normal level; the same for each review
     // window by its own modal save.
@@ -499,9 +498,6 @@ public:
     // (the review window wrote its turn). Nothing without a selection.
     void rotateLeftByReviewWindow() override;
     void rotateRightByReviewWindow() override;
-    // Turns the display of every review window but `sender` that shows one
-    // of `paths`.
-    void rotateReviewIfShowing(const std::vector<std::string>& paths, bool inClockwise, const void* sender) override;
     // Lock or unlock the selected images: a menu item titled "Lock" locks,
     // the lock button unlocks a wholly locked selection and locks any other,
     // any other sender unlocks. The items' flags follow the files.
@@ -611,8 +607,6 @@ public:
     }
     RenamePanelController* renamePanelController() const { return mRenamePanelController.get(); }
     OneRenamePanelController* oneRenamePanelController() const { return mOneRenamePanelController.get(); }
-    // Tests: an adjustment panel in place of the one review windows make.
-    void setEditPanelControllerForTesting(std::unique_ptr<EditPanelController> panel);
 
     // --- The image information panel ---
     // Toggles the panel for the grid's selection, or for a review window's
@@ -627,50 +621,10 @@ public:
     // The window was resized: the grid lays out its cells again.
     virtual void windowDidResize();
 
-    // --- Review windows and the adjustment panel (MainWindowControllerReview.cpp) ---
+    // --- Review windows (MainWindowControllerReview.cpp) ---
     // The list of grid items a review window steps through.
     using ThumbnailItemArray = std::shared_ptr<const std::vector<std::shared_ptr<NSThumbnailItem>>>;
-    // Opens another review window on item `atIndex` of `items` (a review
-    // window's command); nothing when the index lies outside the list.
-    void openFileInNewWindow(const ThumbnailItemArray& items, int atIndex) override;
     ThumbnailItemArray thumbnailViewArray() const override;
-    // Shows or hides the panel and stores the choice ("IsClosedEditPanelKey").
-    void toggleEditPanel() override;
-    void focusEditPanel() override;
-    // A review window became key: the panel comes back when the user left
-    // it open (not while a new review window is being placed).
-    void retrieveEditPanelVisibleState() override;
-    // The panel's opened flag (false before the panel is made).
-    bool isEditPanelVisible() const override;
-    // Review windows reach the panel through these; before the panel is
-    // made they do nothing and answer false, 0 or null.
-    void setK7RModeOnEditPanel(bool k7rMode, bool isJPEG) override;
-    void setK7RButtonEnabled(bool enabled) override;
-    // Settings only when given, the mode only when not negative.
-    void setAdjustSettingsToEditPanel(const FIPSettings* settings, int adjustMode) override;
-    void setNoiseSettingsToEditPanel(const FNoiseSettings* settings) override;
-    void setHistogramOnEditPanel(FIHistogram* histogram) override;
-    void setHistogramOnEditPanelRed(const int* red, const int* green, const int* blue, const int* lumi) override;
-    bool getHighlightValue(int* highlightValue, int* shadowValue) override;
-    void setAdjustModeOnEditPanel(int mode) override;
-    void setWhiteBalanceIndex(int index, bool withCustomFlag) override;
-    void setColorModeIndex(int index) override;
-    SettingEntryList* settingList() override;
-    void selectNamedSettingsByIndex(int index) override;
-    void getSettings(FIPSettings* settings, const std::string& byName) override;
-    void setReviewWindowControllerToEditPanelController(ReviewWindowController* controller) override;
-    ReviewWindowController* getCurrentReviewWindowControllerForEditPanel() const override;
-    void updateColorAdjustOnEditPanel(const FColorFloat* gains) override;
-    void saveSettingOnEditPanel(void* sender) override;
-    void toggleWarningBtOnEditPanel() override;
-    int intValueOfWarningBtOnEditPanel() const override;
-    // Only while the panel's opened flag is set.
-    void setDisableNoiseReductionOfEditPanel(bool disable) override;
-    int grayPointModeButtonStateOfEditPanel() const override;
-    void enableButtonsOfEditPanel(bool safe) override;
-    // The height a review window gains over its nib's frame when no frame
-    // was stored.
-    static constexpr int kReviewWindowExtraHeight = 116;
 
     // --- The split between tree and grid ---
     // No pane collapses; the divider keeps the tree 170 and the grid 473
@@ -746,41 +700,14 @@ private:
     void rotateSelected(int direction, QObject* sender);
     void rotateByReviewWindow(int direction);
     void rebuildAfterStatusChange();
-    // Review windows: every one is made here (and owned until it closes).
-    ReviewWindowController* makeReviewWindowController();
-    // The panel, made with its window on first use.
-    EditPanelController* makeEditPanelController();
-    // Shows the panel without taking the keyboard from the review window,
-    // owned by the review window it drives (kept above it by the window
-    // manager); a panel handed to another window, or shown again, is placed
-    // beside its new owner.
-    void showEditPanel();
-    // Places the panel beside the review window it drives: right of it where
-    // the screen has room, else left, off the grid where that can be.
-    void placeEditPanel();
-    // The front review window on the screen other than `except`; null when
-    // none.
-    QWidget* frontReviewWindow(const QWidget* except) const;
-    // Places a new review window's frame one title bar's height right of and
-    // below the front review window's, when one is shown.
-    void cascadeReviewWindow(QWidget* window) const;
-    // Narrows a new review window, where the screen has no room for the
-    // panel beside it, so that the panel does not cover its picture.
-    void makeRoomForEditPanel(QWidget* window);
-    // A review window closes while others stay: the panel it owned goes to
-    // the front one of the others.
-    void handEditPanelOn(const void* closing);
+    // The owner of the review windows, told what it asks of this window.
+    std::unique_ptr<ReviewWindows> makeReviewWindows();
     // The review window's folder: "CurrentDir", or empty with the camera shown.
     std::string reviewDirPath() const;
     // The grid's view list and current index; false when there is nothing
     // to open.
     bool currentGridItem(ThumbnailItemArray& items, int& index) const;
-    // Hands a review window its list, index and folder, and lets it refill
-    // its settings list and restore its loupe.
-    void handReviewWindowItems(ReviewWindowController& review, const ThumbnailItemArray& items, int index);
-
-    std::unique_ptr<EditPanelController> _editPanelController;
-    std::vector<std::unique_ptr<ReviewWindowController>> _reviewWindowControllers;
+    std::unique_ptr<ReviewWindows> _reviewWindows;
     std::shared_ptr<ImageInfoPanelController> _imageInfoPanelController;
     std::unique_ptr<MonitorVerificationPanelController> _monitorVerificationPanelController;
     std::unique_ptr<AboutWindowController> _aboutWindowController;
@@ -819,7 +746,6 @@ private:
     ReviewWindowController* _processingReviewWinCont = nullptr;
     RequestSlot _requestSlot;
     bool _isModalSaveingMain = false;
-    bool _disableRetrieveEditPanelVisibleState = false;
     FMainQueue::TimerId _cameraCheckTimer = 0;
     // The camera table's data source (a child of the table), the one-shot
     // return to the folder, and what callbacks check before they run on a

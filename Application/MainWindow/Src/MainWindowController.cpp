@@ -62,7 +62,7 @@
 #include "VbnPathAddition.h"
 #include "DefaultsKeys.h"
 #include "DocumentOpener.h"
-#include "EditPanelController.h"
+#include "ReviewWindows.h"
 #include "FApplication.h"
 #include "FICache.h"
 #include "FIPManager.h"
@@ -202,6 +202,7 @@ void MainWindowController::initialize()
 MainWindowController::MainWindowController() : FWindowController("MainWindow")
 {
     initialize();
+    _reviewWindows = makeReviewWindows();
     registerObservers();
     RegisterStorageClassDisk();
     FICache::Create()->SetCacheMaxSize(kCacheLimit);
@@ -225,7 +226,7 @@ MainWindowController::~MainWindowController()
             QObject::disconnect(mFilesystemBrowserOutlineView->undoStack(), nullptr, _mainMenuBar, nullptr);
     }
     // The review windows go first, while the slot they may clear is whole.
-    _reviewWindowControllers.clear();
+    _reviewWindows->letGoOfWindows();
     // An open automatic-launch sheet goes without calling back.
     if (_setAutoLaunchSheet != nullptr)
     {
@@ -240,7 +241,7 @@ MainWindowController::~MainWindowController()
     mOneRenamePanelController.reset();
     _imageInfoPanelController.reset();
     _importCameraWinController.reset();
-    _editPanelController.reset();
+    _reviewWindows.reset();
     _imageSavingWinController.reset();
     mCheckNewVersionURLCont.reset();
     MainManagerFactory::Destroy(_ipMgrMain);
@@ -325,7 +326,6 @@ void MainWindowController::awakeFromNib()
     _sortedBy = 0;
     _isTargetViewCamera = false;
     mIsOpenImageInfoPanel = false;
-    _disableRetrieveEditPanelVisibleState = false;
 
     // 4, 5. Menus and the image information panel.
     removeReviewMenus();
@@ -489,7 +489,7 @@ void MainWindowController::applicationDidFinishLaunching()
 
     checkNewVersion();
 
-    if (const auto reviews = getReviewWindowControllers())
+    if (const auto reviews = _reviewWindows->getReviewWindowControllers())
         reviews->front()->showWindow();
 
     chooseFirstFolder();
@@ -514,7 +514,7 @@ std::vector<ImageSavingRoad*> MainWindowController::runningSaves() const
     std::vector<ImageSavingRoad*> saves;
     if (_imageSavingWinController && _imageSavingWinController->isRunning())
         saves.push_back(_imageSavingWinController.get());
-    if (const auto reviews = getReviewWindowControllers())
+    if (const auto reviews = _reviewWindows->getReviewWindowControllers())
         for (ReviewWindowController* review : *reviews)
             if (ImageSavingWindowController* saving = review->imageSavingWinController(); saving && saving->isRunning())
                 saves.push_back(saving);
@@ -636,24 +636,13 @@ void MainWindowController::windowWillClose()
     defaults.Synchronize();
 }
 
-std::optional<std::vector<ReviewWindowController*>> MainWindowController::getReviewWindowControllers() const
-{
-    std::vector<ReviewWindowController*> found;
-    for (const FWindowList::Entry& entry : FWindowList::Shared().windows())
-        if (auto* review = dynamic_cast<ReviewWindowController*>(entry.controller))
-            found.push_back(review);
-    if (found.empty())
-        return std::nullopt;
-    return found;
-}
-
 void MainWindowController::adjustWindowLevel()
 {
     constexpr int kBelowModal = FWindowList::kModalPanelWindowLevel - 1;
     FWindowList& list = FWindowList::Shared();
     if (mWindow != nullptr)
         list.setLevel(mWindow, _isModalSaveingMain ? kBelowModal : FWindowList::kNormalWindowLevel);
-    if (const auto reviews = getReviewWindowControllers())
+    if (const auto reviews = _reviewWindows->getReviewWindowControllers())
         for (ReviewWindowController* review : *reviews)
             if (review->isWindowLoaded())
                 list.setLevel(review->window(),
@@ -1608,8 +1597,7 @@ void MainWindowController::windowDidBecomeKey()
     refreshImageInfoPanel();
     // 3. An adjustment panel left open goes until the next review window,
     // keeping its opened flag.
-    if (_editPanelController && _editPanelController->openedFlag())
-        _editPanelController->performClose(true);
+    _reviewWindows->hideEditPanelKeepingFlag();
     validateAllMenuItems();
 }
 
@@ -1802,11 +1790,6 @@ void MainWindowController::showHelp(void*)
     if (manual.empty())
         manual = FBundle::ResourcesFolder() + "/Manual.pdf";
     DocumentOpener::OpenFile(manual);
-}
-
-void MainWindowController::setEditPanelControllerForTesting(std::unique_ptr<EditPanelController> panel)
-{
-    _editPanelController = std::move(panel);
 }
 
 // --- The image information panel ---

@@ -35,6 +35,7 @@
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"
 #include "ReviewWindowController.h"
+#include "ReviewWindows.h"
 #include "ThumbnailView.h"
 
 namespace
@@ -84,7 +85,7 @@ void MainWindowController::rotateSelected(int direction, QObject* sender)
     const std::vector<std::string> paths = selectedFiles();
     rotateImageByIPManager(direction);
     refreshImageInfoPanel();
-    rotateReviewIfShowing(paths, direction == 1, sender);
+    _reviewWindows->rotateReviewIfShowing(paths, direction == 1, sender);
 }
 
 void MainWindowController::rotateLeftByReviewWindow()
@@ -113,24 +114,6 @@ void MainWindowController::rotateByReviewWindow(int direction)
         updateK7RThumbnailImage();
     else
         rotateImageByIPManager(direction);
-}
-
-void MainWindowController::rotateReviewIfShowing(const std::vector<std::string>& paths, bool inClockwise,
-                                                 const void* sender)
-{
-    const auto reviews = getReviewWindowControllers();
-    if (!reviews)
-        return;
-    for (const std::string& path : paths)
-        for (ReviewWindowController* review : *reviews)
-        {
-            if (static_cast<const void*>(review) == sender || review->get_reviewShowingFilePath() != path)
-                continue;
-            if (inClockwise)
-                review->rotateRightReviewOnly();
-            else
-                review->rotateLeftReviewOnly();
-        }
 }
 
 // --- Locking ---

@@ -697,13 +697,13 @@ TEST_F(ImageTurnTest, TheButtonsAndMenusTurnTheSelectionAndTheOtherReviewWindows
 TEST_F(ImageTurnTest, OnlyOtherReviewWindowsShowingThePathTurn)
 {
     using Calls = std::vector<std::string>;
-    controller.rotateReviewIfShowing({"/pictures/a.K7R"}, true, &senderA);
+    controller.reviewWindows().rotateReviewIfShowing({"/pictures/a.K7R"}, true, &senderA);
     EXPECT_EQ(showingA.calls(), Calls{"rotateRightReviewOnly"});
     EXPECT_TRUE(senderA.calls().empty()) << "the sender turned itself";
     EXPECT_TRUE(showingB.calls().empty());
 
     ClearCalls();
-    controller.rotateReviewIfShowing({"/pictures/b.jpg", "/pictures/a.K7R"}, false, &showingB);
+    controller.reviewWindows().rotateReviewIfShowing({"/pictures/b.jpg", "/pictures/a.K7R"}, false, &showingB);
     EXPECT_EQ(showingA.calls(), Calls{"rotateLeftReviewOnly"});
     EXPECT_EQ(senderA.calls(), Calls{"rotateLeftReviewOnly"});
     EXPECT_TRUE(showingB.calls().empty());

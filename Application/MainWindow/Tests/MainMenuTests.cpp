@@ -31,6 +31,7 @@
 #include "FNotificationCenter.h"
 #include "FPlatformPath.h"
 #include "ReviewWindowController.h"
+#include "ReviewWindows.h"
 #include "Support/RecordingReviewWindowController.h"
 #include "EditPanelController.h"
 #include "Support/RecordingEditPanelController.h"
@@ -773,7 +774,7 @@ TEST_F(MainWindowTest, TheMainMenusComeBackWhenTheMainWindowBecomesKey)
     controller.window();
     auto panel = std::make_unique<lvtest::RecordingEditPanelController>();
     lvtest::RecordingEditPanelController* editPanel = panel.get();
-    controller.setEditPanelControllerForTesting(std::move(panel));
+    controller.reviewWindows().setEditPanelControllerForTesting(std::move(panel));
     lvtest::RecordingReviewWindowController review;
     review.window();
 

@@ -29,6 +29,7 @@
 #include "ThumbnailView.h"
 #include "ImageButton.h"
 #include "MainWindowServices.h"
+#include "ReviewWindows.h"
 #include "NotificationNames.h"
 #include "Preferences.h"
 #include "ReviewWindowController.h"
@@ -63,7 +64,7 @@ TEST_F(MainWindowTest, OneControllerOwnsTheMainManagerAndTheSlot)
         controller.setCurIPReq(nullptr);
         EXPECT_EQ(controller.curIPReq(), nullptr);
         EXPECT_EQ(controller.processingReviewWinCont(), nullptr);
-        EXPECT_EQ(controller.editPanelController(), nullptr);
+        EXPECT_EQ(controller.reviewWindows().editPanelController(), nullptr);
     }
     EXPECT_EQ(managers.destroyed(), 1);
     EXPECT_EQ(MainWindowController::_ipMgrMain, nullptr);
@@ -447,18 +448,18 @@ TEST_F(MainWindowTest, ReviewWindowsFrontToBackAndTheirLevels)
     lvtest::FakeManagers managers;
     MainWindowController controller;
     controller.window();
-    EXPECT_FALSE(controller.getReviewWindowControllers().has_value());
+    EXPECT_FALSE(controller.reviewWindows().getReviewWindowControllers().has_value());
 
     lvtest::RecordingReviewWindowController first;
     lvtest::RecordingReviewWindowController second;
     first.showWindow();
     second.showWindow();
     FWindowList::Shared().activated(first.window());
-    auto reviews = controller.getReviewWindowControllers();
+    auto reviews = controller.reviewWindows().getReviewWindowControllers();
     ASSERT_TRUE(reviews.has_value());
     EXPECT_EQ(*reviews, (std::vector<ReviewWindowController*>{&first, &second})) << "last activated first";
     FWindowList::Shared().activated(second.window());
-    EXPECT_EQ(controller.getReviewWindowControllers()->front(), &second);
+    EXPECT_EQ(controller.reviewWindows().getReviewWindowControllers()->front(), &second);
 
     FWindowList& list = FWindowList::Shared();
     controller.setIsModalSaveingMain(true);
@@ -474,14 +475,17 @@ TEST_F(MainWindowTest, ReviewWindowsFrontToBackAndTheirLevels)
     EXPECT_EQ(list.level(second.window()), FWindowList::kNormalWindowLevel);
 }
 
-// Review windows hold the main window as its services only: the slot, the
-// state and the turns they reach that way are the controller's own.
+// Review windows hold the main window as its services only, and the owner
+// of the review windows as theirs: the slot and the state they reach the
+// first way are the controller's own, the other windows and the panel the
+// owner's.
 TEST_F(MainWindowTest, ReviewWindowsReachTheControllerThroughItsServices)
 {
     lvtest::FakeManagers managers;
     MainWindowController controller;
     controller.window();
     MainWindowServices& services = controller;
+    ReviewWindowServices& reviews = controller.reviewWindows();
 
     FIPManagerRequest request;
     services.setCurIPReq(&request);
@@ -498,11 +502,11 @@ TEST_F(MainWindowTest, ReviewWindowsReachTheControllerThroughItsServices)
     sender.setShowingFilePath("/pictures/a.K7R");
     services.setProcessingReviewWinCont(&sender);
     EXPECT_EQ(controller.processingReviewWinCont(), &sender);
-    ASSERT_TRUE(services.getReviewWindowControllers().has_value());
-    EXPECT_EQ(services.getReviewWindowControllers()->size(), 2u);
+    ASSERT_TRUE(reviews.getReviewWindowControllers().has_value());
+    EXPECT_EQ(reviews.getReviewWindowControllers()->size(), 2u);
 
     // The window that turned its own picture is not turned again.
-    services.rotateReviewIfShowing({"/pictures/a.K7R"}, true, &sender);
+    reviews.rotateReviewIfShowing({"/pictures/a.K7R"}, true, &sender);
     EXPECT_EQ(shower.calls(), std::vector<std::string>{"rotateRightReviewOnly"});
     EXPECT_TRUE(sender.calls().empty());
 
@@ -515,11 +519,11 @@ TEST_F(MainWindowTest, ReviewWindowsReachTheControllerThroughItsServices)
 
     // Without the panel the forwarders answer nothing.
     int highlight = -1, shadow = -1;
-    EXPECT_FALSE(services.isEditPanelVisible());
-    EXPECT_FALSE(services.getHighlightValue(&highlight, &shadow));
-    EXPECT_EQ(services.settingList(), nullptr);
-    EXPECT_EQ(services.getCurrentReviewWindowControllerForEditPanel(), nullptr);
-    EXPECT_EQ(controller.editPanelController(), nullptr);
+    EXPECT_FALSE(reviews.isEditPanelVisible());
+    EXPECT_FALSE(reviews.getHighlightValue(&highlight, &shadow));
+    EXPECT_EQ(reviews.settingList(), nullptr);
+    EXPECT_EQ(reviews.getCurrentReviewWindowControllerForEditPanel(), nullptr);
+    EXPECT_EQ(controller.reviewWindows().editPanelController(), nullptr);
 }
 
 FPlatformVolume TestVolume(const std::string& name, const std::string& mountPoint)

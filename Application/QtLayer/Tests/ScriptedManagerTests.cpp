@@ -112,7 +112,8 @@ TEST(ScriptedManager, TheFactoryIsRestoredAndTheFakeMainWindowHoldsTheSlot)
     services.setCurIPReq(&r);
     EXPECT_EQ(services.curIPReq(), &r);
     services.setProcessingReviewWinCont(nullptr);
-    services.setK7RModeOnEditPanel(true, false);
+    ReviewWindowServices& reviews = main;
+    reviews.setK7RModeOnEditPanel(true, false);
     EXPECT_TRUE(main.Saw("setProcessingReviewWinCont"));
     EXPECT_EQ(main.calls.back(), "setK7RModeOnEditPanel raw not-jpeg");
 }

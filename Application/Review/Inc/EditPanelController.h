@@ -1,9 +1,9 @@
 // The adjustment panel (nib "EditPanel", window class EditPanel): a floating
 // panel that never takes the keyboard, with the controls that change the
-// development settings of the review window the main window names as
-// current. Every change made in the panel goes to that one review window as
-// a message; the review window keeps the settings, develops and hands the
-// resulting values back through the main window's forwarders.
+// development settings of the review window their owner (ReviewWindows)
+// names as current. Every change made in the panel goes to that one review
+// window as a message; the review window keeps the settings, develops and
+// hands the resulting values back through that owner.
 //
 // The panel is a column of seven sections (image mode, image compensation,
 // white balance, colour mode, colour adjust, noise reduction, histogram),

@@ -17,8 +17,8 @@
 //   another caller's working record; a window that goes away clears the slot
 //   when it holds one of its own records.
 //
-// Windows are made through Make(), whose factory tests replace. The main
-// window owns the controllers it makes: a closing window posts
+// Windows are made through Make(), whose factory tests replace. Their owner
+// (ReviewWindows) keeps the controllers it makes: a closing window posts
 // "AReviewWindowWillClose" with itself as object and is destroyed by its
 // owner afterwards; it never deletes itself.
 //
@@ -77,6 +77,7 @@ class RequestChangeObserver;
 class ReviewImageSaveOptionViewOwner;
 class ReviewImageView;
 class ReviewVirticalRulerView;
+class ReviewWindowServices;
 class RulerScrollArea;
 class TextWithArrows;
 
@@ -115,6 +116,10 @@ public:
     // --- What the main window tells it ---
     virtual void setMainWindowController(MainWindowServices* controller);
     MainWindowServices* mainWindowController() const { return _mainWindowController; }
+    // The owner of the review windows, through which the window reaches the
+    // adjustment panel and the other review windows.
+    void setReviewWindows(ReviewWindowServices* reviewWindows) { _reviewWindows = reviewWindows; }
+    ReviewWindowServices* reviewWindows() const { return _reviewWindows; }
     virtual void setThumbnailArray(ThumbnailArray items);
     const ThumbnailArray& thumbnailArray() const { return _thumbnailArray; }
     // Shows item `index` of the list.
@@ -553,6 +558,7 @@ protected:
 
     // --- The fields of the window's parts ---
     MainWindowServices* _mainWindowController = nullptr;
+    ReviewWindowServices* _reviewWindows = nullptr;
     FIPManager* _ipMgr = nullptr;
     FIPManager* _ipMgrLoupe = nullptr;
     std::unique_ptr<FIPManagerRequest> _processIPReq;

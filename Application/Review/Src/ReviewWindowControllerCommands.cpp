@@ -33,6 +33,7 @@
 #include "ReviewImageView.h"
 #include "ReviewInfoLine.h"
 #include "ReviewWindowRules.h"
+#include "ReviewWindowServices.h"
 #include "UnicodeTextConversion.h"
 
 namespace
@@ -108,9 +109,9 @@ void ReviewWindowController::priDisplayNow()
 std::vector<ReviewWindowController*> ReviewWindowController::priOtherWindowsOnShownPath() const
 {
     std::vector<ReviewWindowController*> others;
-    if (_mainWindowController == nullptr)
+    if (_reviewWindows == nullptr)
         return others;
-    const auto windows = _mainWindowController->getReviewWindowControllers();
+    const auto windows = _reviewWindows->getReviewWindowControllers();
     if (!windows)
         return others;
     for (ReviewWindowController* window : *windows)
@@ -267,8 +268,8 @@ void ReviewWindowController::priRotate(bool clockwise)
         // 5.
         _mainWindowController->refreshImageInfoPanel({path});
         // 6.
-        if (!notWritable)
-            _mainWindowController->rotateReviewIfShowing({path}, clockwise, this);
+        if (!notWritable && _reviewWindows != nullptr)
+            _reviewWindows->rotateReviewIfShowing({path}, clockwise, this);
     }
     // 7.
     if (_imageView != nullptr)
@@ -475,18 +476,18 @@ void ReviewWindowController::showInfo(void*)
 
 void ReviewWindowController::toggleEditPanel(void*)
 {
-    if (_mainWindowController != nullptr)
-        _mainWindowController->toggleEditPanel();
+    if (_reviewWindows != nullptr)
+        _reviewWindows->toggleEditPanel();
 }
 
 void ReviewWindowController::focusEditPanel()
 {
-    if (_mainWindowController != nullptr)
-        _mainWindowController->focusEditPanel();
+    if (_reviewWindows != nullptr)
+        _reviewWindows->focusEditPanel();
 }
 
 void ReviewWindowController::showHideWarning(void*)
 {
-    if (_mainWindowController != nullptr)
-        _mainWindowController->toggleWarningBtOnEditPanel();
+    if (_reviewWindows != nullptr)
+        _reviewWindows->toggleWarningBtOnEditPanel();
 }

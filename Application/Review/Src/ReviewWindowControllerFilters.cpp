@@ -8,6 +8,7 @@
 #include "ImageLoadIndicator.h"
 #include "MainWindowServices.h"
 #include "ReviewImageView.h"
+#include "ReviewWindowServices.h"
 
 namespace
 {
@@ -59,8 +60,8 @@ void ReviewWindowController::doCIFilterForImageInMainThread()
 
         int highlightLimit = 0;
         int shadowLimit = 0;
-        const bool warningOn = _mainWindowController != nullptr &&
-                               _mainWindowController->getHighlightValue(&highlightLimit, &shadowLimit);
+        const bool warningOn = _reviewWindows != nullptr &&
+                               _reviewWindows->getHighlightValue(&highlightLimit, &shadowLimit);
         if (warningOn)
             _imageView->makeWarningImageWithHVal(highlightLimit, shadowLimit, _highlightColor, _shadowColor);
         _imageView->setWarningVisible(warningOn);
@@ -110,7 +111,7 @@ void ReviewWindowController::priHandHistogramsToPanel()
     // a window behind it that happens to show a picture again.
     if (_imageView == nullptr || !priPanelDrivesThis())
         return;
-    _mainWindowController->setHistogramOnEditPanelRed(_imageView->histRed(), _imageView->histGreen(),
+    _reviewWindows->setHistogramOnEditPanelRed(_imageView->histRed(), _imageView->histGreen(),
                                                       _imageView->histBlue(), _imageView->histLuminance());
 }
 

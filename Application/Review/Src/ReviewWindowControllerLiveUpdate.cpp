@@ -30,6 +30,7 @@
 #include "ReviewImageView.h"
 #include "ReviewOpeningRules.h"
 #include "ReviewWindowRules.h"
+#include "ReviewWindowServices.h"
 
 namespace
 {
@@ -284,7 +285,7 @@ void ReviewWindowController::updateCurrentImage()
         if (_k7rButton != nullptr)
             _k7rButton->setEnabled(changed);
         if (priPanelDrivesThis())
-            _mainWindowController->setK7RButtonEnabled(changed);
+            _reviewWindows->setK7RButtonEnabled(changed);
         if (_jtImage)
             showFilteredJTImage();
         else
@@ -306,7 +307,7 @@ void ReviewWindowController::updateCurrentImage()
     if (_k7rButton != nullptr)
         _k7rButton->setEnabled(changed);
     if (priPanelDrivesThis())
-        _mainWindowController->setK7RButtonEnabled(changed);
+        _reviewWindows->setK7RButtonEnabled(changed);
     // 13. The request: the working values at the view's size.
     double viewWidth = width, viewHeight = height;
     if (_imageView != nullptr)

@@ -17,6 +17,7 @@
 #include "MainWindowServices.h"
 #include "NSThumbnailItem.h"
 #include "ReviewImageView.h"
+#include "ReviewWindowServices.h"
 #include "RulerScrollArea.h"
 #include "TextWithArrows.h"
 
@@ -38,10 +39,10 @@ ReviewMenuRules::State ReviewWindowController::menuState()
     state.loupeOn = _loupeBt != nullptr && _loupeBt->isChecked();
     state.rulersVisible = _scrollView != nullptr && _scrollView->rulersVisible();
     state.adjustMode = _adjMode;
-    if (_mainWindowController != nullptr)
+    if (_reviewWindows != nullptr)
     {
-        state.warningOn = _mainWindowController->intValueOfWarningBtOnEditPanel() >= 1;
-        state.panelVisible = _mainWindowController->isEditPanelVisible();
+        state.warningOn = _reviewWindows->intValueOfWarningBtOnEditPanel() >= 1;
+        state.panelVisible = _reviewWindows->isEditPanelVisible();
     }
     return state;
 }
@@ -76,34 +77,35 @@ void ReviewWindowController::validateAllMenuItems()
 void ReviewWindowController::windowDidBecomeKey()
 {
     const bool raw = isK7RFile();
-    if (_mainWindowController != nullptr)
+    if (_reviewWindows != nullptr)
     {
-        MainWindowServices& main = *_mainWindowController;
+        ReviewWindowServices& panel = *_reviewWindows;
         // 1. The panel drives this window, in its layout.
-        main.setReviewWindowControllerToEditPanelController(this);
-        main.setK7RModeOnEditPanel(raw, isJPEGFile());
+        panel.setReviewWindowControllerToEditPanelController(this);
+        panel.setK7RModeOnEditPanel(raw, isJPEGFile());
         // 2. It shows this window's state.
         if (raw)
         {
             if (_adjSettings && _defaultSettings)
-                main.setK7RButtonEnabled(!compareSettings(*_adjSettings, *_defaultSettings));
-            main.setAdjustSettingsToEditPanel(_adjSettings.get(), _adjMode);
-            main.setNoiseSettingsToEditPanel(_adjNoiseSettings.get());
-            main.setWhiteBalanceIndex(_curWBIndex, _customWBFlag != 0);
-            main.setColorModeIndex(_curCMIndex);
+                panel.setK7RButtonEnabled(!compareSettings(*_adjSettings, *_defaultSettings));
+            panel.setAdjustSettingsToEditPanel(_adjSettings.get(), _adjMode);
+            panel.setNoiseSettingsToEditPanel(_adjNoiseSettings.get());
+            panel.setWhiteBalanceIndex(_curWBIndex, _customWBFlag != 0);
+            panel.setColorModeIndex(_curCMIndex);
             // Without a developed picture (none yet, or its development
             // failed) the histogram is empty, not another window's.
-            main.setHistogramOnEditPanel(_ipmImg != nullptr ? _ipmImg->GetHistogram() : nullptr);
+            panel.setHistogramOnEditPanel(_ipmImg != nullptr ? _ipmImg->GetHistogram() : nullptr);
         }
         else
         {
-            main.setAdjustSettingsToEditPanel(_adjSettings.get(), _adjMode);
+            panel.setAdjustSettingsToEditPanel(_adjSettings.get(), _adjMode);
             priHandHistogramsToPanel();
         }
-        // 3. This window's menus are the active set (each window has its
-        // own bar; the main window records the change).
-        main.changeMenuForReviewWindow();
     }
+    // 3. This window's menus are the active set (each window has its own
+    // bar; the main window records the change).
+    if (_mainWindowController != nullptr)
+        _mainWindowController->changeMenuForReviewWindow();
     validateAllMenuItems();
     // 4. Not while the opening's development still works.
     const bool developing =
@@ -115,9 +117,10 @@ void ReviewWindowController::windowDidBecomeKey()
         // 5.
         if (_thumbnailArray && !_thumbnailArray->empty() && !_reviewShowingFilePath.empty())
             _mainWindowController->refreshImageInfoPanel({_reviewShowingFilePath});
-        // 6.
-        _mainWindowController->retrieveEditPanelVisibleState();
     }
+    // 6.
+    if (_reviewWindows != nullptr)
+        _reviewWindows->retrieveEditPanelVisibleState();
     // 7.
     if (_indexChangeBt != nullptr)
         _indexChangeBt->setEnabled(isReviewShowingSameDirInMainWindow());

@@ -35,6 +35,7 @@
 #include "ReviewImageView.h"
 #include "ReviewVirticalRulerView.h"
 #include "ReviewWindowRules.h"
+#include "ReviewWindowServices.h"
 #include "RulerScrollArea.h"
 #include "TextWithArrows.h"
 #include "VisibleText.h"
@@ -205,8 +206,8 @@ void ReviewWindowController::nextImage(void*)
 
 void ReviewWindowController::openNewWindow(void*)
 {
-    if (_mainWindowController != nullptr)
-        _mainWindowController->openFileInNewWindow(_thumbnailArray, _curIndex);
+    if (_reviewWindows != nullptr)
+        _reviewWindows->openFileInNewWindow(_thumbnailArray, _curIndex);
 }
 
 bool ReviewWindowController::isReviewShowingSameDirInMainWindow() const

@@ -40,6 +40,7 @@
 #include "ManagerFactory.h"
 #include "ReviewOpeningRules.h"
 #include "ReviewWindowRules.h"
+#include "ReviewWindowServices.h"
 #include "RulerScrollArea.h"
 
 namespace
@@ -148,15 +149,15 @@ void ReviewWindowController::setProgressLevel(double level)
 
 bool ReviewWindowController::priPanelDrivesThis() const
 {
-    return _mainWindowController != nullptr &&
-           _mainWindowController->getCurrentReviewWindowControllerForEditPanel() == this;
+    return _reviewWindows != nullptr &&
+           _reviewWindows->getCurrentReviewWindowControllerForEditPanel() == this;
 }
 
 bool ReviewWindowController::priWarningLimits(int& highlight, int& shadow) const
 {
     highlight = 0;
     shadow = 0;
-    return _mainWindowController != nullptr && _mainWindowController->getHighlightValue(&highlight, &shadow);
+    return _reviewWindows != nullptr && _reviewWindows->getHighlightValue(&highlight, &shadow);
 }
 
 void ReviewWindowController::priShowDisplayPixmap(FPixmap& pixmap, bool plainCopy, bool warning)
@@ -238,7 +239,7 @@ void ReviewWindowController::priOpeningFailed(int errorCode)
     // No picture of this file is shown: the panel's histogram, still the
     // previous picture's, goes too.
     if (priPanelDrivesThis())
-        _mainWindowController->setHistogramOnEditPanel(nullptr);
+        _reviewWindows->setHistogramOnEditPanel(nullptr);
     brenikAsyncAlertSheet(errorCode);
     _isLoading = false;
     priStopIndicator();
@@ -303,7 +304,7 @@ void ReviewWindowController::priKeepShownResult(FIPMImage& result)
     _ipmImg = &result;
     _ipmImg->SetHistogram();
     if (priPanelDrivesThis())
-        _mainWindowController->setHistogramOnEditPanel(_ipmImg->GetHistogram());
+        _reviewWindows->setHistogramOnEditPanel(_ipmImg->GetHistogram());
 }
 
 void ReviewWindowController::priEndShownDevelopment()
@@ -599,8 +600,8 @@ void ReviewWindowController::loadCurrentImage()
 {
     // 1. The gray-point mode follows the panel's button.
     _isLoading = true;
-    setGrayPointMode(_mainWindowController != nullptr &&
-                     _mainWindowController->grayPointModeButtonStateOfEditPanel() > 0);
+    setGrayPointMode(_reviewWindows != nullptr &&
+                     _reviewWindows->grayPointModeButtonStateOfEditPanel() > 0);
     // 2.
     if (_ipmImg != nullptr)
         _ipmImg->RemoveRef();
@@ -686,8 +687,8 @@ void ReviewWindowController::loadCurrentImage()
         _trashBtn->setEnabled(!_isLocked);
     if (_lockImageView != nullptr)
         _lockImageView->setHidden(!_isLocked);
-    if (_mainWindowController != nullptr)
-        _mainWindowController->setDisableNoiseReductionOfEditPanel(true);
+    if (_reviewWindows != nullptr)
+        _reviewWindows->setDisableNoiseReductionOfEditPanel(true);
     // 13.
     const bool raw = isK7RFile();
     const bool isoDisabled = R::NoiseReductionDisabled(
@@ -754,13 +755,13 @@ void ReviewWindowController::priOpenRaw(int outWidth, int outHeight, bool isoDis
     {
         enableButtons_forSafeImage(true);
         if (priPanelDrivesThis())
-            _mainWindowController->enableButtonsOfEditPanel(true);
+            _reviewWindows->enableButtonsOfEditPanel(true);
     }
     // 2.
     if (priPanelDrivesThis())
     {
-        _mainWindowController->setK7RModeOnEditPanel(true, false);
-        _mainWindowController->setDisableNoiseReductionOfEditPanel(isoDisabled);
+        _reviewWindows->setK7RModeOnEditPanel(true, false);
+        _reviewWindows->setDisableNoiseReductionOfEditPanel(isoDisabled);
     }
     // 3. The raw file's pictures take the place of a JPEG or TIFF one.
     priDropJTPicture();
@@ -835,8 +836,8 @@ void ReviewWindowController::priOpenRaw(int outWidth, int outHeight, bool isoDis
         if (mode == 0 || mode == 1)
         {
             _adjMode = static_cast<int>(mode);
-            if (_mainWindowController != nullptr)
-                _mainWindowController->setAdjustModeOnEditPanel(_adjMode);
+            if (_reviewWindows != nullptr)
+                _reviewWindows->setAdjustModeOnEditPanel(_adjMode);
         }
     }
     priShowModeOnChanger();
@@ -877,7 +878,7 @@ void ReviewWindowController::priStartDevelopment(bool tellPanelNoise, bool reset
         }
         _ipMgr->Request(&r);
         if (priPanelDrivesThis())
-            _mainWindowController->setAdjustModeOnEditPanel(_adjMode);
+            _reviewWindows->setAdjustModeOnEditPanel(_adjMode);
         if (_autoAdjustProcessTimer)
             _autoAdjustProcessTimer->Invalidate();
         _autoAdjustProcessTimer = FModeTimer::Scheduled(kPollSeconds, true, FModeTimer::Mode::Default, {},
@@ -895,9 +896,9 @@ void ReviewWindowController::priStartDevelopment(bool tellPanelNoise, bool reset
             _k7rButton->setEnabled(changed);
         if (priPanelDrivesThis())
         {
-            _mainWindowController->setK7RButtonEnabled(changed);
-            _mainWindowController->setAdjustSettingsToEditPanel(_adjSettings.get(), _adjMode);
-            _mainWindowController->setNoiseSettingsToEditPanel(_adjNoiseSettings.get());
+            _reviewWindows->setK7RButtonEnabled(changed);
+            _reviewWindows->setAdjustSettingsToEditPanel(_adjSettings.get(), _adjMode);
+            _reviewWindows->setNoiseSettingsToEditPanel(_adjNoiseSettings.get());
         }
         break;
     }
@@ -907,7 +908,7 @@ void ReviewWindowController::priStartDevelopment(bool tellPanelNoise, bool reset
         r.m_eSettingMode = FIPManagerRequest::kSettingModeFile;
         priFillRequestSettings(r, *_defaultSettings, *_defaultNoiseSettings);
         if (tellPanelNoise && priPanelDrivesThis())
-            _mainWindowController->setNoiseSettingsToEditPanel(_adjNoiseSettings.get());
+            _reviewWindows->setNoiseSettingsToEditPanel(_adjNoiseSettings.get());
         break;
     }
     // 15.
@@ -1044,9 +1045,9 @@ void ReviewWindowController::showAutoAdjustmentSettings()
             _k7rButton->setEnabled(changed);
         if (priPanelDrivesThis())
         {
-            _mainWindowController->setK7RButtonEnabled(changed);
-            _mainWindowController->setAdjustSettingsToEditPanel(_adjSettings.get(), _adjMode);
-            _mainWindowController->setNoiseSettingsToEditPanel(_adjNoiseSettings.get());
+            _reviewWindows->setK7RButtonEnabled(changed);
+            _reviewWindows->setAdjustSettingsToEditPanel(_adjSettings.get(), _adjMode);
+            _reviewWindows->setNoiseSettingsToEditPanel(_adjNoiseSettings.get());
         }
         priStopTimer(_autoAdjustProcessTimer);
         replaceManager();
@@ -1087,7 +1088,7 @@ void ReviewWindowController::priOpenJT()
     // 1.
     _wasK7RProcessed = false;
     if (priPanelDrivesThis())
-        _mainWindowController->setK7RModeOnEditPanel(false, isJPEG);
+        _reviewWindows->setK7RModeOnEditPanel(false, isJPEG);
     // 2.
     if (_JPEGImage != nullptr)
     {
@@ -1130,7 +1131,7 @@ void ReviewWindowController::priOpenJT()
         if (_k7rButton != nullptr)
             _k7rButton->setEnabled(enabled);
         if (priPanelDrivesThis())
-            _mainWindowController->setK7RButtonEnabled(enabled);
+            _reviewWindows->setK7RButtonEnabled(enabled);
     };
     if (_adjMode == 0)
     {
@@ -1146,7 +1147,7 @@ void ReviewWindowController::priOpenJT()
     }
     // 6.
     if (priPanelDrivesThis())
-        _mainWindowController->setAdjustSettingsToEditPanel(_adjSettings.get(), _adjMode);
+        _reviewWindows->setAdjustSettingsToEditPanel(_adjSettings.get(), _adjMode);
     makeFilterValuesFromAdjustSettings();
     // 7. The file in its colour space; an EXIF colour space of 1 says sRGB
     // whatever profile the file carries.
@@ -1196,7 +1197,7 @@ void ReviewWindowController::priOpenJT()
             setSix(*_autoSettings);
             setSaveButtons(!compareSettings(*_adjSettings, *_zeroSettings));
             if (priPanelDrivesThis())
-                _mainWindowController->setAdjustSettingsToEditPanel(_adjSettings.get(), -1);
+                _reviewWindows->setAdjustSettingsToEditPanel(_adjSettings.get(), -1);
             makeFilterValuesFromAdjustSettings();
         }
         _filteredImage = filteredImage(_jtImage);
@@ -1208,7 +1209,7 @@ void ReviewWindowController::priOpenJT()
     if (_isFit)
         insertFitRatio();
     if (_adjMode == 0 && priPanelDrivesThis() && _imageView != nullptr && _jtImage)
-        _mainWindowController->setHistogramOnEditPanelRed(_imageView->histRed(), _imageView->histGreen(),
+        _reviewWindows->setHistogramOnEditPanelRed(_imageView->histRed(), _imageView->histGreen(),
                                                           _imageView->histBlue(), _imageView->histLuminance());
     // 11.
     _isLoading = false;

@@ -38,6 +38,7 @@
 #include "NotificationNames.h"
 #include "RawFileSettings.h"
 #include "ReviewImageView.h"
+#include "ReviewWindowServices.h"
 #include "SettingEntryList.h"
 #include "UnicodeTextConversion.h"
 #include "WhiteBalanceNames.h"
@@ -211,8 +212,8 @@ void ReviewWindowController::priSetSaveButtons(bool enabled)
 {
     if (_k7rButton != nullptr)
         _k7rButton->setEnabled(enabled);
-    if (_mainWindowController != nullptr)
-        _mainWindowController->setK7RButtonEnabled(enabled);
+    if (_reviewWindows != nullptr)
+        _reviewWindows->setK7RButtonEnabled(enabled);
 }
 
 void ReviewWindowController::priApplySaveButtonRule()
@@ -317,8 +318,8 @@ bool ReviewWindowController::updateAdjustSettings(int mode)
         _adjMode = left;
         if (_modeChanger != nullptr)
             _modeChanger->setModeValue(left);
-        if (_mainWindowController != nullptr)
-            _mainWindowController->setAdjustSettingsToEditPanel(nullptr, left);
+        if (_reviewWindows != nullptr)
+            _reviewWindows->setAdjustSettingsToEditPanel(nullptr, left);
         return false;
     default:
         return true;
@@ -382,14 +383,14 @@ void ReviewWindowController::modeChanged(void* sender)
         return;
     const int mode = changer->getModeValue();
     changer->setModeValue(mode);
-    if (_mainWindowController != nullptr)
-        _mainWindowController->setAdjustSettingsToEditPanel(nullptr, mode);
+    if (_reviewWindows != nullptr)
+        _reviewWindows->setAdjustSettingsToEditPanel(nullptr, mode);
     if (!updateAdjustSettings(mode))
         return;
-    if (_mainWindowController != nullptr)
+    if (_reviewWindows != nullptr)
     {
-        _mainWindowController->setAdjustSettingsToEditPanel(_adjSettings.get(), _adjMode);
-        _mainWindowController->setNoiseSettingsToEditPanel(_adjNoiseSettings.get());
+        _reviewWindows->setAdjustSettingsToEditPanel(_adjSettings.get(), _adjMode);
+        _reviewWindows->setNoiseSettingsToEditPanel(_adjNoiseSettings.get());
     }
     updateCurrentImage();
 }
@@ -400,10 +401,10 @@ void ReviewWindowController::modeChangedByPanel(int mode)
         _modeChanger->setModeValue(mode);
     if (!updateAdjustSettings(mode))
         return;
-    if (_mainWindowController != nullptr)
+    if (_reviewWindows != nullptr)
     {
-        _mainWindowController->setAdjustSettingsToEditPanel(_adjSettings.get(), -1);
-        _mainWindowController->setNoiseSettingsToEditPanel(_adjNoiseSettings.get());
+        _reviewWindows->setAdjustSettingsToEditPanel(_adjSettings.get(), -1);
+        _reviewWindows->setNoiseSettingsToEditPanel(_adjNoiseSettings.get());
     }
     updateCurrentImage();
 }
@@ -607,10 +608,10 @@ void ReviewWindowController::updateGrayPoint(FPointF point)
             FFilterColor(static_cast<float>(gains.R), static_cast<float>(gains.G), static_cast<float>(gains.B));
         _adjSettings->m_cfColorAdjust = gains;
         enterJTCustomMode();
-        if (_mainWindowController != nullptr)
+        if (_reviewWindows != nullptr)
         {
-            _mainWindowController->setAdjustModeOnEditPanel(2);
-            _mainWindowController->updateColorAdjustOnEditPanel(&gains);
+            _reviewWindows->setAdjustModeOnEditPanel(2);
+            _reviewWindows->updateColorAdjustOnEditPanel(&gains);
         }
         _inGrayPointClick = true;
         updateCurrentImage();
@@ -652,10 +653,10 @@ void ReviewWindowController::updateGrayPoint(FPointF point)
         // 3.
         enterCustomMode();
         const FColorFloat gains = request.m_cfColorAdjust;
-        if (_mainWindowController != nullptr)
+        if (_reviewWindows != nullptr)
         {
-            _mainWindowController->setAdjustModeOnEditPanel(2);
-            _mainWindowController->updateColorAdjustOnEditPanel(&gains);
+            _reviewWindows->setAdjustModeOnEditPanel(2);
+            _reviewWindows->updateColorAdjustOnEditPanel(&gains);
         }
         _adjSettings->m_cfColorAdjust = gains;
         _inGrayPointClick = true;
@@ -738,8 +739,8 @@ void ReviewWindowController::extractAdjustSettingsFromPropList(const FPropList& 
 
     _adjMode = AdjSettingModeOf(props.GetStrPropValue(FUnicodeStr("rpSettingMode"), FUnicodeStr()));
     adj.m_ColorSpace = static_cast<FColorSpace>(AdjColorSpaceOf(props, kColorSpaceAppleRGB));
-    if (_mainWindowController != nullptr)
-        _mainWindowController->setAdjustSettingsToEditPanel(_adjSettings.get(), _adjMode);
+    if (_reviewWindows != nullptr)
+        _reviewWindows->setAdjustSettingsToEditPanel(_adjSettings.get(), _adjMode);
 }
 
 // --- User defaults ---
@@ -808,7 +809,7 @@ void ReviewWindowController::initSettingComboBox()
         return;
     _settingComboBox->clear();
     _settingComboBox->setEditText(FQtText::Localized("InitialCustomSettingName"));
-    SettingEntryList* list = _mainWindowController != nullptr ? _mainWindowController->settingList() : nullptr;
+    SettingEntryList* list = _reviewWindows != nullptr ? _reviewWindows->settingList() : nullptr;
     if (list == nullptr || list->m_pFirst == nullptr)
         return;
     for (const SettingEntry* entry = list->m_pFirst; entry != nullptr; entry = entry->m_pNext)
@@ -848,19 +849,19 @@ void ReviewWindowController::settingComboChanged(void*)
     if (name.empty())
         return;
     setNamedCustomSettings(name);
-    if (_mainWindowController != nullptr)
-        _mainWindowController->selectNamedSettingsByIndex(index);
+    if (_reviewWindows != nullptr)
+        _reviewWindows->selectNamedSettingsByIndex(index);
 }
 
 void ReviewWindowController::setNamedCustomSettings(const std::string& name)
 {
     enterCustomMode();
-    if (_mainWindowController != nullptr)
+    if (_reviewWindows != nullptr)
     {
         // The panel's list fills the seven values and the colour adjust; an
         // unknown name leaves them as they are.
         FIPSettings named = *_adjSettings;
-        _mainWindowController->getSettings(&named, name);
+        _reviewWindows->getSettings(&named, name);
         priCopyValues(*_adjSettings, named);
     }
     updateCurrentImage();
@@ -877,8 +878,8 @@ void ReviewWindowController::selectNamedSettingsByIndex(int index)
 
 void ReviewWindowController::saveSetting(void* sender)
 {
-    if (_mainWindowController != nullptr)
-        _mainWindowController->saveSettingOnEditPanel(sender);
+    if (_reviewWindows != nullptr)
+        _reviewWindows->saveSettingOnEditPanel(sender);
 }
 
 // --- White balance and colour mode ---
@@ -891,8 +892,8 @@ void ReviewWindowController::setInitialWhiteBalance(const FPropList& props)
     _customWBFlag = original == WhiteBalanceNames::kCustomLabel ? 1 : 0;
     _curWBIndex = whiteBalanceIndexFromString(current, _customWBFlag);
     _fileWBIndex = _curWBIndex;
-    if (_mainWindowController != nullptr)
-        _mainWindowController->setWhiteBalanceIndex(_curWBIndex, _customWBFlag != 0);
+    if (_reviewWindows != nullptr)
+        _reviewWindows->setWhiteBalanceIndex(_curWBIndex, _customWBFlag != 0);
     _origWBIndex = whiteBalanceIndexFromString(original, _customWBFlag);
 }
 
@@ -903,8 +904,8 @@ void ReviewWindowController::setInitialColorMode(const FPropList& props)
     const FUnicodeStr current = props.GetStrPropValue(FUnicodeStr("CM_DESC"), blank);
     _curCMIndex = colorModeIndexFromString(current);
     _fileCMIndex = _curCMIndex;
-    if (_mainWindowController != nullptr)
-        _mainWindowController->setColorModeIndex(_curCMIndex);
+    if (_reviewWindows != nullptr)
+        _reviewWindows->setColorModeIndex(_curCMIndex);
     _origCMIndex = colorModeIndexFromString(original);
 }
 
@@ -913,8 +914,8 @@ void ReviewWindowController::updateWhiteBalanceIndex(int index)
     if (index == kAdjWhiteBalanceOriginalIndex + _customWBFlag)
     {
         index = _origWBIndex;
-        if (_mainWindowController != nullptr)
-            _mainWindowController->setWhiteBalanceIndex(index, _customWBFlag != 0);
+        if (_reviewWindows != nullptr)
+            _reviewWindows->setWhiteBalanceIndex(index, _customWBFlag != 0);
     }
     _curWBIndex = index;
     _needUpdateWhiteBalance = true;
@@ -926,8 +927,8 @@ void ReviewWindowController::updateColorModeIndex(int index)
     if (index == kAdjColorModeOriginalIndex)
     {
         index = _origCMIndex;
-        if (_mainWindowController != nullptr)
-            _mainWindowController->setColorModeIndex(index);
+        if (_reviewWindows != nullptr)
+            _reviewWindows->setColorModeIndex(index);
     }
     _curCMIndex = index;
     _needUpdateColorMode = true;

@@ -30,6 +30,7 @@
 #include "RawFileSettings.h"
 #include "ManagerFactory.h"
 #include "ReviewWindowRules.h"
+#include "ReviewWindowServices.h"
 #include "UnicodeTextConversion.h"
 
 namespace
@@ -161,8 +162,8 @@ void ReviewWindowController::priUpdateNoise(double FNoiseSettings::*field, doubl
     if (!written)
     {
         _adjNoiseSettings.get()->*field = previous;
-        if (_mainWindowController != nullptr)
-            _mainWindowController->setNoiseSettingsToEditPanel(_adjNoiseSettings.get());
+        if (_reviewWindows != nullptr)
+            _reviewWindows->setNoiseSettingsToEditPanel(_adjNoiseSettings.get());
         return;
     }
     // 6. to 8.
@@ -254,8 +255,8 @@ void ReviewWindowController::setWhiteBalenceToImageFile()
     }
     // The list shows what the file still holds.
     _curWBIndex = _fileWBIndex;
-    if (_mainWindowController != nullptr)
-        _mainWindowController->setWhiteBalanceIndex(_curWBIndex, _customWBFlag != 0);
+    if (_reviewWindows != nullptr)
+        _reviewWindows->setWhiteBalanceIndex(_curWBIndex, _customWBFlag != 0);
 }
 
 void ReviewWindowController::setColorModeToImageFile()
@@ -269,6 +270,6 @@ void ReviewWindowController::setColorModeToImageFile()
         return;
     }
     _curCMIndex = _fileCMIndex;
-    if (_mainWindowController != nullptr)
-        _mainWindowController->setColorModeIndex(_curCMIndex);
+    if (_reviewWindows != nullptr)
+        _reviewWindows->setColorModeIndex(_curCMIndex);
 }

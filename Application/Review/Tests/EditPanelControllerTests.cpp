@@ -769,13 +769,13 @@ TEST_F(EditPanelMainWindowTest, ThePanelCommandShowsTheRealPanel)
     lvtest::FakeManagers managers;
     MainWindowController controller;
     controller.window();
-    controller.toggleEditPanel();
-    EditPanelController* panel = controller.editPanelController();
+    controller.reviewWindows().toggleEditPanel();
+    EditPanelController* panel = controller.reviewWindows().editPanelController();
     ASSERT_NE(panel, nullptr);
     EXPECT_NE(dynamic_cast<EditPanel*>(panel->window()), nullptr);
     EXPECT_TRUE(panel->window()->isVisible());
     EXPECT_EQ(panel->_whiteBalanceComboBox->count(), 10);
-    controller.toggleEditPanel();
+    controller.reviewWindows().toggleEditPanel();
     EXPECT_FALSE(panel->window()->isVisible());
 }
 }

@@ -160,6 +160,7 @@ protected:
     {
         lvtest::ClearDefaults();
         review.setMainWindowController(&main);
+        review.setReviewWindows(&main);
         review.window();
         review.setImageSize(320, 240);
     }

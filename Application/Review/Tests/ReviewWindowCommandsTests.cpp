@@ -165,6 +165,7 @@ protected:
         lvtest::ClearDefaults();
         lvtest::EnsureDiskRegistered();
         review.setMainWindowController(&main);
+        review.setReviewWindows(&main);
         review.window();
         Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(folder.Path())));
     }
@@ -347,6 +348,7 @@ TEST_F(ReviewWindowCommandsTest, MarkAndLockReachTheFileAndTheOtherWindowOnIt)
     const Items items{Item(path)};
     CommandWindow other;
     other.setMainWindowController(&main);
+    other.setReviewWindows(&main);
     other.window();
     review.show(items, 0);
     other.show(items, 0);

@@ -52,6 +52,7 @@ protected:
         lvtest::ClearDefaults();
         FEventState::Reset();
         review.setMainWindowController(&main);
+        review.setReviewWindows(&main);
         review.window();
         // The panel drives this window unless a test says otherwise.
         main.panelWindow = &review;

@@ -110,6 +110,7 @@ protected:
         lvtest::ClearDefaults();
         RegisterStorageClassDisk();
         review.setMainWindowController(&main);
+        review.setReviewWindows(&main);
         review.window();
     }
     void TearDown() override { lvtest::ClearDefaults(); }
@@ -395,6 +396,7 @@ TEST_F(ReviewWindowControllerTest, AWindowThatGoesClearsTheSlotOnlyWhenItHoldsIt
     {
         auto gone = std::make_unique<ReviewWindowController>();
         gone->setMainWindowController(&main);
+        gone->setReviewWindows(&main);
         gone->window();
         FIPManagerRequest* records[] = {gone->processRequest(), gone->updateRequest(), gone->previewRequest()};
         main.setCurIPReq(records[own]);
@@ -407,6 +409,7 @@ TEST_F(ReviewWindowControllerTest, AWindowThatGoesClearsTheSlotOnlyWhenItHoldsIt
     {
         ReviewWindowController gone;
         gone.setMainWindowController(&main);
+        gone.setReviewWindows(&main);
         gone.window();
     }
     EXPECT_EQ(main.curIPReq(), &other);
@@ -485,7 +488,7 @@ TEST(ReviewWindowCreationTest, ADoubleClickInTheGridOpensARealReviewWindow)
             QApplication::sendEvent(&grid, &event);
         }
 
-        const auto reviews = controller.getReviewWindowControllers();
+        const auto reviews = controller.reviewWindows().getReviewWindowControllers();
         ASSERT_TRUE(reviews.has_value());
         ASSERT_EQ(reviews->size(), 1u);
         ReviewWindowController* review = reviews->front();
@@ -504,7 +507,7 @@ TEST(ReviewWindowCreationTest, ADoubleClickInTheGridOpensARealReviewWindow)
         review->window()->close();
         EXPECT_EQ(reviewManagers.Destroyed(), 1);
         clock.RunPending();
-        EXPECT_FALSE(controller.getReviewWindowControllers().has_value());
+        EXPECT_FALSE(controller.reviewWindows().getReviewWindowControllers().has_value());
     }
     FApplication::Shared().reset();
     lvtest::ClearDefaults();

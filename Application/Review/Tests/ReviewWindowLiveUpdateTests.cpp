@@ -112,6 +112,7 @@ protected:
         FEventState::Reset();
         FUserDefaults::Standard().SetInteger(kDefault_K7RAdjustmentMode, 0);
         review.setMainWindowController(&main);
+        review.setReviewWindows(&main);
         review.window();
         review._imageView->resize(800, 600);
         managers.Script(Req::kRequestProperties, LiveProps(u"640", u"480"));

@@ -83,6 +83,7 @@ protected:
     {
         lvtest::ClearDefaults();
         review.setMainWindowController(&main);
+        review.setReviewWindows(&main);
         review.window();
         Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(folder.Path())));
     }

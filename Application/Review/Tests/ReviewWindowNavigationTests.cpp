@@ -87,6 +87,7 @@ protected:
         RegisterStorageClassDisk();
         FUserDefaults::Standard().SetInteger(kDefault_K7RAdjustmentMode, 0);
         review.setMainWindowController(&main);
+        review.setReviewWindows(&main);
         review.window();
         managers.Script(Req::kRequestProperties, NavProps(u"640", u"480"));
         managers.Script(Req::kRequestPreview, NavPicture(0));
@@ -330,6 +331,7 @@ TEST_F(ReviewNavigationTest, FrameAndLoupeStateGoToTheDefaults)
         defaults.SetBool(kDefault_ReviewIsLoupeRatioIndexSaved, c.flagged);
         NavWindow other;
         other.setMainWindowController(&main);
+        other.setReviewWindows(&main);
         other.window();
         other.restoreLoupeState();
         EXPECT_TRUE(other._loupeBt->isChecked());

@@ -105,6 +105,7 @@ protected:
         lvtest::ClearDefaults();
         RegisterStorageClassDisk();
         review.setMainWindowController(&main);
+        review.setReviewWindows(&main);
         review.window();
         review._imageView->resize(800, 600);
         // The visible area holds the fitted view at 800 x 600 (a fit sizes
@@ -866,6 +867,7 @@ TEST(ReviewOpeningEngine, ARawFileShowsItsPreviewThenItsDevelopedPicture)
     main.panelWindow = nullptr;
     OpeningWindow review;
     review.setMainWindowController(&main);
+    review.setReviewWindows(&main);
     review.window();
     review._imageView->resize(800, 600);
     review.setThumbnailArray(lvtest::ItemsOf({path}));
@@ -914,6 +916,7 @@ TEST(ReviewOpeningEngine, ARawTheEngineRefusesLeavesNoHistogramOfThePreviousPict
     OpeningWindow review;
     main.panelWindow = &review;
     review.setMainWindowController(&main);
+    review.setReviewWindows(&main);
     review.window();
     review._imageView->resize(800, 600);
     review.setThumbnailArray(lvtest::ItemsOf({good, refused}));

@@ -30,6 +30,7 @@
 #include "NotificationNames.h"
 #include "Preferences.h"
 #include "ReviewWindowController.h"
+#include "ReviewWindows.h"
 #include "ThumbnailView.h"
 #include "Support/MainWindowTestSupport.h"
 #include "Support/RecordingEditPanelController.h"
@@ -82,13 +83,13 @@ struct Window
     {
         std::vector<lvtest::RecordingReviewWindowController*> recording;
         for (ReviewWindowController* review :
-             controller.getReviewWindowControllers().value_or(std::vector<ReviewWindowController*>{}))
+             controller.reviewWindows().getReviewWindowControllers().value_or(std::vector<ReviewWindowController*>{}))
             recording.push_back(&lvtest::RecordingReviewWindows::Of(review));
         return recording;
     }
     lvtest::RecordingEditPanelController& panel()
     {
-        return lvtest::RecordingEditPanels::Of(controller.editPanelController());
+        return lvtest::RecordingEditPanels::Of(controller.reviewWindows().editPanelController());
     }
     // A double click on the grid's cell `index`, as the user makes it.
     void doubleClick(int index)
@@ -179,21 +180,21 @@ TEST_F(MainWindowTest, TheFirstReviewWindowIsTallerThanItsNibAndThePanelBelongsT
                                         Text("initSettingComboBox"), Text("restoreLoupeState")}));
 
     auto& panel = window.panel();
-    void* controller = &window.controller;
+    void* owner = &window.controller.reviewWindows();
     // Its window read the named settings (none stored) first.
     EXPECT_EQ(panel.callsWithArguments(),
               (std::vector<std::string>{Text("setSettingDeleteButtonEnabled", false),
                                         Text("setCurrentReviewWindowController", &review),
-                                        Text("restoreGrayPointMode", controller),
-                                        Text("restoreWarningCheckBoxAndCounterValueState", controller),
-                                        Text("restoreBoxesCloseState", controller), Text("setK7RMode", true, false),
+                                        Text("restoreGrayPointMode", owner),
+                                        Text("restoreWarningCheckBoxAndCounterValueState", owner),
+                                        Text("restoreBoxesCloseState", owner), Text("setK7RMode", true, false),
                                         Text("setOpenedFlag", true)}));
     EXPECT_TRUE(panel.window()->isVisible());
     EXPECT_FALSE(panel.window()->frameGeometry().intersects(review.window()->frameGeometry()));
     // The window manager keeps it above its review window.
     ASSERT_NE(panel.window()->windowHandle(), nullptr);
     EXPECT_EQ(panel.window()->windowHandle()->transientParent(), review.window()->windowHandle());
-    EXPECT_TRUE(window.controller.isEditPanelVisible());
+    EXPECT_TRUE(window.controller.reviewWindows().isEditPanelVisible());
     EXPECT_FALSE(review.defaultsSaveDisabled());
 }
 
@@ -292,8 +293,8 @@ TEST_F(MainWindowTest, NewReviewWindowsCascadeAndThePanelGoesToTheFrontOne)
     EXPECT_EQ(ownerOf(), reviews[0]->window()->windowHandle());
     EXPECT_EQ(panel->frameGeometry().left(), reviews[0]->window()->frameGeometry().right() + 1 + 8);
     // Handed to the window that comes to the front.
-    window.controller.setReviewWindowControllerToEditPanelController(reviews[2]);
-    window.controller.retrieveEditPanelVisibleState();
+    window.controller.reviewWindows().setReviewWindowControllerToEditPanelController(reviews[2]);
+    window.controller.reviewWindows().retrieveEditPanelVisibleState();
     EXPECT_EQ(ownerOf(), reviews[2]->window()->windowHandle());
     EXPECT_EQ(panel->frameGeometry().left(), reviews[2]->window()->frameGeometry().right() + 1 + 8);
     EXPECT_TRUE(panel->isVisible());
@@ -301,7 +302,7 @@ TEST_F(MainWindowTest, NewReviewWindowsCascadeAndThePanelGoesToTheFrontOne)
     reviews[2]->window()->close();
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(ownerOf(), reviews[0]->window()->windowHandle());
-    EXPECT_EQ(window.controller.getCurrentReviewWindowControllerForEditPanel(), reviews[0]);
+    EXPECT_EQ(window.controller.reviewWindows().getCurrentReviewWindowControllerForEditPanel(), reviews[0]);
 }
 
 TEST_F(MainWindowTest, ThePanelsLayoutFollowsTheFileKind)
@@ -333,11 +334,11 @@ TEST_F(MainWindowTest, APanelTheUserClosedStaysClosedUntilToggled)
     auto& panel = window.panel();
     EXPECT_FALSE(panel.window()->isVisible());
     EXPECT_FALSE(panel.openedFlag());
-    EXPECT_FALSE(window.controller.isEditPanelVisible());
-    window.controller.retrieveEditPanelVisibleState();
+    EXPECT_FALSE(window.controller.reviewWindows().isEditPanelVisible());
+    window.controller.reviewWindows().retrieveEditPanelVisibleState();
     EXPECT_FALSE(panel.window()->isVisible()) << "a closed panel does not come back with a key review window";
 
-    window.controller.toggleEditPanel();
+    window.controller.reviewWindows().toggleEditPanel();
     EXPECT_TRUE(panel.window()->isVisible());
     EXPECT_TRUE(panel.openedFlag());
     EXPECT_EQ(StoredFlag(kDefault_IsClosedEditPanelKey), std::optional<bool>(false)) << "on disk";
@@ -346,10 +347,10 @@ TEST_F(MainWindowTest, APanelTheUserClosedStaysClosedUntilToggled)
     // next key review window.
     window.controller.windowDidBecomeKey();
     EXPECT_FALSE(panel.window()->isVisible());
-    window.controller.retrieveEditPanelVisibleState();
+    window.controller.reviewWindows().retrieveEditPanelVisibleState();
     EXPECT_TRUE(panel.window()->isVisible());
 
-    window.controller.toggleEditPanel();
+    window.controller.reviewWindows().toggleEditPanel();
     EXPECT_FALSE(panel.window()->isVisible());
     EXPECT_FALSE(panel.openedFlag());
     EXPECT_EQ(StoredFlag(kDefault_IsClosedEditPanelKey), std::optional<bool>(true));
@@ -358,9 +359,9 @@ TEST_F(MainWindowTest, APanelTheUserClosedStaysClosedUntilToggled)
 TEST_F(MainWindowTest, TogglingBeforeAnyReviewWindowMakesThePanel)
 {
     Window window({});
-    EXPECT_EQ(window.controller.editPanelController(), nullptr);
-    window.controller.toggleEditPanel();
-    ASSERT_NE(window.controller.editPanelController(), nullptr);
+    EXPECT_EQ(window.controller.reviewWindows().editPanelController(), nullptr);
+    window.controller.reviewWindows().toggleEditPanel();
+    ASSERT_NE(window.controller.reviewWindows().editPanelController(), nullptr);
     EXPECT_TRUE(window.panel().window()->isVisible());
     EXPECT_EQ(window.controller.retrieveSettingList(), window.panel().settingList());
 }
@@ -401,7 +402,7 @@ TEST_F(MainWindowTest, ADoubleClickReusesTheFrontReviewWindow)
     window.controller.openFile(nullptr);
     EXPECT_EQ(first->currentIndex(), 1);
     EXPECT_TRUE(second->calls().empty());
-    EXPECT_EQ(window.controller.getCurrentReviewWindowControllerForEditPanel(), first);
+    EXPECT_EQ(window.controller.reviewWindows().getCurrentReviewWindowControllerForEditPanel(), first);
 }
 
 TEST_F(MainWindowTest, NothingOpensOutsideTheList)
@@ -410,12 +411,12 @@ TEST_F(MainWindowTest, NothingOpensOutsideTheList)
     window.controller.openFile(nullptr);
     window.controller.openFileInNewWindow();
     EXPECT_TRUE(window.reviews().empty()) << "an empty view opens nothing";
-    EXPECT_EQ(window.controller.editPanelController(), nullptr);
+    EXPECT_EQ(window.controller.reviewWindows().editPanelController(), nullptr);
 
     auto list = std::make_shared<Items>(Items{std::make_shared<NSThumbnailItem>(), std::make_shared<NSThumbnailItem>()});
     for (int index : {-1, 2})
-        window.controller.openFileInNewWindow(list, index);
-    window.controller.openFileInNewWindow(nullptr, 0);
+        window.controller.reviewWindows().openFileInNewWindow(list, index);
+    window.controller.reviewWindows().openFileInNewWindow(nullptr, 0);
     EXPECT_TRUE(window.reviews().empty());
 
     // A selection left over from a longer view opens nothing either.
@@ -431,9 +432,9 @@ TEST_F(MainWindowTest, AnotherWindowOnAGivenListShowsThePanel)
     Window window({"a.jpg"});
     auto list = std::make_shared<Items>(Items{std::make_shared<NSThumbnailItem>(), std::make_shared<NSThumbnailItem>()});
     // Before the panel exists only the window opens.
-    window.controller.openFileInNewWindow(list, 1);
+    window.controller.reviewWindows().openFileInNewWindow(list, 1);
     ASSERT_EQ(window.reviews().size(), 1u);
-    EXPECT_EQ(window.controller.editPanelController(), nullptr);
+    EXPECT_EQ(window.controller.reviewWindows().editPanelController(), nullptr);
     auto* first = window.reviews().front();
     EXPECT_EQ(first->callsWithArguments(),
               (std::vector<std::string>{Text("setMainWindowController", static_cast<MainWindowServices*>(&window.controller)),
@@ -442,10 +443,10 @@ TEST_F(MainWindowTest, AnotherWindowOnAGivenListShowsThePanel)
                                         Text("restoreLoupeState")}));
     EXPECT_TRUE(first->window()->isVisible());
 
-    window.controller.toggleEditPanel();
-    window.controller.toggleEditPanel();
+    window.controller.reviewWindows().toggleEditPanel();
+    window.controller.reviewWindows().toggleEditPanel();
     window.panel().clearCalls();
-    window.controller.openFileInNewWindow(list, 0);
+    window.controller.reviewWindows().openFileInNewWindow(list, 0);
     ASSERT_EQ(window.reviews().size(), 2u);
     auto* second = window.reviews().front();
     EXPECT_EQ(second->currentIndex(), 0);
@@ -495,7 +496,7 @@ TEST_F(MainWindowTest, ThePanelGoesWithTheLastReviewWindow)
 TEST_F(MainWindowTest, TheForwardersPassTheirArgumentsToThePanel)
 {
     Window window({"a.jpg"});
-    MainWindowController& c = window.controller;
+    ReviewWindows& c = window.controller.reviewWindows();
     FIPSettings settings;
     FNoiseSettings noise;
     FIHistogram histogram;

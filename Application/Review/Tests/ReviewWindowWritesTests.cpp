@@ -210,6 +210,7 @@ protected:
         lvtest::ClearDefaults();
         lvtest::EnsureDiskRegistered();
         review.setMainWindowController(&main);
+        review.setReviewWindows(&main);
         review.window();
     }
     void TearDown() override

@@ -1,6 +1,7 @@
-// The main window as the review windows see it, for their tests: the shared
-// slot and the state a test sets, and a record of every other call by name
-// (with the values it carried, as text) in order.
+// The main window and the owner of the review windows as the review windows
+// see them, for their tests: the shared slot and the state a test sets, and a
+// record of every other call to either by name (with the values it carried,
+// as text) in order. A test hands it to a review window as both.
 #pragma once
 
 #include <optional>
@@ -11,12 +12,15 @@
 #include "FNoiseSettings.h"
 #include "MainWindowServices.h"
 #include "RequestSlot.h"
+#include "ReviewWindowServices.h"
 
 namespace lvtest
 {
-class FakeMainWindow : public MainWindowServices
+class FakeMainWindow : public MainWindowServices, public ReviewWindowServices
 {
 public:
+    using ThumbnailItemArray = MainWindowServices::ThumbnailItemArray;
+
     // --- What a test sets ---
     // The manager mainManager answers.
     FIPManager* manager = nullptr;
