@@ -3,20 +3,12 @@
 // the buttons around them) and the application's delegate. There is one per
 // process; every other window reaches it through MainWindowServices.
 //
-// It owns the main manager (folder properties, thumbnails and the writes of
-// marks, turns, white balance and colour mode into raw files), the camera's
-// image list, and the shared request slot through which the windows that
-// develop images take turns:
-//   1. The slot is null after construction; the controller never fills it.
-//   2. A window about to submit a development or a save reads the slot;
-//      while it holds another caller's request in state 1 (working), the
-//      window keeps its own loop turning and reads it again.
-//   3. Otherwise the window stores its request in the slot (a review window
-//      first records itself with setProcessingReviewWinCont) and submits it.
-//   4. A window that goes away clears the slot when it holds its request.
-// The slot is an atomic pointer and only a courtesy: each manager is driven
-// by one thread at a time, so two callers that submit at once work on
-// different managers.
+// It makes the program's SharedEngine (the main manager, on which folder
+// properties, thumbnails and the writes of marks, turns, white balance and
+// colour mode into raw files run, and the shared request slot through which
+// the windows that develop images take turns) and keeps it for its life, and
+// it owns the camera's image list. A review window records itself with
+// setProcessingReviewWinCont before it stores its request in the slot.
 //
 // Operations of the folder tree, the grid, the camera status, the menus, the
 // commands and the panels that later parts of the program provide are
@@ -47,7 +39,7 @@
 #include "FolderReader.h"
 #include "MainMenuRules.h"
 #include "MainWindowServices.h"
-#include "RequestSlot.h"
+#include "SharedEngine.h"
 #include "ReviewWindows.h"
 
 class AboutWindowController;
@@ -120,13 +112,10 @@ public:
     MainWindowController();
     ~MainWindowController() override;
 
-    static FIPManager* _ipMgrMain;
     static FImageFileList* _cameraImageList;
 
-    // The shared request slot.
-    RequestSlot& requestSlot() override { return _requestSlot; }
-    FIPManagerRequest* curIPReq() const override { return _requestSlot.Current(); }
-    void setCurIPReq(FIPManagerRequest* request) override { _requestSlot.Set(request); }
+    // The program's main manager and request slot.
+    SharedEngine& sharedEngine() const { return *_sharedEngine; }
     void setProcessingReviewWinCont(ReviewWindowController* controller) override
     {
         _processingReviewWinCont = controller;
@@ -136,7 +125,8 @@ public:
     ThumbnailView* get_mThumbnailView() const { return mThumbnailView; }
     // The owner of the review windows and their adjustment panel.
     ReviewWindows& reviewWindows() const { return *_reviewWindows; }
-    FIPManager* mainManager() const override { return _ipMgrMain; }
+    // The main manager (null when there is none).
+    FIPManager* mainManager() const { return _sharedEngine ? _sharedEngine->mainManager() : nullptr; }
     bool isTargetViewCamera() const override { return _isTargetViewCamera; }
     bool isImageSaving() const override { return _isImageSaving; }
     const std::string& thumbnailParentPath() const { return mThumbnailParentPath; }
@@ -707,6 +697,7 @@ private:
     // The grid's view list and current index; false when there is nothing
     // to open.
     bool currentGridItem(ThumbnailItemArray& items, int& index) const;
+    std::unique_ptr<SharedEngine> _sharedEngine;
     std::unique_ptr<ReviewWindows> _reviewWindows;
     std::shared_ptr<ImageInfoPanelController> _imageInfoPanelController;
     std::unique_ptr<MonitorVerificationPanelController> _monitorVerificationPanelController;
@@ -744,7 +735,6 @@ private:
     int _thumbnailReadSize = 0;
     std::shared_ptr<CheckNewVersionURL> mCheckNewVersionURLCont;
     ReviewWindowController* _processingReviewWinCont = nullptr;
-    RequestSlot _requestSlot;
     bool _isModalSaveingMain = false;
     FMainQueue::TimerId _cameraCheckTimer = 0;
     // The camera table's data source (a child of the table), the one-shot

@@ -103,7 +103,6 @@
 #include "SelectionSummary.h"
 #include "CompareLikeTheFinder.h"
 
-FIPManager* MainWindowController::_ipMgrMain = nullptr;
 FImageFileList* MainWindowController::_cameraImageList = nullptr;
 
 namespace
@@ -202,15 +201,18 @@ void MainWindowController::initialize()
 MainWindowController::MainWindowController() : FWindowController("MainWindow")
 {
     initialize();
+    _sharedEngine = std::make_unique<SharedEngine>();
+    _sharedEngine->makeCurrent();
     _reviewWindows = makeReviewWindows();
     registerObservers();
     RegisterStorageClassDisk();
     FICache::Create()->SetCacheMaxSize(kCacheLimit);
-    _ipMgrMain = MainManagerFactory::Create();
+    _sharedEngine->makeMainManager();
     // The camera's list lives as long as the process.
     if (_cameraImageList == nullptr)
         _cameraImageList = new FImageFileList;
     FApplication::Shared().setDelegate(this);
+    MainWindowServices::setCurrent(this);
 }
 
 MainWindowController::~MainWindowController()
@@ -244,9 +246,11 @@ MainWindowController::~MainWindowController()
     _reviewWindows.reset();
     _imageSavingWinController.reset();
     mCheckNewVersionURLCont.reset();
-    MainManagerFactory::Destroy(_ipMgrMain);
+    _sharedEngine.reset();
     if (FApplication::Shared().delegate() == this)
         FApplication::Shared().setDelegate(nullptr);
+    if (MainWindowServices::current() == this)
+        MainWindowServices::setCurrent(nullptr);
 }
 
 void MainWindowController::registerObservers()
@@ -887,15 +891,15 @@ void MainWindowController::getCameraImageList()
     if (!_isCameraConnected)
         return;
     const FUnicodeStr url = ToFUnicode(_sCameraURL + kCameraPicturesFolder);
-    while (_ipMgrMain->IsBusy())
-        _ipMgrMain->Idle();
+    while (mainManager()->IsBusy())
+        mainManager()->Idle();
     if (mThumbnailView != nullptr)
     {
         mThumbnailView->SetThumbnailArray(nullptr);
         mThumbnailView->UpdateThumbnailView(false, true, false);
     }
 
-    _cameraImageList->FindFiles(_ipMgrMain, url);
+    _cameraImageList->FindFiles(mainManager(), url);
     // The thumbnails in the grid's screen pixels: the grid and the import
     // window show them.
     const int side = FDevicePixels::Length(kCameraThumbnailSide, FDevicePixels::Ratio(mThumbnailView));
@@ -905,13 +909,13 @@ void MainWindowController::getCameraImageList()
     {
         bool read = false;
         for (int attempt = 0; attempt < 4 && !read; ++attempt)
-            read = entry->GetPropsAndThumbnail(_ipMgrMain, side, side);
+            read = entry->GetPropsAndThumbnail(mainManager(), side, side);
         if (!read)
             continue;
         ThumbnailView::Item item = makeThumbnailItemOrAlert();
         if (!item)
             break;
-        item->setIPManager(_ipMgrMain);
+        item->setIPManager(mainManager());
         if (entry->m_pThumbnail != nullptr)
             if (const FPixmap* pixmap = entry->m_pThumbnail->GetPixmapPtr(); pixmap != nullptr && pixmap->GetBuffer())
                 item->SetThumbImageRep(ThumbPicture::FromARGBBytes(
@@ -958,7 +962,7 @@ void MainWindowController::getFileMarkAndLock(const FUnicodeStr& url, NSThumbnai
     FIPManagerRequest request;
     request.m_usURL = url;
     request.m_eType = FIPManagerRequest::kRequestProperties;
-    RawFileWrites::RunRequest(*_ipMgrMain, request, false);
+    RawFileWrites::RunRequest(*mainManager(), request, false);
     if (request.m_Async.m_eState.load() != FAsync::kStateDone)
     {
         FDebugPrintf("[MainWindowController getFileMArkAndLock] - 1: IPManager returned %d (%s)\n",
@@ -1102,7 +1106,7 @@ bool MainWindowController::isAllThumbLocked()
 
 void MainWindowController::MakeThumbnailImageRep(NSThumbnailItem& item)
 {
-    if (item.mThumbnailImageRep() || _ipMgrMain == nullptr)
+    if (item.mThumbnailImageRep() || mainManager() == nullptr)
         return;
     // The item's own record: only the main thread uses it (the workers read
     // pictures through records of their own).
@@ -1113,7 +1117,7 @@ void MainWindowController::MakeThumbnailImageRep(NSThumbnailItem& item)
 
     auto run = [&](FIPManagerRequest::RequestType type) {
         request.m_eType = type;
-        RawFileWrites::RunRequest(*_ipMgrMain, request, false);
+        RawFileWrites::RunRequest(*mainManager(), request, false);
         if (request.m_Async.m_eState.load() == FAsync::kStateDone)
             return true;
         FDebugPrintf("[MainWindowController MakeThumbnailImageRep2]: IPManager returned %d (%s)\n",
@@ -1363,8 +1367,8 @@ void MainWindowController::applyThumbnailViewStateToCameraImageList()
     if (list == nullptr)
         return;
     // 1. Every entry's properties, read on the main manager.
-    if (_ipMgrMain != nullptr)
-        list->GetAllProps(_ipMgrMain);
+    if (mainManager() != nullptr)
+        list->GetAllProps(mainManager());
     const int kind = mThumbnailView != nullptr ? mThumbnailView->mViewKind() : 0;
     const int mode = mThumbnailView != nullptr ? mThumbnailView->mViewMode() : 0;
     // 2, 3. The raw-only filter (the JPEG and TIFF kinds have no counterpart

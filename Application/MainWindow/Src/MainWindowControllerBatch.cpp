@@ -136,7 +136,7 @@ void MainWindowController::setWhiteBalanceToImages(void*)
 
 void MainWindowController::setSettingLabelToImages(bool whiteBalance)
 {
-    if (mThumbnailView == nullptr || _ipMgrMain == nullptr)
+    if (mThumbnailView == nullptr || mainManager() == nullptr)
         return;
     const ThumbnailView::ItemArray targets = mThumbnailView->selectedK7RThumbnails();
     if (targets.empty())
@@ -202,7 +202,7 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
             FIPManagerRequest properties;
             properties.m_usURL = ToFUnicode(url);
             properties.m_eType = FIPManagerRequest::kRequestProperties;
-            RawFileWrites::RunRequest(*_ipMgrMain, properties);
+            RawFileWrites::RunRequest(*mainManager(), properties);
             if (properties.m_Async.m_eState.load() != FAsync::kStateDone)
             {
                 FDebugPrintf(whiteBalance ? "MainWindowController : IPManagersetWhiteBalanceToImagesreturned %d (%s)\n"
@@ -229,7 +229,7 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
         {
             request.m_eType = FIPManagerRequest::kRequestModify;
             request.m_pImageProps->SetStrPropValue(key, ToFUnicode(value));
-            RawFileWrites::RunRequest(*_ipMgrMain, request);
+            RawFileWrites::RunRequest(*mainManager(), request);
             if (request.m_Async.m_eState.load() == FAsync::kStateDone)
                 FNotificationCenter::Default().Post(kNote_ImagePropertyUpdatedNotification,
                                                     FNotificationObject(FPlatformPath::DecodeName(item->mFilePath())));
@@ -261,7 +261,7 @@ void MainWindowController::setSettingLabelToImages(bool whiteBalance)
 
 bool MainWindowController::remakeThumbnail(NSThumbnailItem& item, FIPManagerRequest& request)
 {
-    if (_ipMgrMain == nullptr)
+    if (mainManager() == nullptr)
         return false;
     if (mThumbnailSizeSlider != nullptr && _thumbnailReadSize < mThumbnailSizeSlider->value())
         setThumbnailReadSize();
@@ -273,7 +273,7 @@ bool MainWindowController::remakeThumbnail(NSThumbnailItem& item, FIPManagerRequ
         request.m_eOutputFormat = FIPManagerRequest::kDisplay;
         request.m_OutputSize = FSize{r, r};
         request.m_CropRect = FRect{0, 0, r, r};
-        RawFileWrites::RunRequest(*_ipMgrMain, request);
+        RawFileWrites::RunRequest(*mainManager(), request);
         if (request.m_Async.m_eState.load() != FAsync::kStateDone)
         {
             FDebugPrintf("[MainWindowController remakeThumbnail]: IPManager returned %d (%s)\n", BatchError(request),
@@ -309,16 +309,16 @@ bool MainWindowController::remakeThumbnail(NSThumbnailItem& item, FIPManagerRequ
 
 void MainWindowController::readImageSizeIfUnknown(NSThumbnailItem& item)
 {
-    if (_ipMgrMain == nullptr || item.getOrgImgWidth() != 0 || item.getOrgImgHeight() != 0)
+    if (mainManager() == nullptr || item.getOrgImgWidth() != 0 || item.getOrgImgHeight() != 0)
         return;
-    if (item.mFileUrlStr().rfind(u"disk://", 0) != 0 || _ipMgrMain->IsBusy())
+    if (item.mFileUrlStr().rfind(u"disk://", 0) != 0 || mainManager()->IsBusy())
         return;
-    BatchReadImageSize(*_ipMgrMain, item);
+    BatchReadImageSize(*mainManager(), item);
 }
 
 bool MainWindowController::rotateImageByIPManager(int direction)
 {
-    if (_ipMgrMain == nullptr || mThumbnailView == nullptr || !enableRotate())
+    if (mainManager() == nullptr || mThumbnailView == nullptr || !enableRotate())
         return false;
     ThumbnailView::ItemArray targets;
     for (const ThumbnailView::Item& item : mThumbnailView->selectedThumbnail())
@@ -345,7 +345,7 @@ bool MainWindowController::rotateImageByIPManager(int direction)
         if (isBrenikFile(std::string_view(item->mFilePath())))
         {
             request.m_pImageProps->SetStrPropValue(FUnicodeStr("ROTATION"), FUnicodeStr(direction == 1 ? "+90" : "-90"));
-            RawFileWrites::RunRequest(*_ipMgrMain, request);
+            RawFileWrites::RunRequest(*mainManager(), request);
             turned = request.m_Async.m_eState.load() == FAsync::kStateDone;
             if (!turned)
                 FDebugPrintf("[MainWindowController rotateImageByIPManager]: IPManager returned %d (%s)\n",
@@ -383,7 +383,7 @@ bool MainWindowController::rotateImageByIPManager(int direction)
 
 void MainWindowController::updateK7RThumbnailImage()
 {
-    if (_ipMgrMain == nullptr || mThumbnailView == nullptr)
+    if (mainManager() == nullptr || mThumbnailView == nullptr)
         return;
     const ThumbnailView::ItemArray selected = mThumbnailView->selectedThumbnail();
     if (selected.empty())
@@ -408,7 +408,7 @@ void MainWindowController::updateK7RThumbnailImage()
 
 void MainWindowController::updateThumbnailIamgeOfInvisibleArray(const std::string& path)
 {
-    if (_ipMgrMain == nullptr || mThumbnailView == nullptr)
+    if (mainManager() == nullptr || mThumbnailView == nullptr)
         return;
     const ThumbnailView::Item item = mThumbnailView->findThumbnailItem(path);
     if (!item)

@@ -159,7 +159,7 @@ void MainWindowController::setMark(QObject* sender)
     // flags stay.
     for (const ThumbnailView::Item& item : mThumbnailView->selectedThumbnail())
         if (item->mIsMark() != mark &&
-            RawFileWrites::MarkImage(mark, item->mIsLock(), item->mFileUrlStr(), _ipMgrMain))
+            RawFileWrites::MarkImage(mark, item->mIsLock(), item->mFileUrlStr(), mainManager()))
             item->SetMark(mark);
 
     mThumbnailView->setNeedsDisplay(true);
@@ -209,7 +209,7 @@ void MainWindowController::setMark_fromSlideShow(const FNotification& notificati
         return;
 
     const bool mark = !item->mIsMark();
-    if (RawFileWrites::MarkImage(mark, item->mIsLock(), item->mFileUrlStr(), _ipMgrMain))
+    if (RawFileWrites::MarkImage(mark, item->mIsLock(), item->mFileUrlStr(), mainManager()))
         item->SetMark(mark);
     mThumbnailView->setNeedsDisplay(true);
     FNotificationCenter::Default().Post(

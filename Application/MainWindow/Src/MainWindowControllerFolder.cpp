@@ -198,7 +198,7 @@ void MainWindowController::folderListed(FolderReader::Listing& listing)
         ThumbnailView::Item item = makeThumbnailItemOrAlert();
         if (!item)
             break;
-        item->setIPManager(_ipMgrMain);
+        item->setIPManager(mainManager());
         item->SetPath(file.path);
         item->setFileName(std::move(file.displayName));
         item->setFileURl(std::move(file.url));

@@ -178,7 +178,7 @@ void MainWindowController::saveImage(void*)
         return;
     }
     ImageSaveOptionView* view = owner->optionView();
-    view->setIPManager(_ipMgrMain);
+    view->setIPManager(mainManager());
     view->setAllThumbArray(mThumbnailView->allVisibleK7RThumbnails());
     view->setSelectedThumbArray(mThumbnailView->selectedK7RThumbnails());
     view->setMarkedThumbArray(mThumbnailView->markedVisibleThumbnails());
@@ -248,7 +248,7 @@ void MainWindowController::saveImageDidEnd(QWidget* panel, int returnCode, void*
         _imageSavingWinController = ImageSavingWindowController::Make();
     ImageSavingWindowController& saving = *_imageSavingWinController;
     saving.setOwnerWindow(mWindow);
-    saving.setMainWindowController(this);
+    saving.setSharedEngine(_sharedEngine.get());
     saving.setSaveImageList(outputGroupPaths(targetGroup));
     saving.setSaveFormat(fileFormat);
     saving.setOutputImageSize(outputSize);
@@ -279,7 +279,7 @@ void MainWindowController::jpegExport(void*)
         return;
     }
     JPEGExportOptionView* view = owner->optionView();
-    view->setIPManager(_ipMgrMain);
+    view->setIPManager(mainManager());
     view->setAllThumbArray(mThumbnailView->allVisibleK7RThumbnails());
     view->setSelectedThumbArray(mThumbnailView->selectedK7RThumbnails());
     view->setMarkedThumbArray(mThumbnailView->markedVisibleThumbnails());

@@ -22,6 +22,7 @@ std::unique_ptr<ReviewWindows> MainWindowController::makeReviewWindows()
 {
     ReviewWindows::Host host;
     host.services = this;
+    host.engine = _sharedEngine.get();
     host.mainWindow = [this] { return mWindow; };
     host.gridArea = [this] {
         // The grid's visible part while the main window shows it.

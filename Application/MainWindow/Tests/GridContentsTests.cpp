@@ -332,7 +332,7 @@ TEST_F(GridContentsTest, AFolderScanKeepsImageFilesWithTheirFacts)
         EXPECT_EQ(item->mIsLock(), item->mFilePath() == Path("locked.jpg")) << item->mFilePath();
         EXPECT_EQ(item->mIsMark(), item->mFilePath() == Path("m.k7r")) << item->mFilePath();
         EXPECT_GT(item->mFileSize(), 0u);
-        EXPECT_EQ(item->IPManager(), MainWindowController::_ipMgrMain);
+        EXPECT_EQ(item->IPManager(), controller.mainManager());
     }
     EXPECT_EQ(controller.mFolderText->text().toStdU16String().substr(0, 2), u"4 ");
     EXPECT_TRUE(m_alerts->alerts.empty());

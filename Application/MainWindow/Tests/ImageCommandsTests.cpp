@@ -403,7 +403,7 @@ TEST_F(ImageCommandsTest, AMarkLandsThroughAPrivateManagerWhileTheMainOneIsBusy)
     {
         MainWindowController controller;
         controller.window();
-        auto* fake = dynamic_cast<FakeManager*>(MainWindowController::_ipMgrMain);
+        auto* fake = dynamic_cast<FakeManager*>(controller.mainManager());
         ASSERT_NE(fake, nullptr);
         auto items = std::make_shared<ThumbnailView::ItemArray>();
         auto item = std::make_shared<NSThumbnailItem>();

@@ -53,21 +53,23 @@ TEST_F(MainWindowTest, OneControllerOwnsTheMainManagerAndTheSlot)
         MainWindowController controller;
         EXPECT_EQ(MainWindowServices::current(), static_cast<MainWindowServices*>(&controller));
         EXPECT_EQ(managers.made(), 1);
-        EXPECT_NE(dynamic_cast<FakeManager*>(MainWindowController::_ipMgrMain), nullptr);
+        EXPECT_EQ(SharedEngine::Current(), &controller.sharedEngine());
+        EXPECT_NE(dynamic_cast<FakeManager*>(controller.mainManager()), nullptr);
         ASSERT_NE(MainWindowController::_cameraImageList, nullptr);
         EXPECT_EQ(FICache::Create()->GetCacheMaxSize(), 314572800u);
 
-        EXPECT_EQ(controller.curIPReq(), nullptr);
+        SharedEngine& engine = controller.sharedEngine();
+        EXPECT_EQ(engine.curIPReq(), nullptr);
         FIPManagerRequest request;
-        controller.setCurIPReq(&request);
-        EXPECT_EQ(controller.curIPReq(), &request);
-        controller.setCurIPReq(nullptr);
-        EXPECT_EQ(controller.curIPReq(), nullptr);
+        engine.setCurIPReq(&request);
+        EXPECT_EQ(engine.curIPReq(), &request);
+        engine.setCurIPReq(nullptr);
+        EXPECT_EQ(engine.curIPReq(), nullptr);
         EXPECT_EQ(controller.processingReviewWinCont(), nullptr);
         EXPECT_EQ(controller.reviewWindows().editPanelController(), nullptr);
     }
     EXPECT_EQ(managers.destroyed(), 1);
-    EXPECT_EQ(MainWindowController::_ipMgrMain, nullptr);
+    EXPECT_EQ(SharedEngine::Current(), nullptr);
     EXPECT_EQ(MainWindowServices::current(), nullptr);
     EXPECT_NE(MainWindowController::_cameraImageList, nullptr) << "the camera's list stays";
 }
@@ -475,10 +477,10 @@ TEST_F(MainWindowTest, ReviewWindowsFrontToBackAndTheirLevels)
     EXPECT_EQ(list.level(second.window()), FWindowList::kNormalWindowLevel);
 }
 
-// Review windows hold the main window as its services only, and the owner
-// of the review windows as theirs: the slot and the state they reach the
-// first way are the controller's own, the other windows and the panel the
-// owner's.
+// Review windows hold the main window as its services only, the owner of
+// the review windows as theirs, and the program's engine: the state they
+// reach the first way is the controller's own, the other windows and the
+// panel the owner's, and the slot that of the engine the controller made.
 TEST_F(MainWindowTest, ReviewWindowsReachTheControllerThroughItsServices)
 {
     lvtest::FakeManagers managers;
@@ -488,11 +490,11 @@ TEST_F(MainWindowTest, ReviewWindowsReachTheControllerThroughItsServices)
     ReviewWindowServices& reviews = controller.reviewWindows();
 
     FIPManagerRequest request;
-    services.setCurIPReq(&request);
-    EXPECT_EQ(controller.curIPReq(), &request);
-    EXPECT_EQ(services.curIPReq(), &request);
-    services.setCurIPReq(nullptr);
-    EXPECT_EQ(controller.curIPReq(), nullptr);
+    ASSERT_EQ(SharedEngine::Current(), &controller.sharedEngine());
+    SharedEngine::Current()->setCurIPReq(&request);
+    EXPECT_EQ(controller.sharedEngine().curIPReq(), &request);
+    SharedEngine::Current()->setCurIPReq(nullptr);
+    EXPECT_EQ(controller.sharedEngine().curIPReq(), nullptr);
 
     lvtest::RecordingReviewWindowController shower;
     lvtest::RecordingReviewWindowController sender;

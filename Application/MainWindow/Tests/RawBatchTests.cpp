@@ -716,12 +716,12 @@ turntest::Picture DecodedFile(const std::string& path)
     return turntest::DecodeJpeg(lvtest::ReadFileBytes(path));
 }
 
-// Swaps the main manager for a fake while alive.
+// Swaps the program's main manager for a fake while alive.
 class FakeMainManager
 {
 public:
-    FakeMainManager() : m_previous(MainWindowController::_ipMgrMain) { MainWindowController::_ipMgrMain = &fake; }
-    ~FakeMainManager() { MainWindowController::_ipMgrMain = m_previous; }
+    FakeMainManager() : m_previous(SharedEngine::Current()->setMainManagerForTesting(&fake)) {}
+    ~FakeMainManager() { SharedEngine::Current()->setMainManagerForTesting(m_previous); }
     FakeMainManager(const FakeMainManager&) = delete;
     FakeMainManager& operator=(const FakeMainManager&) = delete;
 

@@ -9,6 +9,7 @@
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
 #include "FIPRequestWait.h"
+#include "FPropList.h"
 #include "ManagerFactory.h"
 #include "UnicodeTextConversion.h"
 

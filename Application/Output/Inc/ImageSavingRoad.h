@@ -58,7 +58,7 @@ class FReplacementFile;
 class FIPManager;
 class FIPManagerRequest;
 class FImageFileListEntry;
-class MainWindowServices;
+class SharedEngine;
 
 class ImageSavingRoad
 {
@@ -78,13 +78,13 @@ public:
 
     ImageSavingRoad();
     // Cancels a save in progress, waits for its worker, stops the timers and
-    // clears the main window's slot when it still holds the save request.
+    // clears the program's slot when it still holds the save request.
     virtual ~ImageSavingRoad();
     ImageSavingRoad(const ImageSavingRoad&) = delete;
     ImageSavingRoad& operator=(const ImageSavingRoad&) = delete;
 
     // --- What the callers set (virtual: the tests of the callers record them) ---
-    virtual void setMainWindowController(MainWindowServices* controller);
+    virtual void setSharedEngine(SharedEngine* engine);
     virtual void setSaveImageList(const std::vector<std::string>& paths);
     virtual void setSaveFormat(int format);
     virtual void setOutputImageSize(int size);
@@ -253,7 +253,7 @@ public:
     std::optional<FIPSettings> _customSettings;
     FNoiseSettings _adjNoiseSettings;
     bool _needGetParamForEach = true;
-    MainWindowServices* _mainWindowController = nullptr;
+    SharedEngine* _sharedEngine = nullptr;
     // The JPEG/TIFF road: the source, the output space, the unfiltered
     // rendering for the automatic values, the chain values, the chain's
     // output, the output path and the bit-depth flags.
@@ -364,7 +364,7 @@ private:
     void endRun();
     void reportFailures();
     void postComplete();
-    // Waits for the main window's slot in line, takes it for the save
+    // Waits for the program's slot in line, takes it for the save
     // request and submits the request; false when the road goes first.
     bool takeSlotAndSubmit();
     // Drives the submitted save request to its end (worker thread), the bar

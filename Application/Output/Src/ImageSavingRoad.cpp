@@ -43,7 +43,7 @@
 #include "FPlatformPath.h"
 #include "FPropList.h"
 #include "FReplacementFile.h"
-#include "MainWindowServices.h"
+#include "SharedEngine.h"
 #include "NotificationNames.h"
 #include "RawFileSettings.h"
 #include "RequestSlot.h"
@@ -136,9 +136,9 @@ void ImageSavingRoad::haltWork()
         collectOutcome();
     stopTimer(m_startTimer);
     m_alive.reset();
-    if (_mainWindowController != nullptr &&
-        ReviewWindowRules::HoldsSlot(_mainWindowController->curIPReq(), {_saveIPReq.get()}))
-        _mainWindowController->setCurIPReq(nullptr);
+    if (_sharedEngine != nullptr &&
+        ReviewWindowRules::HoldsSlot(_sharedEngine->curIPReq(), {_saveIPReq.get()}))
+        _sharedEngine->setCurIPReq(nullptr);
 }
 
 void ImageSavingRoad::stopRun()
@@ -161,9 +161,9 @@ void ImageSavingRoad::stopRun()
 
 // --- Setters ---
 
-void ImageSavingRoad::setMainWindowController(MainWindowServices* controller)
+void ImageSavingRoad::setSharedEngine(SharedEngine* engine)
 {
-    _mainWindowController = controller;
+    _sharedEngine = engine;
 }
 
 void ImageSavingRoad::setSaveImageList(const std::vector<std::string>& paths)
@@ -692,14 +692,14 @@ void ImageSavingRoad::beginSave()
 bool ImageSavingRoad::takeSlotAndSubmit()
 {
     FIPManagerRequest* own = _saveIPReq.get();
-    if (_mainWindowController == nullptr)
+    if (_sharedEngine == nullptr)
     {
         if (m_destroying.load())
             return false;
         _ipMgr->Request(own);
         return true;
     }
-    return _mainWindowController->requestSlot().Take(
+    return _sharedEngine->requestSlot().Take(
                own, {own}, [this] { return m_destroying.load(); }, -1.0, [this, own] { _ipMgr->Request(own); }) ==
            RequestSlot::Taken::kTaken;
 }

@@ -42,7 +42,7 @@ protected:
     std::string Out(const std::string& name) const { return folder.Path() + "/out/" + name; }
     void Start(lvtest::NotingSavingRoad& road)
     {
-        road.setMainWindowController(&mainWindow);
+        road.setSharedEngine(&mainWindow.engine);
         road.setSaveImageList(sources);
         road.setSaveFormat(0);
         road.setOUtputDirPath(Out(""));

@@ -328,7 +328,7 @@ protected:
         if (!road)
         {
             road = std::make_unique<NotingSavingRoad>();
-            road->setMainWindowController(&mainWindow);
+            road->setSharedEngine(&mainWindow.engine);
         }
         return *road;
     }

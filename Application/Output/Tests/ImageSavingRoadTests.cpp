@@ -144,7 +144,7 @@ protected:
         if (!road)
         {
             road = std::make_unique<NotingSavingRoad>();
-            road->setMainWindowController(&mainWindow);
+            road->setSharedEngine(&mainWindow.engine);
             pool.Watch(road.get());
         }
         return *road;

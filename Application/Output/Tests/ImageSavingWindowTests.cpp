@@ -75,7 +75,7 @@ protected:
         if (!saving)
         {
             saving = ImageSavingWindowController::Make();
-            saving->setMainWindowController(&mainWindow);
+            saving->setSharedEngine(&mainWindow.engine);
         }
         return *saving;
     }

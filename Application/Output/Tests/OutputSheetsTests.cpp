@@ -365,7 +365,7 @@ TEST_F(OutputSheetsTest, TheSaveSheetOpensWithTheStoredOptions)
         EXPECT_TRUE(controller.isModalSaveingMain());
         EXPECT_EQ(FWindowList::Shared().level(controller.mWindow), FWindowList::kModalPanelWindowLevel - 1);
         EXPECT_EQ(view->view()->callsWithArguments(),
-                  (std::vector<std::string>{"setIPManager(" + RecordingStub::ArgumentText(MainWindowController::_ipMgrMain) + ")",
+                  (std::vector<std::string>{"setIPManager(" + RecordingStub::ArgumentText(controller.mainManager()) + ")",
                                             "setAllThumbArray(\"[/p/IMG_1.K7R]\")",
                                             "setSelectedThumbArray(\"[/p/IMG_1.K7R]\")",
                                             "setMarkedThumbArray(\"[/p/IMG_1.K7R]\")", "targetImageChanged()"}));
@@ -487,8 +487,7 @@ TEST_F(OutputSheetsTest, OKStoresTheOptionsAndHandsTheSavingWindowTheChosenGroup
         ASSERT_NE(saving, nullptr);
         EXPECT_EQ(saving->callsWithArguments(),
                   (std::vector<std::string>{
-                      "setMainWindowController(" +
-                          RecordingStub::ArgumentText(static_cast<MainWindowServices*>(&controller)) + ")",
+                      "setSharedEngine(" + RecordingStub::ArgumentText(&controller.sharedEngine()) + ")",
                       std::string("setSaveImageList(\"") + c.paths + "\")", "setSaveFormat(1)", "setOutputImageSize(1)",
                       "setColorSpace(4)", "setJPEGQuality(7)", "setOUtputDirPath(\"" + out.Path() + "\")",
                       "setAdjustMode(2)", "setAdjustSettings(null)", "setAdjustNoiseSettings(null)",
@@ -1057,8 +1056,8 @@ TEST_F(JPEGExportTest, TheRealPickerReplacesWithTheEmbeddedJPEGOrRestoresTheOldF
     struct MainManager
     {
         FIPManager* previous;
-        ~MainManager() { MainWindowController::_ipMgrMain = previous; }
-    } restore{std::exchange(MainWindowController::_ipMgrMain, &answering)};
+        ~MainManager() { SharedEngine::Current()->setMainManagerForTesting(previous); }
+    } restore{SharedEngine::Current()->setMainManagerForTesting(&answering)};
     lvtest::TempFolder sources;
     const std::vector<uint8_t> stream = lvtest::EmbeddedJpegStream(8, 8, 90);
     lvtest::WriteFixtureBytes(sources / "a.K7R", lvtest::RawCarryingJpeg(stream));

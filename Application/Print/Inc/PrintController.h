@@ -38,7 +38,7 @@ class FIPManager;
 class FIPManagerRequest;
 class FIPSettings;
 class FPropList;
-class MainWindowServices;
+class SharedEngine;
 class SettingEntryList;
 struct FNoiseSettings;
 
@@ -217,7 +217,7 @@ public:
     // --- Reading the images (main thread) ---
     // Raw files go through the print manager, one process-wide manager made
     // on first need and destroyed with a controller; developments take
-    // turns through the main window's request slot. JPEG and TIFF files are
+    // turns through the program's request slot. JPEG and TIFF files are
     // read and adjusted here. Pictures come back as sRGB images.
 
     // The full size of the image (columns, rows): the "COLS" and "ROWS"
@@ -262,13 +262,13 @@ public:
     static void DestroyPrintManager();
 
     // Seams: how the print manager is made and destroyed (FIPManager::Create
-    // and Destroy by default), where the request slot is (the main window's
+    // and Destroy by default), where the request slot is (the program's
     // current services by default) and how the slot wait waits for a change
     // between two turns of the main loop (given the longest wait). Each
     // returns the one it replaces.
     using ManagerFactory = PrintManagerFactory::Factory;
     static ManagerFactory SetManagerFactory(ManagerFactory factory);
-    using SlotFunction = std::function<MainWindowServices*()>;
+    using SlotFunction = std::function<SharedEngine*()>;
     static SlotFunction SetSlotFunction(SlotFunction slot);
     using SleepFunction = std::function<void(double seconds)>;
     static SleepFunction SetSleepFunction(SleepFunction sleep);

@@ -27,11 +27,11 @@
 #include "FPropList.h"
 #include "FUnicodeStr.h"
 #include "JTFilterChain.h"
-#include "MainWindowServices.h"
 #include "RawFileSettings.h"
 #include "RequestSlot.h"
 #include "ReviewOpeningRules.h"
 #include "ReviewWindowRules.h"
+#include "SharedEngine.h"
 #include "PoolRequestHelpers.h"
 
 namespace PrintControllerLoadingState
@@ -62,9 +62,9 @@ FIPManager* Manager()
     return manager;
 }
 
-MainWindowServices* SlotHolder()
+SharedEngine* SlotHolder()
 {
-    return Slot() ? Slot()() : MainWindowServices::current();
+    return Slot() ? Slot()() : SharedEngine::Current();
 }
 
 // The longest the main thread waits for a change of the slot before it
@@ -112,7 +112,7 @@ bool RunToEnd(FIPManager& manager, FIPManagerRequest& request, const char* what)
 // the most).
 bool RunThroughSlot(FIPManager& manager, FIPManagerRequest& request, const char* what, bool freeSlot)
 {
-    MainWindowServices* holder = SlotHolder();
+    SharedEngine* holder = SlotHolder();
     if (holder != nullptr)
     {
         RequestSlot& slot = holder->requestSlot();

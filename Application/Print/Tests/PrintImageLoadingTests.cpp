@@ -86,7 +86,7 @@ protected:
             m = nullptr;
         };
         m_previousFactory = PrintController::SetManagerFactory(std::move(factory));
-        m_previousSlot = PrintController::SetSlotFunction([this] { return &main; });
+        m_previousSlot = PrintController::SetSlotFunction([this] { return &main.engine; });
         m_previousSleep = PrintController::SetSleepFunction([this](double s) {
             sleeps.push_back(s);
             if (onSleep)
@@ -544,7 +544,7 @@ TEST(PrintEngine, ARawFixtureLoadsAtFourPixelsAPoint)
     const std::string path = folder / "basic.k7r";
     lvtest::K7RFixtureGenerator::Write(lvtest::K7RRecipe::ByName("F-basic"), path);
     lvtest::FakeMainWindow main;
-    auto previousSlot = PrintController::SetSlotFunction([&] { return &main; });
+    auto previousSlot = PrintController::SetSlotFunction([&] { return &main.engine; });
     auto previousSleep = PrintController::SetSleepFunction([](double) {});
     const QImage image = PrintController::ReadImageByNSImage(path, 0, nullptr, FPrintSize{40, 30});
     EXPECT_EQ(image.size(), QSize(160, 120));

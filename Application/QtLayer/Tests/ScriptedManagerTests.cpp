@@ -109,8 +109,8 @@ TEST(ScriptedManager, TheFactoryIsRestoredAndTheFakeMainWindowHoldsTheSlot)
     lvtest::FakeMainWindow main;
     MainWindowServices& services = main;
     FIPManagerRequest r;
-    services.setCurIPReq(&r);
-    EXPECT_EQ(services.curIPReq(), &r);
+    main.setCurIPReq(&r);
+    EXPECT_EQ(main.engine.curIPReq(), &r);
     services.setProcessingReviewWinCont(nullptr);
     ReviewWindowServices& reviews = main;
     reviews.setK7RModeOnEditPanel(true, false);

@@ -12,7 +12,7 @@
 // - The shown file's engine URL (whole, however long), its kind by
 //   extension, the error sheet of a failed request, and the lock and mark
 //   badges that follow "ImageStatusIsUpdated".
-// - The main window's shared request slot, reached through MainWindowServices:
+// - The program's shared request slot, reached through its SharedEngine:
 //   before submitting a development a window waits while the slot holds
 //   another caller's working record; a window that goes away clears the slot
 //   when it holds one of its own records.
@@ -78,6 +78,7 @@ class ReviewImageSaveOptionViewOwner;
 class ReviewImageView;
 class ReviewVirticalRulerView;
 class ReviewWindowServices;
+class SharedEngine;
 class RulerScrollArea;
 class TextWithArrows;
 
@@ -120,6 +121,9 @@ public:
     // adjustment panel and the other review windows.
     void setReviewWindows(ReviewWindowServices* reviewWindows) { _reviewWindows = reviewWindows; }
     ReviewWindowServices* reviewWindows() const { return _reviewWindows; }
+    // The program's main manager and request slot.
+    void setSharedEngine(SharedEngine* engine) { _sharedEngine = engine; }
+    SharedEngine* sharedEngine() const { return _sharedEngine; }
     virtual void setThumbnailArray(ThumbnailArray items);
     const ThumbnailArray& thumbnailArray() const { return _thumbnailArray; }
     // Shows item `index` of the list.
@@ -559,6 +563,7 @@ protected:
     // --- The fields of the window's parts ---
     MainWindowServices* _mainWindowController = nullptr;
     ReviewWindowServices* _reviewWindows = nullptr;
+    SharedEngine* _sharedEngine = nullptr;
     FIPManager* _ipMgr = nullptr;
     FIPManager* _ipMgrLoupe = nullptr;
     std::unique_ptr<FIPManagerRequest> _processIPReq;

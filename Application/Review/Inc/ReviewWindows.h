@@ -20,6 +20,7 @@
 
 class EditPanelController;
 class MainWindowServices;
+class SharedEngine;
 class QWidget;
 
 class ReviewWindows : public ReviewWindowServices
@@ -30,6 +31,7 @@ public:
     {
         // Handed to every review window made here.
         MainWindowServices* services = nullptr;
+        SharedEngine* engine = nullptr;
         // The main window while it is shown (its frame's decorations stand
         // for a window's that is not shown yet), else null.
         std::function<QWidget*()> mainWindow;

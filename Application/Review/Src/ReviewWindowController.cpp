@@ -36,6 +36,7 @@
 #include "RequestChangeObserver.h"
 #include "FWindowFrameWatcher.h"
 #include "MainWindowServices.h"
+#include "SharedEngine.h"
 #include "NSThumbnailItem.h"
 #include "NotificationNames.h"
 #include "ReviewImageView.h"
@@ -254,10 +255,10 @@ ReviewWindowController::~ReviewWindowController()
         FIPRequestWait::Cancel(*_ipMgrLoupe, *_loupeIPReq);
 
     // 1. The slot lets go of the window's records.
-    if (_mainWindowController != nullptr &&
-        ReviewWindowRules::HoldsSlot(_mainWindowController->curIPReq(),
+    if (_sharedEngine != nullptr &&
+        ReviewWindowRules::HoldsSlot(_sharedEngine->curIPReq(),
                                      {_processIPReq.get(), _updateIPReq.get(), _previewIPReq.get()}))
-        _mainWindowController->setCurIPReq(nullptr);
+        _sharedEngine->setCurIPReq(nullptr);
 
     // 2, 3. Records (with any result image they hold), settings, warning
     // copies and images go with their owners; the shown result image is
@@ -485,17 +486,17 @@ void ReviewWindowController::priShowLockAndMark()
 
 bool ReviewWindowController::mustWaitForSlot() const
 {
-    return _mainWindowController != nullptr &&
-           ReviewWindowRules::MustWaitForSlot(_mainWindowController->curIPReq(),
+    return _sharedEngine != nullptr &&
+           ReviewWindowRules::MustWaitForSlot(_sharedEngine->curIPReq(),
                                               {_processIPReq.get(), _updateIPReq.get(), _previewIPReq.get()});
 }
 
 void ReviewWindowController::takeSlot(FIPManagerRequest* request)
 {
-    if (_mainWindowController == nullptr)
-        return;
-    _mainWindowController->setProcessingReviewWinCont(this);
-    _mainWindowController->setCurIPReq(request);
+    if (_mainWindowController != nullptr)
+        _mainWindowController->setProcessingReviewWinCont(this);
+    if (_sharedEngine != nullptr)
+        _sharedEngine->setCurIPReq(request);
 }
 
 void ReviewWindowController::leaveSlot()

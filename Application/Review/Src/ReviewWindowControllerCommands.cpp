@@ -34,6 +34,7 @@
 #include "ReviewInfoLine.h"
 #include "ReviewWindowRules.h"
 #include "ReviewWindowServices.h"
+#include "SharedEngine.h"
 #include "UnicodeTextConversion.h"
 
 namespace
@@ -305,7 +306,7 @@ void ReviewWindowController::markImage(void*)
     const bool mark = !item->mIsMark();
     // A mark that could not be written changes nothing and says nothing.
     if (RawFileWrites::MarkImage(mark, item->mIsLock(), priItemURL(*item),
-                                 _mainWindowController != nullptr ? _mainWindowController->mainManager() : nullptr))
+                                 _sharedEngine != nullptr ? _sharedEngine->mainManager() : nullptr))
     {
         item->SetMark(mark);
         if (_markImageView != nullptr)

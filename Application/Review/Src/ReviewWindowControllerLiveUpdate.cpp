@@ -31,6 +31,7 @@
 #include "ReviewOpeningRules.h"
 #include "ReviewWindowRules.h"
 #include "ReviewWindowServices.h"
+#include "SharedEngine.h"
 
 namespace
 {
@@ -335,8 +336,8 @@ void ReviewWindowController::updateCurrentImage()
     }
     // 14. Another caller's record works in the slot: wait for it. The slot
     // is the test, since the window's own manager is idle meanwhile.
-    if (_mainWindowController != nullptr &&
-        ReviewWindowRules::MustWaitForSlot(_mainWindowController->curIPReq(), {_updateIPReq.get()}))
+    if (_sharedEngine != nullptr &&
+        ReviewWindowRules::MustWaitForSlot(_sharedEngine->curIPReq(), {_updateIPReq.get()}))
     {
         if (!_waitingUpdatingTimer)
         {
@@ -365,8 +366,8 @@ void ReviewWindowController::retryWaitingUpdate()
 {
     if (_ipMgr == nullptr)
         return;
-    if (_mainWindowController != nullptr &&
-        ReviewWindowRules::MustWaitForSlot(_mainWindowController->curIPReq(), {_updateIPReq.get()}))
+    if (_sharedEngine != nullptr &&
+        ReviewWindowRules::MustWaitForSlot(_sharedEngine->curIPReq(), {_updateIPReq.get()}))
     {
         _ipMgr->Idle();
         return;

@@ -42,6 +42,7 @@
 #include "ReviewWindowRules.h"
 #include "ReviewWindowServices.h"
 #include "RulerScrollArea.h"
+#include "SharedEngine.h"
 
 namespace
 {
@@ -777,8 +778,8 @@ void ReviewWindowController::priOpenRaw(int outWidth, int outHeight, bool isoDis
     preview.m_eOutputFormat = FIPManagerRequest::kDisplay;
     preview.m_OutputSize = FSize{outWidth, outHeight};
     preview.m_CropRect = FRect{0, 0, outWidth, outHeight};
-    if (_mainWindowController != nullptr && _mainWindowController->isImageSaving() &&
-        ReviewWindowRules::MustWaitForSlot(_mainWindowController->curIPReq(),
+    if (_mainWindowController != nullptr && _mainWindowController->isImageSaving() && _sharedEngine != nullptr &&
+        ReviewWindowRules::MustWaitForSlot(_sharedEngine->curIPReq(),
                                            {_processIPReq.get(), _previewIPReq.get()}))
     {
         // A batch save develops: the preview waits its turn too.
@@ -842,8 +843,8 @@ void ReviewWindowController::priOpenRaw(int outWidth, int outHeight, bool isoDis
     }
     priShowModeOnChanger();
     // 12. Another caller develops: wait for the slot.
-    if (_mainWindowController != nullptr &&
-        ReviewWindowRules::MustWaitForSlot(_mainWindowController->curIPReq(), {_processIPReq.get()}))
+    if (_sharedEngine != nullptr &&
+        ReviewWindowRules::MustWaitForSlot(_sharedEngine->curIPReq(), {_processIPReq.get()}))
     {
         _ipMgr->Idle();
         _waitingProcessTimer = FModeTimer::Scheduled(kOpeningSlotRetrySeconds, true, FModeTimer::Mode::Default, {},
@@ -930,8 +931,8 @@ void ReviewWindowController::retryWaitingPreview()
 {
     // 1. The slot is the test: the window's own manager is idle while it
     // waits, so its being busy cannot be.
-    if (_ipMgr == nullptr || (_mainWindowController != nullptr &&
-                              ReviewWindowRules::MustWaitForSlot(_mainWindowController->curIPReq(),
+    if (_ipMgr == nullptr || (_sharedEngine != nullptr &&
+                              ReviewWindowRules::MustWaitForSlot(_sharedEngine->curIPReq(),
                                                                  {_processIPReq.get(), _previewIPReq.get()})))
     {
         if (_ipMgr != nullptr)
@@ -939,8 +940,8 @@ void ReviewWindowController::retryWaitingPreview()
         return;
     }
     // 2.
-    if (_mainWindowController != nullptr)
-        _mainWindowController->setCurIPReq(_previewIPReq.get());
+    if (_sharedEngine != nullptr)
+        _sharedEngine->setCurIPReq(_previewIPReq.get());
     _isLoading = true;
     FIPManagerRequest& preview = *_previewIPReq;
     FIPRequestWait::Run(*_ipMgr, preview);
@@ -972,8 +973,8 @@ void ReviewWindowController::retryWaitingPreview()
     retrieveAdjustSettingsFromDefaults();
     priShowModeOnChanger();
     // 7.
-    if (_mainWindowController != nullptr &&
-        ReviewWindowRules::MustWaitForSlot(_mainWindowController->curIPReq(), {_processIPReq.get()}))
+    if (_sharedEngine != nullptr &&
+        ReviewWindowRules::MustWaitForSlot(_sharedEngine->curIPReq(), {_processIPReq.get()}))
     {
         _ipMgr->Idle();
         _waitingProcessTimer = FModeTimer::Scheduled(kOpeningSlotRetrySeconds, true, FModeTimer::Mode::Default, {},
@@ -989,8 +990,8 @@ void ReviewWindowController::retryWaitingPreview()
 void ReviewWindowController::retryWaitingProcess()
 {
     // 1. The slot is the test (see retryWaitingPreview).
-    if (_ipMgr == nullptr || (_mainWindowController != nullptr &&
-                              ReviewWindowRules::MustWaitForSlot(_mainWindowController->curIPReq(),
+    if (_ipMgr == nullptr || (_sharedEngine != nullptr &&
+                              ReviewWindowRules::MustWaitForSlot(_sharedEngine->curIPReq(),
                                                                  {_processIPReq.get()})))
     {
         if (_ipMgr != nullptr)

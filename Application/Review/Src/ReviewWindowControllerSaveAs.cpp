@@ -147,7 +147,7 @@ void ReviewWindowController::saveImageDidEnd(QWidget* panel, int returnCode, Rev
     if (!_imageSavingWinController)
         return;
     ImageSavingWindowController& saving = *_imageSavingWinController;
-    saving.setMainWindowController(_mainWindowController);
+    saving.setSharedEngine(_sharedEngine);
     saving.setSaveImageList({item->mFilePath()});
     saving.setSaveFormat(fileFormat);
     saving.setOutputImageSize(outputSize);

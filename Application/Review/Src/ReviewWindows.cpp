@@ -80,6 +80,7 @@ ReviewWindowController* ReviewWindows::makeReviewWindowController()
     _reviewWindowControllers.push_back(ReviewWindowController::Make());
     ReviewWindowController* review = _reviewWindowControllers.back().get();
     review->setReviewWindows(this);
+    review->setSharedEngine(_host.engine);
     return review;
 }
 
@@ -217,6 +218,7 @@ bool ReviewWindows::showInFrontWindow(const ThumbnailItemArray& items, int index
     review->saveAdjustSettingsToDefaults();
     review->setMainWindowController(_host.services);
     review->setReviewWindows(this);
+    review->setSharedEngine(_host.engine);
     handReviewWindowItems(*review, items, index);
     review->showWindow();
     return true;

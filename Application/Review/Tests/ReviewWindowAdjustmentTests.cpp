@@ -161,6 +161,7 @@ protected:
         lvtest::ClearDefaults();
         review.setMainWindowController(&main);
         review.setReviewWindows(&main);
+        review.setSharedEngine(&main.engine);
         review.window();
         review.setImageSize(320, 240);
     }

@@ -166,6 +166,7 @@ protected:
         lvtest::EnsureDiskRegistered();
         review.setMainWindowController(&main);
         review.setReviewWindows(&main);
+        review.setSharedEngine(&main.engine);
         review.window();
         Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(folder.Path())));
     }
@@ -349,6 +350,7 @@ TEST_F(ReviewWindowCommandsTest, MarkAndLockReachTheFileAndTheOtherWindowOnIt)
     CommandWindow other;
     other.setMainWindowController(&main);
     other.setReviewWindows(&main);
+    other.setSharedEngine(&main.engine);
     other.window();
     review.show(items, 0);
     other.show(items, 0);
@@ -391,7 +393,7 @@ TEST_F(ReviewWindowCommandsTest, MarkAndLockReachTheFileAndTheOtherWindowOnIt)
 TEST_F(ReviewWindowCommandsTest, AMarkRunsOnTheMainWindowsManager)
 {
     FakeManager manager(1);
-    main.manager = &manager;
+    main.engine.setMainManagerForTesting(&manager);
     const Items items{Item(folder / "IMG_5.K7R")};
     review.show(items, 0);
     review.markImage(nullptr);
@@ -717,7 +719,7 @@ TEST_F(ReviewSaveAsTest, OkStoresTheOptionsAndHandsTheSavingWindowItsCalls)
     EXPECT_EQ(defaults.GetInteger(kDefault_ReviewSaveK7RSettingChBState), 1);
     ASSERT_EQ(savingWindows.size(), 1u);
     lvtest::RecordingImageSavingWindowController& saving = *savingWindows[0];
-    EXPECT_EQ(saving.calls(), (std::vector<std::string>{"setMainWindowController", "setSaveImageList", "setSaveFormat",
+    EXPECT_EQ(saving.calls(), (std::vector<std::string>{"setSharedEngine", "setSaveImageList", "setSaveFormat",
                                                         "setOutputImageSize", "setColorSpace", "setJPEGQuality",
                                                         "setOutputFilePath", "setAdjustMode", "setAdjustSettings",
                                                         "setAdjustNoiseSettings", "setFilterValues",

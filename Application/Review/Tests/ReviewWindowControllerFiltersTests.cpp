@@ -53,6 +53,7 @@ protected:
         FEventState::Reset();
         review.setMainWindowController(&main);
         review.setReviewWindows(&main);
+        review.setSharedEngine(&main.engine);
         review.window();
         // The panel drives this window unless a test says otherwise.
         main.panelWindow = &review;

@@ -111,6 +111,7 @@ protected:
         RegisterStorageClassDisk();
         review.setMainWindowController(&main);
         review.setReviewWindows(&main);
+        review.setSharedEngine(&main.engine);
         review.window();
     }
     void TearDown() override { lvtest::ClearDefaults(); }
@@ -397,6 +398,7 @@ TEST_F(ReviewWindowControllerTest, AWindowThatGoesClearsTheSlotOnlyWhenItHoldsIt
         auto gone = std::make_unique<ReviewWindowController>();
         gone->setMainWindowController(&main);
         gone->setReviewWindows(&main);
+        gone->setSharedEngine(&main.engine);
         gone->window();
         FIPManagerRequest* records[] = {gone->processRequest(), gone->updateRequest(), gone->previewRequest()};
         main.setCurIPReq(records[own]);
@@ -410,6 +412,7 @@ TEST_F(ReviewWindowControllerTest, AWindowThatGoesClearsTheSlotOnlyWhenItHoldsIt
         ReviewWindowController gone;
         gone.setMainWindowController(&main);
         gone.setReviewWindows(&main);
+        gone.setSharedEngine(&main.engine);
         gone.window();
     }
     EXPECT_EQ(main.curIPReq(), &other);

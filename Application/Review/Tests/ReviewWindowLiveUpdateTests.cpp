@@ -113,6 +113,7 @@ protected:
         FUserDefaults::Standard().SetInteger(kDefault_K7RAdjustmentMode, 0);
         review.setMainWindowController(&main);
         review.setReviewWindows(&main);
+        review.setSharedEngine(&main.engine);
         review.window();
         review._imageView->resize(800, 600);
         managers.Script(Req::kRequestProperties, LiveProps(u"640", u"480"));

@@ -88,6 +88,7 @@ protected:
         FUserDefaults::Standard().SetInteger(kDefault_K7RAdjustmentMode, 0);
         review.setMainWindowController(&main);
         review.setReviewWindows(&main);
+        review.setSharedEngine(&main.engine);
         review.window();
         managers.Script(Req::kRequestProperties, NavProps(u"640", u"480"));
         managers.Script(Req::kRequestPreview, NavPicture(0));
@@ -332,6 +333,7 @@ TEST_F(ReviewNavigationTest, FrameAndLoupeStateGoToTheDefaults)
         NavWindow other;
         other.setMainWindowController(&main);
         other.setReviewWindows(&main);
+        other.setSharedEngine(&main.engine);
         other.window();
         other.restoreLoupeState();
         EXPECT_TRUE(other._loupeBt->isChecked());

@@ -106,6 +106,7 @@ protected:
         RegisterStorageClassDisk();
         review.setMainWindowController(&main);
         review.setReviewWindows(&main);
+        review.setSharedEngine(&main.engine);
         review.window();
         review._imageView->resize(800, 600);
         // The visible area holds the fitted view at 800 x 600 (a fit sizes
@@ -868,6 +869,7 @@ TEST(ReviewOpeningEngine, ARawFileShowsItsPreviewThenItsDevelopedPicture)
     OpeningWindow review;
     review.setMainWindowController(&main);
     review.setReviewWindows(&main);
+    review.setSharedEngine(&main.engine);
     review.window();
     review._imageView->resize(800, 600);
     review.setThumbnailArray(lvtest::ItemsOf({path}));
@@ -917,6 +919,7 @@ TEST(ReviewOpeningEngine, ARawTheEngineRefusesLeavesNoHistogramOfThePreviousPict
     main.panelWindow = &review;
     review.setMainWindowController(&main);
     review.setReviewWindows(&main);
+    review.setSharedEngine(&main.engine);
     review.window();
     review._imageView->resize(800, 600);
     review.setThumbnailArray(lvtest::ItemsOf({good, refused}));

@@ -211,6 +211,7 @@ protected:
         lvtest::EnsureDiskRegistered();
         review.setMainWindowController(&main);
         review.setReviewWindows(&main);
+        review.setSharedEngine(&main.engine);
         review.window();
     }
     void TearDown() override

@@ -11,7 +11,7 @@
 #include "FIPSettings.h"
 #include "FNoiseSettings.h"
 #include "MainWindowServices.h"
-#include "RequestSlot.h"
+#include "SharedEngine.h"
 #include "ReviewWindowServices.h"
 
 namespace lvtest
@@ -21,9 +21,11 @@ class FakeMainWindow : public MainWindowServices, public ReviewWindowServices
 public:
     using ThumbnailItemArray = MainWindowServices::ThumbnailItemArray;
 
+    // The program's main manager and slot as the windows under test see
+    // them (a test hands `engine` to them).
+    SharedEngine engine;
+
     // --- What a test sets ---
-    // The manager mainManager answers.
-    FIPManager* manager = nullptr;
     bool imageSaving = false;
     bool targetViewCamera = false;
     std::optional<std::vector<ReviewWindowController*>> reviewWindows;
@@ -51,15 +53,15 @@ public:
     }
 
     ThumbnailItemArray thumbnailViewArray() const override { return gridItems; }
-    RequestSlot& requestSlot() override { return m_slot; }
-    FIPManagerRequest* curIPReq() const override { return m_slot.Current(); }
-    void setCurIPReq(FIPManagerRequest* request) override { m_slot.Set(request); }
+    // The engine's slot.
+    RequestSlot& requestSlot() { return engine.requestSlot(); }
+    FIPManagerRequest* curIPReq() const { return engine.curIPReq(); }
+    void setCurIPReq(FIPManagerRequest* request) { engine.setCurIPReq(request); }
     void setProcessingReviewWinCont(ReviewWindowController* controller) override
     {
         processingReviewWindow = controller;
         calls.push_back(controller != nullptr ? "setProcessingReviewWinCont window" : "setProcessingReviewWinCont nil");
     }
-    FIPManager* mainManager() const override { return manager; }
     bool isImageSaving() const override { return imageSaving; }
     bool isTargetViewCamera() const override { return targetViewCamera; }
     std::optional<std::vector<ReviewWindowController*>> getReviewWindowControllers() const override
@@ -189,7 +191,5 @@ private:
             joined += (joined.empty() ? "" : ",") + part;
         return joined;
     }
-
-    RequestSlot m_slot;
 };
 } // namespace lvtest

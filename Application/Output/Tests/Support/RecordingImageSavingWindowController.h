@@ -14,10 +14,10 @@ namespace lvtest
 class RecordingImageSavingWindowController : public ImageSavingWindowController, public RecordingStub
 {
 public:
-    void setMainWindowController(MainWindowServices* controller) override
+    void setSharedEngine(SharedEngine* engine) override
     {
-        ImageSavingWindowController::setMainWindowController(controller);
-        record("setMainWindowController", controller);
+        ImageSavingWindowController::setSharedEngine(engine);
+        record("setSharedEngine", engine);
     }
     void setSaveImageList(const std::vector<std::string>& paths) override
     {

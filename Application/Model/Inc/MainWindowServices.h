@@ -1,22 +1,18 @@
-// What the review windows (and the other windows above the main window) ask
-// of the main window: the shared request slot, the state of saving and of
-// the camera, the grid and the information panel, the window levels and
-// menus. (The review windows reach one another and their adjustment panel
-// through their own owner, ReviewWindowServices.)
-// MainWindowController implements it; tests hand the windows a fake. The
-// controller, the application's delegate for its life, is also the current
-// services, so that a window it does not hand them to (the print dialog)
-// reaches the main window without knowing its class.
+// What the review windows ask of the main window: the state of saving and
+// of the camera, the grid and the information panel, the window levels and
+// menus. (They reach one another and their adjustment panel through their
+// own owner, ReviewWindowServices, and take turns with the other windows
+// through the program's SharedEngine.) Without Qt, so that the windows below
+// the main window's library see it.
+// MainWindowController implements it and is the current services for its
+// life; tests hand the windows a fake.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-class FIPManager;
-class FIPManagerRequest;
 class NSThumbnailItem;
-class RequestSlot;
 class ReviewWindowController;
 
 class MainWindowServices
@@ -27,22 +23,16 @@ public:
 
     virtual ~MainWindowServices() = default;
 
-    // The main window's services while its controller lives (the
-    // application's delegate when it implements them), else null.
+    // The main window's services while its controller lives, else null.
     static MainWindowServices* current();
+    // The controller makes itself current (null: none); returns the one it
+    // replaces.
+    static MainWindowServices* setCurrent(MainWindowServices* services);
 
-    // --- The shared request slot ---
-    // The slot itself, with its line of waiters.
-    virtual RequestSlot& requestSlot() = 0;
-    // The record whose development was last submitted, or null.
-    virtual FIPManagerRequest* curIPReq() const = 0;
-    virtual void setCurIPReq(FIPManagerRequest* request) = 0;
+    // The review window whose development was submitted last (null: none).
     virtual void setProcessingReviewWinCont(ReviewWindowController* controller) = 0;
 
     // --- State ---
-    // The main window's engine manager, on which the grid's writes into
-    // files run (null when there is none).
-    virtual FIPManager* mainManager() const = 0;
     virtual bool isImageSaving() const = 0;
     virtual bool isTargetViewCamera() const = 0;
     // The grid's published view array (a new array for each change).
