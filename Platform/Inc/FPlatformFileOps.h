@@ -6,34 +6,20 @@
 // "", ".", "..", names holding "/" or NUL give EINVAL.
 //
 // Failures that cannot be provoked on a test machine (which runs as root, so
-// permissions refuse nothing) are injected through a hook: see FaultHook.
+// permissions refuse nothing) are injected through a hook: see FaultHook in
+// FPlatformFileFaults.h. The renames that never replace, which the copies
+// and moves end with, are in FPlatformRename.h.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "FPlatformFileFaults.h"
+#include "FPlatformRename.h"
+
 namespace FPlatformFileOps
 {
-// Renames `from` to `to` (two paths, relative ones taken from the current
-// folder), never replacing anything at `to`: an existing file, link or
-// folder, even an empty one, gives EEXIST; renaming an item to its own name
-// changes nothing and succeeds. A change of letter case only
-// ("a.jpg" to "A.jpg") works on file systems that ignore case too. Where the
-// file system cannot refuse to replace, a file goes by link and unlink
-// (which refuses by itself) and a folder is checked for just before.
-int RenameNoReplace(const std::string& from, const std::string& to);
-
-// The same between two names of two folders open as `fromDirFd`, `toDirFd`
-// (which may be one folder).
-int RenameNoReplaceAt(int fromDirFd, const std::string& fromName, int toDirFd, const std::string& toName);
-
-// Puts the finished temporary item `temporary` of the open folder `dirFd`
-// in place as `name`, never over anything (EEXIST): the last step of a new
-// item made complete under a temporary name (FReplacementFile, copies).
-// Unlike RenameNoReplaceAt it injects no kRename failure.
-int PlaceNewAt(int dirFd, const std::string& temporary, const std::string& name);
-
 // What the copies and moves take: regular files, folders and symbolic
 // links. Named pipes, sockets and devices are refused with ENOTSUP without
 // ever being opened (opening a pipe for reading waits for a writer), and a
@@ -98,47 +84,4 @@ int FolderWritable(const std::string& path);
 // `folder` (a link to the folder followed): their device numbers agree, so
 // moving the item there is a rename. False when either cannot be looked at.
 bool OnSameFileSystem(const std::string& item, const std::string& folder);
-
-// --- Injected failures (tests) ----------------------------------------------
-
-// The steps at which a failure can be injected.
-enum class Operation
-{
-    kRename,    // the rename(2) step of renames and moves (EXDEV: a move copies)
-    kNoReplace, // the no-replace rename of the file system (EINVAL: as where
-                // the file system cannot refuse, so files go by link and unlink)
-    kRead,      // each read of a copied file's data
-    kWrite,     // each write of a copied file's data or of a replacement's
-                // (FReplacementFile)
-    kSync,      // the fsync of a replacement's file before it takes its name
-    kReplace,   // the rename of a replacement's file to the target's name
-    kDelete,    // IsDeletable: any errno makes the item undeletable
-    kRecycle,   // moving one name to the trash (FPlatformWorkspace::Recycle)
-    kCreate,    // making a new item in a folder: FolderWritable (the folder's
-                // path) and a replacement's temporary file (the target's)
-    kFileSystem, // OnSameFileSystem: any errno puts the item on another file
-                 // system than the folder
-};
-
-// Called with the operation and the path it works on (the source of a
-// rename, read or copy; the item of a delete or recycle; the target of a
-// replacement's write, sync and rename); an errno value
-// makes that step fail with it, 0 lets it run.
-using FaultHook = std::function<int(Operation op, const std::string& path)>;
-
-// The errno that the installed hook injects, or 0 (no hook: always 0).
-int InjectedFault(Operation op, const std::string& path);
-
-// Installs a hook for its lifetime, restoring the one it replaced.
-class ScopedFaultForTesting
-{
-public:
-    explicit ScopedFaultForTesting(FaultHook hook);
-    ~ScopedFaultForTesting();
-    ScopedFaultForTesting(const ScopedFaultForTesting&) = delete;
-    ScopedFaultForTesting& operator=(const ScopedFaultForTesting&) = delete;
-
-private:
-    FaultHook m_Previous;
-};
 }

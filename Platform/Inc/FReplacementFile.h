@@ -23,8 +23,8 @@
 //
 // Writes go through Write(), or, for a writer that opens files by name (the
 // file formats' own writers), to Path(). Failures that a test machine cannot
-// provoke (it runs as root) are injected through FPlatformFileOps's hook at
-// kWrite (each Write), kSync (the fsync of the file) and kReplace (the
+// provoke (it runs as root) are injected through FPlatformFileOps's hook
+// (FPlatformFileFaults.h) at kWrite (each Write), kSync (the fsync of the file) and kReplace (the
 // rename), each called with the target's path.
 //
 // One thread uses a replacement at a time.

@@ -16,8 +16,9 @@
 #include <utility>
 
 #include "FDebug.h"
-#include "FPlatformFileOps.h"
+#include "FPlatformFileFaults.h"
 #include "FPlatformPath.h"
+#include "FPlatformRename.h"
 #include "FPlatformXattr.h"
 
 namespace

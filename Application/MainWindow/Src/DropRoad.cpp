@@ -13,6 +13,7 @@
 #include "FPlatformTrash.h"
 #include "FPlatformWorkspace.h"
 #include "FReplacementFile.h"
+#include "ReviewWindowRules.h"
 #include "VisibleText.h"
 
 namespace
@@ -192,7 +193,7 @@ bool DropRoad::Moves(bool cameraPicture, bool sameFileSystem, const Gesture& ges
 
 bool DropRoad::MovesItem(const std::string& name, const std::string& destination, const Gesture& gesture)
 {
-    const bool camera = name.rfind("camera://", 0) == 0;
+    const bool camera = ReviewWindowRules::IsCameraPath(name);
     // The file systems matter only where no key decides.
     const bool keyDecides = (gesture.keys & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) != 0;
     return Moves(camera, !camera && !keyDecides && FPlatformFileOps::OnSameFileSystem(name, destination), gesture);

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "FPlatformPath.h"
+#include "ReviewWindowRules.h"
 
 namespace
 {
@@ -21,7 +22,7 @@ std::vector<std::string> NamesOfURIList(const QMimeData* data, bool cameraURLs)
         if (line.isEmpty() || line.startsWith('#'))
             continue;
         const std::string text = line.toStdString();
-        if (text.compare(0, 9, "camera://") == 0)
+        if (ReviewWindowRules::IsCameraPath(text))
         {
             if (cameraURLs)
                 names.push_back(text);

@@ -38,6 +38,7 @@
 #include "NotificationNames.h"
 #include "Preferences.h"
 #include "FWindowList.h"
+#include "ReviewWindowRules.h"
 #include "SimpleProgressWindowController.h"
 #include "VisibleText.h"
 
@@ -59,10 +60,6 @@ bool SourcePathExists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-bool IsCameraURLName(const std::string& name)
-{
-    return name.compare(0, 9, "camera://") == 0;
-}
 
 // The object at `path` is a folder (links followed).
 bool IsFolderPath(const std::string& path)
@@ -349,7 +346,7 @@ bool FileSystemDataSource::acceptDrop(const std::vector<std::string>& names, Fil
     std::vector<std::string> cameraURLs;
     std::vector<std::string> paths;
     for (const std::string& name : names)
-        (IsCameraURLName(name) ? cameraURLs : paths).push_back(name);
+        (ReviewWindowRules::IsCameraPath(name) ? cameraURLs : paths).push_back(name);
     const std::string destination = target->fullPath();
     const std::string lastDragged = names.back();
 

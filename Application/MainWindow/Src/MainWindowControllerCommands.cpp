@@ -10,6 +10,7 @@
 // after the change, so the grid never shows a lock or mark the file lacks.
 #include "MainWindowController.h"
 #include "RawFileWrites.h"
+#include "ReviewWindowRules.h"
 #include "UnicodeTextConversion.h"
 
 #include <QAction>
@@ -47,10 +48,6 @@ bool CmdIsMenuItemTitled(const QObject* sender, const char* key)
     return item != nullptr && item->text() == FQtText::Localized(key);
 }
 
-bool CmdIsCameraPath(std::string_view path)
-{
-    return path.rfind("camera://", 0) == 0;
-}
 
 // The grid's filter modes that show marked or unmarked items (1, 2) and
 // locked or unlocked items (3, 4).
@@ -255,7 +252,7 @@ void MainWindowController::trashalertDidEnd(void*, int returnCode, void*)
         for (const ThumbnailView::Item& item : mThumbnailView->selectedThumbnail())
         {
             const std::string& path = item->mFilePath();
-            if (CmdIsCameraPath(path))
+            if (ReviewWindowRules::IsCameraPath(path))
             {
                 // Camera images go through the camera's list, whatever the
                 // grid's lock flag; the list's delete refuses a locked file.

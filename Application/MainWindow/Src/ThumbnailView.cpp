@@ -42,6 +42,7 @@
 #include "DropURIList.h"
 #include "FPlatformPath.h"
 #include "Preferences.h"
+#include "ReviewWindowRules.h"
 #include "ThumbnailSelection.h"
 #include "FLocalizedString.h"
 #include "NotificationNames.h"
@@ -1659,7 +1660,7 @@ ThumbnailView::DragContents ThumbnailView::makeDragContents() const
             continue;
         const std::string& path = (*shown)[static_cast<std::size_t>(index)]->mFilePath();
         contents.paths.push_back(path);
-        if (path.compare(0, 9, "camera://") == 0)
+        if (ReviewWindowRules::IsCameraPath(path))
             list += QByteArray::fromStdString(path);
         else
             list += QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))).toEncoded();

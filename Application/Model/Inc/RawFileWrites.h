@@ -15,8 +15,9 @@ class RawFileWrites
 public:
     // Runs a request on a manager of the main thread until it leaves state 1
     // (working): 2 is done, any other state a failure. An exception of the
-    // manager fails the request. `waitUntilFree`: first wait, in 0.05 s
-    // sleeps, until the manager is free.
+    // manager fails the request. `waitUntilFree`: first wait until the
+    // manager is free (FIPRequestWait::WaitUntilFree: the end of any request
+    // wakes the wait).
     static void RunRequest(FIPManager& manager, FIPManagerRequest& request, bool waitUntilFree = false);
 
     // Sets (`lock`) or clears the lock bit of one file's attributes, keeping

@@ -48,7 +48,8 @@ double ScrollForCentre(double centre, double frame, double clip, bool centred);
 bool IsK7RPath(std::string_view path);
 // The path's extension is "jpg", ignoring case (".jpeg" counts as TIFF).
 bool IsJPEGPath(std::string_view path);
-// The path is the camera's: its first 9 characters are "camera://".
+// The path is the camera's: its first 9 characters are "camera://". The one
+// test of a camera path, for every window and road.
 bool IsCameraPath(std::string_view path);
 // The engine's URL of a shown item's path: a camera path as it is, any
 // other through convertPathToBrenikURLString; whole, however long.

@@ -44,6 +44,7 @@
 #include "ImageInfoPanelTextFieldWithIconCell.h"
 #include "ManagerFactory.h"
 #include "NotificationNames.h"
+#include "ReviewWindowRules.h"
 #include "VbnPathAddition.h"
 #include "PoolRequestHelpers.h"
 #include "VisibleText.h"
@@ -294,7 +295,7 @@ void ImageInfoPanelController::setTransferIcon(bool flag)
 
 bool ImageInfoPanelController::isCameraImage(const std::string& path)
 {
-    return path.compare(0, 9, "camera://") == 0;
+    return ReviewWindowRules::IsCameraPath(path);
 }
 
 std::u16string ImageInfoPanelController::fileSizeStrWithUnit(std::uint64_t bytes)

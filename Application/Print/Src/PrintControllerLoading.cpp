@@ -275,7 +275,7 @@ void PrintController::DestroyPrintManager()
 
 std::u16string PrintController::EngineURL(const std::string& path)
 {
-    const bool camera = path.rfind("camera://", 0) == 0;
+    const bool camera = ReviewWindowRules::IsCameraPath(path);
     const FUnicodeStr url = ReviewWindowRules::RequestURL(path, camera);
     return std::u16string(reinterpret_cast<const char16_t*>(url.GetUnicodeString()), url.GetLength());
 }

@@ -112,7 +112,7 @@ void PrintInformations::setFilePath(const std::optional<std::string>& path)
     PIS::mp_Filename = LastPathComponent(*path);
     _infoStringDict[kFileNameKey] = PIS::mp_Filename;
 
-    const bool camera = path->rfind("camera://", 0) == 0;
+    const bool camera = ReviewWindowRules::IsCameraPath(*path);
     const FUnicodeStr url = ReviewWindowRules::RequestURL(*path, camera);
     PIS::mp_ImageURL = PIS::Whole(url);
     FIPManager* pool = ReviewManagerFactory::CreatePool();

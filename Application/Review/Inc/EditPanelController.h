@@ -16,8 +16,9 @@
 // The panel also owns the named settings: their list (settingList), read
 // from settings.xml (readSettings, also when its window is built), a named
 // setting copied into a caller's record (getSettings), and the dialogs that
-// save and delete them. The print dialog makes a controller without nib for
-// those three alone.
+// save and delete them. A controller made without nib (WithoutNib) serves
+// the list alone, without a window; the print dialog reads the settings'
+// file itself (NamedSettingsFile).
 //
 // The review window is held weakly: the panel lets go of it when it
 // announces its closing ("AReviewWindowWillClose"), and never messages a

@@ -24,6 +24,7 @@
 #include "FPropList.h"
 #include "FUnicodeStr.h"
 #include "NotificationNames.h"
+#include "ReviewWindowRules.h"
 #include "SlideShowClock.h"
 #include "VbnPathAddition.h"
 #include "PoolRequestHelpers.h"
@@ -132,7 +133,7 @@ void SlideShowRoad::setFilePath(const std::vector<std::string>& paths)
 {
     _filePaths_SlideWindow.clear();
     for (const std::string& path : paths)
-        if (path.rfind("camera://", 0) == 0 || access(path.c_str(), R_OK) == 0)
+        if (ReviewWindowRules::IsCameraPath(path) || access(path.c_str(), R_OK) == 0)
             _filePaths_SlideWindow.push_back(path);
 }
 
@@ -322,7 +323,7 @@ bool SlideShowRoad::showAndTransitionFrom(const Image& source, const Image& targ
 SlideShowRoad::Image SlideShowRoad::createCIImage(const std::string& path, unsigned width, unsigned height)
 {
     m_Facts = ImageFacts{};
-    const bool camera = path.rfind("camera://", 0) == 0;
+    const bool camera = ReviewWindowRules::IsCameraPath(path);
     const std::u16string url =
         camera ? FPlatformPath::DecodeName(path) : convertPathToBrenikURLString(std::string_view(path));
     m_Facts.m_Filename_slideshow = url;
