@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 struct tm;
 
@@ -23,6 +24,13 @@ void FormatExifTime(const tm& time, char* text);
 inline bool HasOwnMakerNoteSignature(const unsigned char* note, std::uint64_t length)
 {
     return (length >= 6 && std::memcmp(note, "TORVA", 6) == 0) || (length >= 7 && std::memcmp(note, "BRENIK", 7) == 0);
+}
+
+// Whether a text of IFD0 (Make, Model, Software) is written at all: one
+// that is empty or blanks only has no value and no field.
+inline bool IsWrittenText(std::string_view text)
+{
+    return text.find_first_not_of(' ') != std::string_view::npos;
 }
 
 inline void PutLE16(unsigned char* at, unsigned int value)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Exif.h"
+#include "ExifSupport.h"
 #include "FBrenikTag.h"
 #include "FException.h"
 #include "FExceptionTIFF.h"
@@ -340,7 +341,7 @@ void FTiffLineWriter::WriteProperties(FPropList* props)
     // A text that is absent or blank has no value and no field.
     const auto text = [&](unsigned int tag, const char* key, const char* message) {
         const FString value = PropText(*props, key, "");
-        if (std::string(static_cast<const char*>(value)).find_first_not_of(' ') != std::string::npos)
+        if (exif_detail::IsWrittenText(static_cast<const char*>(value)))
             impl.SetText(tag, value, message);
     };
     text(TIFFTAG_MAKE, "CAMMANUF", "FTiffLineWriter: while writing CAMMANUF tag.");

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "Exif.h"
 #include "ExifSupport.h"
@@ -144,8 +143,7 @@ std::vector<unsigned char> BuildJPEGExifBlock(bool exifIdentifier, FPropList& pr
     unsigned int ifd0Entries = kIfd0FixedEntries;
     for (size_t i = 0; i < texts.size(); ++i)
     {
-        const std::string text = texts[i].GetLength() == 0 ? std::string() : texts[i].GetASCIIString();
-        written[i] = text.find_first_not_of(' ') != std::string::npos;
+        written[i] = texts[i].GetLength() != 0 && exif_detail::IsWrittenText(texts[i].GetASCIIString());
         lengths[i] = written[i] ? texts[i].GetLength() : 0;
         ifd0Entries += written[i] ? 1 : 0;
     }
