@@ -1,7 +1,8 @@
 // What the review window's benchmarks share: the Qt application the window
 // lives in (offscreen, with the program's Qt services installed), the
 // photograph-like JPEG they open and the turns of the main loop on its real
-// clock until the window is done.
+// clock until the window is done (which the other windows' benchmarks use
+// too).
 #pragma once
 
 #include <QApplication>

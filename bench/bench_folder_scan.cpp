@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "BenchFloors.h"
+#include "BenchReviewWindow.h"
 #include "BenchTempFolder.h"
 #include "DefaultsKeys.h"
 #include "FIPManager.h"
@@ -73,6 +74,7 @@ namespace
 {
 using namespace benchfloors;
 using Clock = std::chrono::steady_clock;
+using benchreview::TurnUntil;
 
 const int gContext = (ReportMachine(), 0);
 
@@ -169,20 +171,6 @@ int PlainScan(FIPManager& manager, const std::string& folder)
     }
     closedir(dir);
     return files;
-}
-
-// Turns the main loop until `done` answers true (at most a minute).
-template <class Done>
-bool TurnUntil(Done&& done)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!done())
-    {
-        if (Clock::now() > deadline)
-            return false;
-        FMainQueue::RunFor(0.001);
-    }
-    return true;
 }
 
 // The longest time the main thread was kept from its loop while it lives:
