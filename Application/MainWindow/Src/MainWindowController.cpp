@@ -62,6 +62,7 @@
 #include "VbnPathAddition.h"
 #include "DefaultsKeys.h"
 #include "DocumentOpener.h"
+#include "ReviewWindowRules.h"
 #include "ReviewWindows.h"
 #include "FApplication.h"
 #include "FICache.h"
@@ -958,7 +959,7 @@ void MainWindowController::getCameraImageList()
 
 void MainWindowController::getFileMarkAndLock(const FUnicodeStr& url, NSThumbnailItem& ThumbItem)
 {
-    const bool onCamera = ToU16(url).rfind(u"camera://", 0) == 0;
+    const bool onCamera = ReviewWindowRules::IsCameraPath(ThumbItem.mFilePath());
     FIPManagerRequest request;
     request.m_usURL = url;
     request.m_eType = FIPManagerRequest::kRequestProperties;
