@@ -43,6 +43,18 @@ void StartAt(Stage2Harness& h, uint32_t step)
     h.Request().m_StageResume[1] = step;
 }
 
+// A harness holding the scene, taken at aperture 4 and `iso`, whose resume
+// record starts at `step`.
+void ShowScene(Stage2Harness& h, double iso, uint32_t step)
+{
+    for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < kCols; ++x)
+            h.Pixel(x, y) = Scene(x, y);
+    h.Request().m_fAperture = 4.0;
+    h.Request().m_fISO = iso;
+    StartAt(h, step);
+}
+
 // The log gain and suggestion of a part of the scene, computed on a copy.
 struct Direct
 {
@@ -99,12 +111,7 @@ TEST(FStage2LocalTone, LogGainOverTheActiveAreaWithItsEdgesRepeated)
         CamdataBuilder b = Stage2Harness::PlainCalibration();
         c.keys(b);
         Stage2Harness h(kCols, kRows, b, {{"SHUTTER", "0.01"}});
-        for (int y = 0; y < kRows; ++y)
-            for (int x = 0; x < kCols; ++x)
-                h.Pixel(x, y) = Scene(x, y);
-        h.Request().m_fAperture = 4.0;
-        h.Request().m_fISO = 200.9;
-        StartAt(h, 15);
+        ShowScene(h, 200.9, 15);
         h.Run();
         ASSERT_EQ(h.Request().m_Async.m_eState.load(), FAsync::kStateDone) << c.name;
 
@@ -135,13 +142,8 @@ TEST(FStage2LocalTone, SuggestionAndSmallImages)
     for (const Case& c : {Case{800, "0.01"}, Case{200, "1"}, Case{200, "2.5"}})
     {
         Stage2Harness h(kCols, kRows, Stage2Harness::PlainCalibration(), {{"SHUTTER", c.shutter}});
-        for (int y = 0; y < kRows; ++y)
-            for (int x = 0; x < kCols; ++x)
-                h.Pixel(x, y) = Scene(x, y);
-        h.Request().m_fAperture = 4.0;
-        h.Request().m_fISO = c.iso;
+        ShowScene(h, c.iso, 15);
         h.Request().m_fRetinexGain = 7.0;
-        StartAt(h, 15);
         h.Run();
         EXPECT_EQ(h.Request().m_fRetinexGain, 0.0) << c.iso << " " << c.shutter;
     }
@@ -216,28 +218,19 @@ TEST(FStage2LocalTone, AutomaticValuesAndTheBrightnessRule)
     EXPECT_EQ(r.m_fAutoContrast, 0.0);
     EXPECT_EQ(r.m_fAutoSaturation, 0.0);
 }
-}  // namespace lvtest
 
 // Without an image of the caller's, the local-tone image is made when step 15
 // first writes it, not during the noise filters before: the same results as
 // with one given, and a failed request when none can be had.
 TEST(FStage2LocalTone, ImageMadeWhenTheStepFirstWritesIt)
 {
-    const auto scene = [](Stage2Harness& h) {
-        for (int y = 0; y < kRows; ++y)
-            for (int x = 0; x < kCols; ++x)
-                h.Pixel(x, y) = Scene(x, y);
-        h.Request().m_fAperture = 4.0;
-        h.Request().m_fISO = 100.0;
-        StartAt(h, 10);
-    };
     Stage2Harness given(kCols, kRows, Stage2Harness::PlainCalibration(), {{"SHUTTER", "0.01"}});
-    scene(given);
+    ShowScene(given, 100.0, 10);
     given.Run();
     ASSERT_EQ(given.Request().m_Async.m_eState.load(), FAsync::kStateDone);
 
     Stage2Harness made(kCols, kRows, Stage2Harness::PlainCalibration(), {{"SHUTTER", "0.01"}});
-    scene(made);
+    ShowScene(made, 100.0, 10);
     std::vector<FPixelClass16SMono> tone(std::size_t(kCols) * kRows);
     FPixmapTemplate<FPixelClass16SMono> toneMap(tone.data(), kCols, kRows, kCols * 2);
     int calls = 0;
@@ -260,7 +253,7 @@ TEST(FStage2LocalTone, ImageMadeWhenTheStepFirstWritesIt)
 
     // No memory for it: the request fails there, and no later step runs.
     Stage2Harness refused(kCols, kRows, Stage2Harness::PlainCalibration(), {{"SHUTTER", "0.01"}});
-    scene(refused);
+    ShowScene(refused, 100.0, 10);
     refused.Request().m_pRtnxImage = nullptr;
     refused.Request().m_MakeRtnxImage = [] { return nullptr; };
     const uint32_t run = refused.Run()->StepsRun();
@@ -269,3 +262,4 @@ TEST(FStage2LocalTone, ImageMadeWhenTheStepFirstWritesIt)
     EXPECT_EQ(refused.Request().m_Async.m_sErrorStr, FUnicodeStr(FStage2Process::kRtnxMemoryText));
     EXPECT_EQ(run & StepMask({16, 17}), 0u);
 }
+}  // namespace lvtest
