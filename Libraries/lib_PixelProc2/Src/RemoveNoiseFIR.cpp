@@ -79,8 +79,8 @@ struct FIRState
 
     Buffer<float> fLogTbl;
     Buffer<float> fPowTbl;
-    // The probability tables of the edge maps, then the estimates of the
-    // final blend.
+    // The probability tables of the edge maps; then, once they are given
+    // back, the estimates of the final blend.
     Buffer<ExpTblEntry> fExpTbl;
     Buffer<uint16_t> fEstimateTbl;
 

@@ -32,12 +32,11 @@ inline constexpr int kOutputMax = 24000;
 
 static_assert(uiNumExpTblEntries == 245760);
 
-// One entry of the table that holds the probability table (floats) while the
-// edge maps are made and the exponential table (integers) in the final stage.
-union ExpTblEntry
+// One entry of the probability table of the edge maps. The final stage's
+// estimates have a table of 16-bit entries of their own (FillFinalTables).
+struct ExpTblEntry
 {
     float fProbability;
-    int32_t iExp;
 };
 
 // K = 2^(uiPrecisionBits − 1) / ln 2, computed in double and held as float.
