@@ -51,6 +51,8 @@ bool IsJPEGPath(std::string_view path);
 // The path is the camera's: its first 9 characters are "camera://". The one
 // test of a camera path, for every window and road.
 bool IsCameraPath(std::string_view path);
+// The same test of an engine URL (UTF-16), whose camera URLs begin alike.
+bool IsCameraPath(std::u16string_view url);
 // The engine's URL of a shown item's path: a camera path as it is, any
 // other through convertPathToBrenikURLString; whole, however long.
 FUnicodeStr RequestURL(const std::string& path, bool isCameraImage);

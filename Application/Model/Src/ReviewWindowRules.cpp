@@ -163,6 +163,11 @@ bool IsCameraPath(std::string_view path)
     return path.substr(0, 9) == "camera://";
 }
 
+bool IsCameraPath(std::u16string_view url)
+{
+    return url.substr(0, 9) == u"camera://";
+}
+
 FUnicodeStr RequestURL(const std::string& path, bool isCameraImage)
 {
     const std::u16string url = isCameraImage ? std::u16string(path.begin(), path.end())

@@ -63,6 +63,8 @@ TEST(ReviewWindowRules, FileKindsByExtension)
     }
     EXPECT_TRUE(R::IsCameraPath("camera://Cam/a.K7R"));
     EXPECT_FALSE(R::IsCameraPath("/camera://"));
+    EXPECT_TRUE(R::IsCameraPath(std::u16string_view(u"camera://Cam/a.K7R")));
+    EXPECT_FALSE(R::IsCameraPath(std::u16string_view(u"/camera://")));
 }
 
 class ReviewWindowRulesURL : public lvtest::DiskFolderTest

@@ -30,6 +30,7 @@
 #include "FReplacementFile.h"
 #include "ImportCameraWindow.h"
 #include "NotificationNames.h"
+#include "ReviewWindowRules.h"
 #include "RunProgress.h"
 #include "SingleThumbnailView.h"
 #include "ThumbnailItemTexts.h"
@@ -96,8 +97,7 @@ std::unique_ptr<FImageFileListEntry> CopyImportEntry(const FImageFileListEntry& 
 // storage answers for itself.
 bool ImportCameraAnswers(const FImageFileListEntry& entry)
 {
-    const std::u16string url = ImportText(entry.m_usURL);
-    if (url.rfind(u"camera://", 0) != 0)
+    if (!ReviewWindowRules::IsCameraPath(ImportText(entry.m_usURL)))
         return true;
     try
     {
