@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "ChromaBlurRescale.h"
 #include "DoThreadedPix.h"
 #include "FDebug.h"
 #include "FExceptionPixelProc2.h"
@@ -32,17 +33,6 @@ inline int16_t Saturate16(int v)
     return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
 }
 
-// n / d rounded toward zero for n >= 0 and d > 0, both below 2^53: the
-// double quotient is within one unit of the exact one, and one comparison
-// puts it right. Much cheaper than a 64-bit integer division.
-inline int64_t DivideNonNegative(int64_t n, int64_t d)
-{
-    // The rounded quotient is never below the exact one when that is an
-    // integer or more, so it can only be one too large.
-    const int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
-    return q * d > n ? q - 1 : q;
-}
-
 // The difference table and the constants of one correction pass.
 struct Correction
 {
@@ -52,11 +42,7 @@ struct Correction
     unsigned int mask;
     int64_t limit;      // N/2 − 1
     unsigned int shift; // at most 31: a wider shift of a 32-bit sum is undefined
-    // Brightness rescaling: L = regulariser + P_R + P_G + P_B,
-    // T = K + M_R + M_G + M_B.
-    int64_t regulariser;
-    int64_t k;
-    int64_t unitOverK; // 65536 / K
+    ChromaBlurRescale rescale; // the brightness rescaling of the means
 
     Correction(const char* function, const FCLUT* table, unsigned short sumShift)
     {
@@ -69,31 +55,21 @@ struct Correction
         mask = table->GetMask();
         limit = static_cast<int64_t>(table->GetSize() / 2) - 1;
         shift = std::min<unsigned int>(sumShift, 31);
-        regulariser = k = unitOverK = 1;
     }
 
-    // The regulariser c (below 1 counts as 1) and K = c × kNumerator / kDenominator.
+    // The regulariser c (below 1 counts as 1) and K = c × numerator / denominator.
     void SetRegulariser(unsigned int c, int64_t numerator, int64_t denominator)
     {
-        regulariser = std::max<int64_t>(c, 1);
-        k = std::max<int64_t>(regulariser * numerator / denominator, 1);
-        unitOverK = 65536 / k;
+        rescale = ChromaBlurRescale(c, numerator, denominator);
     }
 
     // The mean rescaled to the brightness of pixel p.
     inline void Rescale(const FPixelClass48SRGB& p, int64_t& mR, int64_t& mG, int64_t& mB) const
     {
-        const int64_t l = regulariser + p.R + p.G + p.B;
-        if (l < 0)
-        {
-            mR = mG = mB = 0;
-            return;
-        }
-        const int64_t t = k + mR + mG + mB;
-        const int64_t f = t > k ? DivideNonNegative(l * 65536, t) : unitOverK * l;
-        mR = (mR * f + 32768) >> 16;
-        mG = (mG * f + 32768) >> 16;
-        mB = (mB * f + 32768) >> 16;
+        const int64_t f = rescale.Factor(int64_t(p.R) + p.G + p.B, mR + mG + mB);
+        mR = ChromaBlurRescale::Scaled(mR, f);
+        mG = ChromaBlurRescale::Scaled(mG, f);
+        mB = ChromaBlurRescale::Scaled(mB, f);
     }
 
     // The table index of the difference of mean m and pixel value p,
@@ -686,58 +662,17 @@ void CorrectBigPixels(FPixelClass48SRGB* row, const FPixelClass48SRGB* mean, uns
 }
 
 #if LV_PIXEL_AVX2
-// The rescaling factor f of four pixels, in doubles, exactly as Rescale
-// forms it: with l = c + P_R + P_G + P_B below 2^33 and |t − K| below 2^20
-// (three means of at most 2^18 each), l · 65536, the quotient and its check
-// q · t all stay below 2^53, so every step is exact or rounds as the scalar
-// form's double division does. f is 0 where l < 0, which turns the rescaled
-// mean into 0 there.
-LV_TARGET_AVX2 inline __m256d RescaleFactor(__m128i pixelSum, __m128i meanSum, __m256d c, __m256d k,
-                                            __m256d unitOverK)
-{
-    const __m256d l = _mm256_add_pd(c, _mm256_cvtepi32_pd(pixelSum));
-    const __m256d t = _mm256_add_pd(k, _mm256_cvtepi32_pd(meanSum));
-    const __m256d n = _mm256_mul_pd(l, _mm256_set1_pd(65536.0));
-    __m256d q = _mm256_round_pd(_mm256_div_pd(n, t), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m256d tooLarge = _mm256_cmp_pd(_mm256_mul_pd(q, t), n, _CMP_GT_OQ);
-    q = _mm256_sub_pd(q, _mm256_and_pd(tooLarge, _mm256_set1_pd(1.0)));
-    const __m256d f = _mm256_blendv_pd(_mm256_mul_pd(unitOverK, l), q, _mm256_cmp_pd(t, k, _CMP_GT_OQ));
-    return _mm256_blendv_pd(f, _mm256_setzero_pd(), _mm256_cmp_pd(l, _mm256_setzero_pd(), _CMP_LT_OQ));
-}
-
-// (m · f + 32768) >> 16 for eight means: |m| < 2^18 and f < 2^33, so the
-// product is exact, and the division by 2^16 and the floor are too. The
-// result is limited to ±2^30 before it becomes an integer: beyond that the
-// table index is at its limit either way (|pixel| <= 2^15), and the 32-bit
-// lane keeps its sign.
-LV_TARGET_AVX2 inline __m256i Rescaled(__m256i m, __m256d fLow, __m256d fHigh)
-{
-    const __m256d half = _mm256_set1_pd(32768.0);
-    const __m256d unit = _mm256_set1_pd(1.0 / 65536.0);
-    const __m256d top = _mm256_set1_pd(1073741824.0);
-    const __m256d bottom = _mm256_set1_pd(-1073741824.0);
-    const __m256d low = _mm256_floor_pd(
-        _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(m)), fLow), half), unit));
-    const __m256d high = _mm256_floor_pd(_mm256_mul_pd(
-        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(m, 1)), fHigh), half), unit));
-    return _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(high, bottom), top)),
-                            _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(low, bottom), top)));
-}
-
 // The constants of a correction in vector registers.
 struct CorrectionLanes
 {
     const short* table[3];
-    __m256d c, k, unitOverK;
+    ChromaBlurRescale::Lanes rescaling;
     __m256i low, high, mask, lowest, highest;
     __m128i shift;
 
     LV_TARGET_AVX2 explicit CorrectionLanes(const Correction& correction)
-        : table{correction.red, correction.green, correction.blue}
+        : table{correction.red, correction.green, correction.blue}, rescaling(correction.rescale)
     {
-        c = _mm256_set1_pd(static_cast<double>(correction.regulariser));
-        k = _mm256_set1_pd(static_cast<double>(correction.k));
-        unitOverK = _mm256_set1_pd(static_cast<double>(correction.unitOverK));
         const int32_t limit = static_cast<int32_t>(std::min<int64_t>(correction.limit, INT32_MAX));
         low = _mm256_set1_epi32(-limit);
         high = _mm256_set1_epi32(limit);
@@ -764,16 +699,7 @@ struct CorrectionLanes
                                                                           bool rescale, __m256i (&result)[3]) const
     {
         if (rescale)
-        {
-            const __m256i pixelSum = _mm256_add_epi32(_mm256_add_epi32(pc[0], pc[1]), pc[2]);
-            const __m256i meanSum = _mm256_add_epi32(_mm256_add_epi32(mc[0], mc[1]), mc[2]);
-            const __m256d fLow = RescaleFactor(_mm256_castsi256_si128(pixelSum), _mm256_castsi256_si128(meanSum),
-                                               c, k, unitOverK);
-            const __m256d fHigh = RescaleFactor(_mm256_extracti128_si256(pixelSum, 1),
-                                                _mm256_extracti128_si256(meanSum, 1), c, k, unitOverK);
-            for (int ch = 0; ch < 3; ++ch)
-                mc[ch] = Rescaled(mc[ch], fLow, fHigh);
-        }
+            rescaling.Rescale(pc, mc);
         __m256i entry[3];
         for (int ch = 0; ch < 3; ++ch)
         {
