@@ -32,7 +32,7 @@ public:
     // other manager, the shared pool among them, it only nulls the pointer.
     static void Destroy(FIPManager*& manager);
     // The process-wide pool of up to four managers, made on first use. It is
-    // never deleted and may be driven from several threads: it serialises
-    // its Request and Idle.
+    // never deleted and may be driven from several threads at once: each of
+    // its managers is driven by one of them at a time.
     static FIPManager* CreatePool();
 };

@@ -3,10 +3,39 @@
 #include "FDebug.h"
 #include "FIPManagerRequest.h"
 
+#include <chrono>
 #include <cstdint>
 
 FIPManager* gpIPManagerPool = nullptr;
 uint32_t gpPoolMaxSize = 4;
+
+class FIPManagerPool::Turn
+{
+public:
+    Turn(FIPManagerPool& pool, std::unique_lock<std::mutex>& lock, size_t index)
+        : m_Pool(pool), m_Lock(lock), m_uiIndex(index), m_pManager(pool.m_Managers[index].manager)
+    {
+        m_Pool.m_Managers[m_uiIndex].driven = true;
+        m_Lock.unlock();
+    }
+    ~Turn()
+    {
+        m_Lock.lock();
+        m_Pool.m_Managers[m_uiIndex].driven = false;
+        m_Pool.m_TurnEnded.notify_all();
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+    FIPManager* Manager() const { return m_pManager; }
+
+private:
+    FIPManagerPool& m_Pool;
+    std::unique_lock<std::mutex>& m_Lock;
+    size_t m_uiIndex;
+    // Read while the lock is held: the list may grow during the turn.
+    FIPManager* m_pManager;
+};
 
 FIPManager* FIPManagerPool::ProcessPool()
 {
@@ -23,8 +52,8 @@ FIPManagerPool::FIPManagerPool(ManagerFactory factory) : m_Factory(std::move(fac
 
 FIPManagerPool::~FIPManagerPool()
 {
-    for (FIPManager*& manager : m_Managers)
-        FIPManager::Destroy(manager);
+    for (Slot& slot : m_Managers)
+        FIPManager::Destroy(slot.manager);
     for (FIPManagerRequest* r : m_Queue)
     {
         FDebugPrintf("FIPManagerPool destroy: request 0x%llx never handled.\n",
@@ -41,17 +70,17 @@ bool FIPManagerPool::IsBusy()
 
 void FIPManagerPool::Request(FIPManagerRequest* r)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    std::unique_lock<std::mutex> lock(m_Mutex);
     priDropCancelled();
     if (r == nullptr)
         return;
     r->m_Async.m_eError.store(FAsync::kNoError);
     r->m_Async.m_eState.store(FAsync::kStateIdle);
-    for (FIPManager* manager : m_Managers)
+    for (size_t i = 0; i < m_Managers.size(); ++i)
     {
-        if (!manager->IsBusy())
+        if (!m_Managers[i].driven && !m_Managers[i].manager->IsBusy())
         {
-            priHandOver(manager, r);
+            priHandOver(lock, i, r);
             return;
         }
     }
@@ -59,8 +88,8 @@ void FIPManagerPool::Request(FIPManagerRequest* r)
     {
         if (FIPManager* manager = priMakeManager())
         {
-            m_Managers.push_back(manager);
-            priHandOver(manager, r);
+            m_Managers.push_back(Slot{manager, false});
+            priHandOver(lock, m_Managers.size() - 1, r);
             return;
         }
         if (m_Managers.empty())
@@ -78,26 +107,46 @@ void FIPManagerPool::Request(FIPManagerRequest* r)
 
 void FIPManagerPool::Idle()
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    std::unique_lock<std::mutex> lock(m_Mutex);
     priDropCancelled();
-    while (m_uiCursor < m_Managers.size())
+    // Once round the managers from the cursor, up to the first busy one that
+    // no other thread drives.
+    const size_t count = m_Managers.size();
+    const size_t start = m_uiCursor;
+    bool worked = false;
+    bool passedTurn = false;
+    for (size_t step = 0; step < count; ++step)
     {
-        FIPManager* manager = m_Managers[m_uiCursor];
+        const size_t i = (start + step) % count;
+        if (m_Managers[i].driven)
+        {
+            passedTurn = true;
+            continue;
+        }
+        // The next call starts after this manager, and so does a call of
+        // another thread while this one's turn runs.
+        m_uiCursor = (i + 1) % count;
+        FIPManager* manager = m_Managers[i].manager;
         const bool busy = manager->IsBusy();
         if (busy)
+        {
+            Turn turn(*this, lock, i);
             manager->Idle();
+        }
         if (!m_Queue.empty() && !manager->IsBusy())
         {
             FIPManagerRequest* r = m_Queue.front();
             m_Queue.pop_front();
-            priHandOver(manager, r);
+            priHandOver(lock, i, r);
+            worked = true;
         }
-        ++m_uiCursor;
         if (busy)
-            break;
+            return;
     }
-    if (m_uiCursor >= m_Managers.size())
-        m_uiCursor = 0;
+    // Every busy manager is in another thread's turn: wait for one to end,
+    // as a caller waited for the lock when turns held it.
+    if (!worked && passedTurn)
+        m_TurnEnded.wait_for(lock, std::chrono::duration<double>(kTurnWaitSeconds));
 }
 
 FIPManager* FIPManagerPool::priMakeManager()
@@ -114,10 +163,13 @@ FIPManager* FIPManagerPool::priMakeManager()
     }
 }
 
-void FIPManagerPool::priHandOver(FIPManager* manager, FIPManagerRequest* r)
+void FIPManagerPool::priHandOver(std::unique_lock<std::mutex>& lock, size_t index, FIPManagerRequest* r)
 {
-    r->m_pOwner = manager;
-    manager->Request(r);
+    r->m_pOwner = m_Managers[index].manager;
+    // A properties question is answered inside Request, reading the file:
+    // other threads go on with the other managers meanwhile.
+    Turn turn(*this, lock, index);
+    turn.Manager()->Request(r);
 }
 
 void FIPManagerPool::priDropCancelled()

@@ -4,13 +4,21 @@
 // one while it has fewer than gpPoolMaxSize, and otherwise queues the request
 // first in, first out. A served request carries its manager in m_pOwner.
 //
-// Threads: the pool may be driven from several threads. Its lock is held
-// across Request and Idle: it guards the managers, the cursor and the queue,
-// and it keeps any of its managers from being driven by two threads at once.
+// Threads: the pool may be driven from several threads, and several threads
+// drive its managers at the same time, each a different one. Its lock guards
+// the managers' list, the cursor, the queue and the mark of each manager
+// that a thread is driving; it is let go while a manager works on a turn
+// (its Request or Idle), so that the turns of different managers overlap. A
+// marked manager is left alone by every other thread, neither asked IsBusy
+// nor given a request nor driven, until its turn ends: no manager is driven
+// by two threads at once. An Idle that finds every busy manager marked
+// waits for one of those turns to end (at most kTurnWaitSeconds), as it
+// would have waited for the lock, instead of spinning.
 #pragma once
 
 #include "FIPManager.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,7 +34,8 @@ public:
 
     explicit FIPManagerPool(ManagerFactory factory = ManagerFactory());
     // Destroys the managers (FIPManager::Destroy) and fails every queued
-    // request with state 4 and kErrBusy.
+    // request with state 4 and kErrBusy. No thread may be inside the pool's
+    // Request or Idle then.
     ~FIPManagerPool() override;
 
     FIPManagerPool(const FIPManagerPool&) = delete;
@@ -34,28 +43,43 @@ public:
 
     // Always false: callers never wait on the pool as a whole.
     bool IsBusy() override;
-    // Drives the managers from the cursor on: at most one busy one per call,
-    // idle ones passed on the way take queued requests.
+    // Goes once round the managers from the cursor and drives the first busy
+    // one (at most one per call); idle ones passed on the way take queued
+    // requests, and managers in another thread's turn are passed over.
     void Idle() override;
-    // Hands `r` to the first idle manager, to a new one, or to the queue
-    // (state 1, no owner).
+    // Hands `r` to the first idle manager that no other thread is driving,
+    // to a new one, or to the queue (state 1, no owner).
     void Request(FIPManagerRequest* r) override;
 
     static constexpr const char* kNoManagerText = "FIPManagerPool: no manager could be made.";
+    // The longest an Idle that found nothing to drive waits for another
+    // thread's turn to end.
+    static constexpr double kTurnWaitSeconds = 0.002;
 
     // The process-wide pool (gpIPManagerPool), made on first use.
     static FIPManager* ProcessPool();
 
 private:
+    struct Slot
+    {
+        FIPManager* manager;
+        bool driven;   // a thread is in a turn of this manager
+    };
+    // A turn of the manager in slot `index` outside the lock: marks it,
+    // lets the lock go, and on leaving takes the lock again and unmarks it.
+    class Turn;
+
     // Queued requests whose caller set the cancel flag end in state 3.
     void priDropCancelled();
-    void priHandOver(FIPManager* manager, FIPManagerRequest* r);
+    // Hands `r` to the manager in slot `index` in a turn of its own.
+    void priHandOver(std::unique_lock<std::mutex>& lock, size_t index, FIPManagerRequest* r);
     // A new manager from the factory, or null when it fails.
     FIPManager* priMakeManager();
 
     std::mutex m_Mutex;
+    std::condition_variable m_TurnEnded;      // a turn ended
     ManagerFactory m_Factory;
-    std::vector<FIPManager*> m_Managers;      // in order of creation
+    std::vector<Slot> m_Managers;             // in order of creation; addressed by index, as it grows
     size_t m_uiCursor;                        // where the next Idle starts
     std::deque<FIPManagerRequest*> m_Queue;   // oldest first; not owned
 };

@@ -1,9 +1,11 @@
 // Two threads drive one pool at the same time, as the main window and a batch
 // worker do: each submits its own requests and polls them with the pool's
-// Idle.
+// Idle. The managers' turns of two threads run at the same time, each
+// thread on a different manager.
 #include "FIPManagerPool.h"
 
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "FPropList.h"
 #include "IPManager2.h"
 #include "LoaderTestSupport.h"
@@ -11,10 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -42,7 +48,138 @@ int Drive(FIPManager& pool, int count, FIPManagerRequest::RequestType type, cons
     }
     return done;
 }
+
+// Where the turns of the managers below meet: a turn waits there until
+// `wanted` turns are in it at once (or five seconds pass), and the room
+// remembers the most it held.
+class MeetingRoom
+{
+public:
+    explicit MeetingRoom(int wanted) : m_iWanted(wanted) {}
+
+    void Meet()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_iMost = std::max(m_iMost, ++m_iInside);
+        if (m_iInside >= m_iWanted)
+        {
+            m_bMet = true;
+            m_Met.notify_all();
+        }
+        m_Met.wait_for(lock, std::chrono::seconds(5), [this] { return m_bMet; });
+        --m_iInside;
+    }
+
+    int Most()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_iMost;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Met;
+    const int m_iWanted;
+    int m_iInside = 0;
+    int m_iMost = 0;
+    bool m_bMet = false;
+};
+
+// A manager of one request at a time, which it ends in the room: inside
+// Request (a question answered at once) or in its first Idle. Counts its
+// calls that began while another was still running.
+class MeetingManager : public FIPManager
+{
+public:
+    MeetingManager(MeetingRoom& room, bool inRequest) : m_Room(room), m_bInRequest(inRequest) {}
+
+    bool IsBusy() override { return m_pRequest != nullptr; }
+
+    void Request(FIPManagerRequest* r) override
+    {
+        const InCall call(*this);
+        if (r == nullptr)
+            return;
+        if (m_pRequest != nullptr)
+        {
+            r->m_Async.Fail(FAsync::kErrBusy, "MeetingManager is busy.");
+            return;
+        }
+        if (m_bInRequest)
+        {
+            m_Room.Meet();
+            r->m_Async.m_eState.store(FAsync::kStateDone);
+            return;
+        }
+        m_pRequest = r;
+        r->m_Async.m_eState.store(FAsync::kStateWorking);
+    }
+
+    void Idle() override
+    {
+        const InCall call(*this);
+        if (m_pRequest == nullptr)
+            return;
+        m_Room.Meet();
+        std::exchange(m_pRequest, nullptr)->m_Async.m_eState.store(FAsync::kStateDone);
+    }
+
+    int Overlaps() const { return m_iOverlaps.load(); }
+
+private:
+    struct InCall
+    {
+        explicit InCall(MeetingManager& manager) : m_Manager(manager)
+        {
+            if (m_Manager.m_iInCall.fetch_add(1) != 0)
+                m_Manager.m_iOverlaps.fetch_add(1);
+        }
+        ~InCall() { m_Manager.m_iInCall.fetch_sub(1); }
+        MeetingManager& m_Manager;
+    };
+
+    MeetingRoom& m_Room;
+    const bool m_bInRequest;
+    FIPManagerRequest* m_pRequest = nullptr;
+    std::atomic<int> m_iInCall{0};
+    std::atomic<int> m_iOverlaps{0};
+};
 }  // namespace
+
+TEST(FIPManagerPoolConcurrency, TwoThreadsWorkOnTwoManagersAtOnce)
+{
+    // Each thread's request is ended by a turn that waits for the other's:
+    // both end only when the two turns run at the same time, on two
+    // managers.
+    for (const bool inRequest : {true, false})
+    {
+        SCOPED_TRACE(inRequest ? "answered inside Request" : "ended by Idle");
+        MeetingRoom room(2);
+        std::mutex madeMutex;
+        std::vector<std::unique_ptr<MeetingManager>> made;  // outlive the pool
+        {
+            FIPManagerPool pool([&] {
+                std::lock_guard<std::mutex> lock(madeMutex);
+                made.push_back(std::make_unique<MeetingManager>(room, inRequest));
+                return made.back().get();
+            });
+            FIPManagerRequest a;
+            FIPManagerRequest b;
+            FIPRequestWait::Outcome outA = FIPRequestWait::Outcome::kFailed;
+            FIPRequestWait::Outcome outB = FIPRequestWait::Outcome::kFailed;
+            std::thread ta([&] { outA = FIPRequestWait::Run(pool, a); });
+            std::thread tb([&] { outB = FIPRequestWait::Run(pool, b); });
+            ta.join();
+            tb.join();
+            EXPECT_EQ(outA, FIPRequestWait::Outcome::kDone);
+            EXPECT_EQ(outB, FIPRequestWait::Outcome::kDone);
+            EXPECT_NE(a.m_pOwner, b.m_pOwner);
+            EXPECT_EQ(room.Most(), 2);
+        }
+        for (const auto& manager : made)
+            EXPECT_EQ(manager->Overlaps(), 0);
+    }
+}
 
 TEST(FIPManagerPoolConcurrency, TwoThreadsShareAPoolOfSlowManagers)
 {
@@ -64,6 +201,9 @@ TEST(FIPManagerPoolConcurrency, TwoThreadsShareAPoolOfSlowManagers)
         EXPECT_EQ(doneB, 300);
     }
     EXPECT_LE(fakes.size(), 4u);
+    // No manager was driven by both threads at once.
+    for (const auto& fake : fakes)
+        EXPECT_EQ(fake->Overlaps(), 0);
 }
 
 TEST(FIPManagerPoolConcurrency, TwoThreadsShareAPoolOfRealManagers)

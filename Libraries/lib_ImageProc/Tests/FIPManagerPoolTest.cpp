@@ -117,6 +117,23 @@ TEST_F(PoolTest, IdleDrivesOneBusyManagerPerCallAndQueuedRequestsGoFirstInFirstO
     EXPECT_EQ(Idles(), (std::vector<int>{1, 2, 0, 1}));
 }
 
+TEST_F(PoolTest, IdleGoesRoundFromTheCursorToTheNextBusyManager)
+{
+    for (int i = 0; i < 4; ++i)
+        m_Pool.Request(NewRequest());
+    m_Pool.Idle();
+    m_Pool.Idle();
+    EXPECT_EQ(Idles(), (std::vector<int>{1, 1, 0, 0}));
+    // From the cursor on only idle managers are left: the call goes on from
+    // the first one.
+    m_Fakes[2]->Finish();
+    m_Fakes[3]->Finish();
+    m_Pool.Idle();
+    EXPECT_EQ(Idles(), (std::vector<int>{2, 1, 0, 0}));
+    m_Pool.Idle();
+    EXPECT_EQ(Idles(), (std::vector<int>{2, 2, 0, 0}));
+}
+
 TEST_F(PoolTest, SlowManagersFinishUnderIdleAndServeTheQueue)
 {
     m_iIdlesToFinish = 3;

@@ -1,6 +1,8 @@
 // A manager for tests: it takes any request into state 1 and keeps it there
 // until the test finishes it, or until it has been driven by a given number
-// of Idle calls (a slow manager). Counts its Request and Idle calls.
+// of Idle calls (a slow manager). Counts its Request and Idle calls, and
+// those that began while another of them was still running in another
+// thread (a manager driven by two threads at once).
 #pragma once
 
 #include "FIPManager.h"
@@ -23,6 +25,7 @@ public:
 
     void Idle() override
     {
+        const InCall call(*this);
         m_iIdles.fetch_add(1);
         if (m_pRequest != nullptr && m_iIdlesToFinish > 0 && ++m_iIdlesThisRequest >= m_iIdlesToFinish)
             Finish();
@@ -30,6 +33,7 @@ public:
 
     void Request(FIPManagerRequest* r) override
     {
+        const InCall call(*this);
         if (r == nullptr)
             return;
         m_Served.push_back(r);
@@ -58,13 +62,27 @@ public:
 
     FIPManagerRequest* Current() const { return m_pRequest; }
     int Idles() const { return m_iIdles.load(); }
+    int Overlaps() const { return m_iOverlaps.load(); }
     const std::vector<FIPManagerRequest*>& Served() const { return m_Served; }
 
 private:
+    struct InCall
+    {
+        explicit InCall(FakeManager& fake) : m_Fake(fake)
+        {
+            if (m_Fake.m_iInCall.fetch_add(1) != 0)
+                m_Fake.m_iOverlaps.fetch_add(1);
+        }
+        ~InCall() { m_Fake.m_iInCall.fetch_sub(1); }
+        FakeManager& m_Fake;
+    };
+
     int m_iIdlesToFinish;
     std::vector<FIPManagerRequest*>* m_pLog;
     int m_iIdlesThisRequest = 0;
     std::atomic<int> m_iIdles{0};
+    std::atomic<int> m_iInCall{0};
+    std::atomic<int> m_iOverlaps{0};
     FIPManagerRequest* m_pRequest = nullptr;
     std::vector<FIPManagerRequest*> m_Served;
 };
