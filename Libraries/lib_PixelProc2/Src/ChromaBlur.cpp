@@ -400,10 +400,24 @@ LV_TARGET_AVX2 void DoGridSumsLanes(FThreadedPixBand* band)
             for (int ch = 0; ch < 3; ++ch)
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane[ch] + x), total[ch]);
         }
+        // Eight cells of four whole columns at a time: the pairs, then the
+        // fours, of each 128-bit half added side by side (cells 0, 2, 4, 6
+        // in the low half, 1, 3, 5, 7 in the high one), put in order.
+        const int wholeEights = cols / 32;
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
         for (int ch = 0; ch < 3; ++ch)
         {
             int32_t* out = pass.sums + (std::size_t(by) * 3 + std::size_t(ch)) * std::size_t(pass.gridCols);
-            for (int bx = 0; bx < pass.gridCols; ++bx)
+            for (int e = 0; e < wholeEights; ++e)
+            {
+                const auto* in = reinterpret_cast<const __m256i*>(plane[ch] + 32 * e);
+                const __m256i pairs01 = _mm256_hadd_epi32(_mm256_loadu_si256(in), _mm256_loadu_si256(in + 1));
+                const __m256i pairs23 = _mm256_hadd_epi32(_mm256_loadu_si256(in + 2), _mm256_loadu_si256(in + 3));
+                const __m256i fours = _mm256_permutevar8x32_epi32(_mm256_hadd_epi32(pairs01, pairs23), order);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * e),
+                                    _mm256_min_epi32(fours, _mm256_set1_epi32(32767)));
+            }
+            for (int bx = 8 * wholeEights; bx < pass.gridCols; ++bx)
             {
                 int s = 0;
                 for (int j = 0; j < 4; ++j)
@@ -1094,6 +1108,160 @@ LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
     }
 }
 
+// The horizontal smoothing of the grid rows eight at a time: lane i of a
+// register holds grid row 8g + i (the lanes past the grid's last row repeat
+// it), and both recursions of SmoothGridRow run down the columns with one
+// step for eight rows. The cells are turned into that form by 8 x 8
+// transposes, and so are the smoothed rows back into pixels. Every lane
+// computes what SmoothGridRow computes for its row, in the same order of
+// writes, so the smoothed rows are the same.
+class GridRowLanes
+{
+public:
+    LV_TARGET_AVX2 GridRowLanes(const BigPass& pass)
+        : m_Pass(pass), m_uiGridCols(ChromaBlurGridCells(pass.cols)),
+          m_uiGridRows(ChromaBlurGridCells(static_cast<unsigned int>(pass.image->GetRows()))),
+          m_Cells(3 * 8 * std::size_t(m_uiGridCols)), m_Smoothed(3 * 8 * std::size_t(pass.cols))
+    {
+    }
+
+    // Smooths grid rows 8 · group .. 8 · group + 7 (those of the grid) into
+    // the pass's smoothed rows.
+    LV_TARGET_AVX2 void Run(unsigned int group)
+    {
+        const unsigned int first = 8 * group;
+        const unsigned int count = std::min(8u, m_uiGridRows - first);
+        LoadCells(first, count);
+        const unsigned int cols = m_Pass.cols;
+        const unsigned int last = cols - 1;
+        const __m256i a = _mm256_set1_epi32(m_Pass.k.a1);
+        const __m256i b = _mm256_set1_epi32(m_Pass.k.b1);
+        // Right to left over the cells, each spread over its four columns,
+        // from the state a repeated last cell settles on.
+        __m256i v[3];
+        for (int ch = 0; ch < 3; ++ch)
+            v[ch] = Settled(Load(Cell(m_uiGridCols - 1, ch)));
+        for (unsigned int bx = m_uiGridCols; bx-- > 0;)
+        {
+            __m256i ag[3];
+            for (int ch = 0; ch < 3; ++ch)
+                ag[ch] = _mm256_mullo_epi32(a, Load(Cell(bx, ch)));
+            for (int j = 3; j >= 0; --j)
+            {
+                const unsigned int x = std::min(4 * bx + unsigned(j), last);
+                for (int ch = 0; ch < 3; ++ch)
+                {
+                    v[ch] = _mm256_srai_epi32(_mm256_add_epi32(ag[ch], _mm256_mullo_epi32(b, v[ch])), 8);
+                    Store(Column(x, ch), Saturate(v[ch]));
+                }
+            }
+        }
+        // Left to right over the columns, from the state a repeated first
+        // column settles on.
+        for (int ch = 0; ch < 3; ++ch)
+            v[ch] = Settled(Load(Column(0, ch)));
+        for (unsigned int x = 0; x < cols; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                int32_t* at = Column(x, ch);
+                v[ch] = _mm256_srai_epi32(
+                    _mm256_add_epi32(_mm256_mullo_epi32(a, Load(at)), _mm256_mullo_epi32(b, v[ch])), 8);
+                Store(at, Saturate(v[ch]));
+            }
+        StoreRows(first, count);
+    }
+
+private:
+    static LV_TARGET_AVX2 inline __m256i Load(const int32_t* p)
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    static LV_TARGET_AVX2 inline void Store(int32_t* p, __m256i v)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    }
+    static LV_TARGET_AVX2 inline __m256i Saturate(__m256i v)
+    {
+        return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(-32768)), _mm256_set1_epi32(32767));
+    }
+    int32_t* Cell(unsigned int bx, int ch) { return m_Cells.data() + (3 * std::size_t(bx) + std::size_t(ch)) * 8; }
+    int32_t* Column(unsigned int x, int ch)
+    {
+        return m_Smoothed.data() + (3 * std::size_t(x) + std::size_t(ch)) * 8;
+    }
+
+    // SettledState of each lane, without saturation.
+    LV_TARGET_AVX2 __m256i Settled(__m256i x) const
+    {
+        alignas(32) int32_t lanes[8];
+        Store(lanes, x);
+        for (int& lane : lanes)
+            lane = SettledState(m_Pass.k.a1, m_Pass.k.b1, lane, false);
+        return Load(lanes);
+    }
+
+    // The cells of grid rows first .. first + count − 1 into lanes.
+    LV_TARGET_AVX2 void LoadCells(unsigned int first, unsigned int count)
+    {
+        for (unsigned int bx = 0; bx < m_uiGridCols; bx += 8)
+        {
+            const unsigned int n = std::min(8u, m_uiGridCols - bx);
+            __m256 block[3][8];
+            for (unsigned int i = 0; i < 8; ++i)
+            {
+                const unsigned int row = first + std::min(i, count - 1);
+                __m256i c[3];
+                SplitPartial(m_Pass.grid + std::size_t(row) * m_uiGridCols + bx, n, c);
+                for (int ch = 0; ch < 3; ++ch)
+                    block[ch][i] = _mm256_castsi256_ps(c[ch]);
+            }
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                Lanes::Transpose8(block[ch]);
+                for (unsigned int j = 0; j < n; ++j)
+                    Store(Cell(bx + j, ch), _mm256_castps_si256(block[ch][j]));
+            }
+        }
+    }
+
+    // The smoothed columns back into the pixels of the rows.
+    LV_TARGET_AVX2 void StoreRows(unsigned int first, unsigned int count)
+    {
+        const unsigned int cols = m_Pass.cols;
+        for (unsigned int x = 0; x < cols; x += 8)
+        {
+            const unsigned int n = std::min(8u, cols - x);
+            __m256 block[3][8];
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                for (unsigned int j = 0; j < 8; ++j)
+                    block[ch][j] = _mm256_castsi256_ps(Load(Column(x + std::min(j, n - 1), ch)));
+                Lanes::Transpose8(block[ch]);
+            }
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                const __m256i c[3] = {_mm256_castps_si256(block[0][i]), _mm256_castps_si256(block[1][i]),
+                                      _mm256_castps_si256(block[2][i])};
+                JoinCorrected(m_Pass.smoothedRows + std::size_t(first + i) * cols, x, cols, c);
+            }
+        }
+    }
+
+    const BigPass& m_Pass;
+    unsigned int m_uiGridCols;
+    unsigned int m_uiGridRows;
+    FWorkBuffer<int32_t> m_Cells;    // per cell and channel, eight rows
+    FWorkBuffer<int32_t> m_Smoothed; // per column and channel, eight rows
+};
+
+// "Rows" of the band: groups of eight grid rows.
+LV_TARGET_AVX2 void DoSmoothGridRowsLanes(FThreadedPixBand* band)
+{
+    GridRowLanes lanes(*static_cast<const BigPass*>(band->m_pArg1));
+    for (unsigned int group = band->m_uiFirstRow; group <= band->m_uiLastRow; ++group)
+        lanes.Run(group);
+}
+
 // The ring passes in 32-bit lanes. DoRingBand hands each source row to the
 // row function, whose vector form splits the ring's rows into lanes again
 // for every row it corrects (five times each for the 5 x 5 blur). Here each
@@ -1327,7 +1495,16 @@ void ChromaBlurImageBig(FPixmapTemplate<FPixelClass48SRGB>* image, double horizo
     FWorkBuffer<FPixelClass48SRGB> smoothedRows(std::size_t(groups) * cols);
     BigPass pass{image, cols, grid.get(), smoothedRows.get(), BigCoefficients(horizontalRadius, verticalRadius),
                  &correction};
-    DoThreadedPix(&DoSmoothGridRows, &pass, nullptr, groups, nullptr, bands);
+    FThreadedPixFunction smooth = &DoSmoothGridRows;
+    unsigned int smoothUnits = groups;
+#if LV_PIXEL_AVX2
+    if (UseAvx2Kernels())
+    {
+        smooth = &DoSmoothGridRowsLanes;
+        smoothUnits = (groups + 7) / 8;
+    }
+#endif
+    DoThreadedPix(smooth, &pass, nullptr, smoothUnits, nullptr, bands);
     FThreadedPixFunction columns = &DoBigColumns;
 #if LV_PIXEL_AVX2
     if (UseAvx2Kernels())

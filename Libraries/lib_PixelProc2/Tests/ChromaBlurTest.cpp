@@ -349,27 +349,32 @@ TEST(ChromaBlur, FullScaleRowsRunClean)
 
 TEST(ChromaBlur, WideMeanVectorFormGivesTheScalarBytes)
 {
-    // Rows wider than one 256-pixel piece and not a multiple of 8, full-scale
-    // and working-range values (dark pixels take the mean 0), regularisers
-    // from below 1 to the largest, and tables of 2 to 65536 entries.
+    // Rows wider than one 256-pixel piece and not a multiple of 8 (nor of 4:
+    // the last grid cell is partial), 3 grid rows and 11 (the whole-image
+    // pass smooths them eight at a time), full-scale and working-range
+    // values (dark pixels take the mean 0), regularisers from below 1 to the
+    // largest, and tables of 2 to 65536 entries.
     const Table two(2, [](int d) { return d == 0 ? 7 : -9; });
-    for (const auto& [lo, hi] : {std::pair{-32768, 32767}, std::pair{-500, 24000}})
-        for (unsigned int c : {0u, 1u, 400u, 70000u, 0xFFFFFFFFu})
-            for (unsigned short shift : {0, 3, 31})
-                for (const FCLUT* table : {&Tanh(), &two.lut, &Identity().lut})
-                {
-                    Image48S image(301, 9);
-                    FillRandom(image, lo, hi, c + shift + unsigned(lo));
-                    Image48S vector(image), scalar(image), banded(image);
-                    const bool before = SetAvx2KernelsAllowed(true);
-                    PassBig(vector, c, *table, shift);
-                    ChromaBlurImageBig(banded.Pixmap(), 5.0, 5.0, c, table, shift, 3);
-                    SetAvx2KernelsAllowed(false);
-                    PassBig(scalar, c, *table, shift);
-                    SetAvx2KernelsAllowed(before);
-                    EXPECT_TRUE(lvtest::SamePixels(vector.Pixels(), scalar.Pixels())) << lo << " " << c << " " << shift;
-                    EXPECT_TRUE(lvtest::SamePixels(banded.Pixels(), scalar.Pixels())) << lo << " " << c << " " << shift;
-                }
+    for (const int rows : {9, 41})
+        for (const auto& [lo, hi] : {std::pair{-32768, 32767}, std::pair{-500, 24000}})
+            for (unsigned int c : {0u, 1u, 400u, 70000u, 0xFFFFFFFFu})
+                for (unsigned short shift : {0, 3, 31})
+                    for (const FCLUT* table : {&Tanh(), &two.lut, &Identity().lut})
+                    {
+                        SCOPED_TRACE(testing::Message() << rows << " rows, " << lo << " .. " << hi << ", c " << c
+                                                        << ", shift " << shift);
+                        Image48S image(301, rows);
+                        FillRandom(image, lo, hi, c + shift + unsigned(lo));
+                        Image48S vector(image), scalar(image), banded(image);
+                        const bool before = SetAvx2KernelsAllowed(true);
+                        PassBig(vector, c, *table, shift);
+                        ChromaBlurImageBig(banded.Pixmap(), 5.0, 5.0, c, table, shift, 3);
+                        SetAvx2KernelsAllowed(false);
+                        PassBig(scalar, c, *table, shift);
+                        SetAvx2KernelsAllowed(before);
+                        EXPECT_TRUE(lvtest::SamePixels(vector.Pixels(), scalar.Pixels()));
+                        EXPECT_TRUE(lvtest::SamePixels(banded.Pixels(), scalar.Pixels()));
+                    }
 }
 
 // Expects `row` and `small` to hold what the 5 x 5 and 3 x 3 passes make
