@@ -63,19 +63,29 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
 struct FNoiseFIRPhaseTimes
 {
     double m_dSetupMs = 0.0;           // allocation, clamping, the power table
-    double m_dEdgeMapsMs = 0.0;        // both probability maps and the steering map
-    double m_dLocalMeanMs = 0.0;       // the local mean of the powered reference
+    double m_dEdgeMapsMs = 0.0;        // the reference's probability map and the steering map
+    double m_dLocalMeanMs = 0.0;       // the local mean of the powered reference and its probability map
     double m_dSteeredMs = 0.0;         // the log ratio, its steered smoothing and the blend
     double m_dProbabilityMs = 0.0;     // the smoothing of the probability map
     double m_dFinalMs = 0.0;           // the final tables
 };
 
-// How a call runs: the number of row bands (the filter uses kFineBands) and
-// where the phase times go (none: not measured). The result does not
-// depend on the band count.
+// The filter's passes along the rows whose results a pass down the columns
+// reads are made in this many sections of the image's columns (fewer where
+// the image is narrower than 16 columns a section), so that only a section
+// of their float RGB results, a third of 12 bytes a pixel, is held at a
+// time. Each section starts from the sums its rows carry in from both
+// sides, the backward ones from a sweep made first over the rows right of
+// the first section: more sections hold less and sweep more.
+inline constexpr unsigned int kNoiseFIRSections = 3;
+
+// How a call runs: the number of row bands (the filter uses kFineBands), of
+// column sections, and where the phase times go (none: not measured). The
+// result depends on neither count.
 struct FNoiseFIRRun
 {
     unsigned int m_uiBands = kFineBands;
+    unsigned int m_uiSections = kNoiseFIRSections;
     FNoiseFIRPhaseTimes* m_pTimes = nullptr;
 };
 

@@ -38,10 +38,13 @@ Buffer<T> Allocate(std::size_t count)
 // The working state of the filter: one set for the whole process, made at
 // the start of a call and released at its end. gFIRMutex keeps calls apart.
 // The images are made as a phase first needs them and given back as soon as
-// the last phase that reads them is done: at most 20 bytes a pixel are in
-// use at a time (the transposed float RGB image and two mono maps), where
-// the two float RGB images of the local mean and three mono maps would take
-// 36.
+// the last phase that reads them is done, and the float RGB images of the
+// passes along the rows are held one section of columns at a time: with
+// three sections at most 12 bytes a pixel are in use at once (the steering
+// map and the probability smoothed along the rows, with a section of the
+// log ratio smoothed along the rows; or the local mean's probability map
+// with a section of the local mean half done and whole), where the whole
+// transposed float RGB image and two mono maps would take 20.
 template <class Px>
 struct WorkImage
 {
@@ -67,9 +70,6 @@ struct FIRState
     unsigned int uiRows = 0;
     int iImgScale = 0;
 
-    // height × width (transposed): the local mean half done, later the log
-    // ratio smoothed along the rows.
-    WorkImage<FPixelClassFlt32RGB> transposed;
     // width × height: the probability of the local mean.
     WorkImage<FPixelClassFlt32Mono> intr;
     // width × height: the steering map.
@@ -226,40 +226,38 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     clock.Mark(&FNoiseFIRPhaseTimes::m_dSetupMs);
 
 
-    // The local mean of the powered reference, which the first pass reads
-    // through the power table instead of from an image of its own, along
-    // the rows; its second pass, down the columns, is made strip by strip
-    // of columns as its edge map takes the gradients, never as a whole
-    // image.
+    // The no-edge probabilities of the local mean of the powered reference
+    // and of the powered reference; the steering map is the larger of both.
+    // The local mean is made section by section of columns: its first pass
+    // reads the reference through the power table instead of from an image
+    // of its own, along the rows, and its second pass, down the columns,
+    // follows it section by section, whose gradients are taken before the
+    // next section is made. The powered reference's gradient powers the
+    // reference's rows as it reads them, three rows at a time. The row
+    // weights stay in the weight row; the column weights follow them in its
+    // scratch region, which holds 36 floats a pixel of the longer side.
     const float a1 = Decay(p1, cols, rows);
-    RGBMap* transposed = gFIR.transposed.Make(rows, cols);
+    float* columnWeights = weights + std::max(cols, rows);
     MakeBook(weights, cols, a1, forward, backward);
-    FIR_RGB_Prob1(PowerSource{reference, gFIR.fPowTbl.get()}, transposed, weights, a1, bands);
-    MakeBook(weights, rows, a1, forward, backward);
-    clock.Mark(&FNoiseFIRPhaseTimes::m_dLocalMeanMs);
-
-    // The no-edge probabilities of the local mean and of the powered
-    // reference; the steering map is the larger of both. The powered
-    // reference's gradient powers the reference's rows as it reads them,
-    // three rows at a time, instead of from an image of its own.
+    MakeBook(columnWeights, rows, a1, forward, backward);
     MonoMap* intr = gFIR.intr.Make(cols, rows);
-    MakeLocalMeanEdgeMap(intr, transposed, weights, a1, locality, steepnessMean, sigmoidOffset, gFIR.fExpTbl.get(),
-                         bands);
-    gFIR.transposed.Drop();
+    MakeLocalMeanEdgeMap(intr, PowerSource{reference, gFIR.fPowTbl.get()}, weights, columnWeights, a1, locality,
+                         steepnessMean, sigmoidOffset, gFIR.fExpTbl.get(), bands, run.m_uiSections);
+    clock.Mark(&FNoiseFIRPhaseTimes::m_dLocalMeanMs);
     MonoMap* edgeRef = gFIR.edgeRef.Make(cols, rows);
     MakeEdgeMap(edgeRef, PowerSource{reference, gFIR.fPowTbl.get()}, locality, steepnessRef, sigmoidOffset,
                 gFIR.fExpTbl.get(), bands, intr);
+    gFIR.intr.Drop();
     clock.Mark(&FNoiseFIRPhaseTimes::m_dEdgeMapsMs);
 
-    // The probability smoothed along the rows, transposed; the local mean's
-    // probability has no reader left. The second steered pass smooths it
-    // down the columns block by block, with the weights of the columns'
-    // length, which stay in the weight row until then.
+    // The probability smoothed along the rows, transposed. The second
+    // steered pass smooths it down the columns block by block, with the
+    // weights of the columns' length, which stay in the weight row until
+    // then.
     MonoMap* transposedMono = gFIR.transposedMono.Make(rows, cols);
     const float a2 = Decay(p2, cols, rows);
     MakeBook(weights, cols, a2, forward, backward);
     FIR_Mono_Prob1_PreComputedBookKeeping(edgeRef, transposedMono, weights, a2, bands);
-    gFIR.intr.Drop();
     MakeBook(weights, rows, a2, forward, backward);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dProbabilityMs);
 
@@ -274,13 +272,13 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     // The log ratio of working to reference, smoothed steered by the
     // steering map along the rows, then down the columns, where each
     // smoothed block is blended into the working image with the
-    // probability smoothed down the same columns.
+    // probability smoothed down the same columns: section by section of
+    // columns.
     FillLogTable(gFIR.fLogTbl.get(), gFIR.iImgScale);
     const float a3 = Decay(p3, cols, rows);
-    transposed = gFIR.transposed.Make(rows, cols);
-    FIR_RGB(LogRatioSource{working, reference, gFIR.fLogTbl.get()}, transposed, edgeRef, nullptr, a3, bands);
-    FIR_RGB_Final(transposed, edgeRef, a3, working, reference, transposedMono, weights, a2,
-                  FinalTables{gFIR.fLogTbl.get(), gFIR.fPowTbl.get(), gFIR.fEstimateTbl.get()}, g1, g2, bands);
+    FIR_RGB_Final(working, reference, edgeRef, a3, transposedMono, weights, a2,
+                  FinalTables{gFIR.fLogTbl.get(), gFIR.fPowTbl.get(), gFIR.fEstimateTbl.get()}, g1, g2, bands,
+                  run.m_uiSections);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dSteeredMs);
     // StateRelease frees everything.
 }

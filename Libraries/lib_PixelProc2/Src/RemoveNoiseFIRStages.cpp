@@ -72,6 +72,25 @@ constexpr unsigned int kColumnAhead = 8;
 // The lane loops of the two filters. Each is compiled twice, as it stands
 // and for AVX2 (eight lanes at once); the operations of every lane are the
 // same in both, so are the results.
+//
+// A block's positions are a whole row or a part of one (a section of the
+// image's columns, whose neighbours' sums are carried in): RowPart tells
+// which. Where the part does not open the row, runP (and runN) hold on
+// entry the forward sums of the position before it; where it does not close
+// the row, the position after it (index n of Y, and of M) holds the
+// backward sums of the position after it. Every sum is then formed by the
+// operations, in the order, that the whole row takes: a row made part by
+// part is the same to the bit.
+struct RowPart
+{
+    bool opens = true;   // the first position is the row's first
+    bool closes = true;  // the last position is the row's last
+    // Where the forward sums after a position are wanted as well (the
+    // next part starts after it): that position, and where they go.
+    std::size_t keepAfter = SIZE_MAX;
+    float* keptP = nullptr;
+    float* keptN = nullptr;
+};
 
 // Plain filter of decay a with the weights w of MakeBook:
 // P[0] = x[0], P[j] = a P[j − 1] + x[j]; Q[n − 1] = x[n − 1],
@@ -79,41 +98,79 @@ constexpr unsigned int kColumnAhead = 8;
 // the terms of P and Q falling away at the ends. Y holds Q until the
 // forward sweep overwrites it; y[j] needs only Q[j + 1], which is still there.
 template <unsigned int kStride>
-inline __attribute__((always_inline)) void PlainLanes(const float* __restrict X, float* __restrict Y,
-                                                      float* __restrict runP, unsigned int n, const float* w,
-                                                      float a)
+inline __attribute__((always_inline)) void PlainBackward(const float* __restrict X, float* __restrict Y,
+                                                         unsigned int n, float a, bool closes)
 {
-    constexpr unsigned int lanes = kStride;
-    const std::size_t last = std::size_t(n - 1) * kStride;
-    for (unsigned int l = 0; l < lanes; ++l)
-        Y[last + l] = X[last + l];
-    for (std::size_t j = n - 1; j-- > 0;)
+    std::size_t j = n;
+    if (closes)
+    {
+        const std::size_t last = std::size_t(n - 1) * kStride;
+        for (unsigned int l = 0; l < kStride; ++l)
+            Y[last + l] = X[last + l];
+        j = n - 1;
+    }
+    while (j-- > 0)
     {
         const float* xj = X + j * kStride;
         const float* q1 = Y + (j + 1) * kStride;
         float* yj = Y + j * kStride;
-        for (unsigned int l = 0; l < lanes; ++l)
+        for (unsigned int l = 0; l < kStride; ++l)
             yj[l] = a * q1[l] + xj[l];
     }
-    for (unsigned int l = 0; l < lanes; ++l)
-    {
-        runP[l] = X[l];
-        Y[l] = (X[l] / a + Y[kStride + l]) * w[0];
-    }
-    for (std::size_t j = 1; j + 1 < n; ++j)
+}
+
+// The plain filter's forward sweep over positions first .. end − 1, none
+// of them the row's first or last.
+template <unsigned int kStride>
+inline __attribute__((always_inline)) void PlainForward(const float* __restrict X, float* __restrict Y,
+                                                        float* __restrict runP, const float* w, float a,
+                                                        std::size_t first, std::size_t end)
+{
+    for (std::size_t j = first; j < end; ++j)
     {
         const float* xj = X + j * kStride;
         const float* q1 = Y + (j + 1) * kStride;
         float* yj = Y + j * kStride;
         const float wj = w[j];
-        for (unsigned int l = 0; l < lanes; ++l)
+        for (unsigned int l = 0; l < kStride; ++l)
         {
             yj[l] = (xj[l] / a + runP[l] + q1[l]) * wj;
             runP[l] = a * runP[l] + xj[l];
         }
     }
-    for (unsigned int l = 0; l < lanes; ++l)
-        Y[last + l] = (X[last + l] / a + runP[l]) * w[n - 1];
+}
+
+template <unsigned int kStride>
+inline __attribute__((always_inline)) void PlainLanes(const float* __restrict X, float* __restrict Y,
+                                                      float* __restrict runP, unsigned int n, const float* w,
+                                                      float a, const RowPart& part)
+{
+    PlainBackward<kStride>(X, Y, n, a, part.closes);
+    std::size_t first = 0;
+    if (part.opens)
+    {
+        for (unsigned int l = 0; l < kStride; ++l)
+        {
+            runP[l] = X[l];
+            Y[l] = (X[l] / a + Y[kStride + l]) * w[0];
+        }
+        first = 1;
+    }
+    const std::size_t end = part.closes ? n - 1 : n;
+    if (part.keepAfter < n)
+    {
+        const std::size_t split = std::max(first, std::min(end, part.keepAfter + 1));
+        PlainForward<kStride>(X, Y, runP, w, a, first, split);
+        std::copy(runP, runP + kStride, part.keptP);
+        first = split;
+    }
+    PlainForward<kStride>(X, Y, runP, w, a, first, end);
+    if (part.closes)
+    {
+        const std::size_t last = std::size_t(n - 1) * kStride;
+        for (unsigned int l = 0; l < kStride; ++l)
+            Y[last + l] = (X[last + l] / a + runP[l]) * w[n - 1];
+    }
 }
 
 // Steered filter: the weight of step j is a × s[j], and the filter keeps
@@ -122,21 +179,25 @@ inline __attribute__((always_inline)) void PlainLanes(const float* __restrict X,
 // S, M, runN and the weights hold one lane per row (kBlockRows a position),
 // X, Y and runP kChannels × kBlockRows.
 template <unsigned int kChannels>
-inline __attribute__((always_inline)) void SteeredLanes(const float* __restrict X, const float* __restrict S,
-                                                        float* __restrict Y, float* __restrict M,
-                                                        float* __restrict runP, float* __restrict runN,
-                                                        unsigned int n, float a)
+inline __attribute__((always_inline)) void SteeredBackward(const float* __restrict X, const float* __restrict S,
+                                                           float* __restrict Y, float* __restrict M,
+                                                           unsigned int n, float a, bool closes)
 {
     constexpr unsigned int kRows = kBlockRows;
     constexpr unsigned int kStride = kRows * kChannels;
-    const std::size_t last = std::size_t(n - 1) * kStride;
-    const std::size_t lastRow = std::size_t(n - 1) * kRows;
-    for (unsigned int l = 0; l < kStride; ++l)
-        Y[last + l] = X[last + l];
-    for (unsigned int b = 0; b < kRows; ++b)
-        M[lastRow + b] = 1.0f;
+    std::size_t j = n;
+    if (closes)
+    {
+        const std::size_t last = std::size_t(n - 1) * kStride;
+        const std::size_t lastRow = std::size_t(n - 1) * kRows;
+        for (unsigned int l = 0; l < kStride; ++l)
+            Y[last + l] = X[last + l];
+        for (unsigned int b = 0; b < kRows; ++b)
+            M[lastRow + b] = 1.0f;
+        j = n - 1;
+    }
     float w[kRows];
-    for (std::size_t j = n - 1; j-- > 0;)
+    while (j-- > 0)
     {
         const std::size_t o = j * kStride;
         const std::size_t s = j * kRows;
@@ -152,18 +213,22 @@ inline __attribute__((always_inline)) void SteeredLanes(const float* __restrict 
                 Y[i] = w[b] * Y[i + kStride] + X[i];
             }
     }
+}
+
+// The steered filter's forward sweep over positions first .. end − 1, none
+// of them the row's first or last.
+template <unsigned int kChannels>
+inline __attribute__((always_inline)) void SteeredForward(const float* __restrict X, const float* __restrict S,
+                                                          float* __restrict Y, const float* __restrict M,
+                                                          float* __restrict runP, float* __restrict runN, float a,
+                                                          std::size_t first, std::size_t end)
+{
+    constexpr unsigned int kRows = kBlockRows;
+    constexpr unsigned int kStride = kRows * kChannels;
     const float inverse = 1.0f / a;
-    for (unsigned int b = 0; b < kRows; ++b)
-        runN[b] = 1.0f;
-    for (unsigned int c = 0; c < kChannels; ++c)
-        for (unsigned int b = 0; b < kRows; ++b)
-        {
-            const unsigned int l = c * kRows + b;
-            runP[l] = X[l];
-            Y[l] = (X[l] / a + Y[kStride + l]) / (inverse + M[kRows + b]);
-        }
+    float w[kRows];
     float d[kRows];
-    for (std::size_t j = 1; j + 1 < n; ++j)
+    for (std::size_t j = first; j < end; ++j)
     {
         const std::size_t o = j * kStride;
         const std::size_t s = j * kRows;
@@ -183,39 +248,104 @@ inline __attribute__((always_inline)) void SteeredLanes(const float* __restrict 
         for (unsigned int b = 0; b < kRows; ++b)
             runN[b] = w[b] * runN[b] + 1.0f;
     }
-    for (unsigned int c = 0; c < kChannels; ++c)
+}
+
+template <unsigned int kChannels>
+inline __attribute__((always_inline)) void SteeredLanes(const float* __restrict X, const float* __restrict S,
+                                                        float* __restrict Y, float* __restrict M,
+                                                        float* __restrict runP, float* __restrict runN,
+                                                        unsigned int n, float a, const RowPart& part)
+{
+    constexpr unsigned int kRows = kBlockRows;
+    constexpr unsigned int kStride = kRows * kChannels;
+    SteeredBackward<kChannels>(X, S, Y, M, n, a, part.closes);
+    const float inverse = 1.0f / a;
+    std::size_t first = 0;
+    if (part.opens)
+    {
         for (unsigned int b = 0; b < kRows; ++b)
-        {
-            const unsigned int l = c * kRows + b;
-            Y[last + l] = (X[last + l] / a + runP[l]) / (inverse + runN[b]);
-        }
+            runN[b] = 1.0f;
+        for (unsigned int c = 0; c < kChannels; ++c)
+            for (unsigned int b = 0; b < kRows; ++b)
+            {
+                const unsigned int l = c * kRows + b;
+                runP[l] = X[l];
+                Y[l] = (X[l] / a + Y[kStride + l]) / (inverse + M[kRows + b]);
+            }
+        first = 1;
+    }
+    const std::size_t end = part.closes ? n - 1 : n;
+    if (part.keepAfter < n)
+    {
+        const std::size_t split = std::max(first, std::min(end, part.keepAfter + 1));
+        SteeredForward<kChannels>(X, S, Y, M, runP, runN, a, first, split);
+        std::copy(runP, runP + kStride, part.keptP);
+        std::copy(runN, runN + kRows, part.keptN);
+        first = split;
+    }
+    SteeredForward<kChannels>(X, S, Y, M, runP, runN, a, first, end);
+    if (part.closes)
+    {
+        const std::size_t last = std::size_t(n - 1) * kStride;
+        for (unsigned int c = 0; c < kChannels; ++c)
+            for (unsigned int b = 0; b < kRows; ++b)
+            {
+                const unsigned int l = c * kRows + b;
+                Y[last + l] = (X[last + l] / a + runP[l]) / (inverse + runN[b]);
+            }
+    }
 }
 
 template <unsigned int kStride>
-void PlainScalar(const float* X, float* Y, float* runP, unsigned int n, const float* w, float a)
+void PlainScalar(const float* X, float* Y, float* runP, unsigned int n, const float* w, float a, const RowPart& part)
 {
-    PlainLanes<kStride>(X, Y, runP, n, w, a);
+    PlainLanes<kStride>(X, Y, runP, n, w, a, part);
+}
+
+template <unsigned int kStride>
+void PlainBackwardScalar(const float* X, float* Y, unsigned int n, float a)
+{
+    PlainBackward<kStride>(X, Y, n, a, true);
 }
 
 template <unsigned int kChannels>
 void SteeredScalar(const float* X, const float* S, float* Y, float* M, float* runP, float* runN, unsigned int n,
-                   float a)
+                   float a, const RowPart& part)
 {
-    SteeredLanes<kChannels>(X, S, Y, M, runP, runN, n, a);
+    SteeredLanes<kChannels>(X, S, Y, M, runP, runN, n, a, part);
+}
+
+template <unsigned int kChannels>
+void SteeredBackwardScalar(const float* X, const float* S, float* Y, float* M, unsigned int n, float a)
+{
+    SteeredBackward<kChannels>(X, S, Y, M, n, a, true);
 }
 
 #if LV_PIXEL_AVX2
 template <unsigned int kStride>
-LV_TARGET_AVX2 void PlainAvx2(const float* X, float* Y, float* runP, unsigned int n, const float* w, float a)
+LV_TARGET_AVX2 void PlainAvx2(const float* X, float* Y, float* runP, unsigned int n, const float* w, float a,
+                              const RowPart& part)
 {
-    PlainLanes<kStride>(X, Y, runP, n, w, a);
+    PlainLanes<kStride>(X, Y, runP, n, w, a, part);
+}
+
+template <unsigned int kStride>
+LV_TARGET_AVX2 void PlainBackwardAvx2(const float* X, float* Y, unsigned int n, float a)
+{
+    PlainBackward<kStride>(X, Y, n, a, true);
 }
 
 template <unsigned int kChannels>
 LV_TARGET_AVX2 void SteeredAvx2(const float* X, const float* S, float* Y, float* M, float* runP, float* runN,
-                                unsigned int n, float a)
+                                unsigned int n, float a, const RowPart& part)
 {
-    SteeredLanes<kChannels>(X, S, Y, M, runP, runN, n, a);
+    SteeredLanes<kChannels>(X, S, Y, M, runP, runN, n, a, part);
+}
+
+template <unsigned int kChannels>
+LV_TARGET_AVX2 void SteeredBackwardAvx2(const float* X, const float* S, float* Y, float* M, unsigned int n, float a)
+{
+    SteeredBackward<kChannels>(X, S, Y, M, n, a, true);
 }
 #endif
 
@@ -450,6 +580,16 @@ LV_TARGET_AVX2 void ScatterRGBAvx2(const float* data, unsigned int n, unsigned i
 }
 #endif
 
+// A run of floats in a block's buffer.
+struct LaneRun
+{
+    float* p = nullptr;
+    std::size_t count = 0;
+    float* data() const { return p; }
+    std::size_t size() const { return count; }
+    float& operator[](std::size_t i) const { return p[i]; }
+};
+
 // One band's block buffers: the source (X), the result (Y, holding the
 // backward sums first) and, for the steered filter, the steering values
 // and backward normalisations per row.
@@ -460,18 +600,32 @@ struct Block
     using Layout = LaneLayout<kChannels, kPlanar>;
     static constexpr unsigned int kStride = Layout::kStride;
     unsigned int n;
-    // In image memory: a band of a large image takes a block that an
-    // earlier band or pass freed. Not cleared: the sweeps write every lane
-    // of y and norm from x and steer, and the gathers write every lane of
-    // those (zeros in the lanes of rows a short block lacks).
-    FWorkBuffer<float> x, y, steer, norm;
+    // One buffer in image memory for the four runs: a band takes the block
+    // that an earlier band or pass freed, where four buffers the size of
+    // the smaller runs would come from the heap, whose pages the process
+    // may give back and fault in again band after band. Not cleared: the
+    // sweeps write every lane of y and norm from x and steer, and the
+    // gathers write every lane of those (zeros in the lanes of rows a short
+    // block lacks). y and norm have a position more, n, for the backward
+    // sums after a part of a row (RowPart).
+    FWorkBuffer<float> buffer;
+    LaneRun x, y, steer, norm;
     float runP[kStride];
     float runN[kBlockRows];
 
     Block(unsigned int length, bool steered)
-        : n(length), x(std::size_t(length) * kStride), y(std::size_t(length) * kStride),
-          steer(steered ? std::size_t(length) * kBlockRows : 0), norm(steered ? std::size_t(length) * kBlockRows : 0)
+        : n(length), buffer((2 * std::size_t(length) + 1) * (kStride + (steered ? kBlockRows : 0)))
     {
+        float* at = buffer.data();
+        const auto take = [&at](std::size_t count) {
+            const LaneRun run{at, count};
+            at += count;
+            return run;
+        };
+        x = take(std::size_t(length) * kStride);
+        y = take(std::size_t(length + 1) * kStride);
+        steer = take(steered ? std::size_t(length) * kBlockRows : 0);
+        norm = take(steered ? std::size_t(length + 1) * kBlockRows : 0);
     }
 
     // Lays out the values that `source` gives (One and Eight) for the count
@@ -574,41 +728,70 @@ struct Block
     // Plain filter of decay a with the weights of MakeBook (see
     // PlainLanes) over every lane: the lanes of rows that a short last block
     // does not fill hold zeros and are never written out. `vector` picks
-    // the AVX2 form.
-    void SmoothPlain(const float* w, float a, bool vector)
+    // the AVX2 form; `part` tells where the positions lie in the rows (w
+    // holds the weights of the block's positions).
+    void SmoothPlain(const float* w, float a, bool vector, const RowPart& part = RowPart{})
     {
         if (a == 0.0f)
         {
-            std::memcpy(y.data(), x.data(), sizeof(float) * y.size());
+            std::memcpy(y.data(), x.data(), sizeof(float) * x.size());
             return;
         }
 #if LV_PIXEL_AVX2
         if (vector)
         {
-            PlainAvx2<kStride>(x.data(), y.data(), runP, n, w, a);
+            PlainAvx2<kStride>(x.data(), y.data(), runP, n, w, a, part);
             return;
         }
 #endif
-        PlainScalar<kStride>(x.data(), y.data(), runP, n, w, a);
+        PlainScalar<kStride>(x.data(), y.data(), runP, n, w, a, part);
+    }
+
+    // The plain filter's backward sweep alone, over positions that close
+    // the rows: y[j] is then the backward sum Q[j].
+    void SumPlainBackward(float a, bool vector)
+    {
+#if LV_PIXEL_AVX2
+        if (vector)
+        {
+            PlainBackwardAvx2<kStride>(x.data(), y.data(), n, a);
+            return;
+        }
+#endif
+        PlainBackwardScalar<kStride>(x.data(), y.data(), n, a);
     }
 
     // Steered filter (see SteeredLanes).
-    void SmoothSteered(float a, bool vector)
+    void SmoothSteered(float a, bool vector, const RowPart& part = RowPart{})
     {
         static_assert(kPlanar, "the steered filter keeps its weights per row");
         if (a == 0.0f)
         {
-            std::memcpy(y.data(), x.data(), sizeof(float) * y.size());
+            std::memcpy(y.data(), x.data(), sizeof(float) * x.size());
             return;
         }
 #if LV_PIXEL_AVX2
         if (vector)
         {
-            SteeredAvx2<kChannels>(x.data(), steer.data(), y.data(), norm.data(), runP, runN, n, a);
+            SteeredAvx2<kChannels>(x.data(), steer.data(), y.data(), norm.data(), runP, runN, n, a, part);
             return;
         }
 #endif
-        SteeredScalar<kChannels>(x.data(), steer.data(), y.data(), norm.data(), runP, runN, n, a);
+        SteeredScalar<kChannels>(x.data(), steer.data(), y.data(), norm.data(), runP, runN, n, a, part);
+    }
+
+    // The steered filter's backward sweep alone, over positions that close
+    // the rows: y[j] and norm[j] are then the backward sums Q[j] and M[j].
+    void SumSteeredBackward(float a, bool vector)
+    {
+#if LV_PIXEL_AVX2
+        if (vector)
+        {
+            SteeredBackwardAvx2<kChannels>(x.data(), steer.data(), y.data(), norm.data(), n, a);
+            return;
+        }
+#endif
+        SteeredBackwardScalar<kChannels>(x.data(), steer.data(), y.data(), norm.data(), n, a);
     }
 };
 
@@ -1114,51 +1297,34 @@ LV_TARGET_AVX2 void JoinBlockRows(const float* data, unsigned int n, unsigned in
 }
 #endif
 
-// The local mean's edge map straight from its first pass: a band of image
-// columns c0 .. c1 − 1 (its "rows" are blocks of 16 of them) smooths the
-// columns c0 − 1 .. c1 down their length into a strip of its own, rows of
-// pixels as the local mean's image would hold them, and takes the
-// gradients of its columns from the strip: the local mean is never
-// written out whole. Rows 1 .. rows − 2; columns 0 and cols − 1 are made
-// afterwards, as DoDiZenzo makes them.
-struct LocalMeanRecord
+// The local mean's second pass, down the columns: a band of the columns of
+// a section's local mean half done (transposed: its row i is column i of
+// the section, its "rows" blocks of 16 of them) smooths them down their
+// length into the section's image, rows of pixels as the local mean's image
+// holds them.
+struct LocalMeanColumnsRecord
 {
-    const RGBMap* halfDone;  // the first pass's result: transposed
-    MonoMap* out;
-    const float* weights;    // of the plain filter down the columns
+    const RGBMap* halfDone;
+    RGBMap* image;
+    const float* weights;  // of the plain filter down the columns
     float a;
     bool vector;
 };
 
-void DoLocalMeanGradient(FThreadedPixBand* band)
+void DoLocalMeanColumns(FThreadedPixBand* band)
 {
-    const auto& record = *static_cast<const LocalMeanRecord*>(band->m_pExtra);
-    const int cols = record.out->GetCols();
-    const unsigned int rows = static_cast<unsigned int>(record.out->GetRows());
-    const int c0 = int(band->m_uiFirstRow * kBlockRows);
-    const int c1 = std::min(cols, int((band->m_uiLastRow + 1) * kBlockRows));
-    // Strip column s holds image column c0 − 1 + s; columns past the image
-    // hold zeros, whose gradients are never kept.
-    const std::size_t width = std::size_t(c1 - c0 + 2);
-    const std::size_t stride = 3 * width;
-    FWorkBuffer<float> strip(stride * rows);
-    const int xFirst = std::max(c0 - 1, 0);
-    const int xLast = std::min(c1, cols - 1);
-    for (unsigned int j = 0; j < rows; ++j)
-    {
-        float* row = strip.data() + std::size_t(j) * stride;
-        if (c0 == 0)
-            std::fill(row, row + 3, 0.0f);
-        if (c1 == cols)
-            std::fill(row + stride - 3, row + stride, 0.0f);
-    }
+    const auto& record = *static_cast<const LocalMeanColumnsRecord*>(band->m_pExtra);
+    const unsigned int rows = static_cast<unsigned int>(record.image->GetRows());
+    const std::size_t stride = std::size_t(record.image->GetRowBytes()) / sizeof(float);
     Block<FPixelClassFlt32RGB, true> block(rows, false);
-    for (int x0 = xFirst; x0 <= xLast; x0 += int(kBlockRows))
+    unsigned int first = 0, last = 0;
+    BlockBandRows(band, static_cast<unsigned int>(record.halfDone->GetRows()), first, last);
+    for (unsigned int x0 = first; x0 <= last; x0 += kBlockRows)
     {
-        const unsigned int count = unsigned(std::min(int(kBlockRows), xLast - x0 + 1));
-        block.Gather(record.halfDone, unsigned(x0), count, record.vector);
+        const unsigned int count = std::min(kBlockRows, last - x0 + 1);
+        block.Gather(record.halfDone, x0, count, record.vector);
         block.SmoothPlain(record.weights, record.a, record.vector);
-        float* at = strip.data() + 3 * std::size_t(x0 - (c0 - 1));
+        float* at = &record.image->GetPixelRow(0)[x0].R;
 #if LV_PIXEL_AVX2
         if (record.vector)
         {
@@ -1172,12 +1338,41 @@ void DoLocalMeanGradient(FThreadedPixBand* band)
                     at[std::size_t(j) * stride + 3 * b + c] =
                         block.y[std::size_t(j) * 3 * kBlockRows + c * kBlockRows + b];
     }
+}
+
+// The gradients of a section's local mean: a band of its rows takes the
+// gradients of image columns columnsFirst .. columnsEnd − 1 (those of the
+// image's first and last columns excepted) from the section's image, whose
+// column i is image column imageFirst + i and which holds the columns
+// beside them. Rows 1 .. rows − 2; columns 0 and cols − 1 are made
+// afterwards, as DoDiZenzo makes them.
+struct LocalMeanGradientsRecord
+{
+    const RGBMap* image;
+    MonoMap* out;
+    unsigned int imageFirst;
+    unsigned int columnsFirst;
+    unsigned int columnsEnd;
+    bool vector;
+};
+
+void DoLocalMeanGradients(FThreadedPixBand* band)
+{
+    const auto& record = *static_cast<const LocalMeanGradientsRecord*>(band->m_pExtra);
+    const unsigned int cols = static_cast<unsigned int>(record.out->GetCols());
+    const unsigned int rows = static_cast<unsigned int>(record.out->GetRows());
+    const unsigned int width = static_cast<unsigned int>(record.image->GetCols());
+    const unsigned int from = std::max(record.columnsFirst, 1u);
+    const unsigned int to = std::min(record.columnsEnd, cols - 1);
+    if (from >= to)
+        return;
     std::vector<FPixelClassFlt32Mono> gradients(width);
-    for (unsigned int j = 1; j + 1 < rows; ++j)
+    for (unsigned int j = std::max(band->m_uiFirstRow, 1u); j <= std::min(band->m_uiLastRow, rows - 2); ++j)
     {
-        const float* here = strip.data() + std::size_t(j) * stride;
-        GradientRow(here - stride, here, here + stride, unsigned(width), gradients.data(), record.vector);
-        std::copy(gradients.begin() + 1, gradients.end() - 1, record.out->GetPixelRow(int(j)) + c0);
+        const auto row = [&](unsigned int r) { return &record.image->GetPixelRow(static_cast<int>(r))[0].R; };
+        GradientRow(row(j - 1), row(j), row(j + 1), width, gradients.data(), record.vector);
+        std::copy(gradients.begin() + (from - record.imageFirst), gradients.begin() + (to - record.imageFirst),
+                  record.out->GetPixelRow(static_cast<int>(j)) + from);
     }
 }
 
@@ -1323,6 +1518,251 @@ void DoBindRange(FThreadedPixBand* band)
             v[k] = std::clamp(v[k], lowest, highest);
     }
 }
+
+// --- column sections -------------------------------------------------------------------
+//
+// A pass along the rows whose result a pass down the columns reads is made
+// section by section of the image's columns, and each section's result is
+// read before the next is made: one section of it is held at a time instead
+// of the whole image. A section's rows carry in the sums of the positions
+// beside it (RowPart): the forward sums as the section before it left them,
+// and the backward sums from the rows' ends, which a backward sweep over the
+// positions right of the first section takes first. The result is then the
+// one the whole rows give, to the bit.
+
+// The sections of `cols` columns: up to `wanted` of them, a whole number of
+// blocks of columns each, the last one taking what is left.
+struct Sections
+{
+    unsigned int cols = 0;
+    unsigned int width = 0;
+    unsigned int count = 1;
+    unsigned int First(unsigned int k) const { return k * width; }
+    unsigned int End(unsigned int k) const { return std::min(cols, (k + 1) * width); }
+};
+
+Sections SectionsOf(unsigned int cols, unsigned int wanted)
+{
+    const unsigned int blocks = BlockCount(cols);
+    const unsigned int count = std::clamp(wanted, 1u, std::max(blocks, 1u));
+    const unsigned int perSection = (blocks + count - 1) / count;
+    Sections sections;
+    sections.cols = cols;
+    sections.width = perSection * kBlockRows;
+    sections.count = (blocks + perSection - 1) / perSection;
+    return sections;
+}
+
+// Columns first .. end − 1 of a map, as a map of their own.
+template <class Px>
+FPixmapTemplate<Px> ColumnsOf(const FPixmapTemplate<Px>* map, unsigned int first, unsigned int end)
+{
+    return FPixmapTemplate<Px>(map->GetPixelRow(0) + first, static_cast<int>(end - first), map->GetRows(),
+                               map->GetRowBytes());
+}
+
+// Rows first .. end − 1 of a map, as a map of their own.
+template <class Px>
+FPixmapTemplate<Px> RowsOf(const FPixmapTemplate<Px>* map, unsigned int first, unsigned int end)
+{
+    return FPixmapTemplate<Px>(map->GetPixelRow(static_cast<int>(first)), map->GetCols(),
+                               static_cast<int>(end - first), map->GetRowBytes());
+}
+
+// The sums that the sections' rows carry in, per block of rows: the
+// backward sums after each section whose pass ends before the rows do (P
+// and, for the steered filter, its normalisation M, kBlockRows lanes), and
+// the forward sums that the section made last leaves for the next.
+class SectionSums
+{
+public:
+    SectionSums(unsigned int blocks, unsigned int sections, unsigned int stride, unsigned int normLanes)
+        : m_uiSections(sections), m_uiStride(stride), m_uiNormLanes(normLanes),
+          m_Backward(std::size_t(blocks) * sections * (stride + normLanes)),
+          m_Forward(std::size_t(blocks) * (stride + normLanes)), m_Ends(sections, 0)
+    {
+    }
+
+    // Section k's pass ends at position `end`, before the rows do.
+    void SetEnd(unsigned int k, unsigned int end) { m_Ends[k] = end; }
+    // The first position after a section whose backward sums are wanted
+    // (0: none are).
+    unsigned int FirstEnd() const
+    {
+        for (const unsigned int end : m_Ends)
+            if (end != 0)
+                return end;
+        return 0;
+    }
+
+    // Keeps the backward sums of a block that a backward sweep left over
+    // positions `first` .. n − 1 of the rows of block b.
+    template <class B>
+    void TakeBackward(const B& block, unsigned int b, unsigned int first)
+    {
+        for (unsigned int k = 0; k < m_uiSections; ++k)
+            if (m_Ends[k] != 0)
+            {
+                const std::size_t j = m_Ends[k] - first;
+                float* to = Backward(b, k);
+                std::copy_n(block.y.data() + j * m_uiStride, m_uiStride, to);
+                if (m_uiNormLanes != 0)
+                    std::copy_n(block.norm.data() + j * m_uiNormLanes, m_uiNormLanes, to + m_uiStride);
+            }
+    }
+
+    // Sets `block` up for section k's pass over positions first .. end − 1
+    // of rows of n positions, rows of block b: the sums it carries in, and
+    // where the forward sums go that the next section, from position
+    // `nextFirst` on (n: none), carries in.
+    template <class B>
+    RowPart Enter(B& block, unsigned int b, unsigned int k, unsigned int first, unsigned int end, unsigned int n,
+                  unsigned int nextFirst)
+    {
+        RowPart part;
+        part.opens = first == 0;
+        part.closes = end == n;
+        float* forward = Forward(b);
+        if (!part.opens)
+        {
+            std::copy_n(forward, m_uiStride, block.runP);
+            if (m_uiNormLanes != 0)
+                std::copy_n(forward + m_uiStride, m_uiNormLanes, block.runN);
+        }
+        if (!part.closes)
+        {
+            const float* backward = Backward(b, k);
+            const std::size_t at = end - first;
+            std::copy_n(backward, m_uiStride, block.y.data() + at * m_uiStride);
+            if (m_uiNormLanes != 0)
+                std::copy_n(backward + m_uiStride, m_uiNormLanes, block.norm.data() + at * m_uiNormLanes);
+        }
+        if (nextFirst < n)
+        {
+            part.keepAfter = nextFirst - 1 - first;
+            part.keptP = forward;
+            part.keptN = forward + m_uiStride;
+        }
+        return part;
+    }
+
+private:
+    float* Backward(unsigned int b, unsigned int k)
+    {
+        return m_Backward.data() + (std::size_t(b) * m_uiSections + k) * (m_uiStride + m_uiNormLanes);
+    }
+    float* Forward(unsigned int b) { return m_Forward.data() + std::size_t(b) * (m_uiStride + m_uiNormLanes); }
+
+    unsigned int m_uiSections;
+    unsigned int m_uiStride;
+    unsigned int m_uiNormLanes;
+    std::vector<float> m_Backward;
+    std::vector<float> m_Forward;
+    std::vector<unsigned int> m_Ends;
+};
+
+// One section's pass along the rows (or the backward sweep before the
+// sections): positions first .. end − 1 of rows of n positions, whose
+// sources are seen from position `first` on.
+struct SectionPassRecord
+{
+    SectionSums* sums;
+    unsigned int section;
+    unsigned int first;
+    unsigned int end;
+    unsigned int n;
+    unsigned int nextFirst;  // the next section's first position, or n
+    float a;
+    bool vector;             // the AVX2 form
+    // The steered pass's sources: the log ratio and the steering map.
+    const LogRatioSource* ratio = nullptr;
+    const MonoMap* steering = nullptr;
+    // The plain pass's: the powered reference, and the weights of whole
+    // rows.
+    const PowerSource* power = nullptr;
+    const float* weights = nullptr;
+};
+
+// The backward sums of the steered filter of the log ratio, for the
+// sections' ends.
+void DoSteeredSectionEnds(FThreadedPixBand* band)
+{
+    auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
+    Block<FPixelClassFlt32RGB, true> block(record.end - record.first, true);
+    const unsigned int rows = static_cast<unsigned int>(record.ratio->working->GetRows());
+    unsigned int first = 0, last = 0;
+    BlockBandRows(band, rows, first, last);
+    for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
+    {
+        const unsigned int count = std::min(kBlockRows, last - r0 + 1);
+        block.GatherLogRatio(*record.ratio, r0, count, record.vector);
+        block.GatherSteering(record.steering, r0, count, record.vector);
+        block.SumSteeredBackward(record.a, record.vector);
+        record.sums->TakeBackward(block, r0 / kBlockRows, record.first);
+    }
+}
+
+// One section of the steered filter of the log ratio, written transposed.
+void DoSteeredSection(FThreadedPixBand* band)
+{
+    auto* destination = static_cast<RGBMap*>(band->m_pArg2);
+    auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
+    using RGBBlock = Block<FPixelClassFlt32RGB, true>;
+    RGBBlock block(record.end - record.first, true);
+    const unsigned int rows = static_cast<unsigned int>(record.ratio->working->GetRows());
+    unsigned int first = 0, last = 0;
+    BlockBandRows(band, rows, first, last);
+    for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
+    {
+        const unsigned int count = std::min(kBlockRows, last - r0 + 1);
+        block.GatherLogRatio(*record.ratio, r0, count, record.vector);
+        block.GatherSteering(record.steering, r0, count, record.vector);
+        const RowPart part = record.sums->Enter(block, r0 / kBlockRows, record.section, record.first, record.end,
+                                                record.n, record.nextFirst);
+        block.SmoothSteered(record.a, record.vector, part);
+        block.template Scatter<RGBBlock::kChannels, true>(block.y.data(), count, destination, r0, record.vector);
+    }
+}
+
+// The backward sums of the plain filter of the powered reference, for the
+// sections' ends.
+void DoPlainSectionEnds(FThreadedPixBand* band)
+{
+    auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
+    Block<FPixelClassFlt32RGB, true> block(record.end - record.first, false);
+    const unsigned int rows = static_cast<unsigned int>(record.power->reference->GetRows());
+    unsigned int first = 0, last = 0;
+    BlockBandRows(band, rows, first, last);
+    for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
+    {
+        const unsigned int count = std::min(kBlockRows, last - r0 + 1);
+        block.GatherPower(*record.power, r0, count, record.vector);
+        block.SumPlainBackward(record.a, record.vector);
+        record.sums->TakeBackward(block, r0 / kBlockRows, record.first);
+    }
+}
+
+// One section of the plain filter of the powered reference, written
+// transposed.
+void DoPlainSection(FThreadedPixBand* band)
+{
+    auto* destination = static_cast<RGBMap*>(band->m_pArg2);
+    auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
+    using RGBBlock = Block<FPixelClassFlt32RGB, true>;
+    RGBBlock block(record.end - record.first, false);
+    const unsigned int rows = static_cast<unsigned int>(record.power->reference->GetRows());
+    unsigned int first = 0, last = 0;
+    BlockBandRows(band, rows, first, last);
+    for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
+    {
+        const unsigned int count = std::min(kBlockRows, last - r0 + 1);
+        block.GatherPower(*record.power, r0, count, record.vector);
+        const RowPart part = record.sums->Enter(block, r0 / kBlockRows, record.section, record.first, record.end,
+                                                record.n, record.nextFirst);
+        block.SmoothPlain(record.weights + record.first, record.a, record.vector, part);
+        block.template Scatter<RGBBlock::kChannels, true>(block.y.data(), count, destination, r0, record.vector);
+    }
+}
 } // namespace
 
 float TableScale()
@@ -1422,17 +1862,56 @@ void MakeEdgeMap(MonoMap* out, const PowerSource& source, float locality, float 
     EdgeMapOf(out, nullptr, &source, locality, steepness, offset, table, bands, larger);
 }
 
-void MakeLocalMeanEdgeMap(MonoMap* out, const RGBMap* halfDone, const float* weights, float a, float locality,
-                          float steepness, float offset, ExpTblEntry* table, unsigned int bands)
+void MakeLocalMeanEdgeMap(MonoMap* out, const PowerSource& source, const float* rowWeights,
+                          const float* columnWeights, float a, float locality, float steepness, float offset,
+                          ExpTblEntry* table, unsigned int bands, unsigned int sections)
 {
+    const unsigned int cols = static_cast<unsigned int>(out->GetCols());
     const unsigned int rows = static_cast<unsigned int>(out->GetRows());
-    LocalMeanRecord record{halfDone, out, weights, a, UseAvx2Kernels()};
-    DoThreadedPix(&DoLocalMeanGradient, nullptr, nullptr, BlockCount(static_cast<unsigned int>(out->GetCols())),
-                  &record, bands);
-    std::vector<double> sums(rows), squares(rows);
-    RowSumsRecord rowSums{&sums, &squares, record.vector};
-    DoThreadedPix(&DoEdgeMapRowEnds, out, nullptr, rows, &rowSums, bands);
-    FinishEdgeMap(out, sums, squares, locality, steepness, offset, table, bands, nullptr);
+    const bool vector = UseAvx2Kernels();
+    const Sections layout = SectionsOf(cols, sections);
+    // Section k's gradients read the local mean of the column before it and
+    // of the one after it too: its pass along the rows covers them.
+    const auto passFirst = [&](unsigned int k) { return std::max(layout.First(k), 1u) - 1; };
+    const auto passEnd = [&](unsigned int k) { return std::min(layout.End(k) + 1, cols); };
+    SectionSums sums(BlockCount(rows), layout.count, 3 * kBlockRows, 0);
+    for (unsigned int k = 0; k < layout.count; ++k)
+        if (passEnd(k) < cols)
+            sums.SetEnd(k, passEnd(k));
+    if (const unsigned int firstEnd = sums.FirstEnd(); firstEnd != 0 && a != 0.0f)
+    {
+        const Image48 right = ColumnsOf(source.reference, firstEnd, cols);
+        const PowerSource power{&right, source.powTbl};
+        SectionPassRecord record{&sums, 0, firstEnd, cols, cols, cols, a, vector};
+        record.power = &power;
+        DoThreadedPix(&DoPlainSectionEnds, nullptr, nullptr, BlockCount(rows), &record, bands);
+    }
+    // Each section's local mean half done (along the rows only, transposed)
+    // and then whole, in the section's image, in buffers that every section
+    // takes in turn.
+    FWorkBuffer<FPixelClassFlt32RGB> halfDone(std::size_t(layout.width + 2) * rows);
+    FWorkBuffer<FPixelClassFlt32RGB> image(std::size_t(layout.width + 2) * rows);
+    for (unsigned int k = 0; k < layout.count; ++k)
+    {
+        const unsigned int first = passFirst(k), end = passEnd(k);
+        RGBMap halfDoneMap(halfDone.data(), static_cast<int>(rows), static_cast<int>(end - first), 0);
+        RGBMap imageMap(image.data(), static_cast<int>(end - first), static_cast<int>(rows), 0);
+        const Image48 columns = ColumnsOf(source.reference, first, end);
+        const PowerSource power{&columns, source.powTbl};
+        SectionPassRecord record{&sums, k, first, end, cols, k + 1 < layout.count ? passFirst(k + 1) : cols,
+                                 a,     vector};
+        record.power = &power;
+        record.weights = rowWeights;
+        DoThreadedPix(&DoPlainSection, nullptr, &halfDoneMap, BlockCount(rows), &record, bands);
+        LocalMeanColumnsRecord down{&halfDoneMap, &imageMap, columnWeights, a, vector};
+        DoThreadedPix(&DoLocalMeanColumns, nullptr, nullptr, BlockCount(end - first), &down, bands);
+        LocalMeanGradientsRecord gradients{&imageMap, out, first, layout.First(k), layout.End(k), vector};
+        DoThreadedPix(&DoLocalMeanGradients, nullptr, nullptr, rows, &gradients, bands);
+    }
+    std::vector<double> rowSums(rows), squares(rows);
+    RowSumsRecord rowSumsRecord{&rowSums, &squares, vector};
+    DoThreadedPix(&DoEdgeMapRowEnds, out, nullptr, rows, &rowSumsRecord, bands);
+    FinishEdgeMap(out, rowSums, squares, locality, steepness, offset, table, bands, nullptr);
 }
 
 void MakeBook(float* weights, unsigned int n, float a, float* forward, float* backward)
@@ -1538,5 +2017,52 @@ void FIR_RGB_Final(const RGBMap* source, const MonoMap* steering, float a, Image
                               &blend};
     DoThreadedPix(&DoFIR_RGB_Final, const_cast<RGBMap*>(source), nullptr,
                   BlockCount(static_cast<unsigned int>(source->GetRows())), &record, bands);
+}
+
+void FIR_RGB_Final(Image48* working, const Image48* reference, const MonoMap* steering, float a,
+                   const MonoMap* probabilityRows, const float* probabilityWeights, float probabilityDecay,
+                   const FinalTables& tables, float g1, float g2, unsigned int bands, unsigned int sections)
+{
+    const unsigned int cols = static_cast<unsigned int>(working->GetCols());
+    const unsigned int rows = static_cast<unsigned int>(working->GetRows());
+    const bool vector = UseAvx2Kernels();
+    const Sections layout = SectionsOf(cols, sections);
+    SectionSums sums(BlockCount(rows), layout.count, 3 * kBlockRows, kBlockRows);
+    for (unsigned int k = 0; k + 1 < layout.count; ++k)
+        sums.SetEnd(k, layout.End(k));
+    // The backward sums are taken before any section is blended: they read
+    // the working image as it came.
+    if (const unsigned int firstEnd = sums.FirstEnd(); firstEnd != 0 && a != 0.0f)
+    {
+        const Image48 workingRight = ColumnsOf(working, firstEnd, cols);
+        const Image48 referenceRight = ColumnsOf(reference, firstEnd, cols);
+        const MonoMap steeringRight = ColumnsOf(steering, firstEnd, cols);
+        const LogRatioSource ratio{&workingRight, &referenceRight, tables.logTbl};
+        SectionPassRecord record{&sums, 0, firstEnd, cols, cols, cols, a, vector};
+        record.ratio = &ratio;
+        record.steering = &steeringRight;
+        DoThreadedPix(&DoSteeredSectionEnds, nullptr, nullptr, BlockCount(rows), &record, bands);
+    }
+    // Each section's log ratio smoothed along the rows, in a buffer that
+    // every section takes in turn, then smoothed down its columns and
+    // blended. A section's blend writes only its own columns of the working
+    // image, which the sections after it do not read.
+    FWorkBuffer<FPixelClassFlt32RGB> smoothed(std::size_t(layout.width) * rows);
+    for (unsigned int k = 0; k < layout.count; ++k)
+    {
+        const unsigned int first = layout.First(k), end = layout.End(k);
+        RGBMap smoothedMap(smoothed.data(), static_cast<int>(rows), static_cast<int>(end - first), 0);
+        Image48 workingColumns = ColumnsOf(working, first, end);
+        const Image48 referenceColumns = ColumnsOf(reference, first, end);
+        const MonoMap steeringColumns = ColumnsOf(steering, first, end);
+        const MonoMap probabilityColumns = RowsOf(probabilityRows, first, end);
+        const LogRatioSource ratio{&workingColumns, &referenceColumns, tables.logTbl};
+        SectionPassRecord record{&sums, k, first, end, cols, end, a, vector};
+        record.ratio = &ratio;
+        record.steering = &steeringColumns;
+        DoThreadedPix(&DoSteeredSection, nullptr, &smoothedMap, BlockCount(rows), &record, bands);
+        FIR_RGB_Final(&smoothedMap, &steeringColumns, a, &workingColumns, &referenceColumns, &probabilityColumns,
+                      probabilityWeights, probabilityDecay, tables, g1, g2, bands);
+    }
 }
 } // namespace FPixelProc2::NoiseFIR

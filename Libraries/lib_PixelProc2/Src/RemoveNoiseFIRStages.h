@@ -85,13 +85,20 @@ struct PowerSource
 void MakeEdgeMap(MonoMap* out, const PowerSource& source, float locality, float steepness, float offset,
                  ExpTblEntry* table, unsigned int bands, const MonoMap* larger = nullptr);
 
-// MakeEdgeMap (without a larger map) of the local mean whose first pass,
-// along the rows, left `halfDone` (transposed): its second pass, down the
-// columns with the plain filter of `weights` and decay a, is made strip by
-// strip of columns as the gradients need it, instead of into an image of
-// its own. The map is the one MakeEdgeMap makes of the local mean's image.
-void MakeLocalMeanEdgeMap(MonoMap* out, const RGBMap* halfDone, const float* weights, float a, float locality,
-                          float steepness, float offset, ExpTblEntry* table, unsigned int bands);
+// MakeEdgeMap (without a larger map) of the local mean of the powered
+// reference, made section by section of the image's columns: up to
+// `sections` sections of whole blocks of 16 columns. A section's local mean
+// is smoothed along the rows (the plain filter of decay a with `rowWeights`,
+// the weights of the rows' length), for its columns and the one beside each
+// end, into a transposed buffer, then down its columns (with
+// `columnWeights`) into an image of the section, whose gradients are taken
+// before the next section takes both buffers: two sections of the local
+// mean are held instead of the whole image. The map is the one MakeEdgeMap
+// makes of the local mean's image, which FIR_RGB_Prob1 of the powered
+// reference and FIR_RGB_Prob1 of that result make.
+void MakeLocalMeanEdgeMap(MonoMap* out, const PowerSource& source, const float* rowWeights,
+                          const float* columnWeights, float a, float locality, float steepness, float offset,
+                          ExpTblEntry* table, unsigned int bands, unsigned int sections);
 
 // The normalisation of the plain two-sided filter of decay a over rows of
 // n pixels (n >= 2), using `forward` and `backward` (n floats each).
@@ -164,4 +171,17 @@ void FinalStage(Image48* working, const Image48* reference, const RGBMap* logRat
 void FIR_RGB_Final(const RGBMap* source, const MonoMap* steering, float a, Image48* working, const Image48* reference,
                    const MonoMap* probabilityRows, const float* probabilityWeights, float probabilityDecay,
                    const FinalTables& tables, float g1, float g2, unsigned int bands);
+
+// Both steered passes of the log ratio of `working` to `reference` (the
+// tables' log table) and the blend, section by section of the image's
+// columns: up to `sections` sections of whole blocks of 16 columns, each
+// smoothed along the rows (FIR_RGB steered by `steering`, in the working
+// image's orientation) into a buffer of one section and then smoothed down
+// its columns and blended (FIR_RGB_Final with the probability rows of its
+// columns), so that only a section of the log ratio smoothed along the rows
+// is held. The working image is the one that FIR_RGB of the log ratio into
+// a transposed image and FIR_RGB_Final of that image make.
+void FIR_RGB_Final(Image48* working, const Image48* reference, const MonoMap* steering, float a,
+                   const MonoMap* probabilityRows, const float* probabilityWeights, float probabilityDecay,
+                   const FinalTables& tables, float g1, float g2, unsigned int bands, unsigned int sections);
 } // namespace FPixelProc2::NoiseFIR

@@ -694,11 +694,14 @@ bool VectorFormAgrees(std::vector<T>& out, const Stage& stage)
 
 TEST(RemoveNoiseFIRStages, LocalMeansEdgeMapEqualsTheMapOfItsImage)
 {
-    // The local mean's second pass made strip by strip of columns as its
-    // gradients need it: the map of the local mean's image, in both forms,
-    // for images of one block of columns and of several with a short last
-    // one, on one band and on many (each band smooths a column beyond each
-    // of its ends).
+    // The local mean of the powered reference made section by section of
+    // columns, each section's second pass and gradients taken from buffers
+    // of the section alone: the map of the local mean's image, in both
+    // forms, for one section and for several (a section narrower than
+    // asked, a short last one, more sections asked than there are blocks of
+    // 16 columns), on one band and on many.
+    constexpr int kScale = 24000;
+    const FinalTableSet tableSet(kScale);
     struct Case
     {
         int cols;
@@ -706,30 +709,97 @@ TEST(RemoveNoiseFIRStages, LocalMeansEdgeMapEqualsTheMapOfItsImage)
     };
     for (const Case& c : {Case{3, 3}, Case{17, 5}, Case{45, 33}, Case{150, 21}, Case{19, 140}})
         for (unsigned int bands : {1u, 3u, 8u})
-        {
-            SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows << ", " << bands << " bands");
-            const std::size_t count = std::size_t(c.cols) * c.rows;
-            std::mt19937 random(unsigned(c.cols * 1000 + c.rows));
-            std::uniform_real_distribution<float> value(0.0f, 1.0f);
-            std::vector<FPixelClassFlt32RGB> halfDone(count), image(count);
-            for (FPixelClassFlt32RGB& p : halfDone)
-                p = FPixelClassFlt32RGB{value(random), value(random), value(random)};
-            const RGBMap halfDoneMap(halfDone.data(), c.rows, c.cols, 0);
-            RGBMap imageMap(image.data(), c.cols, c.rows, 0);
-            const float a = Decay(0.02f, unsigned(c.cols), unsigned(c.rows));
-            std::vector<float> weights(std::size_t(c.rows)), forward(weights.size()), backward(weights.size());
-            MakeBook(weights.data(), unsigned(c.rows), a, forward.data(), backward.data());
-            std::vector<ExpTblEntry> table(uiNumExpTblEntries);
-            std::vector<FPixelClassFlt32Mono> expected(count), fused(count);
-            MonoMap expectedMap(expected.data(), c.cols, c.rows, 0), fusedMap(fused.data(), c.cols, c.rows, 0);
-            FIR_RGB_Prob1(&halfDoneMap, &imageMap, weights.data(), a, bands);
-            MakeEdgeMap(&expectedMap, &imageMap, 1.0f, 5.0f, 0.55f, table.data(), bands);
-            EXPECT_TRUE(VectorFormAgrees(fused, [&] {
-                MakeLocalMeanEdgeMap(&fusedMap, &halfDoneMap, weights.data(), a, 1.0f, 5.0f, 0.55f, table.data(),
-                                     bands);
-            }));
-            EXPECT_EQ(std::memcmp(fused.data(), expected.data(), count * sizeof(FPixelClassFlt32Mono)), 0);
-        }
+            for (unsigned int sections : {1u, 2u, 3u, 7u})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << c.cols << " x " << c.rows << ", " << bands << " bands, " << sections << " sections");
+                const std::size_t count = std::size_t(c.cols) * c.rows;
+                const Scene scene(c.cols, c.rows, unsigned(c.cols * 1000 + c.rows));
+                Image48S reference(scene.reference);
+                BindRange(reference.Pixmap(), kScale, 1);
+                const PowerSource power{reference.Pixmap(), tableSet.tables.powTbl};
+                const float a = Decay(0.02f, unsigned(c.cols), unsigned(c.rows));
+                std::vector<float> rowWeights(std::size_t(c.cols)), columnWeights(std::size_t(c.rows)),
+                    forward(std::size_t(std::max(c.cols, c.rows))), backward(forward.size());
+                MakeBook(rowWeights.data(), unsigned(c.cols), a, forward.data(), backward.data());
+                MakeBook(columnWeights.data(), unsigned(c.rows), a, forward.data(), backward.data());
+                std::vector<FPixelClassFlt32RGB> halfDone(count), image(count);
+                RGBMap halfDoneMap(halfDone.data(), c.rows, c.cols, 0);
+                RGBMap imageMap(image.data(), c.cols, c.rows, 0);
+                std::vector<ExpTblEntry> table(uiNumExpTblEntries);
+                std::vector<FPixelClassFlt32Mono> expected(count), sectioned(count);
+                MonoMap expectedMap(expected.data(), c.cols, c.rows, 0), sectionedMap(sectioned.data(), c.cols, c.rows, 0);
+                FIR_RGB_Prob1(power, &halfDoneMap, rowWeights.data(), a, bands);
+                FIR_RGB_Prob1(&halfDoneMap, &imageMap, columnWeights.data(), a, bands);
+                MakeEdgeMap(&expectedMap, &imageMap, 1.0f, 5.0f, 0.55f, table.data(), bands);
+                EXPECT_TRUE(VectorFormAgrees(sectioned, [&] {
+                    MakeLocalMeanEdgeMap(&sectionedMap, power, rowWeights.data(), columnWeights.data(), a, 1.0f, 5.0f,
+                                         0.55f, table.data(), bands, sections);
+                }));
+                EXPECT_EQ(std::memcmp(sectioned.data(), expected.data(), count * sizeof(FPixelClassFlt32Mono)), 0);
+            }
+}
+
+TEST(RemoveNoiseFIRStages, SectionsOfTheSteeredPassesEqualWholeRows)
+{
+    // Both steered passes of the log ratio and the blend made section by
+    // section of columns, each section starting from the sums its rows carry
+    // in from both sides: the pixels of the first pass over whole rows into
+    // a transposed image and the second pass and blend over it, in both
+    // forms, for decays from negligible to strong and section counts from
+    // one to more than the image has blocks of 16 columns.
+    constexpr int kScale = 24000;
+    const FinalTableSet tableSet(kScale);
+    const FinalTables& tables = tableSet.tables;
+    struct Case
+    {
+        int cols;
+        int rows;
+        unsigned int bands;
+    };
+    for (const Case& c : {Case{3, 4, 1}, Case{37, 29, 8}, Case{64, 9, 3}, Case{150, 21, 29}})
+        for (const float p : {1e-12f, 0.05f, 0.5f})
+            for (unsigned int sections : {1u, 2u, 3u, 4u, 11u})
+            {
+                SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows << ", p " << p << ", " << sections
+                                                << " sections");
+                const std::size_t count = std::size_t(c.cols) * c.rows;
+                std::mt19937 random(unsigned(c.cols * 100 + c.rows));
+                std::uniform_real_distribution<float> probability(0.0f, 1.1f);
+                std::vector<FPixelClassFlt32Mono> steering(count), probabilityRows(count);
+                for (auto* map : {&steering, &probabilityRows})
+                    for (FPixelClassFlt32Mono& v : *map)
+                        v.V = probability(random);
+                const MonoMap steeringMap(steering.data(), c.cols, c.rows, 0);
+                const MonoMap probabilityRowsMap(probabilityRows.data(), c.rows, c.cols, 0);
+                const Scene scene(c.cols, c.rows, 21);
+                Image48S reference(scene.reference);
+                BindRange(reference.Pixmap(), kScale, 1);
+                const float a = Decay(p, unsigned(c.cols), unsigned(c.rows));
+                const float a2 = Decay(0.1f, unsigned(c.cols), unsigned(c.rows));
+                std::vector<float> weights(std::size_t(c.rows)), forward(weights.size()), backward(weights.size());
+                MakeBook(weights.data(), unsigned(c.rows), a2, forward.data(), backward.data());
+
+                Image48S whole(scene.working);
+                BindRange(whole.Pixmap(), kScale, 1);
+                std::vector<FPixelClassFlt32RGB> smoothed(count);
+                RGBMap smoothedMap(smoothed.data(), c.rows, c.cols, 0);
+                FIR_RGB(LogRatioSource{whole.Pixmap(), reference.Pixmap(), tables.logTbl}, &smoothedMap, &steeringMap,
+                        nullptr, a, c.bands);
+                FIR_RGB_Final(&smoothedMap, &steeringMap, a, whole.Pixmap(), reference.Pixmap(), &probabilityRowsMap,
+                              weights.data(), a2, tables, 1.5f, 2.0f, c.bands);
+
+                Image48S start(scene.working);
+                BindRange(start.Pixmap(), kScale, 1);
+                Image48S sectioned(start);
+                EXPECT_TRUE(VectorFormAgrees(sectioned.Pixels(), [&] {
+                    sectioned.Pixels() = start.Pixels();
+                    FIR_RGB_Final(sectioned.Pixmap(), reference.Pixmap(), &steeringMap, a, &probabilityRowsMap,
+                                  weights.data(), a2, tables, 1.5f, 2.0f, c.bands, sections);
+                }));
+                EXPECT_TRUE(SamePixels(sectioned.Pixels(), whole.Pixels()));
+                EXPECT_FALSE(SamePixels(sectioned.Pixels(), start.Pixels()));
+            }
 }
 
 TEST(RemoveNoiseFIRStages, VectorFormsGiveTheScalarResultStageByStage)
