@@ -16,6 +16,7 @@
 
 #include <array>
 #include <bit>
+#include <type_traits>
 #endif
 
 #if LV_PIXEL_AVX2
@@ -250,6 +251,25 @@ LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i LoadEntries(const T
     const auto i67 = static_cast<uint64_t>(_mm_extract_epi64(high, 1));
     const auto lowOf = [](uint64_t pair) { return static_cast<int32_t>(static_cast<uint32_t>(pair)); };
     const auto highOf = [](uint64_t pair) { return static_cast<int32_t>(static_cast<uint32_t>(pair >> 32)); };
+    if constexpr (sizeof(T) == 2)
+    {
+        // 16-bit entries side by side in one 128-bit vector, each insertion
+        // reading its entry from the table itself (no load and move of its
+        // own), then widened: a quarter fewer operations than 32-bit
+        // insertions.
+        __m128i r = _mm_cvtsi32_si128(static_cast<uint16_t>(table[lowOf(i01)]));
+        r = _mm_insert_epi16(r, static_cast<uint16_t>(table[highOf(i01)]), 1);
+        r = _mm_insert_epi16(r, static_cast<uint16_t>(table[lowOf(i23)]), 2);
+        r = _mm_insert_epi16(r, static_cast<uint16_t>(table[highOf(i23)]), 3);
+        r = _mm_insert_epi16(r, static_cast<uint16_t>(table[lowOf(i45)]), 4);
+        r = _mm_insert_epi16(r, static_cast<uint16_t>(table[highOf(i45)]), 5);
+        r = _mm_insert_epi16(r, static_cast<uint16_t>(table[lowOf(i67)]), 6);
+        r = _mm_insert_epi16(r, static_cast<uint16_t>(table[highOf(i67)]), 7);
+        if constexpr (std::is_signed_v<T>)
+            return _mm256_cvtepi16_epi32(r);
+        else
+            return _mm256_cvtepu16_epi32(r);
+    }
     __m128i r0 = _mm_cvtsi32_si128(EntryBits(table[lowOf(i01)]));
     __m128i r1 = _mm_cvtsi32_si128(EntryBits(table[lowOf(i45)]));
     r0 = _mm_insert_epi32(r0, EntryBits(table[highOf(i01)]), 1);
