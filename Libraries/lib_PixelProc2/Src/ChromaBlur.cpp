@@ -213,6 +213,29 @@ int SettledState(int a, int b, int x, bool saturate)
     return v;
 }
 
+#if LV_PIXEL_AVX2
+// SettledState of eight lanes at once. A lane whose state the step leaves
+// unchanged keeps it through the further steps that the other lanes take,
+// and a lane that never settles takes 4096 steps: each lane ends where the
+// scalar loop ends.
+LV_TARGET_AVX2 __m256i SettledStateLanes(int a, int b, __m256i x, bool saturate)
+{
+    const __m256i ax = _mm256_mullo_epi32(_mm256_set1_epi32(a), x);
+    const __m256i bLanes = _mm256_set1_epi32(b);
+    __m256i v = _mm256_setzero_si256();
+    for (int i = 0; i < 4096; ++i)
+    {
+        __m256i next = _mm256_srai_epi32(_mm256_add_epi32(ax, _mm256_mullo_epi32(bLanes, v)), 8);
+        if (saturate)
+            next = _mm256_min_epi32(_mm256_max_epi32(next, _mm256_set1_epi32(-32768)), _mm256_set1_epi32(32767));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(next, v)) == -1)
+            break;
+        v = next;
+    }
+    return v;
+}
+#endif
+
 void CheckRadius(const char* function, double radius)
 {
     if (!(std::isfinite(radius) && radius > 0.0))
@@ -1083,8 +1106,12 @@ LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
             }
             if (y == 0)
                 for (int ch = 0; ch < 3; ++ch)
-                    for (unsigned int x = 0; x < width; ++x)
-                        mean[ch][x] = Saturate16(SettledState(pass.k.a2, pass.k.b2, smoothed[ch][x], true));
+                    for (unsigned int x = 0; x < width; x += 8)
+                        _mm256_storeu_si256(
+                            reinterpret_cast<__m256i*>(mean[ch] + x),
+                            SettledStateLanes(pass.k.a2, pass.k.b2,
+                                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(smoothed[ch] + x)),
+                                              true));
         }
         FPixelClass48SRGB* row = pass.image->GetPixelRow(y) + x0;
         for (unsigned int x = 0; x < width; x += 8)
@@ -1193,11 +1220,7 @@ private:
     // SettledState of each lane, without saturation.
     LV_TARGET_AVX2 __m256i Settled(__m256i x) const
     {
-        alignas(32) int32_t lanes[8];
-        Store(lanes, x);
-        for (int& lane : lanes)
-            lane = SettledState(m_Pass.k.a1, m_Pass.k.b1, lane, false);
-        return Load(lanes);
+        return SettledStateLanes(m_Pass.k.a1, m_Pass.k.b1, x, false);
     }
 
     // The cells of grid rows first .. first + count − 1 into lanes.
@@ -1377,8 +1400,12 @@ LV_TARGET_AVX2 void DoRingBandLanes(FThreadedPixBand* threadBand)
 {
     const Pass& pass = *static_cast<const Pass*>(threadBand->m_pArg1);
     const PassBand& band = pass.BandOf(threadBand);
-    const unsigned int reach = unsigned(pass.reach);
-    const unsigned int slots = 2 * reach + 1;
+    // The rows above and below a corrected row that its mean reads, known
+    // to the compiler.
+    constexpr unsigned int reach = kSmall ? 1 : 2;
+    constexpr unsigned int slots = 2 * reach + 1;
+    if (pass.reach != int(reach))
+        throw FExceptionPixelProc2("ChromaBlur: a ring pass of another reach.");
     Correction correction(kSmall ? "ChromaBlurRowSmall" : "ChromaBlurRow", pass.table, pass.shift);
     if (!kSmall)
         correction.SetRegulariser(pass.regulariser, 25, 4);

@@ -82,6 +82,7 @@ public:
             const auto narrow = [](int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX)); };
             m_c = _mm256_set1_epi32(narrow(rescale.m_iRegulariser));
             m_k = _mm256_set1_epi32(narrow(rescale.m_iK));
+            m_kPlusOne = _mm256_set1_epi32(narrow(rescale.m_iK + 1));
             m_unitOverK = _mm256_set1_epi32(narrow(rescale.m_iUnitOverK));
             // f = floor(65536 / K) · L stays below 2^29 for L up to this.
             m_largestL = _mm256_set1_epi32(
@@ -146,6 +147,19 @@ public:
             return _mm256_blend_epi32(_mm256_srli_epi64(even, 16), _mm256_slli_epi64(odd, 16), 0xAA);
         }
 
+        // The same for factors below 2^24, in 32-bit lanes: with f split
+        // into fh · 2^12 + fl (fl < 2^12), (m · f + 2^15) >> 16 is
+        // (m · fh + ((m · fl + 2^15) >> 12)) >> 4, as floor((a + y) / n) =
+        // floor((a + floor(y)) / n) for whole a and n; |m| < 2^18 and fh,
+        // fl < 2^12 keep every product and sum within 2^31.
+        static LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i ScaledBelow24(__m256i m, __m256i f)
+        {
+            const __m256i high = _mm256_mullo_epi32(m, _mm256_srli_epi32(f, 12));
+            const __m256i low = _mm256_mullo_epi32(m, _mm256_and_si256(f, _mm256_set1_epi32(0xFFF)));
+            const __m256i lowPart = _mm256_srai_epi32(_mm256_add_epi32(low, _mm256_set1_epi32(32768)), 12);
+            return _mm256_srai_epi32(_mm256_add_epi32(high, lowPart), 4);
+        }
+
         // The factors of four pixels in doubles, for any pass: with
         // L = c + P_R + P_G + P_B below 2^33 and |T − K| below 2^20, L · 65536,
         // the quotient and its check q · T all stay below 2^53, so every step
@@ -195,6 +209,26 @@ public:
             const __m256i meanSum = _mm256_add_epi32(_mm256_add_epi32(mc[0], mc[1]), mc[2]);
             if (m_bNarrow)
             {
+                // The common case first: every lane has T > K, L >= 0 and a
+                // rounded quotient below 2^24 (Factor's proof), so its factor
+                // is the quotient put right, below 2^24.
+                const __m256i l = _mm256_add_epi32(m_c, pixelSum);
+                const __m256i t = _mm256_add_epi32(m_k, meanSum);
+                const __m256 q = _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(l), _mm256_set1_ps(65536.0f)),
+                                               _mm256_cvtepi32_ps(t));
+                const __m256i q0 = _mm256_cvttps_epi32(q);
+                const __m256i outside =
+                    _mm256_or_si256(_mm256_srli_epi32(_mm256_or_si256(q0, _mm256_srai_epi32(l, 31)), 24),
+                                    _mm256_cmpgt_epi32(m_kPlusOne, t));
+                if (_mm256_testz_si256(outside, outside))
+                {
+                    const __m256i remainder =
+                        _mm256_sub_epi32(_mm256_slli_epi32(l, 16), _mm256_mullo_epi32(q0, t));
+                    const __m256i f = _mm256_add_epi32(q0, _mm256_srai_epi32(remainder, 31));
+                    for (int ch = 0; ch < 3; ++ch)
+                        mc[ch] = ScaledBelow24(mc[ch], f);
+                    return;
+                }
                 __m256i beyond;
                 const __m256i f = Factor(pixelSum, meanSum, beyond);
                 if (_mm256_testz_si256(beyond, beyond))
@@ -216,7 +250,7 @@ public:
         static constexpr int64_t kFactorLimit = int64_t(1) << 29;
 
         bool m_bNarrow;
-        __m256i m_c, m_k, m_unitOverK, m_largestL;
+        __m256i m_c, m_k, m_kPlusOne, m_unitOverK, m_largestL;
         __m256d m_cWide, m_kWide, m_unitOverKWide;
     };
 #endif

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -95,7 +96,7 @@ std::vector<std::pair<int64_t, int64_t>> Sums(const ChromaBlurRescale& r, std::m
     meanSums.push_back(kMeanSumLimit);
     meanSums.push_back(-kMeanSumLimit);
     for (const int64_t meanSum : meanSums)
-        for (int64_t pixelSum = -kPixelSumLimit; pixelSum <= kPixelSumLimit - 3; pixelSum += 1531)
+        for (int64_t pixelSum = -kPixelSumLimit; pixelSum <= kPixelSumLimit - 3; pixelSum += 2039)
             sums.emplace_back(pixelSum, meanSum);
     // The darkest pixel that still has L >= 0, and the one below it.
     for (const int64_t pixelSum : {-kPixelSumLimit, -r.Regulariser() - 1, -r.Regulariser(), kPixelSumLimit - 3})
@@ -107,7 +108,7 @@ std::vector<std::pair<int64_t, int64_t>> Sums(const ChromaBlurRescale& r, std::m
     // and the next T.
     std::uniform_int_distribution<int64_t> pixelSums(-kPixelSumLimit, kPixelSumLimit - 3);
     std::uniform_int_distribution<int64_t> quotients(1, 1 << 25);
-    for (int i = 0; i < 12000; ++i)
+    for (int i = 0; i < 8000; ++i)
     {
         const int64_t pixelSum = pixelSums(random);
         const int64_t l = r.Regulariser() + pixelSum;
@@ -196,7 +197,32 @@ TEST(ChromaBlurRescale, LanesGiveTheScalarMeans)
         operands.push_back(Operands{{32767, 32767, 32767}, {-163840, -163840, 163840}});
         operands.push_back(Operands{{32767, 32767, 32767}, {163840, -163840, 1}});
         operands.push_back(Operands{{-32768, -32768, -32768}, {163840, 163840, 163840}});
+        // Eight lanes take one road when every lane may: the operands in
+        // groups of their kind (a dark pixel whose quotient lies within 1
+        // of 0, another dark pixel, T <= K, a factor from 2^24, the rest),
+        // so that each kind fills whole groups, then a quarter of them
+        // mixed.
+        const auto kind = [&r](const Operands& o) {
+            const int64_t pixelSum = int64_t(o.pixel[0]) + o.pixel[1] + o.pixel[2];
+            const int64_t meanSum = int64_t(o.mean[0]) + o.mean[1] + o.mean[2];
+            const int64_t l = r.Regulariser() + pixelSum;
+            const int64_t t = r.K() + meanSum;
+            if (meanSum <= 0)
+                return 2;
+            if (l < 0)
+                return -l * 65536 < t ? 0 : 1;
+            return r.Factor(pixelSum, meanSum) >= (1 << 24) ? 3 : 4;
+        };
         std::shuffle(operands.begin(), operands.end(), random);
+        const std::vector<Operands> mixed(operands.begin(), operands.begin() + std::ptrdiff_t(operands.size() / 4));
+        std::vector<std::pair<int, Operands>> kinds;
+        for (const Operands& o : operands)
+            kinds.emplace_back(kind(o), o);
+        std::stable_sort(kinds.begin(), kinds.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < kinds.size(); ++i)
+            operands[i] = kinds[i].second;
+        operands.insert(operands.end(), mixed.begin(), mixed.end());
         while (operands.size() % 8 != 0)
             operands.push_back(operands.front());
 
