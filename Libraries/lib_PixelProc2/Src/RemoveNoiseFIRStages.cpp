@@ -302,23 +302,11 @@ void PlainScalar(const float* X, float* Y, float* runP, unsigned int n, const fl
     PlainLanes<kStride>(X, Y, runP, n, w, a, part);
 }
 
-template <unsigned int kStride>
-void PlainBackwardScalar(const float* X, float* Y, unsigned int n, float a)
-{
-    PlainBackward<kStride>(X, Y, n, a, true);
-}
-
 template <unsigned int kChannels>
 void SteeredScalar(const float* X, const float* S, float* Y, float* M, float* runP, float* runN, unsigned int n,
                    float a, const RowPart& part)
 {
     SteeredLanes<kChannels>(X, S, Y, M, runP, runN, n, a, part);
-}
-
-template <unsigned int kChannels>
-void SteeredBackwardScalar(const float* X, const float* S, float* Y, float* M, unsigned int n, float a)
-{
-    SteeredBackward<kChannels>(X, S, Y, M, n, a, true);
 }
 
 #if LV_PIXEL_AVX2
@@ -329,23 +317,11 @@ LV_TARGET_AVX2 void PlainAvx2(const float* X, float* Y, float* runP, unsigned in
     PlainLanes<kStride>(X, Y, runP, n, w, a, part);
 }
 
-template <unsigned int kStride>
-LV_TARGET_AVX2 void PlainBackwardAvx2(const float* X, float* Y, unsigned int n, float a)
-{
-    PlainBackward<kStride>(X, Y, n, a, true);
-}
-
 template <unsigned int kChannels>
 LV_TARGET_AVX2 void SteeredAvx2(const float* X, const float* S, float* Y, float* M, float* runP, float* runN,
                                 unsigned int n, float a, const RowPart& part)
 {
     SteeredLanes<kChannels>(X, S, Y, M, runP, runN, n, a, part);
-}
-
-template <unsigned int kChannels>
-LV_TARGET_AVX2 void SteeredBackwardAvx2(const float* X, const float* S, float* Y, float* M, unsigned int n, float a)
-{
-    SteeredBackward<kChannels>(X, S, Y, M, n, a, true);
 }
 #endif
 
@@ -747,20 +723,6 @@ struct Block
         PlainScalar<kStride>(x.data(), y.data(), runP, n, w, a, part);
     }
 
-    // The plain filter's backward sweep alone, over positions that close
-    // the rows: y[j] is then the backward sum Q[j].
-    void SumPlainBackward(float a, bool vector)
-    {
-#if LV_PIXEL_AVX2
-        if (vector)
-        {
-            PlainBackwardAvx2<kStride>(x.data(), y.data(), n, a);
-            return;
-        }
-#endif
-        PlainBackwardScalar<kStride>(x.data(), y.data(), n, a);
-    }
-
     // Steered filter (see SteeredLanes).
     void SmoothSteered(float a, bool vector, const RowPart& part = RowPart{})
     {
@@ -778,20 +740,6 @@ struct Block
         }
 #endif
         SteeredScalar<kChannels>(x.data(), steer.data(), y.data(), norm.data(), runP, runN, n, a, part);
-    }
-
-    // The steered filter's backward sweep alone, over positions that close
-    // the rows: y[j] and norm[j] are then the backward sums Q[j] and M[j].
-    void SumSteeredBackward(float a, bool vector)
-    {
-#if LV_PIXEL_AVX2
-        if (vector)
-        {
-            SteeredBackwardAvx2<kChannels>(x.data(), steer.data(), y.data(), norm.data(), n, a);
-            return;
-        }
-#endif
-        SteeredBackwardScalar<kChannels>(x.data(), steer.data(), y.data(), norm.data(), n, a);
     }
 };
 
@@ -1340,40 +1288,30 @@ void DoLocalMeanColumns(FThreadedPixBand* band)
     }
 }
 
-// The gradients of a section's local mean: a band of its rows takes the
-// gradients of image columns columnsFirst .. columnsEnd − 1 (those of the
-// image's first and last columns excepted) from the section's image, whose
-// column i is image column imageFirst + i and which holds the columns
-// beside them. Rows 1 .. rows − 2; columns 0 and cols − 1 are made
+// The gradients of a section's local mean: a band of its rows takes them
+// from the section's image, whose column i is image column imageFirst + i
+// and which holds the columns beside the section's own, straight into the
+// map: the image's inner columns are the section's (its first and last
+// columns are the neighbours' only where the section does not begin or end
+// the rows). Rows 1 .. rows − 2; columns 0 and cols − 1 are made
 // afterwards, as DoDiZenzo makes them.
 struct LocalMeanGradientsRecord
 {
     const RGBMap* image;
     MonoMap* out;
     unsigned int imageFirst;
-    unsigned int columnsFirst;
-    unsigned int columnsEnd;
     bool vector;
 };
 
 void DoLocalMeanGradients(FThreadedPixBand* band)
 {
     const auto& record = *static_cast<const LocalMeanGradientsRecord*>(band->m_pExtra);
-    const unsigned int cols = static_cast<unsigned int>(record.out->GetCols());
     const unsigned int rows = static_cast<unsigned int>(record.out->GetRows());
     const unsigned int width = static_cast<unsigned int>(record.image->GetCols());
-    const unsigned int from = std::max(record.columnsFirst, 1u);
-    const unsigned int to = std::min(record.columnsEnd, cols - 1);
-    if (from >= to)
-        return;
-    std::vector<FPixelClassFlt32Mono> gradients(width);
+    const auto row = [&](unsigned int r) { return &record.image->GetPixelRow(static_cast<int>(r))[0].R; };
     for (unsigned int j = std::max(band->m_uiFirstRow, 1u); j <= std::min(band->m_uiLastRow, rows - 2); ++j)
-    {
-        const auto row = [&](unsigned int r) { return &record.image->GetPixelRow(static_cast<int>(r))[0].R; };
-        GradientRow(row(j - 1), row(j), row(j + 1), width, gradients.data(), record.vector);
-        std::copy(gradients.begin() + (from - record.imageFirst), gradients.begin() + (to - record.imageFirst),
-                  record.out->GetPixelRow(static_cast<int>(j)) + from);
-    }
+        GradientRow(row(j - 1), row(j), row(j + 1), width,
+                    record.out->GetPixelRow(static_cast<int>(j)) + record.imageFirst, record.vector);
 }
 
 struct RowSumsRecord
@@ -1595,20 +1533,26 @@ public:
         return 0;
     }
 
-    // Keeps the backward sums of a block that a backward sweep left over
-    // positions `first` .. n − 1 of the rows of block b.
-    template <class B>
-    void TakeBackward(const B& block, unsigned int b, unsigned int first)
+    // The sections whose pass ends before the rows do, by their ends from
+    // the last to the first: the backward sweep meets them in that order.
+    std::vector<std::pair<unsigned int, unsigned int>> EndsFromTheLast() const
     {
-        for (unsigned int k = 0; k < m_uiSections; ++k)
+        std::vector<std::pair<unsigned int, unsigned int>> ends;
+        for (unsigned int k = m_uiSections; k-- > 0;)
             if (m_Ends[k] != 0)
-            {
-                const std::size_t j = m_Ends[k] - first;
-                float* to = Backward(b, k);
-                std::copy_n(block.y.data() + j * m_uiStride, m_uiStride, to);
-                if (m_uiNormLanes != 0)
-                    std::copy_n(block.norm.data() + j * m_uiNormLanes, m_uiNormLanes, to + m_uiStride);
-            }
+                ends.emplace_back(m_Ends[k], k);
+        return ends;
+    }
+
+    // Keeps the backward sums of row `lane` of block b after section k: the
+    // three channels' and, for the steered filter, M.
+    void SetBackward(unsigned int b, unsigned int k, unsigned int lane, const float (&sums)[4])
+    {
+        float* to = Backward(b, k);
+        for (unsigned int c = 0; c < 3; ++c)
+            to[c * kBlockRows + lane] = sums[c];
+        if (m_uiNormLanes != 0)
+            to[m_uiStride + lane] = sums[3];
     }
 
     // Sets `block` up for section k's pass over positions first .. end − 1
@@ -1674,6 +1618,7 @@ struct SectionPassRecord
     unsigned int nextFirst;  // the next section's first position, or n
     float a;
     bool vector;             // the AVX2 form
+    unsigned int rows = 0;   // of the images (the backward sweep's)
     // The steered pass's sources: the log ratio and the steering map.
     const LogRatioSource* ratio = nullptr;
     const MonoMap* steering = nullptr;
@@ -1683,23 +1628,119 @@ struct SectionPassRecord
     const float* weights = nullptr;
 };
 
-// The backward sums of the steered filter of the log ratio, for the
-// sections' ends.
-void DoSteeredSectionEnds(FThreadedPixBand* band)
+// The backward sums at the sections' ends, row by row: each row is swept
+// from its end back to the first section's end, and the sums at each end go
+// to the row's lane of its block's sums. A row's sums are four values (three
+// channels and, for the steered filter, M), and kEndRows rows are swept at
+// once so that their chains overlap; no block is laid out, which the sweep
+// would read only once. Each sum is formed by the operations of the lane
+// loops' backward sweep, in the same order. The sweep reads whole rows of
+// the images: position j is column j.
+constexpr unsigned int kEndRows = 4;
+
+// The steered filter's sums of a row: the log ratio and the steering map.
+struct SteeredEndRow
 {
-    auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
-    Block<FPixelClassFlt32RGB, true> block(record.end - record.first, true);
-    const unsigned int rows = static_cast<unsigned int>(record.ratio->working->GetRows());
-    unsigned int first = 0, last = 0;
-    BlockBandRows(band, rows, first, last);
-    for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
+    const FPixelClass48SRGB* working = nullptr;
+    const FPixelClass48SRGB* reference = nullptr;
+    const FPixelClassFlt32Mono* steering = nullptr;
+    const float* logTbl = nullptr;
+
+    SteeredEndRow() = default;
+    SteeredEndRow(const SectionPassRecord& record, unsigned int r)
+        : working(record.ratio->working->GetPixelRow(static_cast<int>(r))),
+          reference(record.ratio->reference->GetPixelRow(static_cast<int>(r))),
+          steering(record.steering->GetPixelRow(static_cast<int>(r))), logTbl(record.ratio->logTbl)
     {
-        const unsigned int count = std::min(kBlockRows, last - r0 + 1);
-        block.GatherLogRatio(*record.ratio, r0, count, record.vector);
-        block.GatherSteering(record.steering, r0, count, record.vector);
-        block.SumSteeredBackward(record.a, record.vector);
-        record.sums->TakeBackward(block, r0 / kBlockRows, record.first);
     }
+    void Start(unsigned int j, float (&q)[4]) const
+    {
+        q[0] = logTbl[working[j].R] - logTbl[reference[j].R];
+        q[1] = logTbl[working[j].G] - logTbl[reference[j].G];
+        q[2] = logTbl[working[j].B] - logTbl[reference[j].B];
+        q[3] = 1.0f;
+    }
+    void Step(unsigned int j, float a, float (&q)[4]) const
+    {
+        const float x0 = logTbl[working[j].R] - logTbl[reference[j].R];
+        const float x1 = logTbl[working[j].G] - logTbl[reference[j].G];
+        const float x2 = logTbl[working[j].B] - logTbl[reference[j].B];
+        const float w = a * steering[j].V;
+        q[3] = w * q[3] + 1.0f;
+        q[0] = w * q[0] + x0;
+        q[1] = w * q[1] + x1;
+        q[2] = w * q[2] + x2;
+    }
+};
+
+// The plain filter's sums of a row: the powered reference.
+struct PlainEndRow
+{
+    const FPixelClass48SRGB* reference = nullptr;
+    const float* powTbl = nullptr;
+
+    PlainEndRow() = default;
+    PlainEndRow(const SectionPassRecord& record, unsigned int r)
+        : reference(record.power->reference->GetPixelRow(static_cast<int>(r))), powTbl(record.power->powTbl)
+    {
+    }
+    void Start(unsigned int j, float (&q)[4]) const
+    {
+        q[0] = powTbl[reference[j].R];
+        q[1] = powTbl[reference[j].G];
+        q[2] = powTbl[reference[j].B];
+        q[3] = 0.0f;
+    }
+    void Step(unsigned int j, float a, float (&q)[4]) const
+    {
+        q[0] = a * q[0] + powTbl[reference[j].R];
+        q[1] = a * q[1] + powTbl[reference[j].G];
+        q[2] = a * q[2] + powTbl[reference[j].B];
+    }
+};
+
+// Rows r .. r + kCount − 1, all of block b.
+template <class Row, unsigned int kCount>
+void SectionEndsOfRows(const SectionPassRecord& record, const std::vector<std::pair<unsigned int, unsigned int>>& ends,
+                       unsigned int r)
+{
+    const unsigned int b = r / kBlockRows;
+    const unsigned int lane = r % kBlockRows;
+    Row rows[kCount];
+    float q[kCount][4];
+    for (unsigned int i = 0; i < kCount; ++i)
+    {
+        rows[i] = Row(record, r + i);
+        rows[i].Start(record.n - 1, q[i]);
+    }
+    std::size_t next = 0;
+    const auto keep = [&](unsigned int j) {
+        for (; next < ends.size() && ends[next].first == j; ++next)
+            for (unsigned int i = 0; i < kCount; ++i)
+                record.sums->SetBackward(b, ends[next].second, lane + i, q[i]);
+    };
+    keep(record.n - 1);
+    for (unsigned int j = record.n - 1; j-- > record.first;)
+    {
+        for (unsigned int i = 0; i < kCount; ++i)
+            rows[i].Step(j, record.a, q[i]);
+        keep(j);
+    }
+}
+
+template <class Row>
+void DoSectionEnds(FThreadedPixBand* band)
+{
+    const auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
+    const auto ends = record.sums->EndsFromTheLast();
+    unsigned int first = 0, last = 0;
+    BlockBandRows(band, record.rows, first, last);
+    // A band starts on a block, whose rows kEndRows divides.
+    unsigned int r = first;
+    for (; r + kEndRows <= last + 1; r += kEndRows)
+        SectionEndsOfRows<Row, kEndRows>(record, ends, r);
+    for (; r <= last; ++r)
+        SectionEndsOfRows<Row, 1>(record, ends, r);
 }
 
 // One section of the steered filter of the log ratio, written transposed.
@@ -1721,24 +1762,6 @@ void DoSteeredSection(FThreadedPixBand* band)
                                                 record.n, record.nextFirst);
         block.SmoothSteered(record.a, record.vector, part);
         block.template Scatter<RGBBlock::kChannels, true>(block.y.data(), count, destination, r0, record.vector);
-    }
-}
-
-// The backward sums of the plain filter of the powered reference, for the
-// sections' ends.
-void DoPlainSectionEnds(FThreadedPixBand* band)
-{
-    auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
-    Block<FPixelClassFlt32RGB, true> block(record.end - record.first, false);
-    const unsigned int rows = static_cast<unsigned int>(record.power->reference->GetRows());
-    unsigned int first = 0, last = 0;
-    BlockBandRows(band, rows, first, last);
-    for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
-    {
-        const unsigned int count = std::min(kBlockRows, last - r0 + 1);
-        block.GatherPower(*record.power, r0, count, record.vector);
-        block.SumPlainBackward(record.a, record.vector);
-        record.sums->TakeBackward(block, r0 / kBlockRows, record.first);
     }
 }
 
@@ -1880,11 +1903,9 @@ void MakeLocalMeanEdgeMap(MonoMap* out, const PowerSource& source, const float* 
             sums.SetEnd(k, passEnd(k));
     if (const unsigned int firstEnd = sums.FirstEnd(); firstEnd != 0 && a != 0.0f)
     {
-        const Image48 right = ColumnsOf(source.reference, firstEnd, cols);
-        const PowerSource power{&right, source.powTbl};
-        SectionPassRecord record{&sums, 0, firstEnd, cols, cols, cols, a, vector};
-        record.power = &power;
-        DoThreadedPix(&DoPlainSectionEnds, nullptr, nullptr, BlockCount(rows), &record, bands);
+        SectionPassRecord record{&sums, 0, firstEnd, cols, cols, cols, a, vector, rows};
+        record.power = &source;
+        DoThreadedPix(&DoSectionEnds<PlainEndRow>, nullptr, nullptr, BlockCount(rows), &record, bands);
     }
     // Each section's local mean half done (along the rows only, transposed)
     // and then whole, in the section's image, in buffers that every section
@@ -1905,7 +1926,7 @@ void MakeLocalMeanEdgeMap(MonoMap* out, const PowerSource& source, const float* 
         DoThreadedPix(&DoPlainSection, nullptr, &halfDoneMap, BlockCount(rows), &record, bands);
         LocalMeanColumnsRecord down{&halfDoneMap, &imageMap, columnWeights, a, vector};
         DoThreadedPix(&DoLocalMeanColumns, nullptr, nullptr, BlockCount(end - first), &down, bands);
-        LocalMeanGradientsRecord gradients{&imageMap, out, first, layout.First(k), layout.End(k), vector};
+        LocalMeanGradientsRecord gradients{&imageMap, out, first, vector};
         DoThreadedPix(&DoLocalMeanGradients, nullptr, nullptr, rows, &gradients, bands);
     }
     std::vector<double> rowSums(rows), squares(rows);
@@ -2034,14 +2055,11 @@ void FIR_RGB_Final(Image48* working, const Image48* reference, const MonoMap* st
     // the working image as it came.
     if (const unsigned int firstEnd = sums.FirstEnd(); firstEnd != 0 && a != 0.0f)
     {
-        const Image48 workingRight = ColumnsOf(working, firstEnd, cols);
-        const Image48 referenceRight = ColumnsOf(reference, firstEnd, cols);
-        const MonoMap steeringRight = ColumnsOf(steering, firstEnd, cols);
-        const LogRatioSource ratio{&workingRight, &referenceRight, tables.logTbl};
-        SectionPassRecord record{&sums, 0, firstEnd, cols, cols, cols, a, vector};
+        const LogRatioSource ratio{working, reference, tables.logTbl};
+        SectionPassRecord record{&sums, 0, firstEnd, cols, cols, cols, a, vector, rows};
         record.ratio = &ratio;
-        record.steering = &steeringRight;
-        DoThreadedPix(&DoSteeredSectionEnds, nullptr, nullptr, BlockCount(rows), &record, bands);
+        record.steering = steering;
+        DoThreadedPix(&DoSectionEnds<SteeredEndRow>, nullptr, nullptr, BlockCount(rows), &record, bands);
     }
     // Each section's log ratio smoothed along the rows, in a buffer that
     // every section takes in turn, then smoothed down its columns and
