@@ -1073,12 +1073,14 @@ LV_TARGET_AVX2 inline void SplitPartial(const FPixelClass48SRGB* row, unsigned i
 // lanes from row to row, the smoothed grid row is split once for its group
 // of four rows, and each pixel of a row is split, corrected and joined in
 // the same eight. The lanes compute what StepRunningMean and the vector
-// form of CorrectBigRow compute, so the band's pixels are the same.
+// form of CorrectBigRow compute, so the band's pixels are the same. "Rows"
+// of the band: groups of eight columns, so that only the image's last
+// group may hold fewer pixels than its lanes.
 LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
 {
     const BigPass& pass = *static_cast<const BigPass*>(band->m_pArg1);
-    const unsigned int x0 = band->m_uiFirstRow;
-    const unsigned int count = band->m_uiLastRow - x0 + 1;
+    const unsigned int x0 = 8 * band->m_uiFirstRow;
+    const unsigned int count = std::min(8 * (band->m_uiLastRow + 1), pass.cols) - x0;
     const unsigned int width = (count + 7) & ~7u;
     FWorkBuffer<int32_t> lanes(6 * std::size_t(width));
     int32_t* const smoothed[3] = {lanes.data(), lanes.data() + width, lanes.data() + 2 * std::size_t(width)};
@@ -1533,11 +1535,15 @@ void ChromaBlurImageBig(FPixmapTemplate<FPixelClass48SRGB>* image, double horizo
 #endif
     DoThreadedPix(smooth, &pass, nullptr, smoothUnits, nullptr, bands);
     FThreadedPixFunction columns = &DoBigColumns;
+    unsigned int columnUnits = cols;
 #if LV_PIXEL_AVX2
     if (UseAvx2Kernels())
+    {
         columns = &DoBigColumnsLanes;
+        columnUnits = (cols + 7) / 8;
+    }
 #endif
-    DoThreadedPix(columns, &pass, nullptr, cols, nullptr, bands);
+    DoThreadedPix(columns, &pass, nullptr, columnUnits, nullptr, bands);
 }
 
 void ChromaBlur8b(FPixmap_Display* pixmap, FColorInt thresholds, unsigned int strength)
