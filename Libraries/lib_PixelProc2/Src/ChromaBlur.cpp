@@ -378,6 +378,8 @@ void FillGridColumns(const FPixmapTemplate<FPixelClass48SRGB>* image, int a, int
 
 #if LV_PIXEL_AVX2
 LV_TARGET_AVX2 inline void SplitPartial(const FPixelClass48SRGB* row, unsigned int count, __m256i (&channels)[3]);
+LV_TARGET_AVX2 inline void JoinCorrected(FPixelClass48SRGB* row, unsigned int x, unsigned int cols,
+                                         const __m256i (&result)[3]);
 
 #endif
 
@@ -494,6 +496,56 @@ void DoGridRecursion(FThreadedPixBand* band)
     }
 }
 
+#if LV_PIXEL_AVX2
+// Eight grid columns' sums of one channel (count of them in the grid).
+LV_TARGET_AVX2 inline __m256i GridSumLanes(const int32_t* p, unsigned int count)
+{
+    if (count >= 8)
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    // The lanes past the grid's last column repeat it (never stored).
+    alignas(32) int32_t lanes[8];
+    for (unsigned int i = 0; i < 8; ++i)
+        lanes[i] = p[std::min(i, count - 1)];
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+}
+
+// DoGridRecursion eight grid columns at a time, the state of each column
+// kept in a lane from the bottom grid row up: the same steps lane by lane.
+// "Rows" of the band: groups of eight grid columns.
+LV_TARGET_AVX2 void DoGridRecursionLanes(FThreadedPixBand* band)
+{
+    const GridRecursion& pass = *static_cast<const GridRecursion*>(band->m_pArg1);
+    const unsigned int gridCols = unsigned(pass.gridCols);
+    const __m256i a = _mm256_set1_epi32(pass.a);
+    const __m256i b = _mm256_set1_epi32(pass.b);
+    const __m256i lowest = _mm256_set1_epi32(-32768);
+    const __m256i highest = _mm256_set1_epi32(32767);
+    for (unsigned int group = band->m_uiFirstRow; group <= band->m_uiLastRow; ++group)
+    {
+        const unsigned int bx = 8 * group;
+        __m256i v[3];
+        for (int by = pass.gridRows - 1; by >= 0; --by)
+        {
+            const int32_t* s = pass.sums + std::size_t(by) * 3 * gridCols + bx;
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                const __m256i sum = GridSumLanes(s + std::size_t(ch) * gridCols, gridCols - bx);
+                if (by == pass.gridRows - 1)
+                    v[ch] = SettledStateLanes(pass.a, pass.b, sum, true);
+                else
+                    v[ch] = _mm256_min_epi32(
+                        _mm256_max_epi32(
+                            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, sum), _mm256_mullo_epi32(b, v[ch])),
+                                              8),
+                            lowest),
+                        highest);
+            }
+            JoinCorrected(pass.grid + std::size_t(by) * gridCols, bx, gridCols, v);
+        }
+    }
+}
+#endif
+
 struct GridFill
 {
     const FPixmapTemplate<FPixelClass48SRGB>* image;
@@ -546,7 +598,7 @@ void FillGrid(const GridFill& fill, unsigned int bands)
         GridSums gridSums{image, sums.data(), int(gridCols)};
         DoThreadedPix(&DoGridSumsLanes, &gridSums, nullptr, gridRows, nullptr, bands);
         GridRecursion recursion{sums.data(), fill.grid, int(gridCols), int(gridRows), fill.a, fill.b};
-        DoThreadedPix(&DoGridRecursion, &recursion, nullptr, gridCols, nullptr, bands);
+        DoThreadedPix(&DoGridRecursionLanes, &recursion, nullptr, (gridCols + 7) / 8, nullptr, bands);
         return;
     }
 #endif
