@@ -9,12 +9,15 @@
 // Threads: everything here runs on the main thread except the workers
 // (requestToSaveImage, autoAdjustmentProgress), one at a time, each joined
 // before the next starts and when the road is destroyed. While a raw file
-// saves, its worker reads the next file's facts (its properties and
-// thumbnail) beside the save, through another of the pool's managers, so
-// that the main thread does not read them when that file starts; a pool
-// busy with the save reads nothing, and the main thread then reads them. What crosses
-// threads: _progressValue, _aFileSaving, _canceled (atomics), the request's
-// status block (atomics) and the worker's outcome, read after the join.
+// saves, the next file's facts (its properties and thumbnail) are read
+// beside the save on a thread of their own, which the worker starts once it
+// has submitted the save and joins before it ends, through another of the
+// pool's managers (the pool drives the two at the same time), so that the
+// main thread does not read them when that file starts; a manager that is
+// busy with the save (one that is no pool) reads nothing, and the main
+// thread then reads them. What crosses threads: _progressValue,
+// _aFileSaving, _canceled (atomics), the request's status block (atomics),
+// and the worker's outcome and the facts read ahead, read after the join.
 // Nothing on the main thread polls the workers: a worker posts its progress
 // (at most one post waiting at a time) and its end to the main thread, and
 // the next file starts at the next turn of the main loop after one ends.
@@ -133,8 +136,8 @@ public:
     void startSaveAFile();
     void watchSaveStatus();
     void getAutoAdjustmentSettings();
-    // Worker bodies; `next` is the file after this one, whose facts the save
-    // worker reads beside the save.
+    // Worker bodies; `next` is the file after this one, whose facts are read
+    // beside the save.
     void requestToSaveImage(const std::optional<std::string>& next = std::nullopt);
     void autoAdjustmentProgress();
 
@@ -312,7 +315,7 @@ private:
     // cancelled (the watch is started then).
     bool confirmOverwrite(const std::string& file);
     void startRawRoad(FImageFileListEntry& entry);
-    // What the worker read of the next file while this one saved.
+    // What was read of the next file while this one saved.
     struct ReadAhead
     {
         std::string path;
@@ -321,7 +324,7 @@ private:
         // when it failed.
         std::unique_ptr<FPropList> props;
     };
-    // The facts of `path` (worker thread): its entry read through the pool,
+    // The facts of `path` (read-ahead thread): its entry read through the pool,
     // and for a raw file whose settings come from the file its properties.
     std::unique_ptr<ReadAhead> readAhead(const std::string& path) const;
     // The entry of the file starting now: read ahead by the last worker, or
@@ -373,7 +376,8 @@ private:
 
     double m_barValue = 0.0;
     std::thread m_worker;
-    // Written by the worker, taken by the main thread after the join.
+    // Written by the read-ahead thread, which the worker joins; taken by the
+    // main thread after the worker's join.
     std::unique_ptr<ReadAhead> m_readAhead;
     FMainQueue::TimerId m_startTimer = 0;
     // What the posts check: gone when the road is.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "ConvertColorPixmap.h"
 #include "DoThreadedPix.h"
@@ -715,16 +716,29 @@ void ImageSavingRoad::requestToSaveImage(const std::optional<std::string>& next)
         _aFileSaving.store(false);
         return;
     }
-    // The next file's facts, read while the engine saves this one (the
-    // pool's turns drive both); a pool that is busy with the save answers
-    // nothing more now.
+    // The next file's facts, read on a thread of their own while this one
+    // drives the save: the pool's managers work on both at the same time. A
+    // manager that is busy with the save (one that is no pool) takes nothing
+    // more now.
+    std::thread ahead;
     if (next && !_canceled.load() && !_ipMgr->IsBusy())
-        m_readAhead = readAhead(*next);
+    {
+        try
+        {
+            ahead = std::thread([this, path = *next] { m_readAhead = readAhead(path); });
+        }
+        catch (const std::system_error&)
+        {
+            // No thread: the main thread reads them when that file starts.
+        }
+    }
     // After an automatic adjustment the save fills the bar's last fifth.
     if (request.m_eSettingMode == FIPManagerRequest::kSettingModeAuto)
         driveSaveRequest(80.0, 20.0);
     else
         driveSaveRequest(0.0, 100.0);
+    if (ahead.joinable())
+        ahead.join();
     const FAsync::State end = request.m_Async.m_eState.load();
     bool failed = end != FAsync::kStateDone && end != FAsync::kStateCancelled;
     if (failed)
