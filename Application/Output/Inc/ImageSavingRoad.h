@@ -7,17 +7,18 @@
 // adds the window; the hooks below are what it shows.
 //
 // Threads: everything here runs on the main thread except the workers
-// (requestToSaveImage, autoAdjustmentProgress), one at a time, each joined
-// before the next starts and when the road is destroyed. While a raw file
-// saves, the next file's facts (its properties and thumbnail) are read
-// beside the save on a thread of their own, which the worker starts once it
-// has submitted the save and joins before it ends, through another of the
-// pool's managers (the pool drives the two at the same time), so that the
-// main thread does not read them when that file starts; a manager that is
-// busy with the save (one that is no pool) reads nothing, and the main
+// (requestToSaveImage, autoAdjustmentProgress, requestToSaveImageJT), one at
+// a time on one thread kept for them, each waited for before the next
+// starts and when the road is destroyed. While a raw file saves, the next
+// file's facts (its properties and thumbnail) are read beside the save on a
+// thread of their own, which the worker hands them to once it has submitted
+// the save and waits for before it ends; they are read through another of
+// the pool's managers (the pool drives the two at the same time), so that
+// the main thread does not read them when that file starts. A manager that
+// is busy with the save (one that is no pool) reads nothing, and the main
 // thread then reads them. What crosses threads: _progressValue,
 // _aFileSaving, _canceled (atomics), the request's status block (atomics),
-// and the worker's outcome and the facts read ahead, read after the join.
+// and the worker's outcome and the facts read ahead, read after the wait.
 // Nothing on the main thread polls the workers: a worker posts its progress
 // (at most one post waiting at a time) and its end to the main thread, and
 // the next file starts at the next turn of the main loop after one ends.
@@ -48,6 +49,7 @@
 #include "FAppVersion.h"
 #include "FColorSpace.h"
 #include "FIPSettings.h"
+#include "FJobThread.h"
 #include "FMainQueue.h"
 #include "FNoiseSettings.h"
 #include "FUnicodeStr.h"
@@ -375,9 +377,13 @@ private:
     void driveSaveRequest(double start, double span);
 
     double m_barValue = 0.0;
-    std::thread m_worker;
-    // Written by the read-ahead thread, which the worker joins; taken by the
-    // main thread after the worker's join.
+    // The workers' thread, kept for the road's runs, and the thread that
+    // reads the next file's facts beside a save (handed its job by the
+    // worker, which waits for it).
+    FJobThread m_worker;
+    FJobThread m_readAheadThread;
+    // Written by the read-ahead thread, which the worker waits for; taken by
+    // the main thread after it has waited for the worker.
     std::unique_ptr<ReadAhead> m_readAhead;
     FMainQueue::TimerId m_startTimer = 0;
     // What the posts check: gone when the road is.

@@ -631,7 +631,7 @@ void ImageSavingRoad::startRawRoad(FImageFileListEntry& entry)
             request.m_eType = FIPManagerRequest::kRequestAutoSettings;
             m_sourceLocked = entry.m_bLocked;
             joinWorker();
-            m_worker = std::thread([this] { autoAdjustmentProgress(); });
+            m_worker.Run([this] { autoAdjustmentProgress(); });
             return;
         }
         else
@@ -687,7 +687,7 @@ void ImageSavingRoad::beginSave()
     std::optional<std::string> next;
     if (_sourceEnum < _saveImageList.size() && !ReviewWindowRules::IsCameraPath(_saveImageList[_sourceEnum]))
         next = _saveImageList[_sourceEnum];
-    m_worker = std::thread([this, next] { requestToSaveImage(next); });
+    m_worker.Run([this, next] { requestToSaveImage(next); });
 }
 
 bool ImageSavingRoad::takeSlotAndSubmit()
@@ -720,12 +720,11 @@ void ImageSavingRoad::requestToSaveImage(const std::optional<std::string>& next)
     // drives the save: the pool's managers work on both at the same time. A
     // manager that is busy with the save (one that is no pool) takes nothing
     // more now.
-    std::thread ahead;
     if (next && !_canceled.load() && !_ipMgr->IsBusy())
     {
         try
         {
-            ahead = std::thread([this, path = *next] { m_readAhead = readAhead(path); });
+            m_readAheadThread.Run([this, path = *next] { m_readAhead = readAhead(path); });
         }
         catch (const std::system_error&)
         {
@@ -737,8 +736,7 @@ void ImageSavingRoad::requestToSaveImage(const std::optional<std::string>& next)
         driveSaveRequest(80.0, 20.0);
     else
         driveSaveRequest(0.0, 100.0);
-    if (ahead.joinable())
-        ahead.join();
+    m_readAheadThread.Wait();
     const FAsync::State end = request.m_Async.m_eState.load();
     bool failed = end != FAsync::kStateDone && end != FAsync::kStateCancelled;
     if (failed)
@@ -918,8 +916,7 @@ void ImageSavingRoad::stopTimer(FMainQueue::TimerId& timer)
 
 void ImageSavingRoad::joinWorker()
 {
-    if (m_worker.joinable())
-        m_worker.join();
+    m_worker.Wait();
 }
 
 void ImageSavingRoad::collectOutcome()
@@ -1322,7 +1319,7 @@ void ImageSavingRoad::startJTRoad()
     m_saveErrno = 0;
     m_outcomePending = true;
     _aFileSaving.store(true);
-    m_worker = std::thread([this, properties] { requestToSaveImageJT(properties); });
+    m_worker.Run([this, properties] { requestToSaveImageJT(properties); });
 }
 
 void ImageSavingRoad::requestToSaveImageJT(const JTOutputProperties& properties)
