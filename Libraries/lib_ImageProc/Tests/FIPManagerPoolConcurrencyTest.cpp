@@ -4,6 +4,7 @@
 // thread on a different manager.
 #include "FIPManagerPool.h"
 
+#include "CallOverlaps.h"
 #include "FIPManagerRequest.h"
 #include "FIPRequestWait.h"
 #include "FPropList.h"
@@ -97,7 +98,7 @@ public:
 
     void Request(FIPManagerRequest* r) override
     {
-        const InCall call(*this);
+        const CallOverlaps::Scope call(m_Overlaps);
         if (r == nullptr)
             return;
         if (m_pRequest != nullptr)
@@ -117,32 +118,20 @@ public:
 
     void Idle() override
     {
-        const InCall call(*this);
+        const CallOverlaps::Scope call(m_Overlaps);
         if (m_pRequest == nullptr)
             return;
         m_Room.Meet();
         std::exchange(m_pRequest, nullptr)->m_Async.m_eState.store(FAsync::kStateDone);
     }
 
-    int Overlaps() const { return m_iOverlaps.load(); }
+    int Overlaps() const { return m_Overlaps.Count(); }
 
 private:
-    struct InCall
-    {
-        explicit InCall(MeetingManager& manager) : m_Manager(manager)
-        {
-            if (m_Manager.m_iInCall.fetch_add(1) != 0)
-                m_Manager.m_iOverlaps.fetch_add(1);
-        }
-        ~InCall() { m_Manager.m_iInCall.fetch_sub(1); }
-        MeetingManager& m_Manager;
-    };
-
     MeetingRoom& m_Room;
     const bool m_bInRequest;
     FIPManagerRequest* m_pRequest = nullptr;
-    std::atomic<int> m_iInCall{0};
-    std::atomic<int> m_iOverlaps{0};
+    CallOverlaps m_Overlaps;
 };
 }  // namespace
 

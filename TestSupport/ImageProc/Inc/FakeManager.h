@@ -5,6 +5,7 @@
 // thread (a manager driven by two threads at once).
 #pragma once
 
+#include "CallOverlaps.h"
 #include "FIPManager.h"
 #include "FIPManagerRequest.h"
 
@@ -25,7 +26,7 @@ public:
 
     void Idle() override
     {
-        const InCall call(*this);
+        const CallOverlaps::Scope call(m_Overlaps);
         m_iIdles.fetch_add(1);
         if (m_pRequest != nullptr && m_iIdlesToFinish > 0 && ++m_iIdlesThisRequest >= m_iIdlesToFinish)
             Finish();
@@ -33,7 +34,7 @@ public:
 
     void Request(FIPManagerRequest* r) override
     {
-        const InCall call(*this);
+        const CallOverlaps::Scope call(m_Overlaps);
         if (r == nullptr)
             return;
         m_Served.push_back(r);
@@ -62,27 +63,15 @@ public:
 
     FIPManagerRequest* Current() const { return m_pRequest; }
     int Idles() const { return m_iIdles.load(); }
-    int Overlaps() const { return m_iOverlaps.load(); }
+    int Overlaps() const { return m_Overlaps.Count(); }
     const std::vector<FIPManagerRequest*>& Served() const { return m_Served; }
 
 private:
-    struct InCall
-    {
-        explicit InCall(FakeManager& fake) : m_Fake(fake)
-        {
-            if (m_Fake.m_iInCall.fetch_add(1) != 0)
-                m_Fake.m_iOverlaps.fetch_add(1);
-        }
-        ~InCall() { m_Fake.m_iInCall.fetch_sub(1); }
-        FakeManager& m_Fake;
-    };
-
     int m_iIdlesToFinish;
     std::vector<FIPManagerRequest*>* m_pLog;
     int m_iIdlesThisRequest = 0;
     std::atomic<int> m_iIdles{0};
-    std::atomic<int> m_iInCall{0};
-    std::atomic<int> m_iOverlaps{0};
+    CallOverlaps m_Overlaps;
     FIPManagerRequest* m_pRequest = nullptr;
     std::vector<FIPManagerRequest*> m_Served;
 };
