@@ -137,7 +137,9 @@ TEST_F(ImageSavingWindowTest, TheWindowShowsEachFileItsNumberAndProgressAndClose
     StartBatch(paths);
     EXPECT_TRUE(Saving().window()->isVisible());
     // The bar shows the run: while file k of 5 is in hand it stands between
-    // (k - 1) and k fifths, and it never goes back.
+    // (k - 1) and k fifths, and it never goes back. Every value the bar
+    // takes is checked as it is set: files that save quickly may all pass
+    // within one turn of the main loop.
     int lowest = 0;
     const auto watchBar = [&] {
         const QString label = Label();
@@ -151,6 +153,8 @@ TEST_F(ImageSavingWindowTest, TheWindowShowsEachFileItsNumberAndProgressAndClose
             lowest = value;
         }
     };
+    const QMetaObject::Connection watching =
+        QObject::connect(Saving()._progressIndicator, &QProgressBar::valueChanged, [&](int) { watchBar(); });
     ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] {
         watchBar();
         return Label() == QStringLiteral("2 / 5");
@@ -161,6 +165,7 @@ TEST_F(ImageSavingWindowTest, TheWindowShowsEachFileItsNumberAndProgressAndClose
         watchBar();
         return notes.completed > 0;
     }));
+    QObject::disconnect(watching);
     EXPECT_GE(lowest, 80) << "the last file brings the bar to its end";
     EXPECT_FALSE(Saving().window()->isVisible());
     EXPECT_TRUE(Label().isEmpty());
