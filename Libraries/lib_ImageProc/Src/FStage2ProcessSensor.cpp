@@ -35,7 +35,6 @@ namespace
 {
 using EngineUtil::SaturateToFloat;
 using EngineUtil::SaturateToInt;
-using EngineUtil::SaturateToInt16;
 using EngineUtil::TruncToInt;
 using FPixelProc2::FDarkDrift;
 using RGBPixmap = FPixmapTemplate<FPixelClass48SRGB>;
@@ -481,34 +480,12 @@ void FStage2Process::priSetupImageAreasAndBlack()
               std::vector<std::array<double, 3>>(static_cast<std::size_t>(rows))};
         const FThreadedPixFunction band = [](FThreadedPixBand* bandRows) {
             Job& j = *static_cast<Job*>(bandRows->m_pArg1);
-            const int64_t* b = j.black;
             const int n = j.image->GetCols();
             for (uint32_t y = bandRows->m_uiFirstRow; y <= bandRows->m_uiLastRow; ++y)
             {
-                FPixelClass48SRGB* row = j.image->GetPixelRow(static_cast<int>(y));
                 int64_t sums[3] = {0, 0, 0};
-                for (int x = 0; x < n; ++x)
-                {
-                    FPixelClass48SRGB& p = row[x];
-                    const int64_t d[3] = {p.R - b[0], p.G - b[1], p.B - b[2]};
-                    sums[0] += d[0];
-                    sums[1] += d[1];
-                    sums[2] += d[2];
-                    if (!j.write)
-                        continue;
-                    if (j.rescale)
-                    {
-                        p.R = SaturateToInt16((d[0] * j.q) >> 14);
-                        p.G = SaturateToInt16((d[1] * j.q) >> 14);
-                        p.B = SaturateToInt16((d[2] * j.q) >> 14);
-                    }
-                    else
-                    {
-                        p.R = SaturateToInt16(d[0]);
-                        p.G = SaturateToInt16(d[1]);
-                        p.B = SaturateToInt16(d[2]);
-                    }
-                }
+                FPixelProc2::SubtractBlackRow(j.image->GetPixelRow(static_cast<int>(y)), n, j.black, j.write,
+                                              j.rescale, j.q, sums);
                 for (int c = 0; c < 3; ++c)
                     j.rowMeans[y][static_cast<std::size_t>(c)] = double(sums[c]) / n;
             }

@@ -2,6 +2,8 @@
 // on the dark samples of its central region.
 #pragma once
 
+#include <cstdint>
+
 #include "ColorTypes.h"
 #include "FPixelClassFlt32.h"
 #include "FPixmap.h"
@@ -29,4 +31,11 @@ FColorInt EstimateBlackOffset(const FPixmapTemplate<FPixelClass48SRGB>* image, c
 // Samples that are not finite are not counted.
 FColorFloat EstimateBlackOffsetF(const FPixmapTemplate<FPixelClassFlt32RGB>* image, const FColorFloat& noise,
                                  const FColorInt& black);
+
+// The black level out of one row of `cols` pixels: d = v − black[c] for
+// each channel value v (in 64 bits), added to sums[c]. With `write` each
+// value becomes d, or (d·q) >> 14 with `rescale`, saturated to 16 bits;
+// without it the row is only measured.
+void SubtractBlackRow(FPixelClass48SRGB* row, int cols, const int64_t (&black)[3], bool write, bool rescale, int64_t q,
+                      int64_t (&sums)[3]);
 } // namespace FPixelProc2

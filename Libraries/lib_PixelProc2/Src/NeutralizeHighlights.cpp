@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "PixelArith.h"
+#include "PixelLanes.h"
+#include "PixelSimd.h"
 
 namespace FPixelProc2
 {
@@ -74,6 +77,31 @@ bool MakeNeighbourParams(const FPixelClass48SRGB* row, const FPixelClass48SRGB* 
     return true;
 }
 
+#if LV_PIXEL_AVX2
+// Whether AnyAboveThresholds' 32-bit lanes hold every value: thresholds
+// within ±2^29.
+bool ToneLanesFit(const int64_t (&thr)[3])
+{
+    constexpr int64_t kLimit = int64_t(1) << 29;
+    return std::all_of(std::begin(thr), std::end(thr), [](int64_t t) { return t >= -kLimit && t <= kLimit; });
+}
+
+// Whether any of eight pixels lies above its thresholds as ToneRow tells:
+// with d = v − threshold per channel, (min d + max d) >> 1 > 0, that is
+// min d + max d ≥ 2.
+LV_TARGET_AVX2 bool AnyAboveThresholds(const FPixelClass48SRGB* pixels, const int64_t (&thr)[3])
+{
+    __m256i c[3];
+    Lanes::SplitEight(pixels, c);
+    __m256i d[3];
+    for (int k = 0; k < 3; ++k)
+        d[k] = _mm256_sub_epi32(c[k], _mm256_set1_epi32(static_cast<int32_t>(thr[k])));
+    const __m256i low = _mm256_min_epi32(_mm256_min_epi32(d[0], d[1]), d[2]);
+    const __m256i high = _mm256_max_epi32(_mm256_max_epi32(d[0], d[1]), d[2]);
+    return _mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_add_epi32(low, high), _mm256_set1_epi32(1))) != 0;
+}
+#endif
+
 // Pulls row y toward grey above its thresholds (columns 2 .. cols − 3),
 // calling fullAt(x) for each pixel fully neutralised; span > 19.
 template <class FullAt>
@@ -83,8 +111,26 @@ void ToneRow(FPixelClass48SRGB* row, int cols, const FColorInt& threshold, const
     const int64_t thr[3] = {threshold.R, threshold.G, threshold.B};
     const int64_t w[3] = {weights.R, weights.G, weights.B};
     const int64_t inverseSpan = (int64_t(1) << 28) / span;
+    // Most pixels of a picture lie below the thresholds: the lanes pass
+    // over eight of them at a time (a pixel's pull changes that pixel
+    // alone, so testing eight before pulling any tells the same).
+#if LV_PIXEL_AVX2
+    const bool lanes = UseAvx2Kernels() && ToneLanesFit(thr);
+    int skipTo = 2;
+#endif
     for (int x = 2; x <= cols - 3; ++x)
     {
+#if LV_PIXEL_AVX2
+        if (lanes && x >= skipTo && x + 8 <= cols - 2)
+        {
+            skipTo = x + 8;
+            if (!AnyAboveThresholds(row + x, thr))
+            {
+                x += 7;
+                continue;
+            }
+        }
+#endif
         FPixelClass48SRGB& p = row[x];
         int64_t v[3] = {p.R, p.G, p.B};
         const int64_t d[3] = {v[0] - thr[0], v[1] - thr[1], v[2] - thr[2]};

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "BlackOffset.h"
+#include "PixelSimd.h"
 #include "Support/TestImages.h"
 
 namespace
@@ -14,6 +16,7 @@ namespace
 using namespace FPixelProc2;
 using lvtest::Image48S;
 using lvtest::Px;
+using lvtest::SamePixels;
 
 // 200 x 200: the samples are rows and columns 10, 14, ..., 186 (45 x 45),
 // and 0.5 % of the central region sampled one in 16 is 10.
@@ -105,5 +108,73 @@ TEST(BlackOffsetTest, ExtremeArgumentsStayDefined)
             (void)o;
         }
     SUCCEED();
+}
+TEST(BlackOffsetTest, SubtractBlackRowSaturatesAndRescales)
+{
+    struct Case
+    {
+        bool write, rescale;
+        int64_t q;
+        FPixelClass48SRGB expect;
+    };
+    // (32767, −32768, 100) less black (−10, 10, 40): d = (32777, −32778, 60).
+    for (const Case& c : {Case{true, false, 0, Px(32767, -32768, 60)},
+                          Case{true, true, 8192, Px(16388, -16389, 30)},
+                          Case{true, true, -16384, Px(-32768, 32767, -60)},
+                          Case{false, false, 0, Px(32767, -32768, 100)}})
+    {
+        std::vector<FPixelClass48SRGB> row(1, Px(32767, -32768, 100));
+        int64_t sums[3] = {1, 2, 3};
+        SubtractBlackRow(row.data(), 1, {-10, 10, 40}, c.write, c.rescale, c.q, sums);
+        EXPECT_TRUE(lvtest::SamePixel(row[0], c.expect)) << c.write << c.rescale << c.q;
+        EXPECT_EQ(sums[0], 1 + 32777);
+        EXPECT_EQ(sums[1], 2 - 32778);
+        EXPECT_EQ(sums[2], 3 + 60);
+    }
+}
+
+// The vector form against the pixel-by-pixel one: rows shorter than sixteen
+// pixels, with a tail, and long enough for the lanes' sums to be flushed
+// many times; black levels and factors inside and outside what the lanes
+// hold.
+TEST(BlackOffsetTest, SubtractBlackRowLanesMatchPixelForm)
+{
+    struct Case
+    {
+        int64_t black[3];
+        bool write, rescale;
+        int64_t q;
+    };
+    const Case cases[] = {
+        {{512, 498, 530}, true, false, 0},
+        {{512, 498, 530}, true, true, 16384},
+        {{-700, 0, 700}, true, true, 23000},
+        {{-700, 0, 700}, true, true, -23000},
+        {{1 << 20, -(1 << 20), 3}, true, false, 0},
+        {{(1 << 20) + 1, 0, 0}, true, false, 0},
+        {{100, 100, 100}, true, true, 1 << 16},
+        {{100, 100, 100}, true, true, int64_t(1) << 40},
+        {{int64_t(1) << 40, 0, 0}, false, false, 0},
+        {{512, 498, 530}, false, true, 16384},
+    };
+    unsigned seed = 1;
+    for (const Case& c : cases)
+        for (const int cols : {1, 15, 16, 17, 100, 9000})
+        {
+            SCOPED_TRACE(testing::Message() << "black " << c.black[0] << ' ' << c.black[1] << ' ' << c.black[2]
+                                            << ", write " << c.write << ", rescale " << c.rescale << ", q " << c.q
+                                            << ", " << cols << " columns");
+            const std::vector<FPixelClass48SRGB> start = lvtest::RandomPixels(std::size_t(cols), -32768, 32767, ++seed);
+            std::vector<FPixelClass48SRGB> vector(start), scalar(start);
+            int64_t vectorSums[3] = {}, scalarSums[3] = {};
+            const bool before = SetAvx2KernelsAllowed(true);
+            SubtractBlackRow(vector.data(), cols, c.black, c.write, c.rescale, c.q, vectorSums);
+            SetAvx2KernelsAllowed(false);
+            SubtractBlackRow(scalar.data(), cols, c.black, c.write, c.rescale, c.q, scalarSums);
+            SetAvx2KernelsAllowed(before);
+            EXPECT_TRUE(SamePixels(vector, scalar));
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(vectorSums[k], scalarSums[k]);
+        }
 }
 } // namespace

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "NeutralizeHighlights.h"
+#include "PixelSimd.h"
 #include "Support/TestImages.h"
 
 namespace
@@ -365,5 +367,40 @@ TEST(NeutralizeHighlightsTest, WholePassLeavesDarkImagesAloneAndSmoothsAroundACl
         EXPECT_TRUE(lvtest::SamePixel(spot.At(13, 10), Px(3000, 3000, 3000)));
         EXPECT_FALSE(lvtest::SamePixel(spot.At(6, 5), Px(3000, 3000, 3000))) << full;
     }
+}
+// The vector form, which passes over eight pixels at a time while all lie
+// below their thresholds, against the pixel-by-pixel one: rows of dark
+// noise with pixels above the thresholds scattered at random, at a group's
+// first and last place and in the columns the pull leaves alone, of every
+// length up to a few groups; thresholds beyond what the lanes hold run the
+// pixel form.
+TEST(NeutralizeHighlightsTest, ToneLanesMatchPixelForm)
+{
+    const FColorInt weights{1365, 1365, 1366};
+    const FColorInt level{9000, 9000, 9000};
+    const FColorInt thresholds[] = {{4000, 4000, 4000}, {-100, 3000, 32767}, {1 << 29, 4000, 4000},
+                                    {(1 << 29) + 1, 4000, 4000}};
+    unsigned seed = 7;
+    for (const FColorInt& threshold : thresholds)
+        for (int cols = 5; cols <= 40; ++cols)
+            for (int spots : {0, 1, 3})
+            {
+                SCOPED_TRACE(testing::Message() << "threshold " << threshold.R << ", " << cols << " columns, "
+                                                << spots << " spots");
+                std::vector<FPixelClass48SRGB> start = lvtest::RandomPixels(std::size_t(cols), -500, 4100, ++seed);
+                std::mt19937 rng(seed);
+                for (int k = 0; k < spots; ++k)
+                    start[rng() % unsigned(cols)] = Px(12000 + int(rng() % 8000), 8000, 6000);
+                start[0] = start[cols - 1] = Px(20000, 20000, 20000);
+                std::vector<FPixelClass48SRGB> vector(start), scalar(start);
+                std::vector<int> vectorFull, scalarFull;
+                const bool before = SetAvx2KernelsAllowed(true);
+                NeutralizeHighlightsTone(vector.data(), cols, threshold, level, weights, vectorFull);
+                SetAvx2KernelsAllowed(false);
+                NeutralizeHighlightsTone(scalar.data(), cols, threshold, level, weights, scalarFull);
+                SetAvx2KernelsAllowed(before);
+                EXPECT_TRUE(lvtest::SamePixels(vector, scalar));
+                EXPECT_EQ(vectorFull, scalarFull);
+            }
 }
 } // namespace
