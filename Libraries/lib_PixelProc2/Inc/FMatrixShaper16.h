@@ -47,12 +47,19 @@ public:
     // The input curve of channel 0, 1 or 2: the linear value of each of the
     // 65536 codes.
     const float* InputCurve(int channel) const { return m_InOf[channel]; }
+    // Channel `channel`'s value in the output space before its curve (the
+    // matrix's product, limited to 0 .. 1 here, NaN to 0) into its byte, as
+    // RowTo8 makes it.
+    std::uint8_t ByteOf(int channel, float mixed) const;
 #if LV_PIXEL_AVX2
     // Eight pixels' linear values (the input curves' values of their codes,
     // one register a channel) into 24 bytes R, G, B as RowTo8 makes them
     // from the codes: a caller that has the linear values at hand need not
     // make the codes first.
     LV_TARGET_AVX2 void LinearEightTo8(const __m256 (&linear)[3], std::uint8_t* out) const;
+    // The same from the matrix's products (ByteOf for eight pixels, one
+    // register a channel).
+    LV_TARGET_AVX2 void MixedEightTo8(const __m256 (&mixed)[3], std::uint8_t* out) const;
 #endif
 
 private:
@@ -67,6 +74,10 @@ private:
     bool Build(void* inProfile, void* outProfile);
     // One pixel as three 16-bit words.
     void Convert(const std::uint16_t in[3], std::uint32_t out[3]) const;
+    // Channel c's product of the matrix as a 16-bit word.
+    std::uint32_t WordOf(int c, float mixed) const;
+    // Fills m_Bytes from the output tables.
+    void BuildBytes();
 #if LV_PIXEL_AVX2
     // RowTo8 for the first columns − columns mod 8 pixels, eight at a time
     // with the same arithmetic lane by lane; returns their count.
@@ -80,9 +91,20 @@ private:
     std::vector<float> m_In[3];
     std::vector<float> m_Out[3];
     std::vector<float> m_Low[3];
+    // Per channel, per step of the output tables (the whole one's kOutSteps
+    // steps, then the low one's): the byte every product within the step
+    // gives, with kMixedStep added where the products of a step give more
+    // than one byte (or its table falls there); those go through WordOf.
+    // The bytes hold for a whole step because WordOf rises with the product
+    // within a step whose table rises: each of its operations rounds a
+    // value that rises, so the byte at the step's two ends bounds every
+    // byte between them.
+    static constexpr std::uint16_t kMixedStep = 0x100;
+    std::vector<std::uint16_t> m_Bytes[3];
     const float* m_InOf[3] = {};
     const float* m_OutOf[3] = {};
     const float* m_LowOf[3] = {};
+    const std::uint16_t* m_BytesOf[3] = {};
     float m_Mat[3][3]{};
 };
 } // namespace FPixelProc2

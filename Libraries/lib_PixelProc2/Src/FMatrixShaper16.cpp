@@ -90,55 +90,80 @@ bool FMatrixShaper16::Build(void* inHandle, void* outHandle)
     Share(m_In, m_InOf);
     Share(m_Out, m_OutOf);
     Share(m_Low, m_LowOf);
+    BuildBytes();
     return true;
+}
+
+inline std::uint32_t FMatrixShaper16::WordOf(int c, float l) const
+{
+    // Limited to 0 .. 1 (NaN to 0), then read between two steps of the
+    // table that covers it.
+    l = l > 0.0f ? (l < 1.0f ? l : 1.0f) : 0.0f;
+    const bool low = l < static_cast<float>(kLowEnd);
+    const float at = low ? l * static_cast<float>(kOutSteps / kLowEnd) : l * kOutSteps;
+    int step = static_cast<int>(at);
+    step = step < kOutSteps ? step : kOutSteps - 1;
+    const float* table = (low ? m_LowOf[c] : m_OutOf[c]) + step;
+    const float value = table[0] + (at - static_cast<float>(step)) * (table[1] - table[0]);
+    return static_cast<std::uint32_t>(value * 65535.0f + 0.5f);
 }
 
 inline void FMatrixShaper16::Convert(const std::uint16_t in[3], std::uint32_t out[3]) const
 {
     const float r = m_InOf[0][in[0]], g = m_InOf[1][in[1]], b = m_InOf[2][in[2]];
     for (int c = 0; c < 3; ++c)
+        out[c] = WordOf(c, m_Mat[c][0] * r + m_Mat[c][1] * g + m_Mat[c][2] * b);
+}
+
+std::uint8_t FMatrixShaper16::ByteOf(int channel, float mixed) const
+{
+    return MatrixShaperProfile::EightOf16(WordOf(channel, mixed));
+}
+
+void FMatrixShaper16::BuildBytes()
+{
+    for (int c = 0; c < 3; ++c)
     {
-        float l = m_Mat[c][0] * r + m_Mat[c][1] * g + m_Mat[c][2] * b;
-        // Limited to 0 .. 1 (NaN to 0), then read between two steps of the
-        // table that covers it.
-        l = l > 0.0f ? (l < 1.0f ? l : 1.0f) : 0.0f;
-        const bool low = l < static_cast<float>(kLowEnd);
-        const float at = low ? l * static_cast<float>(kOutSteps / kLowEnd) : l * kOutSteps;
-        int step = static_cast<int>(at);
-        step = step < kOutSteps ? step : kOutSteps - 1;
-        const float* table = (low ? m_LowOf[c] : m_OutOf[c]) + step;
-        const float value = table[0] + (at - static_cast<float>(step)) * (table[1] - table[0]);
-        out[c] = static_cast<std::uint32_t>(value * 65535.0f + 0.5f);
+        m_BytesOf[c] = nullptr;
+        for (int earlier = 0; earlier < c; ++earlier)
+            if (m_OutOf[earlier] == m_OutOf[c] && m_LowOf[earlier] == m_LowOf[c])
+            {
+                m_BytesOf[c] = m_BytesOf[earlier];
+                break;
+            }
+        if (m_BytesOf[c] != nullptr)
+            continue;
+        std::vector<std::uint16_t>& bytes = m_Bytes[c];
+        bytes.resize(2 * std::size_t(kOutSteps));
+        for (int half = 0; half < 2; ++half)
+        {
+            const float* table = half == 0 ? m_OutOf[c] : m_LowOf[c];
+            const float scale = half == 0 ? float(kOutSteps) : static_cast<float>(kOutSteps / kLowEnd);
+            for (int step = 0; step < kOutSteps; ++step)
+            {
+                // The step's least and greatest products (the whole table's
+                // last step takes 1 as well); the whole table's steps below
+                // kLowEnd are never read.
+                const float first = static_cast<float>(step) / scale;
+                const float last = half == 0 && step + 1 == kOutSteps
+                                       ? 1.0f
+                                       : std::nextafter(static_cast<float>(step + 1) / scale, 0.0f);
+                std::uint16_t entry = kMixedStep;
+                if ((half == 1 || first >= static_cast<float>(kLowEnd)) && table[step + 1] >= table[step])
+                {
+                    const std::uint8_t least = ByteOf(c, first);
+                    if (least == ByteOf(c, last))
+                        entry = least;
+                }
+                bytes[std::size_t(half) * kOutSteps + std::size_t(step)] = entry;
+            }
+        }
+        m_BytesOf[c] = bytes.data();
     }
 }
 
 #if LV_PIXEL_AVX2
-namespace
-{
-// Entries step and step + 1 of each lane's output table: the low table where
-// bit k of lowBits is set, else the whole one. The two entries lie side by
-// side, so each lane reads them as one 64-bit word; t0 receives the first of
-// each pair, t1 the second.
-LV_TARGET_AVX2 inline __attribute__((always_inline)) void LoadSteps(const float* whole, const float* low, __m256i step,
-                                                                    unsigned int lowBits, __m256& t0, __m256& t1)
-{
-    alignas(32) int32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), step);
-    __m128i pair[8];
-    for (int k = 0; k < 8; ++k)
-        pair[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(((lowBits >> k) & 1u ? low : whole) + at[k]));
-    // (first, second) of lanes k and k + 1 side by side, then the firsts
-    // and the seconds of four lanes each.
-    const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair[0], pair[1]));
-    const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair[2], pair[3]));
-    const __m128 p45 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair[4], pair[5]));
-    const __m128 p67 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair[6], pair[7]));
-    t0 = _mm256_set_m128(_mm_shuffle_ps(p45, p67, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
-    t1 = _mm256_set_m128(_mm_shuffle_ps(p45, p67, _MM_SHUFFLE(3, 1, 3, 1)), _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
-}
-} // namespace
-
-LV_TARGET_AVX2 void FMatrixShaper16::LinearEightTo8(const __m256 (&linear)[3], std::uint8_t* out) const
+LV_TARGET_AVX2 void FMatrixShaper16::MixedEightTo8(const __m256 (&mixed)[3], std::uint8_t* out) const
 {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 one = _mm256_set1_ps(1.0f);
@@ -146,36 +171,59 @@ LV_TARGET_AVX2 void FMatrixShaper16::LinearEightTo8(const __m256 (&linear)[3], s
     const __m256 lowScale = _mm256_set1_ps(static_cast<float>(kOutSteps / kLowEnd));
     const __m256 outScale = _mm256_set1_ps(static_cast<float>(kOutSteps));
     const __m256i lastStep = _mm256_set1_epi32(kOutSteps - 1);
+    const __m256i lowHalf = _mm256_set1_epi32(kOutSteps);
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
     // Four pixels' bytes R, G, B in each 128-bit half, then the halves'
     // twelve bytes side by side.
     const __m256i packBytes = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
                                                6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m256i packHalves = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     __m256i bytes = _mm256_setzero_si256();
+    __m256 limited[3];
+    unsigned int steps = 0; // bit 8c + k: lane k of channel c lies in a mixed step
     for (int c = 0; c < 3; ++c)
     {
-        __m256 l = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m_Mat[c][0]), linear[0]),
-                                               _mm256_mul_ps(_mm256_set1_ps(m_Mat[c][1]), linear[1])),
-                                 _mm256_mul_ps(_mm256_set1_ps(m_Mat[c][2]), linear[2]));
-        // max first, so that NaN gives 0 as in Convert.
-        l = _mm256_min_ps(_mm256_max_ps(l, zero), one);
+        // max first, so that NaN gives 0 as in WordOf.
+        const __m256 l = _mm256_min_ps(_mm256_max_ps(mixed[c], zero), one);
         const __m256 low = _mm256_cmp_ps(l, lowEnd, _CMP_LT_OQ);
         const __m256 at = _mm256_blendv_ps(_mm256_mul_ps(l, outScale), _mm256_mul_ps(l, lowScale), low);
         const __m256i step = _mm256_min_epi32(_mm256_cvttps_epi32(at), lastStep);
-        __m256 t0, t1;
-        LoadSteps(m_OutOf[c], m_LowOf[c], step, static_cast<unsigned int>(_mm256_movemask_ps(low)), t0, t1);
-        const __m256 value =
-            _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(at, _mm256_cvtepi32_ps(step)), _mm256_sub_ps(t1, t0)));
-        const __m256i word = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(value, _mm256_set1_ps(65535.0f)),
-                                                               _mm256_set1_ps(0.5f)));
-        // EightOf16 in 32-bit lanes, which wrap as its unsigned arithmetic does.
-        const __m256i eight = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(word, _mm256_set1_epi32(65281)), _mm256_set1_epi32(8388608)), 24);
-        bytes = _mm256_or_si256(bytes, _mm256_slli_epi32(eight, 8 * c));
+        const __m256i entry = Lanes::LoadEntries(
+            m_BytesOf[c], _mm256_add_epi32(step, _mm256_and_si256(_mm256_castps_si256(low), lowHalf)));
+        steps |= static_cast<unsigned int>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(entry, byteMask))))
+                 << (8 * c);
+        bytes = _mm256_or_si256(bytes, _mm256_slli_epi32(_mm256_and_si256(entry, byteMask), 8 * c));
+        limited[c] = l;
+    }
+    if (steps != 0)
+    {
+        // The few products in steps of more than one byte, one by one.
+        alignas(32) std::uint32_t lanes[8];
+        alignas(32) float values[3][8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), bytes);
+        for (int c = 0; c < 3; ++c)
+            _mm256_store_ps(values[c], limited[c]);
+        for (; steps != 0; steps &= steps - 1)
+        {
+            const int bit = __builtin_ctz(steps);
+            const int c = bit >> 3, k = bit & 7;
+            lanes[k] = (lanes[k] & ~(0xFFu << (8 * c))) | (std::uint32_t(ByteOf(c, values[c][k])) << (8 * c));
+        }
+        bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
     }
     const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, packBytes), packHalves);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
+}
+
+LV_TARGET_AVX2 void FMatrixShaper16::LinearEightTo8(const __m256 (&linear)[3], std::uint8_t* out) const
+{
+    __m256 mixed[3];
+    for (int c = 0; c < 3; ++c)
+        mixed[c] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m_Mat[c][0]), linear[0]),
+                                               _mm256_mul_ps(_mm256_set1_ps(m_Mat[c][1]), linear[1])),
+                                 _mm256_mul_ps(_mm256_set1_ps(m_Mat[c][2]), linear[2]));
+    MixedEightTo8(mixed, out);
 }
 
 LV_TARGET_AVX2 int FMatrixShaper16::RowTo8Eights(const std::uint16_t* rgb, int columns, std::uint8_t* out) const

@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "FGlobalTransformClass.h"
 #include "PixelSimd.h"
+
+#if LV_PIXEL_AVX2
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -102,6 +107,61 @@ TEST(FMatrixShaper16, VectorFormGivesTheScalarBytes)
                 }
         }
 }
+
+#if LV_PIXEL_AVX2
+// The bytes of the matrix's products eight at a time, which read one byte a
+// step of the output curve's tables where the step gives one byte, against
+// ByteOf: products at both ends of every step of the whole table and of the
+// darkest values' table, just inside them and at random between, and
+// values the curves limit (below 0, above 1, NaN, infinities).
+LV_TARGET_AVX2 void EightTo8(const FMatrixShaper16& shaper, const float (&lanes)[3][8], std::uint8_t* out)
+{
+    const __m256 mixed[3] = {_mm256_loadu_ps(lanes[0]), _mm256_loadu_ps(lanes[1]), _mm256_loadu_ps(lanes[2])};
+    shaper.MixedEightTo8(mixed, out);
+}
+
+TEST(FMatrixShaper16, EightProductsGiveTheBytesOfEachProduct)
+{
+    if (!FPixelProc2::UseAvx2Kernels())
+        GTEST_SKIP() << "no AVX2";
+    std::vector<float> values = {-1.0f, -0.0f, 0.0f, 1.0f, 1.5f, std::nanf(""), INFINITY, -INFINITY};
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> within(0.0f, 1.0f);
+    for (const float scale : {65536.0f, 16777216.0f})
+        for (int step = 0; step < 65536; ++step)
+        {
+            const float first = float(step) / scale, next = float(step + 1) / scale;
+            values.insert(values.end(), {first, std::nextafter(first, 1.0f), std::nextafter(next, 0.0f),
+                                         first + within(random) * (next - first)});
+        }
+    while (values.size() % 8 != 0)
+        values.push_back(0.5f);
+    for (FColorSpace in : {kColorSpaceROMMRGB, kColorSpaceRIMMLinear})
+        for (FColorSpace out : {kColorSpaceSRGB, kColorSpaceAdobeRGB, kColorSpaceROMMRGB})
+        {
+            SCOPED_TRACE(testing::Message() << in << " to " << out);
+            const FMatrixShaper16* shaper = FMatrixShaper16::Get(in, out);
+            ASSERT_NE(shaper, nullptr);
+            int wrong = 0;
+            for (std::size_t i = 0; i < values.size(); i += 8)
+            {
+                // Each channel takes the values in another order.
+                float lanes[3][8];
+                for (int c = 0; c < 3; ++c)
+                    for (int k = 0; k < 8; ++k)
+                        lanes[c][k] = values[i + std::size_t((k + 3 * c) % 8)];
+                std::uint8_t bytes[24];
+                EightTo8(*shaper, lanes, bytes);
+                for (int k = 0; k < 8; ++k)
+                    for (int c = 0; c < 3; ++c)
+                        if (bytes[3 * k + c] != shaper->ByteOf(c, lanes[c][k]) && ++wrong <= 5)
+                            ADD_FAILURE() << "channel " << c << ", product " << lanes[c][k] << ": "
+                                          << int(bytes[3 * k + c]) << " against " << int(shaper->ByteOf(c, lanes[c][k]));
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+}
+#endif
 
 TEST(FMatrixShaper16, PairsItCannotServeAreRefused)
 {
