@@ -356,23 +356,150 @@ struct LumaRow
         for (int x = 0; x < cols; ++x)
             y[x] = r[x] + 2 * g[x] + b[x];
     }
+
+    // Entry x made again from a pixel.
+    void Set(int x, const FPixelClass48SRGB& p)
+    {
+        r[x] = p.R;
+        g[x] = p.G;
+        b[x] = p.B;
+        y[x] = Y(p);
+    }
+
+    FPixelClass48SRGB Pixel(int x) const
+    {
+        return FPixelClass48SRGB{static_cast<int16_t>(r[x]), static_cast<int16_t>(g[x]), static_cast<int16_t>(b[x])};
+    }
 };
 
-// A band of rows with DespeckleRowLanes' tests, each row's lumas made once:
-// those of the row below one row are the row's own at the next (nothing
-// changes it before its step), and after its step, with the lumas of the
-// specks it replaced made again, they are those of the row above at the
-// next. The same steps on the same values as DespeckleRowLanes row by row.
+// A pixel's four neighbours of one kind (left, right, above, below; or the
+// corners up-left, up-right, down-left, down-right) for eight pixels.
+struct Neighbours
+{
+    __m256i y[4];
+    __m256i c[4][3];
+};
+
+LV_TARGET_AVX2 inline void LoadNeighbour(const LumaRow& row, int at, __m256i& y, __m256i (&c)[3])
+{
+    y = Load8(row.y.data() + at);
+    c[0] = Load8(row.r.data() + at);
+    c[1] = Load8(row.g.data() + at);
+    c[2] = Load8(row.b.data() + at);
+}
+
+LV_TARGET_AVX2 inline __m256i Pick(__m256i whereFalse, __m256i whereTrue, __m256i mask)
+{
+    return _mm256_blendv_epi8(whereFalse, whereTrue, mask);
+}
+
+// DespecklePixel for the eight pixels x = i + 1 .. i + 8 of a row, from the
+// lumas and channels of the row as it was (`mid`), of the row above as it
+// is now (`up`) and of the row below (`down`): `out` receives each pixel's
+// new channels (its replacement, or the pixel as it was) and `outY` their
+// lumas. Returns one bit for each pixel replaced. The same tests and
+// arithmetic as DespecklePixel's, lane by lane: FirstWithY as blends from
+// its last pixel to its first, the three steps of AdjustBright and
+// AdjustDark (which differ only in the direction of their tests) as blends.
+LV_TARGET_AVX2 unsigned int DespeckleEight(const LumaRow& up, const LumaRow& mid, const LumaRow& down, int i,
+                                           __m256i (&out)[3], __m256i& outY)
+{
+    Neighbours sides, corners;
+    LoadNeighbour(mid, i, sides.y[0], sides.c[0]);
+    LoadNeighbour(mid, i + 2, sides.y[1], sides.c[1]);
+    LoadNeighbour(up, i + 1, sides.y[2], sides.c[2]);
+    LoadNeighbour(down, i + 1, sides.y[3], sides.c[3]);
+    LoadNeighbour(up, i, corners.y[0], corners.c[0]);
+    LoadNeighbour(up, i + 2, corners.y[1], corners.c[1]);
+    LoadNeighbour(down, i, corners.y[2], corners.c[2]);
+    LoadNeighbour(down, i + 2, corners.y[3], corners.c[3]);
+    __m256i yc, c[3];
+    LoadNeighbour(mid, i + 1, yc, c);
+
+    const __m256i yl = sides.y[0], yr = sides.y[1], ya = sides.y[2], yb = sides.y[3];
+    const __m256i five = _mm256_set1_epi32(5);
+    const __m256i m4 = _mm256_max_epi32(_mm256_max_epi32(_mm256_max_epi32(yl, yr), _mm256_max_epi32(ya, yb)), five);
+    const __m256i half = _mm256_add_epi32(_mm256_srai_epi32(yc, 1), _mm256_set1_epi32(10));
+    const __m256i anyChannel =
+        _mm256_or_si256(_mm256_or_si256(Above(c[0], half), Above(c[1], half)), Above(c[2], half));
+    const __m256i strong = _mm256_and_si256(Above(yc, m4), anyChannel);
+    const __m256i d4 = _mm256_max_epi32(
+        _mm256_max_epi32(_mm256_max_epi32(corners.y[0], corners.y[1]), _mm256_max_epi32(corners.y[2], corners.y[3])),
+        five);
+    __m256i bright = _mm256_and_si256(Above(yc, yr), Above(yc, yl));
+    bright = _mm256_and_si256(bright, _mm256_or_si256(strong, Above(yc, _mm256_add_epi32(m4, m4))));
+    bright = _mm256_and_si256(bright, Above(yc, d4));
+    bright = _mm256_and_si256(bright, _mm256_or_si256(strong, Above(yc, _mm256_add_epi32(d4, d4))));
+
+    const __m256i m4Dark = _mm256_min_epi32(_mm256_min_epi32(yl, yr), _mm256_min_epi32(ya, yb));
+    const __m256i d4Dark = _mm256_min_epi32(_mm256_min_epi32(corners.y[0], corners.y[1]),
+                                            _mm256_min_epi32(corners.y[2], corners.y[3]));
+    __m256i dark = _mm256_and_si256(Above(yr, yc), Above(yl, yc));
+    dark = _mm256_and_si256(dark, Above(_mm256_min_epi32(ya, yb), yc));
+    dark = _mm256_and_si256(dark, Above(d4Dark, yc));
+
+    const __m256i replace = _mm256_or_si256(bright, dark);
+    const auto bits = static_cast<unsigned int>(_mm256_movemask_ps(_mm256_castsi256_ps(replace)));
+    if (bits == 0)
+    {
+        for (int k = 0; k < 3; ++k)
+            out[k] = c[k];
+        outY = yc;
+        return 0;
+    }
+
+    // The corners serve where a bright speck's m4 < d4, or a dark speck's
+    // m4 > d4; the pixel among them whose luma is the target (that of the
+    // one chosen), else the last.
+    const __m256i useCorners = Pick(Above(m4Dark, d4Dark), Above(d4, m4), bright);
+    const __m256i target = Pick(Pick(m4Dark, d4Dark, useCorners), Pick(m4, d4, useCorners), bright);
+    __m256i n[3];
+    for (int k = 0; k < 3; ++k)
+        n[k] = Pick(sides.c[3][k], corners.c[3][k], useCorners);
+    for (int j = 2; j >= 0; --j)
+    {
+        const __m256i match = _mm256_cmpeq_epi32(Pick(sides.y[j], corners.y[j], useCorners), target);
+        for (int k = 0; k < 3; ++k)
+            n[k] = Pick(n[k], Pick(sides.c[j][k], corners.c[j][k], useCorners), match);
+    }
+
+    // Toward c's own colour: red and blue by a quarter of their excess,
+    // green by half; a bright speck's channels above c's, a dark one's
+    // below.
+    const int shifts[3] = {2, 1, 2};
+    for (int k = 0; k < 3; ++k)
+    {
+        const __m256i past = Pick(Above(c[k], n[k]), Above(n[k], c[k]), bright);
+        const __m256i e = _mm256_sra_epi32(_mm256_sub_epi32(c[k], n[k]), _mm_cvtsi32_si128(shifts[k]));
+        for (int o = 0; o < 3; ++o)
+            n[o] = Pick(n[o], o == k ? _mm256_sub_epi32(c[k], e) : _mm256_sub_epi32(n[o], e), past);
+    }
+    const __m256i lowest = _mm256_set1_epi32(-32768), highest = _mm256_set1_epi32(32767);
+    for (int k = 0; k < 3; ++k)
+        out[k] = Pick(c[k], _mm256_min_epi32(_mm256_max_epi32(n[k], lowest), highest), replace);
+    outY = _mm256_add_epi32(_mm256_add_epi32(out[0], _mm256_add_epi32(out[1], out[1])), out[2]);
+    return bits;
+}
+
+LV_TARGET_AVX2 inline void Store8(int32_t* p, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// A band of rows with the lanes: each row's lumas and channels made once
+// (those of the row below one row are the row's own at the next, nothing
+// changing it before its step), the specks of eight pixels at a time found
+// and replaced in registers against the row as it was, and the row's new
+// values kept for the next row, whose row above it is.
 LV_TARGET_AVX2 void DespeckleBandLanes(FPixmapTemplate<FPixelClass48SRGB>* image, int first, int last,
                                        const FDespeckleSeams* seams)
 {
     const int cols = image->GetCols();
-    LumaRow lumas[3] = {LumaRow(cols), LumaRow(cols), LumaRow(cols)};
+    LumaRow lumas[4] = {LumaRow(cols), LumaRow(cols), LumaRow(cols), LumaRow(cols)};
     LumaRow* above = &lumas[0];
     LumaRow* here = &lumas[1];
     LumaRow* below = &lumas[2];
-    std::vector<FPixelClass48SRGB> before(static_cast<std::size_t>(cols));
-    std::vector<int> replaced;
+    LumaRow* done = &lumas[3];
     for (int y = first; y <= last; ++y)
     {
         const FPixelClass48SRGB* up;
@@ -385,33 +512,30 @@ LV_TARGET_AVX2 void DespeckleBandLanes(FPixmapTemplate<FPixelClass48SRGB>* image
             here->Make(row, cols);
         }
         below->Make(down, cols);
-        std::copy(row, row + cols, before.begin());
-        // Pixels 1 .. cols − 2; the lanes test eight of them at a time
-        // against the lumas of the row as it was, which change only once the
-        // row is done.
+        // Pixels 1 .. cols − 2: eight at a time, then one by one from the
+        // row as it was.
         const int n = cols - 2;
         const int whole = n & ~7;
-        replaced.clear();
         for (int i = 0; i < whole; i += 8)
-            for (unsigned int bits = SpeckBits(here->y.data() + i, above->y.data() + i, below->y.data() + i,
-                                               here->r.data() + i + 1, here->g.data() + i + 1, here->b.data() + i + 1);
-                 bits != 0; bits &= bits - 1)
-            {
-                const int x = i + 1 + __builtin_ctz(bits);
-                DespecklePixel(before[x - 1], before[x], before[x + 1], up, down, x, row[x]);
-                replaced.push_back(x);
-            }
-        for (int x = whole + 1; x <= n; ++x)
         {
-            DespecklePixel(before[x - 1], before[x], before[x + 1], up, down, x, row[x]);
-            replaced.push_back(x);
+            __m256i out[3], outY;
+            if (DespeckleEight(*above, *here, *below, i, out, outY) != 0)
+                Lanes::JoinEightSaturated(row + i + 1, out);
+            Store8(done->r.data() + i + 1, out[0]);
+            Store8(done->g.data() + i + 1, out[1]);
+            Store8(done->b.data() + i + 1, out[2]);
+            Store8(done->y.data() + i + 1, outY);
         }
-        for (const int x : replaced)
-            here->y[x] = Y(row[x]);
+        for (int x = whole + 1; x <= n; ++x)
+            DespecklePixel(here->Pixel(x - 1), here->Pixel(x), here->Pixel(x + 1), up, down, x, row[x]);
+        done->Set(0, row[0]);
+        for (int x = whole + 1; x < cols; ++x)
+            done->Set(x, row[x]);
         // The row, despeckled, is the row above the next; the row below
         // becomes the next row as it stands.
-        std::swap(above, here);
+        std::swap(above, done);
         std::swap(here, below);
+        std::swap(below, done);
     }
 }
 #endif

@@ -92,17 +92,22 @@ TEST(DespeckleTest, RowStepReadsTheRowAsItWasBeforeTheStep)
 
 TEST(DespeckleTest, VectorFormGivesTheScalarBytes)
 {
-    // The row step finds its specks eight pixels at a time where the
-    // processor allows, each row's lumas made once for the band: widths below, at and across eight and across the
-    // 256-pixel pieces, noise of the working range and of the full scale,
-    // with grey and coloured, bright and dark specks set in.
+    // The band finds and replaces its specks eight pixels at a time where
+    // the processor allows, each row's lumas made once for the band: widths
+    // below, at and across eight and across the 256-pixel pieces, noise of
+    // the working range and of the full scale, and a few levels a thousand
+    // apart (whose neighbours often share their luma, so that the first of
+    // them is taken), with grey and coloured, bright and dark specks set in.
     const bool before = SetAvx2KernelsAllowed(true);
     for (int cols : {3, 9, 10, 17, 258, 600})
-        for (const auto& [lo, hi] : {std::pair{0, 6000}, std::pair{-32768, 32767}})
+        for (const auto& [lo, hi] : {std::pair{0, 6000}, std::pair{-32768, 32767}, std::pair{0, 6}})
         {
             SCOPED_TRACE(testing::Message() << cols << " columns, " << lo << " .. " << hi);
             Image48S image(cols, 6);
-            lvtest::FillRandom(image, lo, hi, unsigned(cols + lo));
+            lvtest::FillRandom(image, lo, hi, unsigned(cols + lo + hi));
+            if (hi == 6)
+                for (FPixelClass48SRGB& p : image.Pixels())
+                    p = Px(p.R * 1000, p.G * 1000, p.B * 1000);
             for (int x = 1; x + 1 < cols; x += 7)
                 image.At(x, 1 + x % 4) = x % 3 == 0   ? Px(30000, 30000, 30000)
                                          : x % 3 == 1 ? Px(20000, -3000, 9000)
