@@ -69,6 +69,10 @@ constexpr unsigned int kGatherTile = 64;
 // does not foresee in time.
 constexpr unsigned int kColumnAhead = 8;
 
+// Positions of a block that the final blend takes at a time, as soon as the
+// forward sweeps have made them.
+constexpr unsigned int kBlendRun = 32;
+
 // The lane loops of the two filters. Each is compiled twice, as it stands
 // and for AVX2 (eight lanes at once); the operations of every lane are the
 // same in both, so are the results.
@@ -140,6 +144,51 @@ inline __attribute__((always_inline)) void PlainForward(const float* __restrict 
     }
 }
 
+// The plain filter's row's first position, which starts the forward sums,
+// and its last, which has no backward sums after it.
+template <unsigned int kStride>
+inline __attribute__((always_inline)) void PlainOpen(const float* __restrict X, float* __restrict Y,
+                                                     float* __restrict runP, const float* w, float a)
+{
+    for (unsigned int l = 0; l < kStride; ++l)
+    {
+        runP[l] = X[l];
+        Y[l] = (X[l] / a + Y[kStride + l]) * w[0];
+    }
+}
+
+template <unsigned int kStride>
+inline __attribute__((always_inline)) void PlainClose(const float* __restrict X, float* __restrict Y,
+                                                      const float* __restrict runP, unsigned int n, const float* w,
+                                                      float a)
+{
+    const std::size_t last = std::size_t(n - 1) * kStride;
+    for (unsigned int l = 0; l < kStride; ++l)
+        Y[last + l] = (X[last + l] / a + runP[l]) * w[n - 1];
+}
+
+// The forward sweep of whole rows over positions j0 .. j1 − 1, after the
+// backward sweep: the rows' first and last positions where the range holds
+// them. Ranges swept in order, one after the other, are the sweep of the
+// whole rows, to the bit.
+template <unsigned int kStride>
+inline __attribute__((always_inline)) void PlainForwardRange(const float* __restrict X, float* __restrict Y,
+                                                             float* __restrict runP, unsigned int n, const float* w,
+                                                             float a, std::size_t j0, std::size_t j1)
+{
+    std::size_t first = j0;
+    if (j0 == 0)
+    {
+        PlainOpen<kStride>(X, Y, runP, w, a);
+        first = 1;
+    }
+    const std::size_t end = std::min<std::size_t>(j1, n - 1);
+    if (first < end)
+        PlainForward<kStride>(X, Y, runP, w, a, first, end);
+    if (j1 == n)
+        PlainClose<kStride>(X, Y, runP, n, w, a);
+}
+
 template <unsigned int kStride>
 inline __attribute__((always_inline)) void PlainLanes(const float* __restrict X, float* __restrict Y,
                                                       float* __restrict runP, unsigned int n, const float* w,
@@ -149,11 +198,7 @@ inline __attribute__((always_inline)) void PlainLanes(const float* __restrict X,
     std::size_t first = 0;
     if (part.opens)
     {
-        for (unsigned int l = 0; l < kStride; ++l)
-        {
-            runP[l] = X[l];
-            Y[l] = (X[l] / a + Y[kStride + l]) * w[0];
-        }
+        PlainOpen<kStride>(X, Y, runP, w, a);
         first = 1;
     }
     const std::size_t end = part.closes ? n - 1 : n;
@@ -166,11 +211,7 @@ inline __attribute__((always_inline)) void PlainLanes(const float* __restrict X,
     }
     PlainForward<kStride>(X, Y, runP, w, a, first, end);
     if (part.closes)
-    {
-        const std::size_t last = std::size_t(n - 1) * kStride;
-        for (unsigned int l = 0; l < kStride; ++l)
-            Y[last + l] = (X[last + l] / a + runP[l]) * w[n - 1];
-    }
+        PlainClose<kStride>(X, Y, runP, n, w, a);
 }
 
 // Steered filter: the weight of step j is a × s[j], and the filter keeps
@@ -250,6 +291,65 @@ inline __attribute__((always_inline)) void SteeredForward(const float* __restric
     }
 }
 
+// The steered filter's row's first position and its last (see PlainOpen).
+template <unsigned int kChannels>
+inline __attribute__((always_inline)) void SteeredOpen(const float* __restrict X, float* __restrict Y,
+                                                       const float* __restrict M, float* __restrict runP,
+                                                       float* __restrict runN, float a)
+{
+    constexpr unsigned int kRows = kBlockRows;
+    constexpr unsigned int kStride = kRows * kChannels;
+    const float inverse = 1.0f / a;
+    for (unsigned int b = 0; b < kRows; ++b)
+        runN[b] = 1.0f;
+    for (unsigned int c = 0; c < kChannels; ++c)
+        for (unsigned int b = 0; b < kRows; ++b)
+        {
+            const unsigned int l = c * kRows + b;
+            runP[l] = X[l];
+            Y[l] = (X[l] / a + Y[kStride + l]) / (inverse + M[kRows + b]);
+        }
+}
+
+template <unsigned int kChannels>
+inline __attribute__((always_inline)) void SteeredClose(const float* __restrict X, float* __restrict Y,
+                                                        const float* __restrict runP,
+                                                        const float* __restrict runN, unsigned int n, float a)
+{
+    constexpr unsigned int kRows = kBlockRows;
+    constexpr unsigned int kStride = kRows * kChannels;
+    const float inverse = 1.0f / a;
+    const std::size_t last = std::size_t(n - 1) * kStride;
+    for (unsigned int c = 0; c < kChannels; ++c)
+        for (unsigned int b = 0; b < kRows; ++b)
+        {
+            const unsigned int l = c * kRows + b;
+            Y[last + l] = (X[last + l] / a + runP[l]) / (inverse + runN[b]);
+        }
+}
+
+// The steered filter's forward sweep of whole rows over positions j0 .. j1
+// − 1 (see PlainForwardRange).
+template <unsigned int kChannels>
+inline __attribute__((always_inline)) void SteeredForwardRange(const float* __restrict X, const float* __restrict S,
+                                                               float* __restrict Y, const float* __restrict M,
+                                                               float* __restrict runP, float* __restrict runN,
+                                                               unsigned int n, float a, std::size_t j0,
+                                                               std::size_t j1)
+{
+    std::size_t first = j0;
+    if (j0 == 0)
+    {
+        SteeredOpen<kChannels>(X, Y, M, runP, runN, a);
+        first = 1;
+    }
+    const std::size_t end = std::min<std::size_t>(j1, n - 1);
+    if (first < end)
+        SteeredForward<kChannels>(X, S, Y, M, runP, runN, a, first, end);
+    if (j1 == n)
+        SteeredClose<kChannels>(X, Y, runP, runN, n, a);
+}
+
 template <unsigned int kChannels>
 inline __attribute__((always_inline)) void SteeredLanes(const float* __restrict X, const float* __restrict S,
                                                         float* __restrict Y, float* __restrict M,
@@ -259,19 +359,10 @@ inline __attribute__((always_inline)) void SteeredLanes(const float* __restrict 
     constexpr unsigned int kRows = kBlockRows;
     constexpr unsigned int kStride = kRows * kChannels;
     SteeredBackward<kChannels>(X, S, Y, M, n, a, part.closes);
-    const float inverse = 1.0f / a;
     std::size_t first = 0;
     if (part.opens)
     {
-        for (unsigned int b = 0; b < kRows; ++b)
-            runN[b] = 1.0f;
-        for (unsigned int c = 0; c < kChannels; ++c)
-            for (unsigned int b = 0; b < kRows; ++b)
-            {
-                const unsigned int l = c * kRows + b;
-                runP[l] = X[l];
-                Y[l] = (X[l] / a + Y[kStride + l]) / (inverse + M[kRows + b]);
-            }
+        SteeredOpen<kChannels>(X, Y, M, runP, runN, a);
         first = 1;
     }
     const std::size_t end = part.closes ? n - 1 : n;
@@ -285,15 +376,7 @@ inline __attribute__((always_inline)) void SteeredLanes(const float* __restrict 
     }
     SteeredForward<kChannels>(X, S, Y, M, runP, runN, a, first, end);
     if (part.closes)
-    {
-        const std::size_t last = std::size_t(n - 1) * kStride;
-        for (unsigned int c = 0; c < kChannels; ++c)
-            for (unsigned int b = 0; b < kRows; ++b)
-            {
-                const unsigned int l = c * kRows + b;
-                Y[last + l] = (X[last + l] / a + runP[l]) / (inverse + runN[b]);
-            }
-    }
+        SteeredClose<kChannels>(X, Y, runP, runN, n, a);
 }
 
 template <unsigned int kStride>
@@ -309,7 +392,49 @@ void SteeredScalar(const float* X, const float* S, float* Y, float* M, float* ru
     SteeredLanes<kChannels>(X, S, Y, M, runP, runN, n, a, part);
 }
 
+// The sweeps of whole rows one at a time (backward, then forward range by
+// range), for a caller that reads each range as soon as it is made.
+template <unsigned int kStride>
+void PlainSweepsScalar(const float* X, float* Y, float* runP, unsigned int n, const float* w, float a,
+                       std::size_t j0, std::size_t j1, bool backward)
+{
+    if (backward)
+        PlainBackward<kStride>(X, Y, n, a, true);
+    else
+        PlainForwardRange<kStride>(X, Y, runP, n, w, a, j0, j1);
+}
+
+template <unsigned int kChannels>
+void SteeredSweepsScalar(const float* X, const float* S, float* Y, float* M, float* runP, float* runN,
+                         unsigned int n, float a, std::size_t j0, std::size_t j1, bool backward)
+{
+    if (backward)
+        SteeredBackward<kChannels>(X, S, Y, M, n, a, true);
+    else
+        SteeredForwardRange<kChannels>(X, S, Y, M, runP, runN, n, a, j0, j1);
+}
+
 #if LV_PIXEL_AVX2
+template <unsigned int kStride>
+LV_TARGET_AVX2 void PlainSweepsAvx2(const float* X, float* Y, float* runP, unsigned int n, const float* w, float a,
+                                    std::size_t j0, std::size_t j1, bool backward)
+{
+    if (backward)
+        PlainBackward<kStride>(X, Y, n, a, true);
+    else
+        PlainForwardRange<kStride>(X, Y, runP, n, w, a, j0, j1);
+}
+
+template <unsigned int kChannels>
+LV_TARGET_AVX2 void SteeredSweepsAvx2(const float* X, const float* S, float* Y, float* M, float* runP, float* runN,
+                                      unsigned int n, float a, std::size_t j0, std::size_t j1, bool backward)
+{
+    if (backward)
+        SteeredBackward<kChannels>(X, S, Y, M, n, a, true);
+    else
+        SteeredForwardRange<kChannels>(X, S, Y, M, runP, runN, n, a, j0, j1);
+}
+
 template <unsigned int kStride>
 LV_TARGET_AVX2 void PlainAvx2(const float* X, float* Y, float* runP, unsigned int n, const float* w, float a,
                               const RowPart& part)
@@ -723,6 +848,52 @@ struct Block
         PlainScalar<kStride>(x.data(), y.data(), runP, n, w, a, part);
     }
 
+    // The plain filter of whole rows in steps (see PlainSweepsScalar): the
+    // backward sweep (`backward`), or the forward sweep over positions j0
+    // .. j1 − 1, the ranges taken in order after the backward sweep. The
+    // result is SmoothPlain's.
+    void SmoothPlainStep(const float* w, float a, bool vector, bool backward, std::size_t j0 = 0,
+                         std::size_t j1 = 0)
+    {
+        if (a == 0.0f)
+        {
+            if (!backward)
+                std::memcpy(y.data() + j0 * kStride, x.data() + j0 * kStride, sizeof(float) * (j1 - j0) * kStride);
+            return;
+        }
+#if LV_PIXEL_AVX2
+        if (vector)
+        {
+            PlainSweepsAvx2<kStride>(x.data(), y.data(), runP, n, w, a, j0, j1, backward);
+            return;
+        }
+#endif
+        PlainSweepsScalar<kStride>(x.data(), y.data(), runP, n, w, a, j0, j1, backward);
+    }
+
+    // The steered filter of whole rows in the same steps; the result is
+    // SmoothSteered's.
+    void SmoothSteeredStep(float a, bool vector, bool backward, std::size_t j0 = 0, std::size_t j1 = 0)
+    {
+        static_assert(kPlanar, "the steered filter keeps its weights per row");
+        if (a == 0.0f)
+        {
+            if (!backward)
+                std::memcpy(y.data() + j0 * kStride, x.data() + j0 * kStride, sizeof(float) * (j1 - j0) * kStride);
+            return;
+        }
+#if LV_PIXEL_AVX2
+        if (vector)
+        {
+            SteeredSweepsAvx2<kChannels>(x.data(), steer.data(), y.data(), norm.data(), runP, runN, n, a, j0, j1,
+                                         backward);
+            return;
+        }
+#endif
+        SteeredSweepsScalar<kChannels>(x.data(), steer.data(), y.data(), norm.data(), runP, runN, n, a, j0, j1,
+                                       backward);
+    }
+
     // Steered filter (see SteeredLanes).
     void SmoothSteered(float a, bool vector, const RowPart& part = RowPart{})
     {
@@ -833,6 +1004,11 @@ public:
         m_iGq = TruncToInt64(gainProduct);
         m_fGq = static_cast<float>(m_iGq);
         m_bLanes = m_iGq >= -kLaneLimit && m_iGq < kLaneLimit;
+        // The weights below which a sum (2 × pixel − E) × k + Gq × E fits
+        // 32 bits whatever the pixel (16 bits) and the estimate (a 16-bit
+        // entry): |2 × pixel − E| < 2^17 and |E| < 2^16.
+        const int64_t room = (kLaneLimit - 1) - kMaxEstimate * (m_iGq < 0 ? -m_iGq : m_iGq);
+        m_fNarrowLimit = m_bLanes && room > 0 ? static_cast<float>(room / kMaxDifference) : 0.0f;
     }
 
     void operator()(FPixelClass48SRGB& out, const FPixelClass48SRGB& ref, float ratioR, float ratioG, float ratioB,
@@ -879,6 +1055,11 @@ public:
         if (_mm256_movemask_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(float(kLaneLimit)), _CMP_LT_OQ)) != 0xFF)
             return false;
         const __m256i weight = _mm256_cvttps_epi32(u);
+        // Weights this small keep every sum within 32 bits (the estimates
+        // are 16-bit entries): the sums are then formed in 32-bit lanes,
+        // exactly, eight at a time.
+        const bool narrow =
+            _mm256_movemask_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(m_fNarrowLimit), _CMP_LT_OQ)) == 0xFF;
 
         // The estimates, the exponent limited to the table as TableIndex
         // limits it (NaN and anything below 0 give 0).
@@ -908,10 +1089,26 @@ public:
         __m256i pixels[3];
         Lanes::SplitEight(out, pixels);
         const __m256i gq = _mm256_set1_epi32(static_cast<int32_t>(m_iGq));
+        __m256i results[3];
+        if (narrow)
+        {
+            // The arithmetic shift of an exact sum is the 64-bit one; the
+            // limits then apply to the shifted value.
+            const __m256i lowest = _mm256_set1_epi32(kOutputMin);
+            const __m256i highest = _mm256_set1_epi32(kOutputMax);
+            for (int c = 0; c < 3; ++c)
+            {
+                const __m256i e = estimates[c];
+                const __m256i difference = _mm256_sub_epi32(_mm256_slli_epi32(pixels[c], 1), e);
+                const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(difference, weight), _mm256_mullo_epi32(e, gq));
+                results[c] = _mm256_max_epi32(_mm256_min_epi32(_mm256_srai_epi32(sum, kBlendShift), highest), lowest);
+            }
+            Lanes::JoinEightSaturated(out, results);
+            return true;
+        }
         const __m256i lowestSum = _mm256_set1_epi64x(int64_t(kOutputMin) * kBlendUnit);
         const __m256i highestSum = _mm256_set1_epi64x(int64_t(kOutputMax) * kBlendUnit + kBlendUnit - 1);
         const __m256i weightOdd = _mm256_srli_epi64(weight, 32);
-        __m256i results[3];
         for (int c = 0; c < 3; ++c)
         {
             const __m256i e = estimates[c];
@@ -941,6 +1138,10 @@ private:
     static constexpr int64_t kBlendUnit = int64_t(1) << kBlendShift;
     // The lanes' 32-bit limit.
     static constexpr int64_t kLaneLimit = int64_t(1) << 31;
+    // The largest estimate (a 16-bit entry) and the largest |2 × pixel − E|
+    // of a 16-bit pixel, plus one.
+    static constexpr int64_t kMaxEstimate = 65535;
+    static constexpr int64_t kMaxDifference = int64_t(1) << 17;
 
     int64_t Estimate(int16_t ref, float smoothedLog) const
     {
@@ -963,6 +1164,9 @@ private:
     int64_t m_iGq = 0;
     float m_fGq = 0.0f;
     bool m_bLanes = false; // Gq fits the lanes of BlendEight
+    // The weights below this (in magnitude) are blended in 32-bit lanes;
+    // 0 where none are.
+    float m_fNarrowLimit = 0.0f;
 };
 
 struct SteeredFinalRecord
@@ -979,6 +1183,39 @@ struct SteeredFinalRecord
     float probabilityDecay;
     const FinalBlend* blend;
 };
+
+// Blends positions j0 .. j1 − 1 of a block of DoFIR_RGB_Final: working rows
+// j0 .. j1 − 1, columns r0 .. r0 + count − 1.
+template <class RGBBlock, class MonoBlock>
+void BlendRun(const SteeredFinalRecord& record, const RGBBlock& block, const MonoBlock& probability, unsigned int r0,
+              unsigned int count, unsigned int j0, unsigned int j1)
+{
+    const unsigned int rows = block.n;
+    for (unsigned int j = j0; j < j1; ++j)
+    {
+        if (j + kColumnAhead < rows)
+        {
+            const int ahead = static_cast<int>(j + kColumnAhead);
+            __builtin_prefetch(record.working->GetPixelRow(ahead) + r0, 1);
+            __builtin_prefetch(record.working->GetPixelRow(ahead) + r0 + count - 1, 1);
+            __builtin_prefetch(record.reference->GetPixelRow(ahead) + r0);
+            __builtin_prefetch(record.reference->GetPixelRow(ahead) + r0 + count - 1);
+        }
+        FPixelClass48SRGB* out = record.working->GetPixelRow(static_cast<int>(j)) + r0;
+        const FPixelClass48SRGB* ref = record.reference->GetPixelRow(static_cast<int>(j)) + r0;
+        const float* prob = probability.y.data() + std::size_t(j) * MonoBlock::kStride;
+        const float* ratio = block.y.data() + std::size_t(j) * RGBBlock::kStride;
+        unsigned int b = 0;
+#if LV_PIXEL_AVX2
+        if (record.vector)
+            for (; b + 8 <= count; b += 8)
+                if (!record.blend->BlendEight(out + b, ref + b, ratio + b, prob + b))
+                    break;
+#endif
+        for (; b < count; ++b)
+            (*record.blend)(out[b], ref[b], ratio[b], ratio[kBlockRows + b], ratio[2 * kBlockRows + b], prob[b]);
+    }
+}
 
 // The steered filter over a band of transposed rows, each block blended
 // into the working image where the plain pass would have scattered it:
@@ -1003,32 +1240,18 @@ void DoFIR_RGB_Final(FThreadedPixBand* band)
         const unsigned int count = std::min(kBlockRows, last - r0 + 1);
         block.Gather(source, r0, count, record.vector);
         block.GatherColumns(record.steering, r0, count);
-        block.SmoothSteered(record.a, record.vector);
         probability.Gather(record.probabilityRows, r0, count, record.vector);
-        probability.SmoothPlain(record.probabilityWeights, record.probabilityDecay, record.vector);
-        for (unsigned int j = 0; j < rows; ++j)
+        block.SmoothSteeredStep(record.a, record.vector, true);
+        probability.SmoothPlainStep(record.probabilityWeights, record.probabilityDecay, record.vector, true);
+        // The forward sweeps run by run of positions, each run blended as
+        // soon as it is made, while it is in the first-level cache.
+        for (unsigned int j0 = 0; j0 < rows; j0 += kBlendRun)
         {
-            if (j + kColumnAhead < rows)
-            {
-                const int ahead = static_cast<int>(j + kColumnAhead);
-                __builtin_prefetch(record.working->GetPixelRow(ahead) + r0, 1);
-                __builtin_prefetch(record.working->GetPixelRow(ahead) + r0 + count - 1, 1);
-                __builtin_prefetch(record.reference->GetPixelRow(ahead) + r0);
-                __builtin_prefetch(record.reference->GetPixelRow(ahead) + r0 + count - 1);
-            }
-            FPixelClass48SRGB* out = record.working->GetPixelRow(static_cast<int>(j)) + r0;
-            const FPixelClass48SRGB* ref = record.reference->GetPixelRow(static_cast<int>(j)) + r0;
-            const float* prob = probability.y.data() + std::size_t(j) * MonoBlock::kStride;
-            const float* ratio = block.y.data() + std::size_t(j) * RGBBlock::kStride;
-            unsigned int b = 0;
-#if LV_PIXEL_AVX2
-            if (record.vector)
-                for (; b + 8 <= count; b += 8)
-                    if (!record.blend->BlendEight(out + b, ref + b, ratio + b, prob + b))
-                        break;
-#endif
-            for (; b < count; ++b)
-                (*record.blend)(out[b], ref[b], ratio[b], ratio[kBlockRows + b], ratio[2 * kBlockRows + b], prob[b]);
+            const unsigned int j1 = std::min(rows, j0 + kBlendRun);
+            block.SmoothSteeredStep(record.a, record.vector, false, j0, j1);
+            probability.SmoothPlainStep(record.probabilityWeights, record.probabilityDecay, record.vector, false,
+                                        j0, j1);
+            BlendRun(record, block, probability, r0, count, j0, j1);
         }
     }
 }
@@ -1449,10 +1672,24 @@ void DoBindRange(FThreadedPixBand* band)
     const int16_t lowest = 1;
     const int16_t highest = static_cast<int16_t>(scale - 1);
     const std::size_t values = 3 * static_cast<std::size_t>(image->GetCols());
+    // Nearly every value is in range already: a run of them is written only
+    // where one is not, so that the pass leaves the lines it only reads
+    // clean instead of writing both images back whole.
+    constexpr std::size_t kRun = 32;
     for (unsigned int r = band->m_uiFirstRow; r <= band->m_uiLastRow; ++r)
     {
         int16_t* v = &image->GetPixelRow(static_cast<int>(r))[0].R;
-        for (std::size_t k = 0; k < values; ++k)
+        std::size_t k = 0;
+        for (; k + kRun <= values; k += kRun)
+        {
+            int outside = 0;
+            for (std::size_t i = 0; i < kRun; ++i)
+                outside |= int(v[k + i] < lowest) | int(v[k + i] > highest);
+            if (outside != 0)
+                for (std::size_t i = 0; i < kRun; ++i)
+                    v[k + i] = std::clamp(v[k + i], lowest, highest);
+        }
+        for (; k < values; ++k)
             v[k] = std::clamp(v[k], lowest, highest);
     }
 }

@@ -405,6 +405,36 @@ struct Maps
     float Out(int x, int y) const { return mono[std::size_t(y) * source.GetCols() + x].V; }
 };
 
+TEST(RemoveNoiseFIRStages, BindRangeClampsEveryValueOfARow)
+{
+    // Values out of range at every place of rows longer than the runs the
+    // clamp checks at a time, and in the rows' last values after them.
+    for (const int cols : {1, 10, 11, 23, 64})
+    {
+        SCOPED_TRACE(cols);
+        Image48S image(cols, 5);
+        std::mt19937 random{unsigned(cols)};
+        std::uniform_int_distribution<int> value(-32768, 32767), inRange(1, 17999);
+        for (FPixelClass48SRGB& p : image.Pixels())
+            p = Px(inRange(random), inRange(random), inRange(random));
+        // Row 1 is all in range already; the others have values out of
+        // range, row 4 only in its last pixel.
+        for (int c = 0; c < cols; ++c)
+        {
+            image.At(c, 0) = Px(value(random), value(random), value(random));
+            image.At(c, 2) = Px(0, 18000, inRange(random));
+            if (c % 7 == 3)
+                image.At(c, 3) = Px(inRange(random), -1, 32767);
+        }
+        image.At(cols - 1, 4) = Px(inRange(random), inRange(random), 18000);
+        std::vector<FPixelClass48SRGB> expected = image.Pixels();
+        for (FPixelClass48SRGB& p : expected)
+            p = Px(std::clamp<int>(p.R, 1, 17999), std::clamp<int>(p.G, 1, 17999), std::clamp<int>(p.B, 1, 17999));
+        BindRange(image.Pixmap(), 18000, 2);
+        EXPECT_TRUE(SamePixels(image.Pixels(), expected));
+    }
+}
+
 TEST(RemoveNoiseFIRStages, ConstantImageIsFlatEverywhere)
 {
     // σ = 0: the table's entry 0 would be 0 / 0; it holds the zero-gradient
@@ -908,6 +938,10 @@ TEST(RemoveNoiseFIRStages, VectorFormsGiveTheScalarResultStageByStage)
         std::vector<float> columnWeights(std::size_t(c.rows)), columnForward(columnWeights.size()),
             columnBackward(columnWeights.size());
         std::vector<FPixelClass48SRGB>& blended = working.Pixels();
+        // Pixels at the ends of their 16-bit range, which the filter's
+        // clamp never leaves, take the largest sums the lanes see.
+        for (std::size_t i = 5; i < count; i += 29)
+            blended[i] = Px(-32768, 32767, i % 2 == 0 ? 32767 : -32768);
         const std::vector<FPixelClass48SRGB> start = blended;
         struct Gains
         {
