@@ -1155,7 +1155,11 @@ private:
     }
     int16_t Blend(int16_t w, int64_t e, int64_t weight) const
     {
-        const int64_t out = ((2 * int64_t(w) - e) * weight + m_iGq * e) >> kBlendShift;
+        // A weight near its limit of 2^62 with a large Gq takes the sum
+        // beyond 64 bits: it wraps there, as the processor's products do,
+        // in unsigned arithmetic, where the wrap is defined.
+        const uint64_t sum = uint64_t(2 * int64_t(w) - e) * uint64_t(weight) + uint64_t(m_iGq) * uint64_t(e);
+        const int64_t out = static_cast<int64_t>(sum) >> kBlendShift;
         return static_cast<int16_t>(std::clamp<int64_t>(out, kOutputMin, kOutputMax));
     }
 
