@@ -17,11 +17,29 @@
 // the main thread does not read them when that file starts. A manager that
 // is busy with the save (one that is no pool) reads nothing, and the main
 // thread then reads them. What crosses threads: _progressValue,
-// _aFileSaving, _canceled (atomics), the request's status block (atomics),
-// and the worker's outcome and the facts read ahead, read after the wait.
-// Nothing on the main thread polls the workers: a worker posts its progress
-// (at most one post waiting at a time) and its end to the main thread, and
-// the next file starts at the next turn of the main loop after one ends.
+// m_workerFile, _aFileSaving, _canceled (atomics), the records' status
+// blocks (atomics), and, under m_handoff, the facts read ahead, the file set
+// up ahead and the outcomes of the ended files. Nothing on the main thread
+// polls the workers: a worker posts its progress (at most one post waiting
+// at a time), each file it ends and its own end to the main thread.
+//
+// A raw file is set up while the one before it saves: once its facts are
+// read, the main thread checks it, fills the second of the road's two save
+// records for it and makes its temporary output (prepareNext). The save
+// worker goes on to it as soon as the file in hand is committed, without
+// waiting for a turn of the main loop, after checking again what the commit
+// may have changed: the folder still takes files, the output has not
+// appeared meanwhile, the free space, an output that can be replaced
+// (preparedStillFits). The main thread learns of it at its next turn, in
+// file order: the outcome of the file that ended, then the file that
+// started (collectOutcomes). Only a file that needs nothing of the main
+// thread is set up ahead: not one whose output exists and would be asked
+// about, not one whose settings need the main thread (the automatic
+// adjustment, settings written into the raw file, properties that could not
+// be read), not a camera's. A failed or cancelled save, or a failed second
+// check, stops the worker; the main thread then removes the temporary file
+// set up ahead and starts the next file itself as before, with its checks,
+// its questions and its errors at their turn.
 //
 // Outputs are never written in place: the engine writes a fresh temporary
 // file beside the output (FReplacementFile), which the worker puts over the
@@ -37,8 +55,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -225,6 +245,7 @@ public:
     std::vector<std::string> failedFiles() const;
     // The pictures the last run saved.
     int savedCount() const { return m_savedCount; }
+    // The save record of the file in hand (the last one's after a run).
     FIPManagerRequest& saveRequest() { return *_saveIPReq; }
 
     // --- State (read by the window and the tests) ---
@@ -252,7 +273,8 @@ public:
     std::string _outputDirPath;
     bool _needSaveSettings = false;
     FIPManager* _ipMgr = nullptr;
-    std::unique_ptr<FIPManagerRequest> _saveIPReq;
+    // One of m_records: the file in hand's (main thread).
+    FIPManagerRequest* _saveIPReq = nullptr;
     FIPSettings _adjSettings;
     int _adjMode = 0;
     std::optional<FIPSettings> _customSettings;
@@ -317,6 +339,10 @@ private:
     // cancelled (the watch is started then).
     bool confirmOverwrite(const std::string& file);
     void startRawRoad(FImageFileListEntry& entry);
+    // The setting mode and the settings of a raw file's save: from the
+    // file's properties `fileProps` (mode 0, per file), the named setting or
+    // the caller's; not for the automatic adjustment of each file.
+    void takeRawSettings(FIPManagerRequest& request, const FPropList* fileProps) const;
     // What was read of the next file while this one saved.
     struct ReadAhead
     {
@@ -332,6 +358,56 @@ private:
     // The entry of the file starting now: read ahead by the last worker, or
     // read here.
     std::unique_ptr<FImageFileListEntry> takeEntry();
+    // The next file set up while the one in hand saves.
+    struct Prepared
+    {
+        std::string source;
+        // Its place in _saveImageList and its number in the run.
+        std::size_t listIndex = 0;
+        int ordinal = 0;
+        // Its facts read ahead (entry and properties).
+        std::unique_ptr<ReadAhead> facts;
+        // m_spareReq, filled for its save.
+        FIPManagerRequest* request = nullptr;
+        Output output;
+        std::unique_ptr<FReplacementFile> temporary;
+        float width = 0.0f;
+        float height = 0.0f;
+        // The output may be there (the user said yes to all).
+        bool overwriteAllowed = false;
+        // The file after it, whose facts are read beside its save.
+        std::optional<std::string> next;
+    };
+    // What a worker reports of the file it ended: saved, or failed (with the
+    // engine's error code, or the errno of the output's write, when there is
+    // one); and the file set up ahead that the save worker went on to.
+    struct Ended
+    {
+        bool done = false;
+        bool failed = false;
+        int error = 0;
+        int writeErrno = 0;
+        std::unique_ptr<Prepared> wentOn;
+    };
+    // Sets up the next file of the list ahead while a raw file saves (main
+    // thread), when its facts are read and nothing in it needs the main
+    // thread at its turn.
+    void prepareNext();
+    // Whether the file set up ahead may start now, the file before it being
+    // committed (save worker): what the commit or the time since may have
+    // changed is checked again.
+    bool preparedStillFits(const Prepared& prepared) const;
+    // Removes the file set up ahead and its temporary output, keeping its
+    // facts for its start (main thread, no save worker running).
+    void dropPrepared();
+    // Drops the file set up ahead and the facts read ahead: the run ended.
+    void forgetReadAhead();
+    // Makes the file the save worker went on to the file in hand (main thread).
+    void advanceTo(Prepared& prepared);
+    // The worker's end of a file, for the main thread.
+    void reportEnded(Ended ended);
+    // Shows _progressValue when it is the file in hand's.
+    void showWorkerProgress();
     void startJTRoad();
     // Releases the JPEG/TIFF source image.
     void releaseJTImage();
@@ -354,8 +430,10 @@ private:
     // Cancels the file in hand, joins the worker, stops the timers and
     // clears the slot when it holds the save request.
     void haltWork();
-    // The outcome of the file the worker ended, once joined.
-    void collectOutcome();
+    // The outcomes of the files the workers ended, in order, each followed
+    // by the file set up ahead that the save worker went on to.
+    void collectOutcomes();
+    void applyOutcome(const Ended& ended);
     // The file in hand is not saved, for `reason`: named in the summary, or,
     // for a reason that dooms every later file, the run stops (stopRunFor).
     // `why` goes to the debug output.
@@ -369,12 +447,12 @@ private:
     void endRun();
     void reportFailures();
     void postComplete();
-    // Waits for the program's slot in line, takes it for the save
-    // request and submits the request; false when the road goes first.
-    bool takeSlotAndSubmit();
-    // Drives the submitted save request to its end (worker thread), the bar
+    // Waits for the program's slot in line, takes it for `request` (one of
+    // m_records) and submits it; false when the road goes first.
+    bool takeSlotAndSubmit(FIPManagerRequest& request);
+    // Drives the submitted `request` to its end (worker thread), the bar
     // following it from `start` over `span` percent.
-    void driveSaveRequest(double start, double span);
+    void driveSaveRequest(FIPManagerRequest& request, double start, double span);
 
     double m_barValue = 0.0;
     // The workers' thread, kept for the road's runs, and the thread that
@@ -382,9 +460,22 @@ private:
     // worker, which waits for it).
     FJobThread m_worker;
     FJobThread m_readAheadThread;
-    // Written by the read-ahead thread, which the worker waits for; taken by
-    // the main thread after it has waited for the worker.
+    // The two save records: the file in hand's and the one set up ahead.
+    const std::unique_ptr<FIPManagerRequest> m_records[2];
+    // The record that is not _saveIPReq (main thread).
+    FIPManagerRequest* m_spareReq = nullptr;
+    // Guards m_readAhead, m_prepared and m_ended.
+    std::mutex m_handoff;
+    // Written by the read-ahead thread; taken by the main thread.
     std::unique_ptr<ReadAhead> m_readAhead;
+    // Set by the main thread, taken by the save worker or dropped.
+    std::unique_ptr<Prepared> m_prepared;
+    // Pushed by the workers, taken by the main thread, oldest first.
+    std::deque<Ended> m_ended;
+    // The number in the run of the file whose progress _progressValue is.
+    std::atomic<int> m_workerFile{0};
+    // The save worker (requestToSaveImage) runs (main thread).
+    bool m_saveWorkerRunning = false;
     FMainQueue::TimerId m_startTimer = 0;
     // What the posts check: gone when the road is.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
@@ -401,14 +492,6 @@ private:
     // Whether the raw source was locked when its properties were read: the
     // settings written after an automatic adjustment unlock it for the write.
     bool m_sourceLocked = false;
-    // Written by the worker before it clears _aFileSaving; read after the
-    // join: the file was saved, or failed (with the engine's error code, or
-    // the errno of the output's write, when there is one).
-    bool m_saveDone = false;
-    bool m_saveFailed = false;
-    int m_saveError = 0;
-    int m_saveErrno = 0;
-    bool m_outcomePending = false;
     struct FailedFile
     {
         std::string name;

@@ -114,8 +114,11 @@ int ToInt(const std::string& text)
 using Reason = ErrorSentences::Reason;
 } // namespace
 
-ImageSavingRoad::ImageSavingRoad() : _saveIPReq(std::make_unique<FIPManagerRequest>())
+ImageSavingRoad::ImageSavingRoad()
+    : _saveIPReq(nullptr), m_records{std::make_unique<FIPManagerRequest>(), std::make_unique<FIPManagerRequest>()}
 {
+    _saveIPReq = m_records[0].get();
+    m_spareReq = m_records[1].get();
     _ipMgr = InstalledPool() ? InstalledPool()() : FIPManager::CreatePool();
 }
 
@@ -128,17 +131,20 @@ void ImageSavingRoad::haltWork()
 {
     m_destroying.store(true);
     _canceled.store(true);
-    if (_saveIPReq->m_Async.m_eState.load() == FAsync::kStateWorking)
-        _saveIPReq->m_Async.m_bCancel.store(true);
+    // The save worker may have gone on to the file set up ahead: both
+    // records are cancelled.
+    for (const auto& record : m_records)
+        if (record->m_Async.m_eState.load() == FAsync::kStateWorking)
+            record->m_Async.m_bCancel.store(true);
     // A worker waiting for the slot looks at m_destroying again.
     FAsyncSignal::Notify();
     joinWorker();
-    if (m_outcomePending)
-        collectOutcome();
+    collectOutcomes();
+    dropPrepared();
     stopTimer(m_startTimer);
     m_alive.reset();
     if (_sharedEngine != nullptr &&
-        ReviewWindowRules::HoldsSlot(_sharedEngine->curIPReq(), {_saveIPReq.get()}))
+        ReviewWindowRules::HoldsSlot(_sharedEngine->curIPReq(), {m_records[0].get(), m_records[1].get()}))
         _sharedEngine->setCurIPReq(nullptr);
 }
 
@@ -152,6 +158,7 @@ void ImageSavingRoad::stopRun()
     m_destroying.store(false);
     m_alive = std::make_shared<int>(0);
     m_running = false;
+    forgetReadAhead();
     _sourceFilePath.reset();
     releaseJTImage();
     showImageEntry(nullptr);
@@ -471,6 +478,7 @@ void ImageSavingRoad::startSaveAFile()
     }
     _progressValue.store(0.0);
     ++_index;
+    m_workerFile.store(_index);
     showFileProgress(0.0);
     flushWindow();
     _should8to16 = false;
@@ -515,9 +523,12 @@ std::unique_ptr<ImageSavingRoad::ReadAhead> ImageSavingRoad::readAhead(const std
 
 std::unique_ptr<FImageFileListEntry> ImageSavingRoad::takeEntry()
 {
-    if (m_readAhead && m_readAhead->path == *_sourceFilePath)
-        return std::move(m_readAhead->entry);
-    m_readAhead.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_handoff);
+        if (m_readAhead && m_readAhead->path == *_sourceFilePath && m_readAhead->entry)
+            return std::move(m_readAhead->entry);
+        m_readAhead.reset();
+    }
     auto entry = std::make_unique<FImageFileListEntry>();
     entry->SetImageURL(_saveIPReq->m_usURL);
     entry->GetPropsAndThumbnail(_ipMgr, _thumbnailPixels, _thumbnailPixels);
@@ -587,6 +598,52 @@ void ImageSavingRoad::startRawRoad(FImageFileListEntry& entry)
         return;
     }
 
+    if (_needGetParamForEach && _adjMode == 1)
+    {
+        takeRawSettings(request, nullptr);
+        request.m_eType = FIPManagerRequest::kRequestAutoSettings;
+        m_sourceLocked = entry.m_bLocked;
+        joinWorker();
+        m_worker.Run([this] { autoAdjustmentProgress(); });
+        return;
+    }
+    if (_needGetParamForEach && _adjMode == 0)
+    {
+        std::unique_ptr<FPropList> readAhead;
+        {
+            std::lock_guard<std::mutex> lock(m_handoff);
+            if (m_readAhead && m_readAhead->path == *_sourceFilePath)
+                readAhead = std::move(m_readAhead->props);
+        }
+        if (readAhead)
+        {
+            // Read beside the last file's save.
+            takeRawSettings(request, readAhead.get());
+        }
+        else
+        {
+            FIPManagerRequest properties;
+            properties.m_usURL = request.m_usURL;
+            properties.m_eType = FIPManagerRequest::kRequestProperties;
+            if (FIPRequestWait::Run(*_ipMgr, properties) != FIPRequestWait::Outcome::kDone)
+            {
+                const int error = properties.m_Async.m_eError.load();
+                FDebugPrintf("[ImageSavingWindowController startSaveAFile] getting property: IPManager returned %d (%s)\n",
+                             error, properties.m_Async.m_sErrorStr.GetASCIIString());
+                brenikAsyncAlertSheet(error);
+            }
+            takeRawSettings(request, properties.m_pImageProps);
+        }
+    }
+    else
+        takeRawSettings(request, nullptr);
+    if (_needSaveSettings)
+        saveSettingsIntoRawFile(entry.m_bLocked);
+    beginSave();
+}
+
+void ImageSavingRoad::takeRawSettings(FIPManagerRequest& request, const FPropList* fileProps) const
+{
     switch (_adjMode)
     {
     case 0: request.m_eSettingMode = FIPManagerRequest::kSettingModeFile; break;
@@ -605,47 +662,16 @@ void ImageSavingRoad::startRawRoad(FImageFileListEntry& entry)
         request.m_fRetinex = s.m_fRetinex;
         request.m_cfColorAdjust = s.m_cfColorAdjust;
     };
-    if (_needGetParamForEach)
-    {
-        if (_adjMode == 0 && m_readAhead && m_readAhead->props && m_readAhead->path == *_sourceFilePath)
-        {
-            // Read beside the last file's save.
-            TakeSettingsFromProps(request, m_readAhead->props.get());
-        }
-        else if (_adjMode == 0)
-        {
-            FIPManagerRequest properties;
-            properties.m_usURL = request.m_usURL;
-            properties.m_eType = FIPManagerRequest::kRequestProperties;
-            if (FIPRequestWait::Run(*_ipMgr, properties) != FIPRequestWait::Outcome::kDone)
-            {
-                const int error = properties.m_Async.m_eError.load();
-                FDebugPrintf("[ImageSavingWindowController startSaveAFile] getting property: IPManager returned %d (%s)\n",
-                             error, properties.m_Async.m_sErrorStr.GetASCIIString());
-                brenikAsyncAlertSheet(error);
-            }
-            TakeSettingsFromProps(request, properties.m_pImageProps);
-        }
-        else if (_adjMode == 1)
-        {
-            request.m_eType = FIPManagerRequest::kRequestAutoSettings;
-            m_sourceLocked = entry.m_bLocked;
-            joinWorker();
-            m_worker.Run([this] { autoAdjustmentProgress(); });
-            return;
-        }
-        else
-            takeSettings(_customSettings.value_or(FIPSettings()));
-    }
-    else
+    if (!_needGetParamForEach)
     {
         takeSettings(_adjSettings);
         request.m_fChromaNoise = _adjNoiseSettings.m_fChroma;
         request.m_fLumaNoise = _adjNoiseSettings.m_fLuma;
     }
-    if (_needSaveSettings)
-        saveSettingsIntoRawFile(entry.m_bLocked);
-    beginSave();
+    else if (_adjMode == 0)
+        TakeSettingsFromProps(request, fileProps);
+    else if (_adjMode != 1)
+        takeSettings(_customSettings.value_or(FIPSettings()));
 }
 
 void ImageSavingRoad::saveSettingsIntoRawFile(bool locked)
@@ -675,13 +701,12 @@ void ImageSavingRoad::beginSave()
     }
     _saveIPReq->m_usOutputPath = ToFUnicode(convertPathToBrenikURLString(std::string_view(m_output->Path())));
     joinWorker();
-    m_saveDone = false;
-    m_saveFailed = false;
-    m_saveError = 0;
-    m_saveErrno = 0;
-    m_outcomePending = true;
-    m_readAhead.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_handoff);
+        m_readAhead.reset();
+    }
     _aFileSaving.store(true);
+    m_saveWorkerRunning = true;
     // The file after this one, read beside its save (not a camera's: the
     // camera answers one request at a time).
     std::optional<std::string> next;
@@ -690,9 +715,9 @@ void ImageSavingRoad::beginSave()
     m_worker.Run([this, next] { requestToSaveImage(next); });
 }
 
-bool ImageSavingRoad::takeSlotAndSubmit()
+bool ImageSavingRoad::takeSlotAndSubmit(FIPManagerRequest& request)
 {
-    FIPManagerRequest* own = _saveIPReq.get();
+    FIPManagerRequest* own = &request;
     if (_sharedEngine == nullptr)
     {
         if (m_destroying.load())
@@ -701,70 +726,211 @@ bool ImageSavingRoad::takeSlotAndSubmit()
         return true;
     }
     return _sharedEngine->requestSlot().Take(
-               own, {own}, [this] { return m_destroying.load(); }, -1.0, [this, own] { _ipMgr->Request(own); }) ==
-           RequestSlot::Taken::kTaken;
+               own, {m_records[0].get(), m_records[1].get()}, [this] { return m_destroying.load(); }, -1.0,
+               [this, own] { _ipMgr->Request(own); }) == RequestSlot::Taken::kTaken;
 }
 
 void ImageSavingRoad::requestToSaveImage(const std::optional<std::string>& next)
 {
     // A quit waits for this file until its temporary file is in place or gone.
     FInFlightWrites::Hold hold;
-    FIPManagerRequest& request = *_saveIPReq;
-    if (!takeSlotAndSubmit())
+    // The main thread set _saveIPReq before handing over the job and changes
+    // it only once told of a file this worker went on to.
+    FIPManagerRequest* request = _saveIPReq;
+    std::optional<std::string> after = next;
+    for (;;)
     {
+        if (!takeSlotAndSubmit(*request))
+        {
+            m_output.reset();
+            _aFileSaving.store(false);
+            return;
+        }
+        // The next file's facts, read on a thread of their own while this
+        // one drives the save: the pool's managers work on both at the same
+        // time. A manager that is busy with the save (one that is no pool)
+        // takes nothing more now. The main thread sets that file up once
+        // they are read.
+        if (after && !_canceled.load() && !_ipMgr->IsBusy())
+        {
+            try
+            {
+                m_readAheadThread.Run([this, path = *after] {
+                    std::unique_ptr<ReadAhead> facts = readAhead(path);
+                    {
+                        std::lock_guard<std::mutex> lock(m_handoff);
+                        m_readAhead = std::move(facts);
+                    }
+                    postToMain([this] { prepareNext(); });
+                });
+            }
+            catch (const std::system_error&)
+            {
+                // No thread: the main thread reads them when that file starts.
+            }
+        }
+        // After an automatic adjustment the save fills the bar's last fifth.
+        if (request->m_eSettingMode == FIPManagerRequest::kSettingModeAuto)
+            driveSaveRequest(*request, 80.0, 20.0);
+        else
+            driveSaveRequest(*request, 0.0, 100.0);
+        m_readAheadThread.Wait();
+        Ended ended;
+        const FAsync::State end = request->m_Async.m_eState.load();
+        ended.failed = end != FAsync::kStateDone && end != FAsync::kStateCancelled;
+        if (ended.failed)
+        {
+            // A refused write says why by its errno (a full disk, a folder
+            // that refuses writing, a failing disk...).
+            ended.error = request->m_Async.m_eError.load();
+            ended.writeErrno = request->m_Async.m_iWriteErrno.load();
+        }
+        // The output takes its name only once complete and synced; else the
+        // old output stays as it was.
+        ended.done = end == FAsync::kStateDone;
+        if (ended.done && !m_output->Commit())
+        {
+            ended.done = false;
+            ended.failed = true;
+            ended.writeErrno = m_output->Error();
+        }
         m_output.reset();
+        // On to the file set up ahead, unless this one was not saved, the
+        // run is cancelled or the set-up no longer holds: the main thread
+        // then starts the next file itself.
+        std::unique_lock<std::mutex> lock(m_handoff);
+        if (ended.done && m_prepared && !_canceled.load() && !m_destroying.load() && preparedStillFits(*m_prepared))
+        {
+            std::unique_ptr<Prepared> prepared = std::move(m_prepared);
+            m_output = std::move(prepared->temporary);
+            request = prepared->request;
+            after = prepared->next;
+            m_workerFile.store(prepared->ordinal);
+            _progressValue.store(0.0);
+            ended.wentOn = std::move(prepared);
+            m_ended.push_back(std::move(ended));
+            lock.unlock();
+            startWatch();
+            continue;
+        }
+        m_ended.push_back(std::move(ended));
+        lock.unlock();
         _aFileSaving.store(false);
+        startWatch();
         return;
     }
-    // The next file's facts, read on a thread of their own while this one
-    // drives the save: the pool's managers work on both at the same time. A
-    // manager that is busy with the save (one that is no pool) takes nothing
-    // more now.
-    if (next && !_canceled.load() && !_ipMgr->IsBusy())
-    {
-        try
-        {
-            m_readAheadThread.Run([this, path = *next] { m_readAhead = readAhead(path); });
-        }
-        catch (const std::system_error&)
-        {
-            // No thread: the main thread reads them when that file starts.
-        }
-    }
-    // After an automatic adjustment the save fills the bar's last fifth.
-    if (request.m_eSettingMode == FIPManagerRequest::kSettingModeAuto)
-        driveSaveRequest(80.0, 20.0);
-    else
-        driveSaveRequest(0.0, 100.0);
-    m_readAheadThread.Wait();
-    const FAsync::State end = request.m_Async.m_eState.load();
-    bool failed = end != FAsync::kStateDone && end != FAsync::kStateCancelled;
-    if (failed)
-    {
-        // A refused write says why by its errno (a full disk, a folder
-        // that refuses writing, a failing disk...).
-        m_saveError = request.m_Async.m_eError.load();
-        m_saveErrno = request.m_Async.m_iWriteErrno.load();
-    }
-    // The output takes its name only once complete and synced; else the
-    // old output stays as it was.
-    bool done = end == FAsync::kStateDone;
-    if (done && !m_output->Commit())
-    {
-        done = false;
-        failed = true;
-        m_saveErrno = m_output->Error();
-    }
-    m_output.reset();
-    m_saveDone = done;
-    m_saveFailed = failed;
-    _aFileSaving.store(false);
-    startWatch();
 }
 
-void ImageSavingRoad::driveSaveRequest(double start, double span)
+void ImageSavingRoad::prepareNext()
 {
-    FIPManagerRequest& request = *_saveIPReq;
+    if (!m_running || !m_saveWorkerRunning || !_aFileSaving.load() || _canceled.load() ||
+        _sourceEnum >= _saveImageList.size())
+        return;
+    // What needs the main thread at the file's turn: the automatic
+    // adjustment, the settings written into the raw file.
+    if (_needSaveSettings || (_needGetParamForEach && _adjMode == 1))
+        return;
+    const std::string& source = _saveImageList[_sourceEnum];
+    if (!ReviewWindowRules::IsK7RPath(source) || ReviewWindowRules::IsCameraPath(source))
+        return;
+    std::unique_lock<std::mutex> lock(m_handoff);
+    if (m_prepared || !m_readAhead || m_readAhead->path != source || !m_readAhead->entry)
+        return;
+    // Properties that could not be read are said at the file's turn.
+    if (_needGetParamForEach && _adjMode == 0 && !m_readAhead->props)
+        return;
+    auto prepared = std::make_unique<Prepared>();
+    prepared->facts = std::move(m_readAhead);
+    lock.unlock();
+    prepared->source = source;
+    prepared->listIndex = _sourceEnum;
+    prepared->ordinal = _index + 1;
+    prepared->output = outputFor(source);
+    prepared->overwriteAllowed = _allOverwriteOK;
+    // An output that is there is asked about at its turn; one of the name
+    // of the file in hand's output will be there then.
+    const bool fits = prepared->output.file != m_finalPath &&
+                      (prepared->overwriteAllowed || !Exists(prepared->output.file));
+    if (fits)
+        prepared->temporary = std::make_unique<FReplacementFile>(prepared->output.file);
+    if (!fits || !prepared->temporary->IsOpen())
+    {
+        lock.lock();
+        if (!m_readAhead)
+            m_readAhead = std::move(prepared->facts);
+        return;
+    }
+    const FImageFileListEntry& entry = *prepared->facts->entry;
+    prepared->width = static_cast<float>(entry.m_iCols);
+    prepared->height = static_cast<float>(entry.m_iRows);
+    FIPManagerRequest& request = *m_spareReq;
+    request.Clear();
+    request.m_usURL = ReviewWindowRules::RequestURL(source, false);
+    request.m_eType = FIPManagerRequest::kRequestSave;
+    request.m_usSoftware = FUnicodeStr(kSoftwareName);
+    request.m_AppVersion = ParseBundleVersion(FBundle::Version());
+    FillOutputOptions(request, _fileFormat, _imageSize, _colorSpace, _qualityVal, prepared->width, prepared->height);
+    takeRawSettings(request, prepared->facts->props.get());
+    request.m_usOutputPath = ToFUnicode(convertPathToBrenikURLString(std::string_view(prepared->temporary->Path())));
+    prepared->request = &request;
+    if (prepared->listIndex + 1 < _saveImageList.size() &&
+        !ReviewWindowRules::IsCameraPath(_saveImageList[prepared->listIndex + 1]))
+        prepared->next = _saveImageList[prepared->listIndex + 1];
+    lock.lock();
+    m_prepared = std::move(prepared);
+}
+
+bool ImageSavingRoad::preparedStillFits(const Prepared& prepared) const
+{
+    const Output& output = prepared.output;
+    return FPlatformFileOps::FolderWritable(output.folder) == 0 &&
+           (prepared.overwriteAllowed || !Exists(output.file)) &&
+           FreeSpace(output.folder) > NeededSpace(prepared.width, prepared.height, _fileFormat) &&
+           Replaceable(output.file, output.folder);
+}
+
+void ImageSavingRoad::dropPrepared()
+{
+    std::unique_ptr<Prepared> prepared;
+    {
+        std::lock_guard<std::mutex> lock(m_handoff);
+        prepared = std::move(m_prepared);
+        // Its facts serve its start.
+        if (prepared && !m_readAhead)
+            m_readAhead = std::move(prepared->facts);
+    }
+    // Its temporary output goes with it.
+}
+
+void ImageSavingRoad::forgetReadAhead()
+{
+    dropPrepared();
+    std::lock_guard<std::mutex> lock(m_handoff);
+    m_readAhead.reset();
+}
+
+void ImageSavingRoad::advanceTo(Prepared& prepared)
+{
+    ++_index;
+    _sourceEnum = prepared.listIndex + 1;
+    _sourceFilePath = prepared.source;
+    _isCameraImage = false;
+    std::swap(_saveIPReq, m_spareReq);
+    m_finalPath = prepared.output.file;
+    _imgWidth = prepared.width;
+    _imgHeight = prepared.height;
+    _should8to16 = false;
+    _should16to8 = false;
+    if (_canceled.load())
+        return;
+    setIndexText(std::to_string(_index) + " / " + std::to_string(_numOfImages));
+    showImageEntry(prepared.facts->entry.get());
+    showWorkerProgress();
+    flushWindow();
+}
+
+void ImageSavingRoad::driveSaveRequest(FIPManagerRequest& request, double start, double span)
+{
     FIPRequestWait::Options options;
     options.betweenTurns = [&] {
         const double value = start + span * std::max(0.0, request.m_Async.m_fProgress.load());
@@ -778,10 +944,11 @@ void ImageSavingRoad::driveSaveRequest(double start, double span)
 
 void ImageSavingRoad::autoAdjustmentProgress()
 {
-    if (!takeSlotAndSubmit())
+    FIPManagerRequest& request = *_saveIPReq;
+    if (!takeSlotAndSubmit(request))
         return;
     // The adjustment fills the bar's first four fifths.
-    driveSaveRequest(0.0, 80.0);
+    driveSaveRequest(request, 0.0, 80.0);
     postToMain([this] { getAutoAdjustmentSettings(); });
 }
 
@@ -894,10 +1061,20 @@ void ImageSavingRoad::startWatch()
 
 void ImageSavingRoad::postProgress()
 {
-    postOnce(m_progressPosted, [this] {
-        const double value = _progressValue.load();
-        showFileProgress(value);
-    });
+    postOnce(m_progressPosted, [this] { showWorkerProgress(); });
+}
+
+void ImageSavingRoad::showWorkerProgress()
+{
+    // The save worker may go on to the next file before the main thread
+    // makes it the file in hand: a value that is not the file in hand's, or
+    // that may have become the next file's while it was read, waits.
+    if (m_workerFile.load() != _index)
+        return;
+    const double value = _progressValue.load();
+    if (m_workerFile.load() != _index)
+        return;
+    showFileProgress(value);
 }
 
 void ImageSavingRoad::showFileProgress(double fileValue)
@@ -919,34 +1096,65 @@ void ImageSavingRoad::joinWorker()
     m_worker.Wait();
 }
 
-void ImageSavingRoad::collectOutcome()
+void ImageSavingRoad::reportEnded(Ended ended)
 {
-    if (!m_outcomePending)
-        return;
-    m_outcomePending = false;
-    if (m_saveDone)
+    std::lock_guard<std::mutex> lock(m_handoff);
+    m_ended.push_back(std::move(ended));
+}
+
+void ImageSavingRoad::collectOutcomes()
+{
+    for (;;)
+    {
+        Ended ended;
+        {
+            std::lock_guard<std::mutex> lock(m_handoff);
+            if (m_ended.empty())
+                return;
+            ended = std::move(m_ended.front());
+            m_ended.pop_front();
+        }
+        applyOutcome(ended);
+        if (ended.wentOn)
+        {
+            if (!_canceled.load())
+                showFileProgress(100.0);
+            advanceTo(*ended.wentOn);
+        }
+    }
+}
+
+void ImageSavingRoad::applyOutcome(const Ended& ended)
+{
+    if (ended.done)
         ++m_savedCount;
-    if (!m_saveFailed || !_sourceFilePath)
+    if (!ended.failed || !_sourceFilePath)
         return;
     Reason reason = Reason::kFileUnwritable;
-    if (m_saveErrno != 0)
-        reason = ErrorSentences::OfWriteErrno(m_saveErrno);
-    else if (m_saveError != 0)
-        reason = ErrorSentences::OfCode(m_saveError, _isCameraImage);
+    if (ended.writeErrno != 0)
+        reason = ErrorSentences::OfWriteErrno(ended.writeErrno);
+    else if (ended.error != 0)
+        reason = ErrorSentences::OfCode(ended.error, _isCameraImage);
     if (!stopRunFor(reason))
         m_failedFiles.push_back({FPlatformPath::LastComponent(*_sourceFilePath), reason});
 }
 
 void ImageSavingRoad::watchSaveStatus()
 {
+    // The files the save worker ended and went on from, in order.
+    collectOutcomes();
     if (_aFileSaving.load())
     {
-        const double value = _progressValue.load();
-        showFileProgress(value);
+        showWorkerProgress();
+        prepareNext();
         return;
     }
     joinWorker();
-    collectOutcome();
+    m_saveWorkerRunning = false;
+    collectOutcomes();
+    // A file set up ahead that the worker did not go on to is set up again
+    // at its turn, with its checks and questions.
+    dropPrepared();
     if (_canceled.load())
     {
         showImageEntry(nullptr);
@@ -976,6 +1184,7 @@ void ImageSavingRoad::watchSaveStatus()
 void ImageSavingRoad::endRun()
 {
     m_running = false;
+    forgetReadAhead();
     postComplete();
     releaseJTImage();
     reportFailures();
@@ -1037,8 +1246,11 @@ void ImageSavingRoad::canceled(void*)
     showImageEntry(nullptr);
     setIndexText("");
     setBarValue(0.0);
-    if (_saveIPReq->m_Async.m_eState.load() == FAsync::kStateWorking)
-        _saveIPReq->m_Async.m_bCancel.store(true);
+    // The file in hand's save, or the next one's that the save worker has
+    // gone on to.
+    for (const auto& record : m_records)
+        if (record->m_Async.m_eState.load() == FAsync::kStateWorking)
+            record->m_Async.m_bCancel.store(true);
     closeWindow();
 }
 
@@ -1313,11 +1525,6 @@ void ImageSavingRoad::startJTRoad()
     }
     m_jtWrittenDepth = type == FImageDestination::Type::kTIFF ? depth : 8;
     joinWorker();
-    m_saveDone = false;
-    m_saveFailed = false;
-    m_saveError = 0;
-    m_saveErrno = 0;
-    m_outcomePending = true;
     _aFileSaving.store(true);
     m_worker.Run([this, properties] { requestToSaveImageJT(properties); });
 }
@@ -1326,6 +1533,7 @@ void ImageSavingRoad::requestToSaveImageJT(const JTOutputProperties& properties)
 {
     // A quit waits until the rewritten file is in place or removed.
     FInFlightWrites::Hold hold;
+    Ended ended;
     _progressValue.store(50.0);
     postProgress();
     const int wanted = _should8to16 ? 16 : 8;
@@ -1373,12 +1581,13 @@ void ImageSavingRoad::requestToSaveImageJT(const JTOutputProperties& properties)
         if (done && !replacement.Commit())
         {
             done = false;
-            m_saveErrno = replacement.Error();
+            ended.writeErrno = replacement.Error();
         }
         if (!done)
-            m_saveFailed = true;
+            ended.failed = true;
     }
-    m_saveDone = !m_saveFailed;
+    ended.done = !ended.failed;
+    reportEnded(std::move(ended));
     _progressValue.store(100.0);
     _jtSaveFilePath.clear();
     _aFileSaving.store(false);

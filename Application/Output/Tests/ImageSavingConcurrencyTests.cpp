@@ -1,16 +1,21 @@
 // The saving road's threads on the real manager pool: workers saving raw
-// fixtures while the main thread's timers watch them, and a road destroyed
-// while its worker saves. Runs under ThreadSanitizer too, so it drives the
+// fixtures while the main thread's timers watch them, the save worker going
+// on to the file set up beside a save, and a road destroyed while its
+// worker saves. Runs under ThreadSanitizer too, so it drives the
 // road without any window or QApplication.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FAsync.h"
 #include "FIPManagerRequest.h"
+#include "FPlatformFileFaults.h"
 #include "K7RFixtureGenerator.h"
 #include "K7RRecipe.h"
 #include "Support/FakeMainWindow.h"
@@ -70,6 +75,57 @@ TEST_F(ImageSavingConcurrency, ThreeRawFilesAreSavedOneWorkerAtATimeOnTheRealPoo
     EXPECT_EQ(road.indexTexts.size(), 4u);
     EXPECT_EQ(road.closes, 1);
     EXPECT_EQ(mainWindow.curIPReq(), &road.saveRequest());
+}
+
+// The first file's sync waits until the second file's temporary output is
+// made beside it (or, when the run is cancelled, for the cancel): the
+// worker then goes on to the second file; cancelled, the first file is
+// saved or not as its save had got on, and the second one's temporary
+// output is removed.
+TEST_F(ImageSavingConcurrency, TheWorkerGoesOnToTheFileSetUpBesideTheSaveOrCancelRemovesIt)
+{
+    using Op = FPlatformFileOps::Operation;
+    for (const bool cancel : {false, true})
+    {
+        SCOPED_TRACE(cancel ? "cancelled" : "saved");
+        for (const std::string& name : lvtest::ListNames(Out("")))
+            std::remove(Out(name).c_str());
+        notes.completed = 0;
+        lvtest::NotingSavingRoad road;
+        const auto temporaries = [&] {
+            std::size_t count = 0;
+            for (const std::string& name : lvtest::ListNames(Out("")))
+                count += name[0] == '.';
+            return count;
+        };
+        std::atomic<bool> opened{false};
+        FPlatformFileOps::ScopedFaultForTesting gate([&](Op op, const std::string& path) {
+            if (op != Op::kSync || path != Out("RAW_1.jpg"))
+                return 0;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!(cancel ? road._canceled.load() : temporaries() >= 2) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            opened.store(true);
+            return 0;
+        });
+        Start(road);
+        ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] { return temporaries() >= 2; }, 300.0));
+        if (cancel)
+            road.canceled(nullptr);
+        ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] { return notes.completed > 0; }, 300.0));
+        EXPECT_TRUE(road.failedFiles().empty());
+        EXPECT_EQ(alerts.Count(), 0u);
+        const std::vector<std::string> outputs = lvtest::ListNames(Out(""));
+        EXPECT_EQ(road.savedCount(), static_cast<int>(outputs.size()));
+        if (cancel)
+        {
+            EXPECT_EQ(outputs, std::vector<std::string>(opened.load() ? 1 : 0, "RAW_1.jpg"))
+                << "no temporary file is left, and no file after the first is saved";
+            continue;
+        }
+        EXPECT_EQ(outputs, (std::vector<std::string>{"RAW_1.jpg", "RAW_2.jpg", "RAW_3.jpg"})) << "no temporary file is left";
+        EXPECT_EQ(road.indexTexts, (std::vector<std::string>{"1 / 3", "2 / 3", "3 / 3", ""}));
+    }
 }
 
 TEST_F(ImageSavingConcurrency, ARoadDestroyedWhileItsWorkerSavesCancelsAndWaitsForIt)

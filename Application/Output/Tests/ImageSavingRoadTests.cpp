@@ -940,7 +940,8 @@ TEST_F(ImageSavingRoadTest, ALongPathReachesTheRequestWhole)
 // A pool that serves a save and the reading of a file side by side, as the
 // process's pool does with its managers: saves go to one scripted manager,
 // every other request to another. It notes each request's type, file and
-// whether the test's thread (the main thread) made it.
+// whether the test's thread (the main thread) made it. A test may hold a
+// save in work (holdSave) and see each save as it is taken (onSave).
 class SideBySidePool : public FIPManager
 {
 public:
@@ -954,18 +955,33 @@ public:
     bool IsBusy() override { return false; }
     void Idle() override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        saving.Idle();
-        reading.Idle();
+        bool held = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const FIPManagerRequest* save = saving.Current();
+            held = save != nullptr && !save->m_Async.m_bCancel.load() && holdSave && holdSave(FileOf(*save));
+            if (!held)
+                saving.Idle();
+            reading.Idle();
+        }
+        if (held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     void Request(FIPManagerRequest* r) override
     {
         if (r == nullptr)
             return;
         std::lock_guard<std::mutex> lock(m_mutex);
-        const std::string url = r->m_usURL.GetLength() > 0 ? r->m_usURL.GetASCIIString() : "";
-        m_taken.push_back({r->m_eType, url.substr(url.find_last_of('/') + 1), std::this_thread::get_id() == m_mainThread});
+        const std::string file = FileOf(*r);
+        m_taken.push_back({r->m_eType, file, std::this_thread::get_id() == m_mainThread});
+        if (r->m_eType == FIPManagerRequest::kRequestSave && onSave)
+            onSave(file);
         (r->m_eType == FIPManagerRequest::kRequestSave ? saving : reading).Request(r);
+    }
+    static std::string FileOf(const FIPManagerRequest& r)
+    {
+        const std::string url = r.m_usURL.GetLength() > 0 ? r.m_usURL.GetASCIIString() : "";
+        return url.substr(url.find_last_of('/') + 1);
     }
     std::vector<Taken> TakenRequests()
     {
@@ -974,6 +990,11 @@ public:
     }
     lvtest::ScriptedManager saving;
     lvtest::ScriptedManager reading;
+    // Set before the run: a save of the named source stays in work while
+    // this answers true (and it is not cancelled); called with each save's
+    // source as it is taken.
+    std::function<bool(const std::string& file)> holdSave;
+    std::function<void(const std::string& file)> onSave;
 
 private:
     std::thread::id m_mainThread;
@@ -1023,5 +1044,236 @@ TEST_F(ImageSavingRoadTest, TheNextFilesFactsAreReadBesideTheSaveNotOnTheMainThr
     EXPECT_DOUBLE_EQ(exposure, 0.5) << "the last file's settings, from the properties read ahead";
     for (const char* name : {"N1.jpg", "N2.jpg", "N3.jpg"})
         EXPECT_TRUE(lvtest::Exists(Out(name))) << name;
+}
+
+// Answers each alert with what `answer` gives.
+class AnsweringPresenter : public FAlert::Presenter
+{
+public:
+    explicit AnsweringPresenter(std::function<int(const FAlert::Request&)> answer) : m_answer(std::move(answer)) {}
+    int Run(const FAlert::Request& request) override { return m_answer(request); }
+
+private:
+    std::function<int(const FAlert::Request&)> m_answer;
+};
+
+// The temporary outputs of an output folder: its hidden files.
+std::size_t TemporaryFiles(const std::string& folder)
+{
+    std::size_t count = 0;
+    for (const std::string& name : lvtest::ListNames(folder))
+        count += name[0] == '.';
+    return count;
+}
+
+// A run on the side-by-side pool in which each save but the last stays in
+// work until the next file's temporary output is made beside it (or half a
+// second has passed, for a file that is not set up ahead), so that the
+// files after the first are set up while the one before saves.
+class ImageSavingAheadTest : public ImageSavingRoadTest
+{
+protected:
+    void SetUp() override
+    {
+        ImageSavingRoadTest::SetUp();
+        road.reset();
+        ScriptSourceOn(sideBySide.reading, 160, 120);
+        sideBySide.saving.Script(Request::kRequestSave, Done());
+        sideBySide.onSave = [this](const std::string&) { saveTaken = std::chrono::steady_clock::now(); };
+        sideBySide.holdSave = [this](const std::string& file) {
+            return file != last && TemporaryFiles(folder.Path() + "/out") < 2 &&
+                   std::chrono::steady_clock::now() - saveTaken < std::chrono::milliseconds(500);
+        };
+        ImageSavingRoad::SetPoolFunction([this] { return &sideBySide; });
+    }
+    void TearDown() override
+    {
+        road.reset();
+        ImageSavingRoadTest::TearDown();
+    }
+    static RequestScript Done() { return RequestScript{{}, {0.5}, FAsync::kStateDone, {}, {}, {}, {}, {}}; }
+    // F1.K7R to F<count>.K7R.
+    std::vector<std::string> Sources(int count)
+    {
+        std::vector<std::string> paths;
+        for (int i = 1; i <= count; ++i)
+            paths.push_back(Source("F" + std::to_string(i) + ".K7R"));
+        last = "F" + std::to_string(count) + ".K7R";
+        return paths;
+    }
+    std::size_t Saves()
+    {
+        std::size_t saves = 0;
+        for (const SideBySidePool::Taken& taken : sideBySide.TakenRequests())
+            saves += taken.type == Request::kRequestSave;
+        return saves;
+    }
+
+    SideBySidePool sideBySide{std::this_thread::get_id()};
+    std::string last;
+    // When the save in work was taken (under the pool's lock).
+    std::chrono::steady_clock::time_point saveTaken;
+};
+
+// The file set up ahead starts as soon as the one before it is in place,
+// without waiting for a turn of the main loop, and the window follows in
+// order.
+TEST_F(ImageSavingAheadTest, TheFileSetUpAheadStartsWithoutATurnOfTheMainLoop)
+{
+    std::atomic<bool> release{false};
+    sideBySide.holdSave = [&](const std::string& file) {
+        return file == "F1.K7R" && (!release.load() || TemporaryFiles(folder.Path() + "/out") < 2);
+    };
+    StartBatch(Sources(3));
+    ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] { return TemporaryFiles(folder.Path() + "/out") == 2; }));
+    EXPECT_EQ(Saves(), 1u);
+    // The main loop stands still from here: F2's save starts on its own.
+    release.store(true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Saves() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(Saves(), 2u);
+    EXPECT_TRUE(lvtest::Exists(Out("F1.jpg")));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Road().indexTexts, (std::vector<std::string>{"1 / 3", "2 / 3", "3 / 3", ""}));
+    EXPECT_EQ(Road().entries, (std::vector<std::string>{"F1.K7R", "F2.K7R", "F3.K7R", ""}));
+    for (std::size_t i = 1; i < Road().bars.size(); ++i)
+        if (Road().bars[i] != 0.0)
+            EXPECT_GE(Road().bars[i], Road().bars[i - 1]) << "the bar never goes back within the run";
+    EXPECT_EQ(Road().savedCount(), 3);
+    EXPECT_EQ(lvtest::ListNames(folder.Path() + "/out"), (std::vector<std::string>{"F1.jpg", "F2.jpg", "F3.jpg"}));
+    EXPECT_EQ(alerts.Count(), 0u);
+}
+
+// The overwrite question is asked at the turn of the file it concerns, once
+// the files before it are saved and with the window showing that file: also
+// for an output that a file before it in the run made.
+TEST_F(ImageSavingAheadTest, TheOverwriteQuestionWaitsForTheFileItConcerns)
+{
+    struct Asked
+    {
+        std::string shown;
+        std::vector<std::string> outputs;
+    };
+    std::vector<Asked> asked;
+    lvtest::ScopedAlertPresenter presenter(std::make_shared<AnsweringPresenter>([&](const FAlert::Request&) {
+        asked.push_back({Road().indexTexts.back(), lvtest::ListNames(folder.Path() + "/out")});
+        return int(ImageSavingRoad::kOverwriteYes);
+    }));
+    // F2 comes twice, from two folders: the second is asked about the
+    // output the first made. F4's output is there before the run.
+    std::vector<std::string> paths = Sources(4);
+    mkdir((folder.Path() + "/other").c_str(), 0755);
+    lvtest::WriteFile(folder.Path() + "/other/F2.K7R", "raw");
+    paths[2] = folder.Path() + "/other/F2.K7R";
+    lvtest::WriteFile(Out("F4.jpg"), "old picture");
+    StartBatch(paths);
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].shown, "3 / 4");
+    EXPECT_EQ(asked[0].outputs, (std::vector<std::string>{"F1.jpg", "F2.jpg", "F4.jpg"}))
+        << "the files before it are in place, and nothing is set up ahead of it";
+    EXPECT_EQ(asked[1].shown, "4 / 4");
+    EXPECT_EQ(Road().savedCount(), 4);
+    EXPECT_NE(lvtest::ReadFile(Out("F4.jpg")), "old picture");
+    EXPECT_EQ(lvtest::ListNames(folder.Path() + "/out"), (std::vector<std::string>{"F1.jpg", "F2.jpg", "F4.jpg"}));
+}
+
+// A file that fails while the next one is set up stops the run or is named
+// in the summary just as before: nothing after a stop is saved or reported,
+// and the temporary output set up ahead goes.
+TEST_F(ImageSavingAheadTest, AFailureWhileTheNextFileIsSetUpCountsInOrder)
+{
+    using Op = FPlatformFileOps::Operation;
+    struct Case
+    {
+        const char* name;
+        // F2's save ends with this errno; or its sync (kSync), or the folder
+        // once F2 is in place (kCreate), meets it.
+        int saveErrno;
+        Op fault;
+        int faultErrno;
+        std::vector<std::string> outputs;
+        std::u16string message;
+        std::u16string informative;
+    };
+    const std::u16string unwritable = FLocalizedString::Get("ErrorFileUnwritable");
+    const Case cases[] = {
+        {"the engine finds the disk full", ENOSPC, Op::kRead, 0, {"F1.jpg"},
+         u"The disk is full: 1 of 4 pictures was saved.", FLocalizedString::Get("SaveStoppedDiskFullAdvice")},
+        {"no room to sync F2", 0, Op::kSync, ENOSPC, {"F1.jpg"}, u"The disk is full: 1 of 4 pictures was saved.",
+         FLocalizedString::Get("SaveStoppedDiskFullAdvice")},
+        {"the folder refuses F3", 0, Op::kCreate, EACCES, {"F1.jpg", "F2.jpg"},
+         u"The folder \u201Cout\u201D cannot be written to: 2 of 4 pictures were saved.",
+         FLocalizedString::Get("SaveStoppedFolderAdvice")},
+        {"F2 cannot be written", EIO, Op::kRead, 0, {"F1.jpg", "F3.jpg", "F4.jpg"},
+         FLocalizedString::Get("SaveFailedTitle"), u"F2.K7R: " + unwritable},
+        {"F2 cannot be synced", 0, Op::kSync, EIO, {"F1.jpg", "F3.jpg", "F4.jpg"},
+         FLocalizedString::Get("SaveFailedTitle"), u"F2.K7R: " + unwritable},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        road.reset();
+        notes.completed = 0;
+        for (const std::string& name : lvtest::ListNames(folder.Path() + "/out"))
+            unlink(Out(name).c_str());
+        sideBySide.onSave = [&](const std::string& file) {
+            saveTaken = std::chrono::steady_clock::now();
+            RequestScript script = Done();
+            if (file == "F2.K7R" && c.saveErrno != 0)
+            {
+                script.endState = FAsync::kStateFailed;
+                script.error = FAsync::kErrFileWriteError;
+                script.writeErrno = c.saveErrno;
+            }
+            sideBySide.saving.Script(Request::kRequestSave, script);
+        };
+        const std::string second = Out("F2.jpg");
+        FPlatformFileOps::ScopedFaultForTesting fault([&](Op op, const std::string& path) {
+            if (op != c.fault || c.faultErrno == 0)
+                return 0;
+            return (op == Op::kSync ? path == second : lvtest::Exists(second)) ? c.faultErrno : 0;
+        });
+        lvtest::AlertResponder summary;
+        StartBatch(Sources(4));
+        ASSERT_TRUE(RunToEnd());
+        clock.Advance(1.0);
+        EXPECT_EQ(notes.completed, 1);
+        EXPECT_EQ(lvtest::ListNames(folder.Path() + "/out"), c.outputs) << "no temporary file is left";
+        EXPECT_EQ(Road().savedCount(), static_cast<int>(c.outputs.size()));
+        ASSERT_EQ(summary.Count(), 1u);
+        EXPECT_EQ(summary.Alerts()[0].request.message, c.message);
+        EXPECT_EQ(summary.Alerts()[0].request.informative, c.informative);
+    }
+}
+
+// Cancel, or the program's end, while the next file is set up: no further
+// save starts, and its temporary output goes with the one in hand.
+TEST_F(ImageSavingAheadTest, CancelOrStopWhileTheNextFileIsSetUpLeavesNoTemporaryFile)
+{
+    for (const bool stop : {false, true})
+    {
+        SCOPED_TRACE(stop ? "stopped" : "cancelled");
+        road.reset();
+        notes.completed = 0;
+        for (const std::string& name : lvtest::ListNames(folder.Path() + "/out"))
+            unlink(Out(name).c_str());
+        sideBySide.holdSave = [](const std::string&) { return true; };
+        const std::size_t savesBefore = Saves();
+        StartBatch(Sources(3));
+        ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] { return TemporaryFiles(folder.Path() + "/out") == 2; }));
+        if (stop)
+            Road().stopRun();
+        else
+            Road().canceled(nullptr);
+        ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] { return !Road().isRunning(); }));
+        clock.Advance(1.0);
+        EXPECT_TRUE(lvtest::ListNames(folder.Path() + "/out").empty()) << "no output and no temporary file";
+        EXPECT_EQ(Saves() - savesBefore, 1u) << "only the file in hand was saving";
+        EXPECT_EQ(Road().savedCount(), 0);
+        EXPECT_EQ(notes.completed, stop ? 0 : 1);
+        EXPECT_EQ(alerts.Count(), 0u);
+    }
 }
 } // namespace
