@@ -29,7 +29,9 @@
 // faults in: the image memory's peak hold keeps the blocks of the first, so
 // the target is 64 MiB or less) and the machine's huge-page faults beside
 // them (other processes count there too), the first save's fresh memory
-// and its CPU and wall time against the later saves' (the first run is the
+// beside the most image memory it had in use at once (the least it can
+// fault in), and its CPU and wall time against the later saves', the CPU
+// time also split into its user and system parts (the first run is the
 // first save of the process: it faults in what the later ones find), the
 // same figures per stage and step for that first run, the peak resident memory
 // of the save (also per developed pixel), the cores and the cache limit, and a hash
@@ -354,9 +356,11 @@ struct ColdRun
     uint64_t found = 0;
     uint64_t created = 0;
     double cpuSeconds = 0.0;
+    double systemSeconds = 0.0;
     long minorFaults = 0;
     long hugePageFaults = 0;
     uint64_t freshImageBytes = 0;
+    std::size_t mostImageBytes = 0;
     double peakBytesPerPixel = 0.0;
     uint64_t hash = 0;
 };
@@ -379,11 +383,12 @@ long HugePageFaults()
     return count;
 }
 
-// The process's CPU time (user and system, every thread), minor page faults
-// and the machine's huge-page faults so far.
+// The process's CPU time (user and system, every thread) and its system
+// part, minor page faults and the machine's huge-page faults so far.
 struct ProcessUsage
 {
     double cpuSeconds = 0.0;
+    double systemSeconds = 0.0;
     long minorFaults = 0;
     long hugePageFaults = 0;
     uint64_t freshImageBytes = 0;
@@ -392,7 +397,8 @@ struct ProcessUsage
     {
         struct rusage usage = {};
         getrusage(RUSAGE_SELF, &usage);
-        return ProcessUsage{ProcessCpuSeconds(), usage.ru_minflt, HugePageFaults(),
+        const double system = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6;
+        return ProcessUsage{ProcessCpuSeconds(), system, usage.ru_minflt, HugePageFaults(),
                             FIMemoryAllocator::GetLargeBlockFreshBytes()};
     }
 };
@@ -667,6 +673,7 @@ private:
         const uint64_t found = m_pCache->GetFoundCount();
         const uint64_t created = m_pCache->GetCreatedCount();
         m_Peak.Restart();
+        FIMemoryAllocator::ResetLargeBlockMostInUse();
         const ProcessUsage before = ProcessUsage::Now();
         run.start = Clock::now();
         if (!Drive(r))
@@ -674,6 +681,8 @@ private:
         run.seconds = benchfloors::SecondsSince(run.start);
         const ProcessUsage after = ProcessUsage::Now();
         run.cpuSeconds = after.cpuSeconds - before.cpuSeconds;
+        run.systemSeconds = after.systemSeconds - before.systemSeconds;
+        run.mostImageBytes = FIMemoryAllocator::GetLargeBlockMostInUseBytes();
         run.minorFaults = after.minorFaults - before.minorFaults;
         run.hugePageFaults = after.hugePageFaults - before.hugePageFaults;
         run.freshImageBytes = after.freshImageBytes - before.freshImageBytes;
@@ -793,16 +802,18 @@ private:
         // The first run is the first save of the process (only the floors
         // ran before it): it faults in the memory that the later ones find.
         std::printf("  first_save_fresh_MiB: %.1f (minor faults %ld, fresh image memory %.1f MiB, huge-page faults "
-                    "%ld of the machine)\n",
+                    "%ld of the machine; image memory in use at most %.1f MiB at once, the least it can fault in)\n",
                     FreshMiB(runs[0].minorFaults, runs[0].freshImageBytes), runs[0].minorFaults,
-                    double(runs[0].freshImageBytes) / 1048576.0, runs[0].hugePageFaults);
+                    double(runs[0].freshImageBytes) / 1048576.0, runs[0].hugePageFaults,
+                    double(runs[0].mostImageBytes) / 1048576.0);
         if (runs.size() >= 2)
         {
-            std::vector<double> laterCpu, laterWall;
+            std::vector<double> laterCpu, laterWall, laterSystem;
             for (std::size_t i = 1; i < runs.size(); ++i)
             {
                 laterCpu.push_back(runs[i].cpuSeconds);
                 laterWall.push_back(runs[i].seconds);
+                laterSystem.push_back(runs[i].systemSeconds);
             }
             const double cpu = benchfloors::Median(laterCpu);
             const double wall = benchfloors::Median(laterWall);
@@ -810,6 +821,12 @@ private:
                         "%.0f ms against %.0f ms, %.2fx\n",
                         runs[0].cpuSeconds * 1e3, cpu * 1e3, runs[0].cpuSeconds / cpu, runs[0].seconds * 1e3,
                         wall * 1e3, runs[0].seconds / wall);
+            // The kernel's part is mostly the faulting in of fresh pages,
+            // which the later saves find in place.
+            const double system = benchfloors::Median(laterSystem);
+            std::printf("  first_save_cpu_split: user %.0f ms against %.0f ms; system %.0f ms against %.0f ms\n",
+                        (runs[0].cpuSeconds - runs[0].systemSeconds) * 1e3, (cpu - system) * 1e3,
+                        runs[0].systemSeconds * 1e3, system * 1e3);
         }
         for (std::size_t i = 0; i < runs.size(); ++i)
             std::printf("hash %s run %zu: %016llx\n", jpeg ? "out.jpg" : "out.tif", i + 1,

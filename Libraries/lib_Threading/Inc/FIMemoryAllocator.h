@@ -76,6 +76,13 @@ public:
     // The bytes of large blocks mapped afresh that no held pages filled
     // since the process started: fresh memory, faulted in as it is touched.
     static uint64_t GetLargeBlockFreshBytes();
+    // The most bytes of large blocks in use at once (whole mappings) since
+    // the last ResetLargeBlockMostInUse, or since the start: work that runs
+    // for the first time in the process faults in at least that much fresh
+    // memory, however well its blocks are reused.
+    static std::size_t GetLargeBlockMostInUseBytes();
+    // Starts that count again from the bytes in use now.
+    static void ResetLargeBlockMostInUse();
 
 protected:
     FIMemoryAllocator() = default;

@@ -95,6 +95,16 @@ uint64_t FIMemoryAllocator::GetLargeBlockFreshBytes()
     return FImageMemoryReserve::Instance().GetFreshBytes();
 }
 
+std::size_t FIMemoryAllocator::GetLargeBlockMostInUseBytes()
+{
+    return FImageMemoryReserve::Instance().GetMostInUseBytes();
+}
+
+void FIMemoryAllocator::ResetLargeBlockMostInUse()
+{
+    FImageMemoryReserve::Instance().ResetMostInUse();
+}
+
 uint64_t FIMemoryAllocator::GetLargeBlockReuses()
 {
     return FImageMemoryReserve::Instance().GetReuseCount();

@@ -186,6 +186,7 @@ void FImageMemoryReserve::priLiveLocked(std::size_t length)
 {
     m_uiLiveBytes += length;
     m_uiPeakLiveBytes = std::max(m_uiPeakLiveBytes, m_uiLiveBytes);
+    m_uiMostLiveBytes = std::max(m_uiMostLiveBytes, m_uiLiveBytes);
 }
 
 void FImageMemoryReserve::priDeadLocked(std::size_t length)
@@ -455,6 +456,18 @@ uint64_t FImageMemoryReserve::GetFreshBytes()
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     return m_uiFreshBytes;
+}
+
+std::size_t FImageMemoryReserve::GetMostInUseBytes()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_uiMostLiveBytes;
+}
+
+void FImageMemoryReserve::ResetMostInUse()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_uiMostLiveBytes = m_uiLiveBytes;
 }
 
 uint64_t FImageMemoryReserve::GetReuseCount()

@@ -27,6 +27,15 @@
 // blocks that the same work of the save before freed, and memory in use
 // never rises above a peak that the process has already reached.
 //
+// Huge pages stay the choice although a fresh one can cost more to fault in
+// than the same memory in small pages: on a virtual machine whose host takes
+// back the memory its guest frees, a fresh huge page comes from that memory
+// and the host fills it page by page (about 1 to 1.5 ms a MiB at first
+// touch, against 0.5 to 0.9 for small pages, which the kernel takes from
+// the pieces it still has), but with all its blocks in small pages every
+// later 20 MP save took about a tenth more processor time (address
+// translation), more than the first save gained.
+//
 // Blocks are not cleared: a reused block holds what its last user wrote.
 // One instance serves the process; it is never destroyed, so that blocks
 // freed during the exit of the program still find it. Any thread may call
@@ -82,6 +91,13 @@ public:
     // The bytes of new mappings that no held pages filled: fresh pages,
     // faulted in when first touched.
     uint64_t GetFreshBytes();
+    // The most mapped bytes of blocks handed out at once since the last
+    // ResetMostInUse (since the start before the first): work that runs for
+    // the first time in the process faults in at least that much afresh,
+    // however well the blocks are reused.
+    std::size_t GetMostInUseBytes();
+    // Starts that count again from the bytes handed out now.
+    void ResetMostInUse();
 
     FImageMemoryReserve(const FImageMemoryReserve&) = delete;
     FImageMemoryReserve& operator=(const FImageMemoryReserve&) = delete;
@@ -126,6 +142,7 @@ private:
     std::size_t m_uiHoldLimit = 0;
     std::size_t m_uiLiveBytes = 0;      // mapped bytes of the blocks handed out
     std::size_t m_uiPeakLiveBytes = 0;  // their most since the peak hold went on
+    std::size_t m_uiMostLiveBytes = 0;  // their most since ResetMostInUse
     bool m_bPeakHold = false;
     uint64_t m_uiMappings = 0;
     uint64_t m_uiReuses = 0;

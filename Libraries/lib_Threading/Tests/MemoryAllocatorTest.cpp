@@ -267,6 +267,28 @@ TEST_F(ImageMemoryReserve, ThePeakHoldKeepsWhatWasInUseAtOnce)
     EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u) << "off, nothing beyond the hold limit stays";
 }
 
+TEST_F(ImageMemoryReserve, TheMostInUseCountsLargeBlocksHandedOutAtOnce)
+{
+    FIMemoryAllocator::ResetLargeBlockMostInUse();
+    const std::size_t before = FIMemoryAllocator::GetLargeBlockMostInUseBytes();
+    void* eight = Alloc(8 * kMiB);
+    void* four = Alloc(4 * kMiB);
+    void* small = Alloc(FIMemoryAllocator::kLargeBlockBytes - 1);
+    Free(eight);
+    Free(four);
+    EXPECT_EQ(FIMemoryAllocator::GetLargeBlockMostInUseBytes(), before + Block(8 * kMiB) + Block(4 * kMiB))
+        << "held blocks and heap blocks do not count";
+    // A held block taken again counts as in use like a fresh one.
+    eight = Alloc(8 * kMiB);
+    FIMemoryAllocator::ResetLargeBlockMostInUse();
+    EXPECT_EQ(FIMemoryAllocator::GetLargeBlockMostInUseBytes(), before + Block(8 * kMiB)) << "what is in use now";
+    four = Alloc(4 * kMiB);
+    Free(four);
+    Free(eight);
+    EXPECT_EQ(FIMemoryAllocator::GetLargeBlockMostInUseBytes(), before + Block(8 * kMiB) + Block(4 * kMiB));
+    Free(small);
+}
+
 TEST_F(ImageMemoryReserve, HeldBytesStayWithinTheLimitOldestGoingFirst)
 {
     // Room for two 4 MiB blocks, not three.
