@@ -1168,6 +1168,11 @@ LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
                                               true));
         }
         FPixelClass48SRGB* row = pass.image->GetPixelRow(y) + x0;
+        // The band's piece of the next row, which starts a new page of the
+        // image for every row: asked for now, it arrives while this row is
+        // corrected instead of stalling the first reads of the next.
+        if (y + 1 < rows)
+            Lanes::Prefetch(pass.image->GetPixelRow(y + 1) + x0, std::size_t(count) * sizeof(FPixelClass48SRGB));
         for (unsigned int x = 0; x < width; x += 8)
         {
             __m256i pc[3], mc[3], result[3];
