@@ -11,8 +11,14 @@
 #include "FImage.h"
 #include "FImageMeanParts.h"
 #include "FWorkBuffer.h"
+#include "PixelLanes.h"
+#include "PixelSimd.h"
 #include "RetinexPyramid.h"
 #include "RowBands.h"
+
+#if LV_PIXEL_AVX2
+#include <immintrin.h>
+#endif
 
 namespace FPixelProc2
 {
@@ -95,6 +101,55 @@ bool RunRows(int rows, int cols, const std::atomic<bool>* cancel, RowPass&& rowP
     return Cancelled(cancel);
 }
 
+#if LV_PIXEL_AVX2
+// The log luminance of the first cols − cols mod 8 pixels of a row, eight
+// at a time with the arithmetic of the pixel form (the luminance in 32-bit
+// lanes, at most 32767, negative ones taking entry 0); returns their count.
+LV_TARGET_AVX2 int LogLumaEights(const FPixelClass48SRGB* in, int cols, const int16_t* table, int16_t* out)
+{
+    const int whole = cols & ~7;
+    for (int x = 0; x < whole; x += 8)
+    {
+        __m256i c[3];
+        Lanes::SplitEight(in + x, c);
+        const __m256i sum =
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c[0], _mm256_set1_epi32(32)),
+                                              _mm256_mullo_epi32(c[1], _mm256_set1_epi32(83))),
+                             _mm256_mullo_epi32(c[2], _mm256_set1_epi32(13)));
+        const __m256i lum = _mm256_max_epi32(_mm256_srai_epi32(sum, 7), _mm256_setzero_si256());
+        const __m256i v = Lanes::LoadEntries(table, lum);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+    }
+    return whole;
+}
+
+// The gain of the first cols − cols mod 8 pixels of a row, eight at a time:
+// (l − b)·k in 32-bit lanes, divided by the deviation in double precision
+// four lanes at a time and truncated, as the pixel form does, less l and
+// saturated to 16 bits by the pack. Returns their count.
+LV_TARGET_AVX2 int GainEights(const int16_t* l, const int16_t* b, int16_t* out, int cols, int k)
+{
+    const __m256i factor = _mm256_set1_epi32(k);
+    const int whole = cols & ~7;
+    for (int x = 0; x < whole; x += 8)
+    {
+        const __m256i lv = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + x)));
+        const __m256i bv = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)));
+        const __m256i dv = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x)));
+        const __m256i n = _mm256_mullo_epi32(_mm256_sub_epi32(lv, bv), factor);
+        const __m128i low = _mm256_cvttpd_epi32(
+            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(n)), _mm256_cvtepi32_pd(_mm256_castsi256_si128(dv))));
+        const __m128i high = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(n, 1)),
+                                                               _mm256_cvtepi32_pd(_mm256_extracti128_si256(dv, 1))));
+        const __m256i g = _mm256_sub_epi32(_mm256_set_m128i(high, low), lv);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_packs_epi32(_mm256_castsi256_si128(g), _mm256_extracti128_si256(g, 1)));
+    }
+    return whole;
+}
+#endif
+
 // The fill-light suggestion from the spread of the blurred log luminance
 // (its extremes lo and hi on the first pyramid level at most 200 wide) and
 // the scene's exposure value at ISO 100 minus 5.
@@ -132,6 +187,9 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
         throw FExceptionPixelProc2("GenerateRetinexLogGain: input image too small");
 
     const std::array<int16_t, kTableEntries>& logLuma = LogLumaTable();
+#if LV_PIXEL_AVX2
+    const bool lanes = UseAvx2Kernels();
+#endif
     const std::array<int16_t, kTableEntries>& deviation = DeviationTable();
     // The log luminance, its blur, and the variance and deviation in the
     // gain image itself, which the last step overwrites pixel by pixel.
@@ -154,7 +212,12 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
     if (RunRows(rows, cols, pbCancel, [&](unsigned int band, int y) {
             const FPixelClass48SRGB* in = pImage->GetPixelRow(y);
             int16_t* out = Row(L, y);
-            for (int x = 0; x < cols; ++x)
+            int x = 0;
+#if LV_PIXEL_AVX2
+            if (lanes)
+                x = LogLumaEights(in, cols, logLuma.data(), out);
+#endif
+            for (; x < cols; ++x)
             {
                 const int lum = (32 * in[x].R + 83 * in[x].G + 13 * in[x].B) >> 7;
                 out[x] = logLuma[static_cast<std::size_t>(std::max(lum, 0))];
@@ -220,7 +283,12 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
             const int16_t* l = Row(L, y);
             const int16_t* b = Row(B, y);
             int16_t* out = Row(V, y);
-            for (int x = 0; x < cols; ++x)
+            int x = 0;
+#if LV_PIXEL_AVX2
+            if (lanes)
+                x = GainEights(l, b, out, cols, k);
+#endif
+            for (; x < cols; ++x)
             {
                 const auto q = static_cast<int>(static_cast<double>((l[x] - b[x]) * k) / out[x]);
                 out[x] = static_cast<int16_t>(std::clamp(q - l[x], -32768, 32767));

@@ -15,6 +15,7 @@
 
 #include "FException.h"
 #include "FExceptionPixelProc2.h"
+#include "PixelSimd.h"
 #include "RetinexLogGain.h"
 #include "RetinexPyramid.h"
 #include "Support/PixelWhyOf.h"
@@ -427,14 +428,22 @@ TEST(RetinexLogGainTest, MatchesTheStepByStepReference)
             const int g = channel(base);
             image.At(x, y) = Px(r, g, channel(base / 2));
         }
-    EXPECT_EQ(LogGain(image), ReferenceLogGain(image));
-
     // A gentle gradient: no local variance anywhere.
     Image48S gentle(300, 240);
     for (int y = 0; y < gentle.Rows(); ++y)
         for (int x = 0; x < gentle.Cols(); ++x)
             gentle.At(x, y) = Px(2000 + x, 2000 + x, 2000 + y);
-    EXPECT_EQ(LogGain(gentle), ReferenceLogGain(gentle));
+    // The pixel forms and, where the processor has them, the eight-pixel
+    // forms of the log luminance and of the gain (431 columns leave seven
+    // after the last eight).
+    for (const bool vectors : {false, true})
+    {
+        SCOPED_TRACE(vectors ? "vectors" : "pixel by pixel");
+        const bool before = SetAvx2KernelsAllowed(vectors);
+        EXPECT_EQ(LogGain(image), ReferenceLogGain(image));
+        EXPECT_EQ(LogGain(gentle), ReferenceLogGain(gentle));
+        SetAvx2KernelsAllowed(before);
+    }
 }
 
 TEST(RetinexLogGainTest, FlatImagesGiveOneFiniteGain)
