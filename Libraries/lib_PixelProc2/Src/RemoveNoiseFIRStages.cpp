@@ -681,6 +681,86 @@ LV_TARGET_AVX2 void ScatterRGBAvx2(const float* data, unsigned int n, unsigned i
 }
 #endif
 
+// --- column blocks ---------------------------------------------------------------
+//
+// A pass along the rows whose result a pass down the columns smooths can
+// write it straight in the layout of the column pass's blocks, which then
+// smooths it where it lies instead of gathering it: block g (columns 16 g ..
+// 16 g + 15 of the rows' n positions) takes rows × 48 floats, one after the
+// other, row j's at (g × rows + j) × 48, with channel c of column 16 g + i at
+// c × 16 + i. The columns past n in the last block hold 0, as a gather
+// leaves the lanes past its count.
+
+// The floats of the column blocks of rows of n positions, `rows` of them.
+std::size_t ColumnBlockFloats(unsigned int n, unsigned int rows)
+{
+    return std::size_t((n + kBlockRows - 1) / kBlockRows) * rows * 3 * kBlockRows;
+}
+
+// Writes a planar block of three channels (n positions of source rows r0 ..
+// r0 + count − 1) into the column blocks of `rows` rows at `out`.
+void ScatterColumnBlocks(const float* data, unsigned int n, unsigned int count, float* out, unsigned int rows,
+                         unsigned int r0)
+{
+    constexpr unsigned int kStride = 3 * kBlockRows;
+    for (unsigned int g = 0; g * kBlockRows < n; ++g)
+    {
+        float* at = out + (std::size_t(g) * rows + r0) * kStride;
+        for (unsigned int b = 0; b < count; ++b)
+            for (unsigned int c = 0; c < 3; ++c)
+                for (unsigned int i = 0; i < kBlockRows; ++i)
+                {
+                    const unsigned int j = g * kBlockRows + i;
+                    at[std::size_t(b) * kStride + c * kBlockRows + i] =
+                        j < n ? data[std::size_t(j) * kStride + c * kBlockRows + b] : 0.0f;
+                }
+    }
+}
+
+#if LV_PIXEL_AVX2
+// The same, each channel's 16 x 16 block of positions and rows transposed
+// eight by eight. A row's three channels of a block, whole cache lines
+// where the blocks are aligned, are written past the cache: the column
+// pass reads them only after the whole section is made.
+LV_TARGET_AVX2 void ScatterColumnBlocksAvx2(const float* data, unsigned int n, unsigned int count, float* out,
+                                            unsigned int rows, unsigned int r0)
+{
+    constexpr unsigned int kStride = 3 * kBlockRows;
+    const bool stream = reinterpret_cast<std::uintptr_t>(out) % 32 == 0;
+    alignas(32) float rowsOfBlock[kBlockRows][kStride];
+    for (unsigned int g = 0; g * kBlockRows < n; ++g)
+    {
+        for (unsigned int c = 0; c < 3; ++c)
+            for (unsigned int half = 0; half < 2; ++half)
+                for (unsigned int b0 = 0; b0 < count; b0 += 8)
+                {
+                    __m256 v[8];
+                    for (unsigned int i = 0; i < 8; ++i)
+                    {
+                        const unsigned int j = g * kBlockRows + half * 8 + i;
+                        v[i] = j < n ? _mm256_loadu_ps(data + std::size_t(j) * kStride + c * kBlockRows + b0)
+                                     : _mm256_setzero_ps();
+                    }
+                    Lanes::Transpose8(v);
+                    for (unsigned int i = 0; i < 8; ++i)
+                        _mm256_store_ps(&rowsOfBlock[b0 + i][c * kBlockRows + half * 8], v[i]);
+                }
+        float* at = out + (std::size_t(g) * rows + r0) * kStride;
+        for (unsigned int b = 0; b < count; ++b)
+            for (unsigned int k = 0; k < kStride; k += 8)
+            {
+                const __m256 v = _mm256_load_ps(&rowsOfBlock[b][k]);
+                if (stream)
+                    _mm256_stream_ps(at + std::size_t(b) * kStride + k, v);
+                else
+                    _mm256_storeu_ps(at + std::size_t(b) * kStride + k, v);
+            }
+    }
+    // The streamed lines are written before the band is seen to end.
+    _mm_sfence();
+}
+#endif
+
 // A run of floats in a block's buffer.
 struct LaneRun
 {
@@ -714,8 +794,12 @@ struct Block
     float runP[kStride];
     float runN[kBlockRows];
 
-    Block(unsigned int length, bool steered)
-        : n(length), buffer((2 * std::size_t(length) + 1) * (kStride + (steered ? kBlockRows : 0)))
+    // `ownSource` false: the block's source runs are laid out elsewhere
+    // already, and x is pointed at them (UseSource) instead of having room
+    // of its own.
+    Block(unsigned int length, bool steered, bool ownSource = true)
+        : n(length), buffer((2 * std::size_t(length) + 1) * (kStride + (steered ? kBlockRows : 0)) -
+                            (ownSource ? 0 : std::size_t(length) * kStride))
     {
         float* at = buffer.data();
         const auto take = [&at](std::size_t count) {
@@ -723,7 +807,7 @@ struct Block
             at += count;
             return run;
         };
-        x = take(std::size_t(length) * kStride);
+        x = ownSource ? take(std::size_t(length) * kStride) : LaneRun{nullptr, std::size_t(length) * kStride};
         y = take(std::size_t(length + 1) * kStride);
         steer = take(steered ? std::size_t(length) * kBlockRows : 0);
         norm = take(steered ? std::size_t(length + 1) * kBlockRows : 0);
@@ -745,6 +829,9 @@ struct Block
         (void)vector;
         GatherLanes<kSourceChannels>(data, n, count, source);
     }
+
+    // Takes the source runs laid out at `data` (n positions) as x.
+    void UseSource(const float* data) { x.p = const_cast<float*>(data); }
 
     // Lays source rows r0 .. r0 + count − 1 out by position.
     void Gather(const FPixmapTemplate<Px>* source, unsigned int r0, unsigned int count, bool vector)
@@ -1186,6 +1273,10 @@ struct SteeredFinalRecord
     const float* probabilityWeights;
     float probabilityDecay;
     const FinalBlend* blend;
+    // The source as column blocks of `columns` positions instead of a
+    // transposed image, or null.
+    const float* columnBlocks = nullptr;
+    unsigned int columns = 0;
 };
 
 // Blends positions j0 .. j1 − 1 of a block of DoFIR_RGB_Final: working rows
@@ -1234,15 +1325,19 @@ void DoFIR_RGB_Final(FThreadedPixBand* band)
     const auto& record = *static_cast<const SteeredFinalRecord*>(band->m_pExtra);
     using RGBBlock = Block<FPixelClassFlt32RGB, true>;
     using MonoBlock = Block<FPixelClassFlt32Mono, true>;
-    RGBBlock block(static_cast<unsigned int>(record.working->GetRows()), true);
+    const bool laidOut = record.columnBlocks != nullptr;
+    RGBBlock block(static_cast<unsigned int>(record.working->GetRows()), true, !laidOut);
     MonoBlock probability(block.n, false);
     const unsigned int rows = block.n;
     unsigned int first = 0, last = 0;
-    BlockBandRows(band, static_cast<unsigned int>(source->GetRows()), first, last);
+    BlockBandRows(band, laidOut ? record.columns : static_cast<unsigned int>(source->GetRows()), first, last);
     for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
     {
         const unsigned int count = std::min(kBlockRows, last - r0 + 1);
-        block.Gather(source, r0, count, record.vector);
+        if (laidOut)
+            block.UseSource(record.columnBlocks + std::size_t(r0 / kBlockRows) * rows * RGBBlock::kStride);
+        else
+            block.Gather(source, r0, count, record.vector);
         block.GatherColumns(record.steering, r0, count);
         probability.Gather(record.probabilityRows, r0, count, record.vector);
         block.SmoothSteeredStep(record.a, record.vector, true);
@@ -1472,14 +1567,15 @@ LV_TARGET_AVX2 void JoinBlockRows(const float* data, unsigned int n, unsigned in
 }
 #endif
 
-// The local mean's second pass, down the columns: a band of the columns of
-// a section's local mean half done (transposed: its row i is column i of
-// the section, its "rows" blocks of 16 of them) smooths them down their
-// length into the section's image, rows of pixels as the local mean's image
+// The local mean's second pass, down the columns: a band of the column
+// blocks of a section's local mean half done (its "rows" the section's
+// columns, taken 16 at a time) smooths them down their length where they
+// lie into the section's image, rows of pixels as the local mean's image
 // holds them.
 struct LocalMeanColumnsRecord
 {
-    const RGBMap* halfDone;
+    const float* halfDone;  // column blocks of the section's columns
+    unsigned int columns;
     RGBMap* image;
     const float* weights;  // of the plain filter down the columns
     float a;
@@ -1491,13 +1587,14 @@ void DoLocalMeanColumns(FThreadedPixBand* band)
     const auto& record = *static_cast<const LocalMeanColumnsRecord*>(band->m_pExtra);
     const unsigned int rows = static_cast<unsigned int>(record.image->GetRows());
     const std::size_t stride = std::size_t(record.image->GetRowBytes()) / sizeof(float);
-    Block<FPixelClassFlt32RGB, true> block(rows, false);
+    using RGBBlock = Block<FPixelClassFlt32RGB, true>;
+    RGBBlock block(rows, false, false);
     unsigned int first = 0, last = 0;
-    BlockBandRows(band, static_cast<unsigned int>(record.halfDone->GetRows()), first, last);
+    BlockBandRows(band, record.columns, first, last);
     for (unsigned int x0 = first; x0 <= last; x0 += kBlockRows)
     {
         const unsigned int count = std::min(kBlockRows, last - x0 + 1);
-        block.Gather(record.halfDone, x0, count, record.vector);
+        block.UseSource(record.halfDone + std::size_t(x0 / kBlockRows) * rows * RGBBlock::kStride);
         block.SmoothPlain(record.weights, record.a, record.vector);
         float* at = &record.image->GetPixelRow(0)[x0].R;
 #if LV_PIXEL_AVX2
@@ -1969,6 +2066,88 @@ void SectionEndsOfRows(const SectionPassRecord& record, const std::vector<std::p
     }
 }
 
+#if LV_PIXEL_AVX2
+// Positions of a block of rows that the AVX2 form of the steered filter's
+// sweep lays out at a time.
+constexpr unsigned int kEndTile = 64;
+
+// A source whose position j is position j0 + j of `source`.
+template <class Source>
+struct ShiftedSource
+{
+    const Source& source;
+    unsigned int j0;
+
+    float One(unsigned int b, unsigned int j, unsigned int c) const { return source.One(b, j0 + j, c); }
+    template <class Vectors>
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Eight(unsigned int b, unsigned int j, Vectors& v,
+                                                                    unsigned int slot) const
+    {
+        source.Eight(b, j0 + j, v, slot);
+    }
+};
+
+// The steered filter's sums at the sections' ends for the count rows of
+// the block at row r0, all rows at once: the log ratio and the steering
+// values are laid out tile by tile as the blocks lay them out (from the
+// rows' end back), and each row's sums, a lane, are formed by the
+// operations of SteeredEndRow, in the same order.
+LV_TARGET_AVX2 void SteeredEndsAvx2(const SectionPassRecord& record,
+                                    const std::vector<std::pair<unsigned int, unsigned int>>& ends, unsigned int r0,
+                                    unsigned int count)
+{
+    constexpr unsigned int kStride = 3 * kBlockRows;
+    alignas(32) float x[kEndTile * kStride];
+    alignas(32) float s[kEndTile * kBlockRows];
+    float q[kStride];
+    float m[kBlockRows];
+    const LogRatioRowsSource ratio{*record.ratio, r0};
+    const FloatRowsSource<1> steering(record.steering, r0);
+    const unsigned int block = r0 / kBlockRows;
+    std::size_t next = 0;
+    const auto keep = [&](unsigned int j) {
+        for (; next < ends.size() && ends[next].first == j; ++next)
+            for (unsigned int lane = 0; lane < count; ++lane)
+            {
+                const float sums[4] = {q[lane], q[kBlockRows + lane], q[2 * kBlockRows + lane], m[lane]};
+                record.sums->SetBackward(block, ends[next].second, lane, sums);
+            }
+    };
+    for (unsigned int end = record.n; end > record.first;)
+    {
+        const unsigned int start = end - std::min(kEndTile, end - record.first);
+        GatherLanesAvx2<3>(x, end - start, count, ShiftedSource<LogRatioRowsSource>{ratio, start});
+        GatherLanesAvx2<1>(s, end - start, count, ShiftedSource<FloatRowsSource<1>>{steering, start});
+        for (unsigned int j = end; j-- > start;)
+        {
+            const float* xj = x + std::size_t(j - start) * kStride;
+            if (j == record.n - 1)
+            {
+                for (unsigned int l = 0; l < kStride; ++l)
+                    q[l] = xj[l];
+                for (unsigned int b = 0; b < kBlockRows; ++b)
+                    m[b] = 1.0f;
+            }
+            else
+            {
+                const float* sj = s + std::size_t(j - start) * kBlockRows;
+                float w[kBlockRows];
+                for (unsigned int b = 0; b < kBlockRows; ++b)
+                {
+                    w[b] = record.a * sj[b];
+                    m[b] = w[b] * m[b] + 1.0f;
+                }
+                for (unsigned int c = 0; c < 3; ++c)
+                    for (unsigned int b = 0; b < kBlockRows; ++b)
+                        q[c * kBlockRows + b] = w[b] * q[c * kBlockRows + b] + xj[c * kBlockRows + b];
+            }
+            keep(j);
+        }
+        end = start;
+    }
+}
+#endif
+
 template <class Row>
 void DoSectionEnds(FThreadedPixBand* band)
 {
@@ -1976,6 +2155,15 @@ void DoSectionEnds(FThreadedPixBand* band)
     const auto ends = record.sums->EndsFromTheLast();
     unsigned int first = 0, last = 0;
     BlockBandRows(band, record.rows, first, last);
+#if LV_PIXEL_AVX2
+    if constexpr (std::is_same_v<Row, SteeredEndRow>)
+        if (record.vector)
+        {
+            for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
+                SteeredEndsAvx2(record, ends, r0, std::min(kBlockRows, last - r0 + 1));
+            return;
+        }
+#endif
     // A band starts on a block, whose rows kEndRows divides.
     unsigned int r = first;
     for (; r + kEndRows <= last + 1; r += kEndRows)
@@ -1984,10 +2172,11 @@ void DoSectionEnds(FThreadedPixBand* band)
         SectionEndsOfRows<Row, 1>(record, ends, r);
 }
 
-// One section of the steered filter of the log ratio, written transposed.
+// One section of the steered filter of the log ratio, written as the
+// column blocks of its columns.
 void DoSteeredSection(FThreadedPixBand* band)
 {
-    auto* destination = static_cast<RGBMap*>(band->m_pArg2);
+    auto* destination = static_cast<float*>(band->m_pArg2);
     auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
     using RGBBlock = Block<FPixelClassFlt32RGB, true>;
     RGBBlock block(record.end - record.first, true);
@@ -2002,15 +2191,22 @@ void DoSteeredSection(FThreadedPixBand* band)
         const RowPart part = record.sums->Enter(block, r0 / kBlockRows, record.section, record.first, record.end,
                                                 record.n, record.nextFirst);
         block.SmoothSteered(record.a, record.vector, part);
-        block.template Scatter<RGBBlock::kChannels, true>(block.y.data(), count, destination, r0, record.vector);
+#if LV_PIXEL_AVX2
+        if (record.vector)
+        {
+            ScatterColumnBlocksAvx2(block.y.data(), block.n, count, destination, rows, r0);
+            continue;
+        }
+#endif
+        ScatterColumnBlocks(block.y.data(), block.n, count, destination, rows, r0);
     }
 }
 
-// One section of the plain filter of the powered reference, written
-// transposed.
+// One section of the plain filter of the powered reference, written as the
+// column blocks of its columns.
 void DoPlainSection(FThreadedPixBand* band)
 {
-    auto* destination = static_cast<RGBMap*>(band->m_pArg2);
+    auto* destination = static_cast<float*>(band->m_pArg2);
     auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
     using RGBBlock = Block<FPixelClassFlt32RGB, true>;
     RGBBlock block(record.end - record.first, false);
@@ -2024,7 +2220,14 @@ void DoPlainSection(FThreadedPixBand* band)
         const RowPart part = record.sums->Enter(block, r0 / kBlockRows, record.section, record.first, record.end,
                                                 record.n, record.nextFirst);
         block.SmoothPlain(record.weights + record.first, record.a, record.vector, part);
-        block.template Scatter<RGBBlock::kChannels, true>(block.y.data(), count, destination, r0, record.vector);
+#if LV_PIXEL_AVX2
+        if (record.vector)
+        {
+            ScatterColumnBlocksAvx2(block.y.data(), block.n, count, destination, rows, r0);
+            continue;
+        }
+#endif
+        ScatterColumnBlocks(block.y.data(), block.n, count, destination, rows, r0);
     }
 }
 } // namespace
@@ -2148,15 +2351,14 @@ void MakeLocalMeanEdgeMap(MonoMap* out, const PowerSource& source, const float* 
         record.power = &source;
         DoThreadedPix(&DoSectionEnds<PlainEndRow>, nullptr, nullptr, BlockCount(rows), &record, bands);
     }
-    // Each section's local mean half done (along the rows only, transposed)
-    // and then whole, in the section's image, in buffers that every section
-    // takes in turn.
-    FWorkBuffer<FPixelClassFlt32RGB> halfDone(std::size_t(layout.width + 2) * rows);
+    // Each section's local mean half done (along the rows only, as the
+    // column blocks of the pass down its columns) and then whole, in the
+    // section's image, in buffers that every section takes in turn.
+    FWorkBuffer<float> halfDone(ColumnBlockFloats(layout.width + 2, rows));
     FWorkBuffer<FPixelClassFlt32RGB> image(std::size_t(layout.width + 2) * rows);
     for (unsigned int k = 0; k < layout.count; ++k)
     {
         const unsigned int first = passFirst(k), end = passEnd(k);
-        RGBMap halfDoneMap(halfDone.data(), static_cast<int>(rows), static_cast<int>(end - first), 0);
         RGBMap imageMap(image.data(), static_cast<int>(end - first), static_cast<int>(rows), 0);
         const Image48 columns = ColumnsOf(source.reference, first, end);
         const PowerSource power{&columns, source.powTbl};
@@ -2164,8 +2366,8 @@ void MakeLocalMeanEdgeMap(MonoMap* out, const PowerSource& source, const float* 
                                  a,     vector};
         record.power = &power;
         record.weights = rowWeights;
-        DoThreadedPix(&DoPlainSection, nullptr, &halfDoneMap, BlockCount(rows), &record, bands);
-        LocalMeanColumnsRecord down{&halfDoneMap, &imageMap, columnWeights, a, vector};
+        DoThreadedPix(&DoPlainSection, nullptr, halfDone.data(), BlockCount(rows), &record, bands);
+        LocalMeanColumnsRecord down{halfDone.data(), end - first, &imageMap, columnWeights, a, vector};
         DoThreadedPix(&DoLocalMeanColumns, nullptr, nullptr, BlockCount(end - first), &down, bands);
         LocalMeanGradientsRecord gradients{&imageMap, out, first, vector};
         DoThreadedPix(&DoLocalMeanGradients, nullptr, nullptr, rows, &gradients, bands);
@@ -2281,6 +2483,26 @@ void FIR_RGB_Final(const RGBMap* source, const MonoMap* steering, float a, Image
                   BlockCount(static_cast<unsigned int>(source->GetRows())), &record, bands);
 }
 
+namespace
+{
+// FIR_RGB_Final of a source laid out as the column blocks of `columns`
+// positions.
+void FinalOfColumnBlocks(const float* columnBlocks, unsigned int columns, const MonoMap* steering, float a,
+                         Image48* working, const Image48* reference, const MonoMap* probabilityRows,
+                         const float* probabilityWeights, float probabilityDecay, const FinalTables& tables,
+                         float g1, float g2, unsigned int bands)
+{
+    const FinalBlend blend(tables, g1, g2);
+    SteeredFinalRecord record{steering,        a,
+                              UseAvx2Kernels(), working,
+                              reference,       probabilityRows,
+                              probabilityWeights, probabilityDecay,
+                              &blend,          columnBlocks,
+                              columns};
+    DoThreadedPix(&DoFIR_RGB_Final, nullptr, nullptr, BlockCount(columns), &record, bands);
+}
+} // namespace
+
 void FIR_RGB_Final(Image48* working, const Image48* reference, const MonoMap* steering, float a,
                    const MonoMap* probabilityRows, const float* probabilityWeights, float probabilityDecay,
                    const FinalTables& tables, float g1, float g2, unsigned int bands, unsigned int sections)
@@ -2303,14 +2525,13 @@ void FIR_RGB_Final(Image48* working, const Image48* reference, const MonoMap* st
         DoThreadedPix(&DoSectionEnds<SteeredEndRow>, nullptr, nullptr, BlockCount(rows), &record, bands);
     }
     // Each section's log ratio smoothed along the rows, in a buffer that
-    // every section takes in turn, then smoothed down its columns and
-    // blended. A section's blend writes only its own columns of the working
+    // every section takes in turn, laid out as the blocks of the pass down
+    // its columns, which smooths and blends them where they lie. A section's blend writes only its own columns of the working
     // image, which the sections after it do not read.
-    FWorkBuffer<FPixelClassFlt32RGB> smoothed(std::size_t(layout.width) * rows);
+    FWorkBuffer<float> smoothed(ColumnBlockFloats(layout.width, rows));
     for (unsigned int k = 0; k < layout.count; ++k)
     {
         const unsigned int first = layout.First(k), end = layout.End(k);
-        RGBMap smoothedMap(smoothed.data(), static_cast<int>(rows), static_cast<int>(end - first), 0);
         Image48 workingColumns = ColumnsOf(working, first, end);
         const Image48 referenceColumns = ColumnsOf(reference, first, end);
         const MonoMap steeringColumns = ColumnsOf(steering, first, end);
@@ -2319,9 +2540,9 @@ void FIR_RGB_Final(Image48* working, const Image48* reference, const MonoMap* st
         SectionPassRecord record{&sums, k, first, end, cols, end, a, vector};
         record.ratio = &ratio;
         record.steering = &steeringColumns;
-        DoThreadedPix(&DoSteeredSection, nullptr, &smoothedMap, BlockCount(rows), &record, bands);
-        FIR_RGB_Final(&smoothedMap, &steeringColumns, a, &workingColumns, &referenceColumns, &probabilityColumns,
-                      probabilityWeights, probabilityDecay, tables, g1, g2, bands);
+        DoThreadedPix(&DoSteeredSection, nullptr, smoothed.data(), BlockCount(rows), &record, bands);
+        FinalOfColumnBlocks(smoothed.data(), end - first, &steeringColumns, a, &workingColumns, &referenceColumns,
+                            &probabilityColumns, probabilityWeights, probabilityDecay, tables, g1, g2, bands);
     }
 }
 } // namespace FPixelProc2::NoiseFIR

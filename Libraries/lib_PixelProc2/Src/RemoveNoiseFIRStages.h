@@ -90,8 +90,9 @@ void MakeEdgeMap(MonoMap* out, const PowerSource& source, float locality, float 
 // `sections` sections of whole blocks of 16 columns. A section's local mean
 // is smoothed along the rows (the plain filter of decay a with `rowWeights`,
 // the weights of the rows' length), for its columns and the one beside each
-// end, into a transposed buffer, then down its columns (with
-// `columnWeights`) into an image of the section, whose gradients are taken
+// end, into a buffer laid out as the blocks of the pass down its columns,
+// then down its columns where they lie (with `columnWeights`) into an image
+// of the section, whose gradients are taken
 // before the next section takes both buffers: two sections of the local
 // mean are held instead of the whole image. The map is the one MakeEdgeMap
 // makes of the local mean's image, which FIR_RGB_Prob1 of the powered
@@ -176,8 +177,9 @@ void FIR_RGB_Final(const RGBMap* source, const MonoMap* steering, float a, Image
 // tables' log table) and the blend, section by section of the image's
 // columns: up to `sections` sections of whole blocks of 16 columns, each
 // smoothed along the rows (FIR_RGB steered by `steering`, in the working
-// image's orientation) into a buffer of one section and then smoothed down
-// its columns and blended (FIR_RGB_Final with the probability rows of its
+// image's orientation) into a buffer of one section, laid out as the blocks
+// of the pass down its columns, and then smoothed down its columns where
+// it lies and blended (FIR_RGB_Final with the probability rows of its
 // columns), so that only a section of the log ratio smoothed along the rows
 // is held. The working image is the one that FIR_RGB of the log ratio into
 // a transposed image and FIR_RGB_Final of that image make.
