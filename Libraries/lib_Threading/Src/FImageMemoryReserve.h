@@ -31,10 +31,12 @@
 // than the same memory in small pages: on a virtual machine whose host takes
 // back the memory its guest frees, a fresh huge page comes from that memory
 // and the host fills it page by page (about 1 to 1.5 ms a MiB at first
-// touch, against 0.5 to 0.9 for small pages, which the kernel takes from
-// the pieces it still has), but with all its blocks in small pages every
-// later 20 MP save took about a tenth more processor time (address
-// translation), more than the first save gained.
+// touch, against 0.4 to 0.95 for small pages, which the kernel takes from
+// the pieces it still has). With all its blocks in small pages the first
+// 20 MP save of a process took 100 to 250 ms less processor time, but each
+// later one took up to a tenth more (address translation; about 4 %, some
+// 100 ms, in the middle of four paired runs): over a batch of saves huge
+// pages win.
 //
 // Blocks are not cleared: a reused block holds what its last user wrote.
 // One instance serves the process; it is never destroyed, so that blocks
