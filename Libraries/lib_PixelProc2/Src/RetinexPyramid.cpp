@@ -5,12 +5,18 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "FDebug.h"
 #include "FImageMeanParts.h"
 #include "PixelArith.h"
+#include "PixelSimd.h"
 #include "RowBands.h"
+
+#if LV_PIXEL_AVX2
+#include <immintrin.h>
+#endif
 
 namespace FPixelProc2
 {
@@ -54,6 +60,56 @@ void SmoothHalfRow(const Mono* half, int i, int16_t* dst, int16_t* work)
     dst[cols] = dst[cols + 1] = dst[cols - 1];
 }
 
+#if LV_PIXEL_AVX2
+// Eight 16-bit samples, sign-extended to 32 bits.
+LV_TARGET_AVX2 inline __m256i WidenEight(const int16_t* p)
+{
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// (up·wHalf + f·wFull) >> 8 saturated to 16 bits, in 32-bit lanes.
+LV_TARGET_AVX2 inline __m256i BlendEight(__m256i up, __m256i f, __m256i wHalf, __m256i wFull)
+{
+    const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(up, wHalf), _mm256_mullo_epi32(f, wFull));
+    return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 8), _mm256_set1_epi32(-32768)),
+                            _mm256_set1_epi32(32767));
+}
+
+// BlendDoubledRow's 32-bit form for its first pairs − pairs mod 8 pairs of
+// output columns, eight pairs at a time: the same sums in 32-bit lanes, the
+// full row's pairs read as one 32-bit lane each (the even column in its low
+// half), and each pair's two results saturated and put back side by side.
+// Returns the count of pairs done.
+LV_TARGET_AVX2 int BlendDoubledPairs(const int16_t* s, const int16_t* full, int16_t* out, int pairs, int32_t wHalf,
+                                     int32_t wFull)
+{
+    const __m256i half = _mm256_set1_epi32(wHalf), whole = _mm256_set1_epi32(wFull);
+    const __m256i k25 = _mm256_set1_epi32(25), k9 = _mm256_set1_epi32(9);
+    int c = 0;
+    for (; c + 8 <= pairs; c += 8)
+    {
+        const __m256i centre = _mm256_mullo_epi32(WidenEight(s + c), k25);
+        const __m256i before = WidenEight(s + c - 1), after = WidenEight(s + c + 1);
+        const __m256i even = _mm256_srai_epi32(
+            _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(centre, _mm256_mullo_epi32(before, k9)), after),
+                             WidenEight(s + c - 2)),
+            5);
+        const __m256i odd = _mm256_srai_epi32(
+            _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(centre, _mm256_mullo_epi32(after, k9)), before),
+                             WidenEight(s + c + 2)),
+            5);
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(full + 2 * c));
+        const __m256i fullEven = _mm256_srai_epi32(_mm256_slli_epi32(f, 16), 16);
+        const __m256i fullOdd = _mm256_srai_epi32(f, 16);
+        const __m256i pair =
+            _mm256_or_si256(_mm256_and_si256(BlendEight(even, fullEven, half, whole), _mm256_set1_epi32(0xFFFF)),
+                            _mm256_slli_epi32(BlendEight(odd, fullOdd, half, whole), 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * c), pair);
+    }
+    return c;
+}
+#endif
+
 // The doubled row at its quarter positions blended with the full row:
 // out[2c] from s[c − 2 .. c + 1], out[2c + 1] from s[c − 1 .. c + 2], for
 // the first `count` output columns. `full` may be `out`.
@@ -64,7 +120,13 @@ void BlendDoubledRow(const int16_t* s, const int16_t* full, int16_t* out, int co
         return Arith::Saturate16((static_cast<Acc>(up) * wHalf + static_cast<Acc>(f) * wFull) >> 8);
     };
     const int pairs = count / 2;
-    for (int c = 0; c < pairs; ++c)
+    int c = 0;
+#if LV_PIXEL_AVX2
+    if constexpr (std::is_same_v<Acc, int32_t>)
+        if (UseAvx2Kernels())
+            c = BlendDoubledPairs(s, full, out, pairs, wHalf, wFull);
+#endif
+    for (; c < pairs; ++c)
     {
         const int centre = 25 * s[c];
         const int even = (centre + 9 * s[c - 1] - s[c + 1] - s[c - 2]) >> 5;

@@ -257,26 +257,38 @@ TEST(RetinexPyramidTest, SmoothDoubleBlendMatchesTheReference)
     };
     // Odd and even sizes, an output wider and taller than twice the half
     // image, weights beyond 32 bits' fast range, and full-scale samples
-    // that overshoot.
-    const Case cases[] = {{5, 4, 9, 7, 0.3, 0.7},     {6, 5, 12, 10, 0.9, 0.1}, {1, 1, 3, 3, 0.5, 0.5},
-                          {3, 2, 9, 6, 0.25, 1.5},    {4, 3, 7, 5, 0.2, 300.0}, {7, 6, 13, 11, -0.4, 1.2}};
+    // that overshoot; rows of eight pairs of output columns and more, which
+    // run eight pairs at a time where the processor allows, with and
+    // without the vector forms.
+    const Case cases[] = {{5, 4, 9, 7, 0.3, 0.7},     {6, 5, 12, 10, 0.9, 0.1},  {1, 1, 3, 3, 0.5, 0.5},
+                          {3, 2, 9, 6, 0.25, 1.5},    {4, 3, 7, 5, 0.2, 300.0},  {7, 6, 13, 11, -0.4, 1.2},
+                          {29, 4, 58, 8, 0.3, 0.7},   {40, 3, 75, 6, -0.4, 1.2}, {17, 2, 40, 3, 0.25, 1.5},
+                          {24, 3, 47, 5, 0.2, 300.0}};
     unsigned seed = 1;
     for (const Case& c : cases)
     {
         Mono half(c.halfCols, c.halfRows);
-        Mono full(c.outCols, c.outRows);
+        Mono start(c.outCols, c.outRows);
         FillRandomMono(half, -32768, 32767, seed++);
-        FillRandomMono(full, -32768, 32767, seed++);
+        FillRandomMono(start, -32768, 32767, seed++);
         Mono expected(c.outCols, c.outRows);
-        ReferenceBlend(half, full, expected, c.halfWeight, c.fullWeight);
+        ReferenceBlend(half, start, expected, c.halfWeight, c.fullWeight);
 
         std::vector<FPixelClass16SMono> tmp(SmoothDoubleBlendScratch(c.halfCols));
-        Mono out(c.outCols, c.outRows);
-        SmoothDoubleBlend(half.Pixmap(), full.Pixmap(), out.Pixmap(), c.halfWeight, c.fullWeight, tmp.data());
-        EXPECT_EQ(MonoSamples(out), MonoSamples(expected)) << c.halfCols << " x " << c.halfRows;
-        // In place over the full image.
-        SmoothDoubleBlend(half.Pixmap(), full.Pixmap(), full.Pixmap(), c.halfWeight, c.fullWeight, tmp.data());
-        EXPECT_EQ(MonoSamples(full), MonoSamples(expected)) << c.halfCols << " x " << c.halfRows << " in place";
+        for (const bool vectors : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.halfCols << " x " << c.halfRows
+                                            << (vectors ? ", vectors" : ", pixel by pixel"));
+            const bool before = SetAvx2KernelsAllowed(vectors);
+            Mono full(start);
+            Mono out(c.outCols, c.outRows);
+            SmoothDoubleBlend(half.Pixmap(), full.Pixmap(), out.Pixmap(), c.halfWeight, c.fullWeight, tmp.data());
+            EXPECT_EQ(MonoSamples(out), MonoSamples(expected));
+            // In place over the full image.
+            SmoothDoubleBlend(half.Pixmap(), full.Pixmap(), full.Pixmap(), c.halfWeight, c.fullWeight, tmp.data());
+            EXPECT_EQ(MonoSamples(full), MonoSamples(expected)) << "in place";
+            SetAvx2KernelsAllowed(before);
+        }
     }
 }
 
