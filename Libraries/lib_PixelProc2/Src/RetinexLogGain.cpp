@@ -124,6 +124,39 @@ LV_TARGET_AVX2 int LogLumaEights(const FPixelClass48SRGB* in, int cols, const in
     return whole;
 }
 
+// The local variance of the first cols − cols mod 8 pixels of a row, eight
+// at a time: min(|l − b|, 5793) squared, >> 10, in 32-bit lanes (at most
+// 32767 by the limit). Returns their count.
+LV_TARGET_AVX2 int VarianceEights(const int16_t* l, const int16_t* b, int16_t* v, int cols)
+{
+    const int whole = cols & ~7;
+    for (int x = 0; x < whole; x += 8)
+    {
+        const __m256i lv = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + x)));
+        const __m256i bv = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)));
+        const __m256i d = _mm256_min_epi32(_mm256_abs_epi32(_mm256_sub_epi32(lv, bv)), _mm256_set1_epi32(5793));
+        const __m256i square = _mm256_srai_epi32(_mm256_mullo_epi32(d, d), 10);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x),
+                         _mm_packs_epi32(_mm256_castsi256_si128(square), _mm256_extracti128_si256(square, 1)));
+    }
+    return whole;
+}
+
+// The local deviation of the first cols − cols mod 8 blurred variances of
+// a row, eight at a time (negative ones take entry 0). Returns their count.
+LV_TARGET_AVX2 int DeviationEights(int16_t* v, int cols, const int16_t* table)
+{
+    const int whole = cols & ~7;
+    for (int x = 0; x < whole; x += 8)
+    {
+        const __m256i variance = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x)));
+        const __m256i d = Lanes::LoadEntries(table, _mm256_max_epi32(variance, _mm256_setzero_si256()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x),
+                         _mm_packs_epi32(_mm256_castsi256_si128(d), _mm256_extracti128_si256(d, 1)));
+    }
+    return whole;
+}
+
 // The gain of the first cols − cols mod 8 pixels of a row, eight at a time:
 // (l − b)·k in 32-bit lanes, divided by the deviation in double precision
 // four lanes at a time and truncated, as the pixel form does, less l and
@@ -246,7 +279,12 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
         const int16_t* l = Row(L, y);
         const int16_t* b = Row(B, y);
         int16_t* v = Row(V, y);
-        for (int x = 0; x < cols; ++x)
+        int x = 0;
+#if LV_PIXEL_AVX2
+        if (lanes)
+            x = VarianceEights(l, b, v, cols);
+#endif
+        for (; x < cols; ++x)
         {
             const int d = std::min(std::abs(l[x] - b[x]), 5793);
             v[x] = static_cast<int16_t>(std::min((d * d) >> 10, 32767));
@@ -263,7 +301,12 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
     FImageMeanParts deviationMean(cols, rows);
     const FPyramidRowHook localDeviation = [&](unsigned int band, int y) {
         int16_t* v = Row(V, y);
-        for (int x = 0; x < cols; ++x)
+        int x = 0;
+#if LV_PIXEL_AVX2
+        if (lanes)
+            x = DeviationEights(v, cols, deviation.data());
+#endif
+        for (; x < cols; ++x)
             v[x] = deviation[static_cast<std::size_t>(std::max<int>(v[x], 0))];
         deviationMean.AddRow(band, y, v);
     };
