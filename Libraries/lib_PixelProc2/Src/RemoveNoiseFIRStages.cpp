@@ -533,6 +533,21 @@ struct LogRatioRowsSource
         return ratio.logTbl[Channel(ratio.working->GetPixelRow(row)[j], c)] -
                ratio.logTbl[Channel(ratio.reference->GetPixelRow(row)[j], c)];
     }
+    // One(b, j, c) for positions j0 .. j1 − 1 into lane[j × stride +
+    // c × kBlockRows].
+    void Run(unsigned int b, unsigned int j0, unsigned int j1, float* lane, std::size_t stride) const
+    {
+        const FPixelClass48SRGB* w = ratio.working->GetPixelRow(static_cast<int>(r0 + b));
+        const FPixelClass48SRGB* ref = ratio.reference->GetPixelRow(static_cast<int>(r0 + b));
+        const float* t = ratio.logTbl;
+        for (unsigned int j = j0; j < j1; ++j)
+        {
+            float* at = lane + std::size_t(j) * stride;
+            at[0] = t[w[j].R] - t[ref[j].R];
+            at[kBlockRows] = t[w[j].G] - t[ref[j].G];
+            at[2 * kBlockRows] = t[w[j].B] - t[ref[j].B];
+        }
+    }
 #if LV_PIXEL_AVX2
     LV_TARGET_AVX2 inline __attribute__((always_inline)) void Eight(unsigned int b, unsigned int j, __m256 (&v)[3][8],
                                                                     unsigned int slot) const
@@ -555,6 +570,19 @@ struct PowerRowsSource
     float One(unsigned int b, unsigned int j, unsigned int c) const
     {
         return power.powTbl[Channel(power.reference->GetPixelRow(static_cast<int>(r0 + b))[j], c)];
+    }
+    // One(b, j, c) for positions j0 .. j1 − 1 (see LogRatioRowsSource::Run).
+    void Run(unsigned int b, unsigned int j0, unsigned int j1, float* lane, std::size_t stride) const
+    {
+        const FPixelClass48SRGB* ref = power.reference->GetPixelRow(static_cast<int>(r0 + b));
+        const float* t = power.powTbl;
+        for (unsigned int j = j0; j < j1; ++j)
+        {
+            float* at = lane + std::size_t(j) * stride;
+            at[0] = t[ref[j].R];
+            at[kBlockRows] = t[ref[j].G];
+            at[2 * kBlockRows] = t[ref[j].B];
+        }
     }
 #if LV_PIXEL_AVX2
     LV_TARGET_AVX2 inline __attribute__((always_inline)) void Eight(unsigned int b, unsigned int j, __m256 (&v)[3][8],
@@ -584,6 +612,29 @@ inline void GatherLanes(float* data, unsigned int n, unsigned int count, const S
             for (unsigned int j = j0; j < j1; ++j)
                 for (unsigned int c = 0; c < kChannels; ++c)
                     data[std::size_t(j) * kStride + c * kBlockRows + b] = b < count ? source.One(b, j, c) : 0.0f;
+    }
+}
+
+// GatherLanes of a source of pixels looked up in a table (the log ratio,
+// the powered reference), a row's run of a tile at a time (Run), each value
+// written straight to its lane: a look-up is a load of its own either way,
+// and values written one by one need no transposing, which the eight-lane
+// form spends more on than the look-ups. The values are those GatherLanes
+// lays out.
+template <class Source>
+void GatherTable(float* data, unsigned int n, unsigned int count, const Source& source)
+{
+    constexpr unsigned int kStride = kBlockRows * 3;
+    for (unsigned int j0 = 0; j0 < n; j0 += kGatherTile)
+    {
+        const unsigned int j1 = std::min(n, j0 + kGatherTile);
+        for (unsigned int b = 0; b < kBlockRows; ++b)
+            if (b < count)
+                source.Run(b, j0, j1, data + b, kStride);
+            else
+                for (unsigned int j = j0; j < j1; ++j)
+                    for (unsigned int c = 0; c < 3; ++c)
+                        data[std::size_t(j) * kStride + c * kBlockRows + b] = 0.0f;
     }
 }
 
@@ -843,14 +894,20 @@ struct Block
     // looked up in the log table, instead of rows of a float image.
     void GatherLogRatio(const LogRatioSource& ratio, unsigned int r0, unsigned int count, bool vector)
     {
-        GatherFrom<3>(x.data(), LogRatioRowsSource{ratio, r0}, count, vector);
+        if (vector)
+            GatherTable(x.data(), n, count, LogRatioRowsSource{ratio, r0});
+        else
+            GatherFrom<3>(x.data(), LogRatioRowsSource{ratio, r0}, count, false);
     }
 
     // Lays out the powered reference, looked up in the power table,
     // instead of rows of a float image.
     void GatherPower(const PowerSource& power, unsigned int r0, unsigned int count, bool vector)
     {
-        GatherFrom<3>(x.data(), PowerRowsSource{power, r0}, count, vector);
+        if (vector)
+            GatherTable(x.data(), n, count, PowerRowsSource{power, r0});
+        else
+            GatherFrom<3>(x.data(), PowerRowsSource{power, r0}, count, false);
     }
 
     // Lays the steering rows out, one lane a row.
@@ -1783,12 +1840,15 @@ void DoBindRange(FThreadedPixBand* band)
         std::size_t k = 0;
         for (; k + kRun <= values; k += kRun)
         {
-            int outside = 0;
+            int16_t clamped[kRun];
+            int16_t changed = 0;
             for (std::size_t i = 0; i < kRun; ++i)
-                outside |= int(v[k + i] < lowest) | int(v[k + i] > highest);
-            if (outside != 0)
-                for (std::size_t i = 0; i < kRun; ++i)
-                    v[k + i] = std::clamp(v[k + i], lowest, highest);
+            {
+                clamped[i] = std::clamp(v[k + i], lowest, highest);
+                changed |= static_cast<int16_t>(clamped[i] ^ v[k + i]);
+            }
+            if (changed != 0)
+                std::memcpy(v + k, clamped, sizeof(clamped));
         }
         for (; k < values; ++k)
             v[k] = std::clamp(v[k], lowest, highest);
@@ -2066,88 +2126,6 @@ void SectionEndsOfRows(const SectionPassRecord& record, const std::vector<std::p
     }
 }
 
-#if LV_PIXEL_AVX2
-// Positions of a block of rows that the AVX2 form of the steered filter's
-// sweep lays out at a time.
-constexpr unsigned int kEndTile = 64;
-
-// A source whose position j is position j0 + j of `source`.
-template <class Source>
-struct ShiftedSource
-{
-    const Source& source;
-    unsigned int j0;
-
-    float One(unsigned int b, unsigned int j, unsigned int c) const { return source.One(b, j0 + j, c); }
-    template <class Vectors>
-    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Eight(unsigned int b, unsigned int j, Vectors& v,
-                                                                    unsigned int slot) const
-    {
-        source.Eight(b, j0 + j, v, slot);
-    }
-};
-
-// The steered filter's sums at the sections' ends for the count rows of
-// the block at row r0, all rows at once: the log ratio and the steering
-// values are laid out tile by tile as the blocks lay them out (from the
-// rows' end back), and each row's sums, a lane, are formed by the
-// operations of SteeredEndRow, in the same order.
-LV_TARGET_AVX2 void SteeredEndsAvx2(const SectionPassRecord& record,
-                                    const std::vector<std::pair<unsigned int, unsigned int>>& ends, unsigned int r0,
-                                    unsigned int count)
-{
-    constexpr unsigned int kStride = 3 * kBlockRows;
-    alignas(32) float x[kEndTile * kStride];
-    alignas(32) float s[kEndTile * kBlockRows];
-    float q[kStride];
-    float m[kBlockRows];
-    const LogRatioRowsSource ratio{*record.ratio, r0};
-    const FloatRowsSource<1> steering(record.steering, r0);
-    const unsigned int block = r0 / kBlockRows;
-    std::size_t next = 0;
-    const auto keep = [&](unsigned int j) {
-        for (; next < ends.size() && ends[next].first == j; ++next)
-            for (unsigned int lane = 0; lane < count; ++lane)
-            {
-                const float sums[4] = {q[lane], q[kBlockRows + lane], q[2 * kBlockRows + lane], m[lane]};
-                record.sums->SetBackward(block, ends[next].second, lane, sums);
-            }
-    };
-    for (unsigned int end = record.n; end > record.first;)
-    {
-        const unsigned int start = end - std::min(kEndTile, end - record.first);
-        GatherLanesAvx2<3>(x, end - start, count, ShiftedSource<LogRatioRowsSource>{ratio, start});
-        GatherLanesAvx2<1>(s, end - start, count, ShiftedSource<FloatRowsSource<1>>{steering, start});
-        for (unsigned int j = end; j-- > start;)
-        {
-            const float* xj = x + std::size_t(j - start) * kStride;
-            if (j == record.n - 1)
-            {
-                for (unsigned int l = 0; l < kStride; ++l)
-                    q[l] = xj[l];
-                for (unsigned int b = 0; b < kBlockRows; ++b)
-                    m[b] = 1.0f;
-            }
-            else
-            {
-                const float* sj = s + std::size_t(j - start) * kBlockRows;
-                float w[kBlockRows];
-                for (unsigned int b = 0; b < kBlockRows; ++b)
-                {
-                    w[b] = record.a * sj[b];
-                    m[b] = w[b] * m[b] + 1.0f;
-                }
-                for (unsigned int c = 0; c < 3; ++c)
-                    for (unsigned int b = 0; b < kBlockRows; ++b)
-                        q[c * kBlockRows + b] = w[b] * q[c * kBlockRows + b] + xj[c * kBlockRows + b];
-            }
-            keep(j);
-        }
-        end = start;
-    }
-}
-#endif
-
 template <class Row>
 void DoSectionEnds(FThreadedPixBand* band)
 {
@@ -2155,15 +2133,6 @@ void DoSectionEnds(FThreadedPixBand* band)
     const auto ends = record.sums->EndsFromTheLast();
     unsigned int first = 0, last = 0;
     BlockBandRows(band, record.rows, first, last);
-#if LV_PIXEL_AVX2
-    if constexpr (std::is_same_v<Row, SteeredEndRow>)
-        if (record.vector)
-        {
-            for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
-                SteeredEndsAvx2(record, ends, r0, std::min(kBlockRows, last - r0 + 1));
-            return;
-        }
-#endif
     // A band starts on a block, whose rows kEndRows divides.
     unsigned int r = first;
     for (; r + kEndRows <= last + 1; r += kEndRows)
