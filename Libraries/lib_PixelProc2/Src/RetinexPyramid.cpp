@@ -38,6 +38,54 @@ int32_t BlendWeight(double weight)
 // ---------------------------------------------------------------------------
 // SmoothDoubleBlend
 
+#if LV_PIXEL_AVX2
+// Eight 16-bit samples, sign-extended to 32 bits.
+LV_TARGET_AVX2 inline __m256i WidenEight(const int16_t* p)
+{
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Eight 32-bit lanes stored as 16-bit samples, saturated.
+LV_TARGET_AVX2 inline void StoreEight(int16_t* p, __m256i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+
+// out[x] = (a[x] + 2 b[x] + c[x]) >> 2 for x below n − n mod 8, in 32-bit
+// lanes (the results lie within 16 bits); returns the count done.
+LV_TARGET_AVX2 int OneTwoOneEights(const int16_t* a, const int16_t* b, const int16_t* c, int16_t* out, int n)
+{
+    int x = 0;
+    for (; x + 8 <= n; x += 8)
+    {
+        const __m256i middle = WidenEight(b + x);
+        StoreEight(out + x, _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(WidenEight(a + x), WidenEight(c + x)),
+                                                               _mm256_add_epi32(middle, middle)),
+                                              2));
+    }
+    return x;
+}
+
+// out[x] = (25 near[x] + 9 side[x] − far[x] − other[x]) >> 5 saturated to
+// 16 bits, for x below n − n mod 8; returns the count done.
+LV_TARGET_AVX2 int QuarterEights(const int16_t* near, const int16_t* side, const int16_t* far, const int16_t* other,
+                                 int16_t* out, int n)
+{
+    int x = 0;
+    for (; x + 8 <= n; x += 8)
+    {
+        const __m256i sum = _mm256_sub_epi32(
+            _mm256_sub_epi32(_mm256_add_epi32(_mm256_mullo_epi32(WidenEight(near + x), _mm256_set1_epi32(25)),
+                                              _mm256_mullo_epi32(WidenEight(side + x), _mm256_set1_epi32(9))),
+                             WidenEight(far + x)),
+            WidenEight(other + x));
+        StoreEight(out + x, _mm256_srai_epi32(sum, 5));
+    }
+    return x;
+}
+#endif
+
 // One smoothed half row: the half image's row i filtered vertically and then
 // horizontally with [1 2 1] / 4 (row and column indices clamped to the
 // image), with two guard samples at each end repeating its end values.
@@ -50,23 +98,28 @@ void SmoothHalfRow(const Mono* half, int i, int16_t* dst, int16_t* work)
     const int16_t* above = Row(half, std::max(i - 1, 0));
     const int16_t* centre = Row(half, i);
     const int16_t* below = Row(half, std::min(i + 1, last));
-    for (int x = 0; x < cols; ++x)
+    int x = 0;
+#if LV_PIXEL_AVX2
+    const bool lanes = UseAvx2Kernels();
+    if (lanes)
+        x = OneTwoOneEights(above, centre, below, work, cols);
+#endif
+    for (; x < cols; ++x)
         work[x] = static_cast<int16_t>((above[x] + 2 * centre[x] + below[x]) >> 2);
     work[-1] = work[0];
     work[cols] = work[cols - 1];
-    for (int x = 0; x < cols; ++x)
+    x = 0;
+#if LV_PIXEL_AVX2
+    if (lanes)
+        x = OneTwoOneEights(work - 1, work, work + 1, dst, cols);
+#endif
+    for (; x < cols; ++x)
         dst[x] = static_cast<int16_t>((work[x - 1] + 2 * work[x] + work[x + 1]) >> 2);
     dst[-2] = dst[-1] = dst[0];
     dst[cols] = dst[cols + 1] = dst[cols - 1];
 }
 
 #if LV_PIXEL_AVX2
-// Eight 16-bit samples, sign-extended to 32 bits.
-LV_TARGET_AVX2 inline __m256i WidenEight(const int16_t* p)
-{
-    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
 // (up·wHalf + f·wFull) >> 8 saturated to 16 bits, in 32-bit lanes.
 LV_TARGET_AVX2 inline __m256i BlendEight(__m256i up, __m256i f, __m256i wHalf, __m256i wFull)
 {
@@ -194,7 +247,12 @@ void SmoothDoubleBlendRows(const BlendJob& job, unsigned int band, int first, in
         const int16_t* side = even ? window[1] : window[3];
         const int16_t* farSide = even ? window[0] : window[4];
         const int16_t* farOther = even ? window[3] : window[1];
-        for (int x = -2; x < halfCols + 2; ++x)
+        int x = -2;
+#if LV_PIXEL_AVX2
+        if (UseAvx2Kernels())
+            x += QuarterEights(near - 2, side - 2, farSide - 2, farOther - 2, interp - 2, halfCols + 4);
+#endif
+        for (; x < halfCols + 2; ++x)
             interp[x] = Arith::Saturate16((25 * near[x] + 9 * side[x] - farSide[x] - farOther[x]) >> 5);
 
         const int16_t* fullRow = Row(job.full, y);
@@ -255,6 +313,34 @@ void SmoothDoubleBlendBanded(const BlendJob& job, int16_t* tmp, std::size_t avai
 // ---------------------------------------------------------------------------
 // Downscale2x2
 
+#if LV_PIXEL_AVX2
+// o[k] = (ra[2k] + ra[2k + 1] + rb[2k] + rb[2k + 1]) >> 2 for k below
+// count − count mod 8 (count at most 32768), eight at a time: each pair of
+// input samples read as one 32-bit lane. Adds the samples written to
+// `sum`; returns their count.
+LV_TARGET_AVX2 int DownscaleEights(const int16_t* ra, const int16_t* rb, int16_t* o, int count, int64_t& sum)
+{
+    __m256i total = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ra + 2 * k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rb + 2 * k));
+        const __m256i pairs =
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_srai_epi32(_mm256_slli_epi32(a, 16), 16), _mm256_srai_epi32(a, 16)),
+                             _mm256_add_epi32(_mm256_srai_epi32(_mm256_slli_epi32(b, 16), 16), _mm256_srai_epi32(b, 16)));
+        const __m256i v = _mm256_srai_epi32(pairs, 2);
+        StoreEight(o + k, v);
+        total = _mm256_add_epi32(total, v);
+    }
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), total);
+    for (const int32_t lane : lanes)
+        sum += lane;
+    return k;
+}
+#endif
+
 // Output rows first .. last; returns the sum of the written samples.
 int64_t Downscale2x2Rows(const Mono* in, Mono* out, int first, int last)
 {
@@ -268,6 +354,9 @@ int64_t Downscale2x2Rows(const Mono* in, Mono* out, int first, int last)
     const bool extra = outCols > n;
     const int left = std::clamp(2 * n - 1, 0, inCols - 1);
     const int right = std::min(2 * n, inCols - 1);
+#if LV_PIXEL_AVX2
+    const bool lanes = UseAvx2Kernels();
+#endif
     int64_t sum = 0;
     for (int r = first; r <= last; ++r)
     {
@@ -281,7 +370,12 @@ int64_t Downscale2x2Rows(const Mono* in, Mono* out, int first, int last)
         for (int k0 = 0; k0 < n; k0 += 32768)
         {
             const int k1 = std::min(n, k0 + 32768);
-            for (int k = k0; k < k1; ++k)
+            int k = k0;
+#if LV_PIXEL_AVX2
+            if (lanes)
+                k += DownscaleEights(ra + 2 * k0, rb + 2 * k0, o + k0, k1 - k0, sum);
+#endif
+            for (; k < k1; ++k)
             {
                 const int v = (ra[2 * k] + ra[2 * k + 1] + rb[2 * k] + rb[2 * k + 1]) >> 2;
                 o[k] = static_cast<int16_t>(v);

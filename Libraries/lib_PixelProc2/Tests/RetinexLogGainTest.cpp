@@ -295,19 +295,55 @@ TEST(RetinexPyramidTest, SmoothDoubleBlendMatchesTheReference)
 TEST(RetinexPyramidTest, PyramidMatchesTheReferenceOnBandsAndInPlace)
 {
     // Large enough for the passes to run on bands; odd sizes at every level.
+    // The reference halves its levels with Downscale2x2's pixel form; the
+    // filter runs with and without the vector forms of its passes.
     for (const auto& [cols, rows] : {std::pair{701, 299}, std::pair{37, 23}, std::pair{2, 2}})
     {
-        Mono in(cols, rows);
-        FillRandomMono(in, -3000, 9000, static_cast<unsigned>(cols));
+        Mono start(cols, rows);
+        FillRandomMono(start, -3000, 9000, static_cast<unsigned>(cols));
         Mono expected(cols, rows);
-        ReferencePyramid(in, expected);
+        const bool before = SetAvx2KernelsAllowed(false);
+        ReferencePyramid(start, expected);
+        for (const bool vectors : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << cols << " x " << rows << (vectors ? ", vectors" : ", pixel by pixel"));
+            SetAvx2KernelsAllowed(vectors);
+            Mono in(start);
+            std::vector<FPixelClass16SMono> tmp(PyramidFilterScratch(cols, rows));
+            Mono out(cols, rows);
+            PyramidFilter(in.Pixmap(), out.Pixmap(), tmp.data(), static_cast<unsigned>(tmp.size()));
+            EXPECT_EQ(MonoSamples(out), MonoSamples(expected));
+            PyramidFilter(in.Pixmap(), in.Pixmap(), tmp.data(), static_cast<unsigned>(tmp.size()));
+            EXPECT_EQ(MonoSamples(in), MonoSamples(expected)) << "in place";
+        }
+        SetAvx2KernelsAllowed(before);
+    }
+}
 
-        std::vector<FPixelClass16SMono> tmp(PyramidFilterScratch(cols, rows));
-        Mono out(cols, rows);
-        PyramidFilter(in.Pixmap(), out.Pixmap(), tmp.data(), static_cast<unsigned>(tmp.size()));
-        EXPECT_EQ(MonoSamples(out), MonoSamples(expected)) << cols << " x " << rows;
-        PyramidFilter(in.Pixmap(), in.Pixmap(), tmp.data(), static_cast<unsigned>(tmp.size()));
-        EXPECT_EQ(MonoSamples(in), MonoSamples(expected)) << cols << " x " << rows << " in place";
+TEST(RetinexPyramidTest, Downscale2x2VectorFormMatchesPixelForm)
+{
+    // Widths leaving no input column over, one, and an extra output column
+    // (the output wider than half the input), full-scale samples, and rows
+    // of more than 32768 output samples, whose sum is taken in runs.
+    struct Case
+    {
+        int inCols, inRows, outCols;
+    };
+    for (const Case& c : {Case{48, 6, 24}, Case{51, 5, 25}, Case{51, 5, 26}, Case{70001, 2, 35001}})
+    {
+        SCOPED_TRACE(testing::Message() << c.inCols << " x " << c.inRows << " to " << c.outCols);
+        Mono in(c.inCols, c.inRows);
+        FillRandomMono(in, -32768, 32767, static_cast<unsigned>(c.inCols + c.outCols));
+        const int outRows = (c.inRows + 1) / 2;
+        Mono vector(c.outCols, outRows), scalar(c.outCols, outRows);
+        double vectorMean = 0.0, scalarMean = 0.0;
+        const bool before = SetAvx2KernelsAllowed(true);
+        Downscale2x2(in.Pixmap(), vector.Pixmap(), &vectorMean);
+        SetAvx2KernelsAllowed(false);
+        Downscale2x2(in.Pixmap(), scalar.Pixmap(), &scalarMean);
+        SetAvx2KernelsAllowed(before);
+        EXPECT_EQ(MonoSamples(vector), MonoSamples(scalar));
+        EXPECT_EQ(vectorMean, scalarMean);
     }
 }
 
