@@ -827,6 +827,16 @@ private:
             std::printf("  first_save_cpu_split: user %.0f ms against %.0f ms; system %.0f ms against %.0f ms\n",
                         (runs[0].cpuSeconds - runs[0].systemSeconds) * 1e3, (cpu - system) * 1e3,
                         runs[0].systemSeconds * 1e3, system * 1e3);
+            // The first save cannot fault in less than the most image
+            // memory it holds at once; what that costs on this machine, at
+            // this moment, bounds how near a later save the first can come.
+            const double faultFloor = benchfloors::FaultFloorCpuSeconds(runs[0].mostImageBytes);
+            std::printf("  first_save_fault_floor: faulting in %.1f MiB of fresh image memory costs %.0f ms of "
+                        "cpu here; first save's extra %.0f ms, %.2fx that floor; the least first/later this "
+                        "machine allows %.2fx\n",
+                        double(runs[0].mostImageBytes) / 1048576.0, faultFloor * 1e3,
+                        (runs[0].cpuSeconds - cpu) * 1e3, faultFloor > 0.0 ? (runs[0].cpuSeconds - cpu) / faultFloor : 0.0,
+                        (cpu + faultFloor) / cpu);
         }
         for (std::size_t i = 0; i < runs.size(); ++i)
             std::printf("hash %s run %zu: %016llx\n", jpeg ? "out.jpg" : "out.tif", i + 1,

@@ -15,6 +15,9 @@
 #include <string>
 #include <tuple>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+
 #include "DoThreadedPix.h"
 #include "FJPEGLineWriter.h"
 #include "ICCProfiles.h"
@@ -319,6 +322,38 @@ double MemcpyBytesFloorSeconds(std::size_t bytes, int runs)
             },
             runs);
     });
+}
+
+double FaultFloorCpuSeconds(std::size_t bytes)
+{
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    constexpr std::size_t kPage = 4096;
+    const std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (length == 0)
+        return 0.0;
+    const std::size_t span = length + kHugePage;
+    void* const mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return 0.0;
+    auto* const start = static_cast<unsigned char*>(mapped);
+    auto* const base =
+        reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) / kHugePage * kHugePage);
+#if defined(MADV_HUGEPAGE)
+    madvise(base, length, MADV_HUGEPAGE);
+#endif
+    const auto cpu = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    };
+    const double before = cpu();
+    for (std::size_t offset = 0; offset < length; offset += kPage)
+        base[offset] = 1;
+    benchmark::ClobberMemory();
+    const double seconds = cpu() - before;
+    munmap(mapped, span);
+    return seconds;
 }
 
 double LcmsFloorSeconds(int cols, int rows, unsigned int bands)

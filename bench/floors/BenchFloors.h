@@ -149,6 +149,12 @@ double MemcpyFloorSeconds(int cols, int rows);
 // memcpy of a buffer of `bytes` bytes, the median of `runs` timed runs.
 double MemcpyBytesFloorSeconds(std::size_t bytes, int runs = 9);
 double LcmsFloorSeconds(int cols, int rows, unsigned int bands = 1);
+// Processor seconds (user and system, this thread) to fault in `bytes` of
+// fresh anonymous memory mapped as the image memory is (on huge-page
+// boundaries, huge pages asked for), one write per page: what a process
+// pays, at least, the first time it holds that much image memory.
+// Measured each call, never kept: it depends on the machine's state.
+double FaultFloorCpuSeconds(std::size_t bytes);
 double JpegFloorSeconds(int cols, int rows);
 double DisplayFloorSeconds(int cols, int rows, unsigned int bands);
 
