@@ -7,9 +7,9 @@
 // rule for every temporary item of the program). Commit() then gives the
 // file its permission bits, flushes it to the disk (fsync), checks that its
 // name still leads to the file written here, renames it over the target (or,
-// for a new file, to a name that must not exist yet) and flushes the folder,
-// so that after a power loss the folder holds the old file or the whole new
-// one. Until that rename the target is never touched; on any failure before
+// for a new file, to a name that must not exist yet) and flushes the folder
+// (or leaves that flush to the caller's SyncFolder()), so that after a power
+// loss the folder holds the old file or the whole new one. Until that rename the target is never touched; on any failure before
 // it the temporary file is removed, and a replacement destroyed without a
 // successful Commit() removes it too. So a failed write never loses or
 // damages the file it was meant to replace, and leaves nothing behind.
@@ -44,6 +44,14 @@ public:
     {
         kReplace,   // over the target: a regular file or a link
         kNoReplace, // only under a name nothing holds (EEXIST otherwise)
+    };
+    // When the folder is flushed after the rename.
+    enum class FolderSync
+    {
+        kNow,   // by Commit(), before it returns
+        kLater, // by the caller's SyncFolder(), for a caller that puts one
+                // file after another in place and need not wait for each
+                // folder flush before the next file
     };
 
     // Makes the new, empty file for `target` (a path of a file, existing or
@@ -80,7 +88,12 @@ public:
     // with the target as it was and the new file removed, when any step
     // before or at the rename fails. A failed flush of the folder after the
     // rename is only logged: the new file is in place by then.
-    bool Commit(int modelFd = -1, Placement placement = Placement::kReplace);
+    bool Commit(int modelFd = -1, Placement placement = Placement::kReplace, FolderSync folderSync = FolderSync::kNow);
+    // Flushes the folder of a file that Commit() put in place, which makes
+    // the rename durable (and every rename in that folder before it); 0, or
+    // the errno value of the failure, which is logged (EBADF when nothing
+    // was put in place).
+    int SyncFolder();
 
     // Removes the new file now (as the destructor would).
     void Discard();

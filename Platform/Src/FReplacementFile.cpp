@@ -206,7 +206,7 @@ bool FReplacementFile::Write(const void* data, std::size_t size)
     return true;
 }
 
-bool FReplacementFile::Commit(int modelFd, Placement placement)
+bool FReplacementFile::Commit(int modelFd, Placement placement, FolderSync folderSync)
 {
     using FPlatformFileOps::InjectedFault;
     using FPlatformFileOps::Operation;
@@ -275,10 +275,21 @@ bool FReplacementFile::Commit(int modelFd, Placement placement)
     m_strPath.clear();
     // The rename is made durable by syncing the folder; the file is in place
     // whatever this answers.
-    if (fsync(m_iFolderFd) != 0)
-        FDebugPrintf("FReplacementFile: syncing the folder of %s failed: %s\n", m_strTarget.c_str(), strerror(errno));
+    if (folderSync == FolderSync::kNow)
+        SyncFolder();
     m_iError = 0;
     return true;
+}
+
+int FReplacementFile::SyncFolder()
+{
+    if (!m_bCommitted || m_iFolderFd < 0)
+        return EBADF;
+    if (fsync(m_iFolderFd) == 0)
+        return 0;
+    const int error = errno;
+    FDebugPrintf("FReplacementFile: syncing the folder of %s failed: %s\n", m_strTarget.c_str(), strerror(error));
+    return error;
 }
 
 int FReplacementFile::ReplaceContents(const std::string& target, const void* data, std::size_t size,

@@ -138,6 +138,20 @@ TEST(FReplacementFile, TheNewFileKeepsTheReplacedModeAndALinkStaysALink)
     EXPECT_EQ(lvtest::ReadFile(real), "new");
 }
 
+// A commit that leaves the folder's flush to its caller puts the file in
+// place all the same; the flush is there for a file put in place only.
+TEST(FReplacementFile, TheFolderMayBeFlushedAfterTheCommit)
+{
+    lvtest::TempFolder folder;
+    FReplacementFile later(folder / "later.txt");
+    EXPECT_EQ(later.SyncFolder(), EBADF) << "nothing is in place yet";
+    ASSERT_TRUE(later.Write("new", 3));
+    ASSERT_TRUE(later.Commit(-1, FReplacementFile::Placement::kReplace, FReplacementFile::FolderSync::kLater));
+    EXPECT_EQ(lvtest::ReadFile(folder / "later.txt"), "new");
+    EXPECT_EQ(later.SyncFolder(), 0);
+    EXPECT_EQ(lvtest::ListNames(folder.Path()), (std::vector<std::string>{"later.txt"}));
+}
+
 // Only a regular file is replaced: a named pipe or a device node, named
 // itself or led to by a link, is refused and stays as it was, and so is one
 // that takes the target's name while the new file is written.

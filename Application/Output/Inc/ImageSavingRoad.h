@@ -44,7 +44,10 @@
 // Outputs are never written in place: the engine writes a fresh temporary
 // file beside the output (FReplacementFile), which the worker puts over the
 // output, synced, only after the save ended done, and removes otherwise; so
-// an existing output survives a failed save.
+// an existing output survives a failed save. The save worker leaves the
+// flush of the output's folder, which makes the rename durable, to a thread
+// of its own (syncFolderLater) and goes on to the next file; it waits for
+// the flushes before it ends, and so does the end of the run.
 //
 // A file that cannot be saved is named at the end of the run with the
 // reason in words (ErrorSentences). What dooms every file after it stops the
@@ -408,6 +411,13 @@ private:
     void reportEnded(Ended ended);
     // Shows _progressValue when it is the file in hand's.
     void showWorkerProgress();
+    // Has the folder of an output just put in place flushed on the folder
+    // thread (save worker).
+    void syncFolderLater(std::unique_ptr<FReplacementFile> placed);
+    // The folder thread's job: flushes the folders of the outputs handed
+    // over until none is left, one flush for the outputs of a folder handed
+    // over together.
+    void syncFolders();
     void startJTRoad();
     // Releases the JPEG/TIFF source image.
     void releaseJTImage();
@@ -476,6 +486,13 @@ private:
     std::atomic<int> m_workerFile{0};
     // The save worker (requestToSaveImage) runs (main thread).
     bool m_saveWorkerRunning = false;
+    // The outputs put in place whose folders are still to be flushed, and
+    // whether the folder thread is on them; the thread, which the save
+    // worker waits for before it ends.
+    std::mutex m_syncMutex;
+    std::vector<std::unique_ptr<FReplacementFile>> m_toSync;
+    bool m_syncing = false;
+    FJobThread m_syncThread;
     FMainQueue::TimerId m_startTimer = 0;
     // What the posts check: gone when the road is.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -743,6 +743,7 @@ void ImageSavingRoad::requestToSaveImage(const std::optional<std::string>& next)
         if (!takeSlotAndSubmit(*request))
         {
             m_output.reset();
+            m_syncThread.Wait();
             _aFileSaving.store(false);
             return;
         }
@@ -786,14 +787,17 @@ void ImageSavingRoad::requestToSaveImage(const std::optional<std::string>& next)
             ended.writeErrno = request->m_Async.m_iWriteErrno.load();
         }
         // The output takes its name only once complete and synced; else the
-        // old output stays as it was.
+        // old output stays as it was. Its folder is flushed beside the next
+        // file's save.
         ended.done = end == FAsync::kStateDone;
-        if (ended.done && !m_output->Commit())
+        if (ended.done && !m_output->Commit(-1, FReplacementFile::Placement::kReplace, FReplacementFile::FolderSync::kLater))
         {
             ended.done = false;
             ended.failed = true;
             ended.writeErrno = m_output->Error();
         }
+        if (ended.done)
+            syncFolderLater(std::move(m_output));
         m_output.reset();
         // On to the file set up ahead, unless this one was not saved, the
         // run is cancelled or the set-up no longer holds: the main thread
@@ -813,11 +817,61 @@ void ImageSavingRoad::requestToSaveImage(const std::optional<std::string>& next)
             startWatch();
             continue;
         }
-        m_ended.push_back(std::move(ended));
         lock.unlock();
+        // The run's end comes after the renames are durable.
+        m_syncThread.Wait();
+        reportEnded(std::move(ended));
         _aFileSaving.store(false);
         startWatch();
         return;
+    }
+}
+
+void ImageSavingRoad::syncFolderLater(std::unique_ptr<FReplacementFile> placed)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_syncMutex);
+        m_toSync.push_back(std::move(placed));
+        if (m_syncing)
+            return;
+        m_syncing = true;
+    }
+    try
+    {
+        m_syncThread.Run([this] { syncFolders(); });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread: flushed here.
+        syncFolders();
+    }
+}
+
+void ImageSavingRoad::syncFolders()
+{
+    for (;;)
+    {
+        std::vector<std::unique_ptr<FReplacementFile>> placed;
+        {
+            std::lock_guard<std::mutex> lock(m_syncMutex);
+            if (m_toSync.empty())
+            {
+                m_syncing = false;
+                return;
+            }
+            placed.swap(m_toSync);
+        }
+        // A folder's flush makes every rename in it before the flush
+        // durable: the last output of each folder is flushed.
+        for (std::size_t i = 0; i < placed.size(); ++i)
+        {
+            bool laterInFolder = false;
+            for (std::size_t j = i + 1; j < placed.size() && !laterInFolder; ++j)
+                laterInFolder = placed[j]->Target().size() > 0 &&
+                                FPlatformPath::ParentFolder(placed[j]->Target()) == FPlatformPath::ParentFolder(placed[i]->Target());
+            if (!laterInFolder)
+                placed[i]->SyncFolder();
+        }
     }
 }
 
