@@ -1171,18 +1171,51 @@ public:
     }
 
 #if LV_PIXEL_AVX2
+    // BlendEight's constants in vectors, made once for the many calls of a
+    // run of pixels.
+    struct EightConstants
+    {
+        bool lanes;
+        const float* powTbl;
+        const float* logTbl;
+        const uint16_t* expTbl;
+        __m256 gq;
+        __m256 laneLimit;
+        __m256 narrowLimit;
+        __m256 minusK;
+        __m256 lastIndex;
+        __m256i gqLanes;
+    };
+    LV_TARGET_AVX2 EightConstants Constants() const
+    {
+        return EightConstants{m_bLanes,
+                              m_Tables.powTbl,
+                              m_Tables.logTbl,
+                              m_Tables.expTbl,
+                              _mm256_set1_ps(m_fGq),
+                              _mm256_set1_ps(float(kLaneLimit)),
+                              _mm256_set1_ps(m_fNarrowLimit),
+                              _mm256_set1_ps(-m_fK),
+                              _mm256_set1_ps(float(uiNumExpTblEntries - 1)),
+                              _mm256_set1_epi32(static_cast<int32_t>(m_iGq))};
+    }
+
     // The same for eight pixels at once: out[i], ref[i] and probability[i]
     // for i < 8, the smoothed log ratios of channel c at ratio[c × kBlockRows
-    // + i]. The lanes hold the weights, the table's estimates and 2 × pixel
-    // − estimate in 32 bits and form the products and sums in 64 bits, as
-    // the pixel-by-pixel blend does, so the results are the same to the bit.
+    // + i]. The lanes hold the weights, the table's estimates (16-bit
+    // entries) and 2 × pixel − estimate in 32 bits and form the products and
+    // sums in 64 bits, as the pixel-by-pixel blend does, or in 32 bits where
+    // the weights keep them there, so the results are the same to the bit.
     // Returns false, leaving the pixels alone, when a value leaves what the
-    // lanes hold (a weight of 2^31 or more or NaN, an estimate beyond ±2^30,
-    // Gq beyond 32 bits): the caller then blends those pixels one by one.
-    LV_TARGET_AVX2 bool BlendEight(FPixelClass48SRGB* out, const FPixelClass48SRGB* ref, const float* ratio,
-                                   const float* probability) const
+    // lanes hold (a weight of 2^31 or more or NaN, Gq beyond 32 bits): the
+    // caller then blends those pixels one by one.
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) bool BlendEight(const EightConstants& k,
+                                                                          FPixelClass48SRGB* out,
+                                                                          const FPixelClass48SRGB* ref,
+                                                                          const float* ratio,
+                                                                          const float* probability) const
     {
-        if (!m_bLanes)
+        if (!k.lanes)
             return false;
         __m256i refs[3];
         Lanes::SplitEight(ref, refs);
@@ -1193,38 +1226,28 @@ public:
         __m256 u = _mm256_andnot_ps(_mm256_cmp_ps(p, one, _CMP_GT_OQ), _mm256_sub_ps(one, p));
         const __m256i luminance = _mm256_srai_epi32(
             _mm256_add_epi32(_mm256_add_epi32(refs[0], _mm256_slli_epi32(refs[1], 1)), refs[2]), 2);
-        u = _mm256_mul_ps(u, Lanes::LoadEntries(m_Tables.powTbl, luminance));
-        u = _mm256_mul_ps(u, _mm256_set1_ps(m_fGq));
+        u = _mm256_mul_ps(u, Lanes::LoadEntries(k.powTbl, luminance));
+        u = _mm256_mul_ps(u, k.gq);
         const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), u);
-        if (_mm256_movemask_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(float(kLaneLimit)), _CMP_LT_OQ)) != 0xFF)
+        if (_mm256_movemask_ps(_mm256_cmp_ps(magnitude, k.laneLimit, _CMP_LT_OQ)) != 0xFF)
             return false;
         const __m256i weight = _mm256_cvttps_epi32(u);
         // Weights this small keep every sum within 32 bits (the estimates
         // are 16-bit entries): the sums are then formed in 32-bit lanes,
         // exactly, eight at a time.
-        const bool narrow =
-            _mm256_movemask_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(m_fNarrowLimit), _CMP_LT_OQ)) == 0xFF;
+        const bool narrow = _mm256_movemask_ps(_mm256_cmp_ps(magnitude, k.narrowLimit, _CMP_LT_OQ)) == 0xFF;
 
         // The estimates, the exponent limited to the table as TableIndex
         // limits it (NaN and anything below 0 give 0).
-        const __m256 minusK = _mm256_set1_ps(-m_fK);
         const __m256 zero = _mm256_setzero_ps();
-        const __m256 lastIndex = _mm256_set1_ps(float(uiNumExpTblEntries - 1));
-        const __m256i estimateLimit = _mm256_set1_epi32(int32_t(kLaneLimit >> 1));
-        const __m256i lowestEstimate = _mm256_set1_epi32(-int32_t(kLaneLimit >> 1));
         __m256i estimates[3];
-        __m256i outside = _mm256_setzero_si256();
         for (int c = 0; c < 3; ++c)
         {
-            const __m256 sum = _mm256_add_ps(Lanes::LoadEntries(m_Tables.logTbl, refs[c]),
-                                             _mm256_loadu_ps(ratio + c * kBlockRows));
-            const __m256 exponent = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(sum, minusK), zero), lastIndex);
-            estimates[c] = Lanes::LoadEntries(m_Tables.expTbl, _mm256_cvttps_epi32(exponent));
-            outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi32(estimates[c], estimateLimit),
-                                                               _mm256_cmpgt_epi32(lowestEstimate, estimates[c])));
+            const __m256 sum =
+                _mm256_add_ps(Lanes::LoadEntries(k.logTbl, refs[c]), _mm256_loadu_ps(ratio + c * kBlockRows));
+            const __m256 exponent = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(sum, k.minusK), zero), k.lastIndex);
+            estimates[c] = Lanes::LoadEntries(k.expTbl, _mm256_cvttps_epi32(exponent));
         }
-        if (!_mm256_testz_si256(outside, outside))
-            return false;
 
         // out = ((2 w − E) × k + Gq × E) >> 13 limited to the output range:
         // the sums are limited first, to the sums whose shift gives the
@@ -1232,7 +1255,7 @@ public:
         // lane, where a logical shift leaves what an arithmetic one does.
         __m256i pixels[3];
         Lanes::SplitEight(out, pixels);
-        const __m256i gq = _mm256_set1_epi32(static_cast<int32_t>(m_iGq));
+        const __m256i gq = k.gqLanes;
         __m256i results[3];
         if (narrow)
         {
@@ -1336,12 +1359,16 @@ struct SteeredFinalRecord
     unsigned int columns = 0;
 };
 
-// Blends positions j0 .. j1 − 1 of a block of DoFIR_RGB_Final: working rows
-// j0 .. j1 − 1, columns r0 .. r0 + count − 1.
+#if LV_PIXEL_AVX2
+// The blend of a run of a block's positions (BlendRun) eight pixels at a
+// time where their values fit the lanes (BlendEight), the others one by
+// one.
 template <class RGBBlock, class MonoBlock>
-void BlendRun(const SteeredFinalRecord& record, const RGBBlock& block, const MonoBlock& probability, unsigned int r0,
-              unsigned int count, unsigned int j0, unsigned int j1)
+LV_TARGET_AVX2 void BlendRunAvx2(const SteeredFinalRecord& record, const RGBBlock& block, const MonoBlock& probability,
+                                 unsigned int r0, unsigned int count, unsigned int j0, unsigned int j1)
 {
+    const FinalBlend& blend = *record.blend;
+    const FinalBlend::EightConstants constants = blend.Constants();
     const unsigned int rows = block.n;
     for (unsigned int j = j0; j < j1; ++j)
     {
@@ -1358,16 +1385,48 @@ void BlendRun(const SteeredFinalRecord& record, const RGBBlock& block, const Mon
         const float* prob = probability.y.data() + std::size_t(j) * MonoBlock::kStride;
         const float* ratio = block.y.data() + std::size_t(j) * RGBBlock::kStride;
         unsigned int b = 0;
-#if LV_PIXEL_AVX2
-        if (record.vector)
-            for (; b + 8 <= count; b += 8)
-                if (!record.blend->BlendEight(out + b, ref + b, ratio + b, prob + b))
-                    break;
-#endif
+        for (; b + 8 <= count; b += 8)
+            if (!blend.BlendEight(constants, out + b, ref + b, ratio + b, prob + b))
+                break;
         for (; b < count; ++b)
+            blend(out[b], ref[b], ratio[b], ratio[kBlockRows + b], ratio[2 * kBlockRows + b], prob[b]);
+    }
+}
+#endif
+
+// Blends positions j0 .. j1 − 1 of a block of DoFIR_RGB_Final: working rows
+// j0 .. j1 − 1, columns r0 .. r0 + count − 1.
+template <class RGBBlock, class MonoBlock>
+void BlendRun(const SteeredFinalRecord& record, const RGBBlock& block, const MonoBlock& probability, unsigned int r0,
+              unsigned int count, unsigned int j0, unsigned int j1)
+{
+#if LV_PIXEL_AVX2
+    if (record.vector)
+    {
+        BlendRunAvx2(record, block, probability, r0, count, j0, j1);
+        return;
+    }
+#endif
+    const unsigned int rows = block.n;
+    for (unsigned int j = j0; j < j1; ++j)
+    {
+        if (j + kColumnAhead < rows)
+        {
+            const int ahead = static_cast<int>(j + kColumnAhead);
+            __builtin_prefetch(record.working->GetPixelRow(ahead) + r0, 1);
+            __builtin_prefetch(record.working->GetPixelRow(ahead) + r0 + count - 1, 1);
+            __builtin_prefetch(record.reference->GetPixelRow(ahead) + r0);
+            __builtin_prefetch(record.reference->GetPixelRow(ahead) + r0 + count - 1);
+        }
+        FPixelClass48SRGB* out = record.working->GetPixelRow(static_cast<int>(j)) + r0;
+        const FPixelClass48SRGB* ref = record.reference->GetPixelRow(static_cast<int>(j)) + r0;
+        const float* prob = probability.y.data() + std::size_t(j) * MonoBlock::kStride;
+        const float* ratio = block.y.data() + std::size_t(j) * RGBBlock::kStride;
+        for (unsigned int b = 0; b < count; ++b)
             (*record.blend)(out[b], ref[b], ratio[b], ratio[kBlockRows + b], ratio[2 * kBlockRows + b], prob[b]);
     }
 }
+
 
 // The steered filter over a band of transposed rows, each block blended
 // into the working image where the plain pass would have scattered it:
