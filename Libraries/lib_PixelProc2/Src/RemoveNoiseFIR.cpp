@@ -74,8 +74,9 @@ struct FIRState
     WorkImage<FPixelClassFlt32Mono> intr;
     // width × height: the steering map.
     WorkImage<FPixelClassFlt32Mono> edgeRef;
-    // height × width (transposed): the steering map smoothed along the rows.
-    WorkImage<FPixelClassFlt32Mono> transposedMono;
+    // The steering map smoothed along the rows, as the blocks of the pass
+    // down the columns lay it out (MonoColumnBlockFloats).
+    Buffer<float> probabilityBlocks;
 
     Buffer<float> fLogTbl;
     Buffer<float> fPowTbl;
@@ -250,14 +251,15 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     gFIR.intr.Drop();
     clock.Mark(&FNoiseFIRPhaseTimes::m_dEdgeMapsMs);
 
-    // The probability smoothed along the rows, transposed. The second
-    // steered pass smooths it down the columns block by block, with the
+    // The probability smoothed along the rows, laid out as the blocks of
+    // the pass down the columns. The second steered pass smooths it down
+    // the columns block by block where it lies, with the
     // weights of the columns' length, which stay in the weight row until
     // then.
-    MonoMap* transposedMono = gFIR.transposedMono.Make(rows, cols);
+    gFIR.probabilityBlocks = Allocate<float>(MonoColumnBlockFloats(cols, rows));
     const float a2 = Decay(p2, cols, rows);
     MakeBook(weights, cols, a2, forward, backward);
-    FIR_Mono_Prob1_PreComputedBookKeeping(edgeRef, transposedMono, weights, a2, bands);
+    FIR_Mono_Prob1_ColumnBlocks(edgeRef, gFIR.probabilityBlocks.get(), weights, a2, bands);
     MakeBook(weights, rows, a2, forward, backward);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dProbabilityMs);
 
@@ -276,7 +278,7 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     // columns.
     FillLogTable(gFIR.fLogTbl.get(), gFIR.iImgScale);
     const float a3 = Decay(p3, cols, rows);
-    FIR_RGB_Final(working, reference, edgeRef, a3, transposedMono, weights, a2,
+    FIR_RGB_Final(working, reference, edgeRef, a3, gFIR.probabilityBlocks.get(), weights, a2,
                   FinalTables{gFIR.fLogTbl.get(), gFIR.fPowTbl.get(), gFIR.fEstimateTbl.get()}, g1, g2, bands,
                   run.m_uiSections);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dSteeredMs);

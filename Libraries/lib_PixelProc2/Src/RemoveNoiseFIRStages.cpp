@@ -748,6 +748,24 @@ std::size_t ColumnBlockFloats(unsigned int n, unsigned int rows)
     return std::size_t((n + kBlockRows - 1) / kBlockRows) * rows * 3 * kBlockRows;
 }
 
+// Writes a block of one channel (n positions of source rows r0 .. r0 +
+// count − 1) into mono column blocks of `rows` rows at `out`: block g takes
+// rows × 16 floats, row j's at (g × rows + j) × 16.
+void ScatterMonoColumnBlocks(const float* data, unsigned int n, unsigned int count, float* out, unsigned int rows,
+                             unsigned int r0)
+{
+    for (unsigned int g = 0; g * kBlockRows < n; ++g)
+    {
+        float* at = out + (std::size_t(g) * rows + r0) * kBlockRows;
+        for (unsigned int b = 0; b < count; ++b)
+            for (unsigned int i = 0; i < kBlockRows; ++i)
+            {
+                const unsigned int j = g * kBlockRows + i;
+                at[std::size_t(b) * kBlockRows + i] = j < n ? data[std::size_t(j) * kBlockRows + b] : 0.0f;
+            }
+    }
+}
+
 // Writes a planar block of three channels (n positions of source rows r0 ..
 // r0 + count − 1) into the column blocks of `rows` rows at `out`.
 void ScatterColumnBlocks(const float* data, unsigned int n, unsigned int count, float* out, unsigned int rows,
@@ -809,6 +827,30 @@ LV_TARGET_AVX2 void ScatterColumnBlocksAvx2(const float* data, unsigned int n, u
     }
     // The streamed lines are written before the band is seen to end.
     _mm_sfence();
+}
+
+// ScatterMonoColumnBlocks with the 16 x 16 block of positions and rows
+// transposed eight by eight.
+LV_TARGET_AVX2 void ScatterMonoColumnBlocksAvx2(const float* data, unsigned int n, unsigned int count, float* out,
+                                                unsigned int rows, unsigned int r0)
+{
+    for (unsigned int g = 0; g * kBlockRows < n; ++g)
+    {
+        float* at = out + (std::size_t(g) * rows + r0) * kBlockRows;
+        for (unsigned int half = 0; half < 2; ++half)
+            for (unsigned int b0 = 0; b0 < count; b0 += 8)
+            {
+                __m256 v[8];
+                for (unsigned int i = 0; i < 8; ++i)
+                {
+                    const unsigned int j = g * kBlockRows + half * 8 + i;
+                    v[i] = j < n ? _mm256_loadu_ps(data + std::size_t(j) * kBlockRows + b0) : _mm256_setzero_ps();
+                }
+                Lanes::Transpose8(v);
+                for (unsigned int i = 0; i < 8 && b0 + i < count; ++i)
+                    _mm256_storeu_ps(at + std::size_t(b0 + i) * kBlockRows + half * 8, v[i]);
+            }
+    }
 }
 #endif
 
@@ -1102,6 +1144,33 @@ void DoFIR_RGB_Prob1(FThreadedPixBand* band)
     DoPlain<FPixelClassFlt32RGB>(band);
 }
 
+// The plain filter over a band of rows of a mono image, written as mono
+// column blocks (arg2) of the image's rows.
+void DoPlainMonoColumnBlocks(FThreadedPixBand* band)
+{
+    const auto* source = static_cast<const MonoMap*>(band->m_pArg1);
+    auto* out = static_cast<float*>(band->m_pArg2);
+    const auto& record = *static_cast<const Prob1Record*>(band->m_pExtra);
+    Block<FPixelClassFlt32Mono, true> block(static_cast<unsigned int>(source->GetCols()), false);
+    const unsigned int rows = static_cast<unsigned int>(source->GetRows());
+    unsigned int first = 0, last = 0;
+    BlockBandRows(band, rows, first, last);
+    for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
+    {
+        const unsigned int count = std::min(kBlockRows, last - r0 + 1);
+        block.Gather(source, r0, count, record.vector);
+        block.SmoothPlain(record.weights, record.a, record.vector);
+#if LV_PIXEL_AVX2
+        if (record.vector)
+        {
+            ScatterMonoColumnBlocksAvx2(block.y.data(), block.n, count, out, rows, r0);
+            continue;
+        }
+#endif
+        ScatterMonoColumnBlocks(block.y.data(), block.n, count, out, rows, r0);
+    }
+}
+
 struct SteeredRecord
 {
     const MonoMap* copy;
@@ -1357,6 +1426,9 @@ struct SteeredFinalRecord
     // transposed image, or null.
     const float* columnBlocks = nullptr;
     unsigned int columns = 0;
+    // The probability smoothed along the rows as mono column blocks instead
+    // of probabilityRows, or null.
+    const float* probabilityBlocks = nullptr;
 };
 
 #if LV_PIXEL_AVX2
@@ -1442,8 +1514,9 @@ void DoFIR_RGB_Final(FThreadedPixBand* band)
     using RGBBlock = Block<FPixelClassFlt32RGB, true>;
     using MonoBlock = Block<FPixelClassFlt32Mono, true>;
     const bool laidOut = record.columnBlocks != nullptr;
+    const bool probabilityLaidOut = record.probabilityBlocks != nullptr;
     RGBBlock block(static_cast<unsigned int>(record.working->GetRows()), true, !laidOut);
-    MonoBlock probability(block.n, false);
+    MonoBlock probability(block.n, false, !probabilityLaidOut);
     const unsigned int rows = block.n;
     unsigned int first = 0, last = 0;
     BlockBandRows(band, laidOut ? record.columns : static_cast<unsigned int>(source->GetRows()), first, last);
@@ -1455,7 +1528,10 @@ void DoFIR_RGB_Final(FThreadedPixBand* band)
         else
             block.Gather(source, r0, count, record.vector);
         block.GatherColumns(record.steering, r0, count);
-        probability.Gather(record.probabilityRows, r0, count, record.vector);
+        if (probabilityLaidOut)
+            probability.UseSource(record.probabilityBlocks + std::size_t(r0 / kBlockRows) * rows * kBlockRows);
+        else
+            probability.Gather(record.probabilityRows, r0, count, record.vector);
         block.SmoothSteeredStep(record.a, record.vector, true);
         probability.SmoothPlainStep(record.probabilityWeights, record.probabilityDecay, record.vector, true);
         // The forward sweeps run by run of positions, each run blended as
@@ -1956,14 +2032,6 @@ FPixmapTemplate<Px> ColumnsOf(const FPixmapTemplate<Px>* map, unsigned int first
                                map->GetRowBytes());
 }
 
-// Rows first .. end − 1 of a map, as a map of their own.
-template <class Px>
-FPixmapTemplate<Px> RowsOf(const FPixmapTemplate<Px>* map, unsigned int first, unsigned int end)
-{
-    return FPixmapTemplate<Px>(map->GetPixelRow(static_cast<int>(first)), map->GetCols(),
-                               static_cast<int>(end - first), map->GetRowBytes());
-}
-
 // The sums that the sections' rows carry in, per block of rows: the
 // backward sums after each section whose pass ends before the rows do (P
 // and, for the steered filter, its normalisation M, kBlockRows lanes), and
@@ -2444,6 +2512,19 @@ void FIR_Mono_Prob1_PreComputedBookKeeping(const MonoMap* source, MonoMap* desti
                   BlockCount(static_cast<unsigned int>(source->GetRows())), &record, bands);
 }
 
+std::size_t MonoColumnBlockFloats(unsigned int n, unsigned int rows)
+{
+    return std::size_t((n + kBlockRows - 1) / kBlockRows) * rows * kBlockRows;
+}
+
+void FIR_Mono_Prob1_ColumnBlocks(const MonoMap* source, float* blocks, const float* weights, float a,
+                                 unsigned int bands)
+{
+    Prob1Record record{weights, a, UseAvx2Kernels(), nullptr};
+    DoThreadedPix(&DoPlainMonoColumnBlocks, const_cast<MonoMap*>(source), blocks,
+                  BlockCount(static_cast<unsigned int>(source->GetRows())), &record, bands);
+}
+
 void FIR_RGB(const RGBMap* source, RGBMap* destination, const MonoMap* steering, MonoMap* steeringCopy, float a,
              unsigned int bands)
 {
@@ -2514,25 +2595,25 @@ void FIR_RGB_Final(const RGBMap* source, const MonoMap* steering, float a, Image
 namespace
 {
 // FIR_RGB_Final of a source laid out as the column blocks of `columns`
-// positions.
+// positions, with the probability rows laid out as mono column blocks.
 void FinalOfColumnBlocks(const float* columnBlocks, unsigned int columns, const MonoMap* steering, float a,
-                         Image48* working, const Image48* reference, const MonoMap* probabilityRows,
+                         Image48* working, const Image48* reference, const float* probabilityBlocks,
                          const float* probabilityWeights, float probabilityDecay, const FinalTables& tables,
                          float g1, float g2, unsigned int bands)
 {
     const FinalBlend blend(tables, g1, g2);
     SteeredFinalRecord record{steering,        a,
                               UseAvx2Kernels(), working,
-                              reference,       probabilityRows,
+                              reference,       nullptr,
                               probabilityWeights, probabilityDecay,
                               &blend,          columnBlocks,
-                              columns};
+                              columns,         probabilityBlocks};
     DoThreadedPix(&DoFIR_RGB_Final, nullptr, nullptr, BlockCount(columns), &record, bands);
 }
 } // namespace
 
 void FIR_RGB_Final(Image48* working, const Image48* reference, const MonoMap* steering, float a,
-                   const MonoMap* probabilityRows, const float* probabilityWeights, float probabilityDecay,
+                   const float* probabilityBlocks, const float* probabilityWeights, float probabilityDecay,
                    const FinalTables& tables, float g1, float g2, unsigned int bands, unsigned int sections)
 {
     const unsigned int cols = static_cast<unsigned int>(working->GetCols());
@@ -2563,14 +2644,15 @@ void FIR_RGB_Final(Image48* working, const Image48* reference, const MonoMap* st
         Image48 workingColumns = ColumnsOf(working, first, end);
         const Image48 referenceColumns = ColumnsOf(reference, first, end);
         const MonoMap steeringColumns = ColumnsOf(steering, first, end);
-        const MonoMap probabilityColumns = RowsOf(probabilityRows, first, end);
+        const float* probabilityColumns =
+            probabilityBlocks + std::size_t(first / kBlockRows) * rows * kBlockRows;
         const LogRatioSource ratio{&workingColumns, &referenceColumns, tables.logTbl};
         SectionPassRecord record{&sums, k, first, end, cols, end, a, vector};
         record.ratio = &ratio;
         record.steering = &steeringColumns;
         DoThreadedPix(&DoSteeredSection, nullptr, smoothed.data(), BlockCount(rows), &record, bands);
         FinalOfColumnBlocks(smoothed.data(), end - first, &steeringColumns, a, &workingColumns, &referenceColumns,
-                            &probabilityColumns, probabilityWeights, probabilityDecay, tables, g1, g2, bands);
+                            probabilityColumns, probabilityWeights, probabilityDecay, tables, g1, g2, bands);
     }
 }
 } // namespace FPixelProc2::NoiseFIR
