@@ -414,13 +414,15 @@ LV_TARGET_AVX2 void FinishEight(const MorePass& pass, const FPixelClass48SRGB* s
     __m256i v[3];
     for (int c = 0; c < 3; ++c)
         v[c] = Lanes::GatherShort(lut, _mm256_and_si256(in[c], mask));
-    if (pass.greenWeight != 0)
+    const __m256i dr = _mm256_sub_epi32(v[1], v[0]);
+    const __m256i db = _mm256_sub_epi32(v[1], v[2]);
+    const __m256i boosted = _mm256_andnot_si256(_mm256_or_si256(dr, db), _mm256_set1_epi32(-1));
+    // Where no pixel's green exceeds both its red and its blue, none is
+    // boosted and green stays the table's value (within 16 bits already).
+    if (pass.greenWeight != 0 && _mm256_movemask_ps(_mm256_castsi256_ps(boosted)) != 0)
     {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i lastEntry = _mm256_set1_epi32(kGreenTableSize - 1);
-        const __m256i dr = _mm256_sub_epi32(v[1], v[0]);
-        const __m256i db = _mm256_sub_epi32(v[1], v[2]);
-        const __m256i boosted = _mm256_andnot_si256(_mm256_or_si256(dr, db), _mm256_set1_epi32(-1));
         const __m256 p = _mm256_mul_ps(
             Lanes::LoadEntries(pass.greenTable, _mm256_max_epi32(_mm256_min_epi32(dr, lastEntry), zero)),
             Lanes::LoadEntries(pass.greenTable, _mm256_max_epi32(_mm256_min_epi32(db, lastEntry), zero)));

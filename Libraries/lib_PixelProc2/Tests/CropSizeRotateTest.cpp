@@ -207,32 +207,51 @@ TEST(CropSizeRotateTest, VectorFormOfTheColourCopyGivesTheScalarResult)
     // rows with and without a tail, with green weights from none to one
     // whose products leave 32 bits, a green limit whose table products do
     // not fit 32 bits (pixel by pixel), and a mirrored row (pixel by pixel).
-    FLUTTemplate<short> lut(65536);
+    // Through a table that keeps the values, whole eights with no green
+    // above both others (which skip the boost) and eights with one.
+    FLUTTemplate<short> lut(65536), same(65536);
     for (int i = 0; i < 65536; ++i)
+    {
         lut.m_pData[i] = static_cast<short>((i * 37) % 65536 - 32768);
+        same.m_pData[i] = static_cast<short>(i);
+    }
     struct Case
     {
         int cols;
         double weight;
         int greenLimit;
         unsigned int rotation;
+        bool keep;
     };
-    for (const Case c : {Case{3, 0.5, 200, 0}, Case{8, 0.0, 200, 0}, Case{21, 0.01, 200, 0}, Case{37, 1.0, 30000, 0},
-                         Case{37, 90000.0, 30000, 0}, Case{29, 0.3, 40000, 0}, Case{29, 0.3, 200, 180}})
+    for (const Case c : {Case{3, 0.5, 200, 0, false}, Case{8, 0.0, 200, 0, false}, Case{21, 0.01, 200, 0, false},
+                         Case{37, 1.0, 30000, 0, false}, Case{37, 90000.0, 30000, 0, false},
+                         Case{29, 0.3, 40000, 0, false}, Case{29, 0.3, 200, 180, false}, Case{40, 0.3, 200, 0, true}})
     {
         SCOPED_TRACE(testing::Message() << c.cols << " columns, weight " << c.weight << ", limit " << c.greenLimit
-                                        << ", rotation " << c.rotation);
+                                        << ", rotation " << c.rotation << (c.keep ? ", values kept" : ""));
         std::mt19937 random(unsigned(c.cols));
         std::uniform_int_distribution<int> any(-32768, 32767);
         RGBImage src(c.cols, 2);
         for (FPixelClass48SRGB& p : src.Pixels())
             p = FPixelClass48SRGB{int16_t(any(random)), int16_t(any(random)), int16_t(any(random))};
-        // A quarter of the pixels green above both others.
-        for (std::size_t i = 0; i < src.Pixels().size(); i += 4)
-            src.Pixels()[i].G = int16_t(std::max(src.Pixels()[i].R, src.Pixels()[i].B) / 2 + 16000);
+        if (c.keep)
+            // Green below red or blue everywhere but at one pixel of the
+            // second eight of each row.
+            for (std::size_t i = 0; i < src.Pixels().size(); ++i)
+            {
+                FPixelClass48SRGB& p = src.Pixels()[i];
+                p.G = int16_t(std::min<int>(p.R, p.B) / 2 - 16000);
+                if (i % std::size_t(c.cols) == 11)
+                    p = FPixelClass48SRGB{1000, 1500, 1200};
+            }
+        else
+            // A quarter of the pixels green above both others.
+            for (std::size_t i = 0; i < src.Pixels().size(); i += 4)
+                src.Pixels()[i].G = int16_t(std::max(src.Pixels()[i].R, src.Pixels()[i].B) / 2 + 16000);
         const auto run = [&](Outputs& out) {
             CropSizeRotateMore(src.Pixmap(), {0, 0, c.cols, 2}, {100, 0}, {c.cols, 2}, {0, 0, c.cols, 2}, c.rotation,
-                               &lut, out.rgb.Pixmap(), out.luma.Pixmap(), c.weight, c.greenLimit, -120);
+                               c.keep ? &same : &lut, out.rgb.Pixmap(), out.luma.Pixmap(), c.weight, c.greenLimit,
+                               -120);
         };
         Outputs scalar(c.cols, 2), vector(c.cols, 2);
         const bool allowed = SetAvx2KernelsAllowed(false);
