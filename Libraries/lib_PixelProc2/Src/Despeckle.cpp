@@ -380,9 +380,8 @@ struct Neighbours
     __m256i c[4][3];
 };
 
-LV_TARGET_AVX2 inline void LoadNeighbour(const LumaRow& row, int at, __m256i& y, __m256i (&c)[3])
+LV_TARGET_AVX2 inline void LoadChannels(const LumaRow& row, int at, __m256i (&c)[3])
 {
-    y = Load8(row.y.data() + at);
     c[0] = Load8(row.r.data() + at);
     c[1] = Load8(row.g.data() + at);
     c[2] = Load8(row.b.data() + at);
@@ -404,17 +403,21 @@ LV_TARGET_AVX2 inline __m256i Pick(__m256i whereFalse, __m256i whereTrue, __m256
 LV_TARGET_AVX2 unsigned int DespeckleEight(const LumaRow& up, const LumaRow& mid, const LumaRow& down, int i,
                                            __m256i (&out)[3], __m256i& outY)
 {
+    // The lumas and the pixels' own channels for the tests; the
+    // neighbours' channels only where a pixel is a speck.
+    const LumaRow* const sideRows[4] = {&mid, &mid, &up, &down};
+    const int sideAt[4] = {i, i + 2, i + 1, i + 1};
+    const LumaRow* const cornerRows[4] = {&up, &up, &down, &down};
+    const int cornerAt[4] = {i, i + 2, i, i + 2};
     Neighbours sides, corners;
-    LoadNeighbour(mid, i, sides.y[0], sides.c[0]);
-    LoadNeighbour(mid, i + 2, sides.y[1], sides.c[1]);
-    LoadNeighbour(up, i + 1, sides.y[2], sides.c[2]);
-    LoadNeighbour(down, i + 1, sides.y[3], sides.c[3]);
-    LoadNeighbour(up, i, corners.y[0], corners.c[0]);
-    LoadNeighbour(up, i + 2, corners.y[1], corners.c[1]);
-    LoadNeighbour(down, i, corners.y[2], corners.c[2]);
-    LoadNeighbour(down, i + 2, corners.y[3], corners.c[3]);
-    __m256i yc, c[3];
-    LoadNeighbour(mid, i + 1, yc, c);
+    for (int j = 0; j < 4; ++j)
+    {
+        sides.y[j] = Load8(sideRows[j]->y.data() + sideAt[j]);
+        corners.y[j] = Load8(cornerRows[j]->y.data() + cornerAt[j]);
+    }
+    const __m256i yc = Load8(mid.y.data() + i + 1);
+    __m256i c[3];
+    LoadChannels(mid, i + 1, c);
 
     const __m256i yl = sides.y[0], yr = sides.y[1], ya = sides.y[2], yb = sides.y[3];
     const __m256i five = _mm256_set1_epi32(5);
@@ -446,6 +449,12 @@ LV_TARGET_AVX2 unsigned int DespeckleEight(const LumaRow& up, const LumaRow& mid
             out[k] = c[k];
         outY = yc;
         return 0;
+    }
+
+    for (int j = 0; j < 4; ++j)
+    {
+        LoadChannels(*sideRows[j], sideAt[j], sides.c[j]);
+        LoadChannels(*cornerRows[j], cornerAt[j], corners.c[j]);
     }
 
     // The corners serve where a bright speck's m4 < d4, or a dark speck's
