@@ -1218,10 +1218,15 @@ public:
         m_fGq = static_cast<float>(m_iGq);
         m_bLanes = m_iGq >= -kLaneLimit && m_iGq < kLaneLimit;
         // The weights below which a sum (2 × pixel − E) × k + Gq × E fits
-        // 32 bits whatever the pixel (16 bits) and the estimate (a 16-bit
-        // entry): |2 × pixel − E| < 2^17 and |E| < 2^16.
-        const int64_t room = (kLaneLimit - 1) - kMaxEstimate * (m_iGq < 0 ? -m_iGq : m_iGq);
-        m_fNarrowLimit = m_bLanes && room > 0 ? static_cast<float>(room / kMaxDifference) : 0.0f;
+        // 32 bits whatever the pixel (16 bits) and the estimate (at most the
+        // table's largest entry, at most 2^16 − 1): |2 × pixel − E| is at
+        // most 2^16 + that entry.
+        int64_t largest = 0;
+        if (tables.expTbl != nullptr)
+            largest = *std::max_element(tables.expTbl, tables.expTbl + uiNumExpTblEntries);
+        const int64_t room = (kLaneLimit - 1) - largest * (m_iGq < 0 ? -m_iGq : m_iGq);
+        m_fNarrowLimit =
+            m_bLanes && room > 0 ? static_cast<float>(room / ((int64_t(1) << 16) + largest)) : 0.0f;
     }
 
     void operator()(FPixelClass48SRGB& out, const FPixelClass48SRGB& ref, float ratioR, float ratioG, float ratioB,
@@ -1374,10 +1379,6 @@ private:
     static constexpr int64_t kBlendUnit = int64_t(1) << kBlendShift;
     // The lanes' 32-bit limit.
     static constexpr int64_t kLaneLimit = int64_t(1) << 31;
-    // The largest estimate (a 16-bit entry) and the largest |2 × pixel − E|
-    // of a 16-bit pixel, plus one.
-    static constexpr int64_t kMaxEstimate = 65535;
-    static constexpr int64_t kMaxDifference = int64_t(1) << 17;
 
     int64_t Estimate(int16_t ref, float smoothedLog) const
     {
