@@ -1,7 +1,8 @@
 // The low-ISO noise passes of the raw development against the memcpy floor
 // of the same 5472 x 3648 image, in one run:
 // - RemoveNoiseFIREdgeC1 (the target: at most 40 times the floor), with the
-//   milliseconds of its phases as counters (mean per call);
+//   milliseconds of its phases as counters (mean per call) and the median
+//   call's processor time of all threads (cpu_ms);
 // - a ChromaBlurRow pass and a ChromaBlurRowBig pass over the whole image,
 //   driven row by row on one thread as the raw engine drives them (the
 //   target: at most 4 times the floor each);
@@ -17,29 +18,36 @@
 
 #include "BenchFloors.h"
 #include "ChromaBlur.h"
+#include "FIMemoryAllocator.h"
+#include "FWorkBuffer.h"
 #include "GlobalLUTs.h"
 #include "RemoveNoiseFIR.h"
+
+#include <sys/resource.h>
 
 namespace
 {
 using namespace benchfloors;
 
 // A reference image in camera space (Q12, up to about 5.3) and the working
-// image that a colour transform makes of it.
+// image that a colour transform makes of it, in image memory as the raw
+// engine's images are: the passes down the columns then walk pages as large
+// as the engine's, where the heap's small pages would cost them a
+// translation miss a row.
 struct Scene
 {
-    std::vector<FPixelClass48SRGB> reference;
-    std::vector<FPixelClass48SRGB> working;
+    FWorkBuffer<FPixelClass48SRGB> reference;
+    FWorkBuffer<FPixelClass48SRGB> working;
     FPixmapTemplate<FPixelClass48SRGB> referenceMap;
     FPixmapTemplate<FPixelClass48SRGB> workingMap;
 
     Scene()
-        : reference(std::size_t(kImageCols) * kImageRows), working(reference.size()),
+        : reference(std::size_t(kImageCols) * kImageRows), working(std::size_t(kImageCols) * kImageRows),
           referenceMap(reference.data(), kImageCols, kImageRows, 0),
           workingMap(working.data(), kImageCols, kImageRows, 0)
     {
         const std::vector<uint16_t> source = MakeImage48(kImageCols, kImageRows);
-        for (std::size_t i = 0; i < reference.size(); ++i)
+        for (std::size_t i = 0; i < std::size_t(kImageCols) * kImageRows; ++i)
         {
             const int r = source[3 * i] / 3, g = source[3 * i + 1] / 3, b = source[3 * i + 2] / 3;
             reference[i] = FPixelClass48SRGB{int16_t(r), int16_t(g), int16_t(b)};
@@ -49,6 +57,15 @@ struct Scene
         }
     }
 };
+
+// The processor time of the process so far, all threads, in seconds.
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
 
 Scene& TheScene()
 {
@@ -65,16 +82,27 @@ void BM_RemoveNoiseFIREdgeC1(benchmark::State& state)
     FPixelProc2::FNoiseFIRPhaseTimes times;
     FPixelProc2::FNoiseFIRRun run;
     run.m_pTimes = &times;
-    // Each call filters the last call's result: the work is the same.
+    // The blocks a call frees are held for the next, as the image cache
+    // holds them between saves: the calls after the first fault in no
+    // fresh pages.
+    FIMemoryAllocator::SetPeakHold(true);
+    // Each call filters the last call's result: the work is the same. The
+    // process's processor time of each call, all threads, besides the
+    // wall time.
+    std::vector<double> cpu;
     RunAgainstFloor(state, floor, [&] {
+        const double start = ProcessCpuSeconds();
         FPixelProc2::RemoveNoiseFIREdgeC1(&scene.workingMap, &scene.referenceMap, 0.0011f, 0.0019f, 0.019f, 1.0f,
                                           0.55f, 5.0f, 7.0f, 0.7f, 1, 1.05f, 1.0f, scratch.data(),
                                           unsigned(scratch.size() * sizeof(uint16_t)), run);
         benchmark::ClobberMemory();
+        cpu.push_back(ProcessCpuSeconds() - start);
     });
+    FIMemoryAllocator::SetPeakHold(false);
     const double calls = double(state.iterations());
     if (calls > 0)
     {
+        state.counters["cpu_ms"] = Median(cpu) * 1e3;
         state.counters["setup_ms"] = times.m_dSetupMs / calls;
         state.counters["edge_maps_ms"] = times.m_dEdgeMapsMs / calls;
         state.counters["local_mean_ms"] = times.m_dLocalMeanMs / calls;
