@@ -970,6 +970,14 @@ struct Block
                 __builtin_prefetch(map->GetPixelRow(static_cast<int>(j + kColumnAhead)) + r0);
             const FPixelClassFlt32Mono* row = map->GetPixelRow(static_cast<int>(j)) + r0;
             float* lanes = steer.data() + std::size_t(j) * kBlockRows;
+            static_assert(sizeof(FPixelClassFlt32Mono) == sizeof(float));
+            // A whole block's run is one copy of a fixed size, which the
+            // compiler makes a few wide moves.
+            if (count == kBlockRows)
+            {
+                std::memcpy(lanes, row, kBlockRows * sizeof(float));
+                continue;
+            }
             for (unsigned int b = 0; b < count; ++b)
                 lanes[b] = row[b].V;
             for (unsigned int b = count; b < kBlockRows; ++b)
