@@ -1440,6 +1440,35 @@ struct SteeredFinalRecord
     const float* probabilityBlocks = nullptr;
 };
 
+// Position j of a run of a block's positions for the blend: the working and
+// reference rows from column r0, and the position's probability and log
+// ratios in the blocks. Making it asks for the rows kColumnAhead positions
+// further on, which the blend reads next.
+template <class RGBBlock, class MonoBlock>
+struct BlendRow
+{
+    BlendRow(const SteeredFinalRecord& record, const RGBBlock& block, const MonoBlock& probability, unsigned int r0,
+             unsigned int count, unsigned int j)
+        : out(record.working->GetPixelRow(static_cast<int>(j)) + r0),
+          ref(record.reference->GetPixelRow(static_cast<int>(j)) + r0),
+          prob(probability.y.data() + std::size_t(j) * MonoBlock::kStride),
+          ratio(block.y.data() + std::size_t(j) * RGBBlock::kStride)
+    {
+        if (j + kColumnAhead < block.n)
+        {
+            const int ahead = static_cast<int>(j + kColumnAhead);
+            __builtin_prefetch(record.working->GetPixelRow(ahead) + r0, 1);
+            __builtin_prefetch(record.working->GetPixelRow(ahead) + r0 + count - 1, 1);
+            __builtin_prefetch(record.reference->GetPixelRow(ahead) + r0);
+            __builtin_prefetch(record.reference->GetPixelRow(ahead) + r0 + count - 1);
+        }
+    }
+    FPixelClass48SRGB* out;
+    const FPixelClass48SRGB* ref;
+    const float* prob;
+    const float* ratio;
+};
+
 #if LV_PIXEL_AVX2
 // The blend of a run of a block's positions (BlendRun) eight pixels at a
 // time where their values fit the lanes (BlendEight), the others one by
@@ -1450,27 +1479,16 @@ LV_TARGET_AVX2 void BlendRunAvx2(const SteeredFinalRecord& record, const RGBBloc
 {
     const FinalBlend& blend = *record.blend;
     const FinalBlend::EightConstants constants = blend.Constants();
-    const unsigned int rows = block.n;
     for (unsigned int j = j0; j < j1; ++j)
     {
-        if (j + kColumnAhead < rows)
-        {
-            const int ahead = static_cast<int>(j + kColumnAhead);
-            __builtin_prefetch(record.working->GetPixelRow(ahead) + r0, 1);
-            __builtin_prefetch(record.working->GetPixelRow(ahead) + r0 + count - 1, 1);
-            __builtin_prefetch(record.reference->GetPixelRow(ahead) + r0);
-            __builtin_prefetch(record.reference->GetPixelRow(ahead) + r0 + count - 1);
-        }
-        FPixelClass48SRGB* out = record.working->GetPixelRow(static_cast<int>(j)) + r0;
-        const FPixelClass48SRGB* ref = record.reference->GetPixelRow(static_cast<int>(j)) + r0;
-        const float* prob = probability.y.data() + std::size_t(j) * MonoBlock::kStride;
-        const float* ratio = block.y.data() + std::size_t(j) * RGBBlock::kStride;
+        const BlendRow<RGBBlock, MonoBlock> row(record, block, probability, r0, count, j);
         unsigned int b = 0;
         for (; b + 8 <= count; b += 8)
-            if (!blend.BlendEight(constants, out + b, ref + b, ratio + b, prob + b))
+            if (!blend.BlendEight(constants, row.out + b, row.ref + b, row.ratio + b, row.prob + b))
                 break;
         for (; b < count; ++b)
-            blend(out[b], ref[b], ratio[b], ratio[kBlockRows + b], ratio[2 * kBlockRows + b], prob[b]);
+            blend(row.out[b], row.ref[b], row.ratio[b], row.ratio[kBlockRows + b], row.ratio[2 * kBlockRows + b],
+                  row.prob[b]);
     }
 }
 #endif
@@ -1488,23 +1506,12 @@ void BlendRun(const SteeredFinalRecord& record, const RGBBlock& block, const Mon
         return;
     }
 #endif
-    const unsigned int rows = block.n;
     for (unsigned int j = j0; j < j1; ++j)
     {
-        if (j + kColumnAhead < rows)
-        {
-            const int ahead = static_cast<int>(j + kColumnAhead);
-            __builtin_prefetch(record.working->GetPixelRow(ahead) + r0, 1);
-            __builtin_prefetch(record.working->GetPixelRow(ahead) + r0 + count - 1, 1);
-            __builtin_prefetch(record.reference->GetPixelRow(ahead) + r0);
-            __builtin_prefetch(record.reference->GetPixelRow(ahead) + r0 + count - 1);
-        }
-        FPixelClass48SRGB* out = record.working->GetPixelRow(static_cast<int>(j)) + r0;
-        const FPixelClass48SRGB* ref = record.reference->GetPixelRow(static_cast<int>(j)) + r0;
-        const float* prob = probability.y.data() + std::size_t(j) * MonoBlock::kStride;
-        const float* ratio = block.y.data() + std::size_t(j) * RGBBlock::kStride;
+        const BlendRow<RGBBlock, MonoBlock> row(record, block, probability, r0, count, j);
         for (unsigned int b = 0; b < count; ++b)
-            (*record.blend)(out[b], ref[b], ratio[b], ratio[kBlockRows + b], ratio[2 * kBlockRows + b], prob[b]);
+            (*record.blend)(row.out[b], row.ref[b], row.ratio[b], row.ratio[kBlockRows + b],
+                            row.ratio[2 * kBlockRows + b], row.prob[b]);
     }
 }
 
