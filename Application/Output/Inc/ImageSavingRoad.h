@@ -346,6 +346,9 @@ private:
     // file's properties `fileProps` (mode 0, per file), the named setting or
     // the caller's; not for the automatic adjustment of each file.
     void takeRawSettings(FIPManagerRequest& request, const FPropList* fileProps) const;
+    // The output part of a raw file's save request: the program's name and
+    // version, and the format, size, colour space and quality chosen.
+    void fillRawOutput(FIPManagerRequest& request, float width, float height) const;
     // What was read of the next file while this one saved.
     struct ReadAhead
     {

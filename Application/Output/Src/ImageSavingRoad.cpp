@@ -577,9 +577,7 @@ bool ImageSavingRoad::confirmOverwrite(const std::string& file)
 void ImageSavingRoad::startRawRoad(FImageFileListEntry& entry)
 {
     FIPManagerRequest& request = *_saveIPReq;
-    request.m_usSoftware = FUnicodeStr(kSoftwareName);
-    request.m_AppVersion = ParseBundleVersion(FBundle::Version());
-    FillOutputOptions(request, _fileFormat, _imageSize, _colorSpace, _qualityVal, _imgWidth, _imgHeight);
+    fillRawOutput(request, _imgWidth, _imgHeight);
 
     const Output output = outputFor(*_sourceFilePath);
     if (!outputFolderWritable(output.folder) || !confirmOverwrite(output.file))
@@ -640,6 +638,13 @@ void ImageSavingRoad::startRawRoad(FImageFileListEntry& entry)
     if (_needSaveSettings)
         saveSettingsIntoRawFile(entry.m_bLocked);
     beginSave();
+}
+
+void ImageSavingRoad::fillRawOutput(FIPManagerRequest& request, float width, float height) const
+{
+    request.m_usSoftware = FUnicodeStr(kSoftwareName);
+    request.m_AppVersion = ParseBundleVersion(FBundle::Version());
+    FillOutputOptions(request, _fileFormat, _imageSize, _colorSpace, _qualityVal, width, height);
 }
 
 void ImageSavingRoad::takeRawSettings(FIPManagerRequest& request, const FPropList* fileProps) const
@@ -921,9 +926,7 @@ void ImageSavingRoad::prepareNext()
     request.Clear();
     request.m_usURL = ReviewWindowRules::RequestURL(source, false);
     request.m_eType = FIPManagerRequest::kRequestSave;
-    request.m_usSoftware = FUnicodeStr(kSoftwareName);
-    request.m_AppVersion = ParseBundleVersion(FBundle::Version());
-    FillOutputOptions(request, _fileFormat, _imageSize, _colorSpace, _qualityVal, prepared->width, prepared->height);
+    fillRawOutput(request, prepared->width, prepared->height);
     takeRawSettings(request, prepared->facts->props.get());
     request.m_usOutputPath = ToFUnicode(convertPathToBrenikURLString(std::string_view(prepared->temporary->Path())));
     prepared->request = &request;
