@@ -160,7 +160,7 @@ TEST(Journeys, Develop)
 
 TEST(Journeys, Batch)
 {
-    RunJourney({"batch"});
+    RunJourney({"batch", "batch-cancel"});
 }
 
 TEST(Journeys, Commands)
