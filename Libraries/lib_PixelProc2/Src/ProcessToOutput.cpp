@@ -67,6 +67,12 @@ struct RenderPass
     // from the image to its bytes eight pixels at a time without being
     // made into 16-bit words first. Null otherwise.
     const float* gammaLinear[3];
+    // With gammaLinear and a matrix that leaves each channel as it is (the
+    // saturation's, at 0): per channel, the linear value of each entry of
+    // the last tone table (rootTone with a gain image, tone without), so
+    // that the tone value, the matrix and the gamma table are one look-up.
+    // Null otherwise.
+    const float* toneLinear[3];
 };
 
 // A signed 16-bit table index: the value limited to the 16-bit range, as
@@ -116,8 +122,11 @@ LV_TARGET_AVX2 inline __m256i Index16Lanes(__m256i v, __m256i mask)
 // the same arithmetic in 32-bit lanes (RenderLanesFit tells when it fits);
 // returns their count. With kTo8 they go on through the conversion into
 // the bytes of `out8` (the pass's gammaLinear tables) instead of into
-// `buffer`: the bytes the conversion makes of the 16-bit words.
-template <bool kTo8>
+// `buffer`: the bytes the conversion makes of the 16-bit words. With
+// kToneLinear as well (the pass's toneLinear tables) each channel's linear
+// value is read at once from its tone index, without the matrix and the
+// gamma table's own look-up.
+template <bool kTo8, bool kToneLinear = false>
 LV_TARGET_AVX2 int RenderRowEights(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeExp,
                                    uint16_t* buffer, uint8_t* out8)
 {
@@ -141,6 +150,7 @@ LV_TARGET_AVX2 int RenderRowEights(const RenderPass& pass, int row, const FLUTTe
         Lanes::SplitEight(in + x, c);
         const __m256i d = _mm256_srai_epi32(_mm256_mullo_epi32(Load16(&detail[x].V), factor), 14);
         __m256i t[3];
+        __m256 linear[3];
         if (gain != nullptr)
         {
             const __m256i gainIndex =
@@ -153,15 +163,27 @@ LV_TARGET_AVX2 int RenderRowEights(const RenderPass& pass, int row, const FLUTTe
                     _mm256_mullo_epi32(Lanes::GatherShort(cubeExp.m_pData, Index16Lanes(_mm256_add_epi32(c[k], d), expMask)),
                                        g),
                     8);
-                t[k] = Lanes::GatherShort(pass.rootTone + k * 65536, Index16Lanes(e, whole16));
+                if constexpr (kToneLinear)
+                    linear[k] = Lanes::LoadEntries(pass.toneLinear[k], Index16Lanes(e, whole16));
+                else
+                    t[k] = Lanes::GatherShort(pass.rootTone + k * 65536, Index16Lanes(e, whole16));
             }
         }
         else
             for (int k = 0; k < 3; ++k)
-                t[k] = _mm256_max_epi32(Lanes::GatherShort(tone[k], Index16Lanes(_mm256_add_epi32(c[k], d), toneMask)),
-                                        zero);
+            {
+                const __m256i index = Index16Lanes(_mm256_add_epi32(c[k], d), toneMask);
+                if constexpr (kToneLinear)
+                    linear[k] = Lanes::LoadEntries(pass.toneLinear[k], index);
+                else
+                    t[k] = _mm256_max_epi32(Lanes::GatherShort(tone[k], index), zero);
+            }
+        if constexpr (kToneLinear)
+        {
+            pass.shaper->LinearEightTo8(linear, out8 + 3 * x);
+            continue;
+        }
         __m256i o[3];
-        __m256 linear[3];
         for (int k = 0; k < 3; ++k)
         {
             const __m256i sum = _mm256_add_epi32(
@@ -268,7 +290,9 @@ void RenderBand(FThreadedPixBand* band)
         {
             // Straight into bytes; the pixels after the last eight through
             // 16-bit words as below.
-            const int done = RenderRowEights<true>(pass, int(row), cubeExp, nullptr, out);
+            const int done = pass.toneLinear[0] != nullptr
+                                 ? RenderRowEights<true, true>(pass, int(row), cubeExp, nullptr, out)
+                                 : RenderRowEights<true>(pass, int(row), cubeExp, nullptr, out);
             RenderPixels(pass, int(row), cubeExp, buffer.data(), done);
             pass.shaper->RowTo8(buffer.data() + 3 * done, cols - done, out + 3 * done);
             continue;
@@ -327,6 +351,41 @@ FWorkBuffer<float> ComposeGammaLinear(const FLUTTemplate<unsigned short>& gamma,
             continue;
         for (std::size_t i = 0; i < entries; ++i)
             composed[std::size_t(c) * entries + i] = curve[gamma.m_pData[i]];
+    }
+    return composed;
+}
+
+// Whether the Q12 matrix leaves each channel as it is: every tone value t
+// (0 .. 32767) gives (4096 t + 2048) >> 12 = t, within the 16-bit range.
+bool IsUnitMatrix(const FColorMatrixFix& m)
+{
+    if (m.m_iShift != kMatrixShift)
+        return false;
+    for (int i = 0; i < 9; ++i)
+        if (m.m_iCoef[i] != (i % 4 == 0 ? 4096 : 0))
+            return false;
+    return true;
+}
+
+// Per channel, gammaLinear[gamma index of t] for the tone value t of every
+// entry of the last tone table: rootTone's 65536 with a gain image, the
+// tone table's own without (negative values 0, as RenderRowEights makes
+// them).
+FWorkBuffer<float> ComposeToneLinear(const RenderPass& pass, const float* (&tables)[3])
+{
+    const bool gain = pass.gainImage != nullptr;
+    const std::size_t entries = gain ? 65536 : pass.tone->GetSize();
+    const short* tone[3] = {pass.tone->m_pRed, pass.tone->m_pGreen, pass.tone->m_pBlue};
+    const unsigned int gammaMask = pass.gamma->GetMask();
+    FWorkBuffer<float> composed(3 * entries);
+    for (int k = 0; k < 3; ++k)
+    {
+        const short* values = gain ? pass.rootTone + k * 65536 : tone[k];
+        const float* linear = pass.gammaLinear[k];
+        float* to = composed.data() + std::size_t(k) * entries;
+        for (std::size_t i = 0; i < entries; ++i)
+            to[i] = linear[static_cast<unsigned int>(std::max<short>(values[i], 0)) & gammaMask];
+        tables[k] = to;
     }
     return composed;
 }
@@ -395,11 +454,15 @@ void ProcessToOutput(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
                     pOut,
                     format,
                     false,
+                    {nullptr, nullptr, nullptr},
                     {nullptr, nullptr, nullptr}};
     pass.lanes = UseAvx2Kernels() && RenderLanesFit(pass, *GetCubeExpLUT());
     FWorkBuffer<float> gammaLinear;
     if (pass.lanes && pass.shaper != nullptr && format == TYPE_RGB_8)
         gammaLinear = ComposeGammaLinear(*pGammaLUT, *pass.shaper, pass.gammaLinear);
+    FWorkBuffer<float> toneLinear;
+    if (pass.gammaLinear[0] != nullptr && IsUnitMatrix(pass.matrix))
+        toneLinear = ComposeToneLinear(pass, pass.toneLinear);
     if (pass.shaper == nullptr)
         pass.transform = GetExactLCMSTransform(eSrcSpace, TYPE_RGB_16, eDstSpace, format);
     if (pass.shaper == nullptr && pass.transform == nullptr)

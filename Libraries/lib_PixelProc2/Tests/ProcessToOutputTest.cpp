@@ -141,25 +141,34 @@ TEST(ProcessToOutputTest, VectorFormGivesTheScalarRows)
     // and its values fit 32-bit lanes, pixel by pixel elsewhere: the same
     // pixels either way, for rows that leave no pixel, a few or seven after
     // the last eight, over the whole 16-bit range of every input, with and
-    // without a gain image, and for a detail factor and a matrix too large
-    // for the lanes.
+    // without a gain image, for a detail factor and a matrix too large for
+    // the lanes, and for the unit matrix of no saturation, whose bytes come
+    // from the tone tables composed with the gamma table.
     Scene s;
     FColorMatrix strong;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             strong.m[i][j] = i == j ? 30000.0 : -0.5;
+    const FColorMatrix unit = FColorMatrix::Identity();
+    enum Matrix
+    {
+        kSaturated,
+        kStrong,
+        kUnit
+    };
     struct Case
     {
         int cols;
         double amount;
-        bool strongMatrix;
+        Matrix matrix;
     };
-    for (const Case c : {Case{3, 0.7, false}, Case{8, 0.0, false}, Case{23, 0.7, false}, Case{40, 2.9, false},
-                         Case{21, 4.0, false}, Case{17, 0.7, true}})
+    for (const Case c : {Case{3, 0.7, kSaturated}, Case{8, 0.0, kSaturated}, Case{23, 0.7, kSaturated},
+                         Case{40, 2.9, kSaturated}, Case{21, 4.0, kSaturated}, Case{17, 0.7, kStrong},
+                         Case{43, 0.7, kUnit}, Case{8, 4.0, kUnit}})
         for (bool withGain : {false, true})
         {
             SCOPED_TRACE(testing::Message() << c.cols << " columns, amount " << c.amount << ", gain " << withGain
-                                            << (c.strongMatrix ? ", strong matrix" : ""));
+                                            << ", matrix " << int(c.matrix));
             std::mt19937 random(unsigned(c.cols));
             std::uniform_int_distribution<int> any(-32768, 32767);
             Image<FPixelClass48SRGB> image(c.cols, 2);
@@ -172,7 +181,7 @@ TEST(ProcessToOutputTest, VectorFormGivesTheScalarRows)
             }
             const auto render = [&](FPixmap* out) {
                 ProcessToOutput(image.Pixmap(), detail.Pixmap(), withGain ? gain.Pixmap() : nullptr, c.amount, &s.tone,
-                                &s.gainLUT, c.strongMatrix ? strong : s.matrix, &s.gamma, kColorSpaceROMMRGB,
+                                &s.gainLUT, c.matrix == kStrong ? strong : c.matrix == kUnit ? unit : s.matrix, &s.gamma, kColorSpaceROMMRGB,
                                 kColorSpaceSRGB, out);
             };
             Image<FPixelClass48RGB> vector16(c.cols, 2), scalar16(c.cols, 2);
