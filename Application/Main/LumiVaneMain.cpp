@@ -121,7 +121,7 @@ int LumiVaneMain(int argc, char** argv)
     const int quitSignals = FPlatformProcess::TakeProgramSignals();
     if (quitSignals < 0)
     {
-        std::fprintf(stderr, "LumiVane: cannot take the quit quitSignals (%s)\n", std::strerror(errno));
+        std::fprintf(stderr, "LumiVane: cannot take the quit signals (%s)\n", std::strerror(errno));
         return 1;
     }
 

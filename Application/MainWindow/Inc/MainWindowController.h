@@ -726,6 +726,9 @@ private:
     // The saving roads with a run in progress: the batch save's and the
     // review windows'.
     std::vector<ImageSavingRoad*> runningSaves() const;
+    // A folder handed over from outside (or a handed-over file's folder)
+    // shown in the tree and the grid.
+    void showHandedOverFolder(const std::string& folder);
     void reportUnopenedFile(const std::string& path);
     // The export's progress window, only while an export runs (not owned).
     SimpleProgressWindowController* _exportProgressWindow = nullptr;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QSignalBlocker>
 #include <QScrollBar>
 #include <QUndoStack>
 
@@ -271,15 +272,29 @@ void FileSystemBrowserOutlineView::selectFolder(const std::string& path)
     if (!path.empty())
     {
         std::string prefix(1, '/');
-        if (FileSystemItem* item = FileSystemItem::findItemByPath(prefix))
-            expandItem(item, false);
+        FileSystemItem* above = FileSystemItem::findItemByPath(prefix);
+        if (above != nullptr)
+            expandItem(above, false);
         for (const std::string& component : FPlatformPath::SplitComponents(path))
         {
             if (prefix.size() > 1)
                 prefix += '/';
             prefix += component;
-            if (FileSystemItem* item = FileSystemItem::findItemByPath(prefix))
+            FileSystemItem* item = FileSystemItem::findItemByPath(prefix);
+            // A folder made after its parent's list was read, before the
+            // tree's watch told of it (a folder handed over right after it
+            // was made): the parent's list is brought in step first. Rows
+            // that go meanwhile choose nothing; the target is chosen below.
+            if (item == nullptr && above != nullptr && above->hasChildrenList() &&
+                FileSystemItem::MakeFSSpec(nullptr, prefix))
+            {
+                const QSignalBlocker quiet(selectionModel());
+                above->syncChildren();
+                item = FileSystemItem::findItemByPath(prefix);
+            }
+            if (item != nullptr)
                 expandItem(item, false);
+            above = item;
         }
     }
     FileSystemItem* target = path.empty() ? nullptr : FileSystemItem::findItemByPath(path);

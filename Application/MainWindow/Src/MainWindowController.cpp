@@ -139,16 +139,20 @@ bool IsInTrash(const std::string& path)
 }
 
 // The real path of an existing regular file, or "".
-std::string CanonicalFile(const std::string& path)
+// The real path of a file or folder handed over from outside, and whether it
+// is a folder; empty for anything else (missing, a device, a socket...).
+std::string CanonicalFileOrFolder(const std::string& path, bool& isFolder)
 {
+    isFolder = false;
     char* real = realpath(path.c_str(), nullptr);
     if (real == nullptr)
         return {};
     std::string canonical(real);
     std::free(real);
     struct stat info{};
-    if (stat(canonical.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (stat(canonical.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
         return {};
+    isFolder = S_ISDIR(info.st_mode);
     return canonical;
 }
 }
@@ -569,19 +573,24 @@ void MainWindowController::application(void*, const std::vector<std::string>& op
 {
     if (openFiles.empty())
         return;
-    // Only the first file counts; it must be a file that exists outside
-    // the trash.
-    const std::string path = CanonicalFile(openFiles.front());
+    // Only the first file counts; it must be a file or a folder that exists
+    // outside the trash.
+    bool isFolder = false;
+    const std::string path = CanonicalFileOrFolder(openFiles.front(), isFolder);
     if (path.empty() || IsInTrash(path))
     {
         reportUnopenedFile(openFiles.front());
         return;
     }
 
-    const std::string folder = FPlatformPath::ParentFolder(path);
-    Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(folder)));
-    initSelect();
-    UpdateFolderContents();
+    // A folder (LumiVane ~/Pictures/trip) is shown in the grid, as a click on
+    // it in the tree would show it; no picture of it opens.
+    if (isFolder)
+    {
+        showHandedOverFolder(path);
+        return;
+    }
+    showHandedOverFolder(FPlatformPath::ParentFolder(path));
 
     // Once the folder is read: a file the grid leaves out (one it cannot
     // read) selects nothing; the window must then open no other picture of
@@ -597,6 +606,20 @@ void MainWindowController::application(void*, const std::vector<std::string>& op
         }
         openFileInNewWindow();
     });
+}
+
+void MainWindowController::showHandedOverFolder(const std::string& folder)
+{
+    Preferences::setPreferenceKey(kPref_CurrentDir, FDefaultsValue(FPlatformPath::DecodeName(folder)));
+    // The tree shows the folder too, without asking for the pictures itself.
+    if (mFilesystemBrowserOutlineView != nullptr)
+    {
+        mFilesystemBrowserOutlineView->mCancelFolderUpdate = true;
+        mFilesystemBrowserOutlineView->selectFolder(folder);
+        mFilesystemBrowserOutlineView->mCancelFolderUpdate = false;
+    }
+    initSelect();
+    UpdateFolderContents();
 }
 
 void MainWindowController::reportUnopenedFile(const std::string& path)

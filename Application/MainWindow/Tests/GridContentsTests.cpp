@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -512,6 +513,58 @@ TEST_F(GridContentsTest, AFileTheGridLeavesOutIsNamedAndOpensNoOtherPicture)
     EXPECT_EQ(launching.opened, 0);
     ASSERT_EQ(m_alerts->alerts.size(), 1u);
     EXPECT_EQ(m_alerts->alerts[0].message, message("flipped.k7r"));
+}
+
+// A folder handed over from outside (LumiVane ~/Pictures/trip, or through a
+// link to it) is shown in the tree and the grid and opens nothing; a folder
+// in the trash is named as a file is.
+TEST_F(GridContentsTest, AFolderHandedOverIsShownAndOpensNothing)
+{
+    const std::string trip = m_folder / "Trip";
+    ASSERT_EQ(mkdir(trip.c_str(), 0755), 0);
+    Jpeg(trip + "/a.jpg");
+    Jpeg(trip + "/b.jpg");
+    Jpeg(Path("elsewhere.jpg"));
+    ASSERT_EQ(symlink(trip.c_str(), Path("link").c_str()), 0);
+    const std::string trash = FPlatformFolders::Data() + "/Trash/files/Old trip";
+    ASSERT_TRUE(FPlatformFolders::MakeFolders(trash, 0755));
+    Jpeg(trash + "/c.jpg");
+
+    lvtest::ManualClock clock;
+    for (const std::string& handed : {trip, Path("link"), trip + "/"})
+    {
+        SCOPED_TRACE(handed);
+        m_alerts->alerts.clear();
+        OpeningController controller;
+        controller.window();
+        ShowFolder(controller, m_folder.Path());
+        controller.application(nullptr, {handed, Path("elsewhere.jpg")});
+        ASSERT_TRUE(lvtest::FinishFolderRead(controller));
+        clock.RunPending();
+        EXPECT_EQ(controller.opened, 0);
+        EXPECT_TRUE(m_alerts->alerts.empty());
+        EXPECT_EQ(controller.thumbnailParentPath(), trip);
+        std::vector<std::string> paths = Paths(controller);
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(paths, (std::vector<std::string>{trip + "/a.jpg", trip + "/b.jpg"}));
+        EXPECT_TRUE(controller.selectedFiles().empty());
+        const FileSystemItem* chosen =
+            FileSystemDataSource::itemOfIndex(controller.mFilesystemBrowserOutlineView->currentIndex());
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->fullPath(), trip);
+    }
+
+    m_alerts->alerts.clear();
+    OpeningController controller;
+    controller.window();
+    ShowFolder(controller, m_folder.Path());
+    controller.application(nullptr, {trash});
+    ASSERT_TRUE(lvtest::FinishFolderRead(controller));
+    clock.RunPending();
+    EXPECT_EQ(controller.thumbnailParentPath(), m_folder.Path());
+    ASSERT_EQ(m_alerts->alerts.size(), 1u);
+    EXPECT_EQ(m_alerts->alerts[0].message,
+              FQtText::Localized("OpenFileUnreadable").arg(QStringLiteral("Old trip")).toStdU16String());
 }
 
 TEST_F(GridContentsTest, TheCameraListBecomesGridItems)
