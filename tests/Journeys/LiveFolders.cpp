@@ -2,7 +2,8 @@
 // work in it. A picture copied in by a file manager appears in the grid with
 // its picture, a folder made beside it appears in the tree, and when the
 // shown folder is removed the grid goes to the folder above it and the
-// status line says why.
+// status line says why. A folder named to a second start of the program is
+// shown by the running window.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +79,20 @@ void Run(Journey& journey)
     journey.Step("another program makes the folder Later beside Trip: the tree shows it");
     RunProgram(journey, {"mkdir", pictures + "/Later"});
     journey.Until("the folder Later in the tree", [] { return mainwindow::TreeShowsFolder("Later"); });
+
+    journey.Step("a picture is copied into Later and LumiVane is started again on that folder: the running "
+                 "window shows it in the tree and the grid");
+    RunProgram(journey, {"cp", journey.Path("Card/harbour.jpg"), pictures + "/Later/harbour.jpg"});
+    RunProgram(journey, {"/proc/self/exe", pictures + "/Later"});
+    mainwindow::WaitForCells(journey, {"harbour.jpg"});
+    journey.UntilRight("Later chosen in the tree", [] {
+        const QString chosen = mainwindow::ChosenFolderInTree();
+        return chosen == "Later" ? std::string() : "the tree has \"" + chosen.toStdString() + "\" chosen";
+    });
+
+    journey.Step("back to Trip in the tree");
+    mainwindow::ChooseFolderInTree(journey, "Trip");
+    mainwindow::WaitForCells(journey, {"DSC_0001.K7R", "beach.jpg", "harbour.jpg"});
 
     journey.Step("another program removes Trip: the grid shows Pictures and says why");
     RunProgram(journey, {"rm", "-r", pictures + "/Trip"});

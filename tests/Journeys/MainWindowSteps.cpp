@@ -205,6 +205,15 @@ void RenameInPanel(Journey& journey, const std::string& name)
     journey.ClickOn("the Rename button", [] { return ui::Button(ui::Modal(), ui::Text("RenameButtonLabel")); });
 }
 
+QString ChosenFolderInTree()
+{
+    MainWindowController* controller = ui::Controller();
+    QTreeView* tree = controller != nullptr ? controller->mFilesystemBrowserOutlineView : nullptr;
+    if (tree == nullptr || tree->selectionModel() == nullptr || !tree->selectionModel()->isSelected(tree->currentIndex()))
+        return {};
+    return tree->currentIndex().data(Qt::DisplayRole).toString();
+}
+
 bool TreeShowsFolder(const QString& name)
 {
     QTreeView* tree = nullptr;

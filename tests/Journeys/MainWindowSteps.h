@@ -56,6 +56,8 @@ void ChooseFolderInTree(Journey& journey, const QString& name);
 QPoint FolderInTree(Journey& journey, const QString& name);
 // Whether the tree shows a row named `name` now (main thread).
 bool TreeShowsFolder(const QString& name);
+// The name of the folder chosen in the tree, or "" when none is.
+QString ChosenFolderInTree();
 
 // In the Rename panel of one file, once it blocks the window behind it:
 // types `name` over the new name and presses Rename.
