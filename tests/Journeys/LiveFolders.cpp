@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <string>
 
 #include "Fixtures.h"
 #include "Journey.h"
@@ -55,6 +57,16 @@ void RunProgram(Journey& journey, std::vector<std::string> arguments)
     journey.Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, arguments[0] + " failed");
 }
 
+// The program LumiVane beside this one (the journeys run in a program of
+// their own, which a second start must not be).
+std::string TheProgram()
+{
+    char path[PATH_MAX] = {};
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    const std::string self = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+    return self.substr(0, self.rfind('/') + 1) + "LumiVane";
+}
+
 void Run(Journey& journey)
 {
     const std::string pictures = journey.Path("Pictures");
@@ -83,7 +95,7 @@ void Run(Journey& journey)
     journey.Step("a picture is copied into Later and LumiVane is started again on that folder: the running "
                  "window shows it in the tree and the grid");
     RunProgram(journey, {"cp", journey.Path("Card/harbour.jpg"), pictures + "/Later/harbour.jpg"});
-    RunProgram(journey, {"/proc/self/exe", pictures + "/Later"});
+    RunProgram(journey, {TheProgram(), pictures + "/Later"});
     mainwindow::WaitForCells(journey, {"harbour.jpg"});
     journey.UntilRight("Later chosen in the tree", [] {
         const QString chosen = mainwindow::ChosenFolderInTree();

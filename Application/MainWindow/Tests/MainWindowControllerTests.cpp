@@ -346,24 +346,33 @@ TEST_F(MainWindowTest, FilesOpenedFromOutside)
     }
     symlink((trash + "/t.jpg").c_str(), (photos + "/link.jpg").c_str());
 
+    // A folder is shown without opening a picture of it.
+    enum Outcome
+    {
+        kNothing,
+        kOpens,
+        kShowsFolder
+    };
     struct Case
     {
         std::vector<std::string> paths;
-        bool opens;
+        Outcome outcome;
         std::string folder;
     };
     const Case cases[] = {
-        {{photos + "/a.jpg"}, true, photos},
-        {{photos + "/b.jpg", photos + "/a.jpg", "/elsewhere/c.jpg"}, true, photos},
-        {{photos + "/../photos/./a.jpg"}, true, photos},
-        {{photos + "/missing.jpg"}, false, ""},
-        {{photos}, false, ""},
-        {{trash + "/t.jpg"}, false, ""},
-        {{folder.Path() + "/.Trash/t.jpg"}, false, ""},
-        {{folder.Path() + "/.Trashes/t.jpg"}, false, ""},
-        {{folder.Path() + "/.Trash-1000/t.jpg"}, false, ""},
-        {{photos + "/link.jpg"}, false, ""},
-        {{}, false, ""},
+        {{photos + "/a.jpg"}, kOpens, photos},
+        {{photos + "/b.jpg", photos + "/a.jpg", "/elsewhere/c.jpg"}, kOpens, photos},
+        {{photos + "/../photos/./a.jpg"}, kOpens, photos},
+        {{photos + "/missing.jpg"}, kNothing, ""},
+        {{photos}, kShowsFolder, photos},
+        {{photos + "/../photos/", photos + "/a.jpg"}, kShowsFolder, photos},
+        {{trash}, kNothing, ""},
+        {{trash + "/t.jpg"}, kNothing, ""},
+        {{folder.Path() + "/.Trash/t.jpg"}, kNothing, ""},
+        {{folder.Path() + "/.Trashes/t.jpg"}, kNothing, ""},
+        {{folder.Path() + "/.Trash-1000/t.jpg"}, kNothing, ""},
+        {{photos + "/link.jpg"}, kNothing, ""},
+        {{}, kNothing, ""},
     };
     for (const Case& c : cases)
     {
@@ -373,7 +382,7 @@ TEST_F(MainWindowTest, FilesOpenedFromOutside)
         lvtest::NotificationRecorder selected(kNote_SelectThumbnail);
         controller.hooks.clear();
         controller.application(nullptr, c.paths);
-        if (!c.opens)
+        if (c.outcome == kNothing)
         {
             EXPECT_FALSE(Preferences::getPreferenceByKey(kPref_CurrentDir).has_value());
             EXPECT_TRUE(controller.hooks.empty());
@@ -381,6 +390,12 @@ TEST_F(MainWindowTest, FilesOpenedFromOutside)
         }
         EXPECT_EQ(FDefaultsAsText(Preferences::getPreferenceByKey(kPref_CurrentDir)), FPlatformPath::DecodeName(c.folder));
         EXPECT_EQ(FDefaultsAsText(lvtest::Stored(kPref_CurrentDir)), FPlatformPath::DecodeName(c.folder)) << "on disk at once";
+        if (c.outcome == kShowsFolder)
+        {
+            EXPECT_EQ(controller.hooks, (std::vector<std::string>{"initSelect", "UpdateFolderContents"}));
+            EXPECT_TRUE(selected.Seen().empty());
+            continue;
+        }
         const std::string first = FPlatformPath::Normalize(c.paths.front(), "/");
         const std::vector<std::string> expected = {"initSelect", "UpdateFolderContents", "rebuildSelIndexesFromPaths " + first,
                                                    "handleSelectThumbnail", "openFileInNewWindow"};
