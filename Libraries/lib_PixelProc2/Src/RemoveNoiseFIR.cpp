@@ -43,7 +43,8 @@ Buffer<T> Allocate(std::size_t count)
 // three sections at most 12 bytes a pixel are in use at once (the steering
 // map and the probability smoothed along the rows, with a section of the
 // log ratio smoothed along the rows; or the local mean's probability map
-// with a section of the local mean half done and whole), where the whole
+// with a section of the local mean half done, whose blocks are smoothed
+// down the columns one at a time), where the whole
 // transposed float RGB image and two mono maps would take 20.
 template <class Px>
 struct WorkImage

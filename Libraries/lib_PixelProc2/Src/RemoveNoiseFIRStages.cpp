@@ -521,6 +521,19 @@ inline int16_t Channel(const FPixelClass48SRGB& p, unsigned int c)
     return c == 0 ? p.R : (c == 1 ? p.G : p.B);
 }
 
+// Asks for the pixels of a row's next run, which a gather reads after the
+// other rows of the block: the block's rows are too many and their runs too
+// short for the processor to foresee. Into the second-level cache, where they
+// stay while the other rows' runs pass through the first. A prefetch past
+// the row or the image reads nothing that matters and never faults.
+inline void PrefetchRun(const FPixelClass48SRGB* next, unsigned int count)
+{
+    const char* from = reinterpret_cast<const char*>(next);
+    const std::size_t bytes = std::size_t(count) * sizeof(FPixelClass48SRGB);
+    for (std::size_t k = 0; k < bytes + 63; k += 64)
+        __builtin_prefetch(from + k, 0, 2);
+}
+
 // The log ratio of rows r0 + b of the working image to the reference.
 struct LogRatioRowsSource
 {
@@ -540,6 +553,8 @@ struct LogRatioRowsSource
         const FPixelClass48SRGB* w = ratio.working->GetPixelRow(static_cast<int>(r0 + b));
         const FPixelClass48SRGB* ref = ratio.reference->GetPixelRow(static_cast<int>(r0 + b));
         const float* t = ratio.logTbl;
+        PrefetchRun(w + j1, j1 - j0);
+        PrefetchRun(ref + j1, j1 - j0);
         for (unsigned int j = j0; j < j1; ++j)
         {
             float* at = lane + std::size_t(j) * stride;
@@ -576,6 +591,7 @@ struct PowerRowsSource
     {
         const FPixelClass48SRGB* ref = power.reference->GetPixelRow(static_cast<int>(r0 + b));
         const float* t = power.powTbl;
+        PrefetchRun(ref + j1, j1 - j0);
         for (unsigned int j = j0; j < j1; ++j)
         {
             float* at = lane + std::size_t(j) * stride;
@@ -1747,103 +1763,183 @@ void DoDiZenzo(FThreadedPixBand* band)
     }
 }
 
-#if LV_PIXEL_AVX2
-// Lanes 0 .. count − 1 of each position of a planar RGB block, joined into
-// pixels: position j's at out + j × stride (in floats), eight at a time.
-LV_TARGET_AVX2 void JoinBlockRows(const float* data, unsigned int n, unsigned int count, float* out,
-                                  std::size_t stride)
+// The local mean's second pass, down the columns, and its gradients: a band
+// of the column blocks of a section's local mean half done (its "rows" the
+// section's columns, taken 16 at a time) smooths them down their length
+// where they lie and takes the gradients of each block's inner columns
+// straight from the smoothed block, run by run of positions as soon as the
+// forward sweep has made them, while they are in the first-level cache: the
+// local mean is never written out as an image of pixels. The columns of a
+// block's edges need their neighbours' columns: each block keeps its first
+// two and last two columns (EdgeColumns), whose gradients a pass over the
+// rows takes once every block is done. Pass column x is map column
+// imageFirst + x; the section's pass holds the columns beside the section's
+// own, whose gradients (its first and last) are not taken: they are another
+// section's, or made afterwards at the image's edges as DoDiZenzo makes them.
+// Rows 1 .. rows − 2.
+struct LocalMeanColumnsRecord
+{
+    const float* halfDone;  // column blocks of the section's columns
+    unsigned int columns;
+    unsigned int rows;
+    const float* weights;  // of the plain filter down the columns
+    float a;
+    bool vector;
+    MonoMap* out;
+    unsigned int imageFirst;
+    // Per row, per block of columns, kEdgeColumns pixels of 3 floats: a
+    // row's are side by side for the pass over the rows.
+    float* edges;
+};
+
+// The columns a block keeps for the gradients at its edges: lanes 0, 1,
+// count − 2 and count − 1 (the lanes it has, for a short block).
+constexpr unsigned int kEdgeColumns = 4;
+
+float* EdgePixels(const LocalMeanColumnsRecord& record, unsigned int row, unsigned int block)
+{
+    return record.edges + (std::size_t(row) * BlockCount(record.columns) + block) * kEdgeColumns * 3;
+}
+
+// The gradient at a column from its left and right neighbours and the
+// pixels above and below it, three channels each (see Gradient).
+inline float GradientOf(const float* left, const float* right, const float* above, const float* below)
+{
+    float sq[3];
+    for (unsigned int c = 0; c < 3; ++c)
+    {
+        const float dx = left[c] - right[c];
+        const float dy = above[c] - below[c];
+        sq[c] = dx * dx + dy * dy;
+    }
+    return std::sqrt((sq[0] + sq[1]) + sq[2]);
+}
+
+// The gradients of lanes 1 .. count − 2 of positions j0 .. j1 − 1 of a
+// smoothed planar block (each position's neighbours made) into columns x0 +
+// 1 .. x0 + count − 2 of rows j0 .. j1 − 1 of `o` (a map's row 0 at its
+// pass column 0, rowFloats apart).
+void BlockGradients(const float* y, unsigned int count, unsigned int j0, unsigned int j1, float* o,
+                    std::size_t rowFloats)
 {
     constexpr unsigned int kStride = 3 * kBlockRows;
-    for (unsigned int j = 0; j < n; ++j)
+    for (unsigned int j = j0; j < j1; ++j)
     {
-        const float* in = data + std::size_t(j) * kStride;
-        float* row = out + std::size_t(j) * stride;
-        for (unsigned int b0 = 0; b0 < count; b0 += 8)
+        const float* here = y + std::size_t(j) * kStride;
+        const float* up = here - kStride;
+        const float* down = here + kStride;
+        float* row = o + std::size_t(j) * rowFloats;
+        for (unsigned int b = 1; b + 1 < count; ++b)
         {
-            const __m256 channels[3] = {_mm256_loadu_ps(in + b0), _mm256_loadu_ps(in + kBlockRows + b0),
-                                        _mm256_loadu_ps(in + 2 * kBlockRows + b0)};
-            __m256 v[3];
-            Lanes::JoinEightFloats(channels, v[0], v[1], v[2]);
-            float pixels[24];
-            float* at = b0 + 8 <= count ? row + 3 * b0 : pixels;
-            for (unsigned int k = 0; k < 3; ++k)
-                _mm256_storeu_ps(at + 8 * k, v[k]);
-            if (at == pixels)
-                std::copy(pixels, pixels + 3 * (count - b0), row + 3 * b0);
+            float left[3], right[3], above[3], below[3];
+            for (unsigned int c = 0; c < 3; ++c)
+            {
+                left[c] = here[c * kBlockRows + b - 1];
+                right[c] = here[c * kBlockRows + b + 1];
+                above[c] = up[c * kBlockRows + b];
+                below[c] = down[c * kBlockRows + b];
+            }
+            row[b] = GradientOf(left, right, above, below);
+        }
+    }
+}
+
+#if LV_PIXEL_AVX2
+// BlockGradients of a whole block, eight lanes at a time with the same
+// arithmetic lane by lane: lanes 1 .. 8 and 7 .. 14 (the two in the middle
+// taken twice, alike).
+LV_TARGET_AVX2 void BlockGradientsAvx2(const float* y, unsigned int j0, unsigned int j1, float* o,
+                                       std::size_t rowFloats)
+{
+    constexpr unsigned int kStride = 3 * kBlockRows;
+    for (unsigned int j = j0; j < j1; ++j)
+    {
+        const float* here = y + std::size_t(j) * kStride;
+        float* row = o + std::size_t(j) * rowFloats;
+        for (const unsigned int first : {1u, 7u})
+        {
+            __m256 sq[3];
+            for (unsigned int c = 0; c < 3; ++c)
+            {
+                const float* at = here + c * kBlockRows + first;
+                const __m256 dx = _mm256_sub_ps(_mm256_loadu_ps(at - 1), _mm256_loadu_ps(at + 1));
+                const __m256 dy = _mm256_sub_ps(_mm256_loadu_ps(at - kStride), _mm256_loadu_ps(at + kStride));
+                sq[c] = _mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy));
+            }
+            _mm256_storeu_ps(row + first, _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(sq[0], sq[1]), sq[2])));
         }
     }
 }
 #endif
 
-// The local mean's second pass, down the columns: a band of the column
-// blocks of a section's local mean half done (its "rows" the section's
-// columns, taken 16 at a time) smooths them down their length where they
-// lie into the section's image, rows of pixels as the local mean's image
-// holds them.
-struct LocalMeanColumnsRecord
-{
-    const float* halfDone;  // column blocks of the section's columns
-    unsigned int columns;
-    RGBMap* image;
-    const float* weights;  // of the plain filter down the columns
-    float a;
-    bool vector;
-};
-
 void DoLocalMeanColumns(FThreadedPixBand* band)
 {
     const auto& record = *static_cast<const LocalMeanColumnsRecord*>(band->m_pExtra);
-    const unsigned int rows = static_cast<unsigned int>(record.image->GetRows());
-    const std::size_t stride = std::size_t(record.image->GetRowBytes()) / sizeof(float);
+    const unsigned int rows = record.rows;
+    const std::size_t rowFloats = std::size_t(record.out->GetRowBytes()) / sizeof(float);
+    float* o = &record.out->GetPixelRow(0)[record.imageFirst].V;
     using RGBBlock = Block<FPixelClassFlt32RGB, true>;
+    constexpr unsigned int kStride = RGBBlock::kStride;
     RGBBlock block(rows, false, false);
     unsigned int first = 0, last = 0;
     BlockBandRows(band, record.columns, first, last);
     for (unsigned int x0 = first; x0 <= last; x0 += kBlockRows)
     {
         const unsigned int count = std::min(kBlockRows, last - x0 + 1);
-        block.UseSource(record.halfDone + std::size_t(x0 / kBlockRows) * rows * RGBBlock::kStride);
-        block.SmoothPlain(record.weights, record.a, record.vector);
-        float* at = &record.image->GetPixelRow(0)[x0].R;
-#if LV_PIXEL_AVX2
-        if (record.vector)
+        block.UseSource(record.halfDone + std::size_t(x0 / kBlockRows) * rows * kStride);
+        block.SmoothPlainStep(record.weights, record.a, record.vector, true);
+        const unsigned int lanes[kEdgeColumns] = {0, std::min(1u, count - 1), count >= 2 ? count - 2 : 0, count - 1};
+        // Row j's gradients once the forward sweep has made row j + 1.
+        unsigned int next = 1;
+        for (unsigned int j0 = 0; j0 < rows; j0 += kBlendRun)
         {
-            JoinBlockRows(block.y.data(), rows, count, at, stride);
-            continue;
-        }
+            const unsigned int j1 = std::min(rows, j0 + kBlendRun);
+            block.SmoothPlainStep(record.weights, record.a, record.vector, false, j0, j1);
+            for (unsigned int j = j0; j < j1; ++j)
+            {
+                float* to = EdgePixels(record, j, x0 / kBlockRows);
+                const float* from = block.y.data() + std::size_t(j) * kStride;
+                for (unsigned int side = 0; side < kEdgeColumns; ++side)
+                    for (unsigned int c = 0; c < 3; ++c)
+                        to[3 * side + c] = from[c * kBlockRows + lanes[side]];
+            }
+            const unsigned int end = j1 - 1;
+            if (next >= end)
+                continue;
+#if LV_PIXEL_AVX2
+            if (record.vector && count == kBlockRows)
+                BlockGradientsAvx2(block.y.data(), next, end, o + x0, rowFloats);
+            else
 #endif
-        for (unsigned int j = 0; j < rows; ++j)
-            for (unsigned int b = 0; b < count; ++b)
-                for (unsigned int c = 0; c < 3; ++c)
-                    at[std::size_t(j) * stride + 3 * b + c] =
-                        block.y[std::size_t(j) * 3 * kBlockRows + c * kBlockRows + b];
+                BlockGradients(block.y.data(), count, next, end, o + x0, rowFloats);
+            next = end;
+        }
     }
 }
 
-// The gradients of a section's local mean: a band of its rows takes them
-// from the section's image, whose column i is image column imageFirst + i
-// and which holds the columns beside the section's own, straight into the
-// map: the image's inner columns are the section's (its first and last
-// columns are the neighbours' only where the section does not begin or end
-// the rows). Rows 1 .. rows − 2; columns 0 and cols − 1 are made
-// afterwards, as DoDiZenzo makes them.
-struct LocalMeanGradientsRecord
+// The gradients of the columns at the edges between a section's blocks of
+// columns, from the columns the blocks kept: a band of rows 1 .. rows − 2.
+// The last column of block g − 1 (pass column 16 g − 1) and the first of
+// block g (16 g, where it is not the pass's last).
+void DoLocalMeanEdgeGradients(FThreadedPixBand* band)
 {
-    const RGBMap* image;
-    MonoMap* out;
-    unsigned int imageFirst;
-    bool vector;
-};
-
-void DoLocalMeanGradients(FThreadedPixBand* band)
-{
-    const auto& record = *static_cast<const LocalMeanGradientsRecord*>(band->m_pExtra);
-    const unsigned int rows = static_cast<unsigned int>(record.out->GetRows());
-    const unsigned int width = static_cast<unsigned int>(record.image->GetCols());
-    const auto row = [&](unsigned int r) { return &record.image->GetPixelRow(static_cast<int>(r))[0].R; };
+    const auto& record = *static_cast<const LocalMeanColumnsRecord*>(band->m_pExtra);
+    const unsigned int rows = record.rows;
+    const unsigned int blocks = BlockCount(record.columns);
     for (unsigned int j = std::max(band->m_uiFirstRow, 1u); j <= std::min(band->m_uiLastRow, rows - 2); ++j)
-        GradientRow(row(j - 1), row(j), row(j + 1), width,
-                    record.out->GetPixelRow(static_cast<int>(j)) + record.imageFirst, record.vector);
+    {
+        float* o = &record.out->GetPixelRow(static_cast<int>(j))[record.imageFirst].V;
+        const auto at = [&](unsigned int block, unsigned int side, unsigned int r) {
+            return EdgePixels(record, r, block) + 3 * side;
+        };
+        for (unsigned int g = 1; g < blocks; ++g)
+        {
+            const unsigned int x = g * kBlockRows;
+            o[x - 1] = GradientOf(at(g - 1, 2, j), at(g, 0, j), at(g - 1, 3, j - 1), at(g - 1, 3, j + 1));
+            if (x + 1 < record.columns)
+                o[x] = GradientOf(at(g - 1, 3, j), at(g, 1, j), at(g, 0, j - 1), at(g, 0, j + 1));
+        }
+    }
 }
 
 struct RowSumsRecord
@@ -2464,14 +2560,15 @@ void MakeLocalMeanEdgeMap(MonoMap* out, const PowerSource& source, const float* 
         DoThreadedPix(&DoSectionEnds<PlainEndRow>, nullptr, nullptr, BlockCount(rows), &record, bands);
     }
     // Each section's local mean half done (along the rows only, as the
-    // column blocks of the pass down its columns) and then whole, in the
-    // section's image, in buffers that every section takes in turn.
+    // column blocks of the pass down its columns), in a buffer that every
+    // section takes in turn, and then whole block by block, each block's
+    // gradients taken as it is made; the columns at the blocks' edges wait
+    // in a buffer of four columns a block for the gradients between blocks.
     FWorkBuffer<float> halfDone(ColumnBlockFloats(layout.width + 2, rows));
-    FWorkBuffer<FPixelClassFlt32RGB> image(std::size_t(layout.width + 2) * rows);
+    FWorkBuffer<float> edges(std::size_t(BlockCount(layout.width + 2)) * kEdgeColumns * rows * 3);
     for (unsigned int k = 0; k < layout.count; ++k)
     {
         const unsigned int first = passFirst(k), end = passEnd(k);
-        RGBMap imageMap(image.data(), static_cast<int>(end - first), static_cast<int>(rows), 0);
         const Image48 columns = ColumnsOf(source.reference, first, end);
         const PowerSource power{&columns, source.powTbl};
         SectionPassRecord record{&sums, k, first, end, cols, k + 1 < layout.count ? passFirst(k + 1) : cols,
@@ -2479,10 +2576,11 @@ void MakeLocalMeanEdgeMap(MonoMap* out, const PowerSource& source, const float* 
         record.power = &power;
         record.weights = rowWeights;
         DoThreadedPix(&DoPlainSection, nullptr, halfDone.data(), BlockCount(rows), &record, bands);
-        LocalMeanColumnsRecord down{halfDone.data(), end - first, &imageMap, columnWeights, a, vector};
+        LocalMeanColumnsRecord down{halfDone.data(), end - first, rows,  columnWeights, a,
+                                    vector,          out,         first, edges.data()};
         DoThreadedPix(&DoLocalMeanColumns, nullptr, nullptr, BlockCount(end - first), &down, bands);
-        LocalMeanGradientsRecord gradients{&imageMap, out, first, vector};
-        DoThreadedPix(&DoLocalMeanGradients, nullptr, nullptr, rows, &gradients, bands);
+        if (BlockCount(end - first) > 1)
+            DoThreadedPix(&DoLocalMeanEdgeGradients, nullptr, nullptr, rows, &down, bands);
     }
     std::vector<double> rowSums(rows), squares(rows);
     RowSumsRecord rowSumsRecord{&rowSums, &squares, vector};

@@ -91,12 +91,12 @@ void MakeEdgeMap(MonoMap* out, const PowerSource& source, float locality, float 
 // is smoothed along the rows (the plain filter of decay a with `rowWeights`,
 // the weights of the rows' length), for its columns and the one beside each
 // end, into a buffer laid out as the blocks of the pass down its columns,
-// then down its columns where they lie (with `columnWeights`) into an image
-// of the section, whose gradients are taken
-// before the next section takes both buffers: two sections of the local
-// mean are held instead of the whole image. The map is the one MakeEdgeMap
-// makes of the local mean's image, which FIR_RGB_Prob1 of the powered
-// reference and FIR_RGB_Prob1 of that result make.
+// then down its columns where they lie (with `columnWeights`), each block's
+// gradients taken from the block as it is smoothed, before the next section
+// takes the buffer: a section of the local mean is held instead of the
+// whole image, and it is never written out as pixels. The map is the one
+// MakeEdgeMap makes of the local mean's image, which FIR_RGB_Prob1 of the
+// powered reference and FIR_RGB_Prob1 of that result make.
 void MakeLocalMeanEdgeMap(MonoMap* out, const PowerSource& source, const float* rowWeights,
                           const float* columnWeights, float a, float locality, float steepness, float offset,
                           ExpTblEntry* table, unsigned int bands, unsigned int sections);
