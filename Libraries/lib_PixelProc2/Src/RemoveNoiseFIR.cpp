@@ -40,12 +40,12 @@ Buffer<T> Allocate(std::size_t count)
 // The images are made as a phase first needs them and given back as soon as
 // the last phase that reads them is done, and the float RGB images of the
 // passes along the rows are held one section of columns at a time: with
-// three sections at most 12 bytes a pixel are in use at once (the steering
-// map and the probability smoothed along the rows, with a section of the
-// log ratio smoothed along the rows; or the local mean's probability map
-// with a section of the local mean half done, whose blocks are smoothed
-// down the columns one at a time), where the whole
-// transposed float RGB image and two mono maps would take 20.
+// two sections at most 12 bytes a pixel are in use at once (the steering
+// map, with a section of the probability and of the log ratio smoothed
+// along the rows; or the local mean's probability map with a section of
+// the local mean half done, whose blocks are smoothed down the columns one
+// at a time), where the whole transposed float RGB image and two mono maps
+// would take 20.
 template <class Px>
 struct WorkImage
 {
@@ -75,9 +75,6 @@ struct FIRState
     WorkImage<FPixelClassFlt32Mono> intr;
     // width × height: the steering map.
     WorkImage<FPixelClassFlt32Mono> edgeRef;
-    // The steering map smoothed along the rows, as the blocks of the pass
-    // down the columns lay it out (MonoColumnBlockFloats).
-    Buffer<float> probabilityBlocks;
 
     Buffer<float> fLogTbl;
     Buffer<float> fPowTbl;
@@ -252,16 +249,13 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     gFIR.intr.Drop();
     clock.Mark(&FNoiseFIRPhaseTimes::m_dEdgeMapsMs);
 
-    // The probability smoothed along the rows, laid out as the blocks of
-    // the pass down the columns. The second steered pass smooths it down
-    // the columns block by block where it lies, with the
-    // weights of the columns' length, which stay in the weight row until
-    // then.
-    gFIR.probabilityBlocks = Allocate<float>(MonoColumnBlockFloats(cols, rows));
+    // The weights of the probability's smoothing along the rows and down
+    // the columns, which the steered passes make section by section with
+    // them (the steering map smoothed along the rows, then down the columns
+    // block by block where it lies), in the weight row and after it.
     const float a2 = Decay(p2, cols, rows);
     MakeBook(weights, cols, a2, forward, backward);
-    FIR_Mono_Prob1_ColumnBlocks(edgeRef, gFIR.probabilityBlocks.get(), weights, a2, bands);
-    MakeBook(weights, rows, a2, forward, backward);
+    MakeBook(columnWeights, rows, a2, forward, backward);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dProbabilityMs);
 
     // The final tables: the power table is filled again, and the estimates
@@ -279,7 +273,7 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     // columns.
     FillLogTable(gFIR.fLogTbl.get(), gFIR.iImgScale);
     const float a3 = Decay(p3, cols, rows);
-    FIR_RGB_Final(working, reference, edgeRef, a3, gFIR.probabilityBlocks.get(), weights, a2,
+    FIR_RGB_Final(working, reference, edgeRef, a3, a2, weights, columnWeights,
                   FinalTables{gFIR.fLogTbl.get(), gFIR.fPowTbl.get(), gFIR.fEstimateTbl.get()}, g1, g2, bands,
                   run.m_uiSections);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dSteeredMs);

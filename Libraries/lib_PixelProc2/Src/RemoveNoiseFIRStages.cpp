@@ -1168,33 +1168,6 @@ void DoFIR_RGB_Prob1(FThreadedPixBand* band)
     DoPlain<FPixelClassFlt32RGB>(band);
 }
 
-// The plain filter over a band of rows of a mono image, written as mono
-// column blocks (arg2) of the image's rows.
-void DoPlainMonoColumnBlocks(FThreadedPixBand* band)
-{
-    const auto* source = static_cast<const MonoMap*>(band->m_pArg1);
-    auto* out = static_cast<float*>(band->m_pArg2);
-    const auto& record = *static_cast<const Prob1Record*>(band->m_pExtra);
-    Block<FPixelClassFlt32Mono, true> block(static_cast<unsigned int>(source->GetCols()), false);
-    const unsigned int rows = static_cast<unsigned int>(source->GetRows());
-    unsigned int first = 0, last = 0;
-    BlockBandRows(band, rows, first, last);
-    for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
-    {
-        const unsigned int count = std::min(kBlockRows, last - r0 + 1);
-        block.Gather(source, r0, count, record.vector);
-        block.SmoothPlain(record.weights, record.a, record.vector);
-#if LV_PIXEL_AVX2
-        if (record.vector)
-        {
-            ScatterMonoColumnBlocksAvx2(block.y.data(), block.n, count, out, rows, r0);
-            continue;
-        }
-#endif
-        ScatterMonoColumnBlocks(block.y.data(), block.n, count, out, rows, r0);
-    }
-}
-
 struct SteeredRecord
 {
     const MonoMap* copy;
@@ -2182,11 +2155,11 @@ public:
     }
 
     // Keeps the backward sums of row `lane` of block b after section k: the
-    // three channels' and, for the steered filter, M.
+    // channels' (stride / kBlockRows of them) and, for the steered filter, M.
     void SetBackward(unsigned int b, unsigned int k, unsigned int lane, const float (&sums)[4])
     {
         float* to = Backward(b, k);
-        for (unsigned int c = 0; c < 3; ++c)
+        for (unsigned int c = 0; c < m_uiStride / kBlockRows; ++c)
             to[c * kBlockRows + lane] = sums[c];
         if (m_uiNormLanes != 0)
             to[m_uiStride + lane] = sums[3];
@@ -2336,6 +2309,25 @@ struct PlainEndRow
     }
 };
 
+// The plain filter's sums of a row of a mono map: the steering map, whose
+// smoothing along the rows is the probability of the final blend.
+struct MonoEndRow
+{
+    const FPixelClassFlt32Mono* values = nullptr;
+
+    MonoEndRow() = default;
+    MonoEndRow(const SectionPassRecord& record, unsigned int r)
+        : values(record.steering->GetPixelRow(static_cast<int>(r)))
+    {
+    }
+    void Start(unsigned int j, float (&q)[4]) const
+    {
+        q[0] = values[j].V;
+        q[1] = q[2] = q[3] = 0.0f;
+    }
+    void Step(unsigned int j, float a, float (&q)[4]) const { q[0] = a * q[0] + values[j].V; }
+};
+
 // Rows r .. r + kCount − 1, all of block b.
 template <class Row, unsigned int kCount>
 void SectionEndsOfRows(const SectionPassRecord& record, const std::vector<std::pair<unsigned int, unsigned int>>& ends,
@@ -2436,6 +2428,35 @@ void DoPlainSection(FThreadedPixBand* band)
         }
 #endif
         ScatterColumnBlocks(block.y.data(), block.n, count, destination, rows, r0);
+    }
+}
+
+// One section of the plain filter of the steering map (record.steering,
+// the section's columns), written as the mono column blocks of its columns.
+void DoPlainMonoSection(FThreadedPixBand* band)
+{
+    auto* destination = static_cast<float*>(band->m_pArg2);
+    auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
+    using MonoBlock = Block<FPixelClassFlt32Mono, true>;
+    MonoBlock block(record.end - record.first, false);
+    const unsigned int rows = static_cast<unsigned int>(record.steering->GetRows());
+    unsigned int first = 0, last = 0;
+    BlockBandRows(band, rows, first, last);
+    for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
+    {
+        const unsigned int count = std::min(kBlockRows, last - r0 + 1);
+        block.Gather(record.steering, r0, count, record.vector);
+        const RowPart part = record.sums->Enter(block, r0 / kBlockRows, record.section, record.first, record.end,
+                                                record.n, record.nextFirst);
+        block.SmoothPlain(record.weights + record.first, record.a, record.vector, part);
+#if LV_PIXEL_AVX2
+        if (record.vector)
+        {
+            ScatterMonoColumnBlocksAvx2(block.y.data(), block.n, count, destination, rows, r0);
+            continue;
+        }
+#endif
+        ScatterMonoColumnBlocks(block.y.data(), block.n, count, destination, rows, r0);
     }
 }
 } // namespace
@@ -2631,14 +2652,6 @@ std::size_t MonoColumnBlockFloats(unsigned int n, unsigned int rows)
     return std::size_t((n + kBlockRows - 1) / kBlockRows) * rows * kBlockRows;
 }
 
-void FIR_Mono_Prob1_ColumnBlocks(const MonoMap* source, float* blocks, const float* weights, float a,
-                                 unsigned int bands)
-{
-    Prob1Record record{weights, a, UseAvx2Kernels(), nullptr};
-    DoThreadedPix(&DoPlainMonoColumnBlocks, const_cast<MonoMap*>(source), blocks,
-                  BlockCount(static_cast<unsigned int>(source->GetRows())), &record, bands);
-}
-
 void FIR_RGB(const RGBMap* source, RGBMap* destination, const MonoMap* steering, MonoMap* steeringCopy, float a,
              unsigned int bands)
 {
@@ -2727,7 +2740,7 @@ void FinalOfColumnBlocks(const float* columnBlocks, unsigned int columns, const 
 } // namespace
 
 void FIR_RGB_Final(Image48* working, const Image48* reference, const MonoMap* steering, float a,
-                   const float* probabilityBlocks, const float* probabilityWeights, float probabilityDecay,
+                   float probabilityDecay, const float* probabilityRowWeights, const float* probabilityWeights,
                    const FinalTables& tables, float g1, float g2, unsigned int bands, unsigned int sections)
 {
     const unsigned int cols = static_cast<unsigned int>(working->GetCols());
@@ -2735,8 +2748,12 @@ void FIR_RGB_Final(Image48* working, const Image48* reference, const MonoMap* st
     const bool vector = UseAvx2Kernels();
     const Sections layout = SectionsOf(cols, sections);
     SectionSums sums(BlockCount(rows), layout.count, 3 * kBlockRows, kBlockRows);
+    SectionSums probabilitySums(BlockCount(rows), layout.count, kBlockRows, 0);
     for (unsigned int k = 0; k + 1 < layout.count; ++k)
+    {
         sums.SetEnd(k, layout.End(k));
+        probabilitySums.SetEnd(k, layout.End(k));
+    }
     // The backward sums are taken before any section is blended: they read
     // the working image as it came.
     if (const unsigned int firstEnd = sums.FirstEnd(); firstEnd != 0 && a != 0.0f)
@@ -2747,10 +2764,18 @@ void FIR_RGB_Final(Image48* working, const Image48* reference, const MonoMap* st
         record.steering = steering;
         DoThreadedPix(&DoSectionEnds<SteeredEndRow>, nullptr, nullptr, BlockCount(rows), &record, bands);
     }
-    // Each section's log ratio smoothed along the rows, in a buffer that
-    // every section takes in turn, laid out as the blocks of the pass down
-    // its columns, which smooths and blends them where they lie. A section's blend writes only its own columns of the working
+    if (const unsigned int firstEnd = probabilitySums.FirstEnd(); firstEnd != 0 && probabilityDecay != 0.0f)
+    {
+        SectionPassRecord record{&probabilitySums, 0, firstEnd, cols, cols, cols, probabilityDecay, vector, rows};
+        record.steering = steering;
+        DoThreadedPix(&DoSectionEnds<MonoEndRow>, nullptr, nullptr, BlockCount(rows), &record, bands);
+    }
+    // Each section's probability and log ratio smoothed along the rows, in
+    // buffers that every section takes in turn, laid out as the blocks of
+    // the pass down its columns, which smooths and blends them where they
+    // lie. A section's blend writes only its own columns of the working
     // image, which the sections after it do not read.
+    FWorkBuffer<float> probabilityBlocks(MonoColumnBlockFloats(layout.width, rows));
     FWorkBuffer<float> smoothed(ColumnBlockFloats(layout.width, rows));
     for (unsigned int k = 0; k < layout.count; ++k)
     {
@@ -2758,15 +2783,18 @@ void FIR_RGB_Final(Image48* working, const Image48* reference, const MonoMap* st
         Image48 workingColumns = ColumnsOf(working, first, end);
         const Image48 referenceColumns = ColumnsOf(reference, first, end);
         const MonoMap steeringColumns = ColumnsOf(steering, first, end);
-        const float* probabilityColumns =
-            probabilityBlocks + std::size_t(first / kBlockRows) * rows * kBlockRows;
+        SectionPassRecord probabilityRecord{&probabilitySums, k, first, end, cols, end, probabilityDecay, vector};
+        probabilityRecord.steering = &steeringColumns;
+        probabilityRecord.weights = probabilityRowWeights;
+        DoThreadedPix(&DoPlainMonoSection, nullptr, probabilityBlocks.data(), BlockCount(rows), &probabilityRecord,
+                      bands);
         const LogRatioSource ratio{&workingColumns, &referenceColumns, tables.logTbl};
         SectionPassRecord record{&sums, k, first, end, cols, end, a, vector};
         record.ratio = &ratio;
         record.steering = &steeringColumns;
         DoThreadedPix(&DoSteeredSection, nullptr, smoothed.data(), BlockCount(rows), &record, bands);
         FinalOfColumnBlocks(smoothed.data(), end - first, &steeringColumns, a, &workingColumns, &referenceColumns,
-                            probabilityColumns, probabilityWeights, probabilityDecay, tables, g1, g2, bands);
+                            probabilityBlocks.data(), probabilityWeights, probabilityDecay, tables, g1, g2, bands);
     }
 }
 } // namespace FPixelProc2::NoiseFIR

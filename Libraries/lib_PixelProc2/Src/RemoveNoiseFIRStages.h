@@ -118,12 +118,6 @@ void FIR_Mono_Prob1_PreComputedBookKeeping(const MonoMap* source, MonoMap* desti
 // rows: block g (columns 16 g .. 16 g + 15) takes rows × 16 floats, row r's
 // at (g × rows + r) × 16, column 16 g + i at i; the columns past n hold 0.
 std::size_t MonoColumnBlockFloats(unsigned int n, unsigned int rows);
-// FIR_Mono_Prob1_PreComputedBookKeeping written as the mono column blocks
-// of `source`'s size instead of a transposed image: block g holds what the
-// transposed image's rows 16 g .. 16 g + 15 hold, side by side, in the
-// order a pass down the columns lays its blocks out.
-void FIR_Mono_Prob1_ColumnBlocks(const MonoMap* source, float* blocks, const float* weights, float a,
-                                 unsigned int bands);
 // Two-sided smoothing steered by `steering` (a probability per pixel, same
 // orientation as the source), written transposed; a steering copy, when
 // given, receives the steering map transposed.
@@ -191,12 +185,15 @@ void FIR_RGB_Final(const RGBMap* source, const MonoMap* steering, float a, Image
 // of the pass down its columns, and then smoothed down its columns where
 // it lies and blended (FIR_RGB_Final with the probability rows of its
 // columns), so that only a section of the log ratio smoothed along the rows
-// is held. The probability rows are given as the mono column blocks that
-// FIR_Mono_Prob1_ColumnBlocks makes of the steering map. The working image
-// is the one that FIR_RGB of the log ratio into a transposed image and
-// FIR_RGB_Final of that image, with the probability rows as a transposed
-// image, make.
+// is held. The probability rows are the steering map smoothed along the
+// rows by the plain filter of decay probabilityDecay with
+// probabilityRowWeights (the weights of the rows' length), made section by
+// section into a buffer of one section as well; probabilityWeights are
+// those of the columns' length. The working image is the one that FIR_RGB
+// of the log ratio into a transposed image and FIR_RGB_Final of that image,
+// with FIR_Mono_Prob1_PreComputedBookKeeping of the steering map as the
+// probability rows, make.
 void FIR_RGB_Final(Image48* working, const Image48* reference, const MonoMap* steering, float a,
-                   const float* probabilityBlocks, const float* probabilityWeights, float probabilityDecay,
+                   float probabilityDecay, const float* probabilityRowWeights, const float* probabilityWeights,
                    const FinalTables& tables, float g1, float g2, unsigned int bands, unsigned int sections);
 } // namespace FPixelProc2::NoiseFIR

@@ -771,65 +771,15 @@ TEST(RemoveNoiseFIRStages, LocalMeansEdgeMapEqualsTheMapOfItsImage)
             }
 }
 
-// The mono column blocks of an image of cols x rows from its transposed
-// image (row i is column i): block g's row r holds columns 16 g .. 16 g + 15
-// of row r, 0 past the last column.
-std::vector<float> MonoBlocksOf(const std::vector<FPixelClassFlt32Mono>& transposed, int cols, int rows)
-{
-    std::vector<float> blocks(MonoColumnBlockFloats(unsigned(cols), unsigned(rows)), -1.0f);
-    for (std::size_t g = 0; g * 16 < std::size_t(cols); ++g)
-        for (std::size_t r = 0; r < std::size_t(rows); ++r)
-            for (std::size_t i = 0; i < 16; ++i)
-            {
-                const std::size_t column = g * 16 + i;
-                blocks[(g * rows + r) * 16 + i] = column < std::size_t(cols) ? transposed[column * rows + r].V : 0.0f;
-            }
-    return blocks;
-}
-
-TEST(RemoveNoiseFIRStages, MonoColumnBlocksHoldTheTransposedRows)
-{
-    // The plain pass along the rows written as the column blocks of a pass
-    // down the columns: the transposed image's rows 16 at a time, in both
-    // forms, with a short last block of columns and of rows.
-    struct Case
-    {
-        int cols;
-        int rows;
-        unsigned int bands;
-    };
-    for (const Case& c : {Case{3, 3, 1}, Case{45, 33, 3}, Case{32, 17, 8}, Case{19, 140, 5}})
-    {
-        SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows);
-        const std::size_t count = std::size_t(c.cols) * c.rows;
-        std::mt19937 random(unsigned(c.cols * 7 + c.rows));
-        std::uniform_real_distribution<float> probability(0.0f, 1.1f);
-        std::vector<FPixelClassFlt32Mono> mono(count), transposed(count);
-        for (FPixelClassFlt32Mono& v : mono)
-            v.V = probability(random);
-        const MonoMap monoMap(mono.data(), c.cols, c.rows, 0);
-        MonoMap transposedMap(transposed.data(), c.rows, c.cols, 0);
-        const float a = Decay(0.05f, unsigned(c.cols), unsigned(c.rows));
-        std::vector<float> weights(std::size_t(c.cols)), forward(weights.size()), backward(weights.size());
-        MakeBook(weights.data(), unsigned(c.cols), a, forward.data(), backward.data());
-        FIR_Mono_Prob1_PreComputedBookKeeping(&monoMap, &transposedMap, weights.data(), a, c.bands);
-        std::vector<float> blocks(MonoColumnBlockFloats(unsigned(c.cols), unsigned(c.rows)), -1.0f);
-        EXPECT_TRUE(VectorFormAgrees(blocks, [&] {
-            std::fill(blocks.begin(), blocks.end(), -1.0f);
-            FIR_Mono_Prob1_ColumnBlocks(&monoMap, blocks.data(), weights.data(), a, c.bands);
-        }));
-        EXPECT_EQ(blocks, MonoBlocksOf(transposed, c.cols, c.rows));
-    }
-}
-
 TEST(RemoveNoiseFIRStages, SectionsOfTheSteeredPassesEqualWholeRows)
 {
-    // Both steered passes of the log ratio and the blend made section by
-    // section of columns, each section starting from the sums its rows carry
-    // in from both sides: the pixels of the first pass over whole rows into
-    // a transposed image and the second pass and blend over it, in both
-    // forms, for decays from negligible to strong and section counts from
-    // one to more than the image has blocks of 16 columns.
+    // Both steered passes of the log ratio, the probability's passes and
+    // the blend made section by section of columns, each section starting
+    // from the sums its rows carry in from both sides: the pixels of the
+    // first passes over whole rows into transposed images and the second
+    // pass and blend over them, in both forms, for decays of both filters
+    // from negligible to strong and section counts from one to more than
+    // the image has blocks of 16 columns.
     constexpr int kScale = 24000;
     const FinalTableSet tableSet(kScale);
     const FinalTables& tables = tableSet.tables;
@@ -841,48 +791,51 @@ TEST(RemoveNoiseFIRStages, SectionsOfTheSteeredPassesEqualWholeRows)
     };
     for (const Case& c : {Case{3, 4, 1}, Case{37, 29, 8}, Case{64, 9, 3}, Case{150, 21, 29}})
         for (const float p : {1e-12f, 0.05f, 0.5f})
-            for (unsigned int sections : {1u, 2u, 3u, 4u, 11u})
-            {
-                SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows << ", p " << p << ", " << sections
-                                                << " sections");
-                const std::size_t count = std::size_t(c.cols) * c.rows;
-                std::mt19937 random(unsigned(c.cols * 100 + c.rows));
-                std::uniform_real_distribution<float> probability(0.0f, 1.1f);
-                std::vector<FPixelClassFlt32Mono> steering(count), probabilityRows(count);
-                for (auto* map : {&steering, &probabilityRows})
-                    for (FPixelClassFlt32Mono& v : *map)
+            for (const float p2 : {1e-12f, 0.1f})
+                for (unsigned int sections : {1u, 2u, 3u, 4u, 11u})
+                {
+                    SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows << ", p " << p << ", p2 " << p2
+                                                    << ", " << sections << " sections");
+                    const std::size_t count = std::size_t(c.cols) * c.rows;
+                    std::mt19937 random(unsigned(c.cols * 100 + c.rows));
+                    std::uniform_real_distribution<float> probability(0.0f, 1.1f);
+                    std::vector<FPixelClassFlt32Mono> steering(count), probabilityRows(count);
+                    for (FPixelClassFlt32Mono& v : steering)
                         v.V = probability(random);
-                const MonoMap steeringMap(steering.data(), c.cols, c.rows, 0);
-                const MonoMap probabilityRowsMap(probabilityRows.data(), c.rows, c.cols, 0);
-                const std::vector<float> probabilityBlocks = MonoBlocksOf(probabilityRows, c.cols, c.rows);
-                const Scene scene(c.cols, c.rows, 21);
-                Image48S reference(scene.reference);
-                BindRange(reference.Pixmap(), kScale, 1);
-                const float a = Decay(p, unsigned(c.cols), unsigned(c.rows));
-                const float a2 = Decay(0.1f, unsigned(c.cols), unsigned(c.rows));
-                std::vector<float> weights(std::size_t(c.rows)), forward(weights.size()), backward(weights.size());
-                MakeBook(weights.data(), unsigned(c.rows), a2, forward.data(), backward.data());
+                    const MonoMap steeringMap(steering.data(), c.cols, c.rows, 0);
+                    MonoMap probabilityRowsMap(probabilityRows.data(), c.rows, c.cols, 0);
+                    const Scene scene(c.cols, c.rows, 21);
+                    Image48S reference(scene.reference);
+                    BindRange(reference.Pixmap(), kScale, 1);
+                    const float a = Decay(p, unsigned(c.cols), unsigned(c.rows));
+                    const float a2 = Decay(p2, unsigned(c.cols), unsigned(c.rows));
+                    std::vector<float> rowWeights(std::size_t(c.cols)), weights(std::size_t(c.rows)),
+                        forward(std::size_t(std::max(c.cols, c.rows))), backward(forward.size());
+                    MakeBook(rowWeights.data(), unsigned(c.cols), a2, forward.data(), backward.data());
+                    MakeBook(weights.data(), unsigned(c.rows), a2, forward.data(), backward.data());
+                    FIR_Mono_Prob1_PreComputedBookKeeping(&steeringMap, &probabilityRowsMap, rowWeights.data(), a2,
+                                                          c.bands);
 
-                Image48S whole(scene.working);
-                BindRange(whole.Pixmap(), kScale, 1);
-                std::vector<FPixelClassFlt32RGB> smoothed(count);
-                RGBMap smoothedMap(smoothed.data(), c.rows, c.cols, 0);
-                FIR_RGB(LogRatioSource{whole.Pixmap(), reference.Pixmap(), tables.logTbl}, &smoothedMap, &steeringMap,
-                        nullptr, a, c.bands);
-                FIR_RGB_Final(&smoothedMap, &steeringMap, a, whole.Pixmap(), reference.Pixmap(), &probabilityRowsMap,
-                              weights.data(), a2, tables, 1.5f, 2.0f, c.bands);
+                    Image48S whole(scene.working);
+                    BindRange(whole.Pixmap(), kScale, 1);
+                    std::vector<FPixelClassFlt32RGB> smoothed(count);
+                    RGBMap smoothedMap(smoothed.data(), c.rows, c.cols, 0);
+                    FIR_RGB(LogRatioSource{whole.Pixmap(), reference.Pixmap(), tables.logTbl}, &smoothedMap,
+                            &steeringMap, nullptr, a, c.bands);
+                    FIR_RGB_Final(&smoothedMap, &steeringMap, a, whole.Pixmap(), reference.Pixmap(),
+                                  &probabilityRowsMap, weights.data(), a2, tables, 1.5f, 2.0f, c.bands);
 
-                Image48S start(scene.working);
-                BindRange(start.Pixmap(), kScale, 1);
-                Image48S sectioned(start);
-                EXPECT_TRUE(VectorFormAgrees(sectioned.Pixels(), [&] {
-                    sectioned.Pixels() = start.Pixels();
-                    FIR_RGB_Final(sectioned.Pixmap(), reference.Pixmap(), &steeringMap, a, probabilityBlocks.data(),
-                                  weights.data(), a2, tables, 1.5f, 2.0f, c.bands, sections);
-                }));
-                EXPECT_TRUE(SamePixels(sectioned.Pixels(), whole.Pixels()));
-                EXPECT_FALSE(SamePixels(sectioned.Pixels(), start.Pixels()));
-            }
+                    Image48S start(scene.working);
+                    BindRange(start.Pixmap(), kScale, 1);
+                    Image48S sectioned(start);
+                    EXPECT_TRUE(VectorFormAgrees(sectioned.Pixels(), [&] {
+                        sectioned.Pixels() = start.Pixels();
+                        FIR_RGB_Final(sectioned.Pixmap(), reference.Pixmap(), &steeringMap, a, a2, rowWeights.data(),
+                                      weights.data(), tables, 1.5f, 2.0f, c.bands, sections);
+                    }));
+                    EXPECT_TRUE(SamePixels(sectioned.Pixels(), whole.Pixels()));
+                    EXPECT_FALSE(SamePixels(sectioned.Pixels(), start.Pixels()));
+                }
 }
 
 TEST(RemoveNoiseFIRStages, VectorFormsGiveTheScalarResultStageByStage)
