@@ -783,6 +783,44 @@ struct CorrectionLanes
             _mm256_store_si256(reinterpret_cast<__m256i*>(out[ch] + i), result[ch]);
     }
 
+    // CorrectEight in two halves, for loops that run the first over a
+    // piece of a row before the second: each loop's steps then depend on
+    // little within one eight, and the processor overlaps the eights. The
+    // first half stores the table indices of the three channels at
+    // index[ch] + i.
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void IndexEight(const __m256i (&pc)[3], __m256i (&mc)[3],
+                                                                        bool rescale, int32_t* const (&index)[3],
+                                                                        unsigned int i) const
+    {
+        if (rescale)
+            rescaling.Rescale(pc, mc);
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            const __m256i d = _mm256_sub_epi32(mc[ch], pc[ch]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(index[ch] + i),
+                               _mm256_and_si256(_mm256_min_epi32(_mm256_max_epi32(d, low), high), mask));
+        }
+    }
+
+    // The second half: the corrected pixels from their stored indices,
+    // each channel within 16 bits. The indices are read one by one from
+    // memory, which takes them to the table loads without passing through
+    // vector registers.
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void FinishEight(const __m256i (&pc)[3],
+                                                                         const int32_t* const (&index)[3],
+                                                                         unsigned int i, __m256i (&result)[3]) const
+    {
+        __m256i entry[3];
+        for (int ch = 0; ch < 3; ++ch)
+            entry[ch] = Lanes::LoadEntriesAt(table[ch], index[ch] + i);
+        const __m256i m = _mm256_sra_epi32(_mm256_add_epi32(_mm256_add_epi32(entry[0], entry[1]), entry[2]), shift);
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            const __m256i value = _mm256_sub_epi32(_mm256_add_epi32(pc[ch], entry[ch]), m);
+            result[ch] = _mm256_min_epi32(_mm256_max_epi32(value, lowest), highest);
+        }
+    }
+
     // The same into registers, each channel within 16 bits.
     LV_TARGET_AVX2 inline __attribute__((always_inline)) void CorrectEight(const __m256i (&pc)[3], __m256i (&mc)[3],
                                                                           bool rescale, __m256i (&result)[3]) const
@@ -1139,6 +1177,9 @@ LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
     int32_t* const mean[3] = {lanes.data() + 3 * std::size_t(width), lanes.data() + 4 * std::size_t(width),
                               lanes.data() + 5 * std::size_t(width)};
     const CorrectionLanes k(*pass.correction);
+    alignas(32) int32_t pieceLanes[6][kBigChunk];
+    int32_t* const indices[3] = {pieceLanes[0], pieceLanes[1], pieceLanes[2]};
+    int32_t* const pixels[3] = {pieceLanes[3], pieceLanes[4], pieceLanes[5]};
     const __m256i a2 = _mm256_set1_epi32(pass.k.a2);
     const __m256i b2 = _mm256_set1_epi32(pass.k.b2);
     const __m256i lowest = _mm256_set1_epi32(-32768);
@@ -1173,23 +1214,40 @@ LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
         // corrected instead of stalling the first reads of the next.
         if (y + 1 < rows)
             Lanes::Prefetch(pass.image->GetPixelRow(y + 1) + x0, std::size_t(count) * sizeof(FPixelClass48SRGB));
-        for (unsigned int x = 0; x < width; x += 8)
+        // Pieces of the row: the indices of all their pixels first (the
+        // pixels kept in lanes for the second loop), then the corrections.
+        for (unsigned int x0 = 0; x0 < width; x0 += kBigChunk)
         {
-            __m256i pc[3], mc[3], result[3];
-            for (int ch = 0; ch < 3; ++ch)
+            const unsigned int end = std::min(x0 + kBigChunk, width);
+            for (unsigned int x = x0; x < end; x += 8)
             {
-                auto* at = reinterpret_cast<__m256i*>(mean[ch] + x);
-                const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(smoothed[ch] + x));
-                const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(a2, h),
-                                                     _mm256_mullo_epi32(b2, _mm256_loadu_si256(at)));
-                const __m256i v = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 8), lowest), highest);
-                _mm256_storeu_si256(at, v);
-                // 16-pixel sums: >> 4 gives a mean per pixel.
-                mc[ch] = _mm256_srai_epi32(v, 4);
+                __m256i pc[3], mc[3];
+                for (int ch = 0; ch < 3; ++ch)
+                {
+                    auto* at = reinterpret_cast<__m256i*>(mean[ch] + x);
+                    const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(smoothed[ch] + x));
+                    const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(a2, h),
+                                                         _mm256_mullo_epi32(b2, _mm256_loadu_si256(at)));
+                    const __m256i v = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 8), lowest), highest);
+                    _mm256_storeu_si256(at, v);
+                    // 16-pixel sums: >> 4 gives a mean per pixel.
+                    mc[ch] = _mm256_srai_epi32(v, 4);
+                }
+                SplitPartial(row + x, std::min(8u, count - x), pc);
+                for (int ch = 0; ch < 3; ++ch)
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(pixels[ch] + (x - x0)), pc[ch]);
+                k.IndexEight(pc, mc, true, indices, x - x0);
             }
-            SplitPartial(row + x, std::min(8u, count - x), pc);
-            k.CorrectEight(pc, mc, true, result);
-            JoinCorrected(row, x, count, result);
+            for (unsigned int x = x0; x < end; x += 8)
+            {
+                const __m256i pc[3] = {
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels[0] + (x - x0))),
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels[1] + (x - x0))),
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels[2] + (x - x0)))};
+                __m256i result[3];
+                k.FinishEight(pc, indices, x - x0, result);
+                JoinCorrected(row, x, count, result);
+            }
         }
     }
 }
@@ -1470,6 +1528,8 @@ LV_TARGET_AVX2 void DoRingBandLanes(FThreadedPixBand* threadBand)
         correction.SetRegulariser(pass.regulariser, 25, 4);
     const CorrectionLanes k(correction);
     LaneRing ring(pass.cols, reach + 1, slots);
+    alignas(32) int32_t indexLanes[3][kBigChunk];
+    int32_t* const indices[3] = {indexLanes[0], indexLanes[1], indexLanes[2]};
     // Step i takes source row first − reach + i into source slot
     // i mod (reach + 1) and its filtered row into filtered slot i mod slots.
     unsigned int i = 0;
@@ -1493,21 +1553,33 @@ LV_TARGET_AVX2 void DoRingBandLanes(FThreadedPixBand* threadBand)
         // The 3 x 3 mean weighs the filtered row of d, step i − 1's, twice.
         const unsigned int middle = (i + slots - 1) % slots;
         FPixelClass48SRGB* row = pass.Row(d);
-        for (unsigned int x = 0; x < ring.Width(); x += 8)
+        // Pieces of the row: the indices of all their pixels first, then
+        // the corrections.
+        for (unsigned int x0 = 0; x0 < ring.Width(); x0 += kBigChunk)
         {
-            __m256i pc[3], mc[3], result[3];
-            for (int ch = 0; ch < 3; ++ch)
+            const unsigned int end = std::min(x0 + kBigChunk, ring.Width());
+            for (unsigned int x = x0; x < end; x += 8)
             {
-                pc[ch] = LaneRing::Load(p[ch] + x);
-                __m256i sum = _mm256_setzero_si256();
-                for (unsigned int r = 0; r < slots; ++r)
-                    sum = _mm256_add_epi32(sum, LaneRing::Load(f[r][ch] + x));
-                if (kSmall)
-                    sum = _mm256_srai_epi32(_mm256_add_epi32(sum, LaneRing::Load(f[middle][ch] + x)), 2);
-                mc[ch] = sum;
+                __m256i pc[3], mc[3];
+                for (int ch = 0; ch < 3; ++ch)
+                {
+                    pc[ch] = LaneRing::Load(p[ch] + x);
+                    __m256i sum = _mm256_setzero_si256();
+                    for (unsigned int r = 0; r < slots; ++r)
+                        sum = _mm256_add_epi32(sum, LaneRing::Load(f[r][ch] + x));
+                    if (kSmall)
+                        sum = _mm256_srai_epi32(_mm256_add_epi32(sum, LaneRing::Load(f[middle][ch] + x)), 2);
+                    mc[ch] = sum;
+                }
+                k.IndexEight(pc, mc, !kSmall, indices, x - x0);
             }
-            k.CorrectEight(pc, mc, !kSmall, result);
-            JoinCorrected(row, x, pass.cols, result);
+            for (unsigned int x = x0; x < end; x += 8)
+            {
+                const __m256i pc[3] = {LaneRing::Load(p[0] + x), LaneRing::Load(p[1] + x), LaneRing::Load(p[2] + x)};
+                __m256i result[3];
+                k.FinishEight(pc, indices, x - x0, result);
+                JoinCorrected(row, x, pass.cols, result);
+            }
         }
     }
 }

@@ -281,6 +281,26 @@ LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i LoadEntries(const T
     return _mm256_set_m128i(r1, r0);
 }
 
+// table[index[i]] for i < 8, the indexes read from memory, each within a
+// table of 16-bit entries (signed or not), in 32-bit lanes.
+template <class T>
+LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i LoadEntriesAt(const T* table, const int32_t* index)
+{
+    static_assert(sizeof(T) == 2, "16-bit entries");
+    __m128i r = _mm_cvtsi32_si128(static_cast<uint16_t>(table[index[0]]));
+    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[index[1]]), 1);
+    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[index[2]]), 2);
+    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[index[3]]), 3);
+    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[index[4]]), 4);
+    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[index[5]]), 5);
+    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[index[6]]), 6);
+    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[index[7]]), 7);
+    if constexpr (std::is_signed_v<T>)
+        return _mm256_cvtepi16_epi32(r);
+    else
+        return _mm256_cvtepu16_epi32(r);
+}
+
 // The same for four indexes, in the lanes of a 128-bit vector.
 template <class T>
 LV_TARGET_AVX2 inline __attribute__((always_inline)) __m128i LoadEntries(const T* table, __m128i index)

@@ -365,15 +365,18 @@ TEST(ChromaBlur, WideMeanVectorFormGivesTheScalarBytes)
                                                         << ", shift " << shift);
                         Image48S image(301, rows);
                         FillRandom(image, lo, hi, c + shift + unsigned(lo));
-                        Image48S vector(image), scalar(image), banded(image);
+                        Image48S vector(image), scalar(image), banded(image), whole(image);
                         const bool before = SetAvx2KernelsAllowed(true);
                         PassBig(vector, c, *table, shift);
                         ChromaBlurImageBig(banded.Pixmap(), 5.0, 5.0, c, table, shift, 3);
+                        // One band: its columns span more than one piece.
+                        ChromaBlurImageBig(whole.Pixmap(), 5.0, 5.0, c, table, shift, 1);
                         SetAvx2KernelsAllowed(false);
                         PassBig(scalar, c, *table, shift);
                         SetAvx2KernelsAllowed(before);
                         EXPECT_TRUE(lvtest::SamePixels(vector.Pixels(), scalar.Pixels()));
                         EXPECT_TRUE(lvtest::SamePixels(banded.Pixels(), scalar.Pixels()));
+                        EXPECT_TRUE(lvtest::SamePixels(whole.Pixels(), scalar.Pixels()));
                     }
 }
 
@@ -528,8 +531,9 @@ TEST(ChromaBlurImageConcurrency, BandsGiveTheSequentialPass)
 TEST(ChromaBlurImage, VectorFormsGiveTheScalarBytes)
 {
     // Where the processor allows, the whole-image passes split each row into
-    // lanes once and filter and correct it there: widths with no, one and
-    // several whole eights and a rest (the last lanes hold no pixels),
+    // lanes once and filter and correct it there, piece by piece: widths
+    // with no, one and several whole eights and a rest (the last lanes hold
+    // no pixels), one, two and three 256-pixel pieces,
     // heights below and above the ring, one band and many, full-scale and
     // working-range values, regularisers from below 1 to the largest, tables
     // of 2 to 65536 entries.
@@ -538,7 +542,7 @@ TEST(ChromaBlurImage, VectorFormsGiveTheScalarBytes)
     {
         int cols, rows;
     };
-    for (const Size& size : {Size{4, 1}, Size{5, 3}, Size{8, 6}, Size{13, 9}, Size{301, 7}})
+    for (const Size& size : {Size{4, 1}, Size{5, 3}, Size{8, 6}, Size{13, 9}, Size{301, 7}, Size{520, 12}})
         for (const auto& [lo, hi] : {std::pair{-32768, 32767}, std::pair{-500, 24000}})
             for (unsigned int c : {0u, 400u, 0xFFFFFFFFu})
                 for (const FCLUT* table : {&Tanh(), &two.lut, &Identity().lut})
