@@ -120,12 +120,10 @@ LV_TARGET_AVX2 void JoinSaturated(FPixelClass48SRGB* row, int cols, const int32_
     }
 }
 
-// table[clamp(v, −lim, lim) AND mask] for eight values, from a table of an
-// even number of entries (mask = entries − 1).
-LV_TARGET_AVX2 inline __m256i LookupEight(const short* table, __m256i v, __m256i lim, __m256i mask)
+// The table index of eight values: clamp(v, low, high) AND mask.
+LV_TARGET_AVX2 inline __m256i IndexOf(__m256i v, __m256i low, __m256i high, __m256i mask)
 {
-    const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_sub_epi32(_mm256_setzero_si256(), lim)), lim);
-    return Lanes::GatherShort(table, _mm256_and_si256(clamped, mask));
+    return _mm256_and_si256(_mm256_min_epi32(_mm256_max_epi32(v, low), high), mask);
 }
 
 // The whole transform on groups of eight pixels, taken apart and put
@@ -148,10 +146,17 @@ LV_TARGET_AVX2 int TransformDirectEights(FPixelClass48SRGB* row, FPixelClass48SR
         vBlack[c] = _mm256_set1_epi32(black[c]);
     for (int i = 0; i < 9; ++i)
         vK[i] = _mm256_set1_epi32(static_cast<int32_t>(k[i]));
-    // Two passes over pieces of the row: the first look-ups (c1 and the
-    // mean) into lanes, then the second look-ups, the matrix and both
-    // stores. Each pass keeps its gathers independent of one another.
-    alignas(32) int32_t lanes[4][kLanePiece];
+    // Three loops over pieces of the row, each storing what the next
+    // reads: c and its table indices; the first look-ups, c1 and the
+    // indices of c1 − mean; the second look-ups, the matrix and both
+    // stores. The look-ups read their indices one by one from memory, and
+    // each loop's steps depend on little within one group of eight, so the
+    // processor overlaps the groups.
+    alignas(32) int32_t lanes[6][kLanePiece];
+    int32_t* const values[3] = {lanes[0], lanes[1], lanes[2]};  // c, then c1
+    int32_t* const indices[3] = {lanes[3], lanes[4], lanes[5]}; // of c, then of c1 − mean
+    const __m256i vLow = _mm256_sub_epi32(_mm256_setzero_si256(), vLim);
+    const auto at = [](int32_t* p) { return reinterpret_cast<__m256i*>(p); };
     const int whole = cols & ~7;
     for (int first = 0; first < whole; first += kLanePiece)
     {
@@ -159,27 +164,35 @@ LV_TARGET_AVX2 int TransformDirectEights(FPixelClass48SRGB* row, FPixelClass48SR
         Lanes::Prefetch(row + first + n, static_cast<std::size_t>(std::min(cols - first - n, kLanePiece)) * 6);
         for (int i = 0; i < n; i += 8)
         {
-            __m256i c[3], c1[3];
+            __m256i c[3];
             SplitEight(row + first + i, c);
             for (int ch = 0; ch < 3; ++ch)
             {
                 c[ch] = _mm256_sub_epi32(c[ch], vBlack[ch]);
-                c1[ch] = _mm256_sub_epi32(c[ch], LookupEight(lut[ch], c[ch], vLim, vMask));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[ch] + i), c1[ch]);
+                _mm256_store_si256(at(values[ch] + i), c[ch]);
+                _mm256_store_si256(at(indices[ch] + i), IndexOf(c[ch], vLow, vLim, vMask));
             }
-            const __m256i mean =
-                _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(c1[0], _mm256_slli_epi32(c1[1], 1)), c1[2]), 2);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[3] + i), mean);
         }
         for (int i = 0; i < n; i += 8)
         {
-            const __m256i mean = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[3] + i));
-            __m256i c3[3], out[3];
+            __m256i c1[3];
+            for (int ch = 0; ch < 3; ++ch)
+                c1[ch] = _mm256_sub_epi32(_mm256_load_si256(at(values[ch] + i)),
+                                          Lanes::LoadEntriesAt(lut[ch], indices[ch] + i));
+            const __m256i mean =
+                _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(c1[0], _mm256_slli_epi32(c1[1], 1)), c1[2]), 2);
             for (int ch = 0; ch < 3; ++ch)
             {
-                const __m256i c1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[ch] + i));
-                c3[ch] = _mm256_sub_epi32(c1, LookupEight(lut[ch], _mm256_sub_epi32(c1, mean), vLim, vMask));
+                _mm256_store_si256(at(values[ch] + i), c1[ch]);
+                _mm256_store_si256(at(indices[ch] + i), IndexOf(_mm256_sub_epi32(c1[ch], mean), vLow, vLim, vMask));
             }
+        }
+        for (int i = 0; i < n; i += 8)
+        {
+            __m256i c3[3], out[3];
+            for (int ch = 0; ch < 3; ++ch)
+                c3[ch] = _mm256_sub_epi32(_mm256_load_si256(at(values[ch] + i)),
+                                          Lanes::LoadEntriesAt(lut[ch], indices[ch] + i));
             for (int o = 0; o < 3; ++o)
             {
                 const __m256i sum = _mm256_add_epi32(
