@@ -1189,24 +1189,21 @@ LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
     {
         if (y % 4 == 0)
         {
-            // The group's smoothed grid row; the lanes past the band copy
-            // its last column.
+            // The group's smoothed grid row, kept times a2 for its four
+            // rows' steps; the lanes past the band copy its last column.
             const FPixelClass48SRGB* h = pass.smoothedRows + std::size_t(y / 4) * pass.cols + x0;
             for (unsigned int x = 0; x < width; x += 8)
             {
                 __m256i c[3];
                 SplitPartial(h + x, std::min(8u, count - std::min(count, x)), c);
                 for (int ch = 0; ch < 3; ++ch)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(smoothed[ch] + x), c[ch]);
+                {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(smoothed[ch] + x), _mm256_mullo_epi32(a2, c[ch]));
+                    if (y == 0)
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(mean[ch] + x),
+                                            SettledStateLanes(pass.k.a2, pass.k.b2, c[ch], true));
+                }
             }
-            if (y == 0)
-                for (int ch = 0; ch < 3; ++ch)
-                    for (unsigned int x = 0; x < width; x += 8)
-                        _mm256_storeu_si256(
-                            reinterpret_cast<__m256i*>(mean[ch] + x),
-                            SettledStateLanes(pass.k.a2, pass.k.b2,
-                                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(smoothed[ch] + x)),
-                                              true));
         }
         FPixelClass48SRGB* row = pass.image->GetPixelRow(y) + x0;
         // The band's piece of the next row, which starts a new page of the
@@ -1225,9 +1222,8 @@ LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
                 for (int ch = 0; ch < 3; ++ch)
                 {
                     auto* at = reinterpret_cast<__m256i*>(mean[ch] + x);
-                    const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(smoothed[ch] + x));
-                    const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(a2, h),
-                                                         _mm256_mullo_epi32(b2, _mm256_loadu_si256(at)));
+                    const __m256i ah = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(smoothed[ch] + x));
+                    const __m256i sum = _mm256_add_epi32(ah, _mm256_mullo_epi32(b2, _mm256_loadu_si256(at)));
                     const __m256i v = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 8), lowest), highest);
                     _mm256_storeu_si256(at, v);
                     // 16-pixel sums: >> 4 gives a mean per pixel.
@@ -1406,9 +1402,10 @@ LV_TARGET_AVX2 void DoSmoothGridRowsLanes(FThreadedPixBand* band)
 // row function, whose vector form splits the ring's rows into lanes again
 // for every row it corrects (five times each for the 5 x 5 blur). Here each
 // source row is split once: filtered in that form into a ring of filtered
-// rows, and kept until the row `reach` rows below it is filtered, when it
-// is corrected against the ring's sums lane by lane and joined back into
-// the image. Every lane computes what the row functions compute for its
+// rows (the 5 x 5 blur also keeps the ring's sums, moved on row by row),
+// and kept until the row `reach` rows below it is filtered, when it is
+// corrected against the ring's mean lane by lane and joined back into the
+// image. Every lane computes what the row functions compute for its
 // pixel, so the image is the one DoRingBand makes.
 class LaneRing
 {
@@ -1417,10 +1414,12 @@ public:
     // horizontal filters read: copies of the first and last pixel.
     static constexpr unsigned int kMargin = 8;
 
-    LaneRing(unsigned int cols, unsigned int sourceSlots, unsigned int filteredSlots)
+    // With `sums`, one more plane per channel: the running sums of the
+    // filtered slots (Filter5Summed). The slots and sums start at 0.
+    LaneRing(unsigned int cols, unsigned int sourceSlots, unsigned int filteredSlots, bool sums)
         : m_uiCols(cols), m_uiWidth((cols + 7) & ~7u), m_uiStride(kMargin + m_uiWidth + kMargin),
-          m_uiSourceSlots(sourceSlots),
-          m_Buffer(std::size_t(sourceSlots + filteredSlots) * 3 * m_uiStride)
+          m_uiSourceSlots(sourceSlots), m_uiFilteredSlots(filteredSlots),
+          m_Buffer(std::size_t(sourceSlots + filteredSlots + (sums ? 1 : 0)) * 3 * m_uiStride, true)
     {
     }
 
@@ -1429,6 +1428,8 @@ public:
     // Channel `ch` of source slot `slot` at column 0, and of filtered slot.
     int32_t* Source(unsigned int slot, int ch) { return Plane(slot, ch); }
     int32_t* Filtered(unsigned int slot, int ch) { return Plane(m_uiSourceSlots + slot, ch); }
+    // The sum of every filtered slot, channel `ch`.
+    int32_t* Sums(int ch) { return Plane(m_uiSourceSlots + m_uiFilteredSlots, ch); }
 
     // Splits `row` into source slot `slot`, the margins filled with copies
     // of the first and last pixel.
@@ -1444,22 +1445,28 @@ public:
         }
     }
 
-    // The 5-tap filter of source slot `from` into filtered slot `to`:
-    // with the margins' copies every column takes the middle columns'
-    // formula, which at the ends is the clamped ends' one.
-    LV_TARGET_AVX2 void Filter5(unsigned int from, unsigned int to)
+    // The 5-tap filter of source slot `from` into filtered slot `to` (with
+    // the margins' copies every column takes the middle columns' formula,
+    // which at the ends is the clamped ends' one), the sums taking the new
+    // row in place of the one the slot held: with the slots and sums
+    // started at 0, after filtered row i the sums hold rows
+    // i − slots + 1 .. i, the 5 x 5 blur's vertical sums, read once instead
+    // of adding the slots for every row.
+    LV_TARGET_AVX2 void Filter5Summed(unsigned int from, unsigned int to)
     {
         for (int ch = 0; ch < 3; ++ch)
         {
             const int32_t* p = Source(from, ch);
             int32_t* f = Filtered(to, ch);
+            int32_t* sums = Sums(ch);
             for (unsigned int x = 0; x < m_uiWidth; x += 8)
             {
-                const __m256i sum = _mm256_add_epi32(
+                const __m256i filtered = Narrow(_mm256_add_epi32(
                     _mm256_add_epi32(_mm256_add_epi32(Load(p + x - 2), Load(p + x - 1)),
                                      _mm256_add_epi32(Load(p + x), Load(p + x + 1))),
-                    Load(p + x + 2));
-                Store(f + x, Narrow(sum));
+                    Load(p + x + 2)));
+                Store(sums + x, _mm256_add_epi32(_mm256_sub_epi32(Load(sums + x), Load(f + x)), filtered));
+                Store(f + x, filtered);
             }
         }
     }
@@ -1507,6 +1514,7 @@ private:
     unsigned int m_uiWidth;
     unsigned int m_uiStride;
     unsigned int m_uiSourceSlots;
+    unsigned int m_uiFilteredSlots;
     FWorkBuffer<int32_t> m_Buffer;
 };
 
@@ -1527,7 +1535,7 @@ LV_TARGET_AVX2 void DoRingBandLanes(FThreadedPixBand* threadBand)
     if (!kSmall)
         correction.SetRegulariser(pass.regulariser, 25, 4);
     const CorrectionLanes k(correction);
-    LaneRing ring(pass.cols, reach + 1, slots);
+    LaneRing ring(pass.cols, reach + 1, slots, !kSmall);
     alignas(32) int32_t indexLanes[3][kBigChunk];
     int32_t* const indices[3] = {indexLanes[0], indexLanes[1], indexLanes[2]};
     // Step i takes source row first − reach + i into source slot
@@ -1539,7 +1547,7 @@ LV_TARGET_AVX2 void DoRingBandLanes(FThreadedPixBand* threadBand)
         if (kSmall)
             ring.Filter3(i % (reach + 1), i % slots);
         else
-            ring.Filter5(i % (reach + 1), i % slots);
+            ring.Filter5Summed(i % (reach + 1), i % slots);
         const int d = s - pass.reach;
         if (d < int(band.first))
             continue;
@@ -1550,6 +1558,10 @@ LV_TARGET_AVX2 void DoRingBandLanes(FThreadedPixBand* threadBand)
         for (unsigned int r = 0; r < slots; ++r)
             for (int ch = 0; ch < 3; ++ch)
                 f[r][ch] = ring.Filtered(r, ch);
+        const int32_t* sums[3] = {};
+        if (!kSmall)
+            for (int ch = 0; ch < 3; ++ch)
+                sums[ch] = ring.Sums(ch);
         // The 3 x 3 mean weighs the filtered row of d, step i − 1's, twice.
         const unsigned int middle = (i + slots - 1) % slots;
         FPixelClass48SRGB* row = pass.Row(d);
@@ -1564,12 +1576,14 @@ LV_TARGET_AVX2 void DoRingBandLanes(FThreadedPixBand* threadBand)
                 for (int ch = 0; ch < 3; ++ch)
                 {
                     pc[ch] = LaneRing::Load(p[ch] + x);
-                    __m256i sum = _mm256_setzero_si256();
-                    for (unsigned int r = 0; r < slots; ++r)
-                        sum = _mm256_add_epi32(sum, LaneRing::Load(f[r][ch] + x));
                     if (kSmall)
-                        sum = _mm256_srai_epi32(_mm256_add_epi32(sum, LaneRing::Load(f[middle][ch] + x)), 2);
-                    mc[ch] = sum;
+                        mc[ch] = _mm256_srai_epi32(
+                            _mm256_add_epi32(_mm256_add_epi32(LaneRing::Load(f[0][ch] + x), LaneRing::Load(f[1][ch] + x)),
+                                             _mm256_add_epi32(LaneRing::Load(f[2][ch] + x),
+                                                              LaneRing::Load(f[middle][ch] + x))),
+                            2);
+                    else
+                        mc[ch] = LaneRing::Load(sums[ch] + x);
                 }
                 k.IndexEight(pc, mc, !kSmall, indices, x - x0);
             }
