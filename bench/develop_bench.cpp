@@ -30,7 +30,7 @@
 // the target is 64 MiB or less) and the machine's huge-page faults beside
 // them (other processes count there too), the first save's fresh memory
 // beside the most image memory it had in use at once (the least it can
-// fault in), and its CPU and wall time against the later saves', the CPU
+// fault in) and the blocks that made up that most, and its CPU and wall time against the later saves', the CPU
 // time also split into its user and system parts (the first run is the
 // first save of the process: it faults in what the later ones find), the
 // same figures per stage and step for that first run, the peak resident memory
@@ -361,6 +361,8 @@ struct ColdRun
     long hugePageFaults = 0;
     uint64_t freshImageBytes = 0;
     std::size_t mostImageBytes = 0;
+    // The image memory blocks in use at that most, largest first.
+    std::vector<std::size_t> mostImageBlocks;
     double peakBytesPerPixel = 0.0;
     uint64_t hash = 0;
 };
@@ -683,6 +685,7 @@ private:
         run.cpuSeconds = after.cpuSeconds - before.cpuSeconds;
         run.systemSeconds = after.systemSeconds - before.systemSeconds;
         run.mostImageBytes = FIMemoryAllocator::GetLargeBlockMostInUseBytes();
+        run.mostImageBlocks = FIMemoryAllocator::GetLargeBlockMostInUseSizes();
         run.minorFaults = after.minorFaults - before.minorFaults;
         run.hugePageFaults = after.hugePageFaults - before.hugePageFaults;
         run.freshImageBytes = after.freshImageBytes - before.freshImageBytes;
@@ -806,6 +809,12 @@ private:
                     FreshMiB(runs[0].minorFaults, runs[0].freshImageBytes), runs[0].minorFaults,
                     double(runs[0].freshImageBytes) / 1048576.0, runs[0].hugePageFaults,
                     double(runs[0].mostImageBytes) / 1048576.0);
+        // What makes up that most: the images and the buffers of the phase
+        // that holds the most, by their sizes.
+        std::printf("  first_save_peak_blocks_MiB:");
+        for (std::size_t i = 0; i < runs[0].mostImageBlocks.size(); ++i)
+            std::printf("%s%.1f", i == 0 ? " " : " + ", double(runs[0].mostImageBlocks[i]) / 1048576.0);
+        std::printf(" (%.1f bytes a developed pixel)\n", double(runs[0].mostImageBytes) / (Megapixels() * 1e6));
         if (runs.size() >= 2)
         {
             std::vector<double> laterCpu, laterWall, laterSystem;

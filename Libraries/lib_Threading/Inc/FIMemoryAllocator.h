@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class FIMemoryAllocator
 {
@@ -81,6 +82,9 @@ public:
     // for the first time in the process faults in at least that much fresh
     // memory, however well its blocks are reused.
     static std::size_t GetLargeBlockMostInUseBytes();
+    // The mapped bytes of each large block in use at that most, largest
+    // first: what the work held at its peak.
+    static std::vector<std::size_t> GetLargeBlockMostInUseSizes();
     // Starts that count again from the bytes in use now.
     static void ResetLargeBlockMostInUse();
 

@@ -100,6 +100,11 @@ std::size_t FIMemoryAllocator::GetLargeBlockMostInUseBytes()
     return FImageMemoryReserve::Instance().GetMostInUseBytes();
 }
 
+std::vector<std::size_t> FIMemoryAllocator::GetLargeBlockMostInUseSizes()
+{
+    return FImageMemoryReserve::Instance().GetMostInUseBlocks();
+}
+
 void FIMemoryAllocator::ResetLargeBlockMostInUse()
 {
     FImageMemoryReserve::Instance().ResetMostInUse();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -186,7 +187,25 @@ void FImageMemoryReserve::priLiveLocked(std::size_t length)
 {
     m_uiLiveBytes += length;
     m_uiPeakLiveBytes = std::max(m_uiPeakLiveBytes, m_uiLiveBytes);
-    m_uiMostLiveBytes = std::max(m_uiMostLiveBytes, m_uiLiveBytes);
+    if (m_uiLiveBytes > m_uiMostLiveBytes)
+    {
+        // A new most: the blocks in use, and the one being handed out. A new
+        // most comes seldom once the work has reached its peak, and the
+        // blocks in use are few.
+        m_uiMostLiveBytes = m_uiLiveBytes;
+        m_MostLiveBlocks.clear();
+        try
+        {
+            for (const auto& [base, block] : m_Live)
+                m_MostLiveBlocks.push_back(block.length);
+            m_MostLiveBlocks.push_back(length);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // Only a report: the block is handed out all the same.
+            m_MostLiveBlocks.clear();
+        }
+    }
 }
 
 void FImageMemoryReserve::priDeadLocked(std::size_t length)
@@ -336,6 +355,10 @@ void* FImageMemoryReserve::Take(std::size_t size, bool* freshMapping)
     try
     {
         std::lock_guard<std::mutex> lock(m_Lock);
+        // A held block was counted in use when it was taken; a new mapping
+        // is counted here, before it joins the blocks in use.
+        if (mapped)
+            priLiveLocked(block.length);
         m_Live.emplace(block.base, block);
         if (mapped)
         {
@@ -343,14 +366,12 @@ void* FImageMemoryReserve::Take(std::size_t size, bool* freshMapping)
             if (!fresh)
                 ++m_uiReuses;
             m_uiFreshBytes += block.length - std::min(block.length, moved);
-            priLiveLocked(block.length);
         }
     }
     catch (const std::bad_alloc&)
     {
         std::lock_guard<std::mutex> lock(m_Lock);
-        if (!mapped)
-            priDeadLocked(block.length);
+        priDeadLocked(block.length);
         priUnmap({block});
         return nullptr;
     }
@@ -464,10 +485,24 @@ std::size_t FImageMemoryReserve::GetMostInUseBytes()
     return m_uiMostLiveBytes;
 }
 
+std::vector<std::size_t> FImageMemoryReserve::GetMostInUseBlocks()
+{
+    std::vector<std::size_t> blocks;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        blocks = m_MostLiveBlocks;
+    }
+    std::sort(blocks.begin(), blocks.end(), std::greater<>());
+    return blocks;
+}
+
 void FImageMemoryReserve::ResetMostInUse()
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     m_uiMostLiveBytes = m_uiLiveBytes;
+    m_MostLiveBlocks.clear();
+    for (const auto& [base, block] : m_Live)
+        m_MostLiveBlocks.push_back(block.length);
 }
 
 uint64_t FImageMemoryReserve::GetReuseCount()

@@ -98,6 +98,9 @@ public:
     // the first time in the process faults in at least that much afresh,
     // however well the blocks are reused.
     std::size_t GetMostInUseBytes();
+    // The mapped bytes of each block handed out at that most, largest first:
+    // what the work held at its peak.
+    std::vector<std::size_t> GetMostInUseBlocks();
     // Starts that count again from the bytes handed out now.
     void ResetMostInUse();
 
@@ -125,7 +128,8 @@ private:
     // With the lock held: a block goes among the held ones, joined with the
     // held blocks right before and after it; the joined block is the newest.
     void priHoldLocked(Block block);
-    // With the lock held: a block is handed out or taken back.
+    // With the lock held: a block is handed out (before it joins m_Live)
+    // or taken back.
     void priLiveLocked(std::size_t length);
     void priDeadLocked(std::size_t length);
     // With the lock held: moves held blocks into `doomed`, oldest first,
@@ -145,6 +149,7 @@ private:
     std::size_t m_uiLiveBytes = 0;      // mapped bytes of the blocks handed out
     std::size_t m_uiPeakLiveBytes = 0;  // their most since the peak hold went on
     std::size_t m_uiMostLiveBytes = 0;  // their most since ResetMostInUse
+    std::vector<std::size_t> m_MostLiveBlocks;  // the blocks' lengths at that most
     bool m_bPeakHold = false;
     uint64_t m_uiMappings = 0;
     uint64_t m_uiReuses = 0;

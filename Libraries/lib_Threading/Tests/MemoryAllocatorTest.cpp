@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -269,23 +271,40 @@ TEST_F(ImageMemoryReserve, ThePeakHoldKeepsWhatWasInUseAtOnce)
 
 TEST_F(ImageMemoryReserve, TheMostInUseCountsLargeBlocksHandedOutAtOnce)
 {
+    // The blocks in use at the most, largest first: those in use at the
+    // reset, with `more`.
+    const auto blocksWith = [](std::vector<std::size_t> blocks, std::initializer_list<std::size_t> more) {
+        blocks.insert(blocks.end(), more);
+        std::sort(blocks.begin(), blocks.end(), std::greater<>());
+        return blocks;
+    };
     FIMemoryAllocator::ResetLargeBlockMostInUse();
     const std::size_t before = FIMemoryAllocator::GetLargeBlockMostInUseBytes();
-    void* eight = Alloc(8 * kMiB);
+    const std::vector<std::size_t> beforeBlocks = FIMemoryAllocator::GetLargeBlockMostInUseSizes();
     void* four = Alloc(4 * kMiB);
+    void* eight = Alloc(8 * kMiB);
     void* small = Alloc(FIMemoryAllocator::kLargeBlockBytes - 1);
     Free(eight);
     Free(four);
     EXPECT_EQ(FIMemoryAllocator::GetLargeBlockMostInUseBytes(), before + Block(8 * kMiB) + Block(4 * kMiB))
         << "held blocks and heap blocks do not count";
+    EXPECT_EQ(FIMemoryAllocator::GetLargeBlockMostInUseSizes(), blocksWith(beforeBlocks, {Block(8 * kMiB), Block(4 * kMiB)}))
+        << "each fresh block once, the heap block not at all";
     // A held block taken again counts as in use like a fresh one.
     eight = Alloc(8 * kMiB);
     FIMemoryAllocator::ResetLargeBlockMostInUse();
     EXPECT_EQ(FIMemoryAllocator::GetLargeBlockMostInUseBytes(), before + Block(8 * kMiB)) << "what is in use now";
+    EXPECT_EQ(FIMemoryAllocator::GetLargeBlockMostInUseSizes(), blocksWith(beforeBlocks, {Block(8 * kMiB)}));
     four = Alloc(4 * kMiB);
     Free(four);
     Free(eight);
     EXPECT_EQ(FIMemoryAllocator::GetLargeBlockMostInUseBytes(), before + Block(8 * kMiB) + Block(4 * kMiB));
+    EXPECT_EQ(FIMemoryAllocator::GetLargeBlockMostInUseSizes(), blocksWith(beforeBlocks, {Block(8 * kMiB), Block(4 * kMiB)}))
+        << "a held block taken again counts once";
+    // Less in use later leaves the blocks of the most as they were.
+    void* two = Alloc(2 * kMiB);
+    Free(two);
+    EXPECT_EQ(FIMemoryAllocator::GetLargeBlockMostInUseSizes(), blocksWith(beforeBlocks, {Block(8 * kMiB), Block(4 * kMiB)}));
     Free(small);
 }
 
