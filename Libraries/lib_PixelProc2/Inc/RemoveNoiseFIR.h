@@ -53,7 +53,8 @@ namespace FPixelProc2
 // are smaller than 3 x 3, when a floating-point parameter is not finite, and
 // when p1, p2, p3, the locality or g2 is not above 0 or S is below 2; the
 // images are then left as they were. When memory runs out the allocator's
-// failure is passed on; the images may then be clamped but are not filtered.
+// failure is passed on; the images may then be clamped, wholly or in part,
+// but are not filtered.
 void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTemplate<FPixelClass48SRGB>* reference,
                           float p1, float p2, float p3, float locality, float sigmoidOffset, float steepnessRef,
                           float steepnessMean, float edgeMapExponent, unsigned int iterations, float g1, float g2,
@@ -62,9 +63,10 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
 // Milliseconds spent in the phases of one call.
 struct FNoiseFIRPhaseTimes
 {
-    double m_dSetupMs = 0.0;           // allocation, clamping, the power table
+    double m_dSetupMs = 0.0;           // allocation, the power table
     double m_dEdgeMapsMs = 0.0;        // the reference's probability map and the steering map
-    double m_dLocalMeanMs = 0.0;       // the local mean of the powered reference and its probability map
+    double m_dLocalMeanMs = 0.0;       // the clamping, the local mean of the powered reference and its
+                                       // probability map
     double m_dSteeredMs = 0.0;         // the log ratio, its steered smoothing and the blend
     double m_dProbabilityMs = 0.0;     // the smoothing of the probability map
     double m_dFinalMs = 0.0;           // the final tables

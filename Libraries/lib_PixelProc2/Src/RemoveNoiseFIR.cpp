@@ -206,14 +206,12 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     StateRelease release;
     PhaseClock clock(run.m_pTimes);
 
-    // The state, the scratch rows and the clamped images.
+    // The state and the scratch rows.
     gFIR.uiCols = static_cast<unsigned int>(reference->GetCols());
     gFIR.uiRows = static_cast<unsigned int>(reference->GetRows());
     gFIR.iImgScale = ImgScale(g2);
     AllocateTables();
     SetUpScratch(scratch, scratchBytes);
-    BindRange(working, gFIR.iImgScale, bands);
-    BindRange(reference, gFIR.iImgScale, bands);
     const unsigned int cols = gFIR.uiCols;
     const unsigned int rows = gFIR.uiRows;
     float* weights = gFIR.pfScratchRowBufMono3;
@@ -240,8 +238,10 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     MakeBook(weights, cols, a1, forward, backward);
     MakeBook(columnWeights, rows, a1, forward, backward);
     MonoMap* intr = gFIR.intr.Make(cols, rows);
+    // It clamps both images as it first reads them.
     MakeLocalMeanEdgeMap(intr, PowerSource{reference, gFIR.fPowTbl.get()}, weights, columnWeights, a1, locality,
-                         steepnessMean, sigmoidOffset, gFIR.fExpTbl.get(), bands, run.m_uiSections);
+                         steepnessMean, sigmoidOffset, gFIR.fExpTbl.get(), bands, run.m_uiSections,
+                         BindImages{{working, reference}, gFIR.iImgScale});
     clock.Mark(&FNoiseFIRPhaseTimes::m_dLocalMeanMs);
     MonoMap* edgeRef = gFIR.edgeRef.Make(cols, rows);
     MakeEdgeMap(edgeRef, PowerSource{reference, gFIR.fPowTbl.get()}, locality, steepnessRef, sigmoidOffset,

@@ -2043,36 +2043,40 @@ void DoExpTable(FThreadedPixBand* band)
     }
 }
 // arg1: the image; arg2: the scale.
+// Clamps every channel of row r of an image to 1 .. scale − 1. Nearly
+// every value is in range already: a run of them is written only where one
+// is not, so that the row's lines that are only read stay clean instead of
+// being written back whole.
+void BindRow(Image48* image, unsigned int r, int scale)
+{
+    const int16_t lowest = 1;
+    const int16_t highest = static_cast<int16_t>(scale - 1);
+    const std::size_t values = 3 * static_cast<std::size_t>(image->GetCols());
+    constexpr std::size_t kRun = 32;
+    int16_t* v = &image->GetPixelRow(static_cast<int>(r))[0].R;
+    std::size_t k = 0;
+    for (; k + kRun <= values; k += kRun)
+    {
+        int16_t clamped[kRun];
+        int16_t changed = 0;
+        for (std::size_t i = 0; i < kRun; ++i)
+        {
+            clamped[i] = std::clamp(v[k + i], lowest, highest);
+            changed |= static_cast<int16_t>(clamped[i] ^ v[k + i]);
+        }
+        if (changed != 0)
+            std::memcpy(v + k, clamped, sizeof(clamped));
+    }
+    for (; k < values; ++k)
+        v[k] = std::clamp(v[k], lowest, highest);
+}
+
 void DoBindRange(FThreadedPixBand* band)
 {
     auto* image = static_cast<Image48*>(band->m_pArg1);
     const int scale = *static_cast<const int*>(band->m_pArg2);
-    const int16_t lowest = 1;
-    const int16_t highest = static_cast<int16_t>(scale - 1);
-    const std::size_t values = 3 * static_cast<std::size_t>(image->GetCols());
-    // Nearly every value is in range already: a run of them is written only
-    // where one is not, so that the pass leaves the lines it only reads
-    // clean instead of writing both images back whole.
-    constexpr std::size_t kRun = 32;
     for (unsigned int r = band->m_uiFirstRow; r <= band->m_uiLastRow; ++r)
-    {
-        int16_t* v = &image->GetPixelRow(static_cast<int>(r))[0].R;
-        std::size_t k = 0;
-        for (; k + kRun <= values; k += kRun)
-        {
-            int16_t clamped[kRun];
-            int16_t changed = 0;
-            for (std::size_t i = 0; i < kRun; ++i)
-            {
-                clamped[i] = std::clamp(v[k + i], lowest, highest);
-                changed |= static_cast<int16_t>(clamped[i] ^ v[k + i]);
-            }
-            if (changed != 0)
-                std::memcpy(v + k, clamped, sizeof(clamped));
-        }
-        for (; k < values; ++k)
-            v[k] = std::clamp(v[k], lowest, highest);
-    }
+        BindRow(image, r, scale);
 }
 
 // --- column sections -------------------------------------------------------------------
@@ -2236,6 +2240,9 @@ struct SectionPassRecord
     // rows.
     const PowerSource* power = nullptr;
     const float* weights = nullptr;
+    // Images whose rows the backward sweep clamps (BindRow) before it reads
+    // them, or none.
+    const BindImages* bind = nullptr;
 };
 
 // The backward sums at the sections' ends, row by row: each row is swept
@@ -2364,12 +2371,27 @@ void DoSectionEnds(FThreadedPixBand* band)
     const auto ends = record.sums->EndsFromTheLast();
     unsigned int first = 0, last = 0;
     BlockBandRows(band, record.rows, first, last);
+    // Rows r .. r + count − 1 of the images to clamp, just before they are
+    // read, while the sweep finds them in the cache.
+    const auto bind = [&](unsigned int r, unsigned int count) {
+        if (record.bind != nullptr)
+            for (Image48* image : record.bind->images)
+                if (image != nullptr)
+                    for (unsigned int i = 0; i < count; ++i)
+                        BindRow(image, r + i, record.bind->scale);
+    };
     // A band starts on a block, whose rows kEndRows divides.
     unsigned int r = first;
     for (; r + kEndRows <= last + 1; r += kEndRows)
+    {
+        bind(r, kEndRows);
         SectionEndsOfRows<Row, kEndRows>(record, ends, r);
+    }
     for (; r <= last; ++r)
+    {
+        bind(r, 1);
         SectionEndsOfRows<Row, 1>(record, ends, r);
+    }
 }
 
 // One section of the steered filter of the log ratio, written as the
@@ -2560,7 +2582,7 @@ void MakeEdgeMap(MonoMap* out, const PowerSource& source, float locality, float 
 
 void MakeLocalMeanEdgeMap(MonoMap* out, const PowerSource& source, const float* rowWeights,
                           const float* columnWeights, float a, float locality, float steepness, float offset,
-                          ExpTblEntry* table, unsigned int bands, unsigned int sections)
+                          ExpTblEntry* table, unsigned int bands, unsigned int sections, const BindImages& bind)
 {
     const unsigned int cols = static_cast<unsigned int>(out->GetCols());
     const unsigned int rows = static_cast<unsigned int>(out->GetRows());
@@ -2574,12 +2596,19 @@ void MakeLocalMeanEdgeMap(MonoMap* out, const PowerSource& source, const float* 
     for (unsigned int k = 0; k < layout.count; ++k)
         if (passEnd(k) < cols)
             sums.SetEnd(k, passEnd(k));
+    // The images to clamp are clamped row by row by the backward sweep,
+    // the first pass to read them, or else by a pass of their own.
     if (const unsigned int firstEnd = sums.FirstEnd(); firstEnd != 0 && a != 0.0f)
     {
         SectionPassRecord record{&sums, 0, firstEnd, cols, cols, cols, a, vector, rows};
         record.power = &source;
+        record.bind = &bind;
         DoThreadedPix(&DoSectionEnds<PlainEndRow>, nullptr, nullptr, BlockCount(rows), &record, bands);
     }
+    else
+        for (Image48* image : bind.images)
+            if (image != nullptr)
+                BindRange(image, bind.scale, bands);
     // Each section's local mean half done (along the rows only, as the
     // column blocks of the pass down its columns), in a buffer that every
     // section takes in turn, and then whole block by block, each block's

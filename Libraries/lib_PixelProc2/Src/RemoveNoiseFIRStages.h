@@ -97,9 +97,20 @@ void MakeEdgeMap(MonoMap* out, const PowerSource& source, float locality, float 
 // whole image, and it is never written out as pixels. The map is the one
 // MakeEdgeMap makes of the local mean's image, which FIR_RGB_Prob1 of the
 // powered reference and FIR_RGB_Prob1 of that result make.
+//
+// The images of `bind` (the reference among them, or not) are clamped as
+// BindRange clamps them before the map reads them: row by row by the first
+// pass that reads the rows, instead of a pass of their own over both
+// images.
+struct BindImages
+{
+    Image48* images[2] = {nullptr, nullptr};
+    int scale = 0;
+};
 void MakeLocalMeanEdgeMap(MonoMap* out, const PowerSource& source, const float* rowWeights,
                           const float* columnWeights, float a, float locality, float steepness, float offset,
-                          ExpTblEntry* table, unsigned int bands, unsigned int sections);
+                          ExpTblEntry* table, unsigned int bands, unsigned int sections,
+                          const BindImages& bind = BindImages{});
 
 // The normalisation of the plain two-sided filter of decay a over rows of
 // n pixels (n >= 2), using `forward` and `backward` (n floats each).

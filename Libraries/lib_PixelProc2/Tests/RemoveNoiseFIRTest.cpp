@@ -730,7 +730,10 @@ TEST(RemoveNoiseFIRStages, LocalMeansEdgeMapEqualsTheMapOfItsImage)
     // of the section alone: the map of the local mean's image, in both
     // forms, for one section and for several (a section narrower than
     // asked, a short last one, more sections asked than there are blocks of
-    // 16 columns), on one band and on many.
+    // 16 columns), on one band and on many. The reference and a working
+    // image given to clamp, with values beyond both ends of the range, are
+    // clamped as BindRange clamps them before the map reads them, with or
+    // without the sweep ahead of the sections that clamps them row by row.
     constexpr int kScale = 24000;
     const FinalTableSet tableSet(kScale);
     struct Case
@@ -763,11 +766,44 @@ TEST(RemoveNoiseFIRStages, LocalMeansEdgeMapEqualsTheMapOfItsImage)
                 FIR_RGB_Prob1(power, &halfDoneMap, rowWeights.data(), a, bands);
                 FIR_RGB_Prob1(&halfDoneMap, &imageMap, columnWeights.data(), a, bands);
                 MakeEdgeMap(&expectedMap, &imageMap, 1.0f, 5.0f, 0.55f, table.data(), bands);
+                Image48S raw(scene.reference), rawWorking(scene.working);
+                for (std::size_t i = 0; i < count; i += 7)
+                {
+                    raw.Pixels()[i] = Px(int16_t(-5 + int(i % 3)), 0, i % 2 == 0 ? 32767 : kScale);
+                    rawWorking.Pixels()[i] = Px(kScale - 1 + int16_t(i % 3), -600, 1);
+                }
+                Image48S workingClamped(rawWorking);
+                BindRange(workingClamped.Pixmap(), kScale, 1);
+                Image48S referenceClamped(raw);
+                BindRange(referenceClamped.Pixmap(), kScale, 1);
+                const Image48S rawStart(raw), rawWorkingStart(rawWorking);
+                const PowerSource rawPower{raw.Pixmap(), tableSet.tables.powTbl};
+                FIR_RGB_Prob1(PowerSource{referenceClamped.Pixmap(), tableSet.tables.powTbl}, &halfDoneMap,
+                              rowWeights.data(), a, bands);
+                FIR_RGB_Prob1(&halfDoneMap, &imageMap, columnWeights.data(), a, bands);
+                std::vector<FPixelClassFlt32Mono> expectedRaw(count);
+                MonoMap expectedRawMap(expectedRaw.data(), c.cols, c.rows, 0);
+                MakeEdgeMap(&expectedRawMap, &imageMap, 1.0f, 5.0f, 0.55f, table.data(), bands);
                 EXPECT_TRUE(VectorFormAgrees(sectioned, [&] {
                     MakeLocalMeanEdgeMap(&sectionedMap, power, rowWeights.data(), columnWeights.data(), a, 1.0f, 5.0f,
                                          0.55f, table.data(), bands, sections);
                 }));
                 EXPECT_EQ(std::memcmp(sectioned.data(), expected.data(), count * sizeof(FPixelClassFlt32Mono)), 0);
+                for (const float decay : {a, 0.0f})
+                {
+                    raw.Pixels() = rawStart.Pixels();
+                    rawWorking.Pixels() = rawWorkingStart.Pixels();
+                    MakeLocalMeanEdgeMap(&sectionedMap, rawPower, rowWeights.data(), columnWeights.data(), decay, 1.0f,
+                                         5.0f, 0.55f, table.data(), bands, sections,
+                                         BindImages{{rawWorking.Pixmap(), raw.Pixmap()}, kScale});
+                    EXPECT_TRUE(SamePixels(raw.Pixels(), referenceClamped.Pixels())) << "decay " << decay;
+                    EXPECT_TRUE(SamePixels(rawWorking.Pixels(), workingClamped.Pixels())) << "decay " << decay;
+                    if (decay != 0.0f)
+                    {
+                        EXPECT_EQ(
+                            std::memcmp(sectioned.data(), expectedRaw.data(), count * sizeof(FPixelClassFlt32Mono)), 0);
+                    }
+                }
             }
 }
 
