@@ -69,6 +69,11 @@ constexpr unsigned int kGatherTile = 64;
 // does not foresee in time.
 constexpr unsigned int kColumnAhead = 8;
 
+// Rows ahead whose run a walk down the steering map's columns asks for: the
+// walk copies a run a row and nothing else, so that the rows kColumnAhead
+// on would come too late.
+constexpr unsigned int kSteeringAhead = 48;
+
 // Positions of a block that the final blend takes at a time, as soon as the
 // forward sweeps have made them.
 constexpr unsigned int kBlendRun = 32;
@@ -982,8 +987,8 @@ struct Block
     {
         for (unsigned int j = 0; j < n; ++j)
         {
-            if (j + kColumnAhead < n)
-                __builtin_prefetch(map->GetPixelRow(static_cast<int>(j + kColumnAhead)) + r0);
+            if (j + kSteeringAhead < n)
+                __builtin_prefetch(map->GetPixelRow(static_cast<int>(j + kSteeringAhead)) + r0);
             const FPixelClassFlt32Mono* row = map->GetPixelRow(static_cast<int>(j)) + r0;
             float* lanes = steer.data() + std::size_t(j) * kBlockRows;
             static_assert(sizeof(FPixelClassFlt32Mono) == sizeof(float));
