@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "DoThreadedPix.h"
 #include "FExceptionPixelProc2.h"
@@ -364,6 +365,9 @@ struct MorePass
     const float* greenTable;
     int64_t greenWeight;     // Q14
     bool greenProductFits;  // the table's products fit in 32 bits
+    // No sample whose smaller difference (green less red, green less blue)
+    // lies below this is boosted (see GreenBoostFrom).
+    int greenFrom;
     bool lanes;             // FinishEights may run (AVX2, a table of 2 entries or more)
 };
 
@@ -417,9 +421,12 @@ LV_TARGET_AVX2 void FinishEight(const MorePass& pass, const FPixelClass48SRGB* s
     const __m256i dr = _mm256_sub_epi32(v[1], v[0]);
     const __m256i db = _mm256_sub_epi32(v[1], v[2]);
     const __m256i boosted = _mm256_andnot_si256(_mm256_or_si256(dr, db), _mm256_set1_epi32(-1));
-    // Where no pixel's green exceeds both its red and its blue, none is
-    // boosted and green stays the table's value (within 16 bits already).
-    if (pass.greenWeight != 0 && _mm256_movemask_ps(_mm256_castsi256_ps(boosted)) != 0)
+    // Where no pixel's green exceeds both its red and its blue by
+    // greenFrom, none is boosted and green stays the table's value (within
+    // 16 bits already).
+    const __m256i reach =
+        _mm256_cmpgt_epi32(_mm256_min_epi32(dr, db), _mm256_set1_epi32(pass.greenFrom - 1));
+    if (pass.greenWeight != 0 && _mm256_movemask_ps(_mm256_castsi256_ps(reach)) != 0)
     {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i lastEntry = _mm256_set1_epi32(kGreenTableSize - 1);
@@ -445,6 +452,34 @@ LV_TARGET_AVX2 void FinishEight(const MorePass& pass, const FPixelClass48SRGB* s
                      _mm_packs_epi32(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1)));
 }
 #endif
+
+// The least difference of green over red and blue (the smaller of the
+// two) that may give a boost other than 0: below it, the product of its
+// table value with any table value, times the weight, stays under 2^14, so
+// the boost's shift leaves 0. This holds when the weight and every table
+// value are 0 or more (a float product and its truncation rise with each
+// factor); otherwise 0 (any difference may boost). Above every difference
+// the table reaches when none may boost.
+int GreenBoostFrom(const float* table, int64_t weight, bool productFits)
+{
+    if (!productFits || weight < 0)
+        return 0;
+    float largest = 0.0f;
+    for (int i = 0; i < kGreenTableSize; ++i)
+    {
+        if (!(table[i] >= 0.0f))
+            return 0;
+        largest = std::max(largest, table[i]);
+    }
+    float reached = 0.0f;  // the largest table value up to i
+    for (int i = 0; i < kGreenTableSize; ++i)
+    {
+        reached = std::max(reached, table[i]);
+        if (int64_t(static_cast<int32_t>(reached * largest)) * weight >= (int64_t(1) << 14))
+            return i;
+    }
+    return std::numeric_limits<int32_t>::max();
+}
 
 void MoreBand(FThreadedPixBand* band)
 {
@@ -637,8 +672,10 @@ double CropSizeRotateMore(const FPixmapTemplate<FPixelClass48SRGB>* pSrc, FRect 
                       greenTable,
                       static_cast<int64_t>(std::clamp(weight, -2147483648.0, 2147483647.0)),
                       std::abs(int64_t(half)) <= 16384,
+                      0,
                       false};
         pass.lanes = UseAvx2Kernels() && pass.greenProductFits && pLUT->GetSize() >= 2;
+        pass.greenFrom = GreenBoostFrom(greenTable, pass.greenWeight, pass.greenProductFits);
         // Each output row is made on its own: fine bands.
         DoThreadedPix(&MoreBand, &pass, nullptr, static_cast<unsigned int>(g.rows), nullptr, kFineBands);
     }

@@ -208,7 +208,10 @@ TEST(CropSizeRotateTest, VectorFormOfTheColourCopyGivesTheScalarResult)
     // whose products leave 32 bits, a green limit whose table products do
     // not fit 32 bits (pixel by pixel), and a mirrored row (pixel by pixel).
     // Through a table that keeps the values, whole eights with no green
-    // above both others (which skip the boost) and eights with one.
+    // above both others (which skip the boost) and eights with one, and
+    // green above both by 0 to 301, around the least difference that the
+    // engine's weight and limit boost, for weights and limits of either
+    // sign.
     FLUTTemplate<short> lut(65536), same(65536);
     for (int i = 0; i < 65536; ++i)
     {
@@ -222,19 +225,30 @@ TEST(CropSizeRotateTest, VectorFormOfTheColourCopyGivesTheScalarResult)
         int greenLimit;
         unsigned int rotation;
         bool keep;
+        bool small = false;  // green above both others by 0 to 301
     };
     for (const Case c : {Case{3, 0.5, 200, 0, false}, Case{8, 0.0, 200, 0, false}, Case{21, 0.01, 200, 0, false},
                          Case{37, 1.0, 30000, 0, false}, Case{37, 90000.0, 30000, 0, false},
-                         Case{29, 0.3, 40000, 0, false}, Case{29, 0.3, 200, 180, false}, Case{40, 0.3, 200, 0, true}})
+                         Case{29, 0.3, 40000, 0, false}, Case{29, 0.3, 200, 180, false}, Case{40, 0.3, 200, 0, true},
+                         Case{2413, 0.001, 200, 0, true, true}, Case{2413, 0.004, 200, 0, true, true},
+                         Case{2413, -0.01, 200, 0, true, true}, Case{2413, 0.001, -200, 0, true, true}})
     {
         SCOPED_TRACE(testing::Message() << c.cols << " columns, weight " << c.weight << ", limit " << c.greenLimit
-                                        << ", rotation " << c.rotation << (c.keep ? ", values kept" : ""));
+                                        << ", rotation " << c.rotation << (c.keep ? ", values kept" : "")
+                                        << (c.small ? ", small differences" : ""));
         std::mt19937 random(unsigned(c.cols));
         std::uniform_int_distribution<int> any(-32768, 32767);
         RGBImage src(c.cols, 2);
         for (FPixelClass48SRGB& p : src.Pixels())
             p = FPixelClass48SRGB{int16_t(any(random)), int16_t(any(random)), int16_t(any(random))};
-        if (c.keep)
+        if (c.small)
+            for (std::size_t i = 0; i < src.Pixels().size(); ++i)
+            {
+                // The same difference across each eight.
+                const int d = int(i % std::size_t(c.cols)) / 8;
+                src.Pixels()[i] = FPixelClass48SRGB{int16_t(1000 + d % 5), int16_t(1300), int16_t(1300 - d)};
+            }
+        else if (c.keep)
             // Green below red or blue everywhere but at one pixel of the
             // second eight of each row.
             for (std::size_t i = 0; i < src.Pixels().size(); ++i)
