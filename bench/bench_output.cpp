@@ -1,9 +1,11 @@
 // The geometry and output passes of the raw development on a 5472 x 3648
 // image, against their floors in the same run:
 // - ProcessToOutput into 24-bit RGB, ROMM RGB to sRGB, with detail and
-//   local-tone gain: the target is at most 1.5 times the lcms2 floor of the
-//   same pixels. Its rows are rendered on bands, so "x_floor" compares with
-//   the floor on as many bands; "x_floor_1band" with the floor on one.
+//   local-tone gain, with no saturation (a save's usual matrix) and with
+//   some: the target is at most 1.5 times the lcms2 floor of the same
+//   pixels. Its rows are rendered on bands, so "x_floor" compares with the
+//   floor on as many bands; "x_floor_1band" with the floor on one. "cpu_ms"
+//   is the median call's processor time of all threads.
 // - Same-size CropSizeRotateMore (turned by 0 and by 90): at most 3 times
 //   the memcpy floor of the 48-bit image.
 // - CropSizeRotateMore to half size (resampling): output megapixels per
@@ -11,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 #include "BenchFloors.h"
@@ -59,24 +62,35 @@ void BM_ProcessToOutput(benchmark::State& state)
     GenerateRetinexGainLUT(&gainLUT, 0.5, 256);
     FLUTTemplate<unsigned short> gamma(kToneLUTEntries);
     CreateGammaLUT(&gamma, kColorSpaceROMMRGB, 16);
+    const double amount = double(state.range(0)) / 100.0;
     FColorMatrix saturation;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            saturation.m[i][j] = i == j ? 1.0 + 0.3 / 3 : -0.3 / 6;
+            saturation.m[i][j] = i == j ? 1.0 + amount / 3 : -amount / 6;
     std::vector<FPixelClass24RGB> pixels(std::size_t(kImageCols) * kImageRows);
     FPixmapTemplate<FPixelClass24RGB> out(pixels.data(), kImageCols, kImageRows, 0);
 
     const double floorBands = LcmsFloorSeconds(kImageCols, kImageRows, BandThreads());
     const double floorOne = LcmsFloorSeconds(kImageCols, kImageRows, 1);
+    std::vector<double> cpu;
     RunAgainstFloor(state, floorBands, [&] {
+        const std::clock_t start = std::clock();
         ProcessToOutput(&in.rgbMap, &in.detailMap, &in.gainMap, 0.4, &tone, &gainLUT, saturation, &gamma,
                         kColorSpaceROMMRGB, kColorSpaceSRGB, &out);
         benchmark::DoNotOptimize(pixels.data());
+        cpu.push_back(double(std::clock() - start) / CLOCKS_PER_SEC);
     });
     state.counters["x_floor_1band"] = state.counters["median_ms"] / 1e3 / floorOne;
     state.counters["floor_1band_ms"] = floorOne * 1e3;
+    state.counters["cpu_ms"] = Median(cpu) * 1e3;
 }
-BENCHMARK(BM_ProcessToOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
+BENCHMARK(BM_ProcessToOutput)
+    ->ArgName("saturation_percent")
+    ->Arg(0)
+    ->Arg(30)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(9);
 
 // The whole image through the cube-root table, as stage 3 runs it for a
 // full-size view.

@@ -55,11 +55,12 @@ public:
     // Eight pixels' linear values (the input curves' values of their codes,
     // one register a channel) into 24 bytes R, G, B as RowTo8 makes them
     // from the codes: a caller that has the linear values at hand need not
-    // make the codes first.
-    LV_TARGET_AVX2 void LinearEightTo8(const __m256 (&linear)[3], std::uint8_t* out) const;
+    // make the codes first. Defined in the library's FMatrixShaper16Eights.h,
+    // which a caller includes.
+    LV_TARGET_AVX2 inline void LinearEightTo8(const __m256 (&linear)[3], std::uint8_t* out) const;
     // The same from the matrix's products (ByteOf for eight pixels, one
     // register a channel).
-    LV_TARGET_AVX2 void MixedEightTo8(const __m256 (&mixed)[3], std::uint8_t* out) const;
+    LV_TARGET_AVX2 inline void MixedEightTo8(const __m256 (&mixed)[3], std::uint8_t* out) const;
 #endif
 
 private:

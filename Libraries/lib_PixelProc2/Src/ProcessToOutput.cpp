@@ -11,6 +11,7 @@
 #include "FColorMatrixFix.h"
 #include "FExceptionPixelProc2.h"
 #include "FMatrixShaper16.h"
+#include "FMatrixShaper16Eights.h"
 #include "FWorkBuffer.h"
 #include "GlobalLUTs.h"
 #include "LCMSTransform.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FGlobalTransformClass.h"
+#include "FMatrixShaper16Eights.h"
 #include "PixelSimd.h"
 
 #if LV_PIXEL_AVX2
