@@ -7,7 +7,7 @@
 //   floor on as many bands; "x_floor_1band" with the floor on one. "cpu_ms"
 //   is the median call's processor time of all threads.
 // - Same-size CropSizeRotateMore (turned by 0 and by 90): at most 3 times
-//   the memcpy floor of the 48-bit image.
+//   the memcpy floor of the 48-bit image; "cpu_ms" as above.
 // - CropSizeRotateMore to half size (resampling): output megapixels per
 //   second ("out_MP_per_s").
 #include <benchmark/benchmark.h>
@@ -106,11 +106,15 @@ void BM_CropSizeRotateMoreSameSize(benchmark::State& state)
     FPixmapTemplate<FPixelClass16SMono> outLuma(luma.data(), size.m_h, size.m_v, 0);
     const FLUTTemplate<short>& cubeRoot = *GetCubeRootLUT();
 
+    std::vector<double> cpu;
     RunAgainstFloor(state, MemcpyFloorSeconds(kImageCols, kImageRows), [&] {
+        const std::clock_t start = std::clock();
         CropSizeRotateMore(&in.rgbMap, {0, 0, kImageCols, kImageRows}, {kImageCols, kImageRows}, size,
                            {0, 0, size.m_h, size.m_v}, rotation, &cubeRoot, &out, &outLuma, 0.001, 200, -120);
         benchmark::DoNotOptimize(rgb.data());
+        cpu.push_back(double(std::clock() - start) / CLOCKS_PER_SEC);
     });
+    state.counters["cpu_ms"] = Median(cpu) * 1e3;
 }
 BENCHMARK(BM_CropSizeRotateMoreSameSize)
     ->ArgName("rotation")

@@ -408,8 +408,9 @@ inline void FinishSample(const MorePass& pass, const short* lut, unsigned int ma
 // product of two table values in 32 bits (greenProductFits), its product
 // with the weight in 64, of which the 16 bits that the pixel keeps come from
 // the low 32 of the shifted product whatever the shift's kind.
-LV_TARGET_AVX2 void FinishEight(const MorePass& pass, const FPixelClass48SRGB* source, FPixelClass48SRGB* out,
-                                FPixelClass16SMono* luma)
+LV_TARGET_AVX2 inline __attribute__((always_inline)) void FinishEight(const MorePass& pass,
+                                                                      const FPixelClass48SRGB* source,
+                                                                      FPixelClass48SRGB* out, FPixelClass16SMono* luma)
 {
     const short* lut = pass.lut->m_pData;
     const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>(pass.lut->GetMask()));
@@ -450,6 +451,18 @@ LV_TARGET_AVX2 void FinishEight(const MorePass& pass, const FPixelClass48SRGB* s
     const __m256i y = Lanes::GatherShort(lut, _mm256_and_si256(_mm256_srai_epi32(sum, 14), mask));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(luma),
                      _mm_packs_epi32(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1)));
+}
+
+// FinishEight over the first count − count mod 8 pixels of a run of
+// neighbouring source pixels, in one loop that keeps its constants in
+// registers; returns their count.
+LV_TARGET_AVX2 int FinishEights(const MorePass& pass, const FPixelClass48SRGB* source, FPixelClass48SRGB* out,
+                                FPixelClass16SMono* luma, int count)
+{
+    const int whole = count & ~7;
+    for (int i = 0; i < whole; i += 8)
+        FinishEight(pass, source + i, out + i, luma + i);
+    return whole;
 }
 #endif
 
@@ -505,8 +518,10 @@ void MoreBand(FThreadedPixBand* band)
 #if LV_PIXEL_AVX2
             // Eight neighbouring pixels at a time on an unmirrored copy.
             if (pass.lanes && g.colDx == 65536)
-                for (; i + 8 <= g.cols; i += 8, x += 8 * g.colDx)
-                    FinishEight(pass, row + (x >> 16), out + i, luma + i);
+            {
+                i = FinishEights(pass, row + (x >> 16), out, luma, g.cols);
+                x += int64_t(i) * g.colDx;
+            }
 #endif
             for (; i < g.cols; ++i, x += g.colDx)
             {
