@@ -825,11 +825,14 @@ bool FStage2Process::priNeutralizeHighlight()
         const uint64_t samples = uint64_t{lines - first} * static_cast<uint64_t>(cols);
         FPixelProc2::DoThreadedPix(band, &job, nullptr, lines - first, nullptr, BandsFor(samples));
     }
+    // Rows that the calls leave as they are stay in place instead of going
+    // through the ring and back.
+    bool kept[3] = {false, false, false};
     for (uint32_t y = first; y < lines; ++y)
     {
         FPixelProc2::NeutralizeHighlightsRow(rowAt(y, 0), rowAt(y, 1), rowAt(y, 2), rowAt(y, 3), rowAt(y, 4), out,
                                              flags3, flags5, s.m_bBulb, cols, threshold, neutralLevel, weights,
-                                             &full[y]);
+                                             &full[y], kept);
         priRowDone(y, lines);
     }
 
@@ -841,7 +844,7 @@ bool FStage2Process::priNeutralizeHighlight()
     for (int k = 0; k < 2; ++k)
     {
         const int64_t row = int64_t{rows} - 3 - k;
-        if (row < 0 || row < int64_t{first})
+        if (row < 0 || row < int64_t{first} || kept[k])
             continue;
         FPixelClass48SRGB* target = image.GetPixelRow(static_cast<int>(row));
         std::memcpy(target + 2, out[k] + 2, (n - 4) * sizeof(FPixelClass48SRGB));

@@ -58,11 +58,18 @@ void NeutralizeNeighborsRow2(FPixelClass48SRGB* row, FPixelClass48SRGB* above, F
 // With `toned`, row y has been pulled toward grey by NeutralizeHighlightsTone
 // already, which gave the columns it fully neutralised: the call flags their
 // neighbourhoods and goes on as it would after pulling the row itself.
+// With `keptRing`, three flags that the call rotates with `outputRing` (all
+// false before the first call), a call that leaves row y − 2 as it is (no
+// flag in its neighbourhood) writes nothing into the newest buffer and sets
+// its flag instead, and the call two later, whose buffer that is, leaves
+// its row as it stands: the row keeps its values between the two calls.
+// The rows of the last two calls then take their buffers only where the
+// flags are clear.
 void NeutralizeHighlightsRow(FPixelClass48SRGB* row, FPixelClass48SRGB* row1, FPixelClass48SRGB* row2,
                              FPixelClass48SRGB* row3, FPixelClass48SRGB* row4, FPixelClass48SRGB** outputRing,
                              uint8_t** flags3, uint8_t** flags5, bool fullNeutralization, int cols,
                              const FColorInt& threshold, const FColorInt& level, const FColorInt& weights,
-                             const std::vector<int>* toned = nullptr);
+                             const std::vector<int>* toned = nullptr, bool* keptRing = nullptr);
 
 // The pull of row y toward grey of NeutralizeHighlightsRow on its own: it
 // reads and writes row y alone, and no call before row y's changes row y,

@@ -287,7 +287,7 @@ void NeutralizeHighlightsRow(FPixelClass48SRGB* row, FPixelClass48SRGB* row1, FP
                              FPixelClass48SRGB* row3, FPixelClass48SRGB* row4, FPixelClass48SRGB** outputRing,
                              uint8_t** flags3, uint8_t** flags5, bool fullNeutralization, int cols,
                              const FColorInt& threshold, const FColorInt& level, const FColorInt& weights,
-                             const std::vector<int>* toned)
+                             const std::vector<int>* toned, bool* keptRing)
 {
     if (cols < 5 || row == nullptr || outputRing == nullptr || flags3 == nullptr || flags5 == nullptr)
         return;
@@ -305,6 +305,16 @@ void NeutralizeHighlightsRow(FPixelClass48SRGB* row, FPixelClass48SRGB* row1, FP
         outputRing[2] = outputRing[1];
         outputRing[1] = outputRing[0];
         outputRing[0] = oldest;
+    }
+    // Whether the buffer made two calls ago stands for its row's own values
+    // (the newest buffer's flag is set below where that holds).
+    bool doneKept = false;
+    if (keptRing != nullptr)
+    {
+        doneKept = keptRing[1];
+        keptRing[2] = keptRing[1];
+        keptRing[1] = keptRing[0];
+        keptRing[0] = false;
     }
 
     const int64_t span = int64_t(level.G) - threshold.G;
@@ -385,8 +395,12 @@ void NeutralizeHighlightsRow(FPixelClass48SRGB* row, FPixelClass48SRGB* row1, FP
     const FPixelClass48SRGB* window[5] = {row, row1, row2, row3, row4};
     if (!anyFlag(flags5[4]))
     {
-        std::memcpy(out + 2, row2 + 2, inner * sizeof(FPixelClass48SRGB));
-        std::memcpy(row4 + 2, done + 2, inner * sizeof(FPixelClass48SRGB));
+        if (keptRing != nullptr)
+            keptRing[0] = true;
+        else
+            std::memcpy(out + 2, row2 + 2, inner * sizeof(FPixelClass48SRGB));
+        if (!doneKept)
+            std::memcpy(row4 + 2, done + 2, inner * sizeof(FPixelClass48SRGB));
         return;
     }
     for (int x = 2; x <= cols - 3; ++x)
@@ -418,7 +432,8 @@ void NeutralizeHighlightsRow(FPixelClass48SRGB* row, FPixelClass48SRGB* row1, FP
             out[x].G = StoreClamped(mean[1] + shift);
             out[x].B = StoreClamped(mean[2] + shift);
         }
-        row4[x] = done[x];
+        if (!doneKept)
+            row4[x] = done[x];
     }
 }
 } // namespace FPixelProc2

@@ -206,11 +206,14 @@ struct Rings
 
 // The whole pass over an image: one call per row, then the results that
 // the last two calls left in the ring. With `tonedFirst` every row is
-// pulled toward grey before the calls, the last row first; returns the
-// pixels that pull fully neutralised.
-std::size_t NeutralizeImage(Image48S& image, const Params& p, bool full, bool tonedFirst = false)
+// pulled toward grey before the calls, the last row first; with `keepRows`
+// the calls leave rows without flags in place (their ring of flags);
+// returns the pixels that pull fully neutralised.
+std::size_t NeutralizeImage(Image48S& image, const Params& p, bool full, bool tonedFirst = false,
+                            bool keepRows = false)
 {
     Rings rings(image.Cols());
+    bool kept[3] = {false, false, false};
     const int rows = image.Rows();
     std::vector<std::vector<int>> toned(static_cast<std::size_t>(rows));
     std::size_t fullyNeutralised = 0;
@@ -225,12 +228,14 @@ std::size_t NeutralizeImage(Image48S& image, const Params& p, bool full, bool to
         const auto row = [&](int k) { return y - k >= 0 ? image.Row(y - k) : nullptr; };
         NeutralizeHighlightsRow(row(0), row(1), row(2), row(3), row(4), rings.out, rings.flags3, rings.flags5, full,
                                 image.Cols(), p.threshold, p.level, p.weights,
-                                tonedFirst ? &toned[static_cast<std::size_t>(y)] : nullptr);
+                                tonedFirst ? &toned[static_cast<std::size_t>(y)] : nullptr, keepRows ? kept : nullptr);
     }
     for (int x = 2; x <= image.Cols() - 3; ++x)
     {
-        image.At(x, rows - 4) = rings.out[1][x];
-        image.At(x, rows - 3) = rings.out[0][x];
+        if (!kept[1])
+            image.At(x, rows - 4) = rings.out[1][x];
+        if (!kept[0])
+            image.At(x, rows - 3) = rings.out[0][x];
     }
     return fullyNeutralised;
 }
@@ -342,6 +347,43 @@ TEST(NeutralizeHighlightsTest, RowsPulledTowardGreyFirstInAnyOrderGiveTheSamePas
             EXPECT_EQ(fulls > 0, c.fulls) << c.cols << " x " << c.rows;
             EXPECT_TRUE(lvtest::SamePixels(tonedFirst.Pixels(), rowByRow.Pixels()))
                 << c.cols << " x " << c.rows << ", full " << full;
+        }
+}
+
+TEST(NeutralizeHighlightsTest, RowsLeftInPlaceGiveTheSamePassAsTheRing)
+{
+    // Dark noise with clipped spots on chosen rows: rows far from any spot
+    // have no flags, and stay in place instead of going through the ring;
+    // the rows near a spot, and near the first and the last rows, take
+    // their buffers as before. A field that is all clipped flags every row.
+    struct Case
+    {
+        int cols, rows;
+        std::vector<int> spotRows;
+        bool clipped;
+    };
+    const Case cases[] = {{19, 30, {}, false},          {19, 30, {12}, false},        {19, 30, {0, 1}, false},
+                          {19, 30, {28, 29}, false},    {19, 30, {27}, false},        {19, 30, {5, 9, 22}, false},
+                          {12, 6, {3}, false},          {16, 12, {}, true}};
+    for (const Case& c : cases)
+        for (const bool full : {false, true})
+        {
+            Image48S source(c.cols, c.rows);
+            lvtest::FillRandom(source, 0, c.clipped ? 0 : 3000, unsigned(c.cols * 100 + c.rows));
+            for (FPixelClass48SRGB& p : source.Pixels())
+                if (c.clipped)
+                    p = Px(14000, 9000, 14000);
+            for (const int y : c.spotRows)
+            {
+                source.At(7, y) = Px(14000, 9000, 14000);
+                source.At(8, y) = Px(12000, 9500, 13000);
+            }
+            Image48S ring = source, inPlace = source;
+            NeutralizeImage(ring, Params{}, full);
+            NeutralizeImage(inPlace, Params{}, full, false, true);
+            EXPECT_FALSE(lvtest::SamePixels(ring.Pixels(), source.Pixels()) && !c.spotRows.empty());
+            EXPECT_TRUE(lvtest::SamePixels(inPlace.Pixels(), ring.Pixels()))
+                << c.cols << " x " << c.rows << ", " << c.spotRows.size() << " spots, full " << full;
         }
 }
 
