@@ -13,6 +13,7 @@
 #include "FWorkBuffer.h"
 #include "PixelLanes.h"
 #include "PixelSimd.h"
+#include "QuotientLanes.h"
 #include "RetinexPyramid.h"
 #include "RowBands.h"
 
@@ -158,9 +159,9 @@ LV_TARGET_AVX2 int DeviationEights(int16_t* v, int cols, const int16_t* table)
 }
 
 // The gain of the first cols − cols mod 8 pixels of a row, eight at a time:
-// (l − b)·k in 32-bit lanes, divided by the deviation in double precision
-// four lanes at a time and truncated, as the pixel form does, less l and
-// saturated to 16 bits by the pack. Returns their count.
+// (l − b)·k in 32-bit lanes, divided by the deviation (256 or more, from
+// its table) and truncated as the pixel form does, less l and saturated to
+// 16 bits by the pack. Returns their count.
 LV_TARGET_AVX2 int GainEights(const int16_t* l, const int16_t* b, int16_t* out, int cols, int k)
 {
     const __m256i factor = _mm256_set1_epi32(k);
@@ -171,11 +172,7 @@ LV_TARGET_AVX2 int GainEights(const int16_t* l, const int16_t* b, int16_t* out, 
         const __m256i bv = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)));
         const __m256i dv = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x)));
         const __m256i n = _mm256_mullo_epi32(_mm256_sub_epi32(lv, bv), factor);
-        const __m128i low = _mm256_cvttpd_epi32(
-            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(n)), _mm256_cvtepi32_pd(_mm256_castsi256_si128(dv))));
-        const __m128i high = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(n, 1)),
-                                                               _mm256_cvtepi32_pd(_mm256_extracti128_si256(dv, 1))));
-        const __m256i g = _mm256_sub_epi32(_mm256_set_m128i(high, low), lv);
+        const __m256i g = _mm256_sub_epi32(Lanes::TruncatedQuotient(n, dv), lv);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
                          _mm_packs_epi32(_mm256_castsi256_si128(g), _mm256_extracti128_si256(g, 1)));
     }

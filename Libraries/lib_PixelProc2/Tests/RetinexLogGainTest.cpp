@@ -16,6 +16,8 @@
 #include "FException.h"
 #include "FExceptionPixelProc2.h"
 #include "PixelSimd.h"
+#include "QuotientLanes.h"
+#include "PixelSimd.h"
 #include "RetinexLogGain.h"
 #include "RetinexPyramid.h"
 #include "Support/PixelWhyOf.h"
@@ -493,6 +495,70 @@ TEST(RetinexLogGainTest, MatchesTheStepByStepReference)
         SetAvx2KernelsAllowed(before);
     }
 }
+
+#if LV_PIXEL_AVX2
+// The gain's quotient in eight lanes against the double-precision one that
+// the pixel form truncates: at random over every numerator and the
+// deviations the table gives, and at and beside the multiples of the
+// deviation, where a quotient rounded up to the next integer truncates
+// wrong, from 0 to the ends of the 32-bit range, of either sign.
+LV_TARGET_AVX2 std::vector<int32_t> Quotients(const std::vector<int32_t>& n, const std::vector<int32_t>& d)
+{
+    std::vector<int32_t> q(n.size());
+    for (std::size_t i = 0; i < n.size(); i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&q[i]),
+                            Lanes::TruncatedQuotient(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(&n[i])),
+                                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&d[i]))));
+    return q;
+}
+
+TEST(RetinexLogGainTest, QuotientLanesTruncateAsDoublePrecision)
+{
+    if (!UseAvx2Kernels())
+        GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int32_t> anyN(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    std::uniform_int_distribution<int32_t> anyD(256, 32767);
+    std::vector<int32_t> n, d;
+    const auto add = [&](int64_t numerator, int32_t divisor) {
+        if (numerator < std::numeric_limits<int32_t>::min() || numerator > std::numeric_limits<int32_t>::max())
+            return;
+        n.push_back(static_cast<int32_t>(numerator));
+        d.push_back(divisor);
+    };
+    for (int i = 0; i < 200000; ++i)
+        add(anyN(rng), anyD(rng));
+    for (const int32_t divisor : {256, 257, 1000, 4099, 5793, 32767})
+    {
+        const int64_t top = std::numeric_limits<int32_t>::max() / divisor;
+        for (int64_t q = 0; q <= top; q += 1 + q / 64)
+            for (int e = -1; e <= 1; ++e)
+            {
+                add(q * divisor + e, divisor);
+                add(-(q * divisor + e), divisor);
+            }
+        for (int64_t q = top - 2; q <= top + 1; ++q)
+            for (int e = -1; e <= 1; ++e)
+            {
+                add(q * divisor + e, divisor);
+                add(-(q * divisor + e), divisor);
+            }
+        add(std::numeric_limits<int32_t>::min(), divisor);
+    }
+    for (int i = 0; i < 20000; ++i)
+    {
+        const int32_t divisor = anyD(rng);
+        const int64_t q = anyN(rng) / divisor;
+        for (int e = -1; e <= 1; ++e)
+            add(q * divisor + e, divisor);
+    }
+    while (n.size() % 8 != 0)
+        add(0, 256);
+    const std::vector<int32_t> q = Quotients(n, d);
+    for (std::size_t i = 0; i < n.size(); ++i)
+        ASSERT_EQ(q[i], static_cast<int32_t>(static_cast<double>(n[i]) / d[i])) << n[i] << " / " << d[i];
+}
+#endif
 
 TEST(RetinexLogGainTest, FlatImagesGiveOneFiniteGain)
 {
