@@ -126,6 +126,45 @@ LV_TARGET_AVX2 inline __m256i IndexOf(__m256i v, __m256i low, __m256i high, __m2
     return _mm256_and_si256(_mm256_min_epi32(_mm256_max_epi32(v, low), high), mask);
 }
 
+// Whether the sixteen entries from p on are all 0.
+LV_TARGET_AVX2 inline bool SixteenZeros(const short* p)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return _mm256_testz_si256(v, v) != 0;
+}
+
+// The least K from which every look-up of the table gives 0: entry
+// index(v) is 0 for every |v| >= K, index(v) = clamp(v, −lim, lim) AND mask,
+// for a table of mask + 1 entries and lim below half of them; INT32_MAX
+// when the entries at ±lim are not 0 (no such K). A table whose entries
+// fade out, as the tanh tables do, gives 0 to every value far from 0, and
+// the look-ups of such values can be left out.
+LV_TARGET_AVX2 int32_t ZeroFrom(const short* table, uint32_t mask, int32_t lim)
+{
+    // Entries k and −k from k = lim down (a table has a power of 2 entries:
+    // they lie at k and mask + 1 − k), sixteen at a time first; then one by
+    // one.
+    int32_t k = lim;
+    while (k >= 16 && SixteenZeros(table + (k - 15)) && SixteenZeros(table + (mask + 1 - uint32_t(k))))
+        k -= 16;
+    while (k >= 0 && table[uint32_t(k) & mask] == 0 && table[uint32_t(-k) & mask] == 0)
+        --k;
+    return k == lim ? INT32_MAX : k + 1;
+}
+
+// Bit ch set where some value of channel ch lies nearer 0 than the
+// channel's zero end, so that its look-up is needed.
+LV_TARGET_AVX2 inline uint8_t NearBits(const __m256i (&v)[3], const __m256i (&zeroFrom)[3])
+{
+    unsigned int bits = 0;
+    for (int ch = 0; ch < 3; ++ch)
+    {
+        const __m256i nearer = _mm256_cmpgt_epi32(zeroFrom[ch], _mm256_abs_epi32(v[ch]));
+        bits |= unsigned(_mm256_testz_si256(nearer, nearer) == 0) << ch;
+    }
+    return static_cast<uint8_t>(bits);
+}
+
 // The whole transform on groups of eight pixels, taken apart and put
 // together in registers, when every output channel's sum stays in 32 bits
 // (the conditions of MatrixLanesDirect). Handles the first cols − cols mod 8
@@ -146,6 +185,13 @@ LV_TARGET_AVX2 int TransformDirectEights(FPixelClass48SRGB* row, FPixelClass48SR
         vBlack[c] = _mm256_set1_epi32(black[c]);
     for (int i = 0; i < 9; ++i)
         vK[i] = _mm256_set1_epi32(static_cast<int32_t>(k[i]));
+    // A channel of a group of eight whose values all lie at or beyond its
+    // table's zero end skips its look-up: one bit a channel in `near` for
+    // each group, set where the look-up is needed.
+    __m256i vZeroFrom[3];
+    for (int c = 0; c < 3; ++c)
+        vZeroFrom[c] = _mm256_set1_epi32(ZeroFrom(lut[c], mask, lim));
+    alignas(32) uint8_t near[kLanePiece / 8];
     // Three loops over pieces of the row, each storing what the next
     // reads: c and its table indices; the first look-ups, c1 and the
     // indices of c1 − mean; the second look-ups, the matrix and both
@@ -172,27 +218,36 @@ LV_TARGET_AVX2 int TransformDirectEights(FPixelClass48SRGB* row, FPixelClass48SR
                 _mm256_store_si256(at(values[ch] + i), c[ch]);
                 _mm256_store_si256(at(indices[ch] + i), IndexOf(c[ch], vLow, vLim, vMask));
             }
+            near[i / 8] = NearBits(c, vZeroFrom);
         }
         for (int i = 0; i < n; i += 8)
         {
-            __m256i c1[3];
+            __m256i c1[3], d[3];
             for (int ch = 0; ch < 3; ++ch)
-                c1[ch] = _mm256_sub_epi32(_mm256_load_si256(at(values[ch] + i)),
-                                          Lanes::LoadEntriesAt(lut[ch], indices[ch] + i));
+            {
+                c1[ch] = _mm256_load_si256(at(values[ch] + i));
+                if ((near[i / 8] >> ch & 1) != 0)
+                    c1[ch] = _mm256_sub_epi32(c1[ch], Lanes::LoadEntriesAt(lut[ch], indices[ch] + i));
+            }
             const __m256i mean =
                 _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(c1[0], _mm256_slli_epi32(c1[1], 1)), c1[2]), 2);
             for (int ch = 0; ch < 3; ++ch)
             {
+                d[ch] = _mm256_sub_epi32(c1[ch], mean);
                 _mm256_store_si256(at(values[ch] + i), c1[ch]);
-                _mm256_store_si256(at(indices[ch] + i), IndexOf(_mm256_sub_epi32(c1[ch], mean), vLow, vLim, vMask));
+                _mm256_store_si256(at(indices[ch] + i), IndexOf(d[ch], vLow, vLim, vMask));
             }
+            near[i / 8] = NearBits(d, vZeroFrom);
         }
         for (int i = 0; i < n; i += 8)
         {
             __m256i c3[3], out[3];
             for (int ch = 0; ch < 3; ++ch)
-                c3[ch] = _mm256_sub_epi32(_mm256_load_si256(at(values[ch] + i)),
-                                          Lanes::LoadEntriesAt(lut[ch], indices[ch] + i));
+            {
+                c3[ch] = _mm256_load_si256(at(values[ch] + i));
+                if ((near[i / 8] >> ch & 1) != 0)
+                    c3[ch] = _mm256_sub_epi32(c3[ch], Lanes::LoadEntriesAt(lut[ch], indices[ch] + i));
+            }
             for (int o = 0; o < 3; ++o)
             {
                 const __m256i sum = _mm256_add_epi32(

@@ -1,6 +1,7 @@
 // The camera-to-RIMM matrix and the fixed-point colour transform of a row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -263,5 +264,63 @@ TEST(ColorTransformTest, VectorAndScalarFormsAgreeOnLongRows)
                     ColorMatrixTransformRow(plain.data(), cols, m, *table, black);
                     EXPECT_TRUE(lvtest::SamePixels(plain, scalar)) << shift << " " << black.R;
                 }
+}
+
+TEST(ColorTransformTest, VectorFormLeavesOutOnlyTheLookUpsThatGiveZero)
+{
+    // Tables whose entries are 0 from some distance on, as the tanh tables'
+    // are (on one side further than on the other, or not): the vector form
+    // leaves out the first look-ups of the groups of eight pixels whose
+    // channels all lie that far or farther, and of no other. Channels at
+    // the last entries that are not 0, the first that are and far beyond,
+    // in groups of only far channels and mixed ones; tables of 2 to 8192
+    // entries.
+    struct Fading
+    {
+        unsigned int entries;
+        int reach;     // the entries above reach are 0
+        int reachDown; // the entries below −reachDown are 0
+    };
+    for (const Fading& f : {Fading{512, 20, 20}, Fading{512, 20, 40}, Fading{8192, 100, 100}, Fading{8192, 100, 37},
+                            Fading{512, 0, 0}, Fading{2, 0, 0}})
+    {
+        SCOPED_TRACE(testing::Message() << f.entries << " entries, reach " << f.reach << ", " << f.reachDown);
+        FCLUT table(f.entries);
+        short* const channels[3] = {table.m_pRed, table.m_pGreen, table.m_pBlue};
+        for (unsigned int i = 0; i < f.entries; ++i)
+        {
+            const int d = i < f.entries / 2 ? int(i) : int(i) - int(f.entries);
+            for (int c = 0; c < 3; ++c)
+                channels[c][i] = static_cast<short>(d <= f.reach && -d <= f.reachDown ? 7 + c + d % 5 : 0);
+        }
+        const int reach = std::max(f.reach, f.reachDown);
+        // Far from 0 on both sides; at the last entries that are not 0
+        // among far ones; and any of them.
+        const std::vector<std::vector<int>> kinds = {
+            {reach + 1, -reach - 1, 5000, -4000},
+            {f.reach, -f.reachDown, reach + 1, -reach - 1, 5000},
+            {f.reach, -f.reachDown, f.reach + 1, -f.reachDown - 1, reach + 1, 5000, -4000}};
+        std::mt19937 rng(f.entries + unsigned(f.reach + f.reachDown));
+        constexpr int kCols = 203;
+        std::vector<FPixelClass48SRGB> input(kCols);
+        for (int x = 0; x < kCols; ++x)
+        {
+            const std::vector<int>& kind = kinds[std::min(x / 64, 2)];
+            const auto pick = [&] { return static_cast<int16_t>(kind[rng() % kind.size()]); };
+            input[x] = Px(pick(), pick(), pick());
+        }
+        FColorMatrixFix m;
+        const int32_t coef[9] = {7000, -2500, -400, -900, 6300, -1300, 100, -1800, 5800};
+        std::copy(coef, coef + 9, m.m_iCoef);
+        m.m_iShift = 12;
+        std::vector<FPixelClass48SRGB> vector = input, scalar = input, vectorCopy(kCols), scalarCopy(kCols);
+        const bool before = SetAvx2KernelsAllowed(true);
+        ColorMatrixTransformRowWithK7Copy(vector.data(), vectorCopy.data(), kCols, m, table, FColorInt{}, -500, 24000);
+        SetAvx2KernelsAllowed(false);
+        ColorMatrixTransformRowWithK7Copy(scalar.data(), scalarCopy.data(), kCols, m, table, FColorInt{}, -500, 24000);
+        SetAvx2KernelsAllowed(before);
+        EXPECT_TRUE(lvtest::SamePixels(vector, scalar));
+        EXPECT_TRUE(lvtest::SamePixels(vectorCopy, scalarCopy));
+    }
 }
 } // namespace
