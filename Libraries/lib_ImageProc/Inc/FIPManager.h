@@ -22,6 +22,10 @@ public:
     virtual bool IsBusy() = 0;
     // Advances the request in work; returns after a short slice.
     virtual void Idle() = 0;
+    // Idle for a caller that waits for `r`, a request it gave this manager:
+    // a manager that serves several requests at once may advance `r` before
+    // the others. Idle unless the manager says otherwise.
+    virtual void IdleFor(FIPManagerRequest& r);
     // Takes a request. Every failure is reported in its status block;
     // nothing is thrown. A null request does nothing.
     virtual void Request(FIPManagerRequest* r) = 0;

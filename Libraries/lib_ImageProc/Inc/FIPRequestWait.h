@@ -1,7 +1,8 @@
 // FIPRequestWait: the one way a caller hands a request to a manager and waits
-// for its end. The caller's thread drives the manager (Idle), whose waits end
-// when the engine's work ends; between two turns the caller may run a short
-// turn of its own (the main thread keeps its input and painting going).
+// for its end. The caller's thread drives the manager (IdleFor the request;
+// in a pool, the manager serving it), whose waits end when the engine's work
+// ends; between two turns the caller may run a short turn of its own (the
+// main thread keeps its input and painting going).
 //
 // A wait ends with the request's end state (2, 3 or 4), or when the caller
 // gives up: at its time-out, or when its stop question answers true (its

@@ -5,6 +5,11 @@
 
 FIPManager::~FIPManager() = default;
 
+void FIPManager::IdleFor(FIPManagerRequest&)
+{
+    Idle();
+}
+
 FIPManager* FIPManager::Create()
 {
     return new IPManager2();

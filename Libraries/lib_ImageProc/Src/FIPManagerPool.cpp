@@ -44,7 +44,10 @@ FIPManager* FIPManagerPool::ProcessPool()
     return gpIPManagerPool;
 }
 
-FIPManagerPool::FIPManagerPool(ManagerFactory factory) : m_Factory(std::move(factory)), m_uiCursor(0)
+FIPManagerPool::FIPManagerPool(ManagerFactory factory, double unattendedSeconds)
+    : m_Factory(std::move(factory)),
+      m_uiCursor(0),
+      m_Unattended(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(unattendedSeconds)))
 {
     if (!m_Factory)
         m_Factory = [] { return FIPManager::Create(); };
@@ -88,7 +91,7 @@ void FIPManagerPool::Request(FIPManagerRequest* r)
     {
         if (FIPManager* manager = priMakeManager())
         {
-            m_Managers.push_back(Slot{manager, false});
+            m_Managers.push_back(Slot{manager, false, Clock::now()});
             priHandOver(lock, m_Managers.size() - 1, r);
             return;
         }
@@ -149,6 +152,61 @@ void FIPManagerPool::Idle()
         m_TurnEnded.wait_for(lock, std::chrono::duration<double>(kTurnWaitSeconds));
 }
 
+void FIPManagerPool::IdleFor(FIPManagerRequest& r)
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    const size_t own = priSlotOf(r.m_pOwner);
+    // A manager that no thread drives and that holds nothing cannot be
+    // serving `r` (a request of another pool, or one already ended).
+    if (own == kNoSlot || (!m_Managers[own].driven && !m_Managers[own].manager->IsBusy()))
+    {
+        // Queued: the end of any busy manager's request frees one for it.
+        lock.unlock();
+        Idle();
+        return;
+    }
+    m_Managers[own].named = Clock::now();
+    if (m_Managers[own].driven)
+    {
+        // Another thread is in a turn of this manager (a round of Idle, or
+        // a hand-over): the end of that turn is awaited rather than a turn
+        // taken of a manager that another waiter drives.
+        m_TurnEnded.wait_for(lock, std::chrono::duration<double>(kTurnWaitSeconds));
+    }
+    else
+    {
+        Turn turn(*this, lock, own);
+        turn.Manager()->Idle();
+    }
+    priDriveUnattended(lock);
+}
+
+void FIPManagerPool::priDriveUnattended(std::unique_lock<std::mutex>& lock)
+{
+    const Clock::time_point now = Clock::now();
+    const size_t count = m_Managers.size();
+    for (size_t step = 0; step < count; ++step)
+    {
+        const size_t i = (m_uiCursor + step) % count;
+        if (m_Managers[i].driven || now - m_Managers[i].named < m_Unattended || !m_Managers[i].manager->IsBusy())
+            continue;
+        m_uiCursor = (i + 1) % count;
+        Turn turn(*this, lock, i);
+        turn.Manager()->Idle();
+        return;
+    }
+}
+
+size_t FIPManagerPool::priSlotOf(const FIPManager* manager) const
+{
+    if (manager == nullptr)
+        return kNoSlot;
+    for (size_t i = 0; i < m_Managers.size(); ++i)
+        if (m_Managers[i].manager == manager)
+            return i;
+    return kNoSlot;
+}
+
 FIPManager* FIPManagerPool::priMakeManager()
 {
     try
@@ -166,6 +224,8 @@ FIPManager* FIPManagerPool::priMakeManager()
 void FIPManagerPool::priHandOver(std::unique_lock<std::mutex>& lock, size_t index, FIPManagerRequest* r)
 {
     r->m_pOwner = m_Managers[index].manager;
+    // Its caller is about to wait for it.
+    m_Managers[index].named = Clock::now();
     // A properties question is answered inside Request, reading the file:
     // other threads go on with the other managers meanwhile.
     Turn turn(*this, lock, index);

@@ -56,7 +56,7 @@ FIPRequestWait::Outcome FIPRequestWait::Drive(FIPManager& manager, FIPManagerReq
                 status.m_bCancel.store(true);
             }
         }
-        manager.Idle();
+        manager.IdleFor(request);
         if (options.betweenTurns && status.m_eState.load() == FAsync::kStateWorking)
             options.betweenTurns();
     }

@@ -133,7 +133,87 @@ private:
     FIPManagerRequest* m_pRequest = nullptr;
     CallOverlaps m_Overlaps;
 };
+
+// A manager whose request ends after a number of turns, each of which
+// sleeps a little as a turn waiting for a worker does. Counts the turns
+// taken by a thread other than the one that handed it its request.
+class HomeManager : public FIPManager
+{
+public:
+    bool IsBusy() override { return m_pRequest != nullptr; }
+
+    void Request(FIPManagerRequest* r) override
+    {
+        const CallOverlaps::Scope call(m_Overlaps);
+        if (r == nullptr)
+            return;
+        m_Home = std::this_thread::get_id();
+        m_iLeft = kTurnsPerRequest;
+        m_pRequest = r;
+        r->m_Async.m_eState.store(FAsync::kStateWorking);
+    }
+
+    void Idle() override
+    {
+        const CallOverlaps::Scope call(m_Overlaps);
+        if (m_pRequest == nullptr)
+            return;
+        if (std::this_thread::get_id() != m_Home)
+            m_iForeignTurns.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (--m_iLeft == 0)
+            std::exchange(m_pRequest, nullptr)->m_Async.m_eState.store(FAsync::kStateDone);
+    }
+
+    int ForeignTurns() const { return m_iForeignTurns.load(); }
+    int Overlaps() const { return m_Overlaps.Count(); }
+
+    static constexpr int kTurnsPerRequest = 20;
+
+private:
+    FIPManagerRequest* m_pRequest = nullptr;
+    std::thread::id m_Home;
+    int m_iLeft = 0;
+    std::atomic<int> m_iForeignTurns{0};
+    CallOverlaps m_Overlaps;
+};
 }  // namespace
+
+TEST(FIPManagerPoolConcurrency, ThreadsWaitingForTheirOwnRequestsDriveOnlyTheirOwnManagers)
+{
+    // Three threads, as a window, a save and the next file's read-ahead:
+    // each drives only the manager serving its request, however the
+    // requests' turns interleave.
+    std::mutex madeMutex;
+    std::vector<std::unique_ptr<HomeManager>> made;  // outlive the pool
+    {
+        FIPManagerPool pool(
+            [&] {
+                std::lock_guard<std::mutex> lock(madeMutex);
+                made.push_back(std::make_unique<HomeManager>());
+                return made.back().get();
+            },
+            3600.0);
+        std::vector<std::thread> threads;
+        std::atomic<int> done{0};
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 20; ++i)
+                {
+                    FIPManagerRequest r;
+                    done.fetch_add(FIPRequestWait::Run(pool, r) == FIPRequestWait::Outcome::kDone);
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(done.load(), 60);
+    }
+    for (const auto& manager : made)
+    {
+        EXPECT_EQ(manager->ForeignTurns(), 0);
+        EXPECT_EQ(manager->Overlaps(), 0);
+    }
+}
 
 TEST(FIPManagerPoolConcurrency, TwoThreadsWorkOnTwoManagersAtOnce)
 {

@@ -4,6 +4,7 @@
 
 #include "FException.h"
 #include "FIPManagerRequest.h"
+#include "FIPRequestWait.h"
 #include "IPManager2.h"
 #include "Support/FileTestSupport.h"
 #include "FakeManager.h"
@@ -12,8 +13,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -153,6 +156,86 @@ TEST_F(PoolTest, SlowManagersFinishUnderIdleAndServeTheQueue)
     // Queued requests reached the managers in the order they came.
     EXPECT_EQ(m_Taken, requests);
     EXPECT_EQ(m_Fakes.size(), 4u);
+}
+
+namespace
+{
+// A pool of fakes: the i-th made ends its requests after idlesToFinish[i]
+// turns (0 or none given: only by Finish).
+struct FakePool
+{
+    FakePool(std::vector<int> idlesToFinish, double unattendedSeconds)
+        : pool(
+              [this, idlesToFinish] {
+                  const size_t i = fakes.size();
+                  fakes.push_back(std::make_unique<FakeManager>(i < idlesToFinish.size() ? idlesToFinish[i] : 0));
+                  return fakes.back().get();
+              },
+              unattendedSeconds)
+    {
+    }
+
+    std::vector<std::unique_ptr<FakeManager>> fakes;  // outlive the pool
+    FIPManagerPool pool;
+};
+
+// Waits for `r` with FIPRequestWait, giving up after ten seconds.
+FIPRequestWait::Outcome WaitFor(FIPManager& pool, FIPManagerRequest& r, std::function<void()> betweenTurns = {})
+{
+    FIPRequestWait::Options options;
+    options.timeoutSeconds = 10.0;
+    options.abandonAfterSeconds = 0.0;
+    options.betweenTurns = std::move(betweenTurns);
+    return FIPRequestWait::Drive(pool, r, options);
+}
+}  // namespace
+
+TEST(FIPManagerPool, AWaiterDrivesTheManagerServingItsRequestAndNoOtherThatIsWaitedFor)
+{
+    FakePool p({}, 3600.0);
+    FIPManagerRequest a;
+    FIPManagerRequest b;
+    p.pool.Request(&a);
+    p.pool.Request(&b);
+    ASSERT_EQ(b.m_pOwner, p.fakes[1].get());
+    for (int i = 0; i < 5; ++i)
+        p.pool.IdleFor(b);
+    EXPECT_EQ(p.fakes[0]->Idles(), 0);
+    EXPECT_EQ(p.fakes[1]->Idles(), 5);
+    // Idle names no request and goes round as before.
+    p.pool.Idle();
+    EXPECT_EQ(p.fakes[0]->Idles(), 1);
+}
+
+TEST(FIPManagerPool, AManagerWhoseWaiterLeftIsDrivenByTheNextWaiter)
+{
+    // The first request's caller never waits for it, and the second ends
+    // only once the first has: as a data load that another manager's
+    // request joined ends only under its own manager's turns.
+    FakePool p({3, 0}, 0.01);
+    FIPManagerRequest left;
+    FIPManagerRequest waited;
+    p.pool.Request(&left);
+    p.pool.Request(&waited);
+    const auto outcome = WaitFor(p.pool, waited, [&] {
+        if (p.fakes[0]->Current() == nullptr)
+            p.fakes[1]->Finish();
+    });
+    EXPECT_EQ(outcome, FIPRequestWait::Outcome::kDone);
+    EXPECT_EQ(left.m_Async.m_eState.load(), FAsync::kStateDone);
+}
+
+TEST(FIPManagerPool, AQueuedRequestsWaiterDrivesEveryManagerUntilOneServesIt)
+{
+    FakePool p({3, 3, 3, 3}, 3600.0);
+    FIPManagerRequest busy[4];
+    for (FIPManagerRequest& r : busy)
+        p.pool.Request(&r);
+    FIPManagerRequest queued;
+    p.pool.Request(&queued);
+    ASSERT_EQ(queued.m_pOwner, nullptr);
+    EXPECT_EQ(WaitFor(p.pool, queued), FIPRequestWait::Outcome::kDone);
+    EXPECT_NE(queued.m_pOwner, nullptr);
 }
 
 TEST_F(PoolTest, CancelledQueuedRequestsLeaveTheQueueCancelled)
