@@ -2399,92 +2399,78 @@ void DoSectionEnds(FThreadedPixBand* band)
     }
 }
 
-// One section of the steered filter of the log ratio, written as the
-// column blocks of its columns.
-void DoSteeredSection(FThreadedPixBand* band)
+// The rows of one band of a section's pass: each run of block rows is
+// gathered (`gather`), smoothed with the sums the section's rows carry in
+// from both sides (`smooth`), and written as the column blocks of the
+// section's columns (mono blocks for a one-channel block).
+template <bool kMono, class BlockT, class Gather, class Smooth>
+void SectionBandRows(FThreadedPixBand* band, BlockT& block, unsigned int rows, Gather gather, Smooth smooth)
 {
     auto* destination = static_cast<float*>(band->m_pArg2);
-    auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
-    using RGBBlock = Block<FPixelClassFlt32RGB, true>;
-    RGBBlock block(record.end - record.first, true);
-    const unsigned int rows = static_cast<unsigned int>(record.ratio->working->GetRows());
+    const auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
     unsigned int first = 0, last = 0;
     BlockBandRows(band, rows, first, last);
     for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
     {
         const unsigned int count = std::min(kBlockRows, last - r0 + 1);
-        block.GatherLogRatio(*record.ratio, r0, count, record.vector);
-        block.GatherSteering(record.steering, r0, count, record.vector);
+        gather(r0, count);
         const RowPart part = record.sums->Enter(block, r0 / kBlockRows, record.section, record.first, record.end,
                                                 record.n, record.nextFirst);
-        block.SmoothSteered(record.a, record.vector, part);
+        smooth(part);
 #if LV_PIXEL_AVX2
         if (record.vector)
         {
-            ScatterColumnBlocksAvx2(block.y.data(), block.n, count, destination, rows, r0);
+            if constexpr (kMono)
+                ScatterMonoColumnBlocksAvx2(block.y.data(), block.n, count, destination, rows, r0);
+            else
+                ScatterColumnBlocksAvx2(block.y.data(), block.n, count, destination, rows, r0);
             continue;
         }
 #endif
-        ScatterColumnBlocks(block.y.data(), block.n, count, destination, rows, r0);
+        if constexpr (kMono)
+            ScatterMonoColumnBlocks(block.y.data(), block.n, count, destination, rows, r0);
+        else
+            ScatterColumnBlocks(block.y.data(), block.n, count, destination, rows, r0);
     }
+}
+
+// One section of the steered filter of the log ratio, written as the
+// column blocks of its columns.
+void DoSteeredSection(FThreadedPixBand* band)
+{
+    const auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
+    Block<FPixelClassFlt32RGB, true> block(record.end - record.first, true);
+    SectionBandRows<false>(
+        band, block, static_cast<unsigned int>(record.ratio->working->GetRows()),
+        [&](unsigned int r0, unsigned int count) {
+            block.GatherLogRatio(*record.ratio, r0, count, record.vector);
+            block.GatherSteering(record.steering, r0, count, record.vector);
+        },
+        [&](const RowPart& part) { block.SmoothSteered(record.a, record.vector, part); });
 }
 
 // One section of the plain filter of the powered reference, written as the
 // column blocks of its columns.
 void DoPlainSection(FThreadedPixBand* band)
 {
-    auto* destination = static_cast<float*>(band->m_pArg2);
-    auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
-    using RGBBlock = Block<FPixelClassFlt32RGB, true>;
-    RGBBlock block(record.end - record.first, false);
-    const unsigned int rows = static_cast<unsigned int>(record.power->reference->GetRows());
-    unsigned int first = 0, last = 0;
-    BlockBandRows(band, rows, first, last);
-    for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
-    {
-        const unsigned int count = std::min(kBlockRows, last - r0 + 1);
-        block.GatherPower(*record.power, r0, count, record.vector);
-        const RowPart part = record.sums->Enter(block, r0 / kBlockRows, record.section, record.first, record.end,
-                                                record.n, record.nextFirst);
-        block.SmoothPlain(record.weights + record.first, record.a, record.vector, part);
-#if LV_PIXEL_AVX2
-        if (record.vector)
-        {
-            ScatterColumnBlocksAvx2(block.y.data(), block.n, count, destination, rows, r0);
-            continue;
-        }
-#endif
-        ScatterColumnBlocks(block.y.data(), block.n, count, destination, rows, r0);
-    }
+    const auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
+    Block<FPixelClassFlt32RGB, true> block(record.end - record.first, false);
+    SectionBandRows<false>(
+        band, block, static_cast<unsigned int>(record.power->reference->GetRows()),
+        [&](unsigned int r0, unsigned int count) { block.GatherPower(*record.power, r0, count, record.vector); },
+        [&](const RowPart& part) { block.SmoothPlain(record.weights + record.first, record.a, record.vector, part); });
 }
 
 // One section of the plain filter of the steering map (record.steering,
 // the section's columns), written as the mono column blocks of its columns.
 void DoPlainMonoSection(FThreadedPixBand* band)
 {
-    auto* destination = static_cast<float*>(band->m_pArg2);
-    auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
-    using MonoBlock = Block<FPixelClassFlt32Mono, true>;
-    MonoBlock block(record.end - record.first, false);
-    const unsigned int rows = static_cast<unsigned int>(record.steering->GetRows());
-    unsigned int first = 0, last = 0;
-    BlockBandRows(band, rows, first, last);
-    for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
-    {
-        const unsigned int count = std::min(kBlockRows, last - r0 + 1);
-        block.Gather(record.steering, r0, count, record.vector);
-        const RowPart part = record.sums->Enter(block, r0 / kBlockRows, record.section, record.first, record.end,
-                                                record.n, record.nextFirst);
-        block.SmoothPlain(record.weights + record.first, record.a, record.vector, part);
-#if LV_PIXEL_AVX2
-        if (record.vector)
-        {
-            ScatterMonoColumnBlocksAvx2(block.y.data(), block.n, count, destination, rows, r0);
-            continue;
-        }
-#endif
-        ScatterMonoColumnBlocks(block.y.data(), block.n, count, destination, rows, r0);
-    }
+    const auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
+    Block<FPixelClassFlt32Mono, true> block(record.end - record.first, false);
+    SectionBandRows<true>(
+        band, block, static_cast<unsigned int>(record.steering->GetRows()),
+        [&](unsigned int r0, unsigned int count) { block.Gather(record.steering, r0, count, record.vector); },
+        [&](const RowPart& part) { block.SmoothPlain(record.weights + record.first, record.a, record.vector, part); });
 }
 } // namespace
 
