@@ -23,8 +23,7 @@
 // workers (the engine's wait, a retriever's poll), and a thread in another
 // request's turn would hold up its own request's next step while the other
 // request's waiter held up that one's, each working on the other's
-// request. Progress
-// still comes to every request: a queued request's waiter goes round like
+// request. Progress still comes to every request: a queued request's waiter goes round like
 // Idle, since any busy manager's end frees one for it; and a busy manager
 // that nobody has named for kUnattendedSeconds (its waiter gave up, or its
 // request ended with clean-up left, or its caller drives it by Idle) is

@@ -67,8 +67,9 @@ struct FNoiseFIRPhaseTimes
     double m_dEdgeMapsMs = 0.0;        // the reference's probability map and the steering map
     double m_dLocalMeanMs = 0.0;       // the clamping, the local mean of the powered reference and its
                                        // probability map
-    double m_dSteeredMs = 0.0;         // the log ratio, its steered smoothing and the blend
-    double m_dProbabilityMs = 0.0;     // the smoothing of the probability map
+    double m_dSteeredMs = 0.0;         // the log ratio, its steered smoothing, the smoothing of the
+                                       // probability map (made there, section by section) and the blend
+    double m_dProbabilityMs = 0.0;     // the weights of the probability map's smoothing
     double m_dFinalMs = 0.0;           // the final tables
 };
 
