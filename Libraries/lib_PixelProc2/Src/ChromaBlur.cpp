@@ -787,13 +787,15 @@ struct CorrectionLanes
     // piece of a row before the second: each loop's steps then depend on
     // little within one eight, and the processor overlaps the eights. The
     // first half stores the table indices of the three channels at
-    // index[ch] + i.
+    // index[ch] + i. kSmallMeans: the means lie within
+    // ChromaBlurRescale::kSmallMeanLimit (Lanes::Rescale).
+    template <bool kSmallMeans = false>
     LV_TARGET_AVX2 inline __attribute__((always_inline)) void IndexEight(const __m256i (&pc)[3], __m256i (&mc)[3],
                                                                         bool rescale, int32_t* const (&index)[3],
                                                                         unsigned int i) const
     {
         if (rescale)
-            rescaling.Rescale(pc, mc);
+            rescaling.Rescale<kSmallMeans>(pc, mc);
         for (int ch = 0; ch < 3; ++ch)
         {
             const __m256i d = _mm256_sub_epi32(mc[ch], pc[ch]);
@@ -1166,7 +1168,14 @@ LV_TARGET_AVX2 inline void SplitPartial(const FPixelClass48SRGB* row, unsigned i
 // form of CorrectBigRow compute, so the band's pixels are the same. "Rows"
 // of the band: groups of eight columns, so that only the image's last
 // group may hold fewer pixels than its lanes.
-LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
+//
+// kSaturate false leaves out the running mean's limiting to 16 bits, which
+// can change nothing where a2 + b2 <= 256: the smoothed rows and the mean
+// are 16-bit values, so a2 · h + b2 · v lies within 256 times their range.
+// The means handed to the correction, 16-bit sums >> 4, lie within
+// ChromaBlurRescale::kSmallMeanLimit.
+template <bool kSaturate>
+LV_TARGET_AVX2 void DoBigColumnsLanesOf(FThreadedPixBand* band)
 {
     const BigPass& pass = *static_cast<const BigPass*>(band->m_pArg1);
     const unsigned int x0 = 8 * band->m_uiFirstRow;
@@ -1191,7 +1200,10 @@ LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
         {
             // The group's smoothed grid row, kept times a2 for its four
             // rows' steps; the lanes past the band copy its last column.
+            // The next group's piece, a page of its own, is asked for now.
             const FPixelClass48SRGB* h = pass.smoothedRows + std::size_t(y / 4) * pass.cols + x0;
+            if (y + 4 < rows)
+                Lanes::Prefetch(h + pass.cols, std::size_t(count) * sizeof(FPixelClass48SRGB));
             for (unsigned int x = 0; x < width; x += 8)
             {
                 __m256i c[3];
@@ -1224,7 +1236,9 @@ LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
                     auto* at = reinterpret_cast<__m256i*>(mean[ch] + x);
                     const __m256i ah = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(smoothed[ch] + x));
                     const __m256i sum = _mm256_add_epi32(ah, _mm256_mullo_epi32(b2, _mm256_loadu_si256(at)));
-                    const __m256i v = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 8), lowest), highest);
+                    __m256i v = _mm256_srai_epi32(sum, 8);
+                    if constexpr (kSaturate)
+                        v = _mm256_min_epi32(_mm256_max_epi32(v, lowest), highest);
                     _mm256_storeu_si256(at, v);
                     // 16-pixel sums: >> 4 gives a mean per pixel.
                     mc[ch] = _mm256_srai_epi32(v, 4);
@@ -1232,7 +1246,7 @@ LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
                 SplitPartial(row + x, std::min(8u, count - x), pc);
                 for (int ch = 0; ch < 3; ++ch)
                     _mm256_store_si256(reinterpret_cast<__m256i*>(pixels[ch] + (x - x0)), pc[ch]);
-                k.IndexEight(pc, mc, true, indices, x - x0);
+                k.IndexEight<true>(pc, mc, true, indices, x - x0);
             }
             for (unsigned int x = x0; x < end; x += 8)
             {
@@ -1246,6 +1260,15 @@ LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
             }
         }
     }
+}
+
+LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
+{
+    const BigPass& pass = *static_cast<const BigPass*>(band->m_pArg1);
+    if (pass.k.a2 >= 0 && pass.k.b2 >= 0 && pass.k.a2 + pass.k.b2 <= 256)
+        DoBigColumnsLanesOf<false>(band);
+    else
+        DoBigColumnsLanesOf<true>(band);
 }
 
 // The horizontal smoothing of the grid rows eight at a time: lane i of a

@@ -33,6 +33,8 @@ class ChromaBlurRescale
 public:
     // The largest magnitude of one channel of a mean.
     static constexpr int64_t kMeanLimit = 5 * 32768;
+    // The largest magnitude of a mean of Lanes::Rescale<true>.
+    static constexpr int64_t kSmallMeanLimit = 2048;
 
     ChromaBlurRescale() = default;
     // Throws nothing: every c gives a factor (numerator >= denominator >= 1).
@@ -199,9 +201,29 @@ public:
                                     _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(low, bottom), top)));
         }
 
+        // The quotient q0 of 65536 · l / t put right by the sign of its
+        // remainder (Factor's proof: q0 is the floor or one above it).
+        static LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i PutRight(__m256i q0, __m256i l, __m256i t)
+        {
+            const __m256i remainder = _mm256_sub_epi32(_mm256_slli_epi32(l, 16), _mm256_mullo_epi32(q0, t));
+            return _mm256_add_epi32(q0, _mm256_srai_epi32(remainder, 31));
+        }
+
+        // The same for factors below 2^19 and means of at most
+        // kSmallMeanLimit in magnitude: |m · f| < 2^30, so one 32-bit
+        // product and the rounding stay within 32 bits.
+        static LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i ScaledSmall(__m256i m, __m256i f)
+        {
+            return _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(m, f), _mm256_set1_epi32(32768)), 16);
+        }
+
         // The three means of eight pixels rescaled to the pixels' brightness
         // (pc, one register a channel), in place: the narrow form where it
-        // applies to every pixel, the wide one otherwise.
+        // applies to every pixel, the wide one otherwise. kSmallMeans
+        // promises means of at most kSmallMeanLimit in magnitude (the wide
+        // blur's, from 16-bit sums of 16 pixels), whose common factors need
+        // one product a channel instead of two.
+        template <bool kSmallMeans = false>
         LV_TARGET_AVX2 inline __attribute__((always_inline)) void Rescale(const __m256i (&pc)[3],
                                                                          __m256i (&mc)[3]) const
         {
@@ -211,20 +233,29 @@ public:
             {
                 // The common case first: every lane has T > K, L >= 0 and a
                 // rounded quotient below 2^24 (Factor's proof), so its factor
-                // is the quotient put right, below 2^24.
+                // is the quotient put right, below 2^24; and below 2^19 where
+                // the rounded quotient is (the factor is never above it).
                 const __m256i l = _mm256_add_epi32(m_c, pixelSum);
                 const __m256i t = _mm256_add_epi32(m_k, meanSum);
                 const __m256 q = _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(l), _mm256_set1_ps(65536.0f)),
                                                _mm256_cvtepi32_ps(t));
                 const __m256i q0 = _mm256_cvttps_epi32(q);
-                const __m256i outside =
-                    _mm256_or_si256(_mm256_srli_epi32(_mm256_or_si256(q0, _mm256_srai_epi32(l, 31)), 24),
-                                    _mm256_cmpgt_epi32(m_kPlusOne, t));
+                const __m256i darkOrBelowK = _mm256_or_si256(_mm256_srli_epi32(l, 31), _mm256_cmpgt_epi32(m_kPlusOne, t));
+                if constexpr (kSmallMeans)
+                {
+                    const __m256i outside = _mm256_or_si256(_mm256_srli_epi32(q0, 19), darkOrBelowK);
+                    if (_mm256_testz_si256(outside, outside))
+                    {
+                        const __m256i f = PutRight(q0, l, t);
+                        for (int ch = 0; ch < 3; ++ch)
+                            mc[ch] = ScaledSmall(mc[ch], f);
+                        return;
+                    }
+                }
+                const __m256i outside = _mm256_or_si256(_mm256_srli_epi32(q0, 24), darkOrBelowK);
                 if (_mm256_testz_si256(outside, outside))
                 {
-                    const __m256i remainder =
-                        _mm256_sub_epi32(_mm256_slli_epi32(l, 16), _mm256_mullo_epi32(q0, t));
-                    const __m256i f = _mm256_add_epi32(q0, _mm256_srai_epi32(remainder, 31));
+                    const __m256i f = PutRight(q0, l, t);
                     for (int ch = 0; ch < 3; ++ch)
                         mc[ch] = ScaledBelow24(mc[ch], f);
                     return;

@@ -270,5 +270,103 @@ TEST(ChromaBlurRescale, LanesGiveTheScalarMeans)
         }
     }
 }
+
+LV_TARGET_AVX2 std::array<std::array<int32_t, 8>, 3> RunSmallMeans(const ChromaBlurRescale::Lanes& lanes,
+                                                                   const Operands* eight)
+{
+    alignas(32) int32_t p[3][8], m[3][8];
+    for (int i = 0; i < 8; ++i)
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            p[ch][i] = eight[i].pixel[ch];
+            m[ch][i] = eight[i].mean[ch];
+        }
+    __m256i pc[3], mc[3];
+    for (int ch = 0; ch < 3; ++ch)
+    {
+        pc[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(p[ch]));
+        mc[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m[ch]));
+    }
+    lanes.Rescale<true>(pc, mc);
+    alignas(32) std::array<std::array<int32_t, 8>, 3> out;
+    for (int ch = 0; ch < 3; ++ch)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out[ch].data()), mc[ch]);
+    return out;
+}
+
+TEST(ChromaBlurRescale, SmallMeansLanesGiveTheScalarMeans)
+{
+    // Means within ±kSmallMeanLimit, as the wide blur hands over: every
+    // channel at the limits and spread between, pixels from the darkest to
+    // the brightest, so that factors lie below 2^19 (the one-product road),
+    // from 2^19 on, and T <= K or L < 0 (the other roads). Eight lanes take
+    // one road when every lane may: the operands in groups of their kind,
+    // then all of them mixed.
+    if (!FPixelProc2::UseAvx2Kernels())
+        GTEST_SKIP() << "no AVX2";
+    constexpr int32_t kLimit = int32_t(ChromaBlurRescale::kSmallMeanLimit);
+    std::mt19937 random(23);
+    std::uniform_int_distribution<int32_t> means(-kLimit, kLimit - 1);
+    std::uniform_int_distribution<int32_t> pixels(-32768, 32767);
+    for (const ChromaBlurRescale& r : Rescalings())
+    {
+        SCOPED_TRACE(testing::Message() << "c " << r.Regulariser() << ", K " << r.K());
+        const ChromaBlurRescale::Lanes lanes(r);
+        std::vector<std::pair<int, Operands>> kinds;
+        const auto add = [&](const Operands& o) {
+            const int64_t pixelSum = int64_t(o.pixel[0]) + o.pixel[1] + o.pixel[2];
+            const int64_t meanSum = int64_t(o.mean[0]) + o.mean[1] + o.mean[2];
+            const int64_t f = r.Factor(pixelSum, meanSum);
+            const int kind = meanSum <= 0 || r.Regulariser() + pixelSum < 0 ? 0 : (f < (1 << 19) ? 1 : 2);
+            kinds.emplace_back(kind, o);
+        };
+        for (const int32_t edge : {-kLimit, kLimit - 1, 0, 1})
+            for (const int32_t pixel : {-32768, 0, 1, 100, 4000, 32767})
+                add(Operands{{pixel, pixel, pixel}, {edge, edge, edge}});
+        for (int i = 0; i < 6000; ++i)
+        {
+            // Pixels from near their mean to far brighter.
+            const std::array<int32_t, 3> mean{means(random), means(random), means(random)};
+            const int32_t scale = 1 << std::uniform_int_distribution<int>(0, 14)(random);
+            std::array<int32_t, 3> pixel{};
+            for (int ch = 0; ch < 3; ++ch)
+                pixel[ch] = i % 4 == 0 ? pixels(random)
+                                       : std::clamp(mean[ch] * scale + pixels(random) % 64, -32768, 32767);
+            add(Operands{pixel, mean});
+        }
+        std::vector<Operands> operands;
+        std::vector<Operands> mixed;
+        for (const auto& kind : kinds)
+            mixed.push_back(kind.second);
+        std::stable_sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        int counts[3] = {};
+        for (const auto& kind : kinds)
+        {
+            operands.push_back(kind.second);
+            ++counts[kind.first];
+        }
+        if (r.Regulariser() < 70000)
+        {
+            EXPECT_GT(counts[1], 300);
+            EXPECT_GT(counts[2], 100);
+        }
+        operands.insert(operands.end(), mixed.begin(), mixed.end());
+        while (operands.size() % 8 != 0)
+            operands.push_back(operands.front());
+        for (std::size_t i = 0; i < operands.size(); i += 8)
+        {
+            const auto got = RunSmallMeans(lanes, &operands[i]);
+            for (int j = 0; j < 8; ++j)
+            {
+                const Operands& o = operands[i + std::size_t(j)];
+                const int64_t f = r.Factor(int64_t(o.pixel[0]) + o.pixel[1] + o.pixel[2],
+                                           int64_t(o.mean[0]) + o.mean[1] + o.mean[2]);
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_EQ(got[ch][j], ChromaBlurRescale::Scaled(o.mean[ch], f))
+                        << "pixel " << o.pixel[ch] << ", mean " << o.mean[ch] << ", f " << f << ", channel " << ch;
+            }
+        }
+    }
+}
 #endif
 } // namespace

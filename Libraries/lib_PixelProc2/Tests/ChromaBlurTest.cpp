@@ -96,15 +96,15 @@ void PassRow(Image48S& image, unsigned int regulariser, const FCLUT& table, unsi
 }
 
 void PassBig(Image48S& image, unsigned int regulariser, const FCLUT& table, unsigned short shift,
-             FPixelClass48SRGB workFill = Px(0, 0, 0))
+             FPixelClass48SRGB workFill = Px(0, 0, 0), double verticalRadius = 5.0)
 {
     const unsigned int cols = unsigned(image.Cols());
     std::vector<FPixelClass48SRGB> grid(ChromaBlurGridCells(cols) * ChromaBlurGridCells(unsigned(image.Rows())));
     std::vector<FPixelClass48SRGB> work(2 * cols, workFill);
-    ChromaBlurInitBuf(image.Pixmap(), 5.0, grid.data());
+    ChromaBlurInitBuf(image.Pixmap(), verticalRadius, grid.data());
     for (int y = 0; y < image.Rows(); ++y)
-        ChromaBlurRowBig(image.Row(y), y, 5.0, 5.0, FColorFloat{}, regulariser, grid.data(), work.data(), cols,
-                         &table, shift);
+        ChromaBlurRowBig(image.Row(y), y, 5.0, verticalRadius, FColorFloat{}, regulariser, grid.data(), work.data(),
+                         cols, &table, shift);
 }
 
 ::testing::AssertionResult Grey(const FPixelClass48SRGB& p, int value, int tolerance)
@@ -353,26 +353,29 @@ TEST(ChromaBlur, WideMeanVectorFormGivesTheScalarBytes)
     // the last grid cell is partial), 3 grid rows and 11 (the whole-image
     // pass smooths them eight at a time), full-scale and working-range
     // values (dark pixels take the mean 0), regularisers from below 1 to the
-    // largest, and tables of 2 to 65536 entries.
+    // largest, and tables of 2 to 65536 entries. The vertical radius 5 gives
+    // coefficients a2 + b2 = 256, whose running mean never needs limiting;
+    // the other one 47 + 210 = 257, whose mean of full-scale rows does.
     const Table two(2, [](int d) { return d == 0 ? 7 : -9; });
+    for (const double vertical : {5.0, 4.98868304486803})
     for (const int rows : {9, 41})
         for (const auto& [lo, hi] : {std::pair{-32768, 32767}, std::pair{-500, 24000}})
             for (unsigned int c : {0u, 1u, 400u, 70000u, 0xFFFFFFFFu})
                 for (unsigned short shift : {0, 3, 31})
                     for (const FCLUT* table : {&Tanh(), &two.lut, &Identity().lut})
                     {
-                        SCOPED_TRACE(testing::Message() << rows << " rows, " << lo << " .. " << hi << ", c " << c
-                                                        << ", shift " << shift);
+                        SCOPED_TRACE(testing::Message() << "radius " << vertical << ", " << rows << " rows, " << lo
+                                                        << " .. " << hi << ", c " << c << ", shift " << shift);
                         Image48S image(301, rows);
                         FillRandom(image, lo, hi, c + shift + unsigned(lo));
                         Image48S vector(image), scalar(image), banded(image), whole(image);
                         const bool before = SetAvx2KernelsAllowed(true);
-                        PassBig(vector, c, *table, shift);
-                        ChromaBlurImageBig(banded.Pixmap(), 5.0, 5.0, c, table, shift, 3);
+                        PassBig(vector, c, *table, shift, Px(0, 0, 0), vertical);
+                        ChromaBlurImageBig(banded.Pixmap(), 5.0, vertical, c, table, shift, 3);
                         // One band: its columns span more than one piece.
-                        ChromaBlurImageBig(whole.Pixmap(), 5.0, 5.0, c, table, shift, 1);
+                        ChromaBlurImageBig(whole.Pixmap(), 5.0, vertical, c, table, shift, 1);
                         SetAvx2KernelsAllowed(false);
-                        PassBig(scalar, c, *table, shift);
+                        PassBig(scalar, c, *table, shift, Px(0, 0, 0), vertical);
                         SetAvx2KernelsAllowed(before);
                         EXPECT_TRUE(lvtest::SamePixels(vector.Pixels(), scalar.Pixels()));
                         EXPECT_TRUE(lvtest::SamePixels(banded.Pixels(), scalar.Pixels()));
