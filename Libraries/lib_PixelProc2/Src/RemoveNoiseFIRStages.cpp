@@ -172,11 +172,113 @@ inline __attribute__((always_inline)) void PlainClose(const float* __restrict X,
         Y[last + l] = (X[last + l] / a + runP[l]) * w[n - 1];
 }
 
+#if LV_PIXEL_AVX2
+// The plain filter's sweeps written out in AVX2 operations, kStride / 8
+// vectors a position: the sums a sweep carries from one position to the
+// next stay in registers, where the loops above, as the compiler makes
+// them, store each position's sums and load them again for the next
+// (a store and a load in the chain of every position). Each lane is
+// formed by the same operations, in the same order, as the loops above:
+// the results are theirs to the bit.
+template <unsigned int kStride>
+LV_TARGET_AVX2 inline void PlainBackwardAvx2(const float* __restrict X, float* __restrict Y, unsigned int n, float a,
+                                             bool closes)
+{
+    static_assert(kStride % 8 == 0);
+    constexpr unsigned int kVectors = kStride / 8;
+    __m256 q[kVectors];
+    std::size_t j = n;
+    if (closes)
+    {
+        const std::size_t last = std::size_t(n - 1) * kStride;
+        for (unsigned int v = 0; v < kVectors; ++v)
+        {
+            q[v] = _mm256_loadu_ps(X + last + 8 * v);
+            _mm256_storeu_ps(Y + last + 8 * v, q[v]);
+        }
+        j = n - 1;
+    }
+    else
+        for (unsigned int v = 0; v < kVectors; ++v)
+            q[v] = _mm256_loadu_ps(Y + std::size_t(n) * kStride + 8 * v);
+    const __m256 va = _mm256_set1_ps(a);
+    while (j-- > 0)
+    {
+        const float* xj = X + j * kStride;
+        float* yj = Y + j * kStride;
+        for (unsigned int v = 0; v < kVectors; ++v)
+        {
+            q[v] = _mm256_add_ps(_mm256_mul_ps(va, q[v]), _mm256_loadu_ps(xj + 8 * v));
+            _mm256_storeu_ps(yj + 8 * v, q[v]);
+        }
+    }
+}
+
+template <unsigned int kStride>
+LV_TARGET_AVX2 inline void PlainForwardAvx2(const float* __restrict X, float* __restrict Y, float* __restrict runP,
+                                            const float* w, float a, std::size_t first, std::size_t end)
+{
+    static_assert(kStride % 8 == 0);
+    constexpr unsigned int kVectors = kStride / 8;
+    __m256 p[kVectors];
+    for (unsigned int v = 0; v < kVectors; ++v)
+        p[v] = _mm256_loadu_ps(runP + 8 * v);
+    const __m256 va = _mm256_set1_ps(a);
+    for (std::size_t j = first; j < end; ++j)
+    {
+        const float* xj = X + j * kStride;
+        const float* q1 = Y + (j + 1) * kStride;
+        float* yj = Y + j * kStride;
+        const __m256 wj = _mm256_set1_ps(w[j]);
+        for (unsigned int v = 0; v < kVectors; ++v)
+        {
+            const __m256 x = _mm256_loadu_ps(xj + 8 * v);
+            const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_div_ps(x, va), p[v]), _mm256_loadu_ps(q1 + 8 * v));
+            _mm256_storeu_ps(yj + 8 * v, _mm256_mul_ps(sum, wj));
+            p[v] = _mm256_add_ps(_mm256_mul_ps(va, p[v]), x);
+        }
+    }
+    for (unsigned int v = 0; v < kVectors; ++v)
+        _mm256_storeu_ps(runP + 8 * v, p[v]);
+}
+#endif
+
+// The plain sweeps in the form a caller compiled for AVX2 (kVector) or not
+// takes.
+template <unsigned int kStride, bool kVector>
+inline __attribute__((always_inline)) void PlainBackwardOf(const float* __restrict X, float* __restrict Y,
+                                                           unsigned int n, float a, bool closes)
+{
+#if LV_PIXEL_AVX2
+    if constexpr (kVector)
+    {
+        PlainBackwardAvx2<kStride>(X, Y, n, a, closes);
+        return;
+    }
+#endif
+    PlainBackward<kStride>(X, Y, n, a, closes);
+}
+
+template <unsigned int kStride, bool kVector>
+inline __attribute__((always_inline)) void PlainForwardOf(const float* __restrict X, float* __restrict Y,
+                                                          float* __restrict runP, const float* w, float a,
+                                                          std::size_t first, std::size_t end)
+{
+#if LV_PIXEL_AVX2
+    if constexpr (kVector)
+    {
+        PlainForwardAvx2<kStride>(X, Y, runP, w, a, first, end);
+        return;
+    }
+#endif
+    PlainForward<kStride>(X, Y, runP, w, a, first, end);
+}
+
 // The forward sweep of whole rows over positions j0 .. j1 − 1, after the
 // backward sweep: the rows' first and last positions where the range holds
 // them. Ranges swept in order, one after the other, are the sweep of the
 // whole rows, to the bit.
-template <unsigned int kStride>
+template <unsigned int kStride, bool kVector = false>
 inline __attribute__((always_inline)) void PlainForwardRange(const float* __restrict X, float* __restrict Y,
                                                              float* __restrict runP, unsigned int n, const float* w,
                                                              float a, std::size_t j0, std::size_t j1)
@@ -189,17 +291,17 @@ inline __attribute__((always_inline)) void PlainForwardRange(const float* __rest
     }
     const std::size_t end = std::min<std::size_t>(j1, n - 1);
     if (first < end)
-        PlainForward<kStride>(X, Y, runP, w, a, first, end);
+        PlainForwardOf<kStride, kVector>(X, Y, runP, w, a, first, end);
     if (j1 == n)
         PlainClose<kStride>(X, Y, runP, n, w, a);
 }
 
-template <unsigned int kStride>
+template <unsigned int kStride, bool kVector = false>
 inline __attribute__((always_inline)) void PlainLanes(const float* __restrict X, float* __restrict Y,
                                                       float* __restrict runP, unsigned int n, const float* w,
                                                       float a, const RowPart& part)
 {
-    PlainBackward<kStride>(X, Y, n, a, part.closes);
+    PlainBackwardOf<kStride, kVector>(X, Y, n, a, part.closes);
     std::size_t first = 0;
     if (part.opens)
     {
@@ -210,11 +312,11 @@ inline __attribute__((always_inline)) void PlainLanes(const float* __restrict X,
     if (part.keepAfter < n)
     {
         const std::size_t split = std::max(first, std::min(end, part.keepAfter + 1));
-        PlainForward<kStride>(X, Y, runP, w, a, first, split);
+        PlainForwardOf<kStride, kVector>(X, Y, runP, w, a, first, split);
         std::copy(runP, runP + kStride, part.keptP);
         first = split;
     }
-    PlainForward<kStride>(X, Y, runP, w, a, first, end);
+    PlainForwardOf<kStride, kVector>(X, Y, runP, w, a, first, end);
     if (part.closes)
         PlainClose<kStride>(X, Y, runP, n, w, a);
 }
@@ -333,9 +435,155 @@ inline __attribute__((always_inline)) void SteeredClose(const float* __restrict 
         }
 }
 
+#if LV_PIXEL_AVX2
+// The steered filter's sweeps written out in AVX2 operations (see
+// PlainBackwardAvx2): two vectors of rows a position for the weights and
+// normalisations, kChannels × 2 for the channels, the carried sums in
+// registers; the same operations in the same order as the loops above.
+template <unsigned int kChannels>
+LV_TARGET_AVX2 inline void SteeredBackwardAvx2(const float* __restrict X, const float* __restrict S,
+                                               float* __restrict Y, float* __restrict M, unsigned int n, float a,
+                                               bool closes)
+{
+    static_assert(kBlockRows == 16);
+    constexpr unsigned int kRows = kBlockRows;
+    constexpr unsigned int kStride = kRows * kChannels;
+    constexpr unsigned int kVectors = kStride / 8;
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 q[kVectors];
+    __m256 m[2];
+    std::size_t j = n;
+    if (closes)
+    {
+        const std::size_t last = std::size_t(n - 1) * kStride;
+        const std::size_t lastRow = std::size_t(n - 1) * kRows;
+        for (unsigned int v = 0; v < kVectors; ++v)
+        {
+            q[v] = _mm256_loadu_ps(X + last + 8 * v);
+            _mm256_storeu_ps(Y + last + 8 * v, q[v]);
+        }
+        for (unsigned int h = 0; h < 2; ++h)
+        {
+            m[h] = one;
+            _mm256_storeu_ps(M + lastRow + 8 * h, one);
+        }
+        j = n - 1;
+    }
+    else
+    {
+        for (unsigned int v = 0; v < kVectors; ++v)
+            q[v] = _mm256_loadu_ps(Y + std::size_t(n) * kStride + 8 * v);
+        for (unsigned int h = 0; h < 2; ++h)
+            m[h] = _mm256_loadu_ps(M + std::size_t(n) * kRows + 8 * h);
+    }
+    const __m256 va = _mm256_set1_ps(a);
+    while (j-- > 0)
+    {
+        const std::size_t o = j * kStride;
+        const std::size_t s = j * kRows;
+        __m256 w[2];
+        for (unsigned int h = 0; h < 2; ++h)
+        {
+            w[h] = _mm256_mul_ps(va, _mm256_loadu_ps(S + s + 8 * h));
+            m[h] = _mm256_add_ps(_mm256_mul_ps(w[h], m[h]), one);
+            _mm256_storeu_ps(M + s + 8 * h, m[h]);
+        }
+        for (unsigned int c = 0; c < kChannels; ++c)
+            for (unsigned int h = 0; h < 2; ++h)
+            {
+                const unsigned int v = 2 * c + h;
+                q[v] = _mm256_add_ps(_mm256_mul_ps(w[h], q[v]), _mm256_loadu_ps(X + o + 8 * v));
+                _mm256_storeu_ps(Y + o + 8 * v, q[v]);
+            }
+    }
+}
+
+template <unsigned int kChannels>
+LV_TARGET_AVX2 inline void SteeredForwardAvx2(const float* __restrict X, const float* __restrict S,
+                                              float* __restrict Y, const float* __restrict M,
+                                              float* __restrict runP, float* __restrict runN, float a,
+                                              std::size_t first, std::size_t end)
+{
+    static_assert(kBlockRows == 16);
+    constexpr unsigned int kRows = kBlockRows;
+    constexpr unsigned int kStride = kRows * kChannels;
+    constexpr unsigned int kVectors = kStride / 8;
+    const float inverse = 1.0f / a;
+    const __m256 va = _mm256_set1_ps(a);
+    const __m256 vInverse = _mm256_set1_ps(inverse);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 p[kVectors];
+    __m256 rn[2];
+    for (unsigned int v = 0; v < kVectors; ++v)
+        p[v] = _mm256_loadu_ps(runP + 8 * v);
+    for (unsigned int h = 0; h < 2; ++h)
+        rn[h] = _mm256_loadu_ps(runN + 8 * h);
+    for (std::size_t j = first; j < end; ++j)
+    {
+        const std::size_t o = j * kStride;
+        const std::size_t s = j * kRows;
+        __m256 d[2], w[2];
+        for (unsigned int h = 0; h < 2; ++h)
+        {
+            d[h] = _mm256_add_ps(_mm256_add_ps(rn[h], _mm256_loadu_ps(M + s + kRows + 8 * h)), vInverse);
+            w[h] = _mm256_mul_ps(va, _mm256_loadu_ps(S + s + 8 * h));
+        }
+        for (unsigned int c = 0; c < kChannels; ++c)
+            for (unsigned int h = 0; h < 2; ++h)
+            {
+                const unsigned int v = 2 * c + h;
+                const __m256 x = _mm256_loadu_ps(X + o + 8 * v);
+                const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_div_ps(x, va), p[v]),
+                                                 _mm256_loadu_ps(Y + o + kStride + 8 * v));
+                p[v] = _mm256_add_ps(_mm256_mul_ps(w[h], p[v]), x);
+                _mm256_storeu_ps(Y + o + 8 * v, _mm256_div_ps(sum, d[h]));
+            }
+        for (unsigned int h = 0; h < 2; ++h)
+            rn[h] = _mm256_add_ps(_mm256_mul_ps(w[h], rn[h]), one);
+    }
+    for (unsigned int v = 0; v < kVectors; ++v)
+        _mm256_storeu_ps(runP + 8 * v, p[v]);
+    for (unsigned int h = 0; h < 2; ++h)
+        _mm256_storeu_ps(runN + 8 * h, rn[h]);
+}
+#endif
+
+// The steered sweeps in the form a caller compiled for AVX2 (kVector) or
+// not takes.
+template <unsigned int kChannels, bool kVector>
+inline __attribute__((always_inline)) void SteeredBackwardOf(const float* __restrict X, const float* __restrict S,
+                                                             float* __restrict Y, float* __restrict M,
+                                                             unsigned int n, float a, bool closes)
+{
+#if LV_PIXEL_AVX2
+    if constexpr (kVector)
+    {
+        SteeredBackwardAvx2<kChannels>(X, S, Y, M, n, a, closes);
+        return;
+    }
+#endif
+    SteeredBackward<kChannels>(X, S, Y, M, n, a, closes);
+}
+
+template <unsigned int kChannels, bool kVector>
+inline __attribute__((always_inline)) void SteeredForwardOf(const float* __restrict X, const float* __restrict S,
+                                                            float* __restrict Y, const float* __restrict M,
+                                                            float* __restrict runP, float* __restrict runN, float a,
+                                                            std::size_t first, std::size_t end)
+{
+#if LV_PIXEL_AVX2
+    if constexpr (kVector)
+    {
+        SteeredForwardAvx2<kChannels>(X, S, Y, M, runP, runN, a, first, end);
+        return;
+    }
+#endif
+    SteeredForward<kChannels>(X, S, Y, M, runP, runN, a, first, end);
+}
+
 // The steered filter's forward sweep of whole rows over positions j0 .. j1
 // − 1 (see PlainForwardRange).
-template <unsigned int kChannels>
+template <unsigned int kChannels, bool kVector = false>
 inline __attribute__((always_inline)) void SteeredForwardRange(const float* __restrict X, const float* __restrict S,
                                                                float* __restrict Y, const float* __restrict M,
                                                                float* __restrict runP, float* __restrict runN,
@@ -350,12 +598,12 @@ inline __attribute__((always_inline)) void SteeredForwardRange(const float* __re
     }
     const std::size_t end = std::min<std::size_t>(j1, n - 1);
     if (first < end)
-        SteeredForward<kChannels>(X, S, Y, M, runP, runN, a, first, end);
+        SteeredForwardOf<kChannels, kVector>(X, S, Y, M, runP, runN, a, first, end);
     if (j1 == n)
         SteeredClose<kChannels>(X, Y, runP, runN, n, a);
 }
 
-template <unsigned int kChannels>
+template <unsigned int kChannels, bool kVector = false>
 inline __attribute__((always_inline)) void SteeredLanes(const float* __restrict X, const float* __restrict S,
                                                         float* __restrict Y, float* __restrict M,
                                                         float* __restrict runP, float* __restrict runN,
@@ -363,7 +611,7 @@ inline __attribute__((always_inline)) void SteeredLanes(const float* __restrict 
 {
     constexpr unsigned int kRows = kBlockRows;
     constexpr unsigned int kStride = kRows * kChannels;
-    SteeredBackward<kChannels>(X, S, Y, M, n, a, part.closes);
+    SteeredBackwardOf<kChannels, kVector>(X, S, Y, M, n, a, part.closes);
     std::size_t first = 0;
     if (part.opens)
     {
@@ -374,12 +622,12 @@ inline __attribute__((always_inline)) void SteeredLanes(const float* __restrict 
     if (part.keepAfter < n)
     {
         const std::size_t split = std::max(first, std::min(end, part.keepAfter + 1));
-        SteeredForward<kChannels>(X, S, Y, M, runP, runN, a, first, split);
+        SteeredForwardOf<kChannels, kVector>(X, S, Y, M, runP, runN, a, first, split);
         std::copy(runP, runP + kStride, part.keptP);
         std::copy(runN, runN + kRows, part.keptN);
         first = split;
     }
-    SteeredForward<kChannels>(X, S, Y, M, runP, runN, a, first, end);
+    SteeredForwardOf<kChannels, kVector>(X, S, Y, M, runP, runN, a, first, end);
     if (part.closes)
         SteeredClose<kChannels>(X, Y, runP, runN, n, a);
 }
@@ -425,9 +673,9 @@ LV_TARGET_AVX2 void PlainSweepsAvx2(const float* X, float* Y, float* runP, unsig
                                     std::size_t j0, std::size_t j1, bool backward)
 {
     if (backward)
-        PlainBackward<kStride>(X, Y, n, a, true);
+        PlainBackwardAvx2<kStride>(X, Y, n, a, true);
     else
-        PlainForwardRange<kStride>(X, Y, runP, n, w, a, j0, j1);
+        PlainForwardRange<kStride, true>(X, Y, runP, n, w, a, j0, j1);
 }
 
 template <unsigned int kChannels>
@@ -435,23 +683,23 @@ LV_TARGET_AVX2 void SteeredSweepsAvx2(const float* X, const float* S, float* Y, 
                                       unsigned int n, float a, std::size_t j0, std::size_t j1, bool backward)
 {
     if (backward)
-        SteeredBackward<kChannels>(X, S, Y, M, n, a, true);
+        SteeredBackwardAvx2<kChannels>(X, S, Y, M, n, a, true);
     else
-        SteeredForwardRange<kChannels>(X, S, Y, M, runP, runN, n, a, j0, j1);
+        SteeredForwardRange<kChannels, true>(X, S, Y, M, runP, runN, n, a, j0, j1);
 }
 
 template <unsigned int kStride>
 LV_TARGET_AVX2 void PlainAvx2(const float* X, float* Y, float* runP, unsigned int n, const float* w, float a,
                               const RowPart& part)
 {
-    PlainLanes<kStride>(X, Y, runP, n, w, a, part);
+    PlainLanes<kStride, true>(X, Y, runP, n, w, a, part);
 }
 
 template <unsigned int kChannels>
 LV_TARGET_AVX2 void SteeredAvx2(const float* X, const float* S, float* Y, float* M, float* runP, float* runN,
                                 unsigned int n, float a, const RowPart& part)
 {
-    SteeredLanes<kChannels>(X, S, Y, M, runP, runN, n, a, part);
+    SteeredLanes<kChannels, true>(X, S, Y, M, runP, runN, n, a, part);
 }
 #endif
 
