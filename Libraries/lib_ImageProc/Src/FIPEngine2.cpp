@@ -3,6 +3,7 @@
 #include "FDebug.h"
 #include "FException.h"
 #include "FExceptionFileWriteErrno.h"
+#include "FIMemoryAllocator.h"
 #include "FIPERequestGenerateToneLUT.h"
 #include "FIPERequestRotate.h"
 #include "FIPERequestStage1.h"
@@ -12,6 +13,7 @@
 #include "FIThread.h"
 #include "FString.h"
 #include "FThreadedPixCrewScope.h"
+#include "FaultInOnBands.h"
 
 #include <new>
 
@@ -40,6 +42,11 @@ FIPEngine2::FIPEngine2() : m_pThread(nullptr), m_pCurrentRequest(nullptr), m_bSt
 {
     for (int kind = 0; kind < FIPERequest::kKindCount; ++kind)
         m_Procedures[kind] = priBuiltInProcedure(kind);
+    // The large blocks of image memory that no earlier work touched fault
+    // in on the band threads before they are handed out, instead of on
+    // whichever thread first writes them (the loader reads a whole raw into
+    // one).
+    FIMemoryAllocator::SetFreshPagesFunction(&FPixelProc2::FaultInOnBands);
     try
     {
         m_pThread = FIThread::Create(&FIPEngine2::priThreadFunction, this, 2);

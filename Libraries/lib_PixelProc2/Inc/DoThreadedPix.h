@@ -90,6 +90,10 @@ void DoThreadedPix(FThreadedPixFunction function, void* arg1, void* arg2, unsign
 // The body of one band: calls the band record's function. Returns 0.
 int DoThread(FThreadedPixBand* band);
 
+// True while the calling thread runs a band of a pass (its own pass's or
+// another thread's).
+bool InThreadedPixBand();
+
 // Band threads kept between passes, for callers that run many short passes
 // (a frame 30 times a second), where starting and ending the threads of
 // every pass would cost more than its bands. Run cuts and runs a pass

@@ -53,8 +53,12 @@ constexpr FIThread::Priority kBandPriority = 4;
 std::atomic<FThreadStarter> gStarter{&FIThread::Create};
 std::atomic<unsigned int> gCores{0};
 
+// The bands the calling thread is running, one within another.
+thread_local unsigned int tBandDepth = 0;
+
 void RunBand(BandSlot& slot)
 {
+    ++tBandDepth;
     try
     {
         DoThread(&slot.band);
@@ -63,6 +67,7 @@ void RunBand(BandSlot& slot)
     {
         slot.failure = std::current_exception();
     }
+    --tBandDepth;
 }
 
 void RunBands(Pass& pass)
@@ -171,6 +176,11 @@ unsigned int GetThreadedPixBandOf(unsigned int rows, unsigned int threads, unsig
         return firstRow < longerRows ? firstRow / (height + 1) : longer + (firstRow - longerRows) / height;
     }
     return std::min(firstRow / height, count - 1);
+}
+
+bool InThreadedPixBand()
+{
+    return tBandDepth != 0;
 }
 
 int DoThread(FThreadedPixBand* band)

@@ -25,10 +25,9 @@ public:
     // last user wrote); std::bad_alloc when exhausted.
     virtual void* AllocMemory(std::size_t size) = 0;
     // A block of `size` bytes, every one 0; std::bad_alloc when exhausted.
-    // A large block fresh from the kernel is not written here: its pages
-    // are zero already and are faulted in by whoever first writes them
-    // (the bands of a pass, in parallel) instead of by a clearing loop on
-    // the calling thread that only a reused block needs.
+    // The pages of a large block fresh from the kernel are not cleared here:
+    // they are zero already, and only the part that held pages filled gets
+    // a clearing loop on the calling thread.
     virtual void* AllocZeroedMemory(std::size_t size) = 0;
     // Frees a block from AllocMemory; null does nothing.
     virtual void FreeMemory(void* p) = 0;
@@ -61,6 +60,21 @@ public:
     // cover.
     static void SetPeakHold(bool on);
     static std::size_t GetHoldLimit();
+
+    // Faults in the fresh pages of a block before it is handed out: called
+    // with the part of a large block that no earlier user touched, when it
+    // is kFaultInBytes or more. Whoever first writes a fresh page pays for
+    // it (the kernel clears it, and on a virtual machine the host may have
+    // to supply it): a block that one thread fills, such as a file read
+    // into it, would fault in every page on that thread alone, while the
+    // function set here can share the pages among the threads of the
+    // pixel passes. Null (the start) leaves the pages to their first
+    // writer. Blocks the process held or reused are never passed: a later
+    // request of the same work finds its pages in place and pays nothing.
+    using FreshPagesFunction = void (*)(void* p, std::size_t bytes);
+    static constexpr std::size_t kFaultInBytes = std::size_t{4} << 20;
+    static void SetFreshPagesFunction(FreshPagesFunction function);
+    static FreshPagesFunction GetFreshPagesFunction();
     static std::size_t GetHeldBytes();
     // The bytes of the held block that AllocMemory(size) would take, 0 when
     // it would take none (a block of that size is not a large one, or none

@@ -16,6 +16,7 @@ FIMemoryAllocator* gAllocator = nullptr;
 unsigned int gAllocatorUseCount = 0;
 
 std::atomic<FNeedMemoryHandler> gNeedMemoryHandler{nullptr};
+std::atomic<FIMemoryAllocator::FreshPagesFunction> gFreshPagesFunction{nullptr};
 }  // namespace
 
 FIMemoryAllocator::~FIMemoryAllocator() = default;
@@ -63,6 +64,16 @@ void FIMemoryAllocator::SetHoldLimit(std::size_t bytes)
 void FIMemoryAllocator::SetPeakHold(bool on)
 {
     FImageMemoryReserve::Instance().SetPeakHold(on);
+}
+
+void FIMemoryAllocator::SetFreshPagesFunction(FreshPagesFunction function)
+{
+    gFreshPagesFunction.store(function);
+}
+
+FIMemoryAllocator::FreshPagesFunction FIMemoryAllocator::GetFreshPagesFunction()
+{
+    return gFreshPagesFunction.load();
 }
 
 std::size_t FIMemoryAllocator::GetHoldLimit()

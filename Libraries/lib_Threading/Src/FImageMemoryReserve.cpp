@@ -235,7 +235,7 @@ void FImageMemoryReserve::priShedLocked(std::size_t keep, std::size_t spared, st
     m_Held.swap(kept);
 }
 
-void* FImageMemoryReserve::Take(std::size_t size, bool* freshMapping)
+void* FImageMemoryReserve::Take(std::size_t size, std::size_t* freshFrom)
 {
     if (size > kMaxBlockBytes)
         return nullptr;
@@ -318,6 +318,8 @@ void* FImageMemoryReserve::Take(std::size_t size, bool* freshMapping)
     const bool mapped = block.base == nullptr;
     bool fresh = mapped;
     std::size_t moved = 0;
+    // Where the pages no held piece filled begin.
+    std::size_t freshStart = mapped ? 0 : size;
     if (mapped)
     {
         block = priMap(size);
@@ -346,6 +348,7 @@ void* FImageMemoryReserve::Take(std::size_t size, bool* freshMapping)
             {
                 fresh = false;
                 moved += piece.length;
+                freshStart = std::min(size, offset + piece.length);
             }
             offset += piece.length;
         }
@@ -375,8 +378,8 @@ void* FImageMemoryReserve::Take(std::size_t size, bool* freshMapping)
         priUnmap({block});
         return nullptr;
     }
-    if (freshMapping != nullptr)
-        *freshMapping = fresh;
+    if (freshFrom != nullptr)
+        *freshFrom = freshStart;
     Scanned(block.base, block.length);
     return block.base;
 }

@@ -64,9 +64,12 @@ public:
 
     // A block of at least `size` bytes (kLargeBlockBytes or more); null when
     // the kernel refuses a mapping even after every held block went back.
-    // `fresh`, when given, tells whether the block is a new mapping, whose
-    // bytes are all 0, or a held one.
-    void* Take(std::size_t size, bool* fresh = nullptr);
+    // `freshFrom`, when given, receives the offset from which the block's
+    // first `size` bytes are fresh pages, never touched and all 0: 0 for a
+    // new mapping, `size` for a held block, and for a new mapping that held
+    // pages partly fill, the end of the last of them (below it the bytes
+    // hold what earlier users wrote).
+    void* Take(std::size_t size, std::size_t* freshFrom = nullptr);
     // Takes back a block of Take; false (and nothing done) when `p` is not
     // one.
     bool Give(void* p);

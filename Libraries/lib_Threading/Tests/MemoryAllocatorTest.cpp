@@ -14,6 +14,7 @@
 #include <functional>
 #include <initializer_list>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -391,6 +392,57 @@ TEST_F(ImageMemoryReserve, ReleaseHeldSparesTheBlockOfAComingRequest)
     Free(b);
     FIMemoryAllocator::ReleaseHeld(0);
     EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u);
+}
+
+namespace
+{
+// The calls of the fresh-pages function: where and how many bytes.
+std::vector<std::pair<const unsigned char*, std::size_t>> gFreshCalls;
+void RecordFreshPages(void* p, std::size_t bytes)
+{
+    gFreshCalls.emplace_back(static_cast<const unsigned char*>(p), bytes);
+}
+}  // namespace
+
+TEST_F(ImageMemoryReserve, OnlyTheFreshPagesOfALargeBlockGoToTheFreshPagesFunction)
+{
+    const FIMemoryAllocator::FreshPagesFunction previous = FIMemoryAllocator::GetFreshPagesFunction();
+    FIMemoryAllocator::SetFreshPagesFunction(&RecordFreshPages);
+    gFreshCalls.clear();
+    using Call = std::pair<const unsigned char*, std::size_t>;
+    constexpr std::size_t kLeast = FIMemoryAllocator::kFaultInBytes;
+
+    // Fresh blocks of the least size and more are passed whole, plain or
+    // zeroed; smaller ones are left to their writers.
+    auto* four = static_cast<unsigned char*>(Alloc(kLeast));
+    void* small = Alloc(kLeast - 4096);
+    auto* zeroed = static_cast<unsigned char*>(m_pAllocator->AllocZeroedMemory(6 * kMiB));
+    EXPECT_EQ(gFreshCalls, (std::vector<Call>{{four, kLeast}, {zeroed, 6 * kMiB}}));
+    Free(small);
+
+    // A held block is passed on no more: its pages are in place.
+    std::memset(zeroed, 0x3C, 6 * kMiB);
+    Free(zeroed);
+    gFreshCalls.clear();
+    auto* again = static_cast<unsigned char*>(m_pAllocator->AllocZeroedMemory(6 * kMiB));
+    EXPECT_EQ(again, zeroed);
+    EXPECT_TRUE(gFreshCalls.empty());
+    EXPECT_EQ(std::count(again, again + 6 * kMiB, 0), static_cast<std::ptrdiff_t>(6 * kMiB));
+    Free(again);
+
+    // A new mapping that held pages partly fill passes on only the rest,
+    // and a zeroed one is cleared where the held pages lie.
+    FIMemoryAllocator::ReleaseHeld(0);
+    std::memset(four, 0x5A, kLeast);
+    Free(four);
+    gFreshCalls.clear();
+    auto* large = static_cast<unsigned char*>(m_pAllocator->AllocZeroedMemory(10 * kMiB));
+    EXPECT_EQ(FIMemoryAllocator::GetHeldBytes(), 0u);
+    EXPECT_EQ(gFreshCalls, (std::vector<Call>{{large + Block(kLeast), 10 * kMiB - Block(kLeast)}}));
+    EXPECT_EQ(std::count(large, large + 10 * kMiB, 0), static_cast<std::ptrdiff_t>(10 * kMiB));
+    Free(large);
+
+    FIMemoryAllocator::SetFreshPagesFunction(previous);
 }
 
 TEST_F(ImageMemoryReserve, ZeroedBlocksAreZeroFreshReusedOrFromTheHeap)
