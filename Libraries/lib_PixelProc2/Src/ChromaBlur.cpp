@@ -1448,23 +1448,47 @@ public:
 
     unsigned int Width() const { return m_uiWidth; }
 
+    // Starts a strip of `cols` columns (at most the columns the ring was
+    // made for): the filtered slots and the sums back to 0.
+    void Start(unsigned int cols)
+    {
+        m_uiCols = cols;
+        m_uiWidth = (cols + 7) & ~7u;
+        int32_t* filtered = m_Buffer.data() + std::size_t(m_uiSourceSlots) * 3 * m_uiStride;
+        std::fill(filtered, m_Buffer.data() + m_Buffer.size(), 0);
+    }
+
     // Channel `ch` of source slot `slot` at column 0, and of filtered slot.
     int32_t* Source(unsigned int slot, int ch) { return Plane(slot, ch); }
     int32_t* Filtered(unsigned int slot, int ch) { return Plane(m_uiSourceSlots + slot, ch); }
     // The sum of every filtered slot, channel `ch`.
     int32_t* Sums(int ch) { return Plane(m_uiSourceSlots + m_uiFilteredSlots, ch); }
 
-    // Splits `row` into source slot `slot`, the margins filled with copies
-    // of the first and last pixel.
-    LV_TARGET_AVX2 void Split(const FPixelClass48SRGB* row, unsigned int slot)
+    // Splits the strip's columns x0 .. x0 + cols − 1 of `row`, an image row
+    // of `rowCols` pixels, into source slot `slot`, and into the right
+    // margin the row's columns next to them. The left margin takes, after
+    // the first strip, the eight lanes per channel at `left` (the strip
+    // before has corrected the image's columns there meanwhile: it kept
+    // them as it split them); in the first strip, copies of the row's first
+    // pixel; past the row's end, copies of its last. `keep`, when not null,
+    // receives the strip's last eight lanes per channel for the next strip.
+    LV_TARGET_AVX2 void Split(const FPixelClass48SRGB* row, unsigned int x0, unsigned int rowCols, unsigned int slot,
+                              const int32_t* left, int32_t* keep)
     {
         int32_t* planes[3] = {Source(slot, 0), Source(slot, 1), Source(slot, 2)};
-        Lanes::Split(row, int(m_uiCols), planes[0], planes[1], planes[2]);
+        const unsigned int end = std::min(rowCols, x0 + m_uiWidth + kMargin);
+        const std::ptrdiff_t tail = std::ptrdiff_t(end) - std::ptrdiff_t(x0);
+        Lanes::Split(row + x0, int(end - x0), planes[0], planes[1], planes[2]);
         for (int ch = 0; ch < 3; ++ch)
         {
             int32_t* plane = planes[ch];
-            std::fill(plane - kMargin, plane, plane[0]);
-            std::fill(plane + m_uiCols, plane + m_uiWidth + kMargin, plane[m_uiCols - 1]);
+            if (x0 == 0)
+                std::fill(plane - kMargin, plane, plane[0]);
+            else
+                std::copy(left + ch * kMargin, left + (ch + 1) * kMargin, plane - kMargin);
+            std::fill(plane + tail, plane + m_uiWidth + kMargin, plane[tail - 1]);
+            if (keep != nullptr)
+                std::copy(plane + m_uiWidth - kMargin, plane + m_uiWidth, keep + ch * kMargin);
         }
     }
 
@@ -1541,8 +1565,14 @@ private:
     FWorkBuffer<int32_t> m_Buffer;
 };
 
+// Columns of a strip of the ring passes in lanes: a band runs down its rows
+// once for each strip, so that its ring (nine planes of a strip's width for
+// the 5 x 5 blur) stays in the processor's nearer caches instead of
+// spanning whole rows.
+constexpr unsigned int kRingStrip = 512;
+
 // One band of the 5 x 5 (kSmall false) or 3 x 3 ring pass in lanes, over
-// the same rows as DoRingBand.
+// the same rows as DoRingBand, strip by strip.
 template <bool kSmall>
 LV_TARGET_AVX2 void DoRingBandLanes(FThreadedPixBand* threadBand)
 {
@@ -1558,66 +1588,83 @@ LV_TARGET_AVX2 void DoRingBandLanes(FThreadedPixBand* threadBand)
     if (!kSmall)
         correction.SetRegulariser(pass.regulariser, 25, 4);
     const CorrectionLanes k(correction);
-    LaneRing ring(pass.cols, reach + 1, slots, !kSmall);
+    LaneRing ring(std::min(kRingStrip, pass.cols), reach + 1, slots, !kSmall);
     alignas(32) int32_t indexLanes[3][kBigChunk];
     int32_t* const indices[3] = {indexLanes[0], indexLanes[1], indexLanes[2]};
-    // Step i takes source row first − reach + i into source slot
-    // i mod (reach + 1) and its filtered row into filtered slot i mod slots.
-    unsigned int i = 0;
-    for (int s = int(band.first) - pass.reach; s <= int(band.last) + pass.reach; ++s, ++i)
+    // The last eight columns of every source row as the strip before split
+    // them, and as this strip splits them, per step.
+    const unsigned int steps = band.last - band.first + 1 + 2 * reach;
+    const unsigned int edgeLanes = 3 * LaneRing::kMargin;
+    FWorkBuffer<int32_t> edges(2 * std::size_t(steps) * edgeLanes);
+    int32_t* before = edges.data();
+    int32_t* kept = edges.data() + std::size_t(steps) * edgeLanes;
+    for (unsigned int strip = 0; strip < pass.cols; strip += kRingStrip)
     {
-        ring.Split(pass.Source(band, s), i % (reach + 1));
-        if (kSmall)
-            ring.Filter3(i % (reach + 1), i % slots);
-        else
-            ring.Filter5Summed(i % (reach + 1), i % slots);
-        const int d = s - pass.reach;
-        if (d < int(band.first))
-            continue;
-        // Row d was the source of step i − reach.
-        const unsigned int own = (i + 1) % (reach + 1);
-        const int32_t* p[3] = {ring.Source(own, 0), ring.Source(own, 1), ring.Source(own, 2)};
-        const int32_t* f[kChromaBlurRing][3];
-        for (unsigned int r = 0; r < slots; ++r)
-            for (int ch = 0; ch < 3; ++ch)
-                f[r][ch] = ring.Filtered(r, ch);
-        const int32_t* sums[3] = {};
-        if (!kSmall)
-            for (int ch = 0; ch < 3; ++ch)
-                sums[ch] = ring.Sums(ch);
-        // The 3 x 3 mean weighs the filtered row of d, step i − 1's, twice.
-        const unsigned int middle = (i + slots - 1) % slots;
-        FPixelClass48SRGB* row = pass.Row(d);
-        // Pieces of the row: the indices of all their pixels first, then
-        // the corrections.
-        for (unsigned int x0 = 0; x0 < ring.Width(); x0 += kBigChunk)
+        const unsigned int stripCols = std::min(kRingStrip, pass.cols - strip);
+        const bool last = strip + stripCols == pass.cols;
+        ring.Start(stripCols);
+        // Step i takes source row first − reach + i into source slot
+        // i mod (reach + 1) and its filtered row into filtered slot
+        // i mod slots.
+        unsigned int i = 0;
+        for (int s = int(band.first) - pass.reach; s <= int(band.last) + pass.reach; ++s, ++i)
         {
-            const unsigned int end = std::min(x0 + kBigChunk, ring.Width());
-            for (unsigned int x = x0; x < end; x += 8)
-            {
-                __m256i pc[3], mc[3];
+            ring.Split(pass.Source(band, s), strip, pass.cols, i % (reach + 1), before + std::size_t(i) * edgeLanes,
+                       last ? nullptr : kept + std::size_t(i) * edgeLanes);
+            if (kSmall)
+                ring.Filter3(i % (reach + 1), i % slots);
+            else
+                ring.Filter5Summed(i % (reach + 1), i % slots);
+            const int d = s - pass.reach;
+            if (d < int(band.first))
+                continue;
+            // Row d was the source of step i − reach.
+            const unsigned int own = (i + 1) % (reach + 1);
+            const int32_t* p[3] = {ring.Source(own, 0), ring.Source(own, 1), ring.Source(own, 2)};
+            const int32_t* f[kChromaBlurRing][3];
+            for (unsigned int r = 0; r < slots; ++r)
                 for (int ch = 0; ch < 3; ++ch)
-                {
-                    pc[ch] = LaneRing::Load(p[ch] + x);
-                    if (kSmall)
-                        mc[ch] = _mm256_srai_epi32(
-                            _mm256_add_epi32(_mm256_add_epi32(LaneRing::Load(f[0][ch] + x), LaneRing::Load(f[1][ch] + x)),
-                                             _mm256_add_epi32(LaneRing::Load(f[2][ch] + x),
-                                                              LaneRing::Load(f[middle][ch] + x))),
-                            2);
-                    else
-                        mc[ch] = LaneRing::Load(sums[ch] + x);
-                }
-                k.IndexEight(pc, mc, !kSmall, indices, x - x0);
-            }
-            for (unsigned int x = x0; x < end; x += 8)
+                    f[r][ch] = ring.Filtered(r, ch);
+            const int32_t* sums[3] = {};
+            if (!kSmall)
+                for (int ch = 0; ch < 3; ++ch)
+                    sums[ch] = ring.Sums(ch);
+            // The 3 x 3 mean weighs the filtered row of d, step i − 1's, twice.
+            const unsigned int middle = (i + slots - 1) % slots;
+            FPixelClass48SRGB* row = pass.Row(d) + strip;
+            // Pieces of the row: the indices of all their pixels first, then
+            // the corrections.
+            for (unsigned int x0 = 0; x0 < ring.Width(); x0 += kBigChunk)
             {
-                const __m256i pc[3] = {LaneRing::Load(p[0] + x), LaneRing::Load(p[1] + x), LaneRing::Load(p[2] + x)};
-                __m256i result[3];
-                k.FinishEight(pc, indices, x - x0, result);
-                JoinCorrected(row, x, pass.cols, result);
+                const unsigned int end = std::min(x0 + kBigChunk, ring.Width());
+                for (unsigned int x = x0; x < end; x += 8)
+                {
+                    __m256i pc[3], mc[3];
+                    for (int ch = 0; ch < 3; ++ch)
+                    {
+                        pc[ch] = LaneRing::Load(p[ch] + x);
+                        if (kSmall)
+                            mc[ch] = _mm256_srai_epi32(
+                                _mm256_add_epi32(
+                                    _mm256_add_epi32(LaneRing::Load(f[0][ch] + x), LaneRing::Load(f[1][ch] + x)),
+                                    _mm256_add_epi32(LaneRing::Load(f[2][ch] + x), LaneRing::Load(f[middle][ch] + x))),
+                                2);
+                        else
+                            mc[ch] = LaneRing::Load(sums[ch] + x);
+                    }
+                    k.IndexEight(pc, mc, !kSmall, indices, x - x0);
+                }
+                for (unsigned int x = x0; x < end; x += 8)
+                {
+                    const __m256i pc[3] = {LaneRing::Load(p[0] + x), LaneRing::Load(p[1] + x),
+                                           LaneRing::Load(p[2] + x)};
+                    __m256i result[3];
+                    k.FinishEight(pc, indices, x - x0, result);
+                    JoinCorrected(row, x, stripCols, result);
+                }
             }
         }
+        std::swap(before, kept);
     }
 }
 #endif

@@ -534,9 +534,12 @@ TEST(ChromaBlurImageConcurrency, BandsGiveTheSequentialPass)
 TEST(ChromaBlurImage, VectorFormsGiveTheScalarBytes)
 {
     // Where the processor allows, the whole-image passes split each row into
-    // lanes once and filter and correct it there, piece by piece: widths
-    // with no, one and several whole eights and a rest (the last lanes hold
-    // no pixels), one, two and three 256-pixel pieces,
+    // lanes once and filter and correct it there, piece by piece, in strips
+    // of 512 columns that take their left neighbours from the strip before
+    // (which has corrected them in the image meanwhile): widths with no,
+    // one and several whole eights and a rest (the last lanes hold no
+    // pixels), one, two and three 256-pixel pieces, two strips (the second
+    // of one pixel or of eight) and three,
     // heights below and above the ring, one band and many, full-scale and
     // working-range values, regularisers from below 1 to the largest, tables
     // of 2 to 65536 entries.
@@ -545,7 +548,8 @@ TEST(ChromaBlurImage, VectorFormsGiveTheScalarBytes)
     {
         int cols, rows;
     };
-    for (const Size& size : {Size{4, 1}, Size{5, 3}, Size{8, 6}, Size{13, 9}, Size{301, 7}, Size{520, 12}})
+    for (const Size& size : {Size{4, 1}, Size{5, 3}, Size{8, 6}, Size{13, 9}, Size{301, 7}, Size{513, 5},
+                             Size{520, 12}, Size{1100, 10}})
         for (const auto& [lo, hi] : {std::pair{-32768, 32767}, std::pair{-500, 24000}})
             for (unsigned int c : {0u, 400u, 0xFFFFFFFFu})
                 for (const FCLUT* table : {&Tanh(), &two.lut, &Identity().lut})
