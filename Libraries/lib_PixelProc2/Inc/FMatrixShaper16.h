@@ -61,6 +61,15 @@ public:
     // The same from the matrix's products (ByteOf for eight pixels, one
     // register a channel).
     LV_TARGET_AVX2 inline void MixedEightTo8(const __m256 (&mixed)[3], std::uint8_t* out) const;
+    // LinearEightTo8 in two halves, for a loop that stores what another
+    // reads: the matrix's products limited to 0 .. 1 and the indexes of
+    // their byte table's entries (one register a channel) ...
+    LV_TARGET_AVX2 inline void LinearEightSteps(const __m256 (&linear)[3], __m256 (&limited)[3],
+                                                __m256i (&steps)[3]) const;
+    // ... and the bytes from those, each channel's eight limited products
+    // and indexes read from memory.
+    LV_TARGET_AVX2 inline void StepsEightTo8(const float* const (&limited)[3], const std::int32_t* const (&steps)[3],
+                                             std::uint8_t* out) const;
 #endif
 
 private:
@@ -80,6 +89,16 @@ private:
     // Fills m_Bytes from the output tables.
     void BuildBytes();
 #if LV_PIXEL_AVX2
+    // The matrix's products of eight pixels' linear values, one register a
+    // channel, each a sum of three products as Convert makes it.
+    LV_TARGET_AVX2 inline void MixEight(const __m256 (&linear)[3], __m256 (&mixed)[3]) const;
+    // The first half of LinearEightSteps from the matrix's products.
+    LV_TARGET_AVX2 inline void MixedEightSteps(const __m256 (&mixed)[3], __m256 (&limited)[3],
+                                               __m256i (&steps)[3]) const;
+    // The bytes of eight pixels from their byte table's entries and limited
+    // products (for the entries of mixed steps).
+    LV_TARGET_AVX2 inline void EntriesEightTo8(__m256i (&entries)[3], const __m256 (&limited)[3],
+                                               std::uint8_t* out) const;
     // RowTo8 for the first columns − columns mod 8 pixels, eight at a time
     // with the same arithmetic lane by lane; returns their count.
     LV_TARGET_AVX2 int RowTo8Eights(const std::uint16_t* rgb, int columns, std::uint8_t* out) const;

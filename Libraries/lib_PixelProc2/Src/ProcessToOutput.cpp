@@ -123,11 +123,8 @@ LV_TARGET_AVX2 inline __m256i Index16Lanes(__m256i v, __m256i mask)
 // the same arithmetic in 32-bit lanes (RenderLanesFit tells when it fits);
 // returns their count. With kTo8 they go on through the conversion into
 // the bytes of `out8` (the pass's gammaLinear tables) instead of into
-// `buffer`: the bytes the conversion makes of the 16-bit words. With
-// kToneLinear as well (the pass's toneLinear tables) each channel's linear
-// value is read at once from its tone index, without the matrix and the
-// gamma table's own look-up.
-template <bool kTo8, bool kToneLinear = false>
+// `buffer`: the bytes the conversion makes of the 16-bit words.
+template <bool kTo8>
 LV_TARGET_AVX2 int RenderRowEights(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeExp,
                                    uint16_t* buffer, uint8_t* out8)
 {
@@ -164,26 +161,13 @@ LV_TARGET_AVX2 int RenderRowEights(const RenderPass& pass, int row, const FLUTTe
                     _mm256_mullo_epi32(Lanes::GatherShort(cubeExp.m_pData, Index16Lanes(_mm256_add_epi32(c[k], d), expMask)),
                                        g),
                     8);
-                if constexpr (kToneLinear)
-                    linear[k] = Lanes::LoadEntries(pass.toneLinear[k], Index16Lanes(e, whole16));
-                else
-                    t[k] = Lanes::GatherShort(pass.rootTone + k * 65536, Index16Lanes(e, whole16));
+                t[k] = Lanes::GatherShort(pass.rootTone + k * 65536, Index16Lanes(e, whole16));
             }
         }
         else
             for (int k = 0; k < 3; ++k)
-            {
-                const __m256i index = Index16Lanes(_mm256_add_epi32(c[k], d), toneMask);
-                if constexpr (kToneLinear)
-                    linear[k] = Lanes::LoadEntries(pass.toneLinear[k], index);
-                else
-                    t[k] = _mm256_max_epi32(Lanes::GatherShort(tone[k], index), zero);
-            }
-        if constexpr (kToneLinear)
-        {
-            pass.shaper->LinearEightTo8(linear, out8 + 3 * x);
-            continue;
-        }
+                t[k] = _mm256_max_epi32(Lanes::GatherShort(tone[k], Index16Lanes(_mm256_add_epi32(c[k], d), toneMask)),
+                                        zero);
         __m256i o[3];
         for (int k = 0; k < 3; ++k)
         {
@@ -201,6 +185,100 @@ LV_TARGET_AVX2 int RenderRowEights(const RenderPass& pass, int row, const FLUTTe
             pass.shaper->LinearEightTo8(linear, out8 + 3 * x);
         else
             Lanes::JoinEightSaturated<true>(reinterpret_cast<FPixelClass48SRGB*>(buffer + 3 * x), o);
+    }
+    return whole;
+}
+
+// The pixels of a row go through RenderRowToneLinear's loops in runs of at
+// most this many: what one loop stores for the next (28 bytes a pixel) stays
+// in the first-level cache.
+constexpr int kToneRunPixels = 256;
+
+// table[index[0 .. 7]] for a table of floats.
+LV_TARGET_AVX2 inline __m256 FloatsAt(const float* table, const int32_t* index)
+{
+    __m128 low = _mm_load_ss(table + index[0]);
+    low = _mm_insert_ps(low, _mm_load_ss(table + index[1]), 0x10);
+    low = _mm_insert_ps(low, _mm_load_ss(table + index[2]), 0x20);
+    low = _mm_insert_ps(low, _mm_load_ss(table + index[3]), 0x30);
+    __m128 high = _mm_load_ss(table + index[4]);
+    high = _mm_insert_ps(high, _mm_load_ss(table + index[5]), 0x10);
+    high = _mm_insert_ps(high, _mm_load_ss(table + index[6]), 0x20);
+    high = _mm_insert_ps(high, _mm_load_ss(table + index[7]), 0x30);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
+// The first cols − cols mod 8 pixels of a row into bytes where the pass has
+// toneLinear tables (RenderLanesFit holds, 8-bit output through our own
+// conversion, the unit matrix), with the arithmetic of RenderRowEights<true>
+// but each channel's linear value read at once from its tone index; returns
+// their count. Each run of the row goes through four loops, each storing
+// what the next reads: the first table indexes (and the gain's), the tone
+// indexes after the cube tables and the gain (with a gain image), the
+// conversion's products and their byte table's indexes, then the bytes. A
+// loop's groups of eight depend on nothing of each other, and the next loop
+// reads its indexes one by one from memory instead of taking them out of
+// vector registers, so the processor overlaps the groups' look-ups.
+template <bool kGain>
+LV_TARGET_AVX2 int RenderRowToneLinear(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeExp,
+                                       uint8_t* out8)
+{
+    const FPixelClass48SRGB* in = pass.image->GetPixelRow(row);
+    const FPixelClass16SMono* detail = pass.detail->GetPixelRow(row);
+    const FPixelClass16SMono* gain = kGain ? pass.gainImage->GetPixelRow(row) : nullptr;
+    const __m256i firstMask =
+        _mm256_set1_epi32(static_cast<int32_t>(kGain ? cubeExp.GetMask() : pass.tone->GetMask()));
+    const __m256i gainMask = _mm256_set1_epi32(static_cast<int32_t>(kGain ? pass.gainLUT->GetMask() : 0));
+    const __m256i whole16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i factor = _mm256_set1_epi32(static_cast<int32_t>(pass.detailFactor));
+    const float* const* linear = pass.toneLinear;
+    alignas(32) int32_t index[3][kToneRunPixels];
+    alignas(32) int32_t gainIndex[kToneRunPixels];
+    alignas(32) float limited[3][kToneRunPixels];
+    const int whole = pass.out->GetCols() & ~7;
+    for (int run = 0; run < whole; run += kToneRunPixels)
+    {
+        const int count = std::min(kToneRunPixels, whole - run);
+        const FPixelClass48SRGB* pixels = in + run;
+        for (int i = 0; i < count; i += 8)
+        {
+            __m256i c[3];
+            Lanes::SplitEight(pixels + i, c);
+            const __m256i d = _mm256_srai_epi32(_mm256_mullo_epi32(Load16(&detail[run + i].V), factor), 14);
+            for (int k = 0; k < 3; ++k)
+                _mm256_store_si256(reinterpret_cast<__m256i*>(index[k] + i),
+                                   Index16Lanes(_mm256_add_epi32(c[k], d), firstMask));
+            if constexpr (kGain)
+                _mm256_store_si256(reinterpret_cast<__m256i*>(gainIndex + i),
+                                   _mm256_and_si256(Load16(&gain[run + i].V), gainMask));
+        }
+        if constexpr (kGain)
+            for (int i = 0; i < count; i += 8)
+            {
+                const __m256i g = Lanes::LoadEntriesAt(pass.gainLUT->m_pData, gainIndex + i);
+                for (int k = 0; k < 3; ++k)
+                {
+                    const __m256i e =
+                        _mm256_srai_epi32(_mm256_mullo_epi32(Lanes::LoadEntriesAt(cubeExp.m_pData, index[k] + i), g), 8);
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(index[k] + i), Index16Lanes(e, whole16));
+                }
+            }
+        for (int i = 0; i < count; i += 8)
+        {
+            const __m256 values[3] = {FloatsAt(linear[0], index[0] + i), FloatsAt(linear[1], index[1] + i),
+                                      FloatsAt(linear[2], index[2] + i)};
+            __m256 products[3];
+            __m256i steps[3];
+            pass.shaper->LinearEightSteps(values, products, steps);
+            for (int k = 0; k < 3; ++k)
+            {
+                _mm256_store_ps(limited[k] + i, products[k]);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(index[k] + i), steps[k]);
+            }
+        }
+        for (int i = 0; i < count; i += 8)
+            pass.shaper->StepsEightTo8({limited[0] + i, limited[1] + i, limited[2] + i},
+                                       {index[0] + i, index[1] + i, index[2] + i}, out8 + 3 * (run + i));
     }
     return whole;
 }
@@ -291,9 +369,9 @@ void RenderBand(FThreadedPixBand* band)
         {
             // Straight into bytes; the pixels after the last eight through
             // 16-bit words as below.
-            const int done = pass.toneLinear[0] != nullptr
-                                 ? RenderRowEights<true, true>(pass, int(row), cubeExp, nullptr, out)
-                                 : RenderRowEights<true>(pass, int(row), cubeExp, nullptr, out);
+            const int done = pass.toneLinear[0] == nullptr ? RenderRowEights<true>(pass, int(row), cubeExp, nullptr, out)
+                             : pass.gainImage != nullptr ? RenderRowToneLinear<true>(pass, int(row), cubeExp, out)
+                                                         : RenderRowToneLinear<false>(pass, int(row), cubeExp, out);
             RenderPixels(pass, int(row), cubeExp, buffer.data(), done);
             pass.shaper->RowTo8(buffer.data() + 3 * done, cols - done, out + 3 * done);
             continue;

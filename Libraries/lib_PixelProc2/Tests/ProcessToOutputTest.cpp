@@ -143,7 +143,8 @@ TEST(ProcessToOutputTest, VectorFormGivesTheScalarRows)
     // the last eight, over the whole 16-bit range of every input, with and
     // without a gain image, for a detail factor and a matrix too large for
     // the lanes, and for the unit matrix of no saturation, whose bytes come
-    // from the tone tables composed with the gamma table.
+    // from the tone tables composed with the gamma table, row by row in
+    // runs of 256 pixels (rows of one whole run, and of two and a part).
     Scene s;
     FColorMatrix strong;
     for (int i = 0; i < 3; ++i)
@@ -164,7 +165,7 @@ TEST(ProcessToOutputTest, VectorFormGivesTheScalarRows)
     };
     for (const Case c : {Case{3, 0.7, kSaturated}, Case{8, 0.0, kSaturated}, Case{23, 0.7, kSaturated},
                          Case{40, 2.9, kSaturated}, Case{21, 4.0, kSaturated}, Case{17, 0.7, kStrong},
-                         Case{43, 0.7, kUnit}, Case{8, 4.0, kUnit}})
+                         Case{43, 0.7, kUnit}, Case{8, 4.0, kUnit}, Case{531, 0.7, kUnit}, Case{256, 2.9, kUnit}})
         for (bool withGain : {false, true})
         {
             SCOPED_TRACE(testing::Message() << c.cols << " columns, amount " << c.amount << ", gain " << withGain
