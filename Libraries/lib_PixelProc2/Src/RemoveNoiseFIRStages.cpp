@@ -1457,6 +1457,29 @@ void DoFIR_RGB(FThreadedPixBand* band)
     }
 }
 
+#if LV_PIXEL_AVX2
+// table[channel c] of the eight pixels at `pixels` (values within the
+// table), each index read from the pixel itself: a load and an insertion an
+// entry, where indexes taken out of the lanes of split channels cost an
+// extraction more.
+LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256 ChannelEntries(const float* table,
+                                                                           const FPixelClass48SRGB* pixels,
+                                                                           unsigned int c)
+{
+    const int16_t* values = &pixels[0].R + c;
+    const auto entry = [&](unsigned int i) { return Lanes::EntryBits(table[values[3 * i]]); };
+    __m128i low = _mm_cvtsi32_si128(entry(0));
+    low = _mm_insert_epi32(low, entry(1), 1);
+    low = _mm_insert_epi32(low, entry(2), 2);
+    low = _mm_insert_epi32(low, entry(3), 3);
+    __m128i high = _mm_cvtsi32_si128(entry(4));
+    high = _mm_insert_epi32(high, entry(5), 1);
+    high = _mm_insert_epi32(high, entry(6), 2);
+    high = _mm_insert_epi32(high, entry(7), 3);
+    return _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1));
+}
+#endif
+
 // The blend of the final stage, pixel by pixel (see FinalStage).
 class FinalBlend
 {
@@ -1568,7 +1591,7 @@ public:
         for (int c = 0; c < 3; ++c)
         {
             const __m256 sum =
-                _mm256_add_ps(Lanes::LoadEntries(k.logTbl, refs[c]), _mm256_loadu_ps(ratio + c * kBlockRows));
+                _mm256_add_ps(ChannelEntries(k.logTbl, ref, c), _mm256_loadu_ps(ratio + c * kBlockRows));
             const __m256 exponent = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(sum, k.minusK), zero), k.lastIndex);
             estimates[c] = Lanes::LoadEntries(k.expTbl, _mm256_cvttps_epi32(exponent));
         }
