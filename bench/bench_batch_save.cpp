@@ -18,6 +18,7 @@
 #include <QApplication>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -79,6 +80,15 @@ void EmptyCache(unsigned bytes)
     FICache* cache = FICache::Create();
     cache->SetCacheMaxSize(0);
     cache->SetCacheMaxSize(bytes);
+}
+
+// The process's CPU time so far (user and system, every thread), seconds.
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 bool Drive(FIPManager& pool, FIPManagerRequest& request)
@@ -177,10 +187,16 @@ void RunBatch(benchmark::State& state, const Batch& batch)
     runFloor();
     std::vector<double> floors;
     std::vector<double> times;
+    std::vector<double> floorCpu;
+    std::vector<double> windowCpu;
     for (auto _ : state)
     {
+        double cpu = ProcessCpuSeconds();
         floors.push_back(runFloor());
+        floorCpu.push_back(ProcessCpuSeconds() - cpu);
+        cpu = ProcessCpuSeconds();
         times.push_back(runWindow());
+        windowCpu.push_back(ProcessCpuSeconds() - cpu);
     }
     FNotificationCenter::Default().RemoveObserver(&ended);
     if (floorFailed)
@@ -192,7 +208,12 @@ void RunBatch(benchmark::State& state, const Batch& batch)
     if (!saving->failedFiles().empty())
         state.SkipWithError("the window did not save every file");
     if (!times.empty())
+    {
         state.counters["MP_per_s"] = megapixels / Median(times);
+        // The CPU time of every thread of the process: the window's own work
+        // beside the saves, which the machine's load does not blur as much.
+        state.counters["cpu_x_floor"] = Median(windowCpu) / Median(floorCpu);
+    }
     state.counters["megapixels"] = megapixels;
     saving.reset();
 }
