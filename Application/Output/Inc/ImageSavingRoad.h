@@ -349,17 +349,20 @@ private:
     // The output part of a raw file's save request: the program's name and
     // version, and the format, size, colour space and quality chosen.
     void fillRawOutput(FIPManagerRequest& request, float width, float height) const;
-    // What was read of the next file while this one saved.
+    // What was read of a file before its save: of the next file while this
+    // one saved, or of the file in hand at its turn.
     struct ReadAhead
     {
         std::string path;
         std::unique_ptr<FImageFileListEntry> entry;
-        // The properties request's list (the raw road's settings), or null
-        // when it failed.
+        // The list of the entry's properties request (the raw road's
+        // settings), or null when that request failed or the file's
+        // settings do not come from the file.
         std::unique_ptr<FPropList> props;
     };
-    // The facts of `path` (read-ahead thread): its entry read through the pool,
-    // and for a raw file whose settings come from the file its properties.
+    // The facts of `path` (read-ahead thread, or the main thread at the
+    // file's turn): its entry read through the pool, with its properties'
+    // list for a raw file whose settings come from the file.
     std::unique_ptr<ReadAhead> readAhead(const std::string& path) const;
     // The entry of the file starting now: read ahead by the last worker, or
     // read here.

@@ -506,18 +506,12 @@ std::unique_ptr<ImageSavingRoad::ReadAhead> ImageSavingRoad::readAhead(const std
     ahead->entry = std::make_unique<FImageFileListEntry>();
     const FUnicodeStr url = ReviewWindowRules::RequestURL(path, ReviewWindowRules::IsCameraPath(path));
     ahead->entry->SetImageURL(url);
-    ahead->entry->GetPropsAndThumbnail(_ipMgr, _thumbnailPixels, _thumbnailPixels);
-    if (ReviewWindowRules::IsK7RPath(path) && _needGetParamForEach && _adjMode == 0)
-    {
-        FIPManagerRequest properties;
-        properties.m_usURL = url;
-        properties.m_eType = FIPManagerRequest::kRequestProperties;
-        if (FIPRequestWait::Run(*_ipMgr, properties) == FIPRequestWait::Outcome::kDone && properties.m_pImageProps != nullptr)
-        {
-            ahead->props = std::make_unique<FPropList>(nullptr, FIPManagerRequest::kImagePropsName);
-            ahead->props->CopyPropPairs(properties.m_pImageProps);
-        }
-    }
+    // A raw saved with its own settings takes them from the entry's read of
+    // its properties: nothing writes the file between that read and its
+    // save's start (the settings written back go in after they are taken).
+    const bool settingsFromFile = ReviewWindowRules::IsK7RPath(path) && _needGetParamForEach && _adjMode == 0;
+    ahead->entry->GetPropsAndThumbnail(_ipMgr, _thumbnailPixels, _thumbnailPixels,
+                                       settingsFromFile ? &ahead->props : nullptr);
     return ahead;
 }
 
@@ -529,9 +523,12 @@ std::unique_ptr<FImageFileListEntry> ImageSavingRoad::takeEntry()
             return std::move(m_readAhead->entry);
         m_readAhead.reset();
     }
-    auto entry = std::make_unique<FImageFileListEntry>();
-    entry->SetImageURL(_saveIPReq->m_usURL);
-    entry->GetPropsAndThumbnail(_ipMgr, _thumbnailPixels, _thumbnailPixels);
+    // Read here; the properties read with the entry serve the save's
+    // settings as those read ahead do.
+    std::unique_ptr<ReadAhead> facts = readAhead(*_sourceFilePath);
+    std::unique_ptr<FImageFileListEntry> entry = std::move(facts->entry);
+    std::lock_guard<std::mutex> lock(m_handoff);
+    m_readAhead = std::move(facts);
     return entry;
 }
 
@@ -615,7 +612,7 @@ void ImageSavingRoad::startRawRoad(FImageFileListEntry& entry)
         }
         if (readAhead)
         {
-            // Read beside the last file's save.
+            // Read with the file's entry.
             takeRawSettings(request, readAhead.get());
         }
         else

@@ -566,9 +566,10 @@ TEST_F(ImageSavingRoadTest, TheSettingsGoIntoTheRawFileBeforeTheSave)
     std::vector<int> types;
     for (const auto& t : taken)
         types.push_back(t.type);
-    // Entry (1, 2), the road's properties (1), the write (9), the save (6).
-    EXPECT_EQ(types, (std::vector<int>{1, 2, 1, 9, 6}));
-    const auto& write = taken[3];
+    // Entry (1, 2), whose properties give the settings, the write (9), the
+    // save (6): the file's properties are read once.
+    EXPECT_EQ(types, (std::vector<int>{1, 2, 9, 6}));
+    const auto& write = taken[2];
     EXPECT_EQ(write.keys, (std::vector<std::string>{"rpExposureCompensation", "rpContrast", "rpShadow", "rpHighlight",
                                                     "rpSharpness", "rpSaturation", "rpFillFlash", "rpChromaNoise",
                                                     "rpLumaNoise", "rpColorAdjust"}));
@@ -627,7 +628,7 @@ TEST_F(ImageSavingRoadTest, AWorkerWaitsForTheSlotAndCancelStillSaves)
     // The worker stands in the slot's line while the other request works.
     ASSERT_TRUE(lvtest::RunClockUntil(clock, [&] { return mainWindow.requestSlot().Waiting() == 1; }));
     EXPECT_TRUE(Road()._aFileSaving.load());
-    EXPECT_EQ(pool.Types().back(), Request::kRequestProperties) << "nothing is submitted while it waits";
+    EXPECT_EQ(pool.Types(), (std::vector<int>{1, 2})) << "the entry's reads only: nothing is submitted while it waits";
     Road().canceled(nullptr);
     EXPECT_EQ(Road().closes, 1);
     EXPECT_FALSE(Road().saveRequest().m_Async.m_bCancel.load()) << "a waiting request is not cancelled";
@@ -1037,9 +1038,9 @@ TEST_F(ImageSavingRoadTest, TheNextFilesFactsAreReadBesideTheSaveNotOnTheMainThr
             ++reads;
             EXPECT_EQ(onMain, first) << "request of type " << type;
         }
-        // The entry's properties and thumbnail, and the properties the
-        // settings are taken from.
-        EXPECT_EQ(reads, 3);
+        // The entry's properties, which give the settings too, and its
+        // thumbnail.
+        EXPECT_EQ(reads, 2);
     }
     EXPECT_DOUBLE_EQ(exposure, 0.5) << "the last file's settings, from the properties read ahead";
     for (const char* name : {"N1.jpg", "N2.jpg", "N3.jpg"})

@@ -17,6 +17,7 @@
 #include "FUnicodeStr.h"
 
 #include <cstdint>
+#include <memory>
 
 class FIPManager;
 class FIPMImage;
@@ -50,8 +51,12 @@ public:
     // properties request (type 1) to `pIpMgr`. False when there is no
     // manager, no URL or the file cannot be opened (nothing changes then).
     // A failed request leaves every property at its default and still
-    // gives true.
-    bool GetProps(FIPManager* pIpMgr);
+    // gives true. A caller that needs more of the properties than the
+    // entry keeps (the settings a raw file holds) passes `read`: it
+    // receives a copy of the request's whole list when the request ended
+    // done, and is null otherwise, so that such a caller reads the
+    // properties once.
+    bool GetProps(FIPManager* pIpMgr, std::unique_ptr<FPropList>* read = nullptr);
 
     // Fetches a display thumbnail (32-bit ARGB) that fits into width x
     // height through a preview request (type 2). True when the entry holds
@@ -59,7 +64,7 @@ public:
     bool GetIFLEThumbnail(FIPManager* pIpMgr, int width, int height);
 
     // GetProps, then, when it succeeded, GetIFLEThumbnail; true when both did.
-    bool GetPropsAndThumbnail(FIPManager* pIpMgr, int width, int height);
+    bool GetPropsAndThumbnail(FIPManager* pIpMgr, int width, int height, std::unique_ptr<FPropList>* read = nullptr);
 
     // Moves the file to the trash. False, with the file kept, when the entry
     // has no URL, is locked, or the storage class refuses (a debug line says

@@ -124,8 +124,10 @@ void FImageFileListEntry::ExtractFilenameFromURL()
         m_bRawFile = true;
 }
 
-bool FImageFileListEntry::GetProps(FIPManager* pIpMgr)
+bool FImageFileListEntry::GetProps(FIPManager* pIpMgr, std::unique_ptr<FPropList>* read)
 {
+    if (read != nullptr)
+        read->reset();
     if (pIpMgr == nullptr || m_usURL.IsEmpty())
         return false;
     ExtractFilenameFromURL();
@@ -157,6 +159,11 @@ bool FImageFileListEntry::GetProps(FIPManager* pIpMgr)
     if (request.m_pImageProps != nullptr)
     {
         ExtractImageInfoFromPropList(*request.m_pImageProps);
+        if (read != nullptr && request.m_Async.m_eState.load() == FAsync::kStateDone)
+        {
+            *read = std::make_unique<FPropList>(nullptr, FIPManagerRequest::kImagePropsName);
+            (*read)->CopyPropPairs(request.m_pImageProps);
+        }
     }
     else
     {
@@ -251,9 +258,10 @@ bool FImageFileListEntry::GetIFLEThumbnail(FIPManager* pIpMgr, int width, int he
     return true;
 }
 
-bool FImageFileListEntry::GetPropsAndThumbnail(FIPManager* pIpMgr, int width, int height)
+bool FImageFileListEntry::GetPropsAndThumbnail(FIPManager* pIpMgr, int width, int height,
+                                               std::unique_ptr<FPropList>* read)
 {
-    return GetProps(pIpMgr) && GetIFLEThumbnail(pIpMgr, width, height);
+    return GetProps(pIpMgr, read) && GetIFLEThumbnail(pIpMgr, width, height);
 }
 
 bool FImageFileListEntry::DeleteImage()

@@ -5,6 +5,7 @@
 
 #include "FDateTimeStr.h"
 #include "FIPMImage.h"
+#include "FPropList.h"
 #include "ImageFileListTestSupport.h"
 #include "LoaderTestSupport.h"
 
@@ -205,6 +206,39 @@ TEST_F(EntryTest, AFailedPropertiesRequestLeavesEveryPropertyAtItsDefault)
     EXPECT_EQ(Ascii(entry->m_usShutter), " ");
     EXPECT_EQ(Ascii(entry->m_usFocalLength), " ");
     EXPECT_EQ(Ascii(entry->m_usTime), " ");
+}
+
+// A caller that needs the whole list gets a copy of it with the entry's
+// read; none when the request failed or was never made.
+TEST_F(EntryTest, TheReadListIsThePropertiesRequestsWholeListWhenItEndedDone)
+{
+    FImageFileListEntry entry;
+    entry.SetImageURL(MakeRaw("kept.k7r", {{"rpChromaNoise", "0.3"}}));
+    std::unique_ptr<FPropList> read;
+    ASSERT_TRUE(entry.GetPropsAndThumbnail(m_Manager.get(), 160, 160, &read));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetIntPropValue("COLS", 0), 200u);
+    EXPECT_EQ(Ascii(read->GetStrPropValue("rpChromaNoise", FUnicodeStr())), "0.3") << "a key the entry keeps nothing of";
+
+    const struct
+    {
+        const char* name;
+        FUnicodeStr url;
+        bool opens;
+    } failing[] = {
+        {"a request that fails", Put("broken.k7r", Bytes(4096, 0x5A)), true},
+        {"a file that does not open", URL("missing.k7r"), false},
+    };
+    for (const auto& c : failing)
+    {
+        SCOPED_TRACE(c.name);
+        DebugCapture debug;
+        FImageFileListEntry other;
+        other.SetImageURL(c.url);
+        std::unique_ptr<FPropList> stale = std::make_unique<FPropList>(nullptr, "ImageProps");
+        EXPECT_EQ(other.GetProps(m_Manager.get(), &stale), c.opens);
+        EXPECT_EQ(stale, nullptr) << "no list from an earlier read stays";
+    }
 }
 
 TEST_F(EntryTest, GetPropsNeedsAManagerAURLAndAFileThatOpens)
