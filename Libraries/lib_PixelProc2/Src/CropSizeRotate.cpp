@@ -403,22 +403,22 @@ inline void FinishSample(const MorePass& pass, const short* lut, unsigned int ma
 }
 
 #if LV_PIXEL_AVX2
-// FinishSample for eight neighbouring source pixels, written to out[0 .. 7]
-// and luma[0 .. 7], with the same arithmetic lane by lane: the green boost's
-// product of two table values in 32 bits (greenProductFits), its product
-// with the weight in 64, of which the 16 bits that the pixel keeps come from
-// the low 32 of the shifted product whatever the shift's kind.
-LV_TARGET_AVX2 inline __attribute__((always_inline)) void FinishEight(const MorePass& pass,
-                                                                      const FPixelClass48SRGB* source,
-                                                                      FPixelClass48SRGB* out, FPixelClass16SMono* luma)
+// A run of a row goes through FinishEights' two loops at most this many
+// pixels at a time: its table indexes (16 bytes a pixel) stay in the
+// first-level cache from the one loop to the other.
+constexpr int kFinishRunPixels = 256;
+
+// FinishSample for eight neighbouring source pixels, from the table values
+// of their channels (v, within 16 bits) and of their luminance (y), written
+// to out[0 .. 7] and luma[0 .. 7], with the same arithmetic lane by lane:
+// the green boost's product of two table values in 32 bits
+// (greenProductFits), its product with the weight in 64, of which the 16
+// bits that the pixel keeps come from the low 32 of the shifted product
+// whatever the shift's kind.
+LV_TARGET_AVX2 inline __attribute__((always_inline)) void FinishEight(const MorePass& pass, __m256i (&v)[3],
+                                                                      __m256i y, FPixelClass48SRGB* out,
+                                                                      FPixelClass16SMono* luma)
 {
-    const short* lut = pass.lut->m_pData;
-    const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>(pass.lut->GetMask()));
-    __m256i in[3];
-    Lanes::SplitEight(source, in);
-    __m256i v[3];
-    for (int c = 0; c < 3; ++c)
-        v[c] = Lanes::GatherShort(lut, _mm256_and_si256(in[c], mask));
     const __m256i dr = _mm256_sub_epi32(v[1], v[0]);
     const __m256i db = _mm256_sub_epi32(v[1], v[2]);
     const __m256i boosted = _mm256_andnot_si256(_mm256_or_si256(dr, db), _mm256_set1_epi32(-1));
@@ -445,23 +445,48 @@ LV_TARGET_AVX2 inline __attribute__((always_inline)) void FinishEight(const More
         v[1] = _mm256_srai_epi32(_mm256_slli_epi32(green, 16), 16);
     }
     Lanes::JoinEightSaturated(out, v);
-    const __m256i sum = _mm256_add_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(in[0], _mm256_set1_epi32(5734)), _mm256_mullo_epi32(in[1], _mm256_set1_epi32(9011))),
-        _mm256_add_epi32(_mm256_mullo_epi32(in[2], _mm256_set1_epi32(1638)), _mm256_set1_epi32(8192)));
-    const __m256i y = Lanes::GatherShort(lut, _mm256_and_si256(_mm256_srai_epi32(sum, 14), mask));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(luma),
                      _mm_packs_epi32(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1)));
 }
 
-// FinishEight over the first count − count mod 8 pixels of a run of
-// neighbouring source pixels, in one loop that keeps its constants in
-// registers; returns their count.
+// FinishSample over the first count − count mod 8 pixels of a run of
+// neighbouring source pixels, eight at a time; returns their count. Each
+// run of at most kFinishRunPixels goes through two loops: the table indexes
+// of the channels and the luminance first, stored, then the look-ups, read
+// one by one from memory instead of taken out of vector registers, and
+// FinishEight. The groups of eight of a loop depend on nothing of each
+// other, so the processor overlaps their look-ups.
 LV_TARGET_AVX2 int FinishEights(const MorePass& pass, const FPixelClass48SRGB* source, FPixelClass48SRGB* out,
                                 FPixelClass16SMono* luma, int count)
 {
+    const short* lut = pass.lut->m_pData;
+    const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>(pass.lut->GetMask()));
+    alignas(32) int32_t index[4][kFinishRunPixels];
     const int whole = count & ~7;
-    for (int i = 0; i < whole; i += 8)
-        FinishEight(pass, source + i, out + i, luma + i);
+    for (int run = 0; run < whole; run += kFinishRunPixels)
+    {
+        const int pixels = std::min(kFinishRunPixels, whole - run);
+        for (int i = 0; i < pixels; i += 8)
+        {
+            __m256i in[3];
+            Lanes::SplitEight(source + run + i, in);
+            for (int c = 0; c < 3; ++c)
+                _mm256_store_si256(reinterpret_cast<__m256i*>(index[c] + i), _mm256_and_si256(in[c], mask));
+            const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(in[0], _mm256_set1_epi32(5734)),
+                                                                  _mm256_mullo_epi32(in[1], _mm256_set1_epi32(9011))),
+                                                 _mm256_add_epi32(_mm256_mullo_epi32(in[2], _mm256_set1_epi32(1638)),
+                                                                  _mm256_set1_epi32(8192)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(index[3] + i),
+                               _mm256_and_si256(_mm256_srai_epi32(sum, 14), mask));
+        }
+        for (int i = 0; i < pixels; i += 8)
+        {
+            __m256i v[3];
+            for (int c = 0; c < 3; ++c)
+                v[c] = Lanes::LoadEntriesAt(lut, index[c] + i);
+            FinishEight(pass, v, Lanes::LoadEntriesAt(lut, index[3] + i), out + run + i, luma + run + i);
+        }
+    }
     return whole;
 }
 #endif
