@@ -103,24 +103,42 @@ bool RunRows(int rows, int cols, const std::atomic<bool>* cancel, RowPass&& rowP
 }
 
 #if LV_PIXEL_AVX2
+// The pixels of a row go through LogLumaEights' two loops at most this
+// many at a time: their luminances stay in the first-level cache from the
+// one loop to the other.
+constexpr int kLumaRun = 512;
+
 // The log luminance of the first cols − cols mod 8 pixels of a row, eight
 // at a time with the arithmetic of the pixel form (the luminance in 32-bit
 // lanes, at most 32767, negative ones taking entry 0); returns their count.
+// Each run's luminances are stored first, then looked up, read one by one
+// from memory instead of taken out of vector registers: the groups of
+// eight of a loop depend on nothing of each other, so the processor
+// overlaps their look-ups.
 LV_TARGET_AVX2 int LogLumaEights(const FPixelClass48SRGB* in, int cols, const int16_t* table, int16_t* out)
 {
+    alignas(32) int32_t index[kLumaRun];
     const int whole = cols & ~7;
-    for (int x = 0; x < whole; x += 8)
+    for (int run = 0; run < whole; run += kLumaRun)
     {
-        __m256i c[3];
-        Lanes::SplitEight(in + x, c);
-        const __m256i sum =
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c[0], _mm256_set1_epi32(32)),
-                                              _mm256_mullo_epi32(c[1], _mm256_set1_epi32(83))),
-                             _mm256_mullo_epi32(c[2], _mm256_set1_epi32(13)));
-        const __m256i lum = _mm256_max_epi32(_mm256_srai_epi32(sum, 7), _mm256_setzero_si256());
-        const __m256i v = Lanes::LoadEntries(table, lum);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                         _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+        const int count = std::min(kLumaRun, whole - run);
+        for (int x = 0; x < count; x += 8)
+        {
+            __m256i c[3];
+            Lanes::SplitEight(in + run + x, c);
+            const __m256i sum =
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c[0], _mm256_set1_epi32(32)),
+                                                  _mm256_mullo_epi32(c[1], _mm256_set1_epi32(83))),
+                                 _mm256_mullo_epi32(c[2], _mm256_set1_epi32(13)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(index + x),
+                               _mm256_max_epi32(_mm256_srai_epi32(sum, 7), _mm256_setzero_si256()));
+        }
+        for (int x = 0; x < count; x += 8)
+        {
+            const __m256i v = Lanes::LoadEntriesAt(table, index + x);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + run + x),
+                             _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+        }
     }
     return whole;
 }

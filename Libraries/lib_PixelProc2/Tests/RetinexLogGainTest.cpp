@@ -465,19 +465,26 @@ std::vector<int> ReferenceLogGain(const Image48S& image)
 TEST(RetinexLogGainTest, MatchesTheStepByStepReference)
 {
     // Large enough for bands; a scene of smooth areas, edges and noise,
-    // with negative and clipped samples.
-    Image48S image(431, 173);
+    // with negative and clipped samples, and a wide one whose rows the
+    // eight-pixel form takes in runs of 512 pixels (two and a part, and
+    // four after the last eight).
     std::mt19937 rng(12);
     std::uniform_int_distribution<int> noise(-400, 400);
-    for (int y = 0; y < image.Rows(); ++y)
-        for (int x = 0; x < image.Cols(); ++x)
-        {
-            const int base = (x / 60 + y / 40) % 2 == 0 ? 300 + 20 * x : 25000 - 30 * y;
-            const auto channel = [&](int v) { return std::clamp(v + noise(rng), -32768, 32767); };
-            const int r = channel(base);
-            const int g = channel(base);
-            image.At(x, y) = Px(r, g, channel(base / 2));
-        }
+    const auto scene = [&](int cols, int rows) {
+        Image48S made(cols, rows);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x)
+            {
+                const int base = (x / 60 + y / 40) % 2 == 0 ? 300 + 20 * (x % 1500) : 25000 - 30 * y;
+                const auto channel = [&](int v) { return std::clamp(v + noise(rng), -32768, 32767); };
+                const int r = channel(base);
+                const int g = channel(base);
+                made.At(x, y) = Px(r, g, channel(base / 2));
+            }
+        return made;
+    };
+    const Image48S image = scene(431, 173);
+    const Image48S wide = scene(1100, 24);
     // A gentle gradient: no local variance anywhere.
     Image48S gentle(300, 240);
     for (int y = 0; y < gentle.Rows(); ++y)
@@ -492,6 +499,7 @@ TEST(RetinexLogGainTest, MatchesTheStepByStepReference)
         const bool before = SetAvx2KernelsAllowed(vectors);
         EXPECT_EQ(LogGain(image), ReferenceLogGain(image));
         EXPECT_EQ(LogGain(gentle), ReferenceLogGain(gentle));
+        EXPECT_EQ(LogGain(wide), ReferenceLogGain(wide));
         SetAvx2KernelsAllowed(before);
     }
 }
