@@ -2670,6 +2670,30 @@ void DoSectionEnds(FThreadedPixBand* band)
     }
 }
 
+// Writes a smoothed block of count rows (n positions from r0 on) as the
+// column blocks of `rows` rows at `destination` (mono blocks for a
+// one-channel block); `vector` picks the AVX2 form.
+template <bool kMono>
+void ScatterSectionBlock(const float* data, unsigned int n, unsigned int count, float* destination, unsigned int rows,
+                         unsigned int r0, bool vector)
+{
+#if LV_PIXEL_AVX2
+    if (vector)
+    {
+        if constexpr (kMono)
+            ScatterMonoColumnBlocksAvx2(data, n, count, destination, rows, r0);
+        else
+            ScatterColumnBlocksAvx2(data, n, count, destination, rows, r0);
+        return;
+    }
+#endif
+    (void)vector;
+    if constexpr (kMono)
+        ScatterMonoColumnBlocks(data, n, count, destination, rows, r0);
+    else
+        ScatterColumnBlocks(data, n, count, destination, rows, r0);
+}
+
 // The rows of one band of a section's pass: each run of block rows is
 // gathered (`gather`), smoothed with the sums the section's rows carry in
 // from both sides (`smooth`), and written as the column blocks of the
@@ -2688,36 +2712,50 @@ void SectionBandRows(FThreadedPixBand* band, BlockT& block, unsigned int rows, G
         const RowPart part = record.sums->Enter(block, r0 / kBlockRows, record.section, record.first, record.end,
                                                 record.n, record.nextFirst);
         smooth(part);
-#if LV_PIXEL_AVX2
-        if (record.vector)
-        {
-            if constexpr (kMono)
-                ScatterMonoColumnBlocksAvx2(block.y.data(), block.n, count, destination, rows, r0);
-            else
-                ScatterColumnBlocksAvx2(block.y.data(), block.n, count, destination, rows, r0);
-            continue;
-        }
-#endif
-        if constexpr (kMono)
-            ScatterMonoColumnBlocks(block.y.data(), block.n, count, destination, rows, r0);
-        else
-            ScatterColumnBlocks(block.y.data(), block.n, count, destination, rows, r0);
+        ScatterSectionBlock<kMono>(block.y.data(), block.n, count, destination, rows, r0, record.vector);
     }
 }
 
-// One section of the steered filter of the log ratio, written as the
-// column blocks of its columns.
+// One section of the steered filter of the log ratio and of the plain
+// filter of the steering map (the probability along the rows), written as
+// the column blocks and the mono column blocks of the section's columns:
+// the steering rows, laid out once a block, are the steered filter's
+// weights and the plain filter's source, whose lanes they fill alike.
+struct SteeredSectionRecord
+{
+    const SectionPassRecord* steered;  // the log ratio and the steering map
+    const SectionPassRecord* plain;    // the steering map's smoothing
+    float* steeredBlocks;
+    float* plainBlocks;
+};
+
 void DoSteeredSection(FThreadedPixBand* band)
 {
-    const auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
+    const auto& both = *static_cast<const SteeredSectionRecord*>(band->m_pExtra);
+    const SectionPassRecord& record = *both.steered;
+    const SectionPassRecord& plain = *both.plain;
     Block<FPixelClassFlt32RGB, true> block(record.end - record.first, true);
-    SectionBandRows<false>(
-        band, block, static_cast<unsigned int>(record.ratio->working->GetRows()),
-        [&](unsigned int r0, unsigned int count) {
-            block.GatherLogRatio(*record.ratio, r0, count, record.vector);
-            block.GatherSteering(record.steering, r0, count, record.vector);
-        },
-        [&](const RowPart& part) { block.SmoothSteered(record.a, record.vector, part); });
+    Block<FPixelClassFlt32Mono, true> probability(block.n, false, false);
+    probability.UseSource(block.steer.data());
+    const unsigned int rows = static_cast<unsigned int>(record.ratio->working->GetRows());
+    unsigned int first = 0, last = 0;
+    BlockBandRows(band, rows, first, last);
+    for (unsigned int r0 = first; r0 <= last; r0 += kBlockRows)
+    {
+        const unsigned int count = std::min(kBlockRows, last - r0 + 1);
+        block.GatherSteering(record.steering, r0, count, record.vector);
+        const RowPart plainPart =
+            plain.sums->Enter(probability, r0 / kBlockRows, plain.section, plain.first, plain.end, plain.n,
+                              plain.nextFirst);
+        probability.SmoothPlain(plain.weights + plain.first, plain.a, plain.vector, plainPart);
+        ScatterSectionBlock<true>(probability.y.data(), probability.n, count, both.plainBlocks, rows, r0,
+                                  plain.vector);
+        block.GatherLogRatio(*record.ratio, r0, count, record.vector);
+        const RowPart part = record.sums->Enter(block, r0 / kBlockRows, record.section, record.first, record.end,
+                                                record.n, record.nextFirst);
+        block.SmoothSteered(record.a, record.vector, part);
+        ScatterSectionBlock<false>(block.y.data(), block.n, count, both.steeredBlocks, rows, r0, record.vector);
+    }
 }
 
 // One section of the plain filter of the powered reference, written as the
@@ -2732,17 +2770,6 @@ void DoPlainSection(FThreadedPixBand* band)
         [&](const RowPart& part) { block.SmoothPlain(record.weights + record.first, record.a, record.vector, part); });
 }
 
-// One section of the plain filter of the steering map (record.steering,
-// the section's columns), written as the mono column blocks of its columns.
-void DoPlainMonoSection(FThreadedPixBand* band)
-{
-    const auto& record = *static_cast<const SectionPassRecord*>(band->m_pExtra);
-    Block<FPixelClassFlt32Mono, true> block(record.end - record.first, false);
-    SectionBandRows<true>(
-        band, block, static_cast<unsigned int>(record.steering->GetRows()),
-        [&](unsigned int r0, unsigned int count) { block.Gather(record.steering, r0, count, record.vector); },
-        [&](const RowPart& part) { block.SmoothPlain(record.weights + record.first, record.a, record.vector, part); });
-}
 } // namespace
 
 float TableScale()
@@ -3075,15 +3102,13 @@ void FIR_RGB_Final(Image48* working, const Image48* reference, const MonoMap* st
         const Image48 referenceColumns = ColumnsOf(reference, first, end);
         const MonoMap steeringColumns = ColumnsOf(steering, first, end);
         SectionPassRecord probabilityRecord{&probabilitySums, k, first, end, cols, end, probabilityDecay, vector};
-        probabilityRecord.steering = &steeringColumns;
         probabilityRecord.weights = probabilityRowWeights;
-        DoThreadedPix(&DoPlainMonoSection, nullptr, probabilityBlocks.data(), BlockCount(rows), &probabilityRecord,
-                      bands);
         const LogRatioSource ratio{&workingColumns, &referenceColumns, tables.logTbl};
         SectionPassRecord record{&sums, k, first, end, cols, end, a, vector};
         record.ratio = &ratio;
         record.steering = &steeringColumns;
-        DoThreadedPix(&DoSteeredSection, nullptr, smoothed.data(), BlockCount(rows), &record, bands);
+        SteeredSectionRecord both{&record, &probabilityRecord, smoothed.data(), probabilityBlocks.data()};
+        DoThreadedPix(&DoSteeredSection, nullptr, nullptr, BlockCount(rows), &both, bands);
         FinalOfColumnBlocks(smoothed.data(), end - first, &steeringColumns, a, &workingColumns, &referenceColumns,
                             probabilityBlocks.data(), probabilityWeights, probabilityDecay, tables, g1, g2, bands);
     }
