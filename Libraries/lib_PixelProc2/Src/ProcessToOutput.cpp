@@ -50,6 +50,8 @@ struct RenderPass
     const FLUTTemplate<unsigned short>* gamma;
     // With a gain image: per channel, the tone value of each cube-root
     // table entry, negative values 0 (tone[cube-root[i]] in one look-up).
+    // Null where the pass has toneLinear tables: RenderPixels then reads
+    // both tables itself for the few pixels after a row's last eight.
     const short* rootTone;
     FColorMatrixFix matrix;
     int64_t detailFactor;  // Q14
@@ -329,6 +331,13 @@ void RenderPixels(const RenderPass& pass, int row, const FLUTTemplate<short>& cu
     const short* gainLUT = pass.gainLUT->m_pData;
     const unsigned int gainMask = pass.gainLUT->GetMask();
     const short* rootTone = pass.rootTone;
+    const FLUTTemplate<short>& root = *GetCubeRootLUT();
+    const auto rootToneOf = [&](int k, unsigned int i) -> short {
+        if (rootTone != nullptr)
+            return rootTone[k * 65536 + i];
+        const unsigned int index = static_cast<unsigned int>(root.m_pData[i & root.GetMask()]) & toneMask;
+        return std::max<short>(tone[k][index], 0);
+    };
     for (int x = first; x < cols; ++x)
     {
         const int64_t d = (int64_t(detail[x].V) * factor) >> 14;
@@ -337,7 +346,7 @@ void RenderPixels(const RenderPass& pass, int row, const FLUTTemplate<short>& cu
         for (int k = 0; k < 3; ++k)
         {
             const int64_t e = (exp[Index16(c[k]) & expMask] * g) >> 8;
-            t[k] = rootTone[k * 65536 + Index16(e)];
+            t[k] = rootToneOf(k, Index16(e));
         }
         output(buffer + 3 * x);
     }
@@ -447,23 +456,29 @@ bool IsUnitMatrix(const FColorMatrixFix& m)
 }
 
 // Per channel, gammaLinear[gamma index of t] for the tone value t of every
-// entry of the last tone table: rootTone's 65536 with a gain image, the
-// tone table's own without (negative values 0, as RenderRowEights makes
-// them).
+// entry of the last tone table: with a gain image, the tone value of each
+// of the 65536 cube-root entries (what ComposeRootTone composes, read here
+// from both tables at once), without, the tone table's own (negative
+// values 0, as RenderRowEights makes them).
 FWorkBuffer<float> ComposeToneLinear(const RenderPass& pass, const float* (&tables)[3])
 {
     const bool gain = pass.gainImage != nullptr;
     const std::size_t entries = gain ? 65536 : pass.tone->GetSize();
     const short* tone[3] = {pass.tone->m_pRed, pass.tone->m_pGreen, pass.tone->m_pBlue};
+    const unsigned int toneMask = pass.tone->GetMask();
     const unsigned int gammaMask = pass.gamma->GetMask();
+    const FLUTTemplate<short>& root = *GetCubeRootLUT();
     FWorkBuffer<float> composed(3 * entries);
     for (int k = 0; k < 3; ++k)
     {
-        const short* values = gain ? pass.rootTone + k * 65536 : tone[k];
         const float* linear = pass.gammaLinear[k];
         float* to = composed.data() + std::size_t(k) * entries;
         for (std::size_t i = 0; i < entries; ++i)
-            to[i] = linear[static_cast<unsigned int>(std::max<short>(values[i], 0)) & gammaMask];
+        {
+            const unsigned int index =
+                gain ? static_cast<unsigned int>(root.m_pData[i & root.GetMask()]) & toneMask : static_cast<unsigned int>(i);
+            to[i] = linear[static_cast<unsigned int>(std::max<short>(tone[k][index], 0)) & gammaMask];
+        }
         tables[k] = to;
     }
     return composed;
@@ -518,14 +533,13 @@ void ProcessToOutput(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
         throw FExceptionPixelProc2("FPixelProc2::ProcessToOutput: no tone or gamma table.");
 
     const double factor = (std::isfinite(fDetail) ? fDetail : 0.0) + 1.0;
-    const FWorkBuffer<short> rootTone = pGainImage != nullptr ? ComposeRootTone(*pToneLUT) : FWorkBuffer<short>();
     RenderPass pass{pImage,
                     pDetail,
                     pGainImage,
                     pToneLUT,
                     pGainLUT,
                     pGammaLUT,
-                    rootTone.data(),
+                    nullptr,
                     FixOutputMatrix(outMatrix),
                     TruncToInt32(factor * 16384.0),
                     FMatrixShaper16::Get(eSrcSpace, eDstSpace),
@@ -542,6 +556,14 @@ void ProcessToOutput(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
     FWorkBuffer<float> toneLinear;
     if (pass.gammaLinear[0] != nullptr && IsUnitMatrix(pass.matrix))
         toneLinear = ComposeToneLinear(pass, pass.toneLinear);
+    // The tone values of the cube-root entries, where no toneLinear table
+    // holds them already.
+    FWorkBuffer<short> rootTone;
+    if (pGainImage != nullptr && pass.toneLinear[0] == nullptr)
+    {
+        rootTone = ComposeRootTone(*pToneLUT);
+        pass.rootTone = rootTone.data();
+    }
     if (pass.shaper == nullptr)
         pass.transform = GetExactLCMSTransform(eSrcSpace, TYPE_RGB_16, eDstSpace, format);
     if (pass.shaper == nullptr && pass.transform == nullptr)

@@ -144,18 +144,30 @@ TEST(ProcessToOutputTest, VectorFormGivesTheScalarRows)
     // without a gain image, for a detail factor and a matrix too large for
     // the lanes, and for the unit matrix of no saturation, whose bytes come
     // from the tone tables composed with the gamma table, row by row in
-    // runs of 256 pixels (rows of one whole run, and of two and a part).
+    // runs of 256 pixels (rows of one whole run, and of two and a part),
+    // also with tone tables whose channels differ and go below 0, for the
+    // pixels after the last eight.
     Scene s;
     FColorMatrix strong;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             strong.m[i][j] = i == j ? 30000.0 : -0.5;
     const FColorMatrix unit = FColorMatrix::Identity();
+    // Tone tables far apart from channel to channel, with negative entries
+    // (taken as 0) among them.
+    FCLUT distinct(65536);
+    for (int i = 0; i < 65536; ++i)
+    {
+        distinct.m_pRed[i] = static_cast<short>((i * 7) % 30000 - 2000);
+        distinct.m_pGreen[i] = static_cast<short>((i * 13) % 31000 - 1000);
+        distinct.m_pBlue[i] = static_cast<short>(32767 - (i * 5) % 36000);
+    }
     enum Matrix
     {
         kSaturated,
         kStrong,
-        kUnit
+        kUnit,
+        kUnitDistinctTone
     };
     struct Case
     {
@@ -165,7 +177,8 @@ TEST(ProcessToOutputTest, VectorFormGivesTheScalarRows)
     };
     for (const Case c : {Case{3, 0.7, kSaturated}, Case{8, 0.0, kSaturated}, Case{23, 0.7, kSaturated},
                          Case{40, 2.9, kSaturated}, Case{21, 4.0, kSaturated}, Case{17, 0.7, kStrong},
-                         Case{43, 0.7, kUnit}, Case{8, 4.0, kUnit}, Case{531, 0.7, kUnit}, Case{256, 2.9, kUnit}})
+                         Case{43, 0.7, kUnit}, Case{8, 4.0, kUnit}, Case{531, 0.7, kUnit}, Case{256, 2.9, kUnit},
+                         Case{47, 0.7, kUnitDistinctTone}, Case{263, 0.0, kUnitDistinctTone}})
         for (bool withGain : {false, true})
         {
             SCOPED_TRACE(testing::Message() << c.cols << " columns, amount " << c.amount << ", gain " << withGain
@@ -181,9 +194,10 @@ TEST(ProcessToOutputTest, VectorFormGivesTheScalarRows)
                 gain.Pixels()[i].V = int16_t(any(random));
             }
             const auto render = [&](FPixmap* out) {
-                ProcessToOutput(image.Pixmap(), detail.Pixmap(), withGain ? gain.Pixmap() : nullptr, c.amount, &s.tone,
-                                &s.gainLUT, c.matrix == kStrong ? strong : c.matrix == kUnit ? unit : s.matrix, &s.gamma, kColorSpaceROMMRGB,
-                                kColorSpaceSRGB, out);
+                ProcessToOutput(image.Pixmap(), detail.Pixmap(), withGain ? gain.Pixmap() : nullptr, c.amount,
+                                c.matrix == kUnitDistinctTone ? &distinct : &s.tone, &s.gainLUT,
+                                c.matrix == kStrong ? strong : c.matrix == kSaturated ? s.matrix : unit, &s.gamma,
+                                kColorSpaceROMMRGB, kColorSpaceSRGB, out);
             };
             Image<FPixelClass48RGB> vector16(c.cols, 2), scalar16(c.cols, 2);
             Image<FPixelClass24RGB> vector8(c.cols, 2), scalar8(c.cols, 2);
