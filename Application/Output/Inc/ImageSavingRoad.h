@@ -95,6 +95,13 @@ public:
     static constexpr const char* kSoftwareName = "TORVA Lumi Vane";
     static constexpr double kStartDelay = 0.1;
     static constexpr int kThumbnailSide = 160;
+    // The least time a file's thumbnail stays shown before a file set up
+    // ahead shows its own: a run of files that go by faster (small raws, a
+    // few hundredths of a second each) shows ten of them a second, which is
+    // more than the eye follows, instead of reading a thumbnail per file
+    // beside the saves. A file whose turn needs the main thread (a question,
+    // a failure) always shows its own.
+    static constexpr double kThumbnailHold = 0.1;
     // The answers of the overwrite question, in its button order.
     enum OverwriteAnswer : int
     {
@@ -238,6 +245,9 @@ public:
     // With true, a TIFF's first write uses the other bit depth than the
     // chosen one, so that the rewrite converts it; returns the former value.
     static bool SetJTFirstWriteOtherDepth(bool other);
+    // The hold of the thumbnails shown (kThumbnailHold by default; 0 shows
+    // every file's); returns the former value.
+    static double SetThumbnailHold(double seconds);
     // The free bytes of the folder's volume (0 for a read-only folder or one
     // that cannot be opened), through the file space.
     static std::uint64_t FolderSpaceFree(const std::string& folder);
@@ -257,6 +267,9 @@ public:
     // The side of the entries' thumbnails in pixels (thumbnailPixels() at
     // the run's start).
     int _thumbnailPixels = kThumbnailSide;
+    // When the thumbnail shown was shown (main queue time; set by the main
+    // thread, read by the save worker).
+    std::atomic<double> m_thumbnailShownAt{0.0};
     int _index = 0;
     bool _allOverwriteOK = false;
     std::atomic<bool> _aFileSaving{false};
@@ -359,11 +372,15 @@ private:
         // settings), or null when that request failed or the file's
         // settings do not come from the file.
         std::unique_ptr<FPropList> props;
+        // The entry's thumbnail was left unread: the file set up ahead keeps
+        // the thumbnail shown; at its own turn it is read.
+        bool thumbnailDue = false;
     };
     // The facts of `path` (read-ahead thread, or the main thread at the
     // file's turn): its entry read through the pool, with its properties'
     // list for a raw file whose settings come from the file.
-    std::unique_ptr<ReadAhead> readAhead(const std::string& path) const;
+    // Without `thumbnail` the entry's thumbnail is left unread.
+    std::unique_ptr<ReadAhead> readAhead(const std::string& path, bool thumbnail = true) const;
     // The entry of the file starting now: read ahead by the last worker, or
     // read here.
     std::unique_ptr<FImageFileListEntry> takeEntry();

@@ -80,6 +80,12 @@ std::atomic<bool>& JTFirstWriteOtherDepth()
     return other;
 }
 
+std::atomic<double>& ThumbnailHold()
+{
+    static std::atomic<double> hold{ImageSavingRoad::kThumbnailHold};
+    return hold;
+}
+
 bool WriteDestination(FImageDestination& destination)
 {
     return InstalledJTWrite() ? InstalledJTWrite()(destination) : destination.Finalize();
@@ -384,6 +390,11 @@ bool ImageSavingRoad::SetJTFirstWriteOtherDepth(bool other)
     return JTFirstWriteOtherDepth().exchange(other);
 }
 
+double ImageSavingRoad::SetThumbnailHold(double seconds)
+{
+    return ThumbnailHold().exchange(seconds);
+}
+
 std::uint64_t ImageSavingRoad::FolderSpaceFree(const std::string& folder)
 {
     const std::u16string url = convertPathToBrenikURLString(std::string_view(folder + "/"));
@@ -490,6 +501,7 @@ void ImageSavingRoad::startSaveAFile()
 
     const std::unique_ptr<FImageFileListEntry> entry = takeEntry();
     showImageEntry(entry.get());
+    m_thumbnailShownAt.store(FMainQueue::Now());
     flushWindow();
     _imgWidth = static_cast<float>(entry->m_iCols);
     _imgHeight = static_cast<float>(entry->m_iRows);
@@ -499,7 +511,7 @@ void ImageSavingRoad::startSaveAFile()
         startJTRoad();
 }
 
-std::unique_ptr<ImageSavingRoad::ReadAhead> ImageSavingRoad::readAhead(const std::string& path) const
+std::unique_ptr<ImageSavingRoad::ReadAhead> ImageSavingRoad::readAhead(const std::string& path, bool thumbnail) const
 {
     auto ahead = std::make_unique<ReadAhead>();
     ahead->path = path;
@@ -510,8 +522,11 @@ std::unique_ptr<ImageSavingRoad::ReadAhead> ImageSavingRoad::readAhead(const std
     // its properties: nothing writes the file between that read and its
     // save's start (the settings written back go in after they are taken).
     const bool settingsFromFile = ReviewWindowRules::IsK7RPath(path) && _needGetParamForEach && _adjMode == 0;
-    ahead->entry->GetPropsAndThumbnail(_ipMgr, _thumbnailPixels, _thumbnailPixels,
-                                       settingsFromFile ? &ahead->props : nullptr);
+    std::unique_ptr<FPropList>* props = settingsFromFile ? &ahead->props : nullptr;
+    if (thumbnail)
+        ahead->entry->GetPropsAndThumbnail(_ipMgr, _thumbnailPixels, _thumbnailPixels, props);
+    else
+        ahead->thumbnailDue = ahead->entry->GetProps(_ipMgr, props);
     return ahead;
 }
 
@@ -520,7 +535,12 @@ std::unique_ptr<FImageFileListEntry> ImageSavingRoad::takeEntry()
     {
         std::lock_guard<std::mutex> lock(m_handoff);
         if (m_readAhead && m_readAhead->path == *_sourceFilePath && m_readAhead->entry)
+        {
+            // The file shows its own thumbnail at its turn.
+            if (std::exchange(m_readAhead->thumbnailDue, false))
+                m_readAhead->entry->GetIFLEThumbnail(_ipMgr, _thumbnailPixels, _thumbnailPixels);
             return std::move(m_readAhead->entry);
+        }
         m_readAhead.reset();
     }
     // Read here; the properties read with the entry serve the save's
@@ -756,10 +776,12 @@ void ImageSavingRoad::requestToSaveImage(const std::optional<std::string>& next)
         // they are read.
         if (after && !_canceled.load() && !_ipMgr->IsBusy())
         {
+            // Its thumbnail, unless the one shown is to stay.
+            const bool thumbnail = FMainQueue::Now() - m_thumbnailShownAt.load() >= ThumbnailHold().load();
             try
             {
-                m_readAheadThread.Run([this, path = *after] {
-                    std::unique_ptr<ReadAhead> facts = readAhead(path);
+                m_readAheadThread.Run([this, path = *after, thumbnail] {
+                    std::unique_ptr<ReadAhead> facts = readAhead(path, thumbnail);
                     {
                         std::lock_guard<std::mutex> lock(m_handoff);
                         m_readAhead = std::move(facts);
@@ -978,7 +1000,11 @@ void ImageSavingRoad::advanceTo(Prepared& prepared)
     if (_canceled.load())
         return;
     setIndexText(std::to_string(_index) + " / " + std::to_string(_numOfImages));
-    showImageEntry(prepared.facts->entry.get());
+    if (!prepared.facts->thumbnailDue)
+    {
+        showImageEntry(prepared.facts->entry.get());
+        m_thumbnailShownAt.store(FMainQueue::Now());
+    }
     showWorkerProgress();
     flushWindow();
 }

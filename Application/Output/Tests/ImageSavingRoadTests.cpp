@@ -102,6 +102,9 @@ protected:
         lvtest::EnsureDiskRegistered();
         m_previousPool = ImageSavingRoad::SetPoolFunction([this] { return &pool; });
         m_previousSpace = ImageSavingRoad::SetFreeSpaceFunction([this](const std::string&) { return freeSpace.load(); });
+        // Every file shows its own thumbnail, however quickly the files go by
+        // on the test's clock; the tests of the hold set it.
+        m_previousHold = ImageSavingRoad::SetThumbnailHold(0.0);
         mkdir((folder.Path() + "/out").c_str(), 0755);
         ScriptSource(160, 120);
         scripted.Script(Request::kRequestSave, RequestScript{{}, {0.25, 0.5}, FAsync::kStateDone, {}, {}, {}, {}, {}});
@@ -111,6 +114,7 @@ protected:
         road.reset();
         ImageSavingRoad::SetPoolFunction(std::move(m_previousPool));
         ImageSavingRoad::SetFreeSpaceFunction(std::move(m_previousSpace));
+        ImageSavingRoad::SetThumbnailHold(m_previousHold);
     }
 
     // Sources of columns × rows with a red thumbnail and the extra properties.
@@ -181,6 +185,7 @@ protected:
 private:
     ImageSavingRoad::PoolFunction m_previousPool;
     ImageSavingRoad::FreeSpaceFunction m_previousSpace;
+    double m_previousHold = 0.0;
 };
 
 TEST_F(ImageSavingRoadTest, ARunStartsAfterATenthOfASecondAndNumbersItsFiles)
@@ -1146,19 +1151,59 @@ TEST_F(ImageSavingAheadTest, TheFileSetUpAheadStartsWithoutATurnOfTheMainLoop)
     EXPECT_EQ(alerts.Count(), 0u);
 }
 
+// Files set up ahead within the hold of the thumbnail shown keep it shown
+// and have no thumbnail read; the first set up once the hold has passed
+// shows its own. The file numbers follow every file.
+TEST_F(ImageSavingAheadTest, FilesSetUpWithinTheHoldKeepTheThumbnailShown)
+{
+    ImageSavingRoad::SetThumbnailHold(ImageSavingRoad::kThumbnailHold);
+    std::atomic<bool> release{false};
+    const auto base = sideBySide.holdSave;
+    sideBySide.holdSave = [&](const std::string& file) { return (file == "F1.K7R" && !release.load()) || base(file); };
+    StartBatch(Sources(3));
+    clock.Advance(ImageSavingRoad::kStartDelay);
+    // F2 is set up beside F1's save with the clock standing still.
+    const auto turnUntil = [&](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < until)
+        {
+            clock.Advance(0.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    ASSERT_TRUE(turnUntil([&] { return TemporaryFiles(folder.Path() + "/out") == 2; }));
+    // F3 is read once F2's save starts, the hold past.
+    clock.Advance(ImageSavingRoad::kThumbnailHold);
+    release.store(true);
+    ASSERT_TRUE(turnUntil([&] { return notes.completed > 0; }));
+    EXPECT_EQ(Road().indexTexts, (std::vector<std::string>{"1 / 3", "2 / 3", "3 / 3", ""}));
+    EXPECT_EQ(Road().entries, (std::vector<std::string>{"F1.K7R", "F3.K7R", ""}));
+    std::vector<std::string> thumbnails;
+    for (const SideBySidePool::Taken& taken : sideBySide.TakenRequests())
+        if (taken.type == Request::kRequestPreview)
+            thumbnails.push_back(taken.file);
+    EXPECT_EQ(thumbnails, (std::vector<std::string>{"F1.K7R", "F3.K7R"}));
+    EXPECT_EQ(Road().savedCount(), 3);
+    EXPECT_EQ(lvtest::ListNames(folder.Path() + "/out"), (std::vector<std::string>{"F1.jpg", "F2.jpg", "F3.jpg"}));
+}
+
 // The overwrite question is asked at the turn of the file it concerns, once
 // the files before it are saved and with the window showing that file: also
 // for an output that a file before it in the run made.
 TEST_F(ImageSavingAheadTest, TheOverwriteQuestionWaitsForTheFileItConcerns)
 {
+    // Whatever the thumbnails' hold, the file asked about shows its own.
+    ImageSavingRoad::SetThumbnailHold(ImageSavingRoad::kThumbnailHold);
     struct Asked
     {
         std::string shown;
+        std::string entry;
         std::vector<std::string> outputs;
     };
     std::vector<Asked> asked;
     lvtest::ScopedAlertPresenter presenter(std::make_shared<AnsweringPresenter>([&](const FAlert::Request&) {
-        asked.push_back({Road().indexTexts.back(), lvtest::ListNames(folder.Path() + "/out")});
+        asked.push_back({Road().indexTexts.back(), Road().entries.back(), lvtest::ListNames(folder.Path() + "/out")});
         return int(ImageSavingRoad::kOverwriteYes);
     }));
     // F2 comes twice, from two folders: the second is asked about the
@@ -1172,9 +1217,11 @@ TEST_F(ImageSavingAheadTest, TheOverwriteQuestionWaitsForTheFileItConcerns)
     ASSERT_TRUE(RunToEnd());
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].shown, "3 / 4");
+    EXPECT_EQ(asked[0].entry, "F2.K7R");
     EXPECT_EQ(asked[0].outputs, (std::vector<std::string>{"F1.jpg", "F2.jpg", "F4.jpg"}))
         << "the files before it are in place, and nothing is set up ahead of it";
     EXPECT_EQ(asked[1].shown, "4 / 4");
+    EXPECT_EQ(asked[1].entry, "F4.K7R");
     EXPECT_EQ(Road().savedCount(), 4);
     EXPECT_NE(lvtest::ReadFile(Out("F4.jpg")), "old picture");
     EXPECT_EQ(lvtest::ListNames(folder.Path() + "/out"), (std::vector<std::string>{"F1.jpg", "F2.jpg", "F4.jpg"}));

@@ -45,10 +45,13 @@ protected:
     {
         lvtest::EnsureDiskRegistered();
         mkdir((folder.Path() + "/out").c_str(), 0755);
+        // Every file shows its own thumbnail on the test's clock.
+        m_previousHold = ImageSavingRoad::SetThumbnailHold(0.0);
     }
     void TearDown() override
     {
         saving.reset();
+        ImageSavingRoad::SetThumbnailHold(m_previousHold);
         if (m_poolSet)
             ImageSavingRoad::SetPoolFunction(std::move(m_previousPool));
     }
@@ -103,6 +106,7 @@ protected:
 private:
     ImageSavingRoad::PoolFunction m_previousPool;
     bool m_poolSet = false;
+    double m_previousHold = 0.0;
 };
 
 TEST_F(ImageSavingWindowTest, MakeBuildsTheWindowAndAFactoryReplacesIt)
