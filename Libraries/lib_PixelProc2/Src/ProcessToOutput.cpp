@@ -123,12 +123,9 @@ LV_TARGET_AVX2 inline __m256i Index16Lanes(__m256i v, __m256i mask)
 
 // The first cols − cols mod 8 pixels of RenderRow, eight at a time with
 // the same arithmetic in 32-bit lanes (RenderLanesFit tells when it fits);
-// returns their count. With kTo8 they go on through the conversion into
-// the bytes of `out8` (the pass's gammaLinear tables) instead of into
-// `buffer`: the bytes the conversion makes of the 16-bit words.
-template <bool kTo8>
+// returns their count.
 LV_TARGET_AVX2 int RenderRowEights(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeExp,
-                                   uint16_t* buffer, uint8_t* out8)
+                                   uint16_t* buffer)
 {
     const FPixelClass48SRGB* in = pass.image->GetPixelRow(row);
     const FPixelClass16SMono* detail = pass.detail->GetPixelRow(row);
@@ -150,7 +147,6 @@ LV_TARGET_AVX2 int RenderRowEights(const RenderPass& pass, int row, const FLUTTe
         Lanes::SplitEight(in + x, c);
         const __m256i d = _mm256_srai_epi32(_mm256_mullo_epi32(Load16(&detail[x].V), factor), 14);
         __m256i t[3];
-        __m256 linear[3];
         if (gain != nullptr)
         {
             const __m256i gainIndex =
@@ -178,20 +174,14 @@ LV_TARGET_AVX2 int RenderRowEights(const RenderPass& pass, int row, const FLUTTe
                                  _mm256_mullo_epi32(m[3 * k + 2], t[2])),
                 round);
             const __m256i index = Index16Lanes(_mm256_srai_epi32(sum, kMatrixShift), gammaMask);
-            if constexpr (kTo8)
-                linear[k] = Lanes::LoadEntries(pass.gammaLinear[k], index);
-            else
-                o[k] = Lanes::GatherShort<true>(pass.gamma->m_pData, index);
+            o[k] = Lanes::GatherShort<true>(pass.gamma->m_pData, index);
         }
-        if constexpr (kTo8)
-            pass.shaper->LinearEightTo8(linear, out8 + 3 * x);
-        else
-            Lanes::JoinEightSaturated<true>(reinterpret_cast<FPixelClass48SRGB*>(buffer + 3 * x), o);
+        Lanes::JoinEightSaturated<true>(reinterpret_cast<FPixelClass48SRGB*>(buffer + 3 * x), o);
     }
     return whole;
 }
 
-// The pixels of a row go through RenderRowToneLinear's loops in runs of at
+// The pixels of a row go through RenderRowBytes' loops in runs of at
 // most this many: what one loop stores for the next (28 bytes a pixel) stays
 // in the first-level cache.
 constexpr int kToneRunPixels = 256;
@@ -210,20 +200,21 @@ LV_TARGET_AVX2 inline __m256 FloatsAt(const float* table, const int32_t* index)
     return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
 }
 
-// The first cols − cols mod 8 pixels of a row into bytes where the pass has
-// toneLinear tables (RenderLanesFit holds, 8-bit output through our own
-// conversion, the unit matrix), with the arithmetic of RenderRowEights<true>
-// but each channel's linear value read at once from its tone index; returns
-// their count. Each run of the row goes through four loops, each storing
-// what the next reads: the first table indexes (and the gain's), the tone
-// indexes after the cube tables and the gain (with a gain image), the
-// conversion's products and their byte table's indexes, then the bytes. A
-// loop's groups of eight depend on nothing of each other, and the next loop
-// reads its indexes one by one from memory instead of taking them out of
-// vector registers, so the processor overlaps the groups' look-ups.
-template <bool kGain>
-LV_TARGET_AVX2 int RenderRowToneLinear(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeExp,
-                                       uint8_t* out8)
+// The first cols − cols mod 8 pixels of a row with RenderRowEights'
+// arithmetic, on through the conversion into the bytes of `out8` (the
+// pass's gammaLinear tables): the bytes the conversion makes of its 16-bit
+// words. Each run of a row goes through up to five loops, each storing what the next reads: the first
+// table indexes (and the gain's); with a gain image, the tone indexes after
+// the cube tables and the gain; without toneLinear tables, the tone values,
+// the matrix and the gamma indexes; the linear values (toneLinear's, read
+// at once from the tone indexes, or gammaLinear's), the conversion's
+// products and their byte table's indexes; then the bytes. A loop's groups
+// of eight depend on nothing of each other, and the next loop reads its
+// indexes one by one from memory instead of taking them out of vector
+// registers, so the processor overlaps the groups' look-ups. Returns the
+// count of pixels done, cols − cols mod 8.
+template <bool kGain, bool kToneLinear>
+LV_TARGET_AVX2 int RenderRowBytes(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeExp, uint8_t* out8)
 {
     const FPixelClass48SRGB* in = pass.image->GetPixelRow(row);
     const FPixelClass16SMono* detail = pass.detail->GetPixelRow(row);
@@ -231,9 +222,13 @@ LV_TARGET_AVX2 int RenderRowToneLinear(const RenderPass& pass, int row, const FL
     const __m256i firstMask =
         _mm256_set1_epi32(static_cast<int32_t>(kGain ? cubeExp.GetMask() : pass.tone->GetMask()));
     const __m256i gainMask = _mm256_set1_epi32(static_cast<int32_t>(kGain ? pass.gainLUT->GetMask() : 0));
+    const __m256i gammaMask = _mm256_set1_epi32(static_cast<int32_t>(pass.gamma->GetMask()));
     const __m256i whole16 = _mm256_set1_epi32(0xFFFF);
     const __m256i factor = _mm256_set1_epi32(static_cast<int32_t>(pass.detailFactor));
-    const float* const* linear = pass.toneLinear;
+    const __m256i round = _mm256_set1_epi32(static_cast<int32_t>(kMatrixRound));
+    const __m256i zero = _mm256_setzero_si256();
+    const short* tone[3] = {pass.tone->m_pRed, pass.tone->m_pGreen, pass.tone->m_pBlue};
+    const float* const* linear = kToneLinear ? pass.toneLinear : pass.gammaLinear;
     alignas(32) int32_t index[3][kToneRunPixels];
     alignas(32) int32_t gainIndex[kToneRunPixels];
     alignas(32) float limited[3][kToneRunPixels];
@@ -263,6 +258,24 @@ LV_TARGET_AVX2 int RenderRowToneLinear(const RenderPass& pass, int row, const FL
                     const __m256i e =
                         _mm256_srai_epi32(_mm256_mullo_epi32(Lanes::LoadEntriesAt(cubeExp.m_pData, index[k] + i), g), 8);
                     _mm256_store_si256(reinterpret_cast<__m256i*>(index[k] + i), Index16Lanes(e, whole16));
+                }
+            }
+        if constexpr (!kToneLinear)
+            for (int i = 0; i < count; i += 8)
+            {
+                __m256i t[3];
+                for (int k = 0; k < 3; ++k)
+                    t[k] = kGain ? Lanes::LoadEntriesAt(pass.rootTone + k * 65536, index[k] + i)
+                                 : _mm256_max_epi32(Lanes::LoadEntriesAt(tone[k], index[k] + i), zero);
+                for (int k = 0; k < 3; ++k)
+                {
+                    const __m256i sum = _mm256_add_epi32(
+                        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(pass.matrix.m_iCoef[3 * k]), t[0]),
+                                                          _mm256_mullo_epi32(_mm256_set1_epi32(pass.matrix.m_iCoef[3 * k + 1]), t[1])),
+                                         _mm256_mullo_epi32(_mm256_set1_epi32(pass.matrix.m_iCoef[3 * k + 2]), t[2])),
+                        round);
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(index[k] + i),
+                                       Index16Lanes(_mm256_srai_epi32(sum, kMatrixShift), gammaMask));
                 }
             }
         for (int i = 0; i < count; i += 8)
@@ -358,7 +371,7 @@ void RenderRow(const RenderPass& pass, int row, const FLUTTemplate<short>& cubeE
     int first = 0;
 #if LV_PIXEL_AVX2
     if (pass.lanes)
-        first = RenderRowEights<false>(pass, row, cubeExp, buffer, nullptr);
+        first = RenderRowEights(pass, row, cubeExp, buffer);
 #endif
     RenderPixels(pass, row, cubeExp, buffer, first);
 }
@@ -378,9 +391,12 @@ void RenderBand(FThreadedPixBand* band)
         {
             // Straight into bytes; the pixels after the last eight through
             // 16-bit words as below.
-            const int done = pass.toneLinear[0] == nullptr ? RenderRowEights<true>(pass, int(row), cubeExp, nullptr, out)
-                             : pass.gainImage != nullptr ? RenderRowToneLinear<true>(pass, int(row), cubeExp, out)
-                                                         : RenderRowToneLinear<false>(pass, int(row), cubeExp, out);
+            const bool gain = pass.gainImage != nullptr;
+            const int done = pass.toneLinear[0] != nullptr
+                                 ? (gain ? RenderRowBytes<true, true>(pass, int(row), cubeExp, out)
+                                         : RenderRowBytes<false, true>(pass, int(row), cubeExp, out))
+                                 : (gain ? RenderRowBytes<true, false>(pass, int(row), cubeExp, out)
+                                         : RenderRowBytes<false, false>(pass, int(row), cubeExp, out));
             RenderPixels(pass, int(row), cubeExp, buffer.data(), done);
             pass.shaper->RowTo8(buffer.data() + 3 * done, cols - done, out + 3 * done);
             continue;

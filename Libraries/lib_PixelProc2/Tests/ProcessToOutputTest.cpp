@@ -144,7 +144,8 @@ TEST(ProcessToOutputTest, VectorFormGivesTheScalarRows)
     // without a gain image, for a detail factor and a matrix too large for
     // the lanes, and for the unit matrix of no saturation, whose bytes come
     // from the tone tables composed with the gamma table, row by row in
-    // runs of 256 pixels (rows of one whole run, and of two and a part),
+    // runs of 256 pixels (rows of one whole run, and of two and a part, with
+    // and without saturation),
     // also with tone tables whose channels differ and go below 0, for the
     // pixels after the last eight.
     Scene s;
@@ -166,23 +167,24 @@ TEST(ProcessToOutputTest, VectorFormGivesTheScalarRows)
     {
         kSaturated,
         kStrong,
-        kUnit,
-        kUnitDistinctTone
+        kUnit
     };
     struct Case
     {
         int cols;
         double amount;
         Matrix matrix;
+        bool distinctTone = false;
     };
     for (const Case c : {Case{3, 0.7, kSaturated}, Case{8, 0.0, kSaturated}, Case{23, 0.7, kSaturated},
                          Case{40, 2.9, kSaturated}, Case{21, 4.0, kSaturated}, Case{17, 0.7, kStrong},
                          Case{43, 0.7, kUnit}, Case{8, 4.0, kUnit}, Case{531, 0.7, kUnit}, Case{256, 2.9, kUnit},
-                         Case{47, 0.7, kUnitDistinctTone}, Case{263, 0.0, kUnitDistinctTone}})
+                         Case{47, 0.7, kUnit, true}, Case{263, 0.0, kUnit, true}, Case{531, 0.7, kSaturated},
+                         Case{263, 2.9, kSaturated, true}})
         for (bool withGain : {false, true})
         {
             SCOPED_TRACE(testing::Message() << c.cols << " columns, amount " << c.amount << ", gain " << withGain
-                                            << ", matrix " << int(c.matrix));
+                                            << ", matrix " << int(c.matrix) << (c.distinctTone ? ", distinct tone" : ""));
             std::mt19937 random(unsigned(c.cols));
             std::uniform_int_distribution<int> any(-32768, 32767);
             Image<FPixelClass48SRGB> image(c.cols, 2);
@@ -195,7 +197,7 @@ TEST(ProcessToOutputTest, VectorFormGivesTheScalarRows)
             }
             const auto render = [&](FPixmap* out) {
                 ProcessToOutput(image.Pixmap(), detail.Pixmap(), withGain ? gain.Pixmap() : nullptr, c.amount,
-                                c.matrix == kUnitDistinctTone ? &distinct : &s.tone, &s.gainLUT,
+                                c.distinctTone ? &distinct : &s.tone, &s.gainLUT,
                                 c.matrix == kStrong ? strong : c.matrix == kSaturated ? s.matrix : unit, &s.gamma,
                                 kColorSpaceROMMRGB, kColorSpaceSRGB, out);
             };
