@@ -117,6 +117,17 @@ FICacheObject* FCache::priAlloc(const FUnicodeStr& key, unsigned findSize, unsig
                                 const std::function<void(FICacheObject*)>* initialise, bool& created)
 {
     created = false;
+    // The fresh pages of a new block fault in once the allocation lock is
+    // let go (the guard ends after the lock): every lookup of the cache
+    // waits for that lock, and faulting in a large block takes tens of
+    // milliseconds.
+    struct FreshPagesAfterTheLock
+    {
+        FreshPagesAfterTheLock() { FIMemoryAllocator::DeferFreshPages(); }
+        ~FreshPagesAfterTheLock() { FIMemoryAllocator::FaultInDeferredPages(); }
+        FreshPagesAfterTheLock(const FreshPagesAfterTheLock&) = delete;
+        FreshPagesAfterTheLock& operator=(const FreshPagesAfterTheLock&) = delete;
+    } freshPages;
     std::lock_guard<std::mutex> allocLock(m_AllocLock);
 
     FCacheObject* found = nullptr;

@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -487,4 +491,52 @@ TEST(FCacheHeldMemory, DiscardedObjectsMemoryServesTheObjectThatNeededItsRoom)
     FCache plain;
     plain.SetCacheMaxSize(kMiB);
     EXPECT_EQ(FIMemoryAllocator::GetHoldLimit(), Room(cache));
+}
+
+namespace
+{
+// The cache the fresh-pages function below looks into, and whether another
+// thread could make an object of it while the function ran.
+FCache* gLockCache = nullptr;
+int gFreshCalls = 0;
+bool gOtherThreadAllocated = false;
+std::shared_future<void> gOtherThreadDone;
+void AllocElsewhere(void*, std::size_t)
+{
+    ++gFreshCalls;
+    // A thread of its own, let go: were the lock held, it would wait for
+    // it past this call, and the test would fail instead of waiting too.
+    auto done = std::make_shared<std::promise<void>>();
+    gOtherThreadDone = done->get_future().share();
+    std::thread([done] {
+        FICacheObject* object = gLockCache->Alloc(CacheText(FUnicodeStr("meanwhile")), 64);
+        if (object != nullptr)
+            object->RemoveRef();
+        done->set_value();
+    }).detach();
+    gOtherThreadAllocated = gOtherThreadDone.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+}
+}  // namespace
+
+// The fresh pages of a large block fault in after the cache's allocation
+// lock is let go: other threads' lookups do not wait for them.
+TEST_F(CacheTest, FreshPagesFaultInOutsideTheAllocationLock)
+{
+    // Nothing held: the block is a fresh one.
+    const lvtest::PeakHoldOff peakHoldOff;
+    FIMemoryAllocator::ReleaseHeld(0);
+    const FIMemoryAllocator::FreshPagesFunction previous = FIMemoryAllocator::GetFreshPagesFunction();
+    FIMemoryAllocator::SetFreshPagesFunction(&AllocElsewhere);
+    gLockCache = &m_Cache;
+    gFreshCalls = 0;
+    gOtherThreadAllocated = false;
+    m_Cache.SetCacheMaxSize(64u << 20);
+    FICacheObject* large = m_Cache.Alloc(CacheText(FUnicodeStr("large")), 8u << 20);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(gFreshCalls, 1);
+    EXPECT_TRUE(gOtherThreadAllocated);
+    if (gOtherThreadDone.valid())
+        gOtherThreadDone.wait();
+    large->RemoveRef();
+    FIMemoryAllocator::SetFreshPagesFunction(previous);
 }

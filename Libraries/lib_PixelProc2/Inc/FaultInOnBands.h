@@ -15,10 +15,12 @@
 
 namespace FPixelProc2
 {
-// Faults in the pages of `bytes` bytes at `p` (fresh, never written: every
-// byte stays 0) on the band threads, cut at huge-page boundaries. A call
-// from within a band does nothing: the band writes the block itself, its
-// pages faulting in beside those of the other bands. When the kernel
-// refuses, the pages are left to their first writer.
+// Faults in the pages of `bytes` bytes at `p` on the band threads, cut at
+// huge-page boundaries, without writing a byte: what the pages hold stays,
+// and other threads may write them meanwhile. A call from within a band
+// does nothing: the band writes the block itself, its pages faulting in
+// beside those of the other bands. Where the kernel cannot fault pages in
+// without writing them (before Linux 5.14), or refuses, the pages are left
+// to their first writer.
 void FaultInOnBands(void* p, std::size_t bytes);
 } // namespace FPixelProc2

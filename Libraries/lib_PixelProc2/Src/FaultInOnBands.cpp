@@ -2,8 +2,6 @@
 
 #include <sys/mman.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
 
 #include "RowBands.h"
@@ -17,22 +15,21 @@ constexpr std::size_t kPageBytes = 4096;
 // shared by two threads.
 constexpr std::size_t kPieceBytes = std::size_t{2} << 20;
 
-// Faults in [begin, end) (not empty). The kernel does it in one call where
-// it can; a kernel that does not know the request, or a range that does not
-// start on a page, gets a written byte in each page instead (0, which a
-// fresh page holds already). Any other refusal (memory short) leaves the
-// pages to their first writer, who meets the shortage as it would have
-// without this call.
+// Faults in the pages of [begin, end) (not empty), from the page `begin`
+// lies in. The kernel does it without writing: a page already in memory
+// keeps what it holds, so that a caller's own writes may run beside it. A
+// kernel that does not know the request, or refuses it (memory short),
+// leaves the pages to their first writer.
 void FaultIn(unsigned char* begin, unsigned char* end)
 {
 #if defined(MADV_POPULATE_WRITE)
-    if (madvise(begin, static_cast<std::size_t>(end - begin), MADV_POPULATE_WRITE) == 0 || errno != EINVAL)
-        return;
+    auto* const page =
+        reinterpret_cast<unsigned char*>(reinterpret_cast<std::uintptr_t>(begin) / kPageBytes * kPageBytes);
+    madvise(page, static_cast<std::size_t>(end - page), MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)end;
 #endif
-    for (volatile unsigned char* page = begin; page < end; page += kPageBytes)
-        *page = 0;
-    // The last page, which the steps skip when `begin` is not on a page.
-    *static_cast<volatile unsigned char*>(end - 1) = 0;
 }
 } // namespace
 

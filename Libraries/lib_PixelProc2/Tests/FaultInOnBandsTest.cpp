@@ -1,11 +1,13 @@
 // Fresh memory faulted in on the band threads: every page of the range is
-// in memory afterwards and reads 0, the pages around it are left alone, and
-// a call from within a band leaves the pages to the band.
+// in memory afterwards and reads 0, what its first and last pages hold
+// beside it stays, the pages around it are left alone, and a call from
+// within a band leaves the pages to the band.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -77,6 +79,12 @@ TEST_P(FaultInOnBandsRange, FaultsInEveryPageOfTheRangeAndNoOther)
     ASSERT_NE(mapping.Base(), nullptr);
     unsigned char* const begin = mapping.Base() + kPage + c.offset;
     ASSERT_TRUE(mapping.Resident() == std::vector<bool>(mapping.Resident().size(), false)) << "fresh to begin with";
+    // What the first and last pages hold beside the range stays.
+    unsigned char* const firstPage = mapping.Base() + (kPage + c.offset) / kPage * kPage;
+    unsigned char* const end = begin + c.bytes;
+    unsigned char* const lastPageEnd = mapping.Base() + (kPage + c.offset + c.bytes + kPage - 1) / kPage * kPage;
+    std::fill(firstPage, begin, 0xA7);
+    std::fill(end, lastPageEnd, 0xB8);
 
     FPixelProc2::FaultInOnBands(begin, c.bytes);
 
@@ -97,6 +105,8 @@ TEST_P(FaultInOnBandsRange, FaultsInEveryPageOfTheRangeAndNoOther)
     for (std::size_t i = 0; i < c.bytes; ++i)
         nonZero += begin[i] != 0;
     EXPECT_EQ(nonZero, 0u);
+    EXPECT_EQ(std::count(firstPage, begin, 0xA7), begin - firstPage);
+    EXPECT_EQ(std::count(end, lastPageEnd, 0xB8), lastPageEnd - end);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A page-aligned range, as the image memory passes: the kernel faults
         // the pieces in, several huge pages and a ragged end.
         RangeCase{"PagesAcrossHugePages", 0, 9 * kMiB + 3 * kPage},
-        // Not on a page: every page is written, the last one too.
+        // Not on a page: from the page it starts in, the bytes before it
+        // and after its end kept.
         RangeCase{"OffPage", 100, 5 * kMiB + 50},
         RangeCase{"OffPageInTwoPages", kPage - 10, 20},
         RangeCase{"OnePage", 0, kPage}),

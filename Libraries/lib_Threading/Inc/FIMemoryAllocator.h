@@ -75,6 +75,16 @@ public:
     static constexpr std::size_t kFaultInBytes = std::size_t{4} << 20;
     static void SetFreshPagesFunction(FreshPagesFunction function);
     static FreshPagesFunction GetFreshPagesFunction();
+    // Between DeferFreshPages and FaultInDeferredPages on a thread, the
+    // fresh pages of the blocks that thread takes wait in a list instead of
+    // going to the function at once; FaultInDeferredPages passes them on
+    // (the function never writes them, so that the block's users may
+    // already be at work). For a thread that takes blocks while it holds a
+    // lock that others wait for: faulting in a large block takes tens of
+    // milliseconds. The calls nest; the outermost FaultInDeferredPages
+    // passes the list on.
+    static void DeferFreshPages();
+    static void FaultInDeferredPages();
     static std::size_t GetHeldBytes();
     // The bytes of the held block that AllocMemory(size) would take, 0 when
     // it would take none (a block of that size is not a large one, or none
@@ -103,6 +113,10 @@ public:
     static void ResetLargeBlockMostInUse();
 
 protected:
+    // The fresh part of a large block just taken: to the fresh-pages
+    // function, now or, deferred, later; nothing below kFaultInBytes.
+    static void priFreshPages(void* p, std::size_t bytes);
+
     FIMemoryAllocator() = default;
     FIMemoryAllocator(const FIMemoryAllocator&) = delete;
     FIMemoryAllocator& operator=(const FIMemoryAllocator&) = delete;

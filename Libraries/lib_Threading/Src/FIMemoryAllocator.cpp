@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -17,6 +20,14 @@ unsigned int gAllocatorUseCount = 0;
 
 std::atomic<FNeedMemoryHandler> gNeedMemoryHandler{nullptr};
 std::atomic<FIMemoryAllocator::FreshPagesFunction> gFreshPagesFunction{nullptr};
+
+// The thread's deferral of fresh pages: its depth and the waiting ranges.
+struct DeferredFreshPages
+{
+    unsigned int depth = 0;
+    std::vector<std::pair<void*, std::size_t>> ranges;
+};
+thread_local DeferredFreshPages tDeferred;
 }  // namespace
 
 FIMemoryAllocator::~FIMemoryAllocator() = default;
@@ -74,6 +85,44 @@ void FIMemoryAllocator::SetFreshPagesFunction(FreshPagesFunction function)
 FIMemoryAllocator::FreshPagesFunction FIMemoryAllocator::GetFreshPagesFunction()
 {
     return gFreshPagesFunction.load();
+}
+
+void FIMemoryAllocator::DeferFreshPages()
+{
+    ++tDeferred.depth;
+}
+
+void FIMemoryAllocator::FaultInDeferredPages()
+{
+    if (tDeferred.depth == 0 || --tDeferred.depth != 0)
+        return;
+    std::vector<std::pair<void*, std::size_t>> ranges;
+    ranges.swap(tDeferred.ranges);
+    if (const FreshPagesFunction function = gFreshPagesFunction.load())
+        for (const auto& [p, bytes] : ranges)
+            function(p, bytes);
+}
+
+void FIMemoryAllocator::priFreshPages(void* p, std::size_t bytes)
+{
+    if (bytes < kFaultInBytes)
+        return;
+    const FreshPagesFunction function = gFreshPagesFunction.load();
+    if (function == nullptr)
+        return;
+    if (tDeferred.depth == 0)
+    {
+        function(p, bytes);
+        return;
+    }
+    try
+    {
+        tDeferred.ranges.emplace_back(p, bytes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Only a head start: the pages fault in when they are written.
+    }
 }
 
 std::size_t FIMemoryAllocator::GetHoldLimit()

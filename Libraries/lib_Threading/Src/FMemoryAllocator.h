@@ -12,4 +12,10 @@ public:
     void FreeMemory(void* p) override;
     void* Activate(void* p) override;
     int Deactivate() override;
+
+private:
+    // A large block from the reserve; with `zeroed`, every byte 0 (only the
+    // part that held pages filled needs clearing). Its fresh part goes to
+    // the fresh-pages function.
+    static void* priTakeLarge(std::size_t size, bool zeroed);
 };

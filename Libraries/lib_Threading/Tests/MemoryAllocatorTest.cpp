@@ -442,6 +442,25 @@ TEST_F(ImageMemoryReserve, OnlyTheFreshPagesOfALargeBlockGoToTheFreshPagesFuncti
     EXPECT_EQ(std::count(large, large + 10 * kMiB, 0), static_cast<std::ptrdiff_t>(10 * kMiB));
     Free(large);
 
+    // Deferred, the fresh pages wait for the outermost end of the deferral.
+    FIMemoryAllocator::ReleaseHeld(0);
+    gFreshCalls.clear();
+    FIMemoryAllocator::DeferFreshPages();
+    FIMemoryAllocator::DeferFreshPages();
+    auto* deferred = static_cast<unsigned char*>(Alloc(6 * kMiB));
+    FIMemoryAllocator::FaultInDeferredPages();
+    EXPECT_TRUE(gFreshCalls.empty());
+    FIMemoryAllocator::FaultInDeferredPages();
+    EXPECT_EQ(gFreshCalls, (std::vector<Call>{{deferred, 6 * kMiB}}));
+    // An end without a start changes nothing; blocks go at once again.
+    FIMemoryAllocator::FaultInDeferredPages();
+    Free(deferred);
+    FIMemoryAllocator::ReleaseHeld(0);
+    gFreshCalls.clear();
+    auto* direct = static_cast<unsigned char*>(Alloc(6 * kMiB));
+    EXPECT_EQ(gFreshCalls, (std::vector<Call>{{direct, 6 * kMiB}}));
+    Free(direct);
+
     FIMemoryAllocator::SetFreshPagesFunction(previous);
 }
 
