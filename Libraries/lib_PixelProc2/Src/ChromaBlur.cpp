@@ -1320,24 +1320,18 @@ public:
             }
         }
         // Left to right over the columns, from the state a repeated first
-        // column settles on, eight columns at a time, which are transposed
-        // and joined into the rows' pixels at once.
+        // column settles on.
         for (int ch = 0; ch < 3; ++ch)
             v[ch] = Settled(Load(Column(0, ch)));
-        for (unsigned int x0 = 0; x0 < cols; x0 += 8)
-        {
-            const unsigned int n = std::min(8u, cols - x0);
-            __m256 block[3][8] = {};
-            for (unsigned int j = 0; j < n; ++j)
-                for (int ch = 0; ch < 3; ++ch)
-                {
-                    v[ch] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, Load(Column(x0 + j, ch))),
-                                                               _mm256_mullo_epi32(b, v[ch])),
-                                              8);
-                    block[ch][j] = _mm256_castsi256_ps(Saturate(v[ch]));
-                }
-            StoreRows(first, count, x0, n, block);
-        }
+        for (unsigned int x = 0; x < cols; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                int32_t* at = Column(x, ch);
+                v[ch] = _mm256_srai_epi32(
+                    _mm256_add_epi32(_mm256_mullo_epi32(a, Load(at)), _mm256_mullo_epi32(b, v[ch])), 8);
+                Store(at, Saturate(v[ch]));
+            }
+        StoreRows(first, count);
     }
 
 private:
@@ -1389,25 +1383,26 @@ private:
         }
     }
 
-    // Smoothed columns x0 .. x0 + n − 1 (n <= 8) of the rows first ..
-    // first + count − 1 into the rows' pixels: `block` holds a register per
-    // column and channel, lane i for row first + i; its columns from n on
-    // are filled with copies of the last.
-    LV_TARGET_AVX2 void StoreRows(unsigned int first, unsigned int count, unsigned int x0, unsigned int n,
-                                  __m256 (&block)[3][8])
+    // The smoothed columns back into the pixels of the rows.
+    LV_TARGET_AVX2 void StoreRows(unsigned int first, unsigned int count)
     {
         const unsigned int cols = m_Pass.cols;
-        for (int ch = 0; ch < 3; ++ch)
+        for (unsigned int x = 0; x < cols; x += 8)
         {
-            for (unsigned int j = n; j < 8; ++j)
-                block[ch][j] = block[ch][n - 1];
-            Lanes::Transpose8(block[ch]);
-        }
-        for (unsigned int i = 0; i < count; ++i)
-        {
-            const __m256i c[3] = {_mm256_castps_si256(block[0][i]), _mm256_castps_si256(block[1][i]),
-                                  _mm256_castps_si256(block[2][i])};
-            JoinCorrected(m_Pass.smoothedRows + std::size_t(first + i) * cols, x0, cols, c);
+            const unsigned int n = std::min(8u, cols - x);
+            __m256 block[3][8];
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                for (unsigned int j = 0; j < 8; ++j)
+                    block[ch][j] = _mm256_castsi256_ps(Load(Column(x + std::min(j, n - 1), ch)));
+                Lanes::Transpose8(block[ch]);
+            }
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                const __m256i c[3] = {_mm256_castps_si256(block[0][i]), _mm256_castps_si256(block[1][i]),
+                                      _mm256_castps_si256(block[2][i])};
+                JoinCorrected(m_Pass.smoothedRows + std::size_t(first + i) * cols, x, cols, c);
+            }
         }
     }
 
