@@ -150,7 +150,8 @@ struct LaneResults
     alignas(32) std::array<std::array<int32_t, 8>, 3> means;
 };
 
-LV_TARGET_AVX2 LaneResults RunLanes(const ChromaBlurRescale::Lanes& lanes, const Operands* eight)
+// Eight operands split into lanes, a register a channel: pixels and means.
+LV_TARGET_AVX2 void LoadLanes(const Operands* eight, __m256i (&pc)[3], __m256i (&mc)[3])
 {
     alignas(32) int32_t p[3][8], m[3][8];
     for (int i = 0; i < 8; ++i)
@@ -159,12 +160,17 @@ LV_TARGET_AVX2 LaneResults RunLanes(const ChromaBlurRescale::Lanes& lanes, const
             p[ch][i] = eight[i].pixel[ch];
             m[ch][i] = eight[i].mean[ch];
         }
-    __m256i pc[3], mc[3];
     for (int ch = 0; ch < 3; ++ch)
     {
         pc[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(p[ch]));
         mc[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m[ch]));
     }
+}
+
+LV_TARGET_AVX2 LaneResults RunLanes(const ChromaBlurRescale::Lanes& lanes, const Operands* eight)
+{
+    __m256i pc[3], mc[3];
+    LoadLanes(eight, pc, mc);
     LaneResults out{};
     const __m256i pixelSum = _mm256_add_epi32(_mm256_add_epi32(pc[0], pc[1]), pc[2]);
     const __m256i meanSum = _mm256_add_epi32(_mm256_add_epi32(mc[0], mc[1]), mc[2]);
@@ -274,19 +280,8 @@ TEST(ChromaBlurRescale, LanesGiveTheScalarMeans)
 LV_TARGET_AVX2 std::array<std::array<int32_t, 8>, 3> RunSmallMeans(const ChromaBlurRescale::Lanes& lanes,
                                                                    const Operands* eight)
 {
-    alignas(32) int32_t p[3][8], m[3][8];
-    for (int i = 0; i < 8; ++i)
-        for (int ch = 0; ch < 3; ++ch)
-        {
-            p[ch][i] = eight[i].pixel[ch];
-            m[ch][i] = eight[i].mean[ch];
-        }
     __m256i pc[3], mc[3];
-    for (int ch = 0; ch < 3; ++ch)
-    {
-        pc[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(p[ch]));
-        mc[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m[ch]));
-    }
+    LoadLanes(eight, pc, mc);
     lanes.Rescale<true>(pc, mc);
     alignas(32) std::array<std::array<int32_t, 8>, 3> out;
     for (int ch = 0; ch < 3; ++ch)
