@@ -39,7 +39,7 @@ inline void RowSumAndExtremes(const int16_t* row, int n, int64_t& sum, int& lo, 
 class FImageMeanParts
 {
 public:
-    FImageMeanParts(int cols, int rows) : m_iCols(cols), m_RowMeans(static_cast<std::size_t>(std::max(rows, 0)), 0)
+    FImageMeanParts(int cols, int rows) : m_iCols(cols), m_RowSums(static_cast<std::size_t>(std::max(rows, 0)), 0)
     {
         m_Lo.fill(2000000000);
         m_Hi.fill(-2000000000);
@@ -52,7 +52,7 @@ public:
         int lo = 0;
         int hi = 0;
         RowSumAndExtremes(row, m_iCols, sum, lo, hi);
-        m_RowMeans[static_cast<std::size_t>(y)] = sum / m_iCols;
+        m_RowSums[static_cast<std::size_t>(y)] = sum;
         m_Lo[band] = std::min(m_Lo[band], lo);
         m_Hi[band] = std::max(m_Hi[band], hi);
     }
@@ -61,17 +61,26 @@ public:
     // −2000000000 when no row was added).
     int Mean(int& iMin, int& iMax) const
     {
-        int64_t total = 0;
-        for (int64_t m : m_RowMeans)
-            total += m;
         iMin = *std::min_element(m_Lo.begin(), m_Lo.end());
         iMax = *std::max_element(m_Hi.begin(), m_Hi.end());
-        return m_RowMeans.empty() ? 0 : static_cast<int>(total / static_cast<int64_t>(m_RowMeans.size()));
+        return MeanLess(0);
+    }
+
+    // The mean of the image with every sample less `offset`, as Mean takes
+    // it (each row mean truncated from the row's exact sum), without the
+    // image of the differences being written.
+    int MeanLess(int offset) const
+    {
+        int64_t total = 0;
+        const int64_t rowOffset = int64_t(m_iCols) * offset;
+        for (int64_t sum : m_RowSums)
+            total += (sum - rowOffset) / m_iCols;
+        return m_RowSums.empty() ? 0 : static_cast<int>(total / static_cast<int64_t>(m_RowSums.size()));
     }
 
 private:
     int m_iCols;
-    std::vector<int64_t> m_RowMeans;
+    std::vector<int64_t> m_RowSums;
     std::array<int, kFineBands> m_Lo;
     std::array<int, kFineBands> m_Hi;
 };

@@ -144,14 +144,16 @@ LV_TARGET_AVX2 int LogLumaEights(const FPixelClass48SRGB* in, int cols, const in
 }
 
 // The local variance of the first cols − cols mod 8 pixels of a row, eight
-// at a time: min(|l − b|, 5793) squared, >> 10, in 32-bit lanes (at most
-// 32767 by the limit). Returns their count.
-LV_TARGET_AVX2 int VarianceEights(const int16_t* l, const int16_t* b, int16_t* v, int cols)
+// at a time: min(|l − shift − b|, 5793) squared, >> 10, in 32-bit lanes (at
+// most 32767 by the limit). Returns their count.
+LV_TARGET_AVX2 int VarianceEights(const int16_t* l, int shift, const int16_t* b, int16_t* v, int cols)
 {
+    const __m256i centre = _mm256_set1_epi32(shift);
     const int whole = cols & ~7;
     for (int x = 0; x < whole; x += 8)
     {
-        const __m256i lv = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + x)));
+        const __m256i lv =
+            _mm256_sub_epi32(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + x))), centre);
         const __m256i bv = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)));
         const __m256i d = _mm256_min_epi32(_mm256_abs_epi32(_mm256_sub_epi32(lv, bv)), _mm256_set1_epi32(5793));
         const __m256i square = _mm256_srai_epi32(_mm256_mullo_epi32(d, d), 10);
@@ -176,17 +178,19 @@ LV_TARGET_AVX2 int DeviationEights(int16_t* v, int cols, const int16_t* table)
     return whole;
 }
 
-// The gain of the first cols − cols mod 8 pixels of a row, eight at a time:
-// (l − b)·k in 32-bit lanes, divided by the deviation (256 or more, from
-// its table) and truncated as the pixel form does, less l and saturated to
-// 16 bits by the pack. Returns their count.
-LV_TARGET_AVX2 int GainEights(const int16_t* l, const int16_t* b, int16_t* out, int cols, int k)
+// The gain of the first cols − cols mod 8 pixels of a row, eight at a time,
+// with c = l − shift: (c − b)·k in 32-bit lanes, divided by the deviation
+// (256 or more, from its table) and truncated as the pixel form does, less
+// c and saturated to 16 bits by the pack. Returns their count.
+LV_TARGET_AVX2 int GainEights(const int16_t* l, int shift, const int16_t* b, int16_t* out, int cols, int k)
 {
     const __m256i factor = _mm256_set1_epi32(k);
+    const __m256i centre = _mm256_set1_epi32(shift);
     const int whole = cols & ~7;
     for (int x = 0; x < whole; x += 8)
     {
-        const __m256i lv = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + x)));
+        const __m256i lv =
+            _mm256_sub_epi32(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + x))), centre);
         const __m256i bv = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)));
         const __m256i dv = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x)));
         const __m256i n = _mm256_mullo_epi32(_mm256_sub_epi32(lv, bv), factor);
@@ -274,18 +278,14 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
         }))
         return 0.0;
 
-    // 2. Centred between the image's mean and the log of a mid grey.
+    // 2. Centred between the image's mean and the log of a mid grey: the
+    // passes below take the shift from each log luminance they read. Every
+    // log luminance lies within the table's 3482 .. 10654, and so does
+    // their mean m; the shift then lies within 5633 .. 9220, and the
+    // centred values within 16 bits.
     const int m = lumaMean.Mean(lo, hi);
     const double centre = 1024.0 * std::log(737.28);
-    const auto shift = static_cast<int16_t>(m + static_cast<int>(std::trunc((centre - m) / 2.0 + 512.0)));
-    FImageMeanParts centredMean(cols, rows);
-    if (RunRows(rows, cols, pbCancel, [&](unsigned int band, int y) {
-            int16_t* row = Row(L, y);
-            for (int x = 0; x < cols; ++x)
-                row[x] = static_cast<int16_t>(row[x] - shift);
-            centredMean.AddRow(band, y, row);
-        }))
-        return 0.0;
+    const int shift = m + static_cast<int>(std::trunc((centre - m) / 2.0 + 512.0));
 
     // 3. Blur, and 4. the local variance of each row as soon as its blur
     // is final. A difference of 5793 or more squares to the limit.
@@ -297,17 +297,17 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
         int x = 0;
 #if LV_PIXEL_AVX2
         if (lanes)
-            x = VarianceEights(l, b, v, cols);
+            x = VarianceEights(l, shift, b, v, cols);
 #endif
         for (; x < cols; ++x)
         {
-            const int d = std::min(std::abs(l[x] - b[x]), 5793);
+            const int d = std::min(std::abs(l[x] - shift - b[x]), 5793);
             v[x] = static_cast<int16_t>(std::min((d * d) >> 10, 32767));
         }
         varianceMean.AddRow(band, y, v);
     };
     const FPyramidStats stats =
-        PyramidFilterAtMean(&L, &B, scratch.get(), scratchSamples, centredMean.Mean(lo, hi), &variance);
+        PyramidFilterAtMean(&L, &B, scratch.get(), scratchSamples, lumaMean.MeanLess(shift), &variance, shift);
     if (Cancelled(pbCancel))
         return 0.0;
 
@@ -325,7 +325,7 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
             v[x] = deviation[static_cast<std::size_t>(std::max<int>(v[x], 0))];
         deviationMean.AddRow(band, y, v);
     };
-    PyramidFilterAtMean(&V, &V, scratch.get(), scratchSamples, varianceMean.Mean(lo, hi), &localDeviation);
+    PyramidFilterAtMean(&V, &V, scratch.get(), scratchSamples, varianceMean.Mean(lo, hi), &localDeviation, 0);
     if (Cancelled(pbCancel))
         return 0.0;
 
@@ -344,12 +344,13 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
             int x = 0;
 #if LV_PIXEL_AVX2
             if (lanes)
-                x = GainEights(l, b, out, cols, k);
+                x = GainEights(l, shift, b, out, cols, k);
 #endif
             for (; x < cols; ++x)
             {
-                const auto q = static_cast<int>(static_cast<double>((l[x] - b[x]) * k) / out[x]);
-                out[x] = static_cast<int16_t>(std::clamp(q - l[x], -32768, 32767));
+                const int c = l[x] - shift;
+                const auto q = static_cast<int>(static_cast<double>((c - b[x]) * k) / out[x]);
+                out[x] = static_cast<int16_t>(std::clamp(q - c, -32768, 32767));
             }
         }))
         return 0.0;

@@ -131,12 +131,13 @@ LV_TARGET_AVX2 inline __m256i BlendEight(__m256i up, __m256i f, __m256i wHalf, _
 // BlendDoubledRow's 32-bit form for its first pairs − pairs mod 8 pairs of
 // output columns, eight pairs at a time: the same sums in 32-bit lanes, the
 // full row's pairs read as one 32-bit lane each (the even column in its low
-// half), and each pair's two results saturated and put back side by side.
-// Returns the count of pairs done.
+// half) less the full row's offset, and each pair's two results saturated
+// and put back side by side. Returns the count of pairs done.
 LV_TARGET_AVX2 int BlendDoubledPairs(const int16_t* s, const int16_t* full, int16_t* out, int pairs, int32_t wHalf,
-                                     int32_t wFull)
+                                     int32_t wFull, int32_t fullOffset)
 {
     const __m256i half = _mm256_set1_epi32(wHalf), whole = _mm256_set1_epi32(wFull);
+    const __m256i offset = _mm256_set1_epi32(fullOffset);
     const __m256i k25 = _mm256_set1_epi32(25), k9 = _mm256_set1_epi32(9);
     int c = 0;
     for (; c + 8 <= pairs; c += 8)
@@ -152,8 +153,8 @@ LV_TARGET_AVX2 int BlendDoubledPairs(const int16_t* s, const int16_t* full, int1
                              WidenEight(s + c + 2)),
             5);
         const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(full + 2 * c));
-        const __m256i fullEven = _mm256_srai_epi32(_mm256_slli_epi32(f, 16), 16);
-        const __m256i fullOdd = _mm256_srai_epi32(f, 16);
+        const __m256i fullEven = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_slli_epi32(f, 16), 16), offset);
+        const __m256i fullOdd = _mm256_sub_epi32(_mm256_srai_epi32(f, 16), offset);
         const __m256i pair =
             _mm256_or_si256(_mm256_and_si256(BlendEight(even, fullEven, half, whole), _mm256_set1_epi32(0xFFFF)),
                             _mm256_slli_epi32(BlendEight(odd, fullOdd, half, whole), 16));
@@ -163,11 +164,13 @@ LV_TARGET_AVX2 int BlendDoubledPairs(const int16_t* s, const int16_t* full, int1
 }
 #endif
 
-// The doubled row at its quarter positions blended with the full row:
-// out[2c] from s[c − 2 .. c + 1], out[2c + 1] from s[c − 1 .. c + 2], for
-// the first `count` output columns. `full` may be `out`.
+// The doubled row at its quarter positions blended with the full row less
+// fullOffset: out[2c] from s[c − 2 .. c + 1], out[2c + 1] from
+// s[c − 1 .. c + 2], for the first `count` output columns. `full` may be
+// `out`.
 template <class Acc>
-void BlendDoubledRow(const int16_t* s, const int16_t* full, int16_t* out, int count, int32_t wHalf, int32_t wFull)
+void BlendDoubledRow(const int16_t* s, const int16_t* full, int16_t* out, int count, int32_t wHalf, int32_t wFull,
+                     int32_t fullOffset)
 {
     const auto blend = [wHalf, wFull](int up, int f) {
         return Arith::Saturate16((static_cast<Acc>(up) * wHalf + static_cast<Acc>(f) * wFull) >> 8);
@@ -177,15 +180,15 @@ void BlendDoubledRow(const int16_t* s, const int16_t* full, int16_t* out, int co
 #if LV_PIXEL_AVX2
     if constexpr (std::is_same_v<Acc, int32_t>)
         if (UseAvx2Kernels())
-            c = BlendDoubledPairs(s, full, out, pairs, wHalf, wFull);
+            c = BlendDoubledPairs(s, full, out, pairs, wHalf, wFull, fullOffset);
 #endif
     for (; c < pairs; ++c)
     {
         const int centre = 25 * s[c];
         const int even = (centre + 9 * s[c - 1] - s[c + 1] - s[c - 2]) >> 5;
         const int odd = (centre + 9 * s[c + 1] - s[c - 1] - s[c + 2]) >> 5;
-        const int16_t fe = full[2 * c];
-        const int16_t fo = full[2 * c + 1];
+        const int fe = full[2 * c] - fullOffset;
+        const int fo = full[2 * c + 1] - fullOffset;
         out[2 * c] = blend(even, fe);
         out[2 * c + 1] = blend(odd, fo);
     }
@@ -193,7 +196,7 @@ void BlendDoubledRow(const int16_t* s, const int16_t* full, int16_t* out, int co
     {
         const int c = pairs;
         const int even = (25 * s[c] + 9 * s[c - 1] - s[c + 1] - s[c - 2]) >> 5;
-        out[2 * c] = blend(even, full[2 * c]);
+        out[2 * c] = blend(even, full[2 * c] - fullOffset);
     }
 }
 
@@ -205,6 +208,7 @@ struct BlendJob
     int32_t wHalf;
     int32_t wFull;
     const FPyramidRowHook* rowDone = nullptr;  // called after each output row
+    int32_t fullOffset = 0;                    // taken from every full sample
 };
 
 // Output rows first .. last of a SmoothDoubleBlend, with the six line
@@ -258,11 +262,11 @@ void SmoothDoubleBlendRows(const BlendJob& job, unsigned int band, int first, in
         const int16_t* fullRow = Row(job.full, y);
         int16_t* outRow = Row(job.out, y);
         if (wide)
-            BlendDoubledRow<int64_t>(interp, fullRow, outRow, blended, job.wHalf, job.wFull);
+            BlendDoubledRow<int64_t>(interp, fullRow, outRow, blended, job.wHalf, job.wFull, job.fullOffset);
         else if (fullRow == outRow)
-            BlendDoubledRow<int32_t>(interp, outRow, outRow, blended, job.wHalf, job.wFull);
+            BlendDoubledRow<int32_t>(interp, outRow, outRow, blended, job.wHalf, job.wFull, job.fullOffset);
         else
-            BlendDoubledRow<int32_t>(interp, fullRow, outRow, blended, job.wHalf, job.wFull);
+            BlendDoubledRow<int32_t>(interp, fullRow, outRow, blended, job.wHalf, job.wFull, job.fullOffset);
         if (blended > 0)
             std::fill(outRow + blended, outRow + outCols, outRow[blended - 1]);
         if (job.rowDone != nullptr)
@@ -314,13 +318,15 @@ void SmoothDoubleBlendBanded(const BlendJob& job, int16_t* tmp, std::size_t avai
 // Downscale2x2
 
 #if LV_PIXEL_AVX2
-// o[k] = (ra[2k] + ra[2k + 1] + rb[2k] + rb[2k + 1]) >> 2 for k below
-// count − count mod 8 (count at most 32768), eight at a time: each pair of
-// input samples read as one 32-bit lane. Adds the samples written to
-// `sum`; returns their count.
-LV_TARGET_AVX2 int DownscaleEights(const int16_t* ra, const int16_t* rb, int16_t* o, int count, int64_t& sum)
+// o[k] = ((ra[2k] + ra[2k + 1] + rb[2k] + rb[2k + 1]) >> 2) − offset for
+// k below count − count mod 8 (count at most 32768), eight at a time: each
+// pair of input samples read as one 32-bit lane. Adds the samples written
+// to `sum`; returns their count.
+LV_TARGET_AVX2 int DownscaleEights(const int16_t* ra, const int16_t* rb, int16_t* o, int count, int32_t offset,
+                                   int64_t& sum)
 {
     __m256i total = _mm256_setzero_si256();
+    const __m256i less = _mm256_set1_epi32(offset);
     int k = 0;
     for (; k + 8 <= count; k += 8)
     {
@@ -329,7 +335,7 @@ LV_TARGET_AVX2 int DownscaleEights(const int16_t* ra, const int16_t* rb, int16_t
         const __m256i pairs =
             _mm256_add_epi32(_mm256_add_epi32(_mm256_srai_epi32(_mm256_slli_epi32(a, 16), 16), _mm256_srai_epi32(a, 16)),
                              _mm256_add_epi32(_mm256_srai_epi32(_mm256_slli_epi32(b, 16), 16), _mm256_srai_epi32(b, 16)));
-        const __m256i v = _mm256_srai_epi32(pairs, 2);
+        const __m256i v = _mm256_sub_epi32(_mm256_srai_epi32(pairs, 2), less);
         StoreEight(o + k, v);
         total = _mm256_add_epi32(total, v);
     }
@@ -341,8 +347,9 @@ LV_TARGET_AVX2 int DownscaleEights(const int16_t* ra, const int16_t* rb, int16_t
 }
 #endif
 
-// Output rows first .. last; returns the sum of the written samples.
-int64_t Downscale2x2Rows(const Mono* in, Mono* out, int first, int last)
+// Output rows first .. last, each sample less `offset` (the caller keeps
+// the differences within 16 bits); returns the sum of the written samples.
+int64_t Downscale2x2Rows(const Mono* in, Mono* out, int first, int last, int32_t offset)
 {
     const int inCols = in->GetCols();
     const int lastIn = in->GetRows() - 1;
@@ -373,11 +380,11 @@ int64_t Downscale2x2Rows(const Mono* in, Mono* out, int first, int last)
             int k = k0;
 #if LV_PIXEL_AVX2
             if (lanes)
-                k += DownscaleEights(ra + 2 * k0, rb + 2 * k0, o + k0, k1 - k0, sum);
+                k += DownscaleEights(ra + 2 * k0, rb + 2 * k0, o + k0, k1 - k0, offset, sum);
 #endif
             for (; k < k1; ++k)
             {
-                const int v = (ra[2 * k] + ra[2 * k + 1] + rb[2 * k] + rb[2 * k + 1]) >> 2;
+                const int v = ((ra[2 * k] + ra[2 * k + 1] + rb[2 * k] + rb[2 * k + 1]) >> 2) - offset;
                 o[k] = static_cast<int16_t>(v);
                 rowSum += v;
             }
@@ -386,7 +393,7 @@ int64_t Downscale2x2Rows(const Mono* in, Mono* out, int first, int last)
         }
         if (extra)
         {
-            const int v = (ra[left] + ra[right] + rb[left] + rb[right]) >> 2;
+            const int v = ((ra[left] + ra[right] + rb[left] + rb[right]) >> 2) - offset;
             o[n] = static_cast<int16_t>(v);
             sum += v;
         }
@@ -427,6 +434,10 @@ void CheckPyramidImages(const Mono* in, const Mono* out)
         AssertError(__FILE__, __LINE__, "pInImage is not empty", 0, 0);
 }
 
+// Downscale2x2 of the input less `offset` (the caller keeps the differences
+// within 16 bits): each output sample and the mean less it.
+void DownscaleLess(const Mono* pInImage, Mono* pOutImage, double* pfMean, int32_t offset);
+
 // sample × m0 / mean, rounded as trunc(x + 0.5), saturated; a mean of 0
 // takes the sample as it is (factor 1).
 void ScaleToMean(Mono& level, double levelMean, int m0)
@@ -465,6 +476,13 @@ int ImageMean(const FPixmapTemplate<FPixelClass16SMono>* pImage, int& iMin, int&
 void Downscale2x2(const FPixmapTemplate<FPixelClass16SMono>* pInImage, FPixmapTemplate<FPixelClass16SMono>* pOutImage,
                   double* pfMean)
 {
+    DownscaleLess(pInImage, pOutImage, pfMean, 0);
+}
+
+namespace
+{
+void DownscaleLess(const Mono* pInImage, Mono* pOutImage, double* pfMean, int32_t offset)
+{
     if (pInImage == nullptr)
         AssertError(__FILE__, __LINE__, "pInImage != NULL", 0, 0);
     if (pOutImage == nullptr)
@@ -480,7 +498,7 @@ void Downscale2x2(const FPixmapTemplate<FPixelClass16SMono>* pInImage, FPixmapTe
     // samples is exact, so the rows may be cut finely.
     std::vector<int64_t> sums(kFineBands, 0);
     auto rowRange = [&](unsigned int band, int first, int last) {
-        sums[band] = Downscale2x2Rows(pInImage, pOutImage, first, last);
+        sums[band] = Downscale2x2Rows(pInImage, pOutImage, first, last, offset);
     };
     RunRowBands(rows, 4 * std::size_t(cols), rowRange, kFineBands);
 
@@ -494,6 +512,7 @@ void Downscale2x2(const FPixmapTemplate<FPixelClass16SMono>* pInImage, FPixmapTe
         *pfMean = samples > 0 ? static_cast<double>(sum) / samples : 0.0;
     }
 }
+} // namespace
 
 void SmoothDoubleBlend(const FPixmapTemplate<FPixelClass16SMono>* pInImageHalf,
                        const FPixmapTemplate<FPixelClass16SMono>* pInImageFull,
@@ -530,12 +549,12 @@ FPyramidStats PyramidFilter(const FPixmapTemplate<FPixelClass16SMono>* pInImage,
     CheckPyramidImages(pInImage, pOutImage);
     int lo = 0;
     int hi = 0;
-    return PyramidFilterAtMean(pInImage, pOutImage, pTmp, uiTmpSize, ImageMean(pInImage, lo, hi), nullptr);
+    return PyramidFilterAtMean(pInImage, pOutImage, pTmp, uiTmpSize, ImageMean(pInImage, lo, hi), nullptr, 0);
 }
 
 FPyramidStats PyramidFilterAtMean(const FPixmapTemplate<FPixelClass16SMono>* pInImage,
                                   FPixmapTemplate<FPixelClass16SMono>* pOutImage, FPixelClass16SMono* pTmp,
-                                  unsigned int uiTmpSize, int m0, const FPyramidRowHook* pRowDone)
+                                  unsigned int uiTmpSize, int m0, const FPyramidRowHook* pRowDone, int iInOffset)
 {
     CheckPyramidImages(pInImage, pOutImage);
 
@@ -556,7 +575,10 @@ FPyramidStats PyramidFilterAtMean(const FPixmapTemplate<FPixelClass16SMono>* pIn
             AssertError(__FILE__, __LINE__, "pTmp != NULL", 0, 0);
         levels.push_back(Level{Mono(scratch + used, cols, rows, 2 * cols), 0.0, used});
         Level& level = levels.back();
-        Downscale2x2(levels.size() == 1 ? pInImage : &levels[levels.size() - 2].map, &level.map, &level.mean);
+        if (levels.size() == 1)
+            DownscaleLess(pInImage, &level.map, &level.mean, iInOffset);
+        else
+            Downscale2x2(&levels[levels.size() - 2].map, &level.map, &level.mean);
         used += LevelSamples(cols, rows);
         if (!statsTaken && cols <= kPyramidStatsWidth)
         {
@@ -570,7 +592,14 @@ FPyramidStats PyramidFilterAtMean(const FPixmapTemplate<FPixelClass16SMono>* pIn
         // One row or one column: nothing coarser to blend with.
         for (int y = 0; y < pInImage->GetRows(); ++y)
         {
-            if (pOutImage != pInImage)
+            if (iInOffset != 0)
+            {
+                const int16_t* in = Row(pInImage, y);
+                int16_t* out = Row(pOutImage, y);
+                for (int x = 0; x < pInImage->GetCols(); ++x)
+                    out[x] = static_cast<int16_t>(in[x] - iInOffset);
+            }
+            else if (pOutImage != pInImage)
                 std::memcpy(Row(pOutImage, y), Row(pInImage, y), 2 * static_cast<std::size_t>(pInImage->GetCols()));
             if (pRowDone != nullptr)
                 (*pRowDone)(0, y);
@@ -598,7 +627,8 @@ FPyramidStats PyramidFilterAtMean(const FPixmapTemplate<FPixelClass16SMono>* pIn
         }
         else
         {
-            const BlendJob job{&level.map, pInImage, pOutImage, BlendWeight(1.0 - a), BlendWeight(a), pRowDone};
+            const BlendJob job{&level.map,    pInImage, pOutImage, BlendWeight(1.0 - a),
+                               BlendWeight(a), pRowDone, iInOffset};
             SmoothDoubleBlendBanded(job, scratch + used, uiTmpSize - used);
         }
         used = level.offset;

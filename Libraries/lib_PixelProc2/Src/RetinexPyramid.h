@@ -73,11 +73,14 @@ FPyramidStats PyramidFilter(const FPixmapTemplate<FPixelClass16SMono>* pInImage,
 // the cache.
 using FPyramidRowHook = std::function<void(unsigned int, int)>;
 
-// PyramidFilter of an input whose ImageMean the caller already has (m0),
-// calling *pRowDone (when not null) for every output row.
+// PyramidFilter of the input less iInOffset, whose ImageMean the caller
+// already has (m0), calling *pRowDone (when not null) for every output row.
+// Every sample less the offset must lie within 16 bits: the filter reads
+// the input as it stands and takes the offset from each sample it reads,
+// so that a caller need not write the differences first.
 FPyramidStats PyramidFilterAtMean(const FPixmapTemplate<FPixelClass16SMono>* pInImage,
                                   FPixmapTemplate<FPixelClass16SMono>* pOutImage, FPixelClass16SMono* pTmp,
-                                  unsigned int uiTmpSize, int m0, const FPyramidRowHook* pRowDone);
+                                  unsigned int uiTmpSize, int m0, const FPyramidRowHook* pRowDone, int iInOffset);
 
 // The scratch samples PyramidFilter needs for an image of cols x rows.
 std::size_t PyramidFilterScratch(int cols, int rows);

@@ -15,6 +15,7 @@
 
 #include "FException.h"
 #include "FExceptionPixelProc2.h"
+#include "FImageMeanParts.h"
 #include "PixelSimd.h"
 #include "QuotientLanes.h"
 #include "PixelSimd.h"
@@ -202,6 +203,32 @@ TEST(RetinexPyramidTest, ImageMeanTruncatesRowMeansAndTheirMean)
     EXPECT_THROW(ImageMean(empty.Pixmap(), lo, hi), FException);
 }
 
+TEST(RetinexPyramidTest, MeanLessAnOffsetIsTheMeanOfTheDifferences)
+{
+    // Each row mean of the differences truncates toward zero from their own
+    // sum: the row 1, 2 less 3 has the mean −1 (of −3 / 2), not 1 − 3. A
+    // small image and one of random rows, offsets of either sign.
+    const Mono small = MonoFrom(2, 1, {1, 2});
+    Mono large(301, 7);
+    FillRandomMono(large, -3000, 9000, 17);
+    for (const Mono* image : {&small, static_cast<const Mono*>(&large)})
+    {
+        FImageMeanParts parts(image->Cols(), image->Rows());
+        for (int y = 0; y < image->Rows(); ++y)
+            parts.AddRow(0, y, &image->At(0, y).V);
+        for (const int offset : {0, 3, 5000, -4000})
+        {
+            Mono differences(*image);
+            for (FPixelClass16SMono& p : differences.Pixels())
+                p.V = static_cast<int16_t>(p.V - offset);
+            int lo = 0;
+            int hi = 0;
+            EXPECT_EQ(parts.MeanLess(offset), ImageMean(differences.Pixmap(), lo, hi))
+                << image->Cols() << " columns, offset " << offset;
+        }
+    }
+}
+
 TEST(RetinexPyramidTest, Downscale2x2AveragesBlocksAndTheLastTwoColumns)
 {
     // Three columns: the second output column averages columns 1 and 2.
@@ -320,6 +347,44 @@ TEST(RetinexPyramidTest, PyramidMatchesTheReferenceOnBandsAndInPlace)
         }
         SetAvx2KernelsAllowed(before);
     }
+}
+
+TEST(RetinexPyramidTest, PyramidOfAnOffsetInputIsThePyramidOfTheDifferences)
+{
+    // The filter takes the offset from every input sample it reads: in the
+    // first halving, in the blend into the finest level and, for one row,
+    // in the copy. Bands, odd sizes and an output over its input, with and
+    // without the vector forms, and offsets of either sign.
+    for (const auto& [cols, rows] : {std::pair{701, 299}, std::pair{37, 23}, std::pair{2, 2}, std::pair{9, 1}})
+        for (const int offset : {1500, -2500})
+        {
+            Mono differences(cols, rows);
+            FillRandomMono(differences, -3000, 9000, static_cast<unsigned>(cols + rows));
+            Mono input(cols, rows);
+            for (std::size_t i = 0; i < input.Pixels().size(); ++i)
+                input.Pixels()[i].V = static_cast<int16_t>(differences.Pixels()[i].V + offset);
+            std::vector<FPixelClass16SMono> tmp(std::max<std::size_t>(PyramidFilterScratch(cols, rows), 1));
+            Mono expected(cols, rows);
+            PyramidFilter(differences.Pixmap(), expected.Pixmap(), tmp.data(), static_cast<unsigned>(tmp.size()));
+            int lo = 0;
+            int hi = 0;
+            const int m0 = ImageMean(differences.Pixmap(), lo, hi);
+            for (const bool vectors : {false, true})
+            {
+                SCOPED_TRACE(testing::Message() << cols << " x " << rows << ", offset " << offset
+                                                << (vectors ? ", vectors" : ", pixel by pixel"));
+                const bool before = SetAvx2KernelsAllowed(vectors);
+                Mono out(cols, rows);
+                PyramidFilterAtMean(input.Pixmap(), out.Pixmap(), tmp.data(), static_cast<unsigned>(tmp.size()), m0,
+                                    nullptr, offset);
+                EXPECT_EQ(MonoSamples(out), MonoSamples(expected));
+                Mono in(input);
+                PyramidFilterAtMean(in.Pixmap(), in.Pixmap(), tmp.data(), static_cast<unsigned>(tmp.size()), m0,
+                                    nullptr, offset);
+                EXPECT_EQ(MonoSamples(in), MonoSamples(expected)) << "in place";
+                SetAvx2KernelsAllowed(before);
+            }
+        }
 }
 
 TEST(RetinexPyramidTest, Downscale2x2VectorFormMatchesPixelForm)
