@@ -1099,27 +1099,42 @@ LV_TARGET_AVX2 void ScatterColumnBlocksAvx2(const float* data, unsigned int n, u
 }
 
 // ScatterMonoColumnBlocks with the 16 x 16 block of positions and rows
-// transposed eight by eight.
+// transposed eight by eight. A row of a block is a whole cache line where
+// the blocks are aligned: it is written past the cache, both halves one
+// after the other, as the column blocks of three channels are.
 LV_TARGET_AVX2 void ScatterMonoColumnBlocksAvx2(const float* data, unsigned int n, unsigned int count, float* out,
                                                 unsigned int rows, unsigned int r0)
 {
+    const bool stream = reinterpret_cast<std::uintptr_t>(out) % 32 == 0;
     for (unsigned int g = 0; g * kBlockRows < n; ++g)
     {
         float* at = out + (std::size_t(g) * rows + r0) * kBlockRows;
-        for (unsigned int half = 0; half < 2; ++half)
-            for (unsigned int b0 = 0; b0 < count; b0 += 8)
+        for (unsigned int b0 = 0; b0 < count; b0 += 8)
+        {
+            __m256 v[2][8];
+            for (unsigned int half = 0; half < 2; ++half)
             {
-                __m256 v[8];
                 for (unsigned int i = 0; i < 8; ++i)
                 {
                     const unsigned int j = g * kBlockRows + half * 8 + i;
-                    v[i] = j < n ? _mm256_loadu_ps(data + std::size_t(j) * kBlockRows + b0) : _mm256_setzero_ps();
+                    v[half][i] =
+                        j < n ? _mm256_loadu_ps(data + std::size_t(j) * kBlockRows + b0) : _mm256_setzero_ps();
                 }
-                Lanes::Transpose8(v);
-                for (unsigned int i = 0; i < 8 && b0 + i < count; ++i)
-                    _mm256_storeu_ps(at + std::size_t(b0 + i) * kBlockRows + half * 8, v[i]);
+                Lanes::Transpose8(v[half]);
             }
+            for (unsigned int i = 0; i < 8 && b0 + i < count; ++i)
+                for (unsigned int half = 0; half < 2; ++half)
+                {
+                    float* to = at + std::size_t(b0 + i) * kBlockRows + half * 8;
+                    if (stream)
+                        _mm256_stream_ps(to, v[half][i]);
+                    else
+                        _mm256_storeu_ps(to, v[half][i]);
+                }
+        }
     }
+    // The streamed lines are written before the band is seen to end.
+    _mm_sfence();
 }
 #endif
 
@@ -2036,8 +2051,9 @@ struct LocalMeanColumnsRecord
     bool vector;
     MonoMap* out;
     unsigned int imageFirst;
-    // Per row, per block of columns, kEdgeColumns pixels of 3 floats: a
-    // row's are side by side for the pass over the rows.
+    // Per block of columns, per row, kEdgeColumns pixels of 3 floats: a
+    // block's rows follow each other, so that the pass down its columns
+    // writes them in order.
     float* edges;
 };
 
@@ -2047,7 +2063,7 @@ constexpr unsigned int kEdgeColumns = 4;
 
 float* EdgePixels(const LocalMeanColumnsRecord& record, unsigned int row, unsigned int block)
 {
-    return record.edges + (std::size_t(row) * BlockCount(record.columns) + block) * kEdgeColumns * 3;
+    return record.edges + (std::size_t(block) * record.rows + row) * kEdgeColumns * 3;
 }
 
 // The gradient at a column from its left and right neighbours and the
@@ -2640,6 +2656,275 @@ void SectionEndsOfRows(const SectionPassRecord& record, const std::vector<std::p
     }
 }
 
+#if LV_PIXEL_AVX2
+// The end sums of eight rows at once, one lane a row: the same operations,
+// in the same order, as SectionEndsOfRows makes for each row, with the
+// carried sums in registers (four rows of scalar sums run out of them).
+// The rows' values are taken eight positions at a time: Run(j0, x, s)
+// fills x[c][k] and s[k] with channel c and the steering of position j0 +
+// k of the eight rows, One(j, x, s) those of position j alone, which the
+// sweep takes where fewer than eight are left. kChannels channels, and
+// with kSteered the weights a × steering and the normalisation M (the
+// fourth sum), else the weight a. The sweep reads sixteen runs and more at
+// once, going backwards, which the processor does not foresee: each run
+// asks for its pixels kEndAhead positions to the left.
+constexpr unsigned int kEndAhead = 64;
+
+struct SteeredEndEight
+{
+    static constexpr unsigned int kChannels = 3;
+    static constexpr bool kSteered = true;
+    const FPixelClass48SRGB* working[8];
+    const FPixelClass48SRGB* reference[8];
+    const float* steering[8];
+    const float* logTbl;
+
+    SteeredEndEight(const SectionPassRecord& record, unsigned int r) : logTbl(record.ratio->logTbl)
+    {
+        for (unsigned int i = 0; i < 8; ++i)
+        {
+            const int row = static_cast<int>(r + i);
+            working[i] = record.ratio->working->GetPixelRow(row);
+            reference[i] = record.ratio->reference->GetPixelRow(row);
+            steering[i] = &record.steering->GetPixelRow(row)[0].V;
+        }
+    }
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Run(unsigned int j0, __m256 (&x)[3][8],
+                                                                  __m256 (&s)[8]) const
+    {
+        // The look-ups one by one, each value stored in its lane: a vector
+        // insertion of a look-up costs more than the store.
+        alignas(32) float v[3][8][8];
+        for (unsigned int i = 0; i < 8; ++i)
+        {
+            const FPixelClass48SRGB* w = working[i] + j0;
+            const FPixelClass48SRGB* ref = reference[i] + j0;
+            __builtin_prefetch(w - kEndAhead);
+            __builtin_prefetch(ref - kEndAhead);
+            __builtin_prefetch(steering[i] + j0 - kEndAhead);
+            for (unsigned int k = 0; k < 8; ++k)
+            {
+                v[0][k][i] = logTbl[w[k].R] - logTbl[ref[k].R];
+                v[1][k][i] = logTbl[w[k].G] - logTbl[ref[k].G];
+                v[2][k][i] = logTbl[w[k].B] - logTbl[ref[k].B];
+            }
+            s[i] = _mm256_loadu_ps(steering[i] + j0);
+        }
+        for (unsigned int c = 0; c < 3; ++c)
+            for (unsigned int k = 0; k < 8; ++k)
+                x[c][k] = _mm256_load_ps(v[c][k]);
+        Lanes::Transpose8(s);
+    }
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void One(unsigned int j, __m256 (&x)[3], __m256& s) const
+    {
+        alignas(32) float v[4][8];
+        for (unsigned int i = 0; i < 8; ++i)
+        {
+            const FPixelClass48SRGB& w = working[i][j];
+            const FPixelClass48SRGB& ref = reference[i][j];
+            v[0][i] = logTbl[w.R] - logTbl[ref.R];
+            v[1][i] = logTbl[w.G] - logTbl[ref.G];
+            v[2][i] = logTbl[w.B] - logTbl[ref.B];
+            v[3][i] = steering[i][j];
+        }
+        for (unsigned int c = 0; c < 3; ++c)
+            x[c] = _mm256_load_ps(v[c]);
+        s = _mm256_load_ps(v[3]);
+    }
+};
+
+struct PlainEndEight
+{
+    static constexpr unsigned int kChannels = 3;
+    static constexpr bool kSteered = false;
+    const FPixelClass48SRGB* reference[8];
+    const float* powTbl;
+
+    PlainEndEight(const SectionPassRecord& record, unsigned int r) : powTbl(record.power->powTbl)
+    {
+        for (unsigned int i = 0; i < 8; ++i)
+            reference[i] = record.power->reference->GetPixelRow(static_cast<int>(r + i));
+    }
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Run(unsigned int j0, __m256 (&x)[3][8],
+                                                                  __m256 (&)[8]) const
+    {
+        alignas(32) float v[3][8][8];
+        for (unsigned int i = 0; i < 8; ++i)
+        {
+            const FPixelClass48SRGB* ref = reference[i] + j0;
+            __builtin_prefetch(ref - kEndAhead);
+            for (unsigned int k = 0; k < 8; ++k)
+            {
+                v[0][k][i] = powTbl[ref[k].R];
+                v[1][k][i] = powTbl[ref[k].G];
+                v[2][k][i] = powTbl[ref[k].B];
+            }
+        }
+        for (unsigned int c = 0; c < 3; ++c)
+            for (unsigned int k = 0; k < 8; ++k)
+                x[c][k] = _mm256_load_ps(v[c][k]);
+    }
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void One(unsigned int j, __m256 (&x)[3], __m256&) const
+    {
+        alignas(32) float v[3][8];
+        for (unsigned int i = 0; i < 8; ++i)
+        {
+            const FPixelClass48SRGB& ref = reference[i][j];
+            v[0][i] = powTbl[ref.R];
+            v[1][i] = powTbl[ref.G];
+            v[2][i] = powTbl[ref.B];
+        }
+        for (unsigned int c = 0; c < 3; ++c)
+            x[c] = _mm256_load_ps(v[c]);
+    }
+};
+
+struct MonoEndEight
+{
+    static constexpr unsigned int kChannels = 1;
+    static constexpr bool kSteered = false;
+    const float* values[8];
+
+    MonoEndEight(const SectionPassRecord& record, unsigned int r)
+    {
+        for (unsigned int i = 0; i < 8; ++i)
+            values[i] = &record.steering->GetPixelRow(static_cast<int>(r + i))[0].V;
+    }
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Run(unsigned int j0, __m256 (&x)[1][8],
+                                                                  __m256 (&)[8]) const
+    {
+        for (unsigned int i = 0; i < 8; ++i)
+        {
+            __builtin_prefetch(values[i] + j0 - kEndAhead);
+            x[0][i] = _mm256_loadu_ps(values[i] + j0);
+        }
+        Lanes::Transpose8(x[0]);
+    }
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void One(unsigned int j, __m256 (&x)[1], __m256&) const
+    {
+        alignas(32) float v[8];
+        for (unsigned int i = 0; i < 8; ++i)
+            v[i] = values[i][j];
+        x[0] = _mm256_load_ps(v);
+    }
+};
+
+template <class Row>
+struct EndEightOf;
+template <>
+struct EndEightOf<SteeredEndRow>
+{
+    using Type = SteeredEndEight;
+};
+template <>
+struct EndEightOf<PlainEndRow>
+{
+    using Type = PlainEndEight;
+};
+template <>
+struct EndEightOf<MonoEndRow>
+{
+    using Type = MonoEndEight;
+};
+
+// The sums of eight rows, lane by lane, and where they go.
+template <unsigned int kChannels, bool kSteered>
+struct EightEndSums
+{
+    __m256 q[kChannels];
+    __m256 m;
+    __m256 a;
+
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Step(const __m256* x, __m256 s)
+    {
+        if constexpr (kSteered)
+        {
+            const __m256 w = _mm256_mul_ps(a, s);
+            m = _mm256_add_ps(_mm256_mul_ps(w, m), _mm256_set1_ps(1.0f));
+            for (unsigned int c = 0; c < kChannels; ++c)
+                q[c] = _mm256_add_ps(_mm256_mul_ps(w, q[c]), x[c]);
+        }
+        else
+        {
+            (void)s;
+            for (unsigned int c = 0; c < kChannels; ++c)
+                q[c] = _mm256_add_ps(_mm256_mul_ps(a, q[c]), x[c]);
+        }
+    }
+
+    // Keeps the sums after position j where a section ends there (ends
+    // from `next` on, by their positions from the last).
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Keep(
+        const SectionPassRecord& record, const std::vector<std::pair<unsigned int, unsigned int>>& ends,
+        std::size_t& next, unsigned int b, unsigned int lane, unsigned int j) const
+    {
+        if (next >= ends.size() || ends[next].first != j)
+            return;
+        alignas(32) float v[4][8] = {};
+        for (unsigned int c = 0; c < kChannels; ++c)
+            _mm256_store_ps(v[c], q[c]);
+        if constexpr (kSteered)
+            _mm256_store_ps(v[3], m);
+        for (; next < ends.size() && ends[next].first == j; ++next)
+            for (unsigned int i = 0; i < 8; ++i)
+            {
+                const float sums[4] = {v[0][i], v[1][i], v[2][i], v[3][i]};
+                record.sums->SetBackward(b, ends[next].second, lane + i, sums);
+            }
+    }
+};
+
+// Rows r .. r + 7, all of block b.
+template <class Eight>
+LV_TARGET_AVX2 void SectionEndsOfEightRows(const SectionPassRecord& record,
+                                           const std::vector<std::pair<unsigned int, unsigned int>>& ends,
+                                           unsigned int r)
+{
+    constexpr unsigned int kChannels = Eight::kChannels;
+    const unsigned int b = r / kBlockRows;
+    const unsigned int lane = r % kBlockRows;
+    const Eight rows(record, r);
+    EightEndSums<kChannels, Eight::kSteered> sums;
+    sums.a = _mm256_set1_ps(record.a);
+    sums.m = _mm256_set1_ps(1.0f);
+    {
+        __m256 s;
+        rows.One(record.n - 1, sums.q, s);
+    }
+    std::size_t next = 0;
+    sums.Keep(record, ends, next, b, lane, record.n - 1);
+    // Position j − 1 is the next to take, down to record.first.
+    unsigned int j = record.n - 1;
+    while (j > record.first)
+    {
+        if (j - record.first >= 8)
+        {
+            __m256 x[kChannels][8];
+            __m256 s[8];
+            rows.Run(j - 8, x, s);
+            for (unsigned int k = 8; k-- > 0;)
+            {
+                __m256 xk[kChannels];
+                for (unsigned int c = 0; c < kChannels; ++c)
+                    xk[c] = x[c][k];
+                sums.Step(xk, s[k]);
+                sums.Keep(record, ends, next, b, lane, j - 8 + k);
+            }
+            j -= 8;
+        }
+        else
+        {
+            __m256 x[kChannels];
+            __m256 s;
+            rows.One(j - 1, x, s);
+            sums.Step(x, s);
+            sums.Keep(record, ends, next, b, lane, j - 1);
+            --j;
+        }
+    }
+}
+#endif
+
 template <class Row>
 void DoSectionEnds(FThreadedPixBand* band)
 {
@@ -2656,8 +2941,16 @@ void DoSectionEnds(FThreadedPixBand* band)
                     for (unsigned int i = 0; i < count; ++i)
                         BindRow(image, r + i, record.bind->scale);
     };
-    // A band starts on a block, whose rows kEndRows divides.
+    // A band starts on a block, whose rows kEndRows and 8 divide.
     unsigned int r = first;
+#if LV_PIXEL_AVX2
+    if (record.vector)
+        for (; r + 8 <= last + 1; r += 8)
+        {
+            bind(r, 8);
+            SectionEndsOfEightRows<typename EndEightOf<Row>::Type>(record, ends, r);
+        }
+#endif
     for (; r + kEndRows <= last + 1; r += kEndRows)
     {
         bind(r, kEndRows);
