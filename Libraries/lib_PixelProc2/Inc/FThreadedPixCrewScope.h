@@ -42,6 +42,9 @@ public:
     // runs nothing when the thread has none.
     static bool RunOnInstalled(FThreadedPixFunction function, void* arg1, void* arg2, unsigned int rows,
                                void* extra, unsigned int threads);
+    // True when the calling thread has a scope installed (its passes run on
+    // kept threads).
+    static bool IsInstalled();
 
 private:
     void priRun(FThreadedPixFunction function, void* arg1, void* arg2, unsigned int rows, void* extra,

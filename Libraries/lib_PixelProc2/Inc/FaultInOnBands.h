@@ -19,8 +19,10 @@ namespace FPixelProc2
 // huge-page boundaries, without writing a byte: what the pages hold stays,
 // and other threads may write them meanwhile. A call from within a band
 // does nothing: the band writes the block itself, its pages faulting in
-// beside those of the other bands. Where the kernel cannot fault pages in
-// without writing them (before Linux 5.14), or refuses, the pages are left
-// to their first writer.
+// beside those of the other bands. A thread with kept band threads (an
+// FThreadedPixCrewScope) faults pages in on those; any other starts all of
+// its band threads before the first piece. Where the kernel cannot fault
+// pages in without writing them (before Linux 5.14), or refuses, the pages
+// are left to their first writer.
 void FaultInOnBands(void* p, std::size_t bytes);
 } // namespace FPixelProc2

@@ -33,6 +33,11 @@ unsigned int FThreadedPixCrewScope::StartedThreads() const
     return m_pCrew != nullptr ? m_pCrew->StartedThreads() : 0;
 }
 
+bool FThreadedPixCrewScope::IsInstalled()
+{
+    return tInstalledCrewScope != nullptr;
+}
+
 bool FThreadedPixCrewScope::RunOnInstalled(FThreadedPixFunction function, void* arg1, void* arg2, unsigned int rows,
                                            void* extra, unsigned int threads)
 {

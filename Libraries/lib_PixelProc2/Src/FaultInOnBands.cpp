@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <optional>
 
+#include "FThreadedPixCrewScope.h"
 #include "RowBands.h"
 
 namespace FPixelProc2
@@ -49,6 +51,15 @@ void FaultInOnBands(void* p, std::size_t bytes)
     };
     try
     {
+        // A thread without kept band threads gets a crew for the call,
+        // which starts every thread before any piece is taken: a thread
+        // started while others fault pages in maps its stack, which waits
+        // for the faults in progress, so that the threads of a plain pass
+        // joined in one by one (a fresh 116 MiB block took about twice as
+        // long).
+        std::optional<FThreadedPixCrewScope> crew;
+        if (!FThreadedPixCrewScope::IsInstalled())
+            crew.emplace();
         RunFineRowBands(static_cast<unsigned int>(pieces), [&](unsigned int first, unsigned int last) {
             FaultIn(pieceBegin(first), pieceBegin(std::size_t(last) + 1));
         });

@@ -1,19 +1,26 @@
 // Fresh memory faulted in on the band threads: every page of the range is
 // in memory afterwards and reads 0, what its first and last pages hold
 // beside it stays, the pages around it are left alone, and a call from
-// within a band leaves the pages to the band.
+// within a band leaves the pages to the band. A call from a thread without
+// kept band threads starts every band thread before the first page faults
+// in, and a thread with kept band threads faults pages in on those.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <thread>
 #include <vector>
 
 #include "DoThreadedPix.h"
+#include "FThreadedPixCrewScope.h"
 #include "FaultInOnBands.h"
 #include "RowBands.h"
+#include "ThreadedPixStarter.h"
 
 namespace
 {
@@ -142,5 +149,69 @@ TEST(FaultInOnBandsConcurrency, ACallFromABandLeavesThePagesToTheBand)
     // Outside a band the same call faults them in.
     FPixelProc2::FaultInOnBands(mapping.Base(), 6 * kMiB);
     EXPECT_EQ(mapping.Resident(), std::vector<bool>(resident.size(), true));
+}
+
+// The mapping the starter below looks at, and what it saw: the band threads
+// it started and how many found pages of the mapping faulted in already.
+const FreshMapping* gFaultInWatched = nullptr;
+std::atomic<int> gFaultInStarts{0};
+std::atomic<int> gFaultInStartsAfterFaults{0};
+
+// Starts a band thread as usual, after looking whether a page of the watched
+// mapping is in memory, then gives the threads started so far time to take
+// their bands.
+FIThread* FaultInWatchingStart(int (*function)(void*), void* argument, FIThread::Priority priority)
+{
+    const std::vector<bool> resident = gFaultInWatched->Resident();
+    if (std::find(resident.begin(), resident.end(), true) != resident.end())
+        ++gFaultInStartsAfterFaults;
+    ++gFaultInStarts;
+    FIThread* thread = FIThread::Create(function, argument, priority);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return thread;
+}
+
+TEST(FaultInOnBandsConcurrency, EveryBandThreadStartsBeforeThePagesFaultIn)
+{
+    // Starting a thread maps its stack, which waits for every fault-in in
+    // progress in the process: threads started while the first ones fault
+    // pages in would start one by one, each behind the others' pieces.
+    FreshMapping mapping(12 * kMiB);
+    ASSERT_NE(mapping.Base(), nullptr);
+    gFaultInWatched = &mapping;
+    gFaultInStarts = 0;
+    gFaultInStartsAfterFaults = 0;
+    const unsigned int cores = FPixelProc2::SetThreadedPixCores(4);
+    const FPixelProc2::FThreadStarter starter = FPixelProc2::SetThreadedPixStarter(&FaultInWatchingStart);
+    FPixelProc2::FaultInOnBands(mapping.Base(), 12 * kMiB);
+    FPixelProc2::SetThreadedPixStarter(starter);
+    FPixelProc2::SetThreadedPixCores(cores);
+    gFaultInWatched = nullptr;
+    EXPECT_EQ(gFaultInStarts.load(), 3) << "the calling thread and three band threads";
+    EXPECT_EQ(gFaultInStartsAfterFaults.load(), 0) << "band threads started after pages faulted in";
+    const std::vector<bool> resident = mapping.Resident();
+    EXPECT_EQ(resident, std::vector<bool>(resident.size(), true));
+}
+
+TEST(FaultInOnBandsConcurrency, AThreadWithKeptBandThreadsFaultsInOnThem)
+{
+    FreshMapping mapping(8 * kMiB);
+    ASSERT_NE(mapping.Base(), nullptr);
+    gFaultInWatched = &mapping;
+    const unsigned int cores = FPixelProc2::SetThreadedPixCores(4);
+    {
+        FPixelProc2::FThreadedPixCrewScope scope;
+        FPixelProc2::RunFineRowBands(64, [](unsigned int, unsigned int) {});
+        EXPECT_EQ(scope.StartedThreads(), 3u);
+        gFaultInStarts = 0;
+        const FPixelProc2::FThreadStarter starter = FPixelProc2::SetThreadedPixStarter(&FaultInWatchingStart);
+        FPixelProc2::FaultInOnBands(mapping.Base(), 8 * kMiB);
+        FPixelProc2::SetThreadedPixStarter(starter);
+        EXPECT_EQ(gFaultInStarts.load(), 0) << "threads started beside the kept ones";
+    }
+    FPixelProc2::SetThreadedPixCores(cores);
+    gFaultInWatched = nullptr;
+    const std::vector<bool> resident = mapping.Resident();
+    EXPECT_EQ(resident, std::vector<bool>(resident.size(), true));
 }
 } // namespace
