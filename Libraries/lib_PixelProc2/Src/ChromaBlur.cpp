@@ -754,10 +754,19 @@ void CorrectBigPixels(FPixelClass48SRGB* row, const FPixelClass48SRGB* mean, uns
 // The constants of a correction in vector registers.
 struct CorrectionLanes
 {
+    // Differences of magnitude below this take their entries from
+    // registers (SmallEntries) where the table allows.
+    static constexpr int kSmallDifference = 16;
+
     const short* table[3];
     ChromaBlurRescale::Lanes rescaling;
-    __m256i low, high, mask, lowest, highest;
+    __m256i low, high, mask;
     __m128i shift;
+    // Entries 0 .. 15 of each channel as bytes, in both 128-bit halves;
+    // `small` tells whether SmallEntries may use them.
+    __m256i smallTable[3];
+    __m256i smallOutside;
+    bool small;
 
     LV_TARGET_AVX2 explicit CorrectionLanes(const Correction& correction)
         : table{correction.red, correction.green, correction.blue}, rescaling(correction.rescale)
@@ -766,82 +775,97 @@ struct CorrectionLanes
         low = _mm256_set1_epi32(-limit);
         high = _mm256_set1_epi32(limit);
         mask = _mm256_set1_epi32(static_cast<int32_t>(correction.mask));
-        lowest = _mm256_set1_epi32(-32768);
-        highest = _mm256_set1_epi32(32767);
         shift = _mm_cvtsi32_si128(static_cast<int>(correction.shift));
+        // A difference d with |d| < kSmallDifference is never limited (the
+        // limit is at least kSmallDifference − 1) and takes entry d AND mask:
+        // entry |d|, or, for d < 0, entry N − |d|, which must then be
+        // −entry |d|. Entry 0 must be 0 (it fills the lanes' upper bytes,
+        // and the sign of a difference of 0 gives 0), and the entries of
+        // 1 .. kSmallDifference − 1 must lie within 0 .. 127 (a byte, taken
+        // without its sign).
+        small = correction.limit >= kSmallDifference - 1 && table[0][0] == 0 && table[1][0] == 0 &&
+                table[2][0] == 0;
+        alignas(32) int8_t bytes[3][32] = {};
+        for (int ch = 0; ch < 3 && small; ++ch)
+        {
+            const short* t = table[ch];
+            for (int d = 1; d < kSmallDifference && small; ++d)
+            {
+                small = t[d] >= 0 && t[d] <= 127 && t[(0u - unsigned(d)) & correction.mask] == -t[d];
+                bytes[ch][d] = bytes[ch][d + 16] = static_cast<int8_t>(t[d]);
+            }
+        }
+        for (int ch = 0; ch < 3; ++ch)
+            smallTable[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes[ch]));
+        smallOutside = _mm256_set1_epi32(~(kSmallDifference - 1));
+    }
+
+    // The table entries of eight differences per channel (d, the mean less
+    // the pixel) when every |d| lies below kSmallDifference: each channel
+    // looks its magnitudes up in its byte table with a byte shuffle, which
+    // takes the low four bits of each byte as an index (the magnitude in
+    // the lowest byte of a lane, 0 in the others, which read entry 0, 0),
+    // and the difference's sign is put back. Returns false, leaving `entry`
+    // unset, when some |d| is larger or the table does not allow it.
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) bool SmallEntries(const __m256i (&d)[3],
+                                                                          __m256i (&entry)[3]) const
+    {
+        if (!small)
+            return false;
+        __m256i magnitude[3];
+        for (int ch = 0; ch < 3; ++ch)
+            magnitude[ch] = _mm256_abs_epi32(d[ch]);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(magnitude[0], magnitude[1]), magnitude[2]);
+        if (!_mm256_testz_si256(any, smallOutside))
+            return false;
+        for (int ch = 0; ch < 3; ++ch)
+            entry[ch] = _mm256_sign_epi32(_mm256_shuffle_epi8(smallTable[ch], magnitude[ch]), d[ch]);
+        return true;
+    }
+
+    // The corrected pixels from the table entries of their differences,
+    // left unlimited (within 32 bits): the saturating joins limit them.
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Finish(const __m256i (&pc)[3],
+                                                                    const __m256i (&entry)[3],
+                                                                    __m256i (&result)[3]) const
+    {
+        const __m256i m = _mm256_sra_epi32(_mm256_add_epi32(_mm256_add_epi32(entry[0], entry[1]), entry[2]), shift);
+        for (int ch = 0; ch < 3; ++ch)
+            result[ch] = _mm256_sub_epi32(_mm256_add_epi32(pc[ch], entry[ch]), m);
+    }
+
+    // Corrects eight pixels against their means, already rescaled where
+    // the pass rescales: the entries of small differences from registers
+    // (SmallEntries), any others from the table. The results are Finish's,
+    // for a saturating join.
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void CorrectRescaled(const __m256i (&pc)[3],
+                                                                             const __m256i (&mc)[3],
+                                                                             __m256i (&result)[3]) const
+    {
+        __m256i d[3], entry[3];
+        for (int ch = 0; ch < 3; ++ch)
+            d[ch] = _mm256_sub_epi32(mc[ch], pc[ch]);
+        if (!SmallEntries(d, entry))
+            for (int ch = 0; ch < 3; ++ch)
+                entry[ch] = Lanes::GatherEntry(
+                    table[ch], _mm256_and_si256(_mm256_min_epi32(_mm256_max_epi32(d[ch], low), high), mask));
+        Finish(pc, entry, result);
     }
 
     // Corrects eight pixels (pc, one register a channel) against their
     // means mc, rescaled to the pixels' brightness first with `rescale`
-    // (Rescale and Apply), into out[ch][i .. i + 7].
+    // (Rescale and Apply), into out[ch][i .. i + 7], each within 16 bits.
     LV_TARGET_AVX2 inline void CorrectEight(const __m256i (&pc)[3], __m256i (&mc)[3], bool rescale,
                                             int32_t* const (&out)[3], unsigned int i) const
     {
-        __m256i result[3];
-        CorrectEight(pc, mc, rescale, result);
-        for (int ch = 0; ch < 3; ++ch)
-            _mm256_store_si256(reinterpret_cast<__m256i*>(out[ch] + i), result[ch]);
-    }
-
-    // CorrectEight in two halves, for loops that run the first over a
-    // piece of a row before the second: each loop's steps then depend on
-    // little within one eight, and the processor overlaps the eights. The
-    // first half stores the table indices of the three channels at
-    // index[ch] + i. kSmallMeans: the means lie within
-    // ChromaBlurRescale::kSmallMeanLimit (Lanes::Rescale).
-    template <bool kSmallMeans = false>
-    LV_TARGET_AVX2 inline __attribute__((always_inline)) void IndexEight(const __m256i (&pc)[3], __m256i (&mc)[3],
-                                                                        bool rescale, int32_t* const (&index)[3],
-                                                                        unsigned int i) const
-    {
-        if (rescale)
-            rescaling.Rescale<kSmallMeans>(pc, mc);
-        for (int ch = 0; ch < 3; ++ch)
-        {
-            const __m256i d = _mm256_sub_epi32(mc[ch], pc[ch]);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(index[ch] + i),
-                               _mm256_and_si256(_mm256_min_epi32(_mm256_max_epi32(d, low), high), mask));
-        }
-    }
-
-    // The second half: the corrected pixels from their stored indices,
-    // each channel within 16 bits. The indices are read one by one from
-    // memory, which takes them to the table loads without passing through
-    // vector registers.
-    LV_TARGET_AVX2 inline __attribute__((always_inline)) void FinishEight(const __m256i (&pc)[3],
-                                                                         const int32_t* const (&index)[3],
-                                                                         unsigned int i, __m256i (&result)[3]) const
-    {
-        __m256i entry[3];
-        for (int ch = 0; ch < 3; ++ch)
-            entry[ch] = Lanes::LoadEntriesAt(table[ch], index[ch] + i);
-        const __m256i m = _mm256_sra_epi32(_mm256_add_epi32(_mm256_add_epi32(entry[0], entry[1]), entry[2]), shift);
-        for (int ch = 0; ch < 3; ++ch)
-        {
-            const __m256i value = _mm256_sub_epi32(_mm256_add_epi32(pc[ch], entry[ch]), m);
-            result[ch] = _mm256_min_epi32(_mm256_max_epi32(value, lowest), highest);
-        }
-    }
-
-    // The same into registers, each channel within 16 bits.
-    LV_TARGET_AVX2 inline __attribute__((always_inline)) void CorrectEight(const __m256i (&pc)[3], __m256i (&mc)[3],
-                                                                          bool rescale, __m256i (&result)[3]) const
-    {
         if (rescale)
             rescaling.Rescale(pc, mc);
-        __m256i entry[3];
+        __m256i result[3];
+        CorrectRescaled(pc, mc, result);
         for (int ch = 0; ch < 3; ++ch)
-        {
-            const __m256i d = _mm256_sub_epi32(mc[ch], pc[ch]);
-            const __m256i index = _mm256_and_si256(_mm256_min_epi32(_mm256_max_epi32(d, low), high), mask);
-            entry[ch] = Lanes::GatherEntry(table[ch], index);
-        }
-        const __m256i m = _mm256_sra_epi32(_mm256_add_epi32(_mm256_add_epi32(entry[0], entry[1]), entry[2]), shift);
-        for (int ch = 0; ch < 3; ++ch)
-        {
-            const __m256i value = _mm256_sub_epi32(_mm256_add_epi32(pc[ch], entry[ch]), m);
-            result[ch] = _mm256_min_epi32(_mm256_max_epi32(value, lowest), highest);
-        }
+            _mm256_store_si256(reinterpret_cast<__m256i*>(out[ch] + i),
+                               _mm256_min_epi32(_mm256_max_epi32(result[ch], _mm256_set1_epi32(-32768)),
+                                                _mm256_set1_epi32(32767)));
     }
 };
 
@@ -1186,9 +1210,6 @@ LV_TARGET_AVX2 void DoBigColumnsLanesOf(FThreadedPixBand* band)
     int32_t* const mean[3] = {lanes.data() + 3 * std::size_t(width), lanes.data() + 4 * std::size_t(width),
                               lanes.data() + 5 * std::size_t(width)};
     const CorrectionLanes k(*pass.correction);
-    alignas(32) int32_t pieceLanes[6][kBigChunk];
-    int32_t* const indices[3] = {pieceLanes[0], pieceLanes[1], pieceLanes[2]};
-    int32_t* const pixels[3] = {pieceLanes[3], pieceLanes[4], pieceLanes[5]};
     const __m256i a2 = _mm256_set1_epi32(pass.k.a2);
     const __m256i b2 = _mm256_set1_epi32(pass.k.b2);
     const __m256i lowest = _mm256_set1_epi32(-32768);
@@ -1223,41 +1244,26 @@ LV_TARGET_AVX2 void DoBigColumnsLanesOf(FThreadedPixBand* band)
         // corrected instead of stalling the first reads of the next.
         if (y + 1 < rows)
             Lanes::Prefetch(pass.image->GetPixelRow(y + 1) + x0, std::size_t(count) * sizeof(FPixelClass48SRGB));
-        // Pieces of the row: the indices of all their pixels first (the
-        // pixels kept in lanes for the second loop), then the corrections.
-        for (unsigned int x0 = 0; x0 < width; x0 += kBigChunk)
+        for (unsigned int x = 0; x < width; x += 8)
         {
-            const unsigned int end = std::min(x0 + kBigChunk, width);
-            for (unsigned int x = x0; x < end; x += 8)
+            __m256i pc[3], mc[3];
+            for (int ch = 0; ch < 3; ++ch)
             {
-                __m256i pc[3], mc[3];
-                for (int ch = 0; ch < 3; ++ch)
-                {
-                    auto* at = reinterpret_cast<__m256i*>(mean[ch] + x);
-                    const __m256i ah = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(smoothed[ch] + x));
-                    const __m256i sum = _mm256_add_epi32(ah, _mm256_mullo_epi32(b2, _mm256_loadu_si256(at)));
-                    __m256i v = _mm256_srai_epi32(sum, 8);
-                    if constexpr (kSaturate)
-                        v = _mm256_min_epi32(_mm256_max_epi32(v, lowest), highest);
-                    _mm256_storeu_si256(at, v);
-                    // 16-pixel sums: >> 4 gives a mean per pixel.
-                    mc[ch] = _mm256_srai_epi32(v, 4);
-                }
-                SplitPartial(row + x, std::min(8u, count - x), pc);
-                for (int ch = 0; ch < 3; ++ch)
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(pixels[ch] + (x - x0)), pc[ch]);
-                k.IndexEight<true>(pc, mc, true, indices, x - x0);
+                auto* at = reinterpret_cast<__m256i*>(mean[ch] + x);
+                const __m256i ah = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(smoothed[ch] + x));
+                const __m256i sum = _mm256_add_epi32(ah, _mm256_mullo_epi32(b2, _mm256_loadu_si256(at)));
+                __m256i v = _mm256_srai_epi32(sum, 8);
+                if constexpr (kSaturate)
+                    v = _mm256_min_epi32(_mm256_max_epi32(v, lowest), highest);
+                _mm256_storeu_si256(at, v);
+                // 16-pixel sums: >> 4 gives a mean per pixel.
+                mc[ch] = _mm256_srai_epi32(v, 4);
             }
-            for (unsigned int x = x0; x < end; x += 8)
-            {
-                const __m256i pc[3] = {
-                    _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels[0] + (x - x0))),
-                    _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels[1] + (x - x0))),
-                    _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels[2] + (x - x0)))};
-                __m256i result[3];
-                k.FinishEight(pc, indices, x - x0, result);
-                JoinCorrected(row, x, count, result);
-            }
+            SplitPartial(row + x, std::min(8u, count - x), pc);
+            k.rescaling.Rescale<true>(pc, mc);
+            __m256i result[3];
+            k.CorrectRescaled(pc, mc, result);
+            JoinCorrected(row, x, count, result);
         }
     }
 }
@@ -1421,6 +1427,12 @@ LV_TARGET_AVX2 void DoSmoothGridRowsLanes(FThreadedPixBand* band)
         lanes.Run(group);
 }
 
+// Columns of a strip of the ring passes in lanes: a band runs down its rows
+// once for each strip, so that its ring (nine planes of a strip's width for
+// the 5 x 5 blur) stays in the processor's nearer caches instead of
+// spanning whole rows.
+constexpr unsigned int kRingStrip = 512;
+
 // The ring passes in 32-bit lanes. DoRingBand hands each source row to the
 // row function, whose vector form splits the ring's rows into lanes again
 // for every row it corrects (five times each for the 5 x 5 blur). Here each
@@ -1430,42 +1442,46 @@ LV_TARGET_AVX2 void DoSmoothGridRowsLanes(FThreadedPixBand* band)
 // corrected against the ring's mean lane by lane and joined back into the
 // image. Every lane computes what the row functions compute for its
 // pixel, so the image is the one DoRingBand makes.
+//
+// Every row of the ring (a slot) holds three planes, one per channel, a
+// fixed kStride lanes apart: the loops reach a channel through one pointer
+// to the slot and a constant offset.
 class LaneRing
 {
 public:
     // Lanes before column 0 and after the row's last whole eight, which the
     // horizontal filters read: copies of the first and last pixel.
     static constexpr unsigned int kMargin = 8;
+    // Lanes from one channel's plane to the next.
+    static constexpr unsigned int kStride = kMargin + kRingStrip + kMargin;
 
-    // With `sums`, one more plane per channel: the running sums of the
-    // filtered slots (Filter5Summed). The slots and sums start at 0.
-    LaneRing(unsigned int cols, unsigned int sourceSlots, unsigned int filteredSlots, bool sums)
-        : m_uiCols(cols), m_uiWidth((cols + 7) & ~7u), m_uiStride(kMargin + m_uiWidth + kMargin),
-          m_uiSourceSlots(sourceSlots), m_uiFilteredSlots(filteredSlots),
-          m_Buffer(std::size_t(sourceSlots + filteredSlots + (sums ? 1 : 0)) * 3 * m_uiStride, true)
+    // With `sums`, one more slot: the running sums of the filtered slots
+    // (FilterAndCorrect5). The slots and sums start at 0.
+    LaneRing(unsigned int sourceSlots, unsigned int filteredSlots, bool sums)
+        : m_uiSourceSlots(sourceSlots), m_uiFilteredSlots(filteredSlots),
+          m_Buffer(std::size_t(sourceSlots + filteredSlots + (sums ? 1 : 0)) * 3 * kStride, true)
     {
     }
 
     unsigned int Width() const { return m_uiWidth; }
 
-    // Starts a strip of `cols` columns (at most the columns the ring was
-    // made for): the filtered slots and the sums back to 0.
+    // Starts a strip of `cols` columns (at most kRingStrip): the filtered
+    // slots and the sums back to 0.
     void Start(unsigned int cols)
     {
-        m_uiCols = cols;
         m_uiWidth = (cols + 7) & ~7u;
-        int32_t* filtered = m_Buffer.data() + std::size_t(m_uiSourceSlots) * 3 * m_uiStride;
+        int32_t* filtered = m_Buffer.data() + std::size_t(m_uiSourceSlots) * 3 * kStride;
         std::fill(filtered, m_Buffer.data() + m_Buffer.size(), 0);
     }
 
-    // Channel `ch` of source slot `slot` at column 0, and of filtered slot.
-    int32_t* Source(unsigned int slot, int ch) { return Plane(slot, ch); }
-    int32_t* Filtered(unsigned int slot, int ch) { return Plane(m_uiSourceSlots + slot, ch); }
-    // The sum of every filtered slot, channel `ch`.
-    int32_t* Sums(int ch) { return Plane(m_uiSourceSlots + m_uiFilteredSlots, ch); }
+    // Source slot `slot` at column 0 of its first channel, and filtered slot.
+    int32_t* Source(unsigned int slot) { return Slot(slot); }
+    int32_t* Filtered(unsigned int slot) { return Slot(m_uiSourceSlots + slot); }
+    // The sum of every filtered slot.
+    int32_t* Sums() { return Slot(m_uiSourceSlots + m_uiFilteredSlots); }
 
-    // Splits the strip's columns x0 .. x0 + cols − 1 of `row`, an image row
-    // of `rowCols` pixels, into source slot `slot`, and into the right
+    // Splits the strip's columns x0 .. x0 + Width() − 1 of `row`, an image
+    // row of `rowCols` pixels, into source slot `slot`, and into the right
     // margin the row's columns next to them. The left margin takes, after
     // the first strip, the eight lanes per channel at `left` (the strip
     // before has corrected the image's columns there meanwhile: it kept
@@ -1475,7 +1491,8 @@ public:
     LV_TARGET_AVX2 void Split(const FPixelClass48SRGB* row, unsigned int x0, unsigned int rowCols, unsigned int slot,
                               const int32_t* left, int32_t* keep)
     {
-        int32_t* planes[3] = {Source(slot, 0), Source(slot, 1), Source(slot, 2)};
+        int32_t* const source = Source(slot);
+        int32_t* planes[3] = {source, source + kStride, source + 2 * kStride};
         const unsigned int end = std::min(rowCols, x0 + m_uiWidth + kMargin);
         const std::ptrdiff_t tail = std::ptrdiff_t(end) - std::ptrdiff_t(x0);
         Lanes::Split(row + x0, int(end - x0), planes[0], planes[1], planes[2]);
@@ -1492,56 +1509,11 @@ public:
         }
     }
 
-    // The 5-tap filter of source slot `from` into filtered slot `to` (with
-    // the margins' copies every column takes the middle columns' formula,
-    // which at the ends is the clamped ends' one), the sums taking the new
-    // row in place of the one the slot held: with the slots and sums
-    // started at 0, after filtered row i the sums hold rows
-    // i − slots + 1 .. i, the 5 x 5 blur's vertical sums, read once instead
-    // of adding the slots for every row.
-    LV_TARGET_AVX2 void Filter5Summed(unsigned int from, unsigned int to)
-    {
-        for (int ch = 0; ch < 3; ++ch)
-        {
-            const int32_t* p = Source(from, ch);
-            int32_t* f = Filtered(to, ch);
-            int32_t* sums = Sums(ch);
-            for (unsigned int x = 0; x < m_uiWidth; x += 8)
-            {
-                const __m256i filtered = Narrow(_mm256_add_epi32(
-                    _mm256_add_epi32(_mm256_add_epi32(Load(p + x - 2), Load(p + x - 1)),
-                                     _mm256_add_epi32(Load(p + x), Load(p + x + 1))),
-                    Load(p + x + 2)));
-                Store(sums + x, _mm256_add_epi32(_mm256_sub_epi32(Load(sums + x), Load(f + x)), filtered));
-                Store(f + x, filtered);
-            }
-        }
-    }
-
-    // The 1-2-1 filter likewise.
-    LV_TARGET_AVX2 void Filter3(unsigned int from, unsigned int to)
-    {
-        for (int ch = 0; ch < 3; ++ch)
-        {
-            const int32_t* p = Source(from, ch);
-            int32_t* f = Filtered(to, ch);
-            for (unsigned int x = 0; x < m_uiWidth; x += 8)
-            {
-                const __m256i middle = Load(p + x);
-                const __m256i sum =
-                    _mm256_add_epi32(_mm256_add_epi32(Load(p + x - 1), Load(p + x + 1)), _mm256_add_epi32(middle, middle));
-                Store(f + x, Narrow(sum));
-            }
-        }
-    }
-
     // Eight lanes of a plane.
     static LV_TARGET_AVX2 inline __m256i Load(const int32_t* p)
     {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
-
-private:
     static LV_TARGET_AVX2 inline void Store(int32_t* p, __m256i v)
     {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
@@ -1552,24 +1524,95 @@ private:
         const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(2)), 2);
         return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(-32768)), _mm256_set1_epi32(32767));
     }
-    int32_t* Plane(unsigned int slot, int ch)
-    {
-        return m_Buffer.data() + (std::size_t(slot) * 3 + std::size_t(ch)) * m_uiStride + kMargin;
-    }
 
-    unsigned int m_uiCols;
-    unsigned int m_uiWidth;
-    unsigned int m_uiStride;
+private:
+    int32_t* Slot(unsigned int slot) { return m_Buffer.data() + std::size_t(slot) * 3 * kStride + kMargin; }
+
+    unsigned int m_uiWidth = 0;
     unsigned int m_uiSourceSlots;
     unsigned int m_uiFilteredSlots;
     FWorkBuffer<int32_t> m_Buffer;
 };
 
-// Columns of a strip of the ring passes in lanes: a band runs down its rows
-// once for each strip, so that its ring (nine planes of a strip's width for
-// the 5 x 5 blur) stays in the processor's nearer caches instead of
-// spanning whole rows.
-constexpr unsigned int kRingStrip = 512;
+// One row step of the 5 x 5 ring in lanes, eight columns at a time: the
+// 5-tap filter of source slot `source` into filtered slot `filtered` (with
+// the margins' copies every column takes the middle columns' formula,
+// which at the ends is the clamped ends' one), the sums taking the new row
+// in place of the one the slot held (with the slots and sums started at 0,
+// after filtered row i the sums hold rows i − 4 .. i, the 5 x 5 blur's
+// vertical sums), then, with kCorrect, the correction of `row`, whose
+// source is slot `own`, against those sums.
+template <bool kCorrect>
+LV_TARGET_AVX2 void FilterAndCorrect5(const int32_t* __restrict source, int32_t* __restrict filtered,
+                                      int32_t* __restrict sums, const int32_t* __restrict own,
+                                      FPixelClass48SRGB* row, unsigned int width, unsigned int cols,
+                                      const CorrectionLanes& k)
+{
+    constexpr unsigned int s = LaneRing::kStride;
+    using L = LaneRing;
+    for (unsigned int x = 0; x < width; x += 8)
+    {
+        __m256i mc[3];
+        for (unsigned int ch = 0; ch < 3; ++ch)
+        {
+            const int32_t* p = source + ch * s + x;
+            const __m256i f = L::Narrow(_mm256_add_epi32(
+                _mm256_add_epi32(_mm256_add_epi32(L::Load(p - 2), L::Load(p - 1)),
+                                 _mm256_add_epi32(L::Load(p), L::Load(p + 1))),
+                L::Load(p + 2)));
+            mc[ch] = _mm256_add_epi32(_mm256_sub_epi32(L::Load(sums + ch * s + x), L::Load(filtered + ch * s + x)), f);
+            L::Store(sums + ch * s + x, mc[ch]);
+            L::Store(filtered + ch * s + x, f);
+        }
+        if constexpr (kCorrect)
+        {
+            const __m256i pc[3] = {L::Load(own + x), L::Load(own + s + x), L::Load(own + 2 * s + x)};
+            k.rescaling.Rescale(pc, mc);
+            __m256i result[3];
+            k.CorrectRescaled(pc, mc, result);
+            JoinCorrected(row, x, cols, result);
+        }
+    }
+}
+
+// One row step of the 3 x 3 ring: the 1-2-1 filter of source slot
+// `source` into filtered slot `filtered`, then, with kCorrect, the
+// correction of `row` (source slot `own`, filtered slot `middle`, the
+// slot above it `above`) against (above + 2 middle + new) >> 2.
+template <bool kCorrect>
+LV_TARGET_AVX2 void FilterAndCorrect3(const int32_t* __restrict source, int32_t* __restrict filtered,
+                                      const int32_t* __restrict above, const int32_t* __restrict middle,
+                                      const int32_t* __restrict own, FPixelClass48SRGB* row, unsigned int width,
+                                      unsigned int cols, const CorrectionLanes& k)
+{
+    constexpr unsigned int s = LaneRing::kStride;
+    using L = LaneRing;
+    for (unsigned int x = 0; x < width; x += 8)
+    {
+        __m256i mc[3];
+        for (unsigned int ch = 0; ch < 3; ++ch)
+        {
+            const int32_t* p = source + ch * s + x;
+            const __m256i centre = L::Load(p);
+            const __m256i f = L::Narrow(
+                _mm256_add_epi32(_mm256_add_epi32(L::Load(p - 1), L::Load(p + 1)), _mm256_add_epi32(centre, centre)));
+            L::Store(filtered + ch * s + x, f);
+            if constexpr (kCorrect)
+            {
+                const __m256i m = L::Load(middle + ch * s + x);
+                mc[ch] = _mm256_srai_epi32(
+                    _mm256_add_epi32(_mm256_add_epi32(L::Load(above + ch * s + x), m), _mm256_add_epi32(m, f)), 2);
+            }
+        }
+        if constexpr (kCorrect)
+        {
+            const __m256i pc[3] = {L::Load(own + x), L::Load(own + s + x), L::Load(own + 2 * s + x)};
+            __m256i result[3];
+            k.CorrectRescaled(pc, mc, result);
+            JoinCorrected(row, x, cols, result);
+        }
+    }
+}
 
 // One band of the 5 x 5 (kSmall false) or 3 x 3 ring pass in lanes, over
 // the same rows as DoRingBand, strip by strip.
@@ -1588,9 +1631,7 @@ LV_TARGET_AVX2 void DoRingBandLanes(FThreadedPixBand* threadBand)
     if (!kSmall)
         correction.SetRegulariser(pass.regulariser, 25, 4);
     const CorrectionLanes k(correction);
-    LaneRing ring(std::min(kRingStrip, pass.cols), reach + 1, slots, !kSmall);
-    alignas(32) int32_t indexLanes[3][kBigChunk];
-    int32_t* const indices[3] = {indexLanes[0], indexLanes[1], indexLanes[2]};
+    LaneRing ring(reach + 1, slots, !kSmall);
     // The last eight columns of every source row as the strip before split
     // them, and as this strip splits them, per step.
     const unsigned int steps = band.last - band.first + 1 + 2 * reach;
@@ -1617,58 +1658,27 @@ LV_TARGET_AVX2 void DoRingBandLanes(FThreadedPixBand* threadBand)
             // and corrected.
             if (s < int(band.last) + pass.reach)
                 Lanes::Prefetch(pass.Source(band, s + 1) + strip, std::size_t(stripCols) * sizeof(FPixelClass48SRGB));
-            if (kSmall)
-                ring.Filter3(i % (reach + 1), i % slots);
-            else
-                ring.Filter5Summed(i % (reach + 1), i % slots);
+            // Row d, if it is the band's, was the source of step i − reach.
             const int d = s - pass.reach;
-            if (d < int(band.first))
-                continue;
-            // Row d was the source of step i − reach.
-            const unsigned int own = (i + 1) % (reach + 1);
-            const int32_t* p[3] = {ring.Source(own, 0), ring.Source(own, 1), ring.Source(own, 2)};
-            const int32_t* f[kChromaBlurRing][3];
-            for (unsigned int r = 0; r < slots; ++r)
-                for (int ch = 0; ch < 3; ++ch)
-                    f[r][ch] = ring.Filtered(r, ch);
-            const int32_t* sums[3] = {};
-            if (!kSmall)
-                for (int ch = 0; ch < 3; ++ch)
-                    sums[ch] = ring.Sums(ch);
-            // The 3 x 3 mean weighs the filtered row of d, step i − 1's, twice.
-            const unsigned int middle = (i + slots - 1) % slots;
-            FPixelClass48SRGB* row = pass.Row(d) + strip;
-            // Pieces of the row: the indices of all their pixels first, then
-            // the corrections.
-            for (unsigned int x0 = 0; x0 < ring.Width(); x0 += kBigChunk)
+            const bool correct = d >= int(band.first);
+            const int32_t* source = ring.Source(i % (reach + 1));
+            int32_t* filtered = ring.Filtered(i % slots);
+            const int32_t* own = ring.Source((i + 1) % (reach + 1));
+            FPixelClass48SRGB* row = correct ? pass.Row(d) + strip : nullptr;
+            if constexpr (kSmall)
             {
-                const unsigned int end = std::min(x0 + kBigChunk, ring.Width());
-                for (unsigned int x = x0; x < end; x += 8)
-                {
-                    __m256i pc[3], mc[3];
-                    for (int ch = 0; ch < 3; ++ch)
-                    {
-                        pc[ch] = LaneRing::Load(p[ch] + x);
-                        if (kSmall)
-                            mc[ch] = _mm256_srai_epi32(
-                                _mm256_add_epi32(
-                                    _mm256_add_epi32(LaneRing::Load(f[0][ch] + x), LaneRing::Load(f[1][ch] + x)),
-                                    _mm256_add_epi32(LaneRing::Load(f[2][ch] + x), LaneRing::Load(f[middle][ch] + x))),
-                                2);
-                        else
-                            mc[ch] = LaneRing::Load(sums[ch] + x);
-                    }
-                    k.IndexEight(pc, mc, !kSmall, indices, x - x0);
-                }
-                for (unsigned int x = x0; x < end; x += 8)
-                {
-                    const __m256i pc[3] = {LaneRing::Load(p[0] + x), LaneRing::Load(p[1] + x),
-                                           LaneRing::Load(p[2] + x)};
-                    __m256i result[3];
-                    k.FinishEight(pc, indices, x - x0, result);
-                    JoinCorrected(row, x, stripCols, result);
-                }
+                // The filtered rows of d − 1 (step i − 2's) and of d (step i − 1's).
+                const int32_t* above = ring.Filtered((i + 1) % slots);
+                const int32_t* middle = ring.Filtered((i + 2) % slots);
+                if (correct)
+                    FilterAndCorrect3<true>(source, filtered, above, middle, own, row, ring.Width(), stripCols, k);
+                else
+                    FilterAndCorrect3<false>(source, filtered, above, middle, own, row, ring.Width(), stripCols, k);
             }
+            else if (correct)
+                FilterAndCorrect5<true>(source, filtered, ring.Sums(), own, row, ring.Width(), stripCols, k);
+            else
+                FilterAndCorrect5<false>(source, filtered, ring.Sums(), own, row, ring.Width(), stripCols, k);
         }
         std::swap(before, kept);
     }

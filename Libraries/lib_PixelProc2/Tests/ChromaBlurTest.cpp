@@ -569,6 +569,53 @@ TEST(ChromaBlurImage, VectorFormsGiveTheScalarBytes)
                     }
 }
 
+TEST(ChromaBlurImage, SmallDifferencesGiveTheScalarBytes)
+{
+    // The vector forms take the entries of differences below 16 from
+    // registers where the table allows it (entry 0 is 0, entries 1 .. 15
+    // lie within 0 .. 127 and the negative differences' are their
+    // negatives), and any others from the table. A smooth field with faint
+    // colour noise keeps most differences small; a few bright specks and a
+    // hard edge put larger ones into some eights, where every channel of
+    // the eight takes the table. The tables: the tanh one, the identity,
+    // the largest entries that fit, and ones that each break one condition
+    // (so that every difference takes the table).
+    const Table fits(512, [](int d) { return d > -16 && d < 16 ? 8 * d + (d > 0) - (d < 0) : d / 4; });
+    const Table tooLarge(512, [](int d) { return d == 15 ? 128 : (d == -15 ? -128 : d); });
+    const Table notOdd(512, [](int d) { return d == -3 ? 2 : d; });
+    const Table entryZero(512, [](int d) { return d == 0 ? 5 : d; });
+    const Table negative(512, [](int d) { return -d; });
+    for (const FCLUT* table : {&Tanh(), &Identity().lut, &fits.lut, &tooLarge.lut, &notOdd.lut, &entryZero.lut,
+                               &negative.lut})
+        for (const int cols : {13, 530})
+            for (unsigned int c : {0u, 400u})
+            {
+                SCOPED_TRACE(testing::Message() << cols << " columns, c " << c);
+                Image48S image(cols, 11);
+                FillRandom(image, -6, 6, unsigned(cols) + c);
+                for (int y = 0; y < image.Rows(); ++y)
+                    for (int x = 0; x < cols; ++x)
+                    {
+                        FPixelClass48SRGB& p = image.At(x, y);
+                        const int base = x < cols / 2 ? 1200 + 3 * x : 3000;
+                        p = Px(base + p.R, base + 200 + p.G, base - 300 + p.B);
+                    }
+                image.At(5, 4) = Px(5000, 900, 900);
+                image.At(cols - 2, 8) = Px(400, 400, 6000);
+                const unsigned short shift = table == &Identity().lut ? kNoSum : 3;
+                Image48S row(image), small(image), big(image), bigScalar(image);
+                const bool before = SetAvx2KernelsAllowed(true);
+                ChromaBlurImage(row.Pixmap(), c, table, shift, 2);
+                ChromaBlurImageSmall(small.Pixmap(), table, shift, 2);
+                ChromaBlurImageBig(big.Pixmap(), 5.0, 5.0, c, table, shift, 2);
+                SetAvx2KernelsAllowed(false);
+                PassBig(bigScalar, c, *table, shift);
+                SetAvx2KernelsAllowed(before);
+                ExpectScalarPasses(image, row, small, c, *table, shift);
+                EXPECT_TRUE(lvtest::SamePixels(big.Pixels(), bigScalar.Pixels()));
+            }
+}
+
 TEST(ChromaBlurImage, RefusesWhatTheRowFunctionsRefuse)
 {
     Image48S narrow(3, 5), thin(1, 5);
