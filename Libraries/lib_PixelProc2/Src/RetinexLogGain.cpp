@@ -16,6 +16,7 @@
 #include "QuotientLanes.h"
 #include "RetinexPyramid.h"
 #include "RowBands.h"
+#include "RowHalver.h"
 
 #if LV_PIXEL_AVX2
 #include <immintrin.h>
@@ -251,11 +252,18 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
     Mono& B = blur.Map();
     Mono& V = *pLogGain;
     const std::size_t samples = static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows);
-    const std::size_t scratchSize = std::max({std::size_t{1024}, samples / 2, PyramidFilterScratch(cols, rows)});
+    // The scratch array holds the pyramids' levels and, at its end, the
+    // variance halved as its rows are made: the second pyramid's first level.
+    const int halfCols = (cols + 1) / 2;
+    const int halfRows = (rows + 1) / 2;
+    const std::size_t halfSamples = static_cast<std::size_t>(halfCols) * static_cast<std::size_t>(halfRows);
+    const std::size_t pyramidSize = PyramidFilterScratch(cols, rows);
+    const std::size_t scratchSize = std::max({std::size_t{1024}, samples / 2, pyramidSize + halfSamples});
     if (scratchSize > 0xFFFFFFFFu)
         throw FExceptionPixelProc2("GenerateRetinexLogGain: the image is too large.");
     const FWorkBuffer<FPixelClass16SMono> scratch(scratchSize);
-    const auto scratchSamples = static_cast<unsigned int>(scratchSize);
+    const auto scratchSamples = static_cast<unsigned int>(scratchSize - halfSamples);
+    Mono halfV(scratch.get() + (scratchSize - halfSamples), halfCols, halfRows, 2 * halfCols);
     int lo = 0;
     int hi = 0;
 
@@ -288,8 +296,11 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
     const int shift = m + static_cast<int>(std::trunc((centre - m) / 2.0 + 512.0));
 
     // 3. Blur, and 4. the local variance of each row as soon as its blur
-    // is final. A difference of 5793 or more squares to the limit.
+    // is final. A difference of 5793 or more squares to the limit. The
+    // variance is halved into the second pyramid's first level as its rows
+    // are made.
     FImageMeanParts varianceMean(cols, rows);
+    RowHalver halving(V, halfV);
     const FPyramidRowHook variance = [&](unsigned int band, int y) {
         const int16_t* l = Row(L, y);
         const int16_t* b = Row(B, y);
@@ -305,11 +316,13 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
             v[x] = static_cast<int16_t>(std::min((d * d) >> 10, 32767));
         }
         varianceMean.AddRow(band, y, v);
+        halving.RowDone(band, y);
     };
     const FPyramidStats stats =
-        PyramidFilterAtMean(&L, &B, scratch.get(), scratchSamples, lumaMean.MeanLess(shift), &variance, shift);
+        PyramidFilterAtMean(&L, &B, scratch.get(), scratchSamples, lumaMean.MeanLess(shift), &variance, shift, nullptr);
     if (Cancelled(pbCancel))
         return 0.0;
+    const FPyramidFirstLevel halfVariance = halving.Finish();
 
     // The variance blurred in place, and 5. each row's local deviation as
     // soon as its blur is final.
@@ -325,7 +338,8 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
             v[x] = deviation[static_cast<std::size_t>(std::max<int>(v[x], 0))];
         deviationMean.AddRow(band, y, v);
     };
-    PyramidFilterAtMean(&V, &V, scratch.get(), scratchSamples, varianceMean.Mean(lo, hi), &localDeviation, 0);
+    PyramidFilterAtMean(&V, &V, scratch.get(), scratchSamples, varianceMean.Mean(lo, hi), &localDeviation, 0,
+                        &halfVariance);
     if (Cancelled(pbCancel))
         return 0.0;
 

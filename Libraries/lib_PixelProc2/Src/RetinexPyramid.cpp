@@ -347,56 +347,61 @@ LV_TARGET_AVX2 int DownscaleEights(const int16_t* ra, const int16_t* rb, int16_t
 }
 #endif
 
-// Output rows first .. last, each sample less `offset` (the caller keeps
-// the differences within 16 bits); returns the sum of the written samples.
-int64_t Downscale2x2Rows(const Mono* in, Mono* out, int first, int last, int32_t offset)
+// One output row from its input rows ra and rb, each sample less `offset`
+// (the caller keeps the differences within 16 bits); returns the sum of the
+// written samples.
+int64_t DownscaleRowPair(const int16_t* ra, const int16_t* rb, int inCols, int16_t* o, int outCols, int32_t offset,
+                         bool lanes)
 {
-    const int inCols = in->GetCols();
-    const int lastIn = in->GetRows() - 1;
-    const int outCols = out->GetCols();
     const int n = std::min(inCols / 2, outCols);
+    int64_t sum = 0;
+    int rowSum = 0;
+    // Runs of at most 32768 samples keep the sum within 32 bits.
+    for (int k0 = 0; k0 < n; k0 += 32768)
+    {
+        const int k1 = std::min(n, k0 + 32768);
+        int k = k0;
+#if LV_PIXEL_AVX2
+        if (lanes)
+            k += DownscaleEights(ra + 2 * k0, rb + 2 * k0, o + k0, k1 - k0, offset, sum);
+#else
+        (void)lanes;
+#endif
+        for (; k < k1; ++k)
+        {
+            const int v = ((ra[2 * k] + ra[2 * k + 1] + rb[2 * k] + rb[2 * k + 1]) >> 2) - offset;
+            o[k] = static_cast<int16_t>(v);
+            rowSum += v;
+        }
+        sum += rowSum;
+        rowSum = 0;
+    }
     // The extra column of an output wider than half the input: the mean of
     // the input's last two columns (one column read twice when the input
     // has only one).
-    const bool extra = outCols > n;
-    const int left = std::clamp(2 * n - 1, 0, inCols - 1);
-    const int right = std::min(2 * n, inCols - 1);
-#if LV_PIXEL_AVX2
+    if (outCols > n)
+    {
+        const int left = std::clamp(2 * n - 1, 0, inCols - 1);
+        const int right = std::min(2 * n, inCols - 1);
+        const int v = ((ra[left] + ra[right] + rb[left] + rb[right]) >> 2) - offset;
+        o[n] = static_cast<int16_t>(v);
+        sum += v;
+    }
+    return sum;
+}
+
+// Output rows first .. last, each sample less `offset`; returns the sum of
+// the written samples.
+int64_t Downscale2x2Rows(const Mono* in, Mono* out, int first, int last, int32_t offset)
+{
+    const int lastIn = in->GetRows() - 1;
     const bool lanes = UseAvx2Kernels();
-#endif
     int64_t sum = 0;
     for (int r = first; r <= last; ++r)
     {
         const int a = static_cast<int>(std::min<int64_t>(2 * int64_t(r), lastIn));
         const int b = std::min(a + 1, lastIn);
-        const int16_t* ra = Row(in, a);
-        const int16_t* rb = Row(in, b);
-        int16_t* o = Row(out, r);
-        int rowSum = 0;
-        // Runs of at most 32768 samples keep the sum within 32 bits.
-        for (int k0 = 0; k0 < n; k0 += 32768)
-        {
-            const int k1 = std::min(n, k0 + 32768);
-            int k = k0;
-#if LV_PIXEL_AVX2
-            if (lanes)
-                k += DownscaleEights(ra + 2 * k0, rb + 2 * k0, o + k0, k1 - k0, offset, sum);
-#endif
-            for (; k < k1; ++k)
-            {
-                const int v = ((ra[2 * k] + ra[2 * k + 1] + rb[2 * k] + rb[2 * k + 1]) >> 2) - offset;
-                o[k] = static_cast<int16_t>(v);
-                rowSum += v;
-            }
-            sum += rowSum;
-            rowSum = 0;
-        }
-        if (extra)
-        {
-            const int v = ((ra[left] + ra[right] + rb[left] + rb[right]) >> 2) - offset;
-            o[n] = static_cast<int16_t>(v);
-            sum += v;
-        }
+        sum += DownscaleRowPair(Row(in, a), Row(in, b), in->GetCols(), Row(out, r), out->GetCols(), offset, lanes);
     }
     return sum;
 }
@@ -479,6 +484,19 @@ void Downscale2x2(const FPixmapTemplate<FPixelClass16SMono>* pInImage, FPixmapTe
     DownscaleLess(pInImage, pOutImage, pfMean, 0);
 }
 
+int64_t Downscale2x2Row(const int16_t* pRowA, const int16_t* pRowB, int iInCols, int16_t* pOut, int iOutCols)
+{
+    return DownscaleRowPair(pRowA, pRowB, iInCols, pOut, iOutCols, 0, UseAvx2Kernels());
+}
+
+double Downscale2x2Mean(int64_t iSum, int iInCols, const FPixmapTemplate<FPixelClass16SMono>& out)
+{
+    const int cols = out.GetCols();
+    const int written = std::min(iInCols / 2, cols) + (cols > iInCols / 2 ? 1 : 0);
+    const double samples = static_cast<double>(written) * std::max(out.GetRows(), 0);
+    return samples > 0 ? static_cast<double>(iSum) / samples : 0.0;
+}
+
 namespace
 {
 void DownscaleLess(const Mono* pInImage, Mono* pOutImage, double* pfMean, int32_t offset)
@@ -504,12 +522,10 @@ void DownscaleLess(const Mono* pInImage, Mono* pOutImage, double* pfMean, int32_
 
     if (pfMean != nullptr)
     {
-        const int written = std::min(pInImage->GetCols() / 2, cols) + (cols > pInImage->GetCols() / 2 ? 1 : 0);
         int64_t sum = 0;
         for (int64_t s : sums)
             sum += s;
-        const double samples = static_cast<double>(written) * std::max(rows, 0);
-        *pfMean = samples > 0 ? static_cast<double>(sum) / samples : 0.0;
+        *pfMean = Downscale2x2Mean(sum, pInImage->GetCols(), *pOutImage);
     }
 }
 } // namespace
@@ -549,12 +565,13 @@ FPyramidStats PyramidFilter(const FPixmapTemplate<FPixelClass16SMono>* pInImage,
     CheckPyramidImages(pInImage, pOutImage);
     int lo = 0;
     int hi = 0;
-    return PyramidFilterAtMean(pInImage, pOutImage, pTmp, uiTmpSize, ImageMean(pInImage, lo, hi), nullptr, 0);
+    return PyramidFilterAtMean(pInImage, pOutImage, pTmp, uiTmpSize, ImageMean(pInImage, lo, hi), nullptr, 0, nullptr);
 }
 
 FPyramidStats PyramidFilterAtMean(const FPixmapTemplate<FPixelClass16SMono>* pInImage,
                                   FPixmapTemplate<FPixelClass16SMono>* pOutImage, FPixelClass16SMono* pTmp,
-                                  unsigned int uiTmpSize, int m0, const FPyramidRowHook* pRowDone, int iInOffset)
+                                  unsigned int uiTmpSize, int m0, const FPyramidRowHook* pRowDone, int iInOffset,
+                                  const FPyramidFirstLevel* pFirstLevel)
 {
     CheckPyramidImages(pInImage, pOutImage);
 
@@ -570,16 +587,28 @@ FPyramidStats PyramidFilterAtMean(const FPixmapTemplate<FPixelClass16SMono>* pIn
     {
         cols = (cols + 1) / 2;
         rows = (rows + 1) / 2;
-        NeedScratch(used + LevelSamples(cols, rows), uiTmpSize);
-        if (scratch == nullptr)
-            AssertError(__FILE__, __LINE__, "pTmp != NULL", 0, 0);
-        levels.push_back(Level{Mono(scratch + used, cols, rows, 2 * cols), 0.0, used});
-        Level& level = levels.back();
-        if (levels.size() == 1)
-            DownscaleLess(pInImage, &level.map, &level.mean, iInOffset);
+        if (levels.empty() && pFirstLevel != nullptr)
+        {
+            // The caller's halving of the input, outside the scratch.
+            const Mono& given = *pFirstLevel->pMap;
+            if (given.GetCols() != cols || given.GetRows() != rows)
+                AssertError(__FILE__, __LINE__, "pFirstLevel is half of pInImage", 0, 0);
+            levels.push_back(Level{Mono(Row(&given, 0), cols, rows, given.GetRowBytes()), pFirstLevel->fMean, used});
+        }
         else
-            Downscale2x2(&levels[levels.size() - 2].map, &level.map, &level.mean);
-        used += LevelSamples(cols, rows);
+        {
+            NeedScratch(used + LevelSamples(cols, rows), uiTmpSize);
+            if (scratch == nullptr)
+                AssertError(__FILE__, __LINE__, "pTmp != NULL", 0, 0);
+            levels.push_back(Level{Mono(scratch + used, cols, rows, 2 * cols), 0.0, used});
+            Level& level = levels.back();
+            if (levels.size() == 1)
+                DownscaleLess(pInImage, &level.map, &level.mean, iInOffset);
+            else
+                Downscale2x2(&levels[levels.size() - 2].map, &level.map, &level.mean);
+            used += LevelSamples(cols, rows);
+        }
+        const Level& level = levels.back();
         if (!statsTaken && cols <= kPyramidStatsWidth)
         {
             stats.iMean = ImageMean(&level.map, stats.iMin, stats.iMax);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "FPixmap.h"
@@ -37,6 +38,16 @@ int ImageMean(const FPixmapTemplate<FPixelClass16SMono>* pImage, int& iMin, int&
 // receives the mean of all written samples.
 void Downscale2x2(const FPixmapTemplate<FPixelClass16SMono>* pInImage, FPixmapTemplate<FPixelClass16SMono>* pOutImage,
                   double* pfMean);
+
+// One output row of Downscale2x2 from its two input rows of iInCols samples
+// (the last input row as both where the input has no row after it), into
+// the iOutCols samples at pOut; returns the sum of the samples written, for
+// a caller that halves an image row by row as its rows are made.
+int64_t Downscale2x2Row(const int16_t* pRowA, const int16_t* pRowB, int iInCols, int16_t* pOut, int iOutCols);
+
+// The mean Downscale2x2 gives for the output `out` of an input iInCols
+// wide, from the sum of all its written samples.
+double Downscale2x2Mean(int64_t iSum, int iInCols, const FPixmapTemplate<FPixelClass16SMono>& out);
 
 // The line buffers that SmoothDoubleBlend takes for a half image of `cols`
 // columns: six rows of cols + 4 samples.
@@ -73,14 +84,27 @@ FPyramidStats PyramidFilter(const FPixmapTemplate<FPixelClass16SMono>* pInImage,
 // the cache.
 using FPyramidRowHook = std::function<void(unsigned int, int)>;
 
+// The first level of a pyramid, halved by its caller (Downscale2x2 of the
+// input, the size of the first level), and its mean as Downscale2x2 gives it.
+struct FPyramidFirstLevel
+{
+    const FPixmapTemplate<FPixelClass16SMono>* pMap;
+    double fMean;
+};
+
 // PyramidFilter of the input less iInOffset, whose ImageMean the caller
 // already has (m0), calling *pRowDone (when not null) for every output row.
 // Every sample less the offset must lie within 16 bits: the filter reads
 // the input as it stands and takes the offset from each sample it reads,
-// so that a caller need not write the differences first.
+// so that a caller need not write the differences first. With pFirstLevel
+// (for an input of at least 2 columns and rows, offset 0), the filter takes
+// that level instead of halving the input itself and blends into it in
+// place as into its own levels; the coarser levels go into the scratch
+// array as before.
 FPyramidStats PyramidFilterAtMean(const FPixmapTemplate<FPixelClass16SMono>* pInImage,
                                   FPixmapTemplate<FPixelClass16SMono>* pOutImage, FPixelClass16SMono* pTmp,
-                                  unsigned int uiTmpSize, int m0, const FPyramidRowHook* pRowDone, int iInOffset);
+                                  unsigned int uiTmpSize, int m0, const FPyramidRowHook* pRowDone, int iInOffset,
+                                  const FPyramidFirstLevel* pFirstLevel);
 
 // The scratch samples PyramidFilter needs for an image of cols x rows.
 std::size_t PyramidFilterScratch(int cols, int rows);

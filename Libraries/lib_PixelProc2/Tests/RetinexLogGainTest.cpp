@@ -21,6 +21,7 @@
 #include "PixelSimd.h"
 #include "RetinexLogGain.h"
 #include "RetinexPyramid.h"
+#include "RowHalver.h"
 #include "Support/PixelWhyOf.h"
 #include "Support/TestImages.h"
 
@@ -376,14 +377,110 @@ TEST(RetinexPyramidTest, PyramidOfAnOffsetInputIsThePyramidOfTheDifferences)
                 const bool before = SetAvx2KernelsAllowed(vectors);
                 Mono out(cols, rows);
                 PyramidFilterAtMean(input.Pixmap(), out.Pixmap(), tmp.data(), static_cast<unsigned>(tmp.size()), m0,
-                                    nullptr, offset);
+                                    nullptr, offset, nullptr);
                 EXPECT_EQ(MonoSamples(out), MonoSamples(expected));
                 Mono in(input);
                 PyramidFilterAtMean(in.Pixmap(), in.Pixmap(), tmp.data(), static_cast<unsigned>(tmp.size()), m0,
-                                    nullptr, offset);
+                                    nullptr, offset, nullptr);
                 EXPECT_EQ(MonoSamples(in), MonoSamples(expected)) << "in place";
                 SetAvx2KernelsAllowed(before);
             }
+        }
+}
+
+TEST(RetinexPyramidTest, PyramidFromAFirstLevelHalvedRowByRowIsThePyramid)
+{
+    // The first level made a row at a time (the last input row alone where
+    // the rows are odd, an extra column where the columns are) and handed
+    // to the filter: the same levels, the same blend, in place or not, with
+    // and without the vector forms.
+    for (const auto& [cols, rows] : {std::pair{701, 299}, std::pair{37, 23}, std::pair{2, 2}, std::pair{3, 5}})
+    {
+        Mono input(cols, rows);
+        FillRandomMono(input, -3000, 9000, static_cast<unsigned>(3 * cols + rows));
+        std::vector<FPixelClass16SMono> tmp(PyramidFilterScratch(cols, rows));
+        Mono expected(cols, rows);
+        PyramidFilter(input.Pixmap(), expected.Pixmap(), tmp.data(), static_cast<unsigned>(tmp.size()));
+        Mono halfExpected((cols + 1) / 2, (rows + 1) / 2);
+        double meanExpected = 0.0;
+        Downscale2x2(input.Pixmap(), halfExpected.Pixmap(), &meanExpected);
+        int lo = 0;
+        int hi = 0;
+        const int m0 = ImageMean(input.Pixmap(), lo, hi);
+        for (const bool vectors : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << cols << " x " << rows << (vectors ? ", vectors" : ", pixel by pixel"));
+            const bool before = SetAvx2KernelsAllowed(vectors);
+            for (const bool inPlace : {false, true})
+            {
+                Mono half((cols + 1) / 2, (rows + 1) / 2);
+                int64_t sum = 0;
+                for (int r = 0; r < half.Rows(); ++r)
+                    sum += Downscale2x2Row(&input.At(0, 2 * r).V, &input.At(0, std::min(2 * r + 1, rows - 1)).V, cols,
+                                           &half.At(0, r).V, half.Cols());
+                EXPECT_EQ(MonoSamples(half), MonoSamples(halfExpected));
+                const FPyramidFirstLevel first{half.Pixmap(), Downscale2x2Mean(sum, cols, *half.Pixmap())};
+                EXPECT_EQ(first.fMean, meanExpected);
+                Mono in(input);
+                Mono other(cols, rows);
+                Mono& out = inPlace ? in : other;
+                PyramidFilterAtMean(in.Pixmap(), out.Pixmap(), tmp.data(), static_cast<unsigned>(tmp.size()), m0,
+                                    nullptr, 0, &first);
+                EXPECT_EQ(MonoSamples(out), MonoSamples(expected)) << (inPlace ? "in place" : "");
+            }
+            SetAvx2KernelsAllowed(before);
+        }
+    }
+}
+
+TEST(RetinexPyramidTest, RowHalverGivesTheHalvingOfAnyBandSplit)
+{
+    // Bands that start at odd rows leave pairs split between two of them;
+    // rows made and given by the bands in turn, as threads may (a row holds
+    // zeros until its band makes it); an odd last row alone; odd and even
+    // widths; both forms of the halving.
+    struct Case
+    {
+        int cols, rows;
+        std::vector<int> bandFirstRows;
+    };
+    const Case cases[] = {{37, 23, {0, 5, 6, 11}}, {40, 8, {0, 1, 2, 3, 4, 5, 6, 7}}, {3, 2, {0}}, {5, 3, {0, 1}}};
+    for (const Case& c : cases)
+        for (const bool vectors : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows << (vectors ? ", vectors" : ""));
+            const bool before = SetAvx2KernelsAllowed(vectors);
+            Mono image(c.cols, c.rows);
+            FillRandomMono(image, -32768, 32767, static_cast<unsigned>(c.cols * c.rows));
+            Mono expected((c.cols + 1) / 2, (c.rows + 1) / 2);
+            double expectedMean = 0.0;
+            Downscale2x2(image.Pixmap(), expected.Pixmap(), &expectedMean);
+
+            Mono made(c.cols, c.rows);
+            Mono half((c.cols + 1) / 2, (c.rows + 1) / 2);
+            RowHalver halver(*made.Pixmap(), *half.Pixmap());
+            std::vector<int> next = c.bandFirstRows;
+            for (bool any = true; any;)
+            {
+                any = false;
+                for (std::size_t band = 0; band < next.size(); ++band)
+                {
+                    const int end = band + 1 < next.size() ? c.bandFirstRows[band + 1] : c.rows;
+                    if (next[band] < end)
+                    {
+                        const int y = next[band]++;
+                        for (int x = 0; x < c.cols; ++x)
+                            made.At(x, y) = image.At(x, y);
+                        halver.RowDone(static_cast<unsigned int>(band), y);
+                        any = true;
+                    }
+                }
+            }
+            const FPyramidFirstLevel first = halver.Finish();
+            EXPECT_EQ(first.pMap, half.Pixmap());
+            EXPECT_EQ(MonoSamples(half), MonoSamples(expected));
+            EXPECT_EQ(first.fMean, expectedMean);
+            SetAvx2KernelsAllowed(before);
         }
 }
 
