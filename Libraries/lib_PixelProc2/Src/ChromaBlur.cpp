@@ -411,9 +411,27 @@ LV_TARGET_AVX2 void DoGridSumsLanes(FThreadedPixBand* band)
         const FPixelClass48SRGB* pixelRows[4];
         for (int i = 0; i < 4; ++i)
             pixelRows[i] = pass.image->GetPixelRow(std::min(4 * int(by) + i, rows - 1));
-        for (unsigned int x = 0; x < unsigned(cols); x += 8)
+        // Whole eights: the four rows' 24 values added as they lie, each
+        // widened to 32 bits, then split into channels once.
+        unsigned int x = 0;
+        for (; x + 8 <= unsigned(cols); x += 8)
         {
-            const unsigned int n = std::min(8u, unsigned(cols) - x);
+            __m256i total[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto* at = reinterpret_cast<const __m128i*>(pixelRows[i] + x);
+                for (int k = 0; k < 3; ++k)
+                    total[k] = _mm256_add_epi32(total[k], _mm256_cvtepi16_epi32(_mm_loadu_si128(at + k)));
+            }
+            __m256 channels[3];
+            Lanes::SplitEightFloats(_mm256_castsi256_ps(total[0]), _mm256_castsi256_ps(total[1]),
+                                    _mm256_castsi256_ps(total[2]), channels);
+            for (int ch = 0; ch < 3; ++ch)
+                _mm256_storeu_ps(reinterpret_cast<float*>(plane[ch] + x), channels[ch]);
+        }
+        if (x < unsigned(cols))
+        {
+            const unsigned int n = unsigned(cols) - x;
             __m256i total[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
             for (int i = 0; i < 4; ++i)
             {
@@ -511,6 +529,9 @@ LV_TARGET_AVX2 inline __m256i GridSumLanes(const int32_t* p, unsigned int count)
 
 // DoGridRecursion eight grid columns at a time, the state of each column
 // kept in a lane from the bottom grid row up: the same steps lane by lane.
+// The band's groups of eight columns take their step of a grid row one
+// after the other, so that each grid row's sums and cells are read and
+// written along the row instead of down the grid a group at a time.
 // "Rows" of the band: groups of eight grid columns.
 LV_TARGET_AVX2 void DoGridRecursionLanes(FThreadedPixBand* band)
 {
@@ -520,13 +541,17 @@ LV_TARGET_AVX2 void DoGridRecursionLanes(FThreadedPixBand* band)
     const __m256i b = _mm256_set1_epi32(pass.b);
     const __m256i lowest = _mm256_set1_epi32(-32768);
     const __m256i highest = _mm256_set1_epi32(32767);
-    for (unsigned int group = band->m_uiFirstRow; group <= band->m_uiLastRow; ++group)
+    const unsigned int groups = band->m_uiLastRow - band->m_uiFirstRow + 1;
+    FWorkBuffer<int32_t> state(24 * std::size_t(groups));
+    for (int by = pass.gridRows - 1; by >= 0; --by)
     {
-        const unsigned int bx = 8 * group;
-        __m256i v[3];
-        for (int by = pass.gridRows - 1; by >= 0; --by)
+        FPixelClass48SRGB* cells = pass.grid + std::size_t(by) * gridCols;
+        for (unsigned int g = 0; g < groups; ++g)
         {
+            const unsigned int bx = 8 * (band->m_uiFirstRow + g);
             const int32_t* s = pass.sums + std::size_t(by) * 3 * gridCols + bx;
+            auto* at = reinterpret_cast<__m256i*>(state.data() + 24 * std::size_t(g));
+            __m256i v[3];
             for (int ch = 0; ch < 3; ++ch)
             {
                 const __m256i sum = GridSumLanes(s + std::size_t(ch) * gridCols, gridCols - bx);
@@ -534,13 +559,14 @@ LV_TARGET_AVX2 void DoGridRecursionLanes(FThreadedPixBand* band)
                     v[ch] = SettledStateLanes(pass.a, pass.b, sum, true);
                 else
                     v[ch] = _mm256_min_epi32(
-                        _mm256_max_epi32(
-                            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, sum), _mm256_mullo_epi32(b, v[ch])),
-                                              8),
-                            lowest),
+                        _mm256_max_epi32(_mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, sum),
+                                                                            _mm256_mullo_epi32(b, _mm256_loadu_si256(at + ch))),
+                                                           8),
+                                         lowest),
                         highest);
+                _mm256_storeu_si256(at + ch, v[ch]);
             }
-            JoinCorrected(pass.grid + std::size_t(by) * gridCols, bx, gridCols, v);
+            JoinCorrected(cells, bx, gridCols, v);
         }
     }
 }
@@ -598,7 +624,11 @@ void FillGrid(const GridFill& fill, unsigned int bands)
         GridSums gridSums{image, sums.data(), int(gridCols)};
         DoThreadedPix(&DoGridSumsLanes, &gridSums, nullptr, gridRows, nullptr, bands);
         GridRecursion recursion{sums.data(), fill.grid, int(gridCols), int(gridRows), fill.a, fill.b};
-        DoThreadedPix(&DoGridRecursionLanes, &recursion, nullptr, (gridCols + 7) / 8, nullptr, bands);
+        // One band a thread: a band's groups take each grid row's step in
+        // turn, and wide bands read and write the rows along long runs.
+        const unsigned int groups = (gridCols + 7) / 8;
+        DoThreadedPix(&DoGridRecursionLanes, &recursion, nullptr, groups, nullptr,
+                      CountThreadedPixThreads(groups, bands));
         return;
     }
 #endif
@@ -1283,7 +1313,10 @@ LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
 // step for eight rows. The cells are turned into that form by 8 x 8
 // transposes, and so are the smoothed rows back into pixels. Every lane
 // computes what SmoothGridRow computes for its row, in the same order of
-// writes, so the smoothed rows are the same.
+// writes, so the smoothed rows are the same. SmoothGridRow limits what it
+// stores to 16 bits, which changes nothing: with a1 + b1 = 256 each step
+// (a1·g + b1·v) >> 8 stays within the range of the 16-bit cells and state
+// it starts from, and the lanes leave the limiting out.
 class GridRowLanes
 {
 public:
@@ -1321,7 +1354,7 @@ public:
                 for (int ch = 0; ch < 3; ++ch)
                 {
                     v[ch] = _mm256_srai_epi32(_mm256_add_epi32(ag[ch], _mm256_mullo_epi32(b, v[ch])), 8);
-                    Store(Column(x, ch), Saturate(v[ch]));
+                    Store(Column(x, ch), v[ch]);
                 }
             }
         }
@@ -1335,7 +1368,7 @@ public:
                 int32_t* at = Column(x, ch);
                 v[ch] = _mm256_srai_epi32(
                     _mm256_add_epi32(_mm256_mullo_epi32(a, Load(at)), _mm256_mullo_epi32(b, v[ch])), 8);
-                Store(at, Saturate(v[ch]));
+                Store(at, v[ch]);
             }
         StoreRows(first, count);
     }
@@ -1348,10 +1381,6 @@ private:
     static LV_TARGET_AVX2 inline void Store(int32_t* p, __m256i v)
     {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-    }
-    static LV_TARGET_AVX2 inline __m256i Saturate(__m256i v)
-    {
-        return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(-32768)), _mm256_set1_epi32(32767));
     }
     int32_t* Cell(unsigned int bx, int ch) { return m_Cells.data() + (3 * std::size_t(bx) + std::size_t(ch)) * 8; }
     int32_t* Column(unsigned int x, int ch)
@@ -1456,23 +1485,17 @@ public:
     static constexpr unsigned int kStride = kMargin + kRingStrip + kMargin;
 
     // With `sums`, one more slot: the running sums of the filtered slots
-    // (FilterAndCorrect5). The slots and sums start at 0.
+    // (FilterAndCorrect5). A pass writes every slot before it reads it.
     LaneRing(unsigned int sourceSlots, unsigned int filteredSlots, bool sums)
         : m_uiSourceSlots(sourceSlots), m_uiFilteredSlots(filteredSlots),
-          m_Buffer(std::size_t(sourceSlots + filteredSlots + (sums ? 1 : 0)) * 3 * kStride, true)
+          m_Buffer(std::size_t(sourceSlots + filteredSlots + (sums ? 1 : 0)) * 3 * kStride)
     {
     }
 
     unsigned int Width() const { return m_uiWidth; }
 
-    // Starts a strip of `cols` columns (at most kRingStrip): the filtered
-    // slots and the sums back to 0.
-    void Start(unsigned int cols)
-    {
-        m_uiWidth = (cols + 7) & ~7u;
-        int32_t* filtered = m_Buffer.data() + std::size_t(m_uiSourceSlots) * 3 * kStride;
-        std::fill(filtered, m_Buffer.data() + m_Buffer.size(), 0);
-    }
+    // Starts a strip of `cols` columns (at most kRingStrip).
+    void Start(unsigned int cols) { m_uiWidth = (cols + 7) & ~7u; }
 
     // Source slot `slot` at column 0 of its first channel, and filtered slot.
     int32_t* Source(unsigned int slot) { return Slot(slot); }
@@ -1496,16 +1519,18 @@ public:
         const unsigned int end = std::min(rowCols, x0 + m_uiWidth + kMargin);
         const std::ptrdiff_t tail = std::ptrdiff_t(end) - std::ptrdiff_t(x0);
         Lanes::Split(row + x0, int(end - x0), planes[0], planes[1], planes[2]);
+        static_assert(kMargin == 8, "a margin is one register of lanes");
         for (int ch = 0; ch < 3; ++ch)
         {
             int32_t* plane = planes[ch];
             if (x0 == 0)
-                std::fill(plane - kMargin, plane, plane[0]);
+                Store(plane - kMargin, _mm256_set1_epi32(plane[0]));
             else
-                std::copy(left + ch * kMargin, left + (ch + 1) * kMargin, plane - kMargin);
-            std::fill(plane + tail, plane + m_uiWidth + kMargin, plane[tail - 1]);
+                Store(plane - kMargin, Load(left + ch * kMargin));
+            if (tail < std::ptrdiff_t(m_uiWidth + kMargin))
+                std::fill(plane + tail, plane + m_uiWidth + kMargin, plane[tail - 1]);
             if (keep != nullptr)
-                std::copy(plane + m_uiWidth - kMargin, plane + m_uiWidth, keep + ch * kMargin);
+                Store(keep + ch * kMargin, Load(plane + m_uiWidth - kMargin));
         }
     }
 
@@ -1534,15 +1559,25 @@ private:
     FWorkBuffer<int32_t> m_Buffer;
 };
 
+// How a row step of the 5 x 5 ring moves the sums on: the new row in
+// place of the one its slot holds, or, for the first rows of a strip,
+// whose slots hold nothing yet, the new row added (kRingAdd), or the sums
+// started with it (kRingFirst).
+enum RingSums
+{
+    kRingReplace,
+    kRingAdd,
+    kRingFirst
+};
+
 // One row step of the 5 x 5 ring in lanes, eight columns at a time: the
 // 5-tap filter of source slot `source` into filtered slot `filtered` (with
 // the margins' copies every column takes the middle columns' formula,
-// which at the ends is the clamped ends' one), the sums taking the new row
-// in place of the one the slot held (with the slots and sums started at 0,
-// after filtered row i the sums hold rows i − 4 .. i, the 5 x 5 blur's
-// vertical sums), then, with kCorrect, the correction of `row`, whose
-// source is slot `own`, against those sums.
-template <bool kCorrect>
+// which at the ends is the clamped ends' one), the sums moved on with it
+// (after filtered row i the sums hold rows i − 4 .. i of the strip, the
+// 5 x 5 blur's vertical sums), then, with kCorrect, the correction of
+// `row`, whose source is slot `own`, against those sums.
+template <bool kCorrect, RingSums kSums>
 LV_TARGET_AVX2 void FilterAndCorrect5(const int32_t* __restrict source, int32_t* __restrict filtered,
                                       int32_t* __restrict sums, const int32_t* __restrict own,
                                       FPixelClass48SRGB* row, unsigned int width, unsigned int cols,
@@ -1560,7 +1595,12 @@ LV_TARGET_AVX2 void FilterAndCorrect5(const int32_t* __restrict source, int32_t*
                 _mm256_add_epi32(_mm256_add_epi32(L::Load(p - 2), L::Load(p - 1)),
                                  _mm256_add_epi32(L::Load(p), L::Load(p + 1))),
                 L::Load(p + 2)));
-            mc[ch] = _mm256_add_epi32(_mm256_sub_epi32(L::Load(sums + ch * s + x), L::Load(filtered + ch * s + x)), f);
+            if constexpr (kSums == kRingReplace)
+                mc[ch] = _mm256_add_epi32(_mm256_sub_epi32(L::Load(sums + ch * s + x), L::Load(filtered + ch * s + x)), f);
+            else if constexpr (kSums == kRingAdd)
+                mc[ch] = _mm256_add_epi32(L::Load(sums + ch * s + x), f);
+            else
+                mc[ch] = f;
             L::Store(sums + ch * s + x, mc[ch]);
             L::Store(filtered + ch * s + x, f);
         }
@@ -1675,10 +1715,22 @@ LV_TARGET_AVX2 void DoRingBandLanes(FThreadedPixBand* threadBand)
                 else
                     FilterAndCorrect3<false>(source, filtered, above, middle, own, row, ring.Width(), stripCols, k);
             }
-            else if (correct)
-                FilterAndCorrect5<true>(source, filtered, ring.Sums(), own, row, ring.Width(), stripCols, k);
             else
-                FilterAndCorrect5<false>(source, filtered, ring.Sums(), own, row, ring.Width(), stripCols, k);
+            {
+                // The strip's first rows fill the ring's slots.
+                int32_t* const sums = ring.Sums();
+                if (i == 0)
+                    FilterAndCorrect5<false, kRingFirst>(source, filtered, sums, own, row, ring.Width(), stripCols, k);
+                else if (i < slots && correct)
+                    FilterAndCorrect5<true, kRingAdd>(source, filtered, sums, own, row, ring.Width(), stripCols, k);
+                else if (i < slots)
+                    FilterAndCorrect5<false, kRingAdd>(source, filtered, sums, own, row, ring.Width(), stripCols, k);
+                else if (correct)
+                    FilterAndCorrect5<true, kRingReplace>(source, filtered, sums, own, row, ring.Width(), stripCols, k);
+                else
+                    FilterAndCorrect5<false, kRingReplace>(source, filtered, sums, own, row, ring.Width(), stripCols,
+                                                           k);
+            }
         }
         std::swap(before, kept);
     }
