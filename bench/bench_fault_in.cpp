@@ -6,7 +6,18 @@
 // does both, one after the other, on mappings of their own, so that the
 // two figures see the same state of the machine.
 //
-// Counters, the medians over the iterations: "bands_ms" and "floor_ms", the
+// BM_FreshBlockFilledByOneThread takes a fresh block of the same size from
+// the image memory as the image cache takes a block that the loader then
+// fills: its fresh pages deferred while the block is taken, then faulted in
+// at once ("now": the caller waits for the band threads) or behind the
+// caller ("behind": the band threads fault them in while it fills the
+// block), and the block filled by one thread row by row (rows of a 5472-pixel
+// 48-bit image copied from a buffer, as a read from the page cache copies
+// them). Each iteration does both; "now_ms" and "behind_ms" are the wall
+// times from the request of the block to its last row, "x_now" behind_ms
+// against now_ms, with their processor times beside them.
+//
+// Counters of BM_FaultInOnBands, the medians over the iterations: "bands_ms" and "floor_ms", the
 // wall time of each; "bands_cpu_ms" and "floor_cpu_ms", the process's
 // processor time (user and system) of each; "x_floor", bands_ms against
 // floor_ms (the band threads share the faults: below 1), and "cpu_x_floor",
@@ -19,8 +30,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "FIMemoryAllocator.h"
 #include "FaultInOnBands.h"
 
 namespace
@@ -135,4 +148,49 @@ void BM_FaultInOnBands(benchmark::State& state)
     state.counters["cpu_x_floor"] = floorCpuMs > 0.0 ? bandsCpuMs / floorCpuMs : 0.0;
 }
 BENCHMARK(BM_FaultInOnBands)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FreshBlockFilledByOneThread(benchmark::State& state)
+{
+    constexpr std::size_t kRowBytes = 5472 * 6;
+    constexpr std::size_t kRows = 3648;
+    constexpr std::size_t kBytes = kRowBytes * kRows;
+    const std::vector<unsigned char> source(kRowBytes * 64, 0x5A);
+    FIMemoryAllocator* allocator = FIMemoryAllocator::Create(nullptr);
+    const FIMemoryAllocator::FreshPagesFunction previous = FIMemoryAllocator::GetFreshPagesFunction();
+    FIMemoryAllocator::SetFreshPagesFunction(&FPixelProc2::FaultInOnBands);
+    // Nothing held: every block is a fresh mapping.
+    const std::size_t limit = FIMemoryAllocator::GetHoldLimit();
+    FIMemoryAllocator::SetHoldLimit(0);
+    std::vector<double> wall[2], cpu[2];
+    for (auto _ : state)
+        for (int behind = 0; behind < 2; ++behind)
+        {
+            void* block = nullptr;
+            const Timed timed = Time([&] {
+                FIMemoryAllocator::DeferFreshPages();
+                block = allocator->AllocMemory(kBytes);
+                if (behind != 0)
+                    FIMemoryAllocator::FaultInDeferredPagesBehind();
+                else
+                    FIMemoryAllocator::FaultInDeferredPages();
+                auto* const rows = static_cast<unsigned char*>(block);
+                for (std::size_t r = 0; r < kRows; ++r)
+                    std::memcpy(rows + r * kRowBytes, source.data() + (r % 64) * kRowBytes, kRowBytes);
+                benchmark::ClobberMemory();
+            });
+            allocator->FreeMemory(block);
+            wall[behind].push_back(timed.wall);
+            cpu[behind].push_back(timed.cpu);
+        }
+    FIMemoryAllocator::SetHoldLimit(limit);
+    FIMemoryAllocator::SetFreshPagesFunction(previous);
+    FIMemoryAllocator::Destroy(allocator);
+    const double nowMs = Median(wall[0]) * 1e3, behindMs = Median(wall[1]) * 1e3;
+    state.counters["now_ms"] = nowMs;
+    state.counters["behind_ms"] = behindMs;
+    state.counters["now_cpu_ms"] = Median(cpu[0]) * 1e3;
+    state.counters["behind_cpu_ms"] = Median(cpu[1]) * 1e3;
+    state.counters["x_now"] = nowMs > 0.0 ? behindMs / nowMs : 0.0;
+}
+BENCHMARK(BM_FreshBlockFilledByOneThread)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

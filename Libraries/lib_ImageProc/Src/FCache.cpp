@@ -120,11 +120,13 @@ FICacheObject* FCache::priAlloc(const FUnicodeStr& key, unsigned findSize, unsig
     // The fresh pages of a new block fault in once the allocation lock is
     // let go (the guard ends after the lock): every lookup of the cache
     // waits for that lock, and faulting in a large block takes tens of
-    // milliseconds.
+    // milliseconds. They fault in behind the caller, beside its filling of
+    // the block: a file read into it runs on one thread while the others
+    // fault its pages in.
     struct FreshPagesAfterTheLock
     {
         FreshPagesAfterTheLock() { FIMemoryAllocator::DeferFreshPages(); }
-        ~FreshPagesAfterTheLock() { FIMemoryAllocator::FaultInDeferredPages(); }
+        ~FreshPagesAfterTheLock() { FIMemoryAllocator::FaultInDeferredPagesBehind(); }
         FreshPagesAfterTheLock(const FreshPagesAfterTheLock&) = delete;
         FreshPagesAfterTheLock& operator=(const FreshPagesAfterTheLock&) = delete;
     } freshPages;

@@ -533,6 +533,7 @@ TEST_F(CacheTest, FreshPagesFaultInOutsideTheAllocationLock)
     m_Cache.SetCacheMaxSize(64u << 20);
     FICacheObject* large = m_Cache.Alloc(CacheText(FUnicodeStr("large")), 8u << 20);
     ASSERT_NE(large, nullptr);
+    FIMemoryAllocator::WaitForFreshPagesBehind();
     EXPECT_EQ(gFreshCalls, 1);
     EXPECT_TRUE(gOtherThreadAllocated);
     if (gOtherThreadDone.valid())

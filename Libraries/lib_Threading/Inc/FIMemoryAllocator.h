@@ -85,6 +85,17 @@ public:
     // passes the list on.
     static void DeferFreshPages();
     static void FaultInDeferredPages();
+    // As FaultInDeferredPages, but the outermost call passes the list to a
+    // thread of the image memory's own, which hands each range to the
+    // function in turn while the caller goes on: for a block that one
+    // thread fills (a file read into it), whose pages then fault in beside
+    // the filling instead of before it. A block freed before its range has
+    // been through the function waits for it (or drops it, not begun).
+    // Where that thread cannot be started, the caller passes the ranges on
+    // itself.
+    static void FaultInDeferredPagesBehind();
+    // Waits until every range passed behind has been through the function.
+    static void WaitForFreshPagesBehind();
     static std::size_t GetHeldBytes();
     // The bytes of the held block that AllocMemory(size) would take, 0 when
     // it would take none (a block of that size is not a large one, or none
@@ -113,9 +124,13 @@ public:
     static void ResetLargeBlockMostInUse();
 
 protected:
-    // The fresh part of a large block just taken: to the fresh-pages
-    // function, now or, deferred, later; nothing below kFaultInBytes.
-    static void priFreshPages(void* p, std::size_t bytes);
+    // The fresh part of a large block just taken, `bytes` at `p` of the
+    // block at `block`: to the fresh-pages function, now or, deferred,
+    // later; nothing below kFaultInBytes.
+    static void priFreshPages(void* block, void* p, std::size_t bytes);
+    // Before a large block goes back: a range of it passed behind and not
+    // begun is dropped, one in progress is waited for.
+    static void priSettleFreshPages(void* block);
 
     FIMemoryAllocator() = default;
     FIMemoryAllocator(const FIMemoryAllocator&) = delete;

@@ -5,8 +5,11 @@
 #include "FMemoryAllocator.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,13 +24,93 @@ unsigned int gAllocatorUseCount = 0;
 std::atomic<FNeedMemoryHandler> gNeedMemoryHandler{nullptr};
 std::atomic<FIMemoryAllocator::FreshPagesFunction> gFreshPagesFunction{nullptr};
 
+// A range of fresh pages: `bytes` at `p`, of the block at `block`.
+struct FreshRange
+{
+    void* block;
+    void* p;
+    std::size_t bytes;
+};
+
 // The thread's deferral of fresh pages: its depth and the waiting ranges.
 struct DeferredFreshPages
 {
     unsigned int depth = 0;
-    std::vector<std::pair<void*, std::size_t>> ranges;
+    std::vector<FreshRange> ranges;
 };
 thread_local DeferredFreshPages tDeferred;
+
+// The ranges passed behind and the thread that takes them, started with the
+// first; never destroyed, so that blocks freed during the exit of the
+// program still find it.
+struct FreshPagesBehind
+{
+    std::mutex mutex;
+    std::condition_variable wake;  // a range waits
+    std::condition_variable done;  // a range has been through the function
+    std::deque<FreshRange> waiting;
+    void* busy = nullptr;       // the block of the range in progress
+    bool started = false;
+    // The ranges waiting or in progress; changed under the mutex, read
+    // without it by the blocks that go back, which mostly find none.
+    std::atomic<std::size_t> count{0};
+};
+
+FreshPagesBehind& Behind()
+{
+    static FreshPagesBehind* const behind = new FreshPagesBehind;
+    return *behind;
+}
+
+void RunBehind(FreshPagesBehind* behind)
+{
+    std::unique_lock<std::mutex> lock(behind->mutex);
+    for (;;)
+    {
+        behind->wake.wait(lock, [&] { return !behind->waiting.empty(); });
+        const FreshRange range = behind->waiting.front();
+        behind->waiting.pop_front();
+        behind->busy = range.block;
+        lock.unlock();
+        try
+        {
+            if (const FIMemoryAllocator::FreshPagesFunction function = gFreshPagesFunction.load())
+                function(range.p, range.bytes);
+        }
+        catch (...)
+        {
+            // Only a head start: the pages fault in when they are written.
+        }
+        lock.lock();
+        behind->busy = nullptr;
+        behind->count.fetch_sub(1);
+        behind->done.notify_all();
+    }
+}
+
+// Passes the ranges to the thread behind; false (and nothing passed) when it
+// cannot be started or the list cannot grow.
+bool PassBehind(const std::vector<FreshRange>& ranges)
+{
+    FreshPagesBehind& behind = Behind();
+    try
+    {
+        std::lock_guard<std::mutex> lock(behind.mutex);
+        if (!behind.started)
+        {
+            std::thread(&RunBehind, &behind).detach();
+            behind.started = true;
+        }
+        behind.waiting.insert(behind.waiting.end(), ranges.begin(), ranges.end());
+        behind.count.fetch_add(ranges.size());
+    }
+    catch (...)
+    {
+        return false;
+    }
+    behind.wake.notify_one();
+    return true;
+}
 }  // namespace
 
 FIMemoryAllocator::~FIMemoryAllocator() = default;
@@ -96,14 +179,50 @@ void FIMemoryAllocator::FaultInDeferredPages()
 {
     if (tDeferred.depth == 0 || --tDeferred.depth != 0)
         return;
-    std::vector<std::pair<void*, std::size_t>> ranges;
+    std::vector<FreshRange> ranges;
     ranges.swap(tDeferred.ranges);
     if (const FreshPagesFunction function = gFreshPagesFunction.load())
-        for (const auto& [p, bytes] : ranges)
-            function(p, bytes);
+        for (const FreshRange& range : ranges)
+            function(range.p, range.bytes);
 }
 
-void FIMemoryAllocator::priFreshPages(void* p, std::size_t bytes)
+void FIMemoryAllocator::FaultInDeferredPagesBehind()
+{
+    if (tDeferred.depth == 0 || --tDeferred.depth != 0)
+        return;
+    std::vector<FreshRange> ranges;
+    ranges.swap(tDeferred.ranges);
+    if (ranges.empty() || PassBehind(ranges))
+        return;
+    if (const FreshPagesFunction function = gFreshPagesFunction.load())
+        for (const FreshRange& range : ranges)
+            function(range.p, range.bytes);
+}
+
+void FIMemoryAllocator::WaitForFreshPagesBehind()
+{
+    FreshPagesBehind& behind = Behind();
+    std::unique_lock<std::mutex> lock(behind.mutex);
+    behind.done.wait(lock, [&] { return behind.count.load() == 0; });
+}
+
+void FIMemoryAllocator::priSettleFreshPages(void* block)
+{
+    FreshPagesBehind& behind = Behind();
+    if (behind.count.load() == 0)
+        return;
+    std::unique_lock<std::mutex> lock(behind.mutex);
+    const std::size_t before = behind.waiting.size();
+    std::erase_if(behind.waiting, [&](const FreshRange& range) { return range.block == block; });
+    if (const std::size_t dropped = before - behind.waiting.size(); dropped != 0)
+    {
+        behind.count.fetch_sub(dropped);
+        behind.done.notify_all();
+    }
+    behind.done.wait(lock, [&] { return behind.busy != block; });
+}
+
+void FIMemoryAllocator::priFreshPages(void* block, void* p, std::size_t bytes)
 {
     if (bytes < kFaultInBytes)
         return;
@@ -117,7 +236,7 @@ void FIMemoryAllocator::priFreshPages(void* p, std::size_t bytes)
     }
     try
     {
-        tDeferred.ranges.emplace_back(p, bytes);
+        tDeferred.ranges.push_back(FreshRange{block, p, bytes});
     }
     catch (const std::bad_alloc&)
     {

@@ -14,7 +14,7 @@ void* FMemoryAllocator::priTakeLarge(std::size_t size, bool zeroed)
     auto* const bytes = static_cast<unsigned char*>(p);
     if (zeroed)
         std::memset(bytes, 0, freshFrom);
-    priFreshPages(bytes + freshFrom, size - freshFrom);
+    priFreshPages(p, bytes + freshFrom, size - freshFrom);
     return p;
 }
 
@@ -34,7 +34,10 @@ void* FMemoryAllocator::AllocZeroedMemory(std::size_t size)
 
 void FMemoryAllocator::FreeMemory(void* p)
 {
-    if (p != nullptr && !FImageMemoryReserve::Instance().Give(p))
+    if (p == nullptr)
+        return;
+    priSettleFreshPages(p);
+    if (!FImageMemoryReserve::Instance().Give(p))
         delete[] static_cast<unsigned char*>(p);
 }
 

@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -461,6 +464,99 @@ TEST_F(ImageMemoryReserve, OnlyTheFreshPagesOfALargeBlockGoToTheFreshPagesFuncti
     EXPECT_EQ(gFreshCalls, (std::vector<Call>{{direct, 6 * kMiB}}));
     Free(direct);
 
+    FIMemoryAllocator::SetFreshPagesFunction(previous);
+}
+
+namespace
+{
+// A fresh-pages function that records its calls, with the thread of each,
+// and holds each call until the gate opens.
+struct BehindRecord
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<const void*, std::size_t>> calls;
+    std::vector<std::thread::id> threads;
+    bool gateOpen = true;
+};
+BehindRecord gBehind;
+void RecordBehind(void* p, std::size_t bytes)
+{
+    std::unique_lock<std::mutex> lock(gBehind.mutex);
+    gBehind.calls.emplace_back(p, bytes);
+    gBehind.threads.push_back(std::this_thread::get_id());
+    gBehind.changed.notify_all();
+    gBehind.changed.wait(lock, [] { return gBehind.gateOpen; });
+}
+void SetGate(bool open)
+{
+    std::lock_guard<std::mutex> lock(gBehind.mutex);
+    gBehind.gateOpen = open;
+    gBehind.changed.notify_all();
+}
+}  // namespace
+
+// Deferred ranges passed behind go through the function on a thread of
+// their own once the caller has gone on; a block freed while its range
+// waits drops it, and one freed while its range is in progress waits for
+// it to end.
+TEST_F(ImageMemoryReserve, FreshPagesBehindConcurrency)
+{
+    const FIMemoryAllocator::FreshPagesFunction previous = FIMemoryAllocator::GetFreshPagesFunction();
+    FIMemoryAllocator::SetFreshPagesFunction(&RecordBehind);
+    FIMemoryAllocator::ReleaseHeld(0);
+    {
+        std::lock_guard<std::mutex> lock(gBehind.mutex);
+        gBehind.calls.clear();
+        gBehind.threads.clear();
+    }
+    using Call = std::pair<const void*, std::size_t>;
+
+    // The gate shut: the caller goes on while the first range is held in
+    // the function, and the second waits behind it.
+    SetGate(false);
+    FIMemoryAllocator::DeferFreshPages();
+    void* first = Alloc(6 * kMiB);
+    void* second = Alloc(8 * kMiB);
+    FIMemoryAllocator::FaultInDeferredPagesBehind();
+    {
+        std::unique_lock<std::mutex> lock(gBehind.mutex);
+        gBehind.changed.wait(lock, [] { return !gBehind.calls.empty(); });
+        EXPECT_EQ(gBehind.calls, (std::vector<Call>{{first, 6 * kMiB}}));
+        EXPECT_NE(gBehind.threads[0], std::this_thread::get_id());
+    }
+    // The second, not begun, is dropped when its block goes back.
+    Free(second);
+    // The first is in progress: its block waits for it.
+    std::atomic<bool> freed{false};
+    std::thread freeing([&] {
+        Free(first);
+        freed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(freed.load()) << "a block went back while its pages were being faulted in";
+    SetGate(true);
+    freeing.join();
+    EXPECT_TRUE(freed.load());
+    FIMemoryAllocator::WaitForFreshPagesBehind();
+    {
+        std::lock_guard<std::mutex> lock(gBehind.mutex);
+        EXPECT_EQ(gBehind.calls, (std::vector<Call>{{first, 6 * kMiB}}));
+    }
+
+    // With the gate open, every range passed behind has been through the
+    // function once the wait returns, on the same thread as before.
+    FIMemoryAllocator::ReleaseHeld(0);
+    FIMemoryAllocator::DeferFreshPages();
+    void* third = Alloc(5 * kMiB);
+    FIMemoryAllocator::FaultInDeferredPagesBehind();
+    FIMemoryAllocator::WaitForFreshPagesBehind();
+    {
+        std::lock_guard<std::mutex> lock(gBehind.mutex);
+        EXPECT_EQ(gBehind.calls, (std::vector<Call>{{first, 6 * kMiB}, {third, 5 * kMiB}}));
+        EXPECT_EQ(gBehind.threads[1], gBehind.threads[0]);
+    }
+    Free(third);
     FIMemoryAllocator::SetFreshPagesFunction(previous);
 }
 
