@@ -1941,6 +1941,32 @@ LV_TARGET_AVX2 void SumRowAvx2(const FPixelClassFlt32Mono* row, unsigned int n, 
     _mm256_store_pd(q, q4);
     FinishRowSums(row, c, n, s, q, sum, squares);
 }
+
+// SumRowAvx2 of two rows at once: the sums of a row are a chain of
+// additions, each waiting for the last, which the other row's fill.
+LV_TARGET_AVX2 void SumTwoRowsAvx2(const FPixelClassFlt32Mono* rowA, const FPixelClassFlt32Mono* rowB, unsigned int n,
+                                   double& sumA, double& squaresA, double& sumB, double& squaresB)
+{
+    __m256d sA = _mm256_setzero_pd(), qA = _mm256_setzero_pd();
+    __m256d sB = _mm256_setzero_pd(), qB = _mm256_setzero_pd();
+    unsigned int c = 0;
+    for (; c + 4 <= n; c += 4)
+    {
+        const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(&rowA[c].V));
+        const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(&rowB[c].V));
+        sA = _mm256_add_pd(sA, a);
+        qA = _mm256_add_pd(qA, _mm256_mul_pd(a, a));
+        sB = _mm256_add_pd(sB, b);
+        qB = _mm256_add_pd(qB, _mm256_mul_pd(b, b));
+    }
+    alignas(32) double s[4], q[4];
+    _mm256_store_pd(s, sA);
+    _mm256_store_pd(q, qA);
+    FinishRowSums(rowA, c, n, s, q, sumA, squaresA);
+    _mm256_store_pd(s, sB);
+    _mm256_store_pd(q, qB);
+    FinishRowSums(rowB, c, n, s, q, sumB, squaresB);
+}
 #endif
 
 // The gradient of pixels 1 .. cols − 2 of a row (flat channel values of it
@@ -1971,6 +1997,60 @@ void RowSums(const FPixelClassFlt32Mono* row, unsigned int cols, bool vector, do
     SumRow(row, cols, sum, squares);
 }
 
+// RowSums of rows a and b of a map, into their slots of sums and squares.
+void RowSumsTwo(const MonoMap* map, unsigned int a, unsigned int b, bool vector, double* sums, double* squares)
+{
+    const FPixelClassFlt32Mono* rowA = map->GetPixelRow(static_cast<int>(a));
+    const FPixelClassFlt32Mono* rowB = map->GetPixelRow(static_cast<int>(b));
+    const unsigned int cols = static_cast<unsigned int>(map->GetCols());
+#if LV_PIXEL_AVX2
+    if (vector)
+    {
+        SumTwoRowsAvx2(rowA, rowB, cols, sums[a], squares[a], sums[b], squares[b]);
+        return;
+    }
+#endif
+    RowSums(rowA, cols, vector, sums[a], squares[a]);
+    RowSums(rowB, cols, vector, sums[b], squares[b]);
+}
+
+// Sums the rows of a band two at a time (RowSumsTwo), as they are made:
+// Add(r) after row r, Finish() after the band's last row.
+class RowSumPairs
+{
+public:
+    RowSumPairs(const MonoMap* map, bool vector, double* sums, double* squares)
+        : m_pMap(map), m_bVector(vector), m_pSums(sums), m_pSquares(squares)
+    {
+    }
+    void Add(unsigned int r)
+    {
+        if (!m_bPending)
+        {
+            m_uiPending = r;
+            m_bPending = true;
+            return;
+        }
+        RowSumsTwo(m_pMap, m_uiPending, r, m_bVector, m_pSums, m_pSquares);
+        m_bPending = false;
+    }
+    void Finish()
+    {
+        if (m_bPending)
+            RowSums(m_pMap->GetPixelRow(static_cast<int>(m_uiPending)), static_cast<unsigned int>(m_pMap->GetCols()),
+                    m_bVector, m_pSums[m_uiPending], m_pSquares[m_uiPending]);
+        m_bPending = false;
+    }
+
+private:
+    const MonoMap* m_pMap;
+    bool m_bVector;
+    double* m_pSums;
+    double* m_pSquares;
+    unsigned int m_uiPending = 0;
+    bool m_bPending = false;
+};
+
 // Row r of the powered reference, powTbl[value] per channel, as flat
 // channel values.
 void PowerRow(const PowerSource& power, unsigned int r, unsigned int cols, float* out)
@@ -1997,6 +2077,7 @@ void DoDiZenzo(FThreadedPixBand* band)
     // A powered reference is made three rows at a time, each row once: row
     // k in powered[k mod 3].
     FWorkBuffer<float> powered(record.power != nullptr ? 9 * std::size_t(cols) : 0);
+    RowSumPairs sums(out, record.vector, record.sums, record.squares);
     const auto poweredRow = [&](unsigned int k) { return powered.data() + (k % 3) * 3 * std::size_t(cols); };
     if (record.power != nullptr && first <= last)
         for (unsigned int k = first - 1; k <= first; ++k)
@@ -2023,8 +2104,9 @@ void DoDiZenzo(FThreadedPixBand* band)
         GradientRow(above, here, below, cols, o, record.vector);
         o[0] = o[1];
         o[cols - 1] = o[cols - 2];
-        RowSums(o, cols, record.vector, record.sums[r], record.squares[r]);
+        sums.Add(r);
     }
+    sums.Finish();
 }
 
 // The local mean's second pass, down the columns, and its gradients: a band
@@ -2183,26 +2265,30 @@ void DoLocalMeanColumns(FThreadedPixBand* band)
 }
 
 // The gradients of the columns at the edges between a section's blocks of
-// columns, from the columns the blocks kept: a band of rows 1 .. rows − 2.
-// The last column of block g − 1 (pass column 16 g − 1) and the first of
-// block g (16 g, where it is not the pass's last).
+// columns, from the columns the blocks kept: a band of the edges, rows 1 ..
+// rows − 2 of each. The last column of block g − 1 (pass column 16 g − 1)
+// and the first of block g (16 g, where it is not the pass's last).
 void DoLocalMeanEdgeGradients(FThreadedPixBand* band)
 {
     const auto& record = *static_cast<const LocalMeanColumnsRecord*>(band->m_pExtra);
     const unsigned int rows = record.rows;
-    const unsigned int blocks = BlockCount(record.columns);
-    for (unsigned int j = std::max(band->m_uiFirstRow, 1u); j <= std::min(band->m_uiLastRow, rows - 2); ++j)
+    const std::size_t rowFloats = std::size_t(record.out->GetRowBytes()) / sizeof(float);
+    float* o = &record.out->GetPixelRow(0)[record.imageFirst].V;
+    const auto at = [&](unsigned int block, unsigned int side, unsigned int r) {
+        return EdgePixels(record, r, block) + 3 * side;
+    };
+    // A band's "rows" are the edges, edge e between blocks e and e + 1:
+    // each edge's rows in order, as its blocks keep them.
+    for (unsigned int g = band->m_uiFirstRow + 1; g <= band->m_uiLastRow + 1; ++g)
     {
-        float* o = &record.out->GetPixelRow(static_cast<int>(j))[record.imageFirst].V;
-        const auto at = [&](unsigned int block, unsigned int side, unsigned int r) {
-            return EdgePixels(record, r, block) + 3 * side;
-        };
-        for (unsigned int g = 1; g < blocks; ++g)
+        const unsigned int x = g * kBlockRows;
+        const bool inner = x + 1 < record.columns;
+        for (unsigned int j = 1; j + 1 < rows; ++j)
         {
-            const unsigned int x = g * kBlockRows;
-            o[x - 1] = GradientOf(at(g - 1, 2, j), at(g, 0, j), at(g - 1, 3, j - 1), at(g - 1, 3, j + 1));
-            if (x + 1 < record.columns)
-                o[x] = GradientOf(at(g - 1, 3, j), at(g, 1, j), at(g, 0, j - 1), at(g, 0, j + 1));
+            float* row = o + std::size_t(j) * rowFloats;
+            row[x - 1] = GradientOf(at(g - 1, 2, j), at(g, 0, j), at(g - 1, 3, j - 1), at(g - 1, 3, j + 1));
+            if (inner)
+                row[x] = GradientOf(at(g - 1, 3, j), at(g, 1, j), at(g, 0, j - 1), at(g, 0, j + 1));
         }
     }
 }
@@ -2222,13 +2308,15 @@ void DoEdgeMapRowEnds(FThreadedPixBand* band)
     const auto& record = *static_cast<const RowSumsRecord*>(band->m_pExtra);
     const unsigned int cols = static_cast<unsigned int>(out->GetCols());
     const unsigned int rows = static_cast<unsigned int>(out->GetRows());
+    RowSumPairs sums(out, record.vector, record.sums->data(), record.squares->data());
     for (unsigned int r = std::max(band->m_uiFirstRow, 1u); r <= std::min(band->m_uiLastRow, rows - 2); ++r)
     {
         FPixelClassFlt32Mono* o = out->GetPixelRow(static_cast<int>(r));
         o[0] = o[1];
         o[cols - 1] = o[cols - 2];
-        RowSums(o, cols, record.vector, (*record.sums)[r], (*record.squares)[r]);
+        sums.Add(r);
     }
+    sums.Finish();
 }
 
 struct TableRecord
@@ -3212,7 +3300,7 @@ void MakeLocalMeanEdgeMap(MonoMap* out, const PowerSource& source, const float* 
                                     vector,          out,         first, edges.data()};
         DoThreadedPix(&DoLocalMeanColumns, nullptr, nullptr, BlockCount(end - first), &down, bands);
         if (BlockCount(end - first) > 1)
-            DoThreadedPix(&DoLocalMeanEdgeGradients, nullptr, nullptr, rows, &down, bands);
+            DoThreadedPix(&DoLocalMeanEdgeGradients, nullptr, nullptr, BlockCount(end - first) - 1, &down, bands);
     }
     std::vector<double> rowSums(rows), squares(rows);
     RowSumsRecord rowSumsRecord{&rowSums, &squares, vector};
