@@ -100,6 +100,49 @@ LV_TARGET_AVX2 bool AnyAboveThresholds(const FPixelClass48SRGB* pixels, const in
     const __m256i high = _mm256_max_epi32(_mm256_max_epi32(d[0], d[1]), d[2]);
     return _mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_add_epi32(low, high), _mm256_set1_epi32(1))) != 0;
 }
+
+// Whether ScanToChannelAbove may run: every threshold at −32768 or above,
+// so that a sample above its threshold is above it in 16 bits too (a
+// threshold above 32767 is taken as 32767, above every sample).
+bool ScanFits(const int64_t (&thr)[3])
+{
+    return std::all_of(std::begin(thr), std::end(thr), [](int64_t t) { return t >= -32768; });
+}
+
+// The first x from `x` on, in steps of 16, at which one of the 16 pixels
+// x .. x + 15 has a channel above its threshold, or at which fewer than 16
+// pixels are left before `end`. A pixel with no channel above its
+// threshold lies above none of them as ToneRow tells (its largest
+// difference is 0 or less, and so is the sum of its smallest and largest),
+// so the pixels skipped are left as they are. Sixteen pixels are three
+// registers of 16-bit samples, compared with the thresholds in the order
+// of their channels.
+LV_TARGET_AVX2 int ScanToChannelAbove(const FPixelClass48SRGB* row, int x, int end, const int64_t (&thr)[3])
+{
+    int16_t t[3];
+    for (int c = 0; c < 3; ++c)
+        t[c] = static_cast<int16_t>(std::min<int64_t>(thr[c], 32767));
+    // Sample k of register j belongs to channel (16 j + k) mod 3.
+    __m256i limits[3];
+    for (int j = 0; j < 3; ++j)
+    {
+        alignas(32) int16_t lanes[16];
+        for (int k = 0; k < 16; ++k)
+            lanes[k] = t[(16 * j + k) % 3];
+        limits[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+    }
+    for (; x + 16 <= end; x += 16)
+    {
+        const auto* p = reinterpret_cast<const __m256i*>(row + x);
+        const __m256i above = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi16(_mm256_loadu_si256(p), limits[0]),
+                            _mm256_cmpgt_epi16(_mm256_loadu_si256(p + 1), limits[1])),
+            _mm256_cmpgt_epi16(_mm256_loadu_si256(p + 2), limits[2]));
+        if (!_mm256_testz_si256(above, above))
+            return x;
+    }
+    return x;
+}
 #endif
 
 // Pulls row y toward grey above its thresholds (columns 2 .. cols − 3),
@@ -116,11 +159,20 @@ void ToneRow(FPixelClass48SRGB* row, int cols, const FColorInt& threshold, const
     // alone, so testing eight before pulling any tells the same).
 #if LV_PIXEL_AVX2
     const bool lanes = UseAvx2Kernels() && ToneLanesFit(thr);
+    const bool scan = lanes && ScanFits(thr);
     int skipTo = 2;
 #endif
     for (int x = 2; x <= cols - 3; ++x)
     {
 #if LV_PIXEL_AVX2
+        // Runs of sixteen with no channel above its threshold first, then
+        // the next eight tested as ToneRow tells.
+        if (scan && x >= skipTo)
+        {
+            x = ScanToChannelAbove(row, x, cols - 2, thr);
+            if (x > cols - 3)
+                break;
+        }
         if (lanes && x >= skipTo && x + 8 <= cols - 2)
         {
             skipTo = x + 8;

@@ -420,20 +420,30 @@ TEST(NeutralizeHighlightsTest, ToneLanesMatchPixelForm)
 {
     const FColorInt weights{1365, 1365, 1366};
     const FColorInt level{9000, 9000, 9000};
-    const FColorInt thresholds[] = {{4000, 4000, 4000}, {-100, 3000, 32767}, {1 << 29, 4000, 4000},
-                                    {(1 << 29) + 1, 4000, 4000}};
+    // Thresholds at and beyond the ends of 16 bits (the runs of sixteen
+    // compare their samples in 16 bits) and beyond the lanes' range; rows
+    // of one and several runs of sixteen with their tails, spots at any
+    // column, samples at the ends of 16 bits.
+    const FColorInt thresholds[] = {{4000, 4000, 4000},        {-100, 3000, 32767},          {1 << 29, 4000, 4000},
+                                    {(1 << 29) + 1, 4000, 4000}, {-32768, 4000, 32768},        {-32769, 4000, 4000},
+                                    {4000, -40000, 4000},        {4000, 4000, -32768}};
     unsigned seed = 7;
     for (const FColorInt& threshold : thresholds)
-        for (int cols = 5; cols <= 40; ++cols)
+        for (int cols = 5; cols <= 75; ++cols)
             for (int spots : {0, 1, 3})
             {
-                SCOPED_TRACE(testing::Message() << "threshold " << threshold.R << ", " << cols << " columns, "
-                                                << spots << " spots");
+                SCOPED_TRACE(testing::Message() << "threshold " << threshold.R << ", " << threshold.G << ", "
+                                                << threshold.B << ", " << cols << " columns, " << spots << " spots");
                 std::vector<FPixelClass48SRGB> start = lvtest::RandomPixels(std::size_t(cols), -500, 4100, ++seed);
                 std::mt19937 rng(seed);
                 for (int k = 0; k < spots; ++k)
                     start[rng() % unsigned(cols)] = Px(12000 + int(rng() % 8000), 8000, 6000);
-                start[0] = start[cols - 1] = Px(20000, 20000, 20000);
+                // A pixel at the lowest and one at the highest sample.
+                start[rng() % unsigned(cols)] = Px(-32768, -32768, -32768);
+                if (spots > 0)
+                    start[rng() % unsigned(cols)] = Px(32767, 32767, 32767);
+                // The two pixels at each end are never pulled.
+                start[0] = start[1] = start[cols - 2] = start[cols - 1] = Px(20000, 20000, 20000);
                 std::vector<FPixelClass48SRGB> vector(start), scalar(start);
                 std::vector<int> vectorFull, scalarFull;
                 const bool before = SetAvx2KernelsAllowed(true);
@@ -444,5 +454,22 @@ TEST(NeutralizeHighlightsTest, ToneLanesMatchPixelForm)
                 EXPECT_TRUE(lvtest::SamePixels(vector, scalar));
                 EXPECT_EQ(vectorFull, scalarFull);
             }
+
+    // Rows whose pixels lie above a threshold below 16 bits only through a
+    // sample of −32768, which no 16-bit comparison finds above anything.
+    for (const FColorInt& threshold : {FColorInt{-32769, 4000, 4000}, FColorInt{4000, -40000, 4000}})
+    {
+        const FPixelClass48SRGB pixel = threshold.R < -32768 ? Px(-32768, 4100, 4100) : Px(4100, -32768, 4100);
+        std::vector<FPixelClass48SRGB> vector(40, pixel), scalar(40, pixel);
+        std::vector<int> vectorFull, scalarFull;
+        const bool before = SetAvx2KernelsAllowed(true);
+        NeutralizeHighlightsTone(vector.data(), 40, threshold, level, weights, vectorFull);
+        SetAvx2KernelsAllowed(false);
+        NeutralizeHighlightsTone(scalar.data(), 40, threshold, level, weights, scalarFull);
+        SetAvx2KernelsAllowed(before);
+        EXPECT_FALSE(lvtest::SamePixels(scalar, std::vector<FPixelClass48SRGB>(40, pixel)));
+        EXPECT_TRUE(lvtest::SamePixels(vector, scalar));
+        EXPECT_EQ(vectorFull, scalarFull);
+    }
 }
 } // namespace
