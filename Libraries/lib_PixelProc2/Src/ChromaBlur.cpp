@@ -1240,6 +1240,12 @@ LV_TARGET_AVX2 void DoBigColumnsLanesOf(FThreadedPixBand* band)
     int32_t* const mean[3] = {lanes.data() + 3 * std::size_t(width), lanes.data() + 4 * std::size_t(width),
                               lanes.data() + 5 * std::size_t(width)};
     const CorrectionLanes k(*pass.correction);
+    // A row's pixels in lanes and the factors of its means' rescaling,
+    // from the first loop to the second.
+    FWorkBuffer<int32_t> rowLanes(4 * std::size_t(width));
+    int32_t* const pixels[3] = {rowLanes.data(), rowLanes.data() + width, rowLanes.data() + 2 * std::size_t(width)};
+    int32_t* const factors = rowLanes.data() + 3 * std::size_t(width);
+    FWorkBuffer<ChromaBlurRescale::Lanes::Common> common(width / 8);
     const __m256i a2 = _mm256_set1_epi32(pass.k.a2);
     const __m256i b2 = _mm256_set1_epi32(pass.k.b2);
     const __m256i lowest = _mm256_set1_epi32(-32768);
@@ -1274,6 +1280,9 @@ LV_TARGET_AVX2 void DoBigColumnsLanesOf(FThreadedPixBand* band)
         // corrected instead of stalling the first reads of the next.
         if (y + 1 < rows)
             Lanes::Prefetch(pass.image->GetPixelRow(y + 1) + x0, std::size_t(count) * sizeof(FPixelClass48SRGB));
+        // Two loops, as FilterAndCorrect5 takes them: the running mean's
+        // step, the pixels' lanes and the factors of the means' rescaling
+        // first, then the corrections.
         for (unsigned int x = 0; x < width; x += 8)
         {
             __m256i pc[3], mc[3];
@@ -1290,7 +1299,22 @@ LV_TARGET_AVX2 void DoBigColumnsLanesOf(FThreadedPixBand* band)
                 mc[ch] = _mm256_srai_epi32(v, 4);
             }
             SplitPartial(row + x, std::min(8u, count - x), pc);
-            k.rescaling.Rescale<true>(pc, mc);
+            for (int ch = 0; ch < 3; ++ch)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels[ch] + x), pc[ch]);
+            __m256i factor;
+            common[x / 8] = k.rescaling.CommonFactor<true>(pc, mc, factor);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(factors + x), factor);
+        }
+        for (unsigned int x = 0; x < width; x += 8)
+        {
+            __m256i pc[3], mc[3];
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                pc[ch] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels[ch] + x));
+                mc[ch] = _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mean[ch] + x)), 4);
+            }
+            k.rescaling.RescaleWith<true>(common[x / 8], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(factors + x)),
+                                          pc, mc);
             __m256i result[3];
             k.CorrectRescaled(pc, mc, result);
             JoinCorrected(row, x, count, result);
@@ -1576,7 +1600,11 @@ enum RingSums
 // which at the ends is the clamped ends' one), the sums moved on with it
 // (after filtered row i the sums hold rows i − 4 .. i of the strip, the
 // 5 x 5 blur's vertical sums), then, with kCorrect, the correction of
-// `row`, whose source is slot `own`, against those sums.
+// `row`, whose source is slot `own`, against those sums. The correction
+// takes two loops: the first finds the factors of the means' rescaling
+// as it filters, the second rescales the means and corrects the pixels.
+// Each eight's division then has long finished when its factor is used,
+// where one loop had every eight wait for it.
 template <bool kCorrect, RingSums kSums>
 LV_TARGET_AVX2 void FilterAndCorrect5(const int32_t* __restrict source, int32_t* __restrict filtered,
                                       int32_t* __restrict sums, const int32_t* __restrict own,
@@ -1585,6 +1613,9 @@ LV_TARGET_AVX2 void FilterAndCorrect5(const int32_t* __restrict source, int32_t*
 {
     constexpr unsigned int s = LaneRing::kStride;
     using L = LaneRing;
+    using Rescaling = ChromaBlurRescale::Lanes;
+    alignas(32) int32_t factors[kCorrect ? kRingStrip : 8];
+    Rescaling::Common common[kCorrect ? kRingStrip / 8 : 1];
     for (unsigned int x = 0; x < width; x += 8)
     {
         __m256i mc[3];
@@ -1607,12 +1638,21 @@ LV_TARGET_AVX2 void FilterAndCorrect5(const int32_t* __restrict source, int32_t*
         if constexpr (kCorrect)
         {
             const __m256i pc[3] = {L::Load(own + x), L::Load(own + s + x), L::Load(own + 2 * s + x)};
-            k.rescaling.Rescale(pc, mc);
+            __m256i factor;
+            common[x / 8] = k.rescaling.CommonFactor(pc, mc, factor);
+            L::Store(factors + x, factor);
+        }
+    }
+    if constexpr (kCorrect)
+        for (unsigned int x = 0; x < width; x += 8)
+        {
+            const __m256i pc[3] = {L::Load(own + x), L::Load(own + s + x), L::Load(own + 2 * s + x)};
+            __m256i mc[3] = {L::Load(sums + x), L::Load(sums + s + x), L::Load(sums + 2 * s + x)};
+            k.rescaling.RescaleWith(common[x / 8], L::Load(factors + x), pc, mc);
             __m256i result[3];
             k.CorrectRescaled(pc, mc, result);
             JoinCorrected(row, x, cols, result);
         }
-    }
 }
 
 // One row step of the 3 x 3 ring: the 1-2-1 filter of source slot

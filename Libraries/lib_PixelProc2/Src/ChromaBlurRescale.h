@@ -276,6 +276,61 @@ public:
                 mc[ch] = WideScaled(mc[ch], fLow, fHigh);
         }
 
+        // Rescale in two halves, for loops that find the factors of a piece
+        // of a row before they rescale its means (the division's result is
+        // then long ready when the second half needs it): the factor of the
+        // common case of Rescale and which of its forms applies to the
+        // eight pixels (kCommonSmall, kCommonBelow24), or kCommonNone when
+        // only Rescale itself gives the means.
+        enum Common
+        {
+            kCommonNone,
+            kCommonSmall,
+            kCommonBelow24
+        };
+        template <bool kSmallMeans = false>
+        LV_TARGET_AVX2 inline __attribute__((always_inline)) Common CommonFactor(const __m256i (&pc)[3],
+                                                                                const __m256i (&mc)[3],
+                                                                                __m256i& f) const
+        {
+            if (!m_bNarrow)
+                return kCommonNone;
+            const __m256i pixelSum = _mm256_add_epi32(_mm256_add_epi32(pc[0], pc[1]), pc[2]);
+            const __m256i meanSum = _mm256_add_epi32(_mm256_add_epi32(mc[0], mc[1]), mc[2]);
+            const __m256i l = _mm256_add_epi32(m_c, pixelSum);
+            const __m256i t = _mm256_add_epi32(m_k, meanSum);
+            const __m256 q = _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(l), _mm256_set1_ps(65536.0f)),
+                                           _mm256_cvtepi32_ps(t));
+            const __m256i q0 = _mm256_cvttps_epi32(q);
+            const __m256i darkOrBelowK = _mm256_or_si256(_mm256_srli_epi32(l, 31), _mm256_cmpgt_epi32(m_kPlusOne, t));
+            f = PutRight(q0, l, t);
+            if constexpr (kSmallMeans)
+            {
+                const __m256i outside = _mm256_or_si256(_mm256_srli_epi32(q0, 19), darkOrBelowK);
+                if (_mm256_testz_si256(outside, outside))
+                    return kCommonSmall;
+            }
+            const __m256i outside = _mm256_or_si256(_mm256_srli_epi32(q0, 24), darkOrBelowK);
+            return _mm256_testz_si256(outside, outside) ? kCommonBelow24 : kCommonNone;
+        }
+
+        // The second half: the means rescaled by the factor of CommonFactor,
+        // or by Rescale where it found none. Gives what Rescale gives.
+        template <bool kSmallMeans = false>
+        LV_TARGET_AVX2 inline __attribute__((always_inline)) void RescaleWith(Common common, __m256i f,
+                                                                             const __m256i (&pc)[3],
+                                                                             __m256i (&mc)[3]) const
+        {
+            if (common == kCommonBelow24)
+                for (int ch = 0; ch < 3; ++ch)
+                    mc[ch] = ScaledBelow24(mc[ch], f);
+            else if (kSmallMeans && common == kCommonSmall)
+                for (int ch = 0; ch < 3; ++ch)
+                    mc[ch] = ScaledSmall(mc[ch], f);
+            else
+                Rescale<kSmallMeans>(pc, mc);
+        }
+
     private:
         static constexpr int64_t kNarrowLimit = int64_t(1) << 23;
         static constexpr int64_t kFactorLimit = int64_t(1) << 29;

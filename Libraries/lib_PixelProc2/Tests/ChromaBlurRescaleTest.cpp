@@ -148,6 +148,8 @@ struct LaneResults
     alignas(32) std::array<int32_t, 8> factor;
     alignas(32) std::array<int32_t, 8> beyond;
     alignas(32) std::array<std::array<int32_t, 8>, 3> means;
+    // The means of Rescale in two halves (CommonFactor, RescaleWith).
+    alignas(32) std::array<std::array<int32_t, 8>, 3> halves;
 };
 
 // Eight operands split into lanes, a register a channel: pixels and means.
@@ -178,9 +180,16 @@ LV_TARGET_AVX2 LaneResults RunLanes(const ChromaBlurRescale::Lanes& lanes, const
     const __m256i f = lanes.Factor(pixelSum, meanSum, beyond);
     _mm256_store_si256(reinterpret_cast<__m256i*>(out.factor.data()), f);
     _mm256_store_si256(reinterpret_cast<__m256i*>(out.beyond.data()), beyond);
+    __m256i halves[3] = {mc[0], mc[1], mc[2]};
     lanes.Rescale(pc, mc);
+    __m256i factor;
+    const ChromaBlurRescale::Lanes::Common common = lanes.CommonFactor(pc, halves, factor);
+    lanes.RescaleWith(common, factor, pc, halves);
     for (int ch = 0; ch < 3; ++ch)
+    {
         _mm256_store_si256(reinterpret_cast<__m256i*>(out.means[ch].data()), mc[ch]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out.halves[ch].data()), halves[ch]);
+    }
     return out;
 }
 
@@ -261,6 +270,7 @@ TEST(ChromaBlurRescale, LanesGiveTheScalarMeans)
                 {
                     // Exact, but for means beyond 2^30, which stay beyond it
                     // with their sign: a blur's difference is at its limit.
+                    ASSERT_EQ(lanesOut.halves[ch][j], lanesOut.means[ch][j]) << "in two halves, channel " << ch;
                     const int64_t m = ChromaBlurRescale::Scaled(o.mean[ch], f);
                     const int64_t got = lanesOut.means[ch][j];
                     if (m >= -kWideLimit && m <= kWideLimit)
@@ -277,12 +287,20 @@ TEST(ChromaBlurRescale, LanesGiveTheScalarMeans)
     }
 }
 
+// Rescale<true> (halves false) or the same in its two halves.
 LV_TARGET_AVX2 std::array<std::array<int32_t, 8>, 3> RunSmallMeans(const ChromaBlurRescale::Lanes& lanes,
-                                                                   const Operands* eight)
+                                                                   const Operands* eight, bool halves)
 {
     __m256i pc[3], mc[3];
     LoadLanes(eight, pc, mc);
-    lanes.Rescale<true>(pc, mc);
+    if (halves)
+    {
+        __m256i factor;
+        const ChromaBlurRescale::Lanes::Common common = lanes.CommonFactor<true>(pc, mc, factor);
+        lanes.RescaleWith<true>(common, factor, pc, mc);
+    }
+    else
+        lanes.Rescale<true>(pc, mc);
     alignas(32) std::array<std::array<int32_t, 8>, 3> out;
     for (int ch = 0; ch < 3; ++ch)
         _mm256_store_si256(reinterpret_cast<__m256i*>(out[ch].data()), mc[ch]);
@@ -350,7 +368,8 @@ TEST(ChromaBlurRescale, SmallMeansLanesGiveTheScalarMeans)
             operands.push_back(operands.front());
         for (std::size_t i = 0; i < operands.size(); i += 8)
         {
-            const auto got = RunSmallMeans(lanes, &operands[i]);
+            const auto got = RunSmallMeans(lanes, &operands[i], false);
+            ASSERT_EQ(RunSmallMeans(lanes, &operands[i], true), got) << "in two halves";
             for (int j = 0; j < 8; ++j)
             {
                 const Operands& o = operands[i + std::size_t(j)];
