@@ -71,7 +71,7 @@ struct FIRState
     unsigned int uiRows = 0;
     int iImgScale = 0;
 
-    // width × height: the probability of the local mean.
+    // width × height: the gradient of the local mean.
     WorkImage<FPixelClassFlt32Mono> intr;
     // width × height: the steering map.
     WorkImage<FPixelClassFlt32Mono> edgeRef;
@@ -81,6 +81,9 @@ struct FIRState
     // The probability tables of the edge maps; then, once they are given
     // back, the estimates of the final blend.
     Buffer<ExpTblEntry> fExpTbl;
+    // The local mean's probability table, which the powered reference's
+    // map reads as it takes the larger probability.
+    Buffer<ExpTblEntry> fMeanTbl;
     Buffer<uint16_t> fEstimateTbl;
 
     // The scratch area: the caller's, or one of our own when the caller's
@@ -237,16 +240,22 @@ void RemoveNoiseFIREdgeC1(FPixmapTemplate<FPixelClass48SRGB>* working, FPixmapTe
     float* columnWeights = weights + std::max(cols, rows);
     MakeBook(weights, cols, a1, forward, backward);
     MakeBook(columnWeights, rows, a1, forward, backward);
+    // The local mean's map is left as gradients with their probability
+    // table, which the powered reference's map looks them up in as it
+    // takes the larger probability: one pass over the local mean's map
+    // fewer.
     MonoMap* intr = gFIR.intr.Make(cols, rows);
+    gFIR.fMeanTbl = Allocate<ExpTblEntry>(uiNumExpTblEntries);
     // It clamps both images as it first reads them.
     MakeLocalMeanEdgeMap(intr, PowerSource{reference, gFIR.fPowTbl.get()}, weights, columnWeights, a1, locality,
-                         steepnessMean, sigmoidOffset, gFIR.fExpTbl.get(), bands, run.m_uiSections,
-                         BindImages{{working, reference}, gFIR.iImgScale});
+                         steepnessMean, sigmoidOffset, gFIR.fMeanTbl.get(), bands, run.m_uiSections,
+                         BindImages{{working, reference}, gFIR.iImgScale}, true);
     clock.Mark(&FNoiseFIRPhaseTimes::m_dLocalMeanMs);
     MonoMap* edgeRef = gFIR.edgeRef.Make(cols, rows);
     MakeEdgeMap(edgeRef, PowerSource{reference, gFIR.fPowTbl.get()}, locality, steepnessRef, sigmoidOffset,
-                gFIR.fExpTbl.get(), bands, intr);
+                gFIR.fExpTbl.get(), bands, intr, gFIR.fMeanTbl.get());
     gFIR.intr.Drop();
+    gFIR.fMeanTbl.Reset();
     clock.Mark(&FNoiseFIRPhaseTimes::m_dEdgeMapsMs);
 
     // The weights of the probability's smoothing along the rows and down

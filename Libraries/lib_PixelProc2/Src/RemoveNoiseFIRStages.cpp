@@ -2352,13 +2352,16 @@ struct LookupRecord
     const ExpTblEntry* table;
     const MonoMap* other; // or null
     bool vector;          // the AVX2 form
+    // Where `other` holds gradients: their probability table (null: it
+    // holds probabilities).
+    const ExpTblEntry* otherTable = nullptr;
 };
 
 #if LV_PIXEL_AVX2
 // The look-up and the larger value for the first cols − cols mod 8 pixels
 // of a row, eight at a time with the same arithmetic; returns their count.
 LV_TARGET_AVX2 unsigned int LookupEights(FPixelClassFlt32Mono* o, const FPixelClassFlt32Mono* m, unsigned int cols,
-                                         const ExpTblEntry* table, float half)
+                                         const ExpTblEntry* table, const ExpTblEntry* mTable, float half)
 {
     const __m256 vHalf = _mm256_set1_ps(half);
     const __m256 lastIndex = _mm256_set1_ps(float(uiNumExpTblEntries - 1));
@@ -2372,7 +2375,12 @@ LV_TARGET_AVX2 unsigned int LookupEights(FPixelClassFlt32Mono* o, const FPixelCl
         __m256 p = Lanes::LoadEntries(reinterpret_cast<const float*>(table), _mm256_cvttps_epi32(at));
         if (m != nullptr)
         {
-            const __m256 larger = _mm256_loadu_ps(&m[c].V);
+            __m256 larger = _mm256_loadu_ps(&m[c].V);
+            if (mTable != nullptr)
+            {
+                const __m256 mAt = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(vHalf, larger), zero), lastIndex);
+                larger = Lanes::LoadEntries(reinterpret_cast<const float*>(mTable), _mm256_cvttps_epi32(mAt));
+            }
             p = _mm256_blendv_ps(p, larger, _mm256_cmp_ps(p, larger, _CMP_LT_OQ));
         }
         _mm256_storeu_ps(&o[c].V, p);
@@ -2396,13 +2404,19 @@ void DoProbabilityLookup(FThreadedPixBand* band)
         unsigned int first = 0;
 #if LV_PIXEL_AVX2
         if (record.vector)
-            first = LookupEights(o, m, cols, table, half);
+            first = LookupEights(o, m, cols, table, record.otherTable, half);
 #endif
         for (unsigned int c = first; c < cols; ++c)
             o[c].V = table[TableIndex(half * o[c].V, uiNumExpTblEntries - 1)].fProbability;
         if (m != nullptr)
             for (unsigned int c = first; c < cols; ++c)
-                o[c].V = o[c].V < m[c].V ? m[c].V : o[c].V;
+            {
+                const float larger =
+                    record.otherTable != nullptr
+                        ? record.otherTable[TableIndex(half * m[c].V, uiNumExpTblEntries - 1)].fProbability
+                        : m[c].V;
+                o[c].V = o[c].V < larger ? larger : o[c].V;
+            }
     }
 }
 
@@ -3191,23 +3205,28 @@ void MakeProbabilityTable(ExpTblEntry* table, float sigma, float locality, float
 namespace
 {
 void FinishEdgeMap(MonoMap* out, std::vector<double>& sums, std::vector<double>& squares, float locality,
-                   float steepness, float offset, ExpTblEntry* table, unsigned int bands, const MonoMap* larger);
+                   float steepness, float offset, ExpTblEntry* table, unsigned int bands, const MonoMap* larger,
+                   const ExpTblEntry* largerTable = nullptr, bool lookUp = true);
 
 // MakeEdgeMap of a float image or, with `power`, of the powered reference.
 void EdgeMapOf(MonoMap* out, const RGBMap* source, const PowerSource* power, float locality, float steepness,
-               float offset, ExpTblEntry* table, unsigned int bands, const MonoMap* larger)
+               float offset, ExpTblEntry* table, unsigned int bands, const MonoMap* larger,
+               const ExpTblEntry* largerTable = nullptr)
 {
     const unsigned int rows = static_cast<unsigned int>(out->GetRows());
     std::vector<double> sums(rows), squares(rows);
     DiZenzoRecord record{sums.data(), squares.data(), UseAvx2Kernels(), power};
     DoThreadedPix(&DoDiZenzo, const_cast<RGBMap*>(source), out, rows, &record, bands);
-    FinishEdgeMap(out, sums, squares, locality, steepness, offset, table, bands, larger);
+    FinishEdgeMap(out, sums, squares, locality, steepness, offset, table, bands, larger, largerTable);
 }
 
 // The rest of an edge map whose rows 1 .. rows − 2 hold their gradients and
-// row sums: rows 0 and rows − 1, σ and the probabilities.
+// row sums: rows 0 and rows − 1, σ and the probabilities (without lookUp,
+// only their table). `larger` holds probabilities, or with `largerTable`
+// gradients whose probabilities that table gives.
 void FinishEdgeMap(MonoMap* out, std::vector<double>& sums, std::vector<double>& squares, float locality,
-                   float steepness, float offset, ExpTblEntry* table, unsigned int bands, const MonoMap* larger)
+                   float steepness, float offset, ExpTblEntry* table, unsigned int bands, const MonoMap* larger,
+                   const ExpTblEntry* largerTable, bool lookUp)
 {
     const unsigned int cols = static_cast<unsigned int>(out->GetCols());
     const unsigned int rows = static_cast<unsigned int>(out->GetRows());
@@ -3233,7 +3252,9 @@ void FinishEdgeMap(MonoMap* out, std::vector<double>& sums, std::vector<double>&
         std::isfinite(variance) && variance > 0.0 ? std::sqrt(static_cast<float>(variance)) : 0.0f;
 
     MakeProbabilityTable(table, sigma, locality, steepness, offset, bands);
-    LookupRecord lookup{table, larger, UseAvx2Kernels()};
+    if (!lookUp)
+        return;
+    LookupRecord lookup{table, larger, UseAvx2Kernels(), largerTable};
     DoThreadedPix(&DoProbabilityLookup, out, nullptr, rows, &lookup, bands);
 }
 } // namespace
@@ -3250,9 +3271,17 @@ void MakeEdgeMap(MonoMap* out, const PowerSource& source, float locality, float 
     EdgeMapOf(out, nullptr, &source, locality, steepness, offset, table, bands, larger);
 }
 
+void MakeEdgeMap(MonoMap* out, const PowerSource& source, float locality, float steepness, float offset,
+                 ExpTblEntry* table, unsigned int bands, const MonoMap* largerGradients,
+                 const ExpTblEntry* largerTable)
+{
+    EdgeMapOf(out, nullptr, &source, locality, steepness, offset, table, bands, largerGradients, largerTable);
+}
+
 void MakeLocalMeanEdgeMap(MonoMap* out, const PowerSource& source, const float* rowWeights,
                           const float* columnWeights, float a, float locality, float steepness, float offset,
-                          ExpTblEntry* table, unsigned int bands, unsigned int sections, const BindImages& bind)
+                          ExpTblEntry* table, unsigned int bands, unsigned int sections, const BindImages& bind,
+                          bool gradientsOnly)
 {
     const unsigned int cols = static_cast<unsigned int>(out->GetCols());
     const unsigned int rows = static_cast<unsigned int>(out->GetRows());
@@ -3305,7 +3334,7 @@ void MakeLocalMeanEdgeMap(MonoMap* out, const PowerSource& source, const float* 
     std::vector<double> rowSums(rows), squares(rows);
     RowSumsRecord rowSumsRecord{&rowSums, &squares, vector};
     DoThreadedPix(&DoEdgeMapRowEnds, out, nullptr, rows, &rowSumsRecord, bands);
-    FinishEdgeMap(out, rowSums, squares, locality, steepness, offset, table, bands, nullptr);
+    FinishEdgeMap(out, rowSums, squares, locality, steepness, offset, table, bands, nullptr, nullptr, !gradientsOnly);
 }
 
 void MakeBook(float* weights, unsigned int n, float a, float* forward, float* backward)

@@ -84,6 +84,14 @@ struct PowerSource
 // its rows powered as the gradient needs them instead of from an image.
 void MakeEdgeMap(MonoMap* out, const PowerSource& source, float locality, float steepness, float offset,
                  ExpTblEntry* table, unsigned int bands, const MonoMap* larger = nullptr);
+// The same taking the larger of each pixel's probability and that of
+// `largerGradients`, a map of gradients whose probabilities `largerTable`
+// gives (as MakeLocalMeanEdgeMap leaves them with gradientsOnly): the map
+// that MakeEdgeMap with the probability map of those gradients makes,
+// without a pass of its own that turns them into probabilities.
+void MakeEdgeMap(MonoMap* out, const PowerSource& source, float locality, float steepness, float offset,
+                 ExpTblEntry* table, unsigned int bands, const MonoMap* largerGradients,
+                 const ExpTblEntry* largerTable);
 
 // MakeEdgeMap (without a larger map) of the local mean of the powered
 // reference, made section by section of the image's columns: up to
@@ -101,7 +109,9 @@ void MakeEdgeMap(MonoMap* out, const PowerSource& source, float locality, float 
 // The images of `bind` (the reference among them, or not) are clamped as
 // BindRange clamps them before the map reads them: row by row by the first
 // pass that reads the rows, instead of a pass of their own over both
-// images.
+// images. With gradientsOnly the map is left holding the gradients (its
+// edge rows and columns copied as for the map) and `table` their
+// probability table, for MakeEdgeMap's largerGradients.
 struct BindImages
 {
     Image48* images[2] = {nullptr, nullptr};
@@ -110,7 +120,7 @@ struct BindImages
 void MakeLocalMeanEdgeMap(MonoMap* out, const PowerSource& source, const float* rowWeights,
                           const float* columnWeights, float a, float locality, float steepness, float offset,
                           ExpTblEntry* table, unsigned int bands, unsigned int sections,
-                          const BindImages& bind = BindImages{});
+                          const BindImages& bind = BindImages{}, bool gradientsOnly = false);
 
 // The normalisation of the plain two-sided filter of decay a over rows of
 // n pixels (n >= 2), using `forward` and `backward` (n floats each).

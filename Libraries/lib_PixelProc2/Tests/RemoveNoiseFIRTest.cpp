@@ -807,6 +807,62 @@ TEST(RemoveNoiseFIRStages, LocalMeansEdgeMapEqualsTheMapOfItsImage)
             }
 }
 
+TEST(RemoveNoiseFIRStages, LocalMeanGradientsLookedUpAsTheLargerMapGiveTheSteeringMap)
+{
+    // The local mean's map left as gradients with their probability table,
+    // looked up as the powered reference's map takes the larger of both:
+    // the steering map that the local mean's probability map gives, in both
+    // forms, for rows shorter and longer than eight pixels and a short last
+    // eight. Gradients that are NaN, infinite, negative or beyond the table
+    // are looked up as the probability map looks them up.
+    constexpr int kScale = 24000;
+    const FinalTableSet tableSet(kScale);
+    struct Case
+    {
+        int cols;
+        int rows;
+    };
+    for (const Case& c : {Case{5, 4}, Case{45, 33}, Case{150, 21}})
+    {
+        SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows);
+        const std::size_t count = std::size_t(c.cols) * c.rows;
+        const Scene scene(c.cols, c.rows, unsigned(c.cols * 31 + c.rows));
+        Image48S reference(scene.reference);
+        BindRange(reference.Pixmap(), kScale, 1);
+        const PowerSource power{reference.Pixmap(), tableSet.tables.powTbl};
+        const float a = Decay(0.02f, unsigned(c.cols), unsigned(c.rows));
+        std::vector<float> rowWeights(std::size_t(c.cols)), columnWeights(std::size_t(c.rows)),
+            forward(std::size_t(std::max(c.cols, c.rows))), backward(forward.size());
+        MakeBook(rowWeights.data(), unsigned(c.cols), a, forward.data(), backward.data());
+        MakeBook(columnWeights.data(), unsigned(c.rows), a, forward.data(), backward.data());
+        std::vector<ExpTblEntry> meanTable(uiNumExpTblEntries), gradientTable(uiNumExpTblEntries),
+            table(uiNumExpTblEntries);
+        std::vector<FPixelClassFlt32Mono> probabilities(count), gradients(count), expected(count), steering(count);
+        MonoMap probabilitiesMap(probabilities.data(), c.cols, c.rows, 0);
+        MonoMap gradientsMap(gradients.data(), c.cols, c.rows, 0);
+        MonoMap expectedMap(expected.data(), c.cols, c.rows, 0), steeringMap(steering.data(), c.cols, c.rows, 0);
+        MakeLocalMeanEdgeMap(&probabilitiesMap, power, rowWeights.data(), columnWeights.data(), a, 1.0f, 7.0f, 0.55f,
+                             meanTable.data(), 3, 2);
+        MakeLocalMeanEdgeMap(&gradientsMap, power, rowWeights.data(), columnWeights.data(), a, 1.0f, 7.0f, 0.55f,
+                             gradientTable.data(), 3, 2, BindImages{}, true);
+        EXPECT_NE(std::memcmp(gradients.data(), probabilities.data(), count * sizeof(FPixelClassFlt32Mono)), 0);
+        EXPECT_EQ(std::memcmp(gradientTable.data(), meanTable.data(), meanTable.size() * sizeof(ExpTblEntry)), 0);
+        MakeEdgeMap(&expectedMap, power, 1.0f, 5.0f, 0.55f, table.data(), 3, &probabilitiesMap);
+        EXPECT_TRUE(VectorFormAgrees(steering, [&] {
+            MakeEdgeMap(&steeringMap, power, 1.0f, 5.0f, 0.55f, table.data(), 3, &gradientsMap, gradientTable.data());
+        }));
+        EXPECT_EQ(std::memcmp(steering.data(), expected.data(), count * sizeof(FPixelClassFlt32Mono)), 0);
+
+        const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1.0f,
+                             1e30f, 0.0f};
+        for (std::size_t i = 0; i < count; i += 3)
+            gradients[i].V = odd[(i / 3) % std::size(odd)];
+        EXPECT_TRUE(VectorFormAgrees(steering, [&] {
+            MakeEdgeMap(&steeringMap, power, 1.0f, 5.0f, 0.55f, table.data(), 3, &gradientsMap, gradientTable.data());
+        })) << "odd gradients";
+    }
+}
+
 TEST(RemoveNoiseFIRStages, SectionsOfTheSteeredPassesEqualWholeRows)
 {
     // Both steered passes of the log ratio, the probability's passes and
