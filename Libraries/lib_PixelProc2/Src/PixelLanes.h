@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "FPixmap.h"
 #include "PixelSimd.h"
@@ -281,24 +282,59 @@ LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i LoadEntries(const T
     return _mm256_set_m128i(r1, r0);
 }
 
-// table[index[i]] for i < 8, the indexes read from memory, each within a
-// table of 16-bit entries (signed or not), in 32-bit lanes.
+// Two neighbouring 32-bit indexes of a stored row, read as one 64-bit word:
+// the loops that look up stored indexes are bound by their loads, and a
+// shift of the word takes the place of the second index's load.
+struct IndexPair
+{
+    int32_t first;
+    int32_t second;
+};
+
+LV_TARGET_AVX2 inline __attribute__((always_inline)) IndexPair IndexPairAt(const int32_t* index)
+{
+    uint64_t bits;
+    std::memcpy(&bits, index, sizeof bits);
+    return IndexPair{static_cast<int32_t>(static_cast<uint32_t>(bits)),
+                     static_cast<int32_t>(static_cast<uint32_t>(bits >> 32))};
+}
+
+// table[index[i]] for i < 8, the indexes read from memory two at a time,
+// each within a table of 16-bit entries (signed or not), in 32-bit lanes.
 template <class T>
 LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i LoadEntriesAt(const T* table, const int32_t* index)
 {
     static_assert(sizeof(T) == 2, "16-bit entries");
-    __m128i r = _mm_cvtsi32_si128(static_cast<uint16_t>(table[index[0]]));
-    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[index[1]]), 1);
-    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[index[2]]), 2);
-    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[index[3]]), 3);
-    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[index[4]]), 4);
-    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[index[5]]), 5);
-    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[index[6]]), 6);
-    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[index[7]]), 7);
+    const IndexPair i01 = IndexPairAt(index), i23 = IndexPairAt(index + 2);
+    const IndexPair i45 = IndexPairAt(index + 4), i67 = IndexPairAt(index + 6);
+    __m128i r = _mm_cvtsi32_si128(static_cast<uint16_t>(table[i01.first]));
+    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[i01.second]), 1);
+    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[i23.first]), 2);
+    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[i23.second]), 3);
+    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[i45.first]), 4);
+    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[i45.second]), 5);
+    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[i67.first]), 6);
+    r = _mm_insert_epi16(r, static_cast<uint16_t>(table[i67.second]), 7);
     if constexpr (std::is_signed_v<T>)
         return _mm256_cvtepi16_epi32(r);
     else
         return _mm256_cvtepu16_epi32(r);
+}
+
+// The same for a table of floats.
+LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256 LoadEntriesAt(const float* table, const int32_t* index)
+{
+    const IndexPair i01 = IndexPairAt(index), i23 = IndexPairAt(index + 2);
+    const IndexPair i45 = IndexPairAt(index + 4), i67 = IndexPairAt(index + 6);
+    __m128 low = _mm_load_ss(table + i01.first);
+    low = _mm_insert_ps(low, _mm_load_ss(table + i01.second), 0x10);
+    low = _mm_insert_ps(low, _mm_load_ss(table + i23.first), 0x20);
+    low = _mm_insert_ps(low, _mm_load_ss(table + i23.second), 0x30);
+    __m128 high = _mm_load_ss(table + i45.first);
+    high = _mm_insert_ps(high, _mm_load_ss(table + i45.second), 0x10);
+    high = _mm_insert_ps(high, _mm_load_ss(table + i67.first), 0x20);
+    high = _mm_insert_ps(high, _mm_load_ss(table + i67.second), 0x30);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
 }
 
 // The same for four indexes, in the lanes of a 128-bit vector.

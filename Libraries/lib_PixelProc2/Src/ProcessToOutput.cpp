@@ -186,20 +186,6 @@ LV_TARGET_AVX2 int RenderRowEights(const RenderPass& pass, int row, const FLUTTe
 // in the first-level cache.
 constexpr int kToneRunPixels = 256;
 
-// table[index[0 .. 7]] for a table of floats.
-LV_TARGET_AVX2 inline __m256 FloatsAt(const float* table, const int32_t* index)
-{
-    __m128 low = _mm_load_ss(table + index[0]);
-    low = _mm_insert_ps(low, _mm_load_ss(table + index[1]), 0x10);
-    low = _mm_insert_ps(low, _mm_load_ss(table + index[2]), 0x20);
-    low = _mm_insert_ps(low, _mm_load_ss(table + index[3]), 0x30);
-    __m128 high = _mm_load_ss(table + index[4]);
-    high = _mm_insert_ps(high, _mm_load_ss(table + index[5]), 0x10);
-    high = _mm_insert_ps(high, _mm_load_ss(table + index[6]), 0x20);
-    high = _mm_insert_ps(high, _mm_load_ss(table + index[7]), 0x30);
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
-}
-
 // The first cols − cols mod 8 pixels of a row with RenderRowEights'
 // arithmetic, on through the conversion into the bytes of `out8` (the
 // pass's gammaLinear tables): the bytes the conversion makes of its 16-bit
@@ -280,8 +266,9 @@ LV_TARGET_AVX2 int RenderRowBytes(const RenderPass& pass, int row, const FLUTTem
             }
         for (int i = 0; i < count; i += 8)
         {
-            const __m256 values[3] = {FloatsAt(linear[0], index[0] + i), FloatsAt(linear[1], index[1] + i),
-                                      FloatsAt(linear[2], index[2] + i)};
+            const __m256 values[3] = {Lanes::LoadEntriesAt(linear[0], index[0] + i),
+                                      Lanes::LoadEntriesAt(linear[1], index[1] + i),
+                                      Lanes::LoadEntriesAt(linear[2], index[2] + i)};
             __m256 products[3];
             __m256i steps[3];
             pass.shaper->LinearEightSteps(values, products, steps);
