@@ -252,8 +252,9 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
     Mono& B = blur.Map();
     Mono& V = *pLogGain;
     const std::size_t samples = static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows);
-    // The scratch array holds the pyramids' levels and, at its end, the
-    // variance halved as its rows are made: the second pyramid's first level.
+    // The scratch array holds the pyramids' coarser levels and, at its end,
+    // their first levels: the log luminance and the variance, each halved as
+    // its rows are made.
     const int halfCols = (cols + 1) / 2;
     const int halfRows = (rows + 1) / 2;
     const std::size_t halfSamples = static_cast<std::size_t>(halfCols) * static_cast<std::size_t>(halfRows);
@@ -262,13 +263,16 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
     if (scratchSize > 0xFFFFFFFFu)
         throw FExceptionPixelProc2("GenerateRetinexLogGain: the image is too large.");
     const FWorkBuffer<FPixelClass16SMono> scratch(scratchSize);
-    const auto scratchSamples = static_cast<unsigned int>(scratchSize - halfSamples);
+    const auto scratchSamples = static_cast<unsigned int>(scratchSize - 2 * halfSamples);
+    Mono halfL(scratch.get() + (scratchSize - 2 * halfSamples), halfCols, halfRows, 2 * halfCols);
     Mono halfV(scratch.get() + (scratchSize - halfSamples), halfCols, halfRows, 2 * halfCols);
     int lo = 0;
     int hi = 0;
 
-    // 1. Log luminance.
+    // 1. Log luminance, halved into the first pyramid's first level as its
+    // rows are made.
     FImageMeanParts lumaMean(cols, rows);
+    RowHalver lumaHalving(L, halfL);
     if (RunRows(rows, cols, pbCancel, [&](unsigned int band, int y) {
             const FPixelClass48SRGB* in = pImage->GetPixelRow(y);
             int16_t* out = Row(L, y);
@@ -283,6 +287,7 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
                 out[x] = logLuma[static_cast<std::size_t>(std::max(lum, 0))];
             }
             lumaMean.AddRow(band, y, out);
+            lumaHalving.RowDone(band, y);
         }))
         return 0.0;
 
@@ -294,6 +299,7 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
     const int m = lumaMean.Mean(lo, hi);
     const double centre = 1024.0 * std::log(737.28);
     const int shift = m + static_cast<int>(std::trunc((centre - m) / 2.0 + 512.0));
+    const FPyramidFirstLevel halfLuma = lumaHalving.Finish(shift);
 
     // 3. Blur, and 4. the local variance of each row as soon as its blur
     // is final. A difference of 5793 or more squares to the limit. The
@@ -319,7 +325,7 @@ double GenerateRetinexLogGain(const FPixmapTemplate<FPixelClass48SRGB>* pImage,
         halving.RowDone(band, y);
     };
     const FPyramidStats stats =
-        PyramidFilterAtMean(&L, &B, scratch.get(), scratchSamples, lumaMean.MeanLess(shift), &variance, shift, nullptr);
+        PyramidFilterAtMean(&L, &B, scratch.get(), scratchSamples, lumaMean.MeanLess(shift), &variance, shift, &halfLuma);
     if (Cancelled(pbCancel))
         return 0.0;
     const FPyramidFirstLevel halfVariance = halving.Finish();

@@ -97,10 +97,10 @@ struct FPyramidFirstLevel
 // Every sample less the offset must lie within 16 bits: the filter reads
 // the input as it stands and takes the offset from each sample it reads,
 // so that a caller need not write the differences first. With pFirstLevel
-// (for an input of at least 2 columns and rows, offset 0), the filter takes
-// that level instead of halving the input itself and blends into it in
-// place as into its own levels; the coarser levels go into the scratch
-// array as before.
+// (for an input of at least 2 columns and rows: Downscale2x2 of the input
+// less the offset), the filter takes that level instead of halving the
+// input itself and blends into it in place as into its own levels; the
+// coarser levels go into the scratch array as before.
 FPyramidStats PyramidFilterAtMean(const FPixmapTemplate<FPixelClass16SMono>* pInImage,
                                   FPixmapTemplate<FPixelClass16SMono>* pOutImage, FPixelClass16SMono* pTmp,
                                   unsigned int uiTmpSize, int m0, const FPyramidRowHook* pRowDone, int iInOffset,

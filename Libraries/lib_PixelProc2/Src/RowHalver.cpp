@@ -44,7 +44,7 @@ void RowHalver::RowDone(unsigned int band, int y)
     m_PreviousRow[band] = y;
 }
 
-FPyramidFirstLevel RowHalver::Finish()
+FPyramidFirstLevel RowHalver::Finish(int offset)
 {
     int64_t sum = 0;
     for (const int64_t s : m_Sums)
@@ -52,6 +52,18 @@ FPyramidFirstLevel RowHalver::Finish()
     for (int r = 0; r < m_Half.GetRows(); ++r)
         if (m_Done[static_cast<std::size_t>(r)] == 0)
             sum += Halve(r);
+    if (offset != 0)
+    {
+        // ((a + b + c + d) >> 2) − s is (a − s + b − s + c − s + d − s) >> 2.
+        const int cols = m_Half.GetCols();
+        for (int r = 0; r < m_Half.GetRows(); ++r)
+        {
+            int16_t* row = RowOf(m_Half, r);
+            for (int x = 0; x < cols; ++x)
+                row[x] = static_cast<int16_t>(row[x] - offset);
+        }
+        sum -= int64_t(offset) * cols * m_Half.GetRows();
+    }
     return FPyramidFirstLevel{&m_Half, Downscale2x2Mean(sum, m_Image.GetCols(), m_Half)};
 }
 } // namespace FPixelProc2

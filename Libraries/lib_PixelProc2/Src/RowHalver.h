@@ -26,9 +26,12 @@ public:
     // gives its own rows in order; bands may call at the same time.
     void RowDone(unsigned int band, int y);
 
-    // Halves the pairs no band finished alone, once every row is final, and
-    // returns the half image with its mean as Downscale2x2 gives it.
-    FPyramidFirstLevel Finish();
+    // Halves the pairs no band finished alone, once every row is final,
+    // takes `offset` from every sample of the half image (the caller keeps
+    // the differences within 16 bits), and returns the half image with its
+    // mean as Downscale2x2 gives it: Downscale2x2 of the image less the
+    // offset, whose samples are those of the image's halving less it.
+    FPyramidFirstLevel Finish(int offset = 0);
 
 private:
     // Output row r from input rows 2r and 2r + 1 (the last row alone past

@@ -438,7 +438,8 @@ TEST(RetinexPyramidTest, RowHalverGivesTheHalvingOfAnyBandSplit)
     // Bands that start at odd rows leave pairs split between two of them;
     // rows made and given by the bands in turn, as threads may (a row holds
     // zeros until its band makes it); an odd last row alone; odd and even
-    // widths; both forms of the halving.
+    // widths; both forms of the halving; offsets taken from the half image
+    // of either sign, against the halving of the image less the offset.
     struct Case
     {
         int cols, rows;
@@ -447,41 +448,46 @@ TEST(RetinexPyramidTest, RowHalverGivesTheHalvingOfAnyBandSplit)
     const Case cases[] = {{37, 23, {0, 5, 6, 11}}, {40, 8, {0, 1, 2, 3, 4, 5, 6, 7}}, {3, 2, {0}}, {5, 3, {0, 1}}};
     for (const Case& c : cases)
         for (const bool vectors : {false, true})
-        {
-            SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows << (vectors ? ", vectors" : ""));
-            const bool before = SetAvx2KernelsAllowed(vectors);
-            Mono image(c.cols, c.rows);
-            FillRandomMono(image, -32768, 32767, static_cast<unsigned>(c.cols * c.rows));
-            Mono expected((c.cols + 1) / 2, (c.rows + 1) / 2);
-            double expectedMean = 0.0;
-            Downscale2x2(image.Pixmap(), expected.Pixmap(), &expectedMean);
-
-            Mono made(c.cols, c.rows);
-            Mono half((c.cols + 1) / 2, (c.rows + 1) / 2);
-            RowHalver halver(*made.Pixmap(), *half.Pixmap());
-            std::vector<int> next = c.bandFirstRows;
-            for (bool any = true; any;)
+            for (const int offset : {0, 1500, -2500})
             {
-                any = false;
-                for (std::size_t band = 0; band < next.size(); ++band)
+                SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows << ", offset " << offset
+                                                << (vectors ? ", vectors" : ""));
+                const bool before = SetAvx2KernelsAllowed(vectors);
+                Mono image(c.cols, c.rows);
+                FillRandomMono(image, -20000, 20000, static_cast<unsigned>(c.cols * c.rows));
+                Mono differences(image);
+                for (FPixelClass16SMono& p : differences.Pixels())
+                    p.V = static_cast<int16_t>(p.V - offset);
+                Mono expected((c.cols + 1) / 2, (c.rows + 1) / 2);
+                double expectedMean = 0.0;
+                Downscale2x2(differences.Pixmap(), expected.Pixmap(), &expectedMean);
+
+                Mono made(c.cols, c.rows);
+                Mono half((c.cols + 1) / 2, (c.rows + 1) / 2);
+                RowHalver halver(*made.Pixmap(), *half.Pixmap());
+                std::vector<int> next = c.bandFirstRows;
+                for (bool any = true; any;)
                 {
-                    const int end = band + 1 < next.size() ? c.bandFirstRows[band + 1] : c.rows;
-                    if (next[band] < end)
+                    any = false;
+                    for (std::size_t band = 0; band < next.size(); ++band)
                     {
-                        const int y = next[band]++;
-                        for (int x = 0; x < c.cols; ++x)
-                            made.At(x, y) = image.At(x, y);
-                        halver.RowDone(static_cast<unsigned int>(band), y);
-                        any = true;
+                        const int end = band + 1 < next.size() ? c.bandFirstRows[band + 1] : c.rows;
+                        if (next[band] < end)
+                        {
+                            const int y = next[band]++;
+                            for (int x = 0; x < c.cols; ++x)
+                                made.At(x, y) = image.At(x, y);
+                            halver.RowDone(static_cast<unsigned int>(band), y);
+                            any = true;
+                        }
                     }
                 }
+                const FPyramidFirstLevel first = halver.Finish(offset);
+                EXPECT_EQ(first.pMap, half.Pixmap());
+                EXPECT_EQ(MonoSamples(half), MonoSamples(expected));
+                EXPECT_EQ(first.fMean, expectedMean);
+                SetAvx2KernelsAllowed(before);
             }
-            const FPyramidFirstLevel first = halver.Finish();
-            EXPECT_EQ(first.pMap, half.Pixmap());
-            EXPECT_EQ(MonoSamples(half), MonoSamples(expected));
-            EXPECT_EQ(first.fMean, expectedMean);
-            SetAvx2KernelsAllowed(before);
-        }
 }
 
 TEST(RetinexPyramidTest, Downscale2x2VectorFormMatchesPixelForm)
