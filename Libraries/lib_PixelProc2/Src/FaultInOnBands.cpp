@@ -60,8 +60,12 @@ void FaultInOnBands(void* p, std::size_t bytes)
         std::optional<FThreadedPixCrewScope> crew;
         if (!FThreadedPixCrewScope::IsInstalled())
             crew.emplace();
+        // The bands take the pieces from the end of the block back: whoever
+        // fills the block meanwhile starts at its front, and a huge page
+        // that a writer and a band fault in at once is cleared by both (the
+        // kernel keeps one), so the two meet once instead of at every piece.
         RunFineRowBands(static_cast<unsigned int>(pieces), [&](unsigned int first, unsigned int last) {
-            FaultIn(pieceBegin(first), pieceBegin(std::size_t(last) + 1));
+            FaultIn(pieceBegin(pieces - 1 - last), pieceBegin(pieces - first));
         });
     }
     catch (...)
