@@ -294,7 +294,10 @@ public:
                                                                                 __m256i& f) const
         {
             if (!m_bNarrow)
+            {
+                f = _mm256_setzero_si256();
                 return kCommonNone;
+            }
             const __m256i pixelSum = _mm256_add_epi32(_mm256_add_epi32(pc[0], pc[1]), pc[2]);
             const __m256i meanSum = _mm256_add_epi32(_mm256_add_epi32(mc[0], mc[1]), mc[2]);
             const __m256i l = _mm256_add_epi32(m_c, pixelSum);
