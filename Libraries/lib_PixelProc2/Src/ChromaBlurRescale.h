@@ -201,6 +201,26 @@ public:
                                     _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(low, bottom), top)));
         }
 
+        // What the common case of Rescale (and CommonFactor) starts from:
+        // L and T, the truncated estimate q0 of 65536 · L / T, and the
+        // lanes that leave the common case whatever q0 is (L < 0, T <= K).
+        struct Estimate
+        {
+            __m256i l, t, q0, darkOrBelowK;
+        };
+        LV_TARGET_AVX2 inline __attribute__((always_inline)) Estimate Estimated(__m256i pixelSum,
+                                                                               __m256i meanSum) const
+        {
+            Estimate e;
+            e.l = _mm256_add_epi32(m_c, pixelSum);
+            e.t = _mm256_add_epi32(m_k, meanSum);
+            const __m256 q = _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(e.l), _mm256_set1_ps(65536.0f)),
+                                           _mm256_cvtepi32_ps(e.t));
+            e.q0 = _mm256_cvttps_epi32(q);
+            e.darkOrBelowK = _mm256_or_si256(_mm256_srli_epi32(e.l, 31), _mm256_cmpgt_epi32(m_kPlusOne, e.t));
+            return e;
+        }
+
         // The quotient q0 of 65536 · l / t put right by the sign of its
         // remainder (Factor's proof: q0 is the floor or one above it).
         static LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i PutRight(__m256i q0, __m256i l, __m256i t)
@@ -235,12 +255,8 @@ public:
                 // rounded quotient below 2^24 (Factor's proof), so its factor
                 // is the quotient put right, below 2^24; and below 2^19 where
                 // the rounded quotient is (the factor is never above it).
-                const __m256i l = _mm256_add_epi32(m_c, pixelSum);
-                const __m256i t = _mm256_add_epi32(m_k, meanSum);
-                const __m256 q = _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(l), _mm256_set1_ps(65536.0f)),
-                                               _mm256_cvtepi32_ps(t));
-                const __m256i q0 = _mm256_cvttps_epi32(q);
-                const __m256i darkOrBelowK = _mm256_or_si256(_mm256_srli_epi32(l, 31), _mm256_cmpgt_epi32(m_kPlusOne, t));
+                const Estimate e = Estimated(pixelSum, meanSum);
+                const __m256i l = e.l, t = e.t, q0 = e.q0, darkOrBelowK = e.darkOrBelowK;
                 if constexpr (kSmallMeans)
                 {
                     const __m256i outside = _mm256_or_si256(_mm256_srli_epi32(q0, 19), darkOrBelowK);
@@ -300,13 +316,9 @@ public:
             }
             const __m256i pixelSum = _mm256_add_epi32(_mm256_add_epi32(pc[0], pc[1]), pc[2]);
             const __m256i meanSum = _mm256_add_epi32(_mm256_add_epi32(mc[0], mc[1]), mc[2]);
-            const __m256i l = _mm256_add_epi32(m_c, pixelSum);
-            const __m256i t = _mm256_add_epi32(m_k, meanSum);
-            const __m256 q = _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(l), _mm256_set1_ps(65536.0f)),
-                                           _mm256_cvtepi32_ps(t));
-            const __m256i q0 = _mm256_cvttps_epi32(q);
-            const __m256i darkOrBelowK = _mm256_or_si256(_mm256_srli_epi32(l, 31), _mm256_cmpgt_epi32(m_kPlusOne, t));
-            f = PutRight(q0, l, t);
+            const Estimate e = Estimated(pixelSum, meanSum);
+            const __m256i q0 = e.q0, darkOrBelowK = e.darkOrBelowK;
+            f = PutRight(q0, e.l, e.t);
             if constexpr (kSmallMeans)
             {
                 const __m256i outside = _mm256_or_si256(_mm256_srli_epi32(q0, 19), darkOrBelowK);
