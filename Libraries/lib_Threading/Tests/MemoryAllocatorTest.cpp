@@ -496,11 +496,17 @@ void SetGate(bool open)
 }
 }  // namespace
 
+// The same fixture under a suite of its own: the sanitizer trees run their
+// tests suite by suite, and pick the threaded ones by the suite's name.
+class ImageMemoryReserveConcurrency : public ImageMemoryReserve
+{
+};
+
 // Deferred ranges passed behind go through the function on a thread of
 // their own once the caller has gone on; a block freed while its range
 // waits drops it, and one freed while its range is in progress waits for
 // it to end.
-TEST_F(ImageMemoryReserve, FreshPagesBehindConcurrency)
+TEST_F(ImageMemoryReserveConcurrency, FreshPagesBehind)
 {
     const FIMemoryAllocator::FreshPagesFunction previous = FIMemoryAllocator::GetFreshPagesFunction();
     FIMemoryAllocator::SetFreshPagesFunction(&RecordBehind);
