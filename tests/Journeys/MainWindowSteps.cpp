@@ -12,7 +12,9 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "FPlatformPath.h"
 #include "FileSystemBrowserOutlineView.h"
@@ -167,7 +169,23 @@ std::vector<QModelIndex> ShownTreeRows(QTreeView*& tree)
 
 void ChooseFolderInTree(Journey& journey, const QString& name)
 {
-    journey.Click(FolderInTree(journey, name));
+    // The tree can still move between finding the folder and the click
+    // landing (a folder the running window was just told to show scrolls
+    // into view): a click that left another folder chosen is given again
+    // where the folder now is, as a user would click again.
+    for (int click = 0; click < 3; ++click)
+    {
+        journey.Click(FolderInTree(journey, name));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            if (journey.Main([&name] { return ChosenFolderInTree() == name; }))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+    journey.Until("the folder " + name.toStdString() + " chosen in the tree",
+                  [&name] { return ChosenFolderInTree() == name; });
 }
 
 QPoint FolderInTree(Journey& journey, const QString& name)
