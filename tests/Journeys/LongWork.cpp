@@ -1,7 +1,7 @@
 // Journey 9, long work: Colour Mode… on 30 raws shows the progress window;
-// a real click on its Cancel stops the run between two files: the files
-// before it carry the new colour mode, every file after it is byte for byte
-// as it was.
+// a real click on its Cancel stops the run between two files (or before the
+// first): the files before it carry the new colour mode, every file after it
+// is byte for byte as it was.
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QPushButton>
@@ -101,7 +101,9 @@ void Run(Journey& journey)
             journey.Check(changed == i, Name(i) + " changed after an unchanged file");
             ++changed;
         }
-    journey.Check(changed >= 1, "no file was changed before Cancel");
+    // The click lands as soon as the window shows, and the run checks for a
+    // cancel between files: on a loaded machine the click can come before the
+    // first file is written, and stopping there is as right as stopping later.
     journey.Check(changed < kRaws, "Cancel did not stop the run: all " + std::to_string(kRaws) + " files changed");
     journey.Step(std::to_string(changed) + " of " + std::to_string(kRaws) + " files changed before the run stopped");
 }
