@@ -76,13 +76,16 @@ struct FNoiseFIRPhaseTimes
 // The filter's passes along the rows whose results a pass down the columns
 // reads are made in this many sections of the image's columns (fewer where
 // the image is narrower than 16 columns a section), so that only a section
-// of their results, half of 16 bytes a pixel (float RGB and a probability),
-// is held at a time. Each section starts from the sums its rows carry in
-// from both sides, the backward ones from a sweep made first over the rows
-// right of the first section: more sections hold less and sweep more. Two
-// hold no more than the steering map and the probability smoothed along
-// whole rows held beside a third of the float RGB results.
-inline constexpr unsigned int kNoiseFIRSections = 2;
+// of their results, a quarter of 16 bytes a pixel (float RGB and a
+// probability), is held at a time. Each section starts from the sums its
+// rows carry in from both sides, the backward ones from a sweep made first
+// over the rows right of the first section: more sections hold less and
+// sweep more. Four hold, beside the steering map, about as much as the
+// local mean's map held beside it while the steering map was made, the most
+// the filter needs at once (two held half as much again, the peak of a
+// first save, whose every byte of image memory is faulted in fresh); more
+// would sweep more and lower that most no further.
+inline constexpr unsigned int kNoiseFIRSections = 4;
 
 // How a call runs: the number of row bands (the filter uses kFineBands), of
 // column sections, and where the phase times go (none: not measured). The

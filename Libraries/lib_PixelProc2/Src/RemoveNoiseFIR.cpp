@@ -40,12 +40,12 @@ Buffer<T> Allocate(std::size_t count)
 // The images are made as a phase first needs them and given back as soon as
 // the last phase that reads them is done, and the float RGB images of the
 // passes along the rows are held one section of columns at a time: with
-// two sections at most 12 bytes a pixel are in use at once (the steering
-// map, with a section of the probability and of the log ratio smoothed
-// along the rows; or the local mean's probability map with a section of
-// the local mean half done, whose blocks are smoothed down the columns one
-// at a time), where the whole transposed float RGB image and two mono maps
-// would take 20.
+// four sections about 8 bytes a pixel are in use at once (the two mono
+// maps while the steering map is made; the steering map with a section of
+// the probability and of the log ratio smoothed along the rows; or the
+// local mean's probability map with a section of the local mean half done,
+// whose blocks are smoothed down the columns one at a time), where the
+// whole transposed float RGB image and two mono maps would take 20.
 template <class Px>
 struct WorkImage
 {

@@ -1,8 +1,8 @@
 // Edge-preserving noise removal: the clamps and the value scale, the gains
 // and the output range, refusals, the scratch area, independence from bands
 // and iteration counts, the blend at the probability limits, the no-edge
-// probability maps of flat and ramped images, small images and the filter's
-// effect on noise.
+// probability maps of flat and ramped images, small images, the filter's
+// effect on noise and the image memory it holds at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FExceptionPixelProc2.h"
+#include "FIMemoryAllocator.h"
 #include "PixelSimd.h"
 #include "RemoveNoiseFIR.h"
 #include "RemoveNoiseFIRStages.h"
@@ -120,6 +121,31 @@ TEST(RemoveNoiseFIR, ResultDoesNotDependOnBandsOrIterations)
             EXPECT_TRUE(SamePixels(working.Pixels(), expected.Pixels()))
                 << bands << " bands, " << iterations << " iterations";
         }
+}
+
+TEST(RemoveNoiseFIR, HoldsNoMoreThanItsTwoEdgeMapsAtOnce)
+{
+    // The filter's own images at their most: the two float maps of the
+    // image while the steering map is made beside the local mean's. The
+    // sections of the passes along the rows, held beside the steering map
+    // later, take no more than the second map did (two sections of float
+    // RGB and a probability would take half as much again, three a sixth).
+    // 2048 x 1536: a map is 12 MiB, whole huge pages; the tables, the
+    // scratch rows, the two bands' blocks and the sections' buffers
+    // rounded to huge pages take up to 8 MiB besides.
+    constexpr int kCols = 2048, kRows = 1536;
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const std::size_t map = std::size_t{kCols} * kRows * sizeof(float);
+    const Scene scene(kCols, kRows, 5);
+    Image48S working(scene.working), reference(scene.reference);
+    FIRCall call;
+    call.bands = 2;
+    FIMemoryAllocator::ResetLargeBlockMostInUse();
+    const std::size_t before = FIMemoryAllocator::GetLargeBlockMostInUseBytes();
+    call.Run(working, reference);
+    const std::size_t most = FIMemoryAllocator::GetLargeBlockMostInUseBytes() - before;
+    EXPECT_GE(most, 2 * map);
+    EXPECT_LE(most, 2 * map + 8 * kMiB) << most / kMiB << " MiB";
 }
 
 // FNV-1a of the pixels' channels.
