@@ -459,14 +459,16 @@ bool FStage2Process::priFIRNoiseRemoval()
     if (s.m_bFIRDisabled || s.m_bSingular || reference == nullptr)
         return true;
     const FIRValues v = FIRStepValues(s, m_pCamdata);
-    // A local-tone image of the caller's is free until step 15: the
-    // filter's scratch. The filter takes its own when there is none or it
-    // is too small.
-    const FPixmap* tone = m_r.m_pRtnxImage;
-    const int64_t toneBytes =
-        tone == nullptr ? 0 : int64_t{std::max(tone->GetRows(), 0)} * int64_t{std::max(tone->GetRowBytes(), 0)};
+    // The filter's scratch rows: a local-tone image of the caller's, free
+    // until step 15, or else the work pixmap, which no step after the
+    // sensor corrections reads, so that the filter takes no block of image
+    // memory of its own beside its maps at the peak of the stage. It takes
+    // its own when the one lent is too small (a small image's work pixmap).
+    const FPixmap* scratch =
+        m_r.m_pRtnxImage != nullptr ? static_cast<const FPixmap*>(m_r.m_pRtnxImage) : m_r.m_pTempData;
+    const int64_t lentBytes = int64_t{std::max(scratch->GetRows(), 0)} * int64_t{std::max(scratch->GetRowBytes(), 0)};
     const auto scratchBytes =
-        static_cast<unsigned int>(std::min<int64_t>(toneBytes, std::numeric_limits<unsigned int>::max()));
+        static_cast<unsigned int>(std::min<int64_t>(lentBytes, std::numeric_limits<unsigned int>::max()));
     // The filter smooths ratios over long distances and weighs each pixel's
     // neighbours: it works on the exposed area alone, whose edges it handles
     // as the image's own, so that the dark margins (whose ratio is 1, their
@@ -479,8 +481,7 @@ bool FStage2Process::priFIRNoiseRemoval()
     FPixelProc2::RemoveNoiseFIREdgeC1(&imageView, &referenceView, v.localMeanRef, v.localMeanEdgeRef,
                                       v.localMeanImgWithEdgeRef, v.locality, v.sigmoidOffset, v.scaleFactorEdgeRef,
                                       v.scaleFactorLocalMeanEdgeRef, v.edgeMapExponent, v.iterations, s.m_fYNorm,
-                                      SaturateToFloat(s.m_fResidualGain), tone == nullptr ? nullptr : tone->GetBuffer(),
-                                      scratchBytes);
+                                      SaturateToFloat(s.m_fResidualGain), scratch->GetBuffer(), scratchBytes);
     m_uiNoiseStepsApplied |= 1u << 11;
     return true;
 }

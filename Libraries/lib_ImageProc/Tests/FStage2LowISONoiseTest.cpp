@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -44,13 +45,14 @@ double LowISONoise(int x, int y, int c)
 
 // A soft gradient with a vertical edge; `chroma` adds independent noise of
 // that amplitude to each channel, `luma` the same noise to all three.
-std::vector<FPixelClass48SRGB> LowISOScene(double chroma, double luma)
+std::vector<FPixelClass48SRGB> LowISOScene(double chroma, double luma, int cols = kLowISOCols,
+                                           int rows = kLowISORows)
 {
     std::vector<FPixelClass48SRGB> image;
-    for (int y = 0; y < kLowISORows; ++y)
-        for (int x = 0; x < kLowISOCols; ++x)
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
         {
-            const double base = (x < kLowISOCols / 2 ? 1200.0 : 2600.0) + 20.0 * y;
+            const double base = (x < cols / 2 ? 1200.0 : 2600.0) + 20.0 * (y % kLowISORows);
             const double shared = luma * LowISONoise(x, y, 3);
             int16_t v[3];
             for (int c = 0; c < 3; ++c)
@@ -403,21 +405,45 @@ TEST(FStage2LowISONoise, CancelAfterABlursRowsKeepsSteps9And12CurrentWithoutASec
 
 // --- What step 11 hands to the filter ---------------------------------------------
 
+// The image of ExpectStep11Passes, whether its step 11 has a local-tone
+// image to lend the filter (the manager's stage 2 makes its own after the
+// noise filters; the work pixmap is lent then) and, without one, whether
+// the work pixmap is large enough to hold the filter's scratch rows.
+struct Step11Image
+{
+    int cols = kLowISOCols;
+    int rows = kLowISORows;
+    bool tone = true;
+    bool workLent = false;
+};
+
 // Runs step 10 alone on one harness and steps 10 and 11 on another with the
 // same input, then the filter with the expected values on the first: both
 // images agree.
 std::vector<FPixelClass48SRGB> ExpectStep11Passes(const CamdataBuilder& calibration, const Props& props, double iso,
-                                                  const FIRExpect& e, const std::string& what)
+                                                  const FIRExpect& e, const std::string& what,
+                                                  const Step11Image& image = {})
 {
-    const std::vector<FPixelClass48SRGB> input = LowISOScene(30.0, 30.0);
-    Stage2Harness transformed(kLowISOCols, kLowISORows, calibration, props);
+    const std::vector<FPixelClass48SRGB> input = LowISOScene(30.0, 30.0, image.cols, image.rows);
+    Stage2Harness transformed(image.cols, image.rows, calibration, props);
     transformed.Request().m_fISO = iso;
     StartLowISOAt(transformed, 10, input);
     const auto before = transformed.Run(11);
-    Stage2Harness filtered(kLowISOCols, kLowISORows, calibration, props);
+    Stage2Harness filtered(image.cols, image.rows, calibration, props);
     filtered.Request().m_fISO = iso;
+    // A work pixmap that the filter writes no longer starts with 0x5A.
+    auto* const work = static_cast<unsigned char*>(filtered.Request().m_pTempData->GetBuffer());
+    std::memset(work, 0x5A, sizeof(float));
+    if (!image.tone)
+    {
+        filtered.Request().m_pRtnxImage = nullptr;
+        filtered.Request().m_MakeRtnxImage = [] { return nullptr; };
+    }
     StartLowISOAt(filtered, 10, input);
     const auto after = filtered.Run(12);
+    float first = 0.0f;
+    std::memcpy(&first, work, sizeof first);
+    EXPECT_EQ(first == 1.0f, image.workLent) << what << ": the work pixmap starts with " << first;
     EXPECT_EQ(after->NoiseStepsApplied(), 1u << 11) << what;
     EXPECT_EQ(after->Setup().m_fCaptureISO, iso) << what;
 
@@ -445,6 +471,22 @@ TEST(FStage2LowISONoise, Step11HandsTheTableOfCameras1And3ToTheFilterWhateverThe
     const FIRExpect table{0.00093f, 0.000846f, 0.012682f, 1.5f, 0.3f, 0.3f, 0.3f, 0.3f, 1};
     for (const char* model : {"TORVA KR20", "VERDO 1", "TORVA KR2"})
         ExpectStep11Passes(b, {{"CAMMODEL", model}}, 800.0, table, model);
+}
+
+TEST(FStage2LowISONoise, Step11LendsTheFilterTheWorkPixmapWithoutALocalToneImage)
+{
+    // Without a local-tone image the work pixmap holds the filter's scratch
+    // rows where it is large enough: at 1184 x 1184 it has 76 rows of 7104
+    // bytes, above the 432 bytes a pixel of the longer side that the filter
+    // needs, and the filter writes there (its first row of sums starts with
+    // 1) instead of taking memory of its own; at 48 x 40 it is too small and
+    // the filter takes its own. Either way the image is the filter's.
+    const Props camera4 = {{"CAMMODEL", "TORVA KR24"}};
+    const FIRExpect defaults{0.0011f, 0.0019f, 0.019f, 1.0f, 0.55f, 5.0f, 7.0f, 0.7f, 1};
+    for (const Step11Image image :
+         {Step11Image{1184, 1184, false, true}, Step11Image{kLowISOCols, kLowISORows, false, false}})
+        ExpectStep11Passes(Stage2Harness::PlainCalibration(), camera4, 100.0, defaults,
+                           std::to_string(image.cols) + " x " + std::to_string(image.rows), image);
 }
 
 TEST(FStage2LowISONoise, Step11TakesDefaultsForAbsentZeroOrNaNKeysAndNegativeOnesAsGiven)
