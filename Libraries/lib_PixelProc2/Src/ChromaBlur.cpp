@@ -1050,8 +1050,8 @@ struct PassBand
 {
     unsigned int first = 0;
     unsigned int last = 0;
-    std::vector<FPixelClass48SRGB> above; // rows first − reach .. first − 1, clamped to the image
-    std::vector<FPixelClass48SRGB> below; // rows last + 1 .. last + reach, clamped
+    FPixelClass48SRGB* above = nullptr; // rows first − reach .. first − 1, clamped to the image
+    FPixelClass48SRGB* below = nullptr; // rows last + 1 .. last + reach, clamped
 };
 
 struct Pass
@@ -1061,6 +1061,11 @@ struct Pass
     int rows;
     int reach; // rows above and below a destination row that its mean reads
     std::vector<PassBand> bands;
+    // Every band's copies, `reach` rows above and `reach` below it, band
+    // after band: in image memory, so that a later pass over a large image
+    // takes a block that an earlier one freed instead of faulting in fresh
+    // pages for the copies of its many bands.
+    FWorkBuffer<FPixelClass48SRGB> copies;
     const FCLUT* table;
     unsigned int regulariser;
     unsigned short shift;
@@ -1071,8 +1076,14 @@ struct Pass
     {
         const unsigned int count = CountThreadedPixBands(static_cast<unsigned int>(rows), threads);
         bands.resize(count);
+        const std::size_t rowsPerBand = 2 * std::size_t(reach);
+        copies = FWorkBuffer<FPixelClass48SRGB>(std::size_t(count) * rowsPerBand * cols);
         for (unsigned int i = 0; i < count; ++i)
+        {
             GetThreadedPixBandRows(static_cast<unsigned int>(rows), threads, i, bands[i].first, bands[i].last);
+            bands[i].above = copies.data() + std::size_t(i) * rowsPerBand * cols;
+            bands[i].below = bands[i].above + std::size_t(reach) * cols;
+        }
         // Every copy is made before any band corrects a row; each band's on
         // a band of its own (the copies of fine bands are many).
         DoThreadedPix(&CopyNeighbours, this, nullptr, count, nullptr, count);
@@ -1085,14 +1096,12 @@ struct Pass
         const std::size_t cols = pass.cols;
         for (unsigned int i = range->m_uiFirstRow; i <= range->m_uiLastRow; ++i)
         {
-            PassBand& band = pass.bands[i];
-            band.above.resize(std::size_t(pass.reach) * cols);
-            band.below.resize(std::size_t(pass.reach) * cols);
+            const PassBand& band = pass.bands[i];
             for (int k = 0; k < pass.reach; ++k)
             {
-                std::memcpy(static_cast<void*>(band.above.data() + std::size_t(k) * cols),
+                std::memcpy(static_cast<void*>(band.above + std::size_t(k) * cols),
                             pass.Row(int(band.first) - pass.reach + k), sizeof(FPixelClass48SRGB) * cols);
-                std::memcpy(static_cast<void*>(band.below.data() + std::size_t(k) * cols),
+                std::memcpy(static_cast<void*>(band.below + std::size_t(k) * cols),
                             pass.Row(int(band.last) + 1 + k), sizeof(FPixelClass48SRGB) * cols);
             }
         }
@@ -1114,9 +1123,9 @@ struct Pass
     const FPixelClass48SRGB* Source(const PassBand& band, int s) const
     {
         if (s < int(band.first))
-            return band.above.data() + std::size_t(s - (int(band.first) - reach)) * cols;
+            return band.above + std::size_t(s - (int(band.first) - reach)) * cols;
         if (s > int(band.last))
-            return band.below.data() + std::size_t(s - int(band.last) - 1) * cols;
+            return band.below + std::size_t(s - int(band.last) - 1) * cols;
         return Row(s);
     }
 };
