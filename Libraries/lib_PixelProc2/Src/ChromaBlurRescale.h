@@ -231,7 +231,9 @@ public:
 
         // The same for factors below 2^19 and means of at most
         // kSmallMeanLimit in magnitude: |m · f| < 2^30, so one 32-bit
-        // product and the rounding stay within 32 bits.
+        // product and the rounding stay within 32 bits. So they do for
+        // factors of at most kOneProductFactor and means of at most
+        // kMeanLimit: |m · f| + 32768 < 2^31.
         static LV_TARGET_AVX2 inline __attribute__((always_inline)) __m256i ScaledSmall(__m256i m, __m256i f)
         {
             return _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(m, f), _mm256_set1_epi32(32768)), 16);
@@ -298,12 +300,18 @@ public:
         // common case of Rescale and which of its forms applies to the
         // eight pixels (kCommonSmall, kCommonBelow24), or kCommonNone when
         // only Rescale itself gives the means.
+        // kCommonSmall: the factors lie below 2^19 with kSmallMeans, else
+        // at or below kOneProductFactor; either way ScaledSmall applies.
         enum Common
         {
             kCommonNone,
             kCommonSmall,
             kCommonBelow24
         };
+        // The largest factor that ScaledSmall takes with means of up to
+        // kMeanLimit. The 5 x 5 blur's factors lie near 65536 · 4 / 25 =
+        // 10486 wherever a pixel is about as bright as its mean, within it.
+        static constexpr int32_t kOneProductFactor = int32_t((INT32_MAX - 32768) / kMeanLimit);
         template <bool kSmallMeans = false>
         LV_TARGET_AVX2 inline __attribute__((always_inline)) Common CommonFactor(const __m256i (&pc)[3],
                                                                                 const __m256i (&mc)[3],
@@ -325,6 +333,15 @@ public:
                 if (_mm256_testz_si256(outside, outside))
                     return kCommonSmall;
             }
+            else
+            {
+                // The factor is never above q0, which is at least 0 where
+                // neither L < 0 nor T <= K.
+                const __m256i outside =
+                    _mm256_or_si256(_mm256_cmpgt_epi32(q0, _mm256_set1_epi32(kOneProductFactor)), darkOrBelowK);
+                if (_mm256_testz_si256(outside, outside))
+                    return kCommonSmall;
+            }
             const __m256i outside = _mm256_or_si256(_mm256_srli_epi32(q0, 24), darkOrBelowK);
             return _mm256_testz_si256(outside, outside) ? kCommonBelow24 : kCommonNone;
         }
@@ -336,12 +353,12 @@ public:
                                                                              const __m256i (&pc)[3],
                                                                              __m256i (&mc)[3]) const
         {
-            if (common == kCommonBelow24)
-                for (int ch = 0; ch < 3; ++ch)
-                    mc[ch] = ScaledBelow24(mc[ch], f);
-            else if (kSmallMeans && common == kCommonSmall)
+            if (common == kCommonSmall)
                 for (int ch = 0; ch < 3; ++ch)
                     mc[ch] = ScaledSmall(mc[ch], f);
+            else if (common == kCommonBelow24)
+                for (int ch = 0; ch < 3; ++ch)
+                    mc[ch] = ScaledBelow24(mc[ch], f);
             else
                 Rescale<kSmallMeans>(pc, mc);
         }

@@ -212,9 +212,27 @@ TEST(ChromaBlurRescale, LanesGiveTheScalarMeans)
         operands.push_back(Operands{{32767, 32767, 32767}, {-163840, -163840, 163840}});
         operands.push_back(Operands{{32767, 32767, 32767}, {163840, -163840, 1}});
         operands.push_back(Operands{{-32768, -32768, -32768}, {163840, 163840, 163840}});
+        // Means at their limits with factors at the largest that one 32-bit
+        // product a channel takes, and one above it: 65536 · L / T just
+        // above f for the smallest L that reaches f.
+        constexpr int32_t kOneProduct = ChromaBlurRescale::Lanes::kOneProductFactor;
+        constexpr int32_t kLimit = int32_t(ChromaBlurRescale::kMeanLimit);
+        for (const int64_t f : {int64_t(kOneProduct), int64_t(kOneProduct) + 1})
+        {
+            const int64_t t = r.K() + kLimit;
+            const int64_t l = (f * t + 65535) / 65536;
+            const int64_t pixelSum = l - r.Regulariser();
+            if (l * 65536 / t != f || pixelSum < -kPixelSumLimit || pixelSum > kPixelSumLimit - 3)
+                continue;
+            for (const std::array<int32_t, 3>& mean : {std::array<int32_t, 3>{kLimit, kLimit, -kLimit},
+                                                       std::array<int32_t, 3>{-kLimit, kLimit, kLimit}})
+                for (int i = 0; i < 8; ++i)
+                    operands.push_back(Operands{Make(pixelSum, 0, random).pixel, mean});
+        }
         // Eight lanes take one road when every lane may: the operands in
         // groups of their kind (a dark pixel whose quotient lies within 1
-        // of 0, another dark pixel, T <= K, a factor from 2^24, the rest),
+        // of 0, another dark pixel, T <= K, a factor from 2^24, one of at
+        // most kOneProductFactor, the rest),
         // so that each kind fills whole groups, then a quarter of them
         // mixed.
         const auto kind = [&r](const Operands& o) {
@@ -226,7 +244,8 @@ TEST(ChromaBlurRescale, LanesGiveTheScalarMeans)
                 return 2;
             if (l < 0)
                 return -l * 65536 < t ? 0 : 1;
-            return r.Factor(pixelSum, meanSum) >= (1 << 24) ? 3 : 4;
+            const int64_t f = r.Factor(pixelSum, meanSum);
+            return f >= (1 << 24) ? 3 : (f <= ChromaBlurRescale::Lanes::kOneProductFactor ? 4 : 5);
         };
         std::shuffle(operands.begin(), operands.end(), random);
         const std::vector<Operands> mixed(operands.begin(), operands.begin() + std::ptrdiff_t(operands.size() / 4));
