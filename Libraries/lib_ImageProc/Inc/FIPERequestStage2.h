@@ -22,7 +22,7 @@ class FIPERequestStage2 : public FIPERequest
 {
 public:
     int32_t Type() const override { return kStage2; }
-    // Releases m_pRtnxObject when no one took it over.
+    // Releases m_pRtnxObject and m_pPreMatObject when no one took them over.
     ~FIPERequestStage2() override;
 
     // The rows that the work pixmap (m_pTempData, as wide as the image, row
@@ -49,8 +49,19 @@ public:
 
     // The working image: the stage-1 result, processed in place.
     FPixmapTemplate<FPixelClass48SRGB>* m_pStage1Image = nullptr;
-    // Same size; receives the image before the colour matrix.
+    // Same size; receives the image before the colour matrix, which the FIR
+    // noise filter reads: the caller's, or, when null, the one that
+    // m_MakePreMatImage makes when the colour transform first writes it, so
+    // that its memory is not taken on the roads that never write it (high
+    // ISO, the filter turned off) nor before the colour transform.
     FPixmapTemplate<FPixelClass48SRGB>* m_pStage2PreMatImage = nullptr;
+    // Makes an image of the working image's size, on the engine's thread;
+    // null when the memory cannot be had (stage 2 then fails with
+    // kErrOutOfMemory). Like m_MakeRtnxImage, it may leave the cache block
+    // that holds the image in m_pPreMatObject. Empty: the colour transform
+    // keeps no copy and the filter is skipped.
+    std::function<FPixmapTemplate<FPixelClass48SRGB>*()> m_MakePreMatImage;
+    FICacheObject* m_pPreMatObject = nullptr;
     FPropList* m_pCaptureProps = nullptr;     // the raw file's capture properties
     int32_t m_iExpTime = 0;                   // microseconds ("EXPTIME")
     double m_fAperture = 0.0;                 // f-number ("APERTURE")

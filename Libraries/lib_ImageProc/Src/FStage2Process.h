@@ -63,6 +63,7 @@ public:
     static constexpr const char* kDespeckleTooSmallText = "Despeckle: input image too small";
     static constexpr const char* kRetinexTooSmallText = "Retinexing: input image too small";
     static constexpr const char* kRtnxMemoryText = "Stage 2: no memory for the local-tone image";
+    static constexpr const char* kPreMatMemoryText = "Stage 2: no memory for the image before the colour matrix";
     // Debug lines of step 0: no spatial gain table at all, and shield
     // columns (left first, left last, right first, right last; width) that
     // the image cannot hold.
@@ -216,7 +217,8 @@ public:
     // new resume record when the request has none, runs the set-up and then
     // the steps, ending with state 2 (done, progress 1.0), 3 (cancelled
     // between steps) or 4 (kErrOutOfMemory and kRtnxMemoryText: no
-    // local-tone image could be made at step 15). With `stopAt` it returns before running that step,
+    // local-tone image could be made at step 15; or kPreMatMemoryText: no
+    // image before the colour matrix at step 10). With `stopAt` it returns before running that step,
     // leaving the state working. A step outside 0 to 17 is an internal error.
     void Run(uint32_t stopAt = kNoStop);
 

@@ -585,6 +585,18 @@ bool FStage2Process::priColorTransform()
     const uint32_t first = priFirstRow();
     if (first >= rows)
         return true;
+    if (!s.m_bFIRDisabled && m_r.m_pStage2PreMatImage == nullptr && m_r.m_MakePreMatImage)
+    {
+        // Made only now, for the filter of step 11: the roads without it,
+        // and the steps before, run without its memory.
+        FPixmapTemplate<FPixelClass48SRGB>* made = m_r.m_MakePreMatImage();
+        if (made == nullptr || made->GetCols() != image.GetCols() || made->GetRows() != image.GetRows())
+        {
+            m_r.m_Async.Fail(FAsync::kErrOutOfMemory, kPreMatMemoryText);
+            return false;
+        }
+        m_r.m_pStage2PreMatImage = made;
+    }
     struct Job
     {
         FPixmapTemplate<FPixelClass48SRGB>* image;

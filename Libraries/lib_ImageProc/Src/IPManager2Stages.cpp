@@ -455,15 +455,15 @@ void IPManager2::priStage2Process()
     FASSERT(image->GetPixelType() == FPixelClass48SRGB::Type());
     const auto cols = static_cast<unsigned>(image->GetCols());
     const auto rows = static_cast<unsigned>(image->GetRows());
-    FICacheObject* reference =
-        priImageBlock(m_pStage2OutRefK7ImageObj, m_usStage2OutRefK7Label, FPixelClass48SRGB::Type(), cols, rows);
-    if (reference == nullptr)
-    {
-        r->m_Async.Fail(FAsync::kErrOutOfMemory, kStage2RefK7MemoryText);
-        return;
-    }
     if (!fresh)
     {
+        FICacheObject* reference =
+            priImageBlock(m_pStage2OutRefK7ImageObj, m_usStage2OutRefK7Label, FPixelClass48SRGB::Type(), cols, rows);
+        if (reference == nullptr)
+        {
+            r->m_Async.Fail(FAsync::kErrOutOfMemory, kStage2RefK7MemoryText);
+            return;
+        }
         FICacheObject* rtnx = priImageBlock(m_pStage2OutRtnxImageObj, m_usStage2OutRtnxLabel,
                                             FPixelClass16SMono::Type(), cols, rows);
         if (rtnx == nullptr)
@@ -494,11 +494,13 @@ void IPManager2::priStage2Process()
         return;
     }
     // The local-tone block is made by stage 2 when it first writes it, after
-    // the noise filters, the peak of the stage's memory, gave theirs back.
+    // the noise filters, the peak of the stage's memory, gave theirs back;
+    // so is the block of the image before the colour matrix, which only the
+    // low-ISO road's filter reads, from its colour transform on (a road
+    // that never writes it gets it when the stage has ended).
     Release(m_pStage2OutRtnxImageObj);
-    m_pLockedBlocks[2] = reference;
-    for (FICacheObject* object : {main, reference})
-        object->SetPriority(kStage2Priority);
+    Release(m_pStage2OutRefK7ImageObj);
+    main->SetPriority(kStage2Priority);
 
     ImageBlock* block = ImageOf(main);
     FASSERT(m_pCambData != nullptr && m_pCaptureProps != nullptr);
@@ -513,7 +515,15 @@ void IPManager2::priStage2Process()
         rtnx->SetPriority(kStage2Priority);
         return PixmapOf<MonoPixmap>(rtnx);
     };
-    request->m_pStage2PreMatImage = PixmapOf<RGBPixmap>(reference);
+    request->m_MakePreMatImage = [stage2 = request.get(), label = m_usStage2OutRefK7Label, cols,
+                                  rows]() -> RGBPixmap* {
+        FICacheObject* reference =
+            priImageBlock(stage2->m_pPreMatObject, label, FPixelClass48SRGB::Type(), cols, rows);
+        if (reference == nullptr)
+            return nullptr;
+        reference->SetPriority(kStage2Priority);
+        return PixmapOf<RGBPixmap>(reference);
+    };
     request->m_pCambData = m_pCambData;
     request->m_pCaptureProps = m_pCaptureProps;
     request->m_pTempData = WorkPixmap(block, image->GetCols(), FIPERequestStage2::WorkPixmapRows(cols, rows),
@@ -556,6 +566,20 @@ void IPManager2::priWaitStage2Process()
     m_pLockedBlocks[1] = m_pStage2OutRtnxImageObj;
     if (state == FAsync::kStateDone && m_pStage2OutRtnxImageObj == nullptr)
         request->m_Async.Fail(FAsync::kErrOutOfMemory, kStage2RtnxMemoryText);
+    // The block of the image before the colour matrix that stage 2 made. A
+    // road that never wrote it gets one now that the stage's own memory is
+    // given back: a stage-2 result is found whole by its three blocks.
+    m_pStage2OutRefK7ImageObj = std::exchange(request->m_pPreMatObject, nullptr);
+    if (request->m_Async.m_eState.load() == FAsync::kStateDone && m_pStage2OutRefK7ImageObj == nullptr)
+    {
+        const FPixmap* image = block->m_pPixmap;
+        if (priImageBlock(m_pStage2OutRefK7ImageObj, m_usStage2OutRefK7Label, FPixelClass48SRGB::Type(),
+                          static_cast<unsigned>(image->GetCols()), static_cast<unsigned>(image->GetRows())) == nullptr)
+            request->m_Async.Fail(FAsync::kErrOutOfMemory, kStage2RefK7MemoryText);
+        else
+            m_pStage2OutRefK7ImageObj->SetPriority(kStage2Priority);
+    }
+    m_pLockedBlocks[2] = m_pStage2OutRefK7ImageObj;
     const bool done = request->m_Async.m_eState.load() == FAsync::kStateDone;
     for (FICacheObject* object : {m_pStage2OutImageObj, m_pStage2OutRtnxImageObj, m_pStage2OutRefK7ImageObj})
         if (object != nullptr)

@@ -489,6 +489,72 @@ TEST(FStage2LowISONoise, Step11LendsTheFilterTheWorkPixmapWithoutALocalToneImage
                            std::to_string(image.cols) + " x " + std::to_string(image.rows), image);
 }
 
+TEST(FStage2LowISONoise, ImageBeforeTheMatrixMadeOnlyWhenTheColourTransformWritesIt)
+{
+    // Without an image of the caller's, the image before the colour matrix
+    // is made when step 10 first writes it for the filter, and not at all
+    // where nothing writes it (the high-ISO road, the filter turned off):
+    // the same results as with one given, and a failed request when none
+    // can be had.
+    const Props camera4 = {{"CAMMODEL", "TORVA KR24"}};
+    const CamdataBuilder firOff = With(Stage2Harness::PlainCalibration(), [](CamdataBuilder& b) {
+        b.Scalar("FIR_DisableStep", CamElem::UInt16, 1.0);
+    });
+    struct RoadCase
+    {
+        const char* what;
+        const CamdataBuilder& calibration;
+        double iso;
+        uint32_t start;
+        int calls;
+    };
+    const RoadCase cases[] = {
+        {"low ISO", Stage2Harness::PlainCalibration(), 100.0, 10, 1},
+        {"high ISO", Stage2Harness::PlainCalibration(), 800.0, 6, 0},
+        {"filter off", firOff, 100.0, 10, 0},
+    };
+    const std::vector<FPixelClass48SRGB> input = LowISOScene(30.0, 30.0);
+    for (const RoadCase& c : cases)
+    {
+        Stage2Harness given(kLowISOCols, kLowISORows, c.calibration, camera4);
+        given.Request().m_fISO = c.iso;
+        StartLowISOAt(given, c.start, input);
+        given.Run();
+        ASSERT_EQ(given.Request().m_Async.m_eState.load(), FAsync::kStateDone) << c.what;
+
+        Stage2Harness made(kLowISOCols, kLowISORows, c.calibration, camera4);
+        made.Request().m_fISO = c.iso;
+        StartLowISOAt(made, c.start, input);
+        std::vector<FPixelClass48SRGB> copy(input.size());
+        FPixmapTemplate<FPixelClass48SRGB> copyMap(copy.data(), kLowISOCols, kLowISORows, kLowISOCols * 6);
+        int calls = 0;
+        made.Request().m_pStage2PreMatImage = nullptr;
+        made.Request().m_MakePreMatImage = [&] {
+            ++calls;
+            return &copyMap;
+        };
+        made.Run(10);
+        EXPECT_EQ(calls, 0) << c.what << ": made before step 10";
+        const uint32_t filtered = made.Run()->NoiseStepsApplied();
+        ASSERT_EQ(made.Request().m_Async.m_eState.load(), FAsync::kStateDone) << c.what;
+        EXPECT_EQ(calls, c.calls) << c.what;
+        EXPECT_EQ((filtered & (1u << 11)) != 0, c.calls == 1) << c.what;
+        EXPECT_TRUE(SameImage(made.Image(), given.Image())) << c.what;
+    }
+
+    // No memory for it: the request fails at step 10, and the filter does
+    // not run.
+    Stage2Harness refused(kLowISOCols, kLowISORows, Stage2Harness::PlainCalibration(), camera4);
+    StartLowISOAt(refused, 10, input);
+    refused.Request().m_pStage2PreMatImage = nullptr;
+    refused.Request().m_MakePreMatImage = [] { return nullptr; };
+    const uint32_t run = refused.Run()->StepsRun();
+    EXPECT_EQ(refused.Request().m_Async.m_eState.load(), FAsync::kStateFailed);
+    EXPECT_EQ(refused.Request().m_Async.m_eError.load(), FAsync::kErrOutOfMemory);
+    EXPECT_EQ(refused.Request().m_Async.m_sErrorStr, FUnicodeStr(FStage2Process::kPreMatMemoryText));
+    EXPECT_EQ(run & (1u << 11), 0u);
+}
+
 TEST(FStage2LowISONoise, Step11TakesDefaultsForAbsentZeroOrNaNKeysAndNegativeOnesAsGiven)
 {
     const Props camera4 = {{"CAMMODEL", "TORVA KR24"}};

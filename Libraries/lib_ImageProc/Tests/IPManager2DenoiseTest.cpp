@@ -2,7 +2,8 @@
 // light with the daylight blend, noise models present, absent or of the
 // wrong kind, the noise-reduction keys at their extremes and of the wrong
 // kind, a reduction factor of 3) develop through a manager into plausible
-// pictures.
+// pictures, and a high-ISO stage-2 result is found whole by the next
+// request.
 #include "IPManager2.h"
 
 #include "FIPMImage.h"
@@ -195,5 +196,30 @@ TEST_F(IPManager2Denoise, HighISOVariantsDevelopIntoPlausiblePictures)
         EXPECT_GT(white.G, grey.G + 20) << v.name;
         r.Clear();
     }
+}
+
+TEST_F(IPManager2Denoise, AHighISOStage2ResultIsFoundWholeByTheNextRequest)
+{
+    // The high-ISO road writes no image before the colour matrix: its block
+    // is made once the stage has ended, so that the stage-2 result has all
+    // three blocks, and a new crop runs stage 3 again, not stages 1 and 2.
+    const K7RRecipe recipe = K7RRecipe::ByName("F-hiso");
+    const FUnicodeStr url = MakeK7R(recipe, recipe.name + ".k7r");
+    FIPManagerRequest r;
+    MakeRequest(r, FIPManagerRequest::kRequestDevelop, url);
+    r.m_fExposure = -3.0;
+    m_Manager.Request(&r);
+    ASSERT_TRUE(RunToCompletion(m_Manager, r, kDenoiseTimeout));
+    ASSERT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone) << Text(r.m_Async);
+    EXPECT_EQ(Labels("-Stage2RefK7Out-").size(), 1u);
+    r.Clear();
+
+    MakeRequest(r, FIPManagerRequest::kRequestDevelop, url);
+    r.m_fExposure = -3.0;
+    r.m_CropRect = FRect{10, 20, 110, 220};
+    m_Manager.Request(&r);
+    ASSERT_TRUE(RunToCompletion(m_Manager, r, kDenoiseTimeout));
+    ASSERT_EQ(r.m_Async.m_eState.load(), FAsync::kStateDone) << Text(r.m_Async);
+    EXPECT_EQ(m_Manager.GetStartState(), IPManager2::kStage3);
 }
 }  // namespace lvtest

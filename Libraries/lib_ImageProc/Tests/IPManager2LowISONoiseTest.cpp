@@ -1,8 +1,8 @@
 // Whole low-ISO developments of K7R fixtures through a manager, with stage 2
 // run by a procedure of the test that records which noise steps filtered
 // the image and what range the stage-2 result holds: the chroma blurs at
-// strengths 50 and 150, the small 320 x 100 image (whose local-tone image is
-// too small to be the FIR filter's scratch), and "FIR_" keys of 0, a
+// strengths 50 and 150, the small 320 x 100 image (whose work pixmap is too
+// small to be the FIR filter's scratch), and "FIR_" keys of 0, a
 // negative number and NaN.
 #include "IPManager2.h"
 
@@ -195,11 +195,12 @@ TEST_F(IPManager2LowISONoise, ChromaBlurStrengthChoosesTheBlurSteps)
 
 TEST_F(IPManager2LowISONoise, SmallImageDevelopsThroughTheFIRStep)
 {
-    // 320 x 100: the local-tone image holds fewer bytes than the filter's
-    // scratch needs (432 x 320), so the filter takes its own.
+    // 320 x 100: the work pixmap that step 11 lends the filter holds fewer
+    // bytes than the filter's scratch needs (432 x 320), so the filter takes
+    // its own.
     const K7RRecipe recipe = K7RRecipe::ByName("F-small");
-    ASSERT_LT(uint64_t{recipe.headerSize.columns} * recipe.headerSize.rows * 2,
-              uint64_t{432} * std::max(recipe.headerSize.columns, recipe.headerSize.rows));
+    const uint32_t cols = recipe.headerSize.columns, rows = recipe.headerSize.rows;
+    ASSERT_LT(uint64_t{FIPERequestStage2::WorkPixmapRows(cols, rows)} * 6 * cols, uint64_t{432} * std::max(cols, rows));
     Develop(recipe);
     EXPECT_EQ(m_pRecord->stepsRun.load() & StepMask({10, 11}), StepMask({10, 11}));
     EXPECT_EQ(m_pRecord->noiseSteps.load(), StepMask({11}));
