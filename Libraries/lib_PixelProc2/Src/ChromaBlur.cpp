@@ -1873,7 +1873,12 @@ void ChromaBlurImageBig(FPixmapTemplate<FPixelClass48SRGB>* image, double horizo
         columnUnits = (cols + 7) / 8;
     }
 #endif
-    DoThreadedPix(columns, &pass, nullptr, columnUnits, nullptr, bands);
+    // Half as many column bands as row bands, each twice as wide: a column
+    // band walks down the whole image, a piece of each row in turn, and a
+    // wider piece is read in a longer run and costs its band's set-up and
+    // its rows' steps half as often. kFineBands still gives every count of
+    // cores up to eight an even share.
+    DoThreadedPix(columns, &pass, nullptr, columnUnits, nullptr, std::max(1u, bands / 2));
 }
 
 void ChromaBlur8b(FPixmap_Display* pixmap, FColorInt thresholds, unsigned int strength)
