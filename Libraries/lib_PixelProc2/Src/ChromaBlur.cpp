@@ -1592,6 +1592,30 @@ private:
     FWorkBuffer<int32_t> m_Buffer;
 };
 
+// The strip's piece of the next source row, which lies a whole row
+// further on, where the processor does not look ahead by itself: asked for
+// while this row is filtered, a line for each eight of its columns, it
+// arrives meanwhile. Asked for all at once, its lines filled the
+// processor's queue of misses and held up the row's first columns.
+struct RowAhead
+{
+    const char* begin = nullptr; // null: no row follows
+    std::size_t bytes = 0;
+
+    // The line of columns x .. x + 7 (48 bytes: every line is asked for).
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Ask(std::size_t x) const
+    {
+        if (begin != nullptr && x * sizeof(FPixelClass48SRGB) < bytes)
+            _mm_prefetch(begin + x * sizeof(FPixelClass48SRGB), _MM_HINT_T0);
+    }
+    // The piece's last line, which the last eight may end before.
+    LV_TARGET_AVX2 inline void Finish() const
+    {
+        if (begin != nullptr)
+            _mm_prefetch(begin + bytes - 1, _MM_HINT_T0);
+    }
+};
+
 // How a row step of the 5 x 5 ring moves the sums on: the new row in
 // place of the one its slot holds, or, for the first rows of a strip,
 // whose slots hold nothing yet, the new row added (kRingAdd), or the sums
@@ -1618,17 +1642,18 @@ template <bool kCorrect, RingSums kSums>
 LV_TARGET_AVX2 void FilterAndCorrect5(const int32_t* __restrict source, int32_t* __restrict filtered,
                                       int32_t* __restrict sums, const int32_t* __restrict own,
                                       FPixelClass48SRGB* row, unsigned int width, unsigned int cols,
-                                      const CorrectionLanes& k)
+                                      const CorrectionLanes& k, const RowAhead& ahead)
 {
-    constexpr unsigned int s = LaneRing::kStride;
+    constexpr std::size_t s = LaneRing::kStride;
     using L = LaneRing;
     using Rescaling = ChromaBlurRescale::Lanes;
     alignas(32) int32_t factors[kCorrect ? kRingStrip : 8];
     Rescaling::Common common[kCorrect ? kRingStrip / 8 : 1];
-    for (unsigned int x = 0; x < width; x += 8)
+    for (std::size_t x = 0; x < width; x += 8)
     {
+        ahead.Ask(x);
         __m256i mc[3];
-        for (unsigned int ch = 0; ch < 3; ++ch)
+        for (std::size_t ch = 0; ch < 3; ++ch)
         {
             const int32_t* p = source + ch * s + x;
             const __m256i f = L::Narrow(_mm256_add_epi32(
@@ -1652,15 +1677,16 @@ LV_TARGET_AVX2 void FilterAndCorrect5(const int32_t* __restrict source, int32_t*
             L::Store(factors + x, factor);
         }
     }
+    ahead.Finish();
     if constexpr (kCorrect)
-        for (unsigned int x = 0; x < width; x += 8)
+        for (std::size_t x = 0; x < width; x += 8)
         {
             const __m256i pc[3] = {L::Load(own + x), L::Load(own + s + x), L::Load(own + 2 * s + x)};
             __m256i mc[3] = {L::Load(sums + x), L::Load(sums + s + x), L::Load(sums + 2 * s + x)};
             k.rescaling.RescaleWith(common[x / 8], L::Load(factors + x), pc, mc);
             __m256i result[3];
             k.CorrectRescaled(pc, mc, result);
-            JoinCorrected(row, x, cols, result);
+            JoinCorrected(row, unsigned(x), cols, result);
         }
 }
 
@@ -1672,14 +1698,15 @@ template <bool kCorrect>
 LV_TARGET_AVX2 void FilterAndCorrect3(const int32_t* __restrict source, int32_t* __restrict filtered,
                                       const int32_t* __restrict above, const int32_t* __restrict middle,
                                       const int32_t* __restrict own, FPixelClass48SRGB* row, unsigned int width,
-                                      unsigned int cols, const CorrectionLanes& k)
+                                      unsigned int cols, const CorrectionLanes& k, const RowAhead& ahead)
 {
-    constexpr unsigned int s = LaneRing::kStride;
+    constexpr std::size_t s = LaneRing::kStride;
     using L = LaneRing;
-    for (unsigned int x = 0; x < width; x += 8)
+    for (std::size_t x = 0; x < width; x += 8)
     {
+        ahead.Ask(x);
         __m256i mc[3];
-        for (unsigned int ch = 0; ch < 3; ++ch)
+        for (std::size_t ch = 0; ch < 3; ++ch)
         {
             const int32_t* p = source + ch * s + x;
             const __m256i centre = L::Load(p);
@@ -1698,9 +1725,10 @@ LV_TARGET_AVX2 void FilterAndCorrect3(const int32_t* __restrict source, int32_t*
             const __m256i pc[3] = {L::Load(own + x), L::Load(own + s + x), L::Load(own + 2 * s + x)};
             __m256i result[3];
             k.CorrectRescaled(pc, mc, result);
-            JoinCorrected(row, x, cols, result);
+            JoinCorrected(row, unsigned(x), cols, result);
         }
     }
+    ahead.Finish();
 }
 
 // One band of the 5 x 5 (kSmall false) or 3 x 3 ring pass in lanes, over
@@ -1741,12 +1769,12 @@ LV_TARGET_AVX2 void DoRingBandLanes(FThreadedPixBand* threadBand)
         {
             ring.Split(pass.Source(band, s), strip, pass.cols, i % (reach + 1), before + std::size_t(i) * edgeLanes,
                        last ? nullptr : kept + std::size_t(i) * edgeLanes);
-            // The strip's piece of the next source row, which lies a whole
-            // row further on, where the processor does not look ahead by
-            // itself: asked for now, it arrives while this row is filtered
-            // and corrected.
+            // The strip's piece of the next source row, asked for as this
+            // row is filtered.
+            RowAhead ahead;
             if (s < int(band.last) + pass.reach)
-                Lanes::Prefetch(pass.Source(band, s + 1) + strip, std::size_t(stripCols) * sizeof(FPixelClass48SRGB));
+                ahead = RowAhead{reinterpret_cast<const char*>(pass.Source(band, s + 1) + strip),
+                                 std::size_t(stripCols) * sizeof(FPixelClass48SRGB)};
             // Row d, if it is the band's, was the source of step i − reach.
             const int d = s - pass.reach;
             const bool correct = d >= int(band.first);
@@ -1759,26 +1787,28 @@ LV_TARGET_AVX2 void DoRingBandLanes(FThreadedPixBand* threadBand)
                 // The filtered rows of d − 1 (step i − 2's) and of d (step i − 1's).
                 const int32_t* above = ring.Filtered((i + 1) % slots);
                 const int32_t* middle = ring.Filtered((i + 2) % slots);
+                const unsigned int width = ring.Width();
                 if (correct)
-                    FilterAndCorrect3<true>(source, filtered, above, middle, own, row, ring.Width(), stripCols, k);
+                    FilterAndCorrect3<true>(source, filtered, above, middle, own, row, width, stripCols, k, ahead);
                 else
-                    FilterAndCorrect3<false>(source, filtered, above, middle, own, row, ring.Width(), stripCols, k);
+                    FilterAndCorrect3<false>(source, filtered, above, middle, own, row, width, stripCols, k, ahead);
             }
             else
             {
                 // The strip's first rows fill the ring's slots.
                 int32_t* const sums = ring.Sums();
+                const unsigned int width = ring.Width();
                 if (i == 0)
-                    FilterAndCorrect5<false, kRingFirst>(source, filtered, sums, own, row, ring.Width(), stripCols, k);
+                    FilterAndCorrect5<false, kRingFirst>(source, filtered, sums, own, row, width, stripCols, k, ahead);
                 else if (i < slots && correct)
-                    FilterAndCorrect5<true, kRingAdd>(source, filtered, sums, own, row, ring.Width(), stripCols, k);
+                    FilterAndCorrect5<true, kRingAdd>(source, filtered, sums, own, row, width, stripCols, k, ahead);
                 else if (i < slots)
-                    FilterAndCorrect5<false, kRingAdd>(source, filtered, sums, own, row, ring.Width(), stripCols, k);
+                    FilterAndCorrect5<false, kRingAdd>(source, filtered, sums, own, row, width, stripCols, k, ahead);
                 else if (correct)
-                    FilterAndCorrect5<true, kRingReplace>(source, filtered, sums, own, row, ring.Width(), stripCols, k);
+                    FilterAndCorrect5<true, kRingReplace>(source, filtered, sums, own, row, width, stripCols, k, ahead);
                 else
-                    FilterAndCorrect5<false, kRingReplace>(source, filtered, sums, own, row, ring.Width(), stripCols,
-                                                           k);
+                    FilterAndCorrect5<false, kRingReplace>(source, filtered, sums, own, row, width, stripCols, k,
+                                                           ahead);
             }
         }
         std::swap(before, kept);
