@@ -1582,6 +1582,13 @@ public:
         const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(2)), 2);
         return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(-32768)), _mm256_set1_epi32(32767));
     }
+    // (sum + 2) >> 2 for a sum of four 16-bit values (the 1-2-1 filter's),
+    // which lies within 16 bits: Narrow without its limits, which would
+    // change nothing.
+    static LV_TARGET_AVX2 inline __m256i Quarter(__m256i sum)
+    {
+        return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(2)), 2);
+    }
 
 private:
     int32_t* Slot(unsigned int slot) { return m_Buffer.data() + std::size_t(slot) * 3 * kStride + kMargin; }
@@ -1710,7 +1717,7 @@ LV_TARGET_AVX2 void FilterAndCorrect3(const int32_t* __restrict source, int32_t*
         {
             const int32_t* p = source + ch * s + x;
             const __m256i centre = L::Load(p);
-            const __m256i f = L::Narrow(
+            const __m256i f = L::Quarter(
                 _mm256_add_epi32(_mm256_add_epi32(L::Load(p - 1), L::Load(p + 1)), _mm256_add_epi32(centre, centre)));
             L::Store(filtered + ch * s + x, f);
             if constexpr (kCorrect)
