@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "ChromaBlurRescale.h"
@@ -795,7 +797,7 @@ struct CorrectionLanes
     // Entries 0 .. 15 of each channel as bytes, in both 128-bit halves;
     // `small` tells whether SmallEntries may use them.
     __m256i smallTable[3];
-    __m256i smallOutside;
+    __m256i smallOutside, smallOutsideShort;
     bool small;
 
     LV_TARGET_AVX2 explicit CorrectionLanes(const Correction& correction)
@@ -828,6 +830,7 @@ struct CorrectionLanes
         for (int ch = 0; ch < 3; ++ch)
             smallTable[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes[ch]));
         smallOutside = _mm256_set1_epi32(~(kSmallDifference - 1));
+        smallOutsideShort = _mm256_set1_epi16(static_cast<int16_t>(~(kSmallDifference - 1)));
     }
 
     // The table entries of eight differences per channel (d, the mean less
@@ -850,6 +853,37 @@ struct CorrectionLanes
             return false;
         for (int ch = 0; ch < 3; ++ch)
             entry[ch] = _mm256_sign_epi32(_mm256_shuffle_epi8(smallTable[ch], magnitude[ch]), d[ch]);
+        return true;
+    }
+
+    // CorrectRescaled of sixteen pixels and means in 16-bit lanes where
+    // every difference lies below kSmallDifference (SmallEntries): false,
+    // leaving `result` unset, where some does not or the table does not
+    // allow it. The lanes' differences saturate, which keeps every large
+    // one large; the entries and m = (sum of entries) >> shift lie within
+    // ±3 · 127, so each pixel's p + (entry − m), added with saturation, is
+    // the saturating join's Saturate16(p + entry − m).
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) bool CorrectSmallShort(const __m256i (&pc)[3],
+                                                                               const __m256i (&mc)[3],
+                                                                               __m256i (&result)[3]) const
+    {
+        if (!small)
+            return false;
+        __m256i d[3], magnitude[3];
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            d[ch] = _mm256_subs_epi16(mc[ch], pc[ch]);
+            magnitude[ch] = _mm256_abs_epi16(d[ch]);
+        }
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(magnitude[0], magnitude[1]), magnitude[2]);
+        if (!_mm256_testz_si256(any, smallOutsideShort))
+            return false;
+        __m256i entry[3];
+        for (int ch = 0; ch < 3; ++ch)
+            entry[ch] = _mm256_sign_epi16(_mm256_shuffle_epi8(smallTable[ch], magnitude[ch]), d[ch]);
+        const __m256i m = _mm256_sra_epi16(_mm256_add_epi16(_mm256_add_epi16(entry[0], entry[1]), entry[2]), shift);
+        for (int ch = 0; ch < 3; ++ch)
+            result[ch] = _mm256_adds_epi16(pc[ch], _mm256_sub_epi16(entry[ch], m));
         return true;
     }
 
@@ -1507,19 +1541,25 @@ constexpr unsigned int kRingStrip = 512;
 //
 // Every row of the ring (a slot) holds three planes, one per channel, a
 // fixed kStride lanes apart: the loops reach a channel through one pointer
-// to the slot and a constant offset.
-class LaneRing
+// to the slot and a constant offset. The 5 x 5 blur's lanes hold 32 bits
+// (Lane int32_t: its sums and rescaled means need them), the 3 x 3 blur's
+// 16 (int16_t: every value it computes before the correction's table
+// entries lies within 16 bits), sixteen to a register.
+template <class Lane>
+class LaneRingOf
 {
 public:
-    // Lanes before column 0 and after the row's last whole eight, which the
-    // horizontal filters read: copies of the first and last pixel.
-    static constexpr unsigned int kMargin = 8;
+    // Lanes a register holds.
+    static constexpr unsigned int kLanes = 32 / sizeof(Lane);
+    // Lanes before column 0 and after the row's last whole register, which
+    // the horizontal filters read: copies of the first and last pixel.
+    static constexpr unsigned int kMargin = kLanes;
     // Lanes from one channel's plane to the next.
     static constexpr unsigned int kStride = kMargin + kRingStrip + kMargin;
 
     // With `sums`, one more slot: the running sums of the filtered slots
     // (FilterAndCorrect5). A pass writes every slot before it reads it.
-    LaneRing(unsigned int sourceSlots, unsigned int filteredSlots, bool sums)
+    LaneRingOf(unsigned int sourceSlots, unsigned int filteredSlots, bool sums)
         : m_uiSourceSlots(sourceSlots), m_uiFilteredSlots(filteredSlots),
           m_Buffer(std::size_t(sourceSlots + filteredSlots + (sums ? 1 : 0)) * 3 * kStride)
     {
@@ -1528,36 +1568,36 @@ public:
     unsigned int Width() const { return m_uiWidth; }
 
     // Starts a strip of `cols` columns (at most kRingStrip).
-    void Start(unsigned int cols) { m_uiWidth = (cols + 7) & ~7u; }
+    void Start(unsigned int cols) { m_uiWidth = (cols + kLanes - 1) & ~(kLanes - 1); }
 
     // Source slot `slot` at column 0 of its first channel, and filtered slot.
-    int32_t* Source(unsigned int slot) { return Slot(slot); }
-    int32_t* Filtered(unsigned int slot) { return Slot(m_uiSourceSlots + slot); }
+    Lane* Source(unsigned int slot) { return Slot(slot); }
+    Lane* Filtered(unsigned int slot) { return Slot(m_uiSourceSlots + slot); }
     // The sum of every filtered slot.
-    int32_t* Sums() { return Slot(m_uiSourceSlots + m_uiFilteredSlots); }
+    Lane* Sums() { return Slot(m_uiSourceSlots + m_uiFilteredSlots); }
 
     // Splits the strip's columns x0 .. x0 + Width() − 1 of `row`, an image
     // row of `rowCols` pixels, into source slot `slot`, and into the right
     // margin the row's columns next to them. The left margin takes, after
-    // the first strip, the eight lanes per channel at `left` (the strip
+    // the first strip, the kMargin lanes per channel at `left` (the strip
     // before has corrected the image's columns there meanwhile: it kept
     // them as it split them); in the first strip, copies of the row's first
     // pixel; past the row's end, copies of its last. `keep`, when not null,
-    // receives the strip's last eight lanes per channel for the next strip.
+    // receives the strip's last kMargin lanes per channel for the next strip.
     LV_TARGET_AVX2 void Split(const FPixelClass48SRGB* row, unsigned int x0, unsigned int rowCols, unsigned int slot,
-                              const int32_t* left, int32_t* keep)
+                              const Lane* left, Lane* keep)
     {
-        int32_t* const source = Source(slot);
-        int32_t* planes[3] = {source, source + kStride, source + 2 * kStride};
+        Lane* const source = Source(slot);
+        Lane* planes[3] = {source, source + kStride, source + 2 * kStride};
         const unsigned int end = std::min(rowCols, x0 + m_uiWidth + kMargin);
         const std::ptrdiff_t tail = std::ptrdiff_t(end) - std::ptrdiff_t(x0);
         Lanes::Split(row + x0, int(end - x0), planes[0], planes[1], planes[2]);
-        static_assert(kMargin == 8, "a margin is one register of lanes");
+        static_assert(kMargin * sizeof(Lane) == 32, "a margin is one register of lanes");
         for (int ch = 0; ch < 3; ++ch)
         {
-            int32_t* plane = planes[ch];
+            Lane* plane = planes[ch];
             if (x0 == 0)
-                Store(plane - kMargin, _mm256_set1_epi32(plane[0]));
+                std::fill(plane - kMargin, plane, plane[0]);
             else
                 Store(plane - kMargin, Load(left + ch * kMargin));
             if (tail < std::ptrdiff_t(m_uiWidth + kMargin))
@@ -1567,37 +1607,33 @@ public:
         }
     }
 
-    // Eight lanes of a plane.
-    static LV_TARGET_AVX2 inline __m256i Load(const int32_t* p)
+    // A register of lanes of a plane.
+    static LV_TARGET_AVX2 inline __m256i Load(const Lane* p)
     {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
-    static LV_TARGET_AVX2 inline void Store(int32_t* p, __m256i v)
+    static LV_TARGET_AVX2 inline void Store(Lane* p, __m256i v)
     {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
     }
-    // (sum + 2) >> 2 saturated to 16 bits, as the row filters store it.
+    // (sum + 2) >> 2 saturated to 16 bits, as the row filters store it
+    // (32-bit lanes).
     static LV_TARGET_AVX2 inline __m256i Narrow(__m256i sum)
     {
         const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(2)), 2);
         return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(-32768)), _mm256_set1_epi32(32767));
     }
-    // (sum + 2) >> 2 for a sum of four 16-bit values (the 1-2-1 filter's),
-    // which lies within 16 bits: Narrow without its limits, which would
-    // change nothing.
-    static LV_TARGET_AVX2 inline __m256i Quarter(__m256i sum)
-    {
-        return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(2)), 2);
-    }
 
 private:
-    int32_t* Slot(unsigned int slot) { return m_Buffer.data() + std::size_t(slot) * 3 * kStride + kMargin; }
+    Lane* Slot(unsigned int slot) { return m_Buffer.data() + std::size_t(slot) * 3 * kStride + kMargin; }
 
     unsigned int m_uiWidth = 0;
     unsigned int m_uiSourceSlots;
     unsigned int m_uiFilteredSlots;
-    FWorkBuffer<int32_t> m_Buffer;
+    FWorkBuffer<Lane> m_Buffer;
 };
+using LaneRing = LaneRingOf<int32_t>;
+using ShortLaneRing = LaneRingOf<int16_t>;
 
 // The strip's piece of the next source row, which lies a whole row
 // further on, where the processor does not look ahead by itself: asked for
@@ -1697,42 +1733,95 @@ LV_TARGET_AVX2 void FilterAndCorrect5(const int32_t* __restrict source, int32_t*
         }
 }
 
-// One row step of the 3 x 3 ring: the 1-2-1 filter of source slot
-// `source` into filtered slot `filtered`, then, with kCorrect, the
-// correction of `row` (source slot `own`, filtered slot `middle`, the
-// slot above it `above`) against (above + 2 middle + new) >> 2.
+// floor((a + b) / 2) of sixteen 16-bit lanes, without leaving 16 bits:
+// a + b = (a XOR b) + 2 (a AND b).
+LV_TARGET_AVX2 inline __m256i FloorAverage(__m256i a, __m256i b)
+{
+    return _mm256_add_epi16(_mm256_and_si256(a, b), _mm256_srai_epi16(_mm256_xor_si256(a, b), 1));
+}
+
+// floor((a + b + 1) / 2) of sixteen 16-bit lanes: a OR b = (a AND b) +
+// (a XOR b), less floor((a XOR b) / 2).
+LV_TARGET_AVX2 inline __m256i CeilAverage(__m256i a, __m256i b)
+{
+    return _mm256_sub_epi16(_mm256_or_si256(a, b), _mm256_srai_epi16(_mm256_xor_si256(a, b), 1));
+}
+
+// Writes sixteen corrected pixels (16-bit lanes, one register a channel)
+// at column x of a row of `cols` pixels, leaving out the lanes past its end.
+LV_TARGET_AVX2 inline void JoinCorrectedShort(FPixelClass48SRGB* row, unsigned int x, unsigned int cols,
+                                              const __m256i (&result)[3])
+{
+    FPixelClass48SRGB sixteen[16];
+    FPixelClass48SRGB* out = x + 16 <= cols ? row + x : sixteen;
+    __m256i shuffled[3];
+    for (int ch = 0; ch < 3; ++ch)
+    {
+        const __m128i mask = Lanes::PixelShuffleMask(Lanes::kPixelShuffles.join[ch]);
+        shuffled[ch] = _mm256_shuffle_epi8(result[ch], _mm256_set_m128i(mask, mask));
+    }
+    Lanes::JoinEightShuffled(out, _mm256_castsi256_si128(shuffled[0]), _mm256_castsi256_si128(shuffled[1]),
+                             _mm256_castsi256_si128(shuffled[2]));
+    Lanes::JoinEightShuffled(out + 8, _mm256_extracti128_si256(shuffled[0], 1),
+                             _mm256_extracti128_si256(shuffled[1], 1), _mm256_extracti128_si256(shuffled[2], 1));
+    if (out == sixteen)
+        std::copy(sixteen, sixteen + (cols - x), row + x);
+}
+
+// One row step of the 3 x 3 ring in 16-bit lanes, sixteen columns at a
+// time: the 1-2-1 filter of source slot `source` into filtered slot
+// `filtered`, then, with kCorrect, the correction of `row` (source slot
+// `own`, filtered slot `middle`, the slot above it `above`) against
+// (above + 2 middle + new) >> 2. The filter's (l + 2c + r + 2) >> 2 is
+// floor((floor((l + r) / 2) + c + 1) / 2) and the mean's
+// (a + 2m + n) >> 2 is floor((floor((a + n) / 2) + m) / 2) (a half that
+// the inner floor drops never changes the outer one), each within 16 bits.
+// The correction takes the table entries of differences below 16 from
+// registers as CorrectRescaled does, all sixteen lanes in 16 bits; any
+// other sixteen goes through CorrectRescaled, eight lanes at a time.
 template <bool kCorrect>
-LV_TARGET_AVX2 void FilterAndCorrect3(const int32_t* __restrict source, int32_t* __restrict filtered,
-                                      const int32_t* __restrict above, const int32_t* __restrict middle,
-                                      const int32_t* __restrict own, FPixelClass48SRGB* row, unsigned int width,
+LV_TARGET_AVX2 void FilterAndCorrect3(const int16_t* __restrict source, int16_t* __restrict filtered,
+                                      const int16_t* __restrict above, const int16_t* __restrict middle,
+                                      const int16_t* __restrict own, FPixelClass48SRGB* row, unsigned int width,
                                       unsigned int cols, const CorrectionLanes& k, const RowAhead& ahead)
 {
-    constexpr std::size_t s = LaneRing::kStride;
-    using L = LaneRing;
-    for (std::size_t x = 0; x < width; x += 8)
+    constexpr std::size_t s = ShortLaneRing::kStride;
+    using L = ShortLaneRing;
+    for (std::size_t x = 0; x < width; x += 16)
     {
         ahead.Ask(x);
+        ahead.Ask(x + 8);
         __m256i mc[3];
         for (std::size_t ch = 0; ch < 3; ++ch)
         {
-            const int32_t* p = source + ch * s + x;
-            const __m256i centre = L::Load(p);
-            const __m256i f = L::Quarter(
-                _mm256_add_epi32(_mm256_add_epi32(L::Load(p - 1), L::Load(p + 1)), _mm256_add_epi32(centre, centre)));
+            const int16_t* p = source + ch * s + x;
+            const __m256i f = CeilAverage(FloorAverage(L::Load(p - 1), L::Load(p + 1)), L::Load(p));
             L::Store(filtered + ch * s + x, f);
             if constexpr (kCorrect)
-            {
-                const __m256i m = L::Load(middle + ch * s + x);
-                mc[ch] = _mm256_srai_epi32(
-                    _mm256_add_epi32(_mm256_add_epi32(L::Load(above + ch * s + x), m), _mm256_add_epi32(m, f)), 2);
-            }
+                mc[ch] = FloorAverage(FloorAverage(L::Load(above + ch * s + x), f), L::Load(middle + ch * s + x));
         }
         if constexpr (kCorrect)
         {
             const __m256i pc[3] = {L::Load(own + x), L::Load(own + s + x), L::Load(own + 2 * s + x)};
             __m256i result[3];
-            k.CorrectRescaled(pc, mc, result);
-            JoinCorrected(row, unsigned(x), cols, result);
+            if (k.CorrectSmallShort(pc, mc, result))
+            {
+                JoinCorrectedShort(row, unsigned(x), cols, result);
+                continue;
+            }
+            for (unsigned int half = 0; half < 2 && x + 8 * half < cols; ++half)
+            {
+                __m256i pc8[3], mc8[3];
+                for (int ch = 0; ch < 3; ++ch)
+                {
+                    pc8[ch] = _mm256_cvtepi16_epi32(half == 0 ? _mm256_castsi256_si128(pc[ch])
+                                                              : _mm256_extracti128_si256(pc[ch], 1));
+                    mc8[ch] = _mm256_cvtepi16_epi32(half == 0 ? _mm256_castsi256_si128(mc[ch])
+                                                              : _mm256_extracti128_si256(mc[ch], 1));
+                }
+                k.CorrectRescaled(pc8, mc8, result);
+                JoinCorrected(row, unsigned(x) + 8 * half, cols, result);
+            }
         }
     }
     ahead.Finish();
@@ -1755,14 +1844,16 @@ LV_TARGET_AVX2 void DoRingBandLanes(FThreadedPixBand* threadBand)
     if (!kSmall)
         correction.SetRegulariser(pass.regulariser, 25, 4);
     const CorrectionLanes k(correction);
-    LaneRing ring(reach + 1, slots, !kSmall);
-    // The last eight columns of every source row as the strip before split
-    // them, and as this strip splits them, per step.
+    using Ring = std::conditional_t<kSmall, ShortLaneRing, LaneRing>;
+    using Lane = std::remove_pointer_t<decltype(std::declval<Ring&>().Source(0))>;
+    Ring ring(reach + 1, slots, !kSmall);
+    // The last columns of every source row (a margin's) as the strip before
+    // split them, and as this strip splits them, per step.
     const unsigned int steps = band.last - band.first + 1 + 2 * reach;
-    const unsigned int edgeLanes = 3 * LaneRing::kMargin;
-    FWorkBuffer<int32_t> edges(2 * std::size_t(steps) * edgeLanes);
-    int32_t* before = edges.data();
-    int32_t* kept = edges.data() + std::size_t(steps) * edgeLanes;
+    const unsigned int edgeLanes = 3 * Ring::kMargin;
+    FWorkBuffer<Lane> edges(2 * std::size_t(steps) * edgeLanes);
+    Lane* before = edges.data();
+    Lane* kept = edges.data() + std::size_t(steps) * edgeLanes;
     for (unsigned int strip = 0; strip < pass.cols; strip += kRingStrip)
     {
         const unsigned int stripCols = std::min(kRingStrip, pass.cols - strip);
@@ -1785,15 +1876,15 @@ LV_TARGET_AVX2 void DoRingBandLanes(FThreadedPixBand* threadBand)
             // Row d, if it is the band's, was the source of step i − reach.
             const int d = s - pass.reach;
             const bool correct = d >= int(band.first);
-            const int32_t* source = ring.Source(i % (reach + 1));
-            int32_t* filtered = ring.Filtered(i % slots);
-            const int32_t* own = ring.Source((i + 1) % (reach + 1));
+            const Lane* source = ring.Source(i % (reach + 1));
+            Lane* filtered = ring.Filtered(i % slots);
+            const Lane* own = ring.Source((i + 1) % (reach + 1));
             FPixelClass48SRGB* row = correct ? pass.Row(d) + strip : nullptr;
             if constexpr (kSmall)
             {
                 // The filtered rows of d − 1 (step i − 2's) and of d (step i − 1's).
-                const int32_t* above = ring.Filtered((i + 1) % slots);
-                const int32_t* middle = ring.Filtered((i + 2) % slots);
+                const Lane* above = ring.Filtered((i + 1) % slots);
+                const Lane* middle = ring.Filtered((i + 2) % slots);
                 const unsigned int width = ring.Width();
                 if (correct)
                     FilterAndCorrect3<true>(source, filtered, above, middle, own, row, width, stripCols, k, ahead);

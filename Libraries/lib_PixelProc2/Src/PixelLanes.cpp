@@ -26,6 +26,25 @@ LV_TARGET_AVX2 void Split(const FPixelClass48SRGB* row, int cols, int32_t* r, in
     }
 }
 
+LV_TARGET_AVX2 void Split(const FPixelClass48SRGB* row, int cols, int16_t* r, int16_t* g, int16_t* b)
+{
+    int i = 0;
+    for (; i + 8 <= cols; i += 8)
+    {
+        __m128i channels[3];
+        SplitEightShort(row + i, channels);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), channels[0]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), channels[1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), channels[2]);
+    }
+    for (; i < cols; ++i)
+    {
+        r[i] = row[i].R;
+        g[i] = row[i].G;
+        b[i] = row[i].B;
+    }
+}
+
 LV_TARGET_AVX2 void Join(FPixelClass48SRGB* row, int cols, const int16_t* r, const int16_t* g, const int16_t* b)
 {
     int i = 0;

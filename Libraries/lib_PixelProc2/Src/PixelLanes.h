@@ -25,6 +25,8 @@ namespace FPixelProc2::Lanes
 {
 // r[i], g[i], b[i] = the channels of row[i].
 LV_TARGET_AVX2 void Split(const FPixelClass48SRGB* row, int cols, int32_t* r, int32_t* g, int32_t* b);
+// The same into 16-bit values.
+LV_TARGET_AVX2 void Split(const FPixelClass48SRGB* row, int cols, int16_t* r, int16_t* g, int16_t* b);
 // row[i] = (r[i], g[i], b[i]).
 LV_TARGET_AVX2 void Join(FPixelClass48SRGB* row, int cols, const int16_t* r, const int16_t* g, const int16_t* b);
 // The same from lanes already within the 16-bit range.
@@ -95,13 +97,20 @@ LV_TARGET_AVX2 inline __m128i PixelShuffleMask(const std::array<int8_t, 16>& byt
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
 }
 
+// The eight 16-bit values of one channel, in pixel order.
 template <int kChannel>
-LV_TARGET_AVX2 inline __m256i SplitChannel(const __m128i (&block)[3])
+LV_TARGET_AVX2 inline __m128i ShortChannel(const __m128i (&block)[3])
 {
     constexpr int kFromBlock1 = PixelBlendMask(kChannel, 1);
     constexpr int kFromBlock2 = PixelBlendMask(kChannel, 2);
     const __m128i mixed = _mm_blend_epi16(_mm_blend_epi16(block[0], block[1], kFromBlock1), block[2], kFromBlock2);
-    return _mm256_cvtepi16_epi32(_mm_shuffle_epi8(mixed, PixelShuffleMask(kPixelShuffles.split[kChannel])));
+    return _mm_shuffle_epi8(mixed, PixelShuffleMask(kPixelShuffles.split[kChannel]));
+}
+
+template <int kChannel>
+LV_TARGET_AVX2 inline __m256i SplitChannel(const __m128i (&block)[3])
+{
+    return _mm256_cvtepi16_epi32(ShortChannel<kChannel>(block));
 }
 
 // The channels of eight pixels, sign-extended to 32 bits.
@@ -112,6 +121,16 @@ LV_TARGET_AVX2 inline void SplitEight(const FPixelClass48SRGB* pixels, __m256i (
     channels[0] = SplitChannel<0>(block);
     channels[1] = SplitChannel<1>(block);
     channels[2] = SplitChannel<2>(block);
+}
+
+// The channels of eight pixels as they are, 16 bits a value.
+LV_TARGET_AVX2 inline void SplitEightShort(const FPixelClass48SRGB* pixels, __m128i (&channels)[3])
+{
+    const __m128i* at = reinterpret_cast<const __m128i*>(pixels);
+    const __m128i block[3] = {_mm_loadu_si128(at), _mm_loadu_si128(at + 1), _mm_loadu_si128(at + 2)};
+    channels[0] = ShortChannel<0>(block);
+    channels[1] = ShortChannel<1>(block);
+    channels[2] = ShortChannel<2>(block);
 }
 
 // Block kBlock of eight pixels from the shuffled channels: at each position

@@ -579,7 +579,9 @@ TEST(ChromaBlurImage, SmallDifferencesGiveTheScalarBytes)
     // hard edge put larger ones into some eights, where every channel of
     // the eight takes the table. The tables: the tanh one, the identity,
     // the largest entries that fit, and ones that each break one condition
-    // (so that every difference takes the table).
+    // (so that every difference takes the table). The field also lies near
+    // the top and the bottom of the 16-bit range, where the corrections of
+    // small differences saturate.
     const Table fits(512, [](int d) { return d > -16 && d < 16 ? 8 * d + (d > 0) - (d < 0) : d / 4; });
     const Table tooLarge(512, [](int d) { return d == 15 ? 128 : (d == -15 ? -128 : d); });
     const Table notOdd(512, [](int d) { return d == -3 ? 2 : d; });
@@ -589,31 +591,84 @@ TEST(ChromaBlurImage, SmallDifferencesGiveTheScalarBytes)
                                &negative.lut})
         for (const int cols : {13, 530})
             for (unsigned int c : {0u, 400u})
+                for (const bool nearFullScale : {false, true})
+                {
+                    SCOPED_TRACE(testing::Message() << cols << " columns, c " << c
+                                                    << (nearFullScale ? ", near full scale" : ""));
+                    Image48S image(cols, 11);
+                    FillRandom(image, -6, 6, unsigned(cols) + c);
+                    for (int y = 0; y < image.Rows(); ++y)
+                        for (int x = 0; x < cols; ++x)
+                        {
+                            FPixelClass48SRGB& p = image.At(x, y);
+                            if (nearFullScale)
+                            {
+                                const int base = y < image.Rows() / 2 ? 32762 : -32763;
+                                const auto near = [base](int v) { return std::clamp(base + v, -32768, 32767); };
+                                p = Px(near(p.R), near(p.G), near(p.B));
+                                continue;
+                            }
+                            const int base = x < cols / 2 ? 1200 + 3 * x : 3000;
+                            p = Px(base + p.R, base + 200 + p.G, base - 300 + p.B);
+                        }
+                    image.At(5, 4) = Px(5000, 900, 900);
+                    image.At(cols - 2, 8) = Px(400, 400, 6000);
+                    const unsigned short shift = table == &Identity().lut ? kNoSum : 3;
+                    Image48S row(image), small(image), big(image), bigScalar(image);
+                    const bool before = SetAvx2KernelsAllowed(true);
+                    ChromaBlurImage(row.Pixmap(), c, table, shift, 2);
+                    ChromaBlurImageSmall(small.Pixmap(), table, shift, 2);
+                    ChromaBlurImageBig(big.Pixmap(), 5.0, 5.0, c, table, shift, 2);
+                    SetAvx2KernelsAllowed(false);
+                    PassBig(bigScalar, c, *table, shift);
+                    SetAvx2KernelsAllowed(before);
+                    ExpectScalarPasses(image, row, small, c, *table, shift);
+                    EXPECT_TRUE(lvtest::SamePixels(big.Pixels(), bigScalar.Pixels()));
+                }
+}
+
+TEST(ChromaBlurImage, ViewsKeepThePixelsAfterTheirRows)
+{
+    // The raw engine blurs a view of the exposed area, whose rows run on
+    // into the sensor's margin: the vector forms, which correct eight or
+    // sixteen columns at a time, write nothing past a row's last column.
+    // Widths whose last strip ends 1 to 15 columns into its last sixteen,
+    // one and two strips.
+    for (const int cols : {4, 9, 13, 21, 31, 517, 527})
+        for (const bool small : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << cols << " columns" << (small ? ", 3 x 3" : ", 5 x 5"));
+            constexpr int kRows = 9;
+            constexpr int kAfter = 16;
+            const FPixelClass48SRGB margin = Px(-1234, 4321, -77);
+            Image48S image(cols, kRows);
+            FillRandom(image, 1000, 1040, unsigned(cols));
+            std::vector<FPixelClass48SRGB> wide(std::size_t(cols + kAfter) * kRows, margin);
+            for (int y = 0; y < kRows; ++y)
+                std::copy(image.Row(y), image.Row(y) + cols, wide.data() + std::size_t(y) * (cols + kAfter));
+            FPixmapTemplate<FPixelClass48SRGB> view(wide.data(), cols, kRows,
+                                                    int((cols + kAfter) * sizeof(FPixelClass48SRGB)));
+            Image48S scalar(image);
+            const bool before = SetAvx2KernelsAllowed(true);
+            if (small)
+                ChromaBlurImageSmall(&view, &Tanh(), 3, 2);
+            else
+                ChromaBlurImage(&view, 400, &Tanh(), 3, 2);
+            SetAvx2KernelsAllowed(false);
+            if (small)
+                PassSmall(scalar, Tanh(), 3);
+            else
+                PassRow(scalar, 400, Tanh(), 3);
+            SetAvx2KernelsAllowed(before);
+            for (int y = 0; y < kRows; ++y)
             {
-                SCOPED_TRACE(testing::Message() << cols << " columns, c " << c);
-                Image48S image(cols, 11);
-                FillRandom(image, -6, 6, unsigned(cols) + c);
-                for (int y = 0; y < image.Rows(); ++y)
-                    for (int x = 0; x < cols; ++x)
-                    {
-                        FPixelClass48SRGB& p = image.At(x, y);
-                        const int base = x < cols / 2 ? 1200 + 3 * x : 3000;
-                        p = Px(base + p.R, base + 200 + p.G, base - 300 + p.B);
-                    }
-                image.At(5, 4) = Px(5000, 900, 900);
-                image.At(cols - 2, 8) = Px(400, 400, 6000);
-                const unsigned short shift = table == &Identity().lut ? kNoSum : 3;
-                Image48S row(image), small(image), big(image), bigScalar(image);
-                const bool before = SetAvx2KernelsAllowed(true);
-                ChromaBlurImage(row.Pixmap(), c, table, shift, 2);
-                ChromaBlurImageSmall(small.Pixmap(), table, shift, 2);
-                ChromaBlurImageBig(big.Pixmap(), 5.0, 5.0, c, table, shift, 2);
-                SetAvx2KernelsAllowed(false);
-                PassBig(bigScalar, c, *table, shift);
-                SetAvx2KernelsAllowed(before);
-                ExpectScalarPasses(image, row, small, c, *table, shift);
-                EXPECT_TRUE(lvtest::SamePixels(big.Pixels(), bigScalar.Pixels()));
+                const FPixelClass48SRGB* row = wide.data() + std::size_t(y) * (cols + kAfter);
+                EXPECT_TRUE(lvtest::SamePixels({row, row + cols}, {scalar.Row(y), scalar.Row(y) + cols})) << y;
+                EXPECT_TRUE(lvtest::SamePixels({row + cols, row + cols + kAfter},
+                                               std::vector<FPixelClass48SRGB>(kAfter, margin)))
+                    << y;
             }
+        }
 }
 
 TEST(ChromaBlurImage, RefusesWhatTheRowFunctionsRefuse)

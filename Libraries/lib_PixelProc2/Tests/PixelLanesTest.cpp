@@ -1,5 +1,6 @@
 // The lanes' building blocks of the AVX2 forms: rows taken apart into
-// channels and put together again eight pixels at a time, and table entries
+// channels (32 or 16 bits a value) and put together again eight pixels at
+// a time, and table entries
 // read lane by lane, against the plain element-by-element meaning.
 #include <gtest/gtest.h>
 
@@ -43,6 +44,21 @@ TEST(PixelLanes, SplitAndJoinMoveEveryChannelAndNothingElse)
         EXPECT_EQ(r[cols], kUntouched);
         EXPECT_EQ(g[cols], kUntouched);
         EXPECT_EQ(b[cols], kUntouched);
+
+        // Split into 16-bit values, the same way.
+        constexpr int16_t kUntouchedShort = 0x5A5A;
+        std::vector<int16_t> rs(cols + 1, kUntouchedShort), gs(cols + 1, kUntouchedShort),
+            bs(cols + 1, kUntouchedShort);
+        Lanes::Split(pixels, cols, rs.data(), gs.data(), bs.data());
+        for (int i = 0; i < cols; ++i)
+        {
+            ASSERT_EQ(rs[i], pixels[i].R) << i;
+            ASSERT_EQ(gs[i], pixels[i].G) << i;
+            ASSERT_EQ(bs[i], pixels[i].B) << i;
+        }
+        EXPECT_EQ(rs[cols], kUntouchedShort);
+        EXPECT_EQ(gs[cols], kUntouchedShort);
+        EXPECT_EQ(bs[cols], kUntouchedShort);
 
         // Joined back from 32-bit lanes and from 16-bit values; the pixel
         // after the row keeps its value.
