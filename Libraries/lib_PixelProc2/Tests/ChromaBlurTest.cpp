@@ -371,7 +371,8 @@ TEST(ChromaBlur, WideMeanVectorFormGivesTheScalarBytes)
                         Image48S vector(image), scalar(image), banded(image), whole(image);
                         const bool before = SetAvx2KernelsAllowed(true);
                         PassBig(vector, c, *table, shift, Px(0, 0, 0), vertical);
-                        ChromaBlurImageBig(banded.Pixmap(), 5.0, vertical, c, table, shift, 3);
+                        // Six row bands: three column bands, the last with the partial eight.
+                        ChromaBlurImageBig(banded.Pixmap(), 5.0, vertical, c, table, shift, 6);
                         // One band: its columns span more than one piece.
                         ChromaBlurImageBig(whole.Pixmap(), 5.0, vertical, c, table, shift, 1);
                         SetAvx2KernelsAllowed(false);
