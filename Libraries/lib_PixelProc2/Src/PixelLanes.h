@@ -107,22 +107,6 @@ LV_TARGET_AVX2 inline __m128i ShortChannel(const __m128i (&block)[3])
     return _mm_shuffle_epi8(mixed, PixelShuffleMask(kPixelShuffles.split[kChannel]));
 }
 
-template <int kChannel>
-LV_TARGET_AVX2 inline __m256i SplitChannel(const __m128i (&block)[3])
-{
-    return _mm256_cvtepi16_epi32(ShortChannel<kChannel>(block));
-}
-
-// The channels of eight pixels, sign-extended to 32 bits.
-LV_TARGET_AVX2 inline void SplitEight(const FPixelClass48SRGB* pixels, __m256i (&channels)[3])
-{
-    const __m128i* at = reinterpret_cast<const __m128i*>(pixels);
-    const __m128i block[3] = {_mm_loadu_si128(at), _mm_loadu_si128(at + 1), _mm_loadu_si128(at + 2)};
-    channels[0] = SplitChannel<0>(block);
-    channels[1] = SplitChannel<1>(block);
-    channels[2] = SplitChannel<2>(block);
-}
-
 // The channels of eight pixels as they are, 16 bits a value.
 LV_TARGET_AVX2 inline void SplitEightShort(const FPixelClass48SRGB* pixels, __m128i (&channels)[3])
 {
@@ -131,6 +115,15 @@ LV_TARGET_AVX2 inline void SplitEightShort(const FPixelClass48SRGB* pixels, __m1
     channels[0] = ShortChannel<0>(block);
     channels[1] = ShortChannel<1>(block);
     channels[2] = ShortChannel<2>(block);
+}
+
+// The channels of eight pixels, sign-extended to 32 bits.
+LV_TARGET_AVX2 inline void SplitEight(const FPixelClass48SRGB* pixels, __m256i (&channels)[3])
+{
+    __m128i shorts[3];
+    SplitEightShort(pixels, shorts);
+    for (int c = 0; c < 3; ++c)
+        channels[c] = _mm256_cvtepi16_epi32(shorts[c]);
 }
 
 // Block kBlock of eight pixels from the shuffled channels: at each position
