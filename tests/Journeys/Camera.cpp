@@ -21,6 +21,7 @@
 
 #include "Fixtures.h"
 #include "FLocalizedString.h"
+#include "FPlatformIpc.h"
 #include "Journey.h"
 #include "MainWindowController.h"
 #include "MainWindowSteps.h"
@@ -333,6 +334,14 @@ void Run(Journey& journey)
     // until the question is answered: the cable goes meanwhile, so that the
     // run meets a camera that went, however busy the machine.
     WaitForClash(journey, kLocked);
+    // The helper, seeing a camera come, starts the program again, which
+    // hands the running one an activation: the question must stay in
+    // front of the window it blocks, where it can be answered.
+    journey.Step("the program brought forward while the question is up");
+    std::string reply;
+    journey.Check(FPlatformIpc::Send("main", {"ACTIVATE"}, reply) == 0 && reply == "OK",
+                  "the running program takes the activation");
+    journey.Main([] {});
     unlink(Marker(home).c_str());
     AnswerClash(journey, kLocked, "OverWriteNo");
     journey.Until("one short alert that fits the screen", [] {

@@ -81,7 +81,8 @@ public:
     // the picture could not be saved).
     void saveScreenshotAndQuit(QWidget* window);
 
-    // Brings the front window of the program forward.
+    // Brings the front window of the program forward, and a modal window
+    // with the windows it stands over in front of it.
     void activate();
 
     // Back to the start (for tests).

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QWidget>
+#include <QWindow>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "FApplicationDelegate.h"
 #include "FInFlightWrites.h"
@@ -135,16 +137,34 @@ std::vector<std::string> FApplication::takePendingFiles()
 
 void FApplication::activate()
 {
+    QWidget* front = nullptr;
     for (const FWindowList::Entry& entry : FWindowList::Shared().windows())
     {
         if (!entry.window->isVisible())
             continue;
-        if (entry.window->isMinimized())
-            entry.window->showNormal();
-        entry.window->raise();
-        entry.window->activateWindow();
+        front = entry.window;
+        if (front->isMinimized())
+            front->showNormal();
+        front->raise();
+        break;
+    }
+    // A modal window (a question, a panel) blocks the others: it and the
+    // windows it stands over come forward after the window raised, lowest
+    // first, or the raised window would hide the one window that takes
+    // input (the display need not keep a transient window above its owner).
+    if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal->windowHandle() != nullptr)
+    {
+        std::vector<QWindow*> chain;
+        for (QWindow* window = modal->windowHandle(); window != nullptr; window = window->transientParent())
+            chain.push_back(window);
+        for (auto window = chain.rbegin(); window != chain.rend(); ++window)
+            if ((*window)->isVisible())
+                (*window)->raise();
+        modal->activateWindow();
         return;
     }
+    if (front != nullptr)
+        front->activateWindow();
 }
 
 void FApplication::saveScreenshotAndQuit(QWidget* window)
