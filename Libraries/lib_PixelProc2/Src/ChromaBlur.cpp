@@ -1258,120 +1258,274 @@ LV_TARGET_AVX2 inline void SplitPartial(const FPixelClass48SRGB* row, unsigned i
     Lanes::SplitEight(eight, channels);
 }
 
-// The wide mean's column band in 32-bit lanes: the running mean stays in
-// lanes from row to row, the smoothed grid row is split once for its group
-// of four rows, and each pixel of a row is split, corrected and joined in
-// the same eight. The lanes compute what StepRunningMean and the vector
-// form of CorrectBigRow compute, so the band's pixels are the same. "Rows"
-// of the band: groups of eight columns, so that only the image's last
-// group may hold fewer pixels than its lanes.
+// A strip's (or a column band's) piece of the next row, which lies a whole
+// row further on, where the processor does not look ahead by itself: asked
+// for while this row is worked on, a line for each eight of its columns, it
+// arrives meanwhile. Asked for all at once, its lines filled the
+// processor's queue of misses and held up the row's first columns.
+struct RowAhead
+{
+    const char* begin = nullptr; // null: no row follows
+    std::size_t bytes = 0;
+
+    // The line of columns x .. x + 7 (48 bytes: every line is asked for).
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Ask(std::size_t x) const
+    {
+        if (begin != nullptr && x * sizeof(FPixelClass48SRGB) < bytes)
+            _mm_prefetch(begin + x * sizeof(FPixelClass48SRGB), _MM_HINT_T0);
+    }
+    // The piece's last line, which the last eight may end before.
+    LV_TARGET_AVX2 inline void Finish() const
+    {
+        if (begin != nullptr)
+            _mm_prefetch(begin + bytes - 1, _MM_HINT_T0);
+    }
+};
+
+// Writes sixteen corrected pixels (16-bit lanes, one register a channel)
+// at column x of a row of `cols` pixels, leaving out the lanes past its end.
+LV_TARGET_AVX2 inline void JoinCorrectedShort(FPixelClass48SRGB* row, unsigned int x, unsigned int cols,
+                                              const __m256i (&result)[3])
+{
+    FPixelClass48SRGB sixteen[16];
+    FPixelClass48SRGB* out = x + 16 <= cols ? row + x : sixteen;
+    __m256i shuffled[3];
+    for (int ch = 0; ch < 3; ++ch)
+    {
+        const __m128i mask = Lanes::PixelShuffleMask(Lanes::kPixelShuffles.join[ch]);
+        shuffled[ch] = _mm256_shuffle_epi8(result[ch], _mm256_set_m128i(mask, mask));
+    }
+    Lanes::JoinEightShuffled(out, _mm256_castsi256_si128(shuffled[0]), _mm256_castsi256_si128(shuffled[1]),
+                             _mm256_castsi256_si128(shuffled[2]));
+    Lanes::JoinEightShuffled(out + 8, _mm256_extracti128_si256(shuffled[0], 1),
+                             _mm256_extracti128_si256(shuffled[1], 1), _mm256_extracti128_si256(shuffled[2], 1));
+    if (out == sixteen)
+        std::copy(sixteen, sixteen + (cols - x), row + x);
+}
+
+// A register of 16-bit lanes.
+LV_TARGET_AVX2 inline __m256i Load(const int16_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+LV_TARGET_AVX2 inline void Store(int16_t* p, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// The pixels x .. x + count − 1 of a row (count <= 16) as sixteen 16-bit
+// lanes per channel, the lanes past count holding copies of the last
+// pixel: nothing past the run is read.
+LV_TARGET_AVX2 inline void SplitPartialShort(const FPixelClass48SRGB* row, unsigned int count, __m256i (&channels)[3])
+{
+    if (count == 16)
+    {
+        Lanes::SplitSixteenShort(row, channels);
+        return;
+    }
+    FPixelClass48SRGB sixteen[16];
+    std::copy(row, row + count, sixteen);
+    std::fill(sixteen + count, sixteen + 16, row[count - 1]);
+    Lanes::SplitSixteenShort(sixteen, channels);
+}
+
+// The 32-bit lanes of sixteen 16-bit values, in the order of the 16-bit
+// unpacks: lanes 0 .. 3 and 8 .. 11 in `low`, 4 .. 7 and 12 .. 15 in `high`
+// (a 32-bit pack of the two puts them back in order).
+LV_TARGET_AVX2 inline void WidenUnpacked(__m256i v, __m256i& low, __m256i& high)
+{
+    low = _mm256_srai_epi32(_mm256_unpacklo_epi16(v, v), 16);
+    high = _mm256_srai_epi32(_mm256_unpackhi_epi16(v, v), 16);
+}
+
+// The wide mean's column band in 16-bit lanes, sixteen columns at a time:
+// the running mean, its smoothed grid rows and the pixels of a row all
+// hold 16-bit values, and so, where the factors of the means' rescaling
+// lie below 2^19, do the rescaled means (at most 2048 · 8 + 1024 in
+// magnitude). Each lane computes what StepRunningMean and the vector form
+// of CorrectBigRow compute for its pixel, so the band's pixels are the
+// same. "Rows" of the band: groups of sixteen columns, so that only the
+// image's last group may hold fewer pixels than its lanes.
 //
-// kSaturate false leaves out the running mean's limiting to 16 bits, which
-// can change nothing where a2 + b2 <= 256: the smoothed rows and the mean
-// are 16-bit values, so a2 · h + b2 · v lies within 256 times their range.
-// The means handed to the correction, 16-bit sums >> 4, lie within
-// ChromaBlurRescale::kSmallMeanLimit.
-template <bool kSaturate>
-LV_TARGET_AVX2 void DoBigColumnsLanesOf(FThreadedPixBand* band)
+// A row takes two loops, as FilterAndCorrect5 does: the running mean's
+// step, the pixels' lanes and the factors of the means' rescaling first,
+// then the corrections.
+//
+// - The step (a2 · h + b2 · v) >> 8 takes the pairs (h, v) of the 16-bit
+//   unpacks and one multiply-add of each pair with (a2, b2), exact in 32
+//   bits for coefficients within 16 bits; the 32-bit pack saturates as
+//   StepRunningMean does.
+// - The factor f of a pixel (a division in 32 bits, Estimated and
+//   PutRight) comes from L and T in the unpacks' order; the pixels' sums
+//   need 32 bits, the means' (16-pixel sums >> 4, within ±2048) do not.
+// - Where every factor of the sixteen lies below 2^19 (the common case of
+//   Rescale with small means), f = fh · 2^16 + fl with fh = (f + 2^15) >> 16
+//   (at most 8) and fl its low 16 bits read with their sign (−2^15 .. 2^15
+//   − 1), and (m · f + 2^15) >> 16 = m · fh + ((m · fl + 2^15) >> 16): the
+//   high half of m · fl, plus one where the top bit of its low half is set.
+//   Every product and sum lies within 16 bits.
+// - The corrections then take CorrectSmallShort where every difference is
+//   small; any other sixteen is widened and corrected eight lanes at a
+//   time, and a sixteen whose factors are not all small is rescaled by
+//   Rescale in 32 bits.
+LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
 {
     const BigPass& pass = *static_cast<const BigPass*>(band->m_pArg1);
-    const unsigned int x0 = 8 * band->m_uiFirstRow;
-    const unsigned int count = std::min(8 * (band->m_uiLastRow + 1), pass.cols) - x0;
-    const unsigned int width = (count + 7) & ~7u;
-    FWorkBuffer<int32_t> lanes(6 * std::size_t(width));
-    int32_t* const smoothed[3] = {lanes.data(), lanes.data() + width, lanes.data() + 2 * std::size_t(width)};
-    int32_t* const mean[3] = {lanes.data() + 3 * std::size_t(width), lanes.data() + 4 * std::size_t(width),
-                              lanes.data() + 5 * std::size_t(width)};
+    const unsigned int x0 = 16 * band->m_uiFirstRow;
+    const unsigned int count = std::min(16 * (band->m_uiLastRow + 1), pass.cols) - x0;
+    const std::size_t width = (count + 15) & ~15u;
+    // Planes of `width` lanes: the smoothed grid row, the running mean and
+    // the row's pixels, three each, then the factors' two halves.
+    FWorkBuffer<int16_t> lanes(11 * width);
+    int16_t* const smoothed = lanes.data();
+    int16_t* const mean = smoothed + 3 * width;
+    int16_t* const pixels = mean + 3 * width;
+    int16_t* const factorHigh = pixels + 3 * width;
+    int16_t* const factorLow = factorHigh + width;
+    // Whether the sixteen's factors all lie below 2^19.
+    FWorkBuffer<uint8_t> small(width / 16);
     const CorrectionLanes k(*pass.correction);
-    // A row's pixels in lanes and the factors of its means' rescaling,
-    // from the first loop to the second.
-    FWorkBuffer<int32_t> rowLanes(4 * std::size_t(width));
-    int32_t* const pixels[3] = {rowLanes.data(), rowLanes.data() + width, rowLanes.data() + 2 * std::size_t(width)};
-    int32_t* const factors = rowLanes.data() + 3 * std::size_t(width);
-    FWorkBuffer<ChromaBlurRescale::Lanes::Common> common(width / 8);
-    const __m256i a2 = _mm256_set1_epi32(pass.k.a2);
-    const __m256i b2 = _mm256_set1_epi32(pass.k.b2);
-    const __m256i lowest = _mm256_set1_epi32(-32768);
-    const __m256i highest = _mm256_set1_epi32(32767);
+    const ChromaBlurRescale::Lanes& rescaling = k.rescaling;
+    const bool narrow = rescaling.Narrow();
+    // (a2, b2) in every pair of 16-bit lanes.
+    const __m256i coefficients =
+        _mm256_set1_epi32(int32_t(uint32_t(uint16_t(pass.k.a2)) | (uint32_t(uint16_t(pass.k.b2)) << 16)));
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
+    const __m256i half = _mm256_set1_epi32(32768);
     const int rows = pass.image->GetRows();
     for (int y = 0; y < rows; ++y)
     {
         if (y % 4 == 0)
         {
-            // The group's smoothed grid row, kept times a2 for its four
-            // rows' steps; the lanes past the band copy its last column.
-            // The next group's piece, a page of its own, is asked for now.
+            // The group's smoothed grid row, its lanes past the band copies
+            // of its last column; the next group's piece is asked for now.
             const FPixelClass48SRGB* h = pass.smoothedRows + std::size_t(y / 4) * pass.cols + x0;
+            RowAhead ahead;
             if (y + 4 < rows)
-                Lanes::Prefetch(h + pass.cols, std::size_t(count) * sizeof(FPixelClass48SRGB));
-            for (unsigned int x = 0; x < width; x += 8)
+                ahead = RowAhead{reinterpret_cast<const char*>(h + pass.cols), count * sizeof(FPixelClass48SRGB)};
+            for (std::size_t x = 0; x < width; x += 16)
             {
+                ahead.Ask(x);
+                ahead.Ask(x + 8);
                 __m256i c[3];
-                SplitPartial(h + x, std::min(8u, count - std::min(count, x)), c);
-                for (int ch = 0; ch < 3; ++ch)
+                SplitPartialShort(h + x, std::min<unsigned int>(16, count - unsigned(x)), c);
+                for (std::size_t ch = 0; ch < 3; ++ch)
                 {
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(smoothed[ch] + x), _mm256_mullo_epi32(a2, c[ch]));
+                    Store(smoothed + ch * width + x, c[ch]);
                     if (y == 0)
-                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(mean[ch] + x),
-                                            SettledStateLanes(pass.k.a2, pass.k.b2, c[ch], true));
+                    {
+                        // The mean starts where a repeated first row settles.
+                        const __m256i settledLow =
+                            SettledStateLanes(pass.k.a2, pass.k.b2, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(c[ch])), true);
+                        const __m256i settledHigh = SettledStateLanes(
+                            pass.k.a2, pass.k.b2, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(c[ch], 1)), true);
+                        Store(mean + ch * width + x,
+                              _mm256_permute4x64_epi64(_mm256_packs_epi32(settledLow, settledHigh), 0xD8));
+                    }
                 }
             }
+            ahead.Finish();
         }
         FPixelClass48SRGB* row = pass.image->GetPixelRow(y) + x0;
         // The band's piece of the next row, which starts a new page of the
-        // image for every row: asked for now, it arrives while this row is
-        // corrected instead of stalling the first reads of the next.
+        // image for every row, asked for as this row is corrected.
+        RowAhead ahead;
         if (y + 1 < rows)
-            Lanes::Prefetch(pass.image->GetPixelRow(y + 1) + x0, std::size_t(count) * sizeof(FPixelClass48SRGB));
-        // Two loops, as FilterAndCorrect5 takes them: the running mean's
-        // step, the pixels' lanes and the factors of the means' rescaling
-        // first, then the corrections.
-        for (unsigned int x = 0; x < width; x += 8)
+            ahead = RowAhead{reinterpret_cast<const char*>(pass.image->GetPixelRow(y + 1) + x0),
+                             count * sizeof(FPixelClass48SRGB)};
+        for (std::size_t x = 0; x < width; x += 16)
         {
-            __m256i pc[3], mc[3];
-            for (int ch = 0; ch < 3; ++ch)
+            ahead.Ask(x);
+            ahead.Ask(x + 8);
+            __m256i mc[3];
+            for (std::size_t ch = 0; ch < 3; ++ch)
             {
-                auto* at = reinterpret_cast<__m256i*>(mean[ch] + x);
-                const __m256i ah = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(smoothed[ch] + x));
-                const __m256i sum = _mm256_add_epi32(ah, _mm256_mullo_epi32(b2, _mm256_loadu_si256(at)));
-                __m256i v = _mm256_srai_epi32(sum, 8);
-                if constexpr (kSaturate)
-                    v = _mm256_min_epi32(_mm256_max_epi32(v, lowest), highest);
-                _mm256_storeu_si256(at, v);
+                const __m256i h = Load(smoothed + ch * width + x);
+                int16_t* const at = mean + ch * width + x;
+                const __m256i v = Load(at);
+                const __m256i low = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(h, v), coefficients), 8);
+                const __m256i high = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(h, v), coefficients), 8);
+                const __m256i next = _mm256_packs_epi32(low, high);
+                Store(at, next);
                 // 16-pixel sums: >> 4 gives a mean per pixel.
-                mc[ch] = _mm256_srai_epi32(v, 4);
+                mc[ch] = _mm256_srai_epi16(next, 4);
             }
-            SplitPartial(row + x, std::min(8u, count - x), pc);
-            for (int ch = 0; ch < 3; ++ch)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels[ch] + x), pc[ch]);
-            __m256i factor;
-            common[x / 8] = k.rescaling.CommonFactor<true>(pc, mc, factor);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(factors + x), factor);
+            __m256i pc[3];
+            SplitPartialShort(row + x, std::min<unsigned int>(16, count - unsigned(x)), pc);
+            for (std::size_t ch = 0; ch < 3; ++ch)
+                Store(pixels + ch * width + x, pc[ch]);
+            if (!narrow)
+            {
+                small[x / 16] = 0;
+                continue;
+            }
+            // L and T in 32 bits: the pixels' sum from a multiply-add of the
+            // (red, green) pairs and blue widened, the means' sum (within
+            // 3 · 2048) in 16 bits.
+            const __m256i redGreenLow = _mm256_madd_epi16(_mm256_unpacklo_epi16(pc[0], pc[1]), ones);
+            const __m256i redGreenHigh = _mm256_madd_epi16(_mm256_unpackhi_epi16(pc[0], pc[1]), ones);
+            __m256i blueLow, blueHigh, meanLow, meanHigh;
+            WidenUnpacked(pc[2], blueLow, blueHigh);
+            WidenUnpacked(_mm256_add_epi16(_mm256_add_epi16(mc[0], mc[1]), mc[2]), meanLow, meanHigh);
+            const auto lowEstimate = rescaling.Estimated(_mm256_add_epi32(redGreenLow, blueLow), meanLow);
+            const auto highEstimate = rescaling.Estimated(_mm256_add_epi32(redGreenHigh, blueHigh), meanHigh);
+            const __m256i fLow = ChromaBlurRescale::Lanes::PutRight(lowEstimate.q0, lowEstimate.l, lowEstimate.t);
+            const __m256i fHigh = ChromaBlurRescale::Lanes::PutRight(highEstimate.q0, highEstimate.l, highEstimate.t);
+            // The factor is never above q0, which is at least 0 where
+            // neither L < 0 nor T <= K.
+            const __m256i outside = _mm256_or_si256(
+                _mm256_or_si256(_mm256_srli_epi32(lowEstimate.q0, 19), lowEstimate.darkOrBelowK),
+                _mm256_or_si256(_mm256_srli_epi32(highEstimate.q0, 19), highEstimate.darkOrBelowK));
+            small[x / 16] = _mm256_testz_si256(outside, outside) ? 1 : 0;
+            Store(factorLow + x, _mm256_packus_epi32(_mm256_and_si256(fLow, lowHalf), _mm256_and_si256(fHigh, lowHalf)));
+            Store(factorHigh + x, _mm256_packs_epi32(_mm256_srli_epi32(_mm256_add_epi32(fLow, half), 16),
+                                                     _mm256_srli_epi32(_mm256_add_epi32(fHigh, half), 16)));
         }
-        for (unsigned int x = 0; x < width; x += 8)
+        ahead.Finish();
+        for (std::size_t x = 0; x < width; x += 16)
         {
             __m256i pc[3], mc[3];
-            for (int ch = 0; ch < 3; ++ch)
+            for (std::size_t ch = 0; ch < 3; ++ch)
             {
-                pc[ch] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels[ch] + x));
-                mc[ch] = _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mean[ch] + x)), 4);
+                pc[ch] = Load(pixels + ch * width + x);
+                mc[ch] = _mm256_srai_epi16(Load(mean + ch * width + x), 4);
             }
-            k.rescaling.RescaleWith<true>(common[x / 8], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(factors + x)),
-                                          pc, mc);
+            const bool smallFactors = small[x / 16] != 0;
             __m256i result[3];
-            k.CorrectRescaled(pc, mc, result);
-            JoinCorrected(row, x, count, result);
+            if (smallFactors)
+            {
+                const __m256i fh = Load(factorHigh + x);
+                const __m256i fl = Load(factorLow + x);
+                for (int ch = 0; ch < 3; ++ch)
+                {
+                    const __m256i rounded = _mm256_add_epi16(_mm256_mulhi_epi16(mc[ch], fl),
+                                                             _mm256_srli_epi16(_mm256_mullo_epi16(mc[ch], fl), 15));
+                    mc[ch] = _mm256_add_epi16(_mm256_mullo_epi16(mc[ch], fh), rounded);
+                }
+                if (k.CorrectSmallShort(pc, mc, result))
+                {
+                    JoinCorrectedShort(row, unsigned(x), count, result);
+                    continue;
+                }
+            }
+            for (unsigned int part = 0; part < 2 && unsigned(x) + 8 * part < count; ++part)
+            {
+                __m256i pc8[3], mc8[3];
+                for (int ch = 0; ch < 3; ++ch)
+                {
+                    pc8[ch] = _mm256_cvtepi16_epi32(part == 0 ? _mm256_castsi256_si128(pc[ch])
+                                                              : _mm256_extracti128_si256(pc[ch], 1));
+                    mc8[ch] = _mm256_cvtepi16_epi32(part == 0 ? _mm256_castsi256_si128(mc[ch])
+                                                              : _mm256_extracti128_si256(mc[ch], 1));
+                }
+                if (!smallFactors)
+                    rescaling.Rescale<true>(pc8, mc8);
+                k.CorrectRescaled(pc8, mc8, result);
+                JoinCorrected(row, unsigned(x) + 8 * part, count, result);
+            }
         }
     }
-}
-
-LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
-{
-    const BigPass& pass = *static_cast<const BigPass*>(band->m_pArg1);
-    if (pass.k.a2 >= 0 && pass.k.b2 >= 0 && pass.k.a2 + pass.k.b2 <= 256)
-        DoBigColumnsLanesOf<false>(band);
-    else
-        DoBigColumnsLanesOf<true>(band);
 }
 
 // The horizontal smoothing of the grid rows eight at a time: lane i of a
@@ -1635,30 +1789,6 @@ private:
 using LaneRing = LaneRingOf<int32_t>;
 using ShortLaneRing = LaneRingOf<int16_t>;
 
-// The strip's piece of the next source row, which lies a whole row
-// further on, where the processor does not look ahead by itself: asked for
-// while this row is filtered, a line for each eight of its columns, it
-// arrives meanwhile. Asked for all at once, its lines filled the
-// processor's queue of misses and held up the row's first columns.
-struct RowAhead
-{
-    const char* begin = nullptr; // null: no row follows
-    std::size_t bytes = 0;
-
-    // The line of columns x .. x + 7 (48 bytes: every line is asked for).
-    LV_TARGET_AVX2 inline __attribute__((always_inline)) void Ask(std::size_t x) const
-    {
-        if (begin != nullptr && x * sizeof(FPixelClass48SRGB) < bytes)
-            _mm_prefetch(begin + x * sizeof(FPixelClass48SRGB), _MM_HINT_T0);
-    }
-    // The piece's last line, which the last eight may end before.
-    LV_TARGET_AVX2 inline void Finish() const
-    {
-        if (begin != nullptr)
-            _mm_prefetch(begin + bytes - 1, _MM_HINT_T0);
-    }
-};
-
 // How a row step of the 5 x 5 ring moves the sums on: the new row in
 // place of the one its slot holds, or, for the first rows of a strip,
 // whose slots hold nothing yet, the new row added (kRingAdd), or the sums
@@ -1745,27 +1875,6 @@ LV_TARGET_AVX2 inline __m256i FloorAverage(__m256i a, __m256i b)
 LV_TARGET_AVX2 inline __m256i CeilAverage(__m256i a, __m256i b)
 {
     return _mm256_sub_epi16(_mm256_or_si256(a, b), _mm256_srai_epi16(_mm256_xor_si256(a, b), 1));
-}
-
-// Writes sixteen corrected pixels (16-bit lanes, one register a channel)
-// at column x of a row of `cols` pixels, leaving out the lanes past its end.
-LV_TARGET_AVX2 inline void JoinCorrectedShort(FPixelClass48SRGB* row, unsigned int x, unsigned int cols,
-                                              const __m256i (&result)[3])
-{
-    FPixelClass48SRGB sixteen[16];
-    FPixelClass48SRGB* out = x + 16 <= cols ? row + x : sixteen;
-    __m256i shuffled[3];
-    for (int ch = 0; ch < 3; ++ch)
-    {
-        const __m128i mask = Lanes::PixelShuffleMask(Lanes::kPixelShuffles.join[ch]);
-        shuffled[ch] = _mm256_shuffle_epi8(result[ch], _mm256_set_m128i(mask, mask));
-    }
-    Lanes::JoinEightShuffled(out, _mm256_castsi256_si128(shuffled[0]), _mm256_castsi256_si128(shuffled[1]),
-                             _mm256_castsi256_si128(shuffled[2]));
-    Lanes::JoinEightShuffled(out + 8, _mm256_extracti128_si256(shuffled[0], 1),
-                             _mm256_extracti128_si256(shuffled[1], 1), _mm256_extracti128_si256(shuffled[2], 1));
-    if (out == sixteen)
-        std::copy(sixteen, sixteen + (cols - x), row + x);
 }
 
 // One row step of the 3 x 3 ring in 16-bit lanes, sixteen columns at a
@@ -1998,7 +2107,7 @@ void ChromaBlurImageBig(FPixmapTemplate<FPixelClass48SRGB>* image, double horizo
     if (UseAvx2Kernels())
     {
         columns = &DoBigColumnsLanes;
-        columnUnits = (cols + 7) / 8;
+        columnUnits = (cols + 15) / 16;
     }
 #endif
     // Half as many column bands as row bands, each twice as wide: a column

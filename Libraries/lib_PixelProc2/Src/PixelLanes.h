@@ -117,6 +117,32 @@ LV_TARGET_AVX2 inline void SplitEightShort(const FPixelClass48SRGB* pixels, __m1
     channels[2] = ShortChannel<2>(block);
 }
 
+// The sixteen 16-bit values of one channel of sixteen pixels, whose blocks
+// hold pixels 0 .. 7 in their low 128-bit halves and 8 .. 15 in their high
+// ones: ShortChannel on both halves at once.
+template <int kChannel>
+LV_TARGET_AVX2 inline __m256i ShortChannelSixteen(const __m256i (&block)[3])
+{
+    constexpr int kFromBlock1 = PixelBlendMask(kChannel, 1);
+    constexpr int kFromBlock2 = PixelBlendMask(kChannel, 2);
+    const __m256i mixed =
+        _mm256_blend_epi16(_mm256_blend_epi16(block[0], block[1], kFromBlock1), block[2], kFromBlock2);
+    const __m128i mask = PixelShuffleMask(kPixelShuffles.split[kChannel]);
+    return _mm256_shuffle_epi8(mixed, _mm256_set_m128i(mask, mask));
+}
+
+// The channels of sixteen pixels as they are, 16 bits a value, in pixel
+// order.
+LV_TARGET_AVX2 inline void SplitSixteenShort(const FPixelClass48SRGB* pixels, __m256i (&channels)[3])
+{
+    const __m128i* at = reinterpret_cast<const __m128i*>(pixels);
+    const __m256i block[3] = {_mm256_loadu2_m128i(at + 3, at), _mm256_loadu2_m128i(at + 4, at + 1),
+                              _mm256_loadu2_m128i(at + 5, at + 2)};
+    channels[0] = ShortChannelSixteen<0>(block);
+    channels[1] = ShortChannelSixteen<1>(block);
+    channels[2] = ShortChannelSixteen<2>(block);
+}
+
 // The channels of eight pixels, sign-extended to 32 bits.
 LV_TARGET_AVX2 inline void SplitEight(const FPixelClass48SRGB* pixels, __m256i (&channels)[3])
 {

@@ -371,7 +371,7 @@ TEST(ChromaBlur, WideMeanVectorFormGivesTheScalarBytes)
                         Image48S vector(image), scalar(image), banded(image), whole(image);
                         const bool before = SetAvx2KernelsAllowed(true);
                         PassBig(vector, c, *table, shift, Px(0, 0, 0), vertical);
-                        // Six row bands: three column bands, the last with the partial eight.
+                        // Six row bands: three column bands, the last with the partial sixteen.
                         ChromaBlurImageBig(banded.Pixmap(), 5.0, vertical, c, table, shift, 6);
                         // One band: its columns span more than one piece.
                         ChromaBlurImageBig(whole.Pixmap(), 5.0, vertical, c, table, shift, 1);
@@ -628,17 +628,60 @@ TEST(ChromaBlurImage, SmallDifferencesGiveTheScalarBytes)
                 }
 }
 
+TEST(ChromaBlurImage, BrightPixelsOnOneChannelMeansGiveTheScalarBytes)
+{
+    // A pixel far brighter than its mean scales the mean up: where the mean
+    // lies on one channel, that channel's rescaled mean reaches the pixels'
+    // sum, beyond 16 bits. A field whose means lie mostly on one channel,
+    // with white and one-channel specks of several brightnesses, makes
+    // factors below, near and far above 2^19 side by side in one sixteen.
+    for (const int channel : {0, 1, 2})
+        for (unsigned int c : {0u, 10u, 400u, 5000u})
+        {
+            SCOPED_TRACE(testing::Message() << "channel " << channel << ", c " << c);
+            Image48S image(70, 24);
+            FillRandom(image, -20, 20, c + unsigned(channel));
+            for (int y = 0; y < image.Rows(); ++y)
+                for (int x = 0; x < image.Cols(); ++x)
+                {
+                    FPixelClass48SRGB& p = image.At(x, y);
+                    int16_t* v[3] = {&p.R, &p.G, &p.B};
+                    *v[channel] = int16_t(*v[channel] + 1500);
+                    if ((x + 3 * y) % 7 == 0)
+                    {
+                        const int bright = 2000 + 4400 * ((x + y) % 8);
+                        for (int ch = 0; ch < 3; ++ch)
+                            *v[ch] = int16_t(y % 2 == 0 || ch == channel ? bright : *v[ch]);
+                    }
+                }
+            Image48S vector(image), scalar(image);
+            const bool before = SetAvx2KernelsAllowed(true);
+            ChromaBlurImageBig(vector.Pixmap(), 5.0, 5.0, c, &Tanh(), 3, 2);
+            SetAvx2KernelsAllowed(false);
+            PassBig(scalar, c, Tanh(), 3);
+            SetAvx2KernelsAllowed(before);
+            EXPECT_TRUE(lvtest::SamePixels(vector.Pixels(), scalar.Pixels()));
+        }
+}
+
 TEST(ChromaBlurImage, ViewsKeepThePixelsAfterTheirRows)
 {
     // The raw engine blurs a view of the exposed area, whose rows run on
     // into the sensor's margin: the vector forms, which correct eight or
     // sixteen columns at a time, write nothing past a row's last column.
-    // Widths whose last strip ends 1 to 15 columns into its last sixteen,
-    // one and two strips.
+    // Widths whose last strip (or the wide blur's last column band) ends 1
+    // to 15 columns into its last sixteen, one and two strips.
+    enum Blur
+    {
+        kSmall,
+        kRow,
+        kBig
+    };
     for (const int cols : {4, 9, 13, 21, 31, 517, 527})
-        for (const bool small : {false, true})
+        for (const Blur blur : {kSmall, kRow, kBig})
         {
-            SCOPED_TRACE(testing::Message() << cols << " columns" << (small ? ", 3 x 3" : ", 5 x 5"));
+            SCOPED_TRACE(testing::Message() << cols << " columns, "
+                                            << (blur == kSmall ? "3 x 3" : (blur == kRow ? "5 x 5" : "wide")));
             constexpr int kRows = 9;
             constexpr int kAfter = 16;
             const FPixelClass48SRGB margin = Px(-1234, 4321, -77);
@@ -651,15 +694,19 @@ TEST(ChromaBlurImage, ViewsKeepThePixelsAfterTheirRows)
                                                     int((cols + kAfter) * sizeof(FPixelClass48SRGB)));
             Image48S scalar(image);
             const bool before = SetAvx2KernelsAllowed(true);
-            if (small)
+            if (blur == kSmall)
                 ChromaBlurImageSmall(&view, &Tanh(), 3, 2);
-            else
+            else if (blur == kRow)
                 ChromaBlurImage(&view, 400, &Tanh(), 3, 2);
-            SetAvx2KernelsAllowed(false);
-            if (small)
-                PassSmall(scalar, Tanh(), 3);
             else
+                ChromaBlurImageBig(&view, 5.0, 5.0, 400, &Tanh(), 3, 2);
+            SetAvx2KernelsAllowed(false);
+            if (blur == kSmall)
+                PassSmall(scalar, Tanh(), 3);
+            else if (blur == kRow)
                 PassRow(scalar, 400, Tanh(), 3);
+            else
+                PassBig(scalar, 400, Tanh(), 3);
             SetAvx2KernelsAllowed(before);
             for (int y = 0; y < kRows; ++y)
             {
