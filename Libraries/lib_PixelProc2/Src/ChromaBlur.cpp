@@ -869,12 +869,23 @@ struct CorrectionLanes
     {
         if (!small)
             return false;
-        __m256i d[3], magnitude[3];
+        __m256i d[3];
         for (int ch = 0; ch < 3; ++ch)
-        {
             d[ch] = _mm256_subs_epi16(mc[ch], pc[ch]);
+        return CorrectSmallDifferences(pc, d, result);
+    }
+
+    // The same from the differences d (the mean less the pixel) themselves,
+    // each limited to 16 bits with saturation, which keeps a large one large.
+    LV_TARGET_AVX2 inline __attribute__((always_inline)) bool CorrectSmallDifferences(const __m256i (&pc)[3],
+                                                                                     const __m256i (&d)[3],
+                                                                                     __m256i (&result)[3]) const
+    {
+        if (!small)
+            return false;
+        __m256i magnitude[3];
+        for (int ch = 0; ch < 3; ++ch)
             magnitude[ch] = _mm256_abs_epi16(d[ch]);
-        }
         const __m256i any = _mm256_or_si256(_mm256_or_si256(magnitude[0], magnitude[1]), magnitude[2]);
         if (!_mm256_testz_si256(any, smallOutsideShort))
             return false;
@@ -1810,7 +1821,9 @@ enum RingSums
 // takes two loops: the first finds the factors of the means' rescaling
 // as it filters, the second rescales the means and corrects the pixels.
 // Each eight's division then has long finished when its factor is used,
-// where one loop had every eight wait for it.
+// where one loop had every eight wait for it. Both loops take sixteen
+// columns a step; the second corrects them in 16-bit lanes where it can
+// (CorrectSmallDifferences), as the 3 x 3 blur does.
 template <bool kCorrect, RingSums kSums>
 LV_TARGET_AVX2 void FilterAndCorrect5(const int32_t* __restrict source, int32_t* __restrict filtered,
                                       int32_t* __restrict sums, const int32_t* __restrict own,
@@ -1822,9 +1835,8 @@ LV_TARGET_AVX2 void FilterAndCorrect5(const int32_t* __restrict source, int32_t*
     using Rescaling = ChromaBlurRescale::Lanes;
     alignas(32) int32_t factors[kCorrect ? kRingStrip : 8];
     Rescaling::Common common[kCorrect ? kRingStrip / 8 : 1];
-    for (std::size_t x = 0; x < width; x += 8)
-    {
-        ahead.Ask(x);
+    // One eight of columns: filtered, summed and, with kCorrect, its factors.
+    const auto filterEight = [&](std::size_t x) LV_TARGET_AVX2 {
         __m256i mc[3];
         for (std::size_t ch = 0; ch < 3; ++ch)
         {
@@ -1849,18 +1861,72 @@ LV_TARGET_AVX2 void FilterAndCorrect5(const int32_t* __restrict source, int32_t*
             common[x / 8] = k.rescaling.CommonFactor(pc, mc, factor);
             L::Store(factors + x, factor);
         }
+    };
+    // Two eights a step, which halves the step's own work.
+    std::size_t x = 0;
+    for (; x + 16 <= width; x += 16)
+    {
+        ahead.Ask(x);
+        ahead.Ask(x + 8);
+        filterEight(x);
+        filterEight(x + 8);
+    }
+    if (x < width)
+    {
+        ahead.Ask(x);
+        filterEight(x);
     }
     ahead.Finish();
     if constexpr (kCorrect)
-        for (std::size_t x = 0; x < width; x += 8)
-        {
-            const __m256i pc[3] = {L::Load(own + x), L::Load(own + s + x), L::Load(own + 2 * s + x)};
-            __m256i mc[3] = {L::Load(sums + x), L::Load(sums + s + x), L::Load(sums + 2 * s + x)};
-            k.rescaling.RescaleWith(common[x / 8], L::Load(factors + x), pc, mc);
+    {
+        x = 0;
+        // An eight of columns in 32-bit lanes.
+        const auto eight = [&](std::size_t at) LV_TARGET_AVX2 {
+            const __m256i pc[3] = {L::Load(own + at), L::Load(own + s + at), L::Load(own + 2 * s + at)};
+            __m256i mc[3] = {L::Load(sums + at), L::Load(sums + s + at), L::Load(sums + 2 * s + at)};
+            k.rescaling.RescaleWith(common[at / 8], L::Load(factors + at), pc, mc);
             __m256i result[3];
             k.CorrectRescaled(pc, mc, result);
-            JoinCorrected(row, unsigned(x), cols, result);
+            JoinCorrected(row, unsigned(at), cols, result);
+        };
+        // Sixteen columns at a time where both eights take one product a
+        // channel (kCommonSmall): the differences of the rescaled means,
+        // packed into 16-bit lanes with saturation, take their entries
+        // from registers where all sixteen are small (CorrectSmallDifferences),
+        // and the pixels are corrected there and put back into column order
+        // once (the packing leaves columns 0 .. 3 and 8 .. 11 in the low
+        // half). A channel at a time, so that the lanes fit the registers.
+        // Any other sixteen is corrected eight at a time.
+        for (; x + 16 <= width; x += 16)
+        {
+            const bool oneProduct =
+                common[x / 8] == Rescaling::kCommonSmall && common[x / 8 + 1] == Rescaling::kCommonSmall;
+            if (k.small && oneProduct)
+            {
+                const __m256i f0 = L::Load(factors + x), f1 = L::Load(factors + x + 8);
+                __m256i pixels[3], d[3], result[3];
+                for (std::size_t ch = 0; ch < 3; ++ch)
+                {
+                    const __m256i p0 = L::Load(own + ch * s + x), p1 = L::Load(own + ch * s + x + 8);
+                    const __m256i m0 = Rescaling::ScaledSmall(L::Load(sums + ch * s + x), f0);
+                    const __m256i m1 = Rescaling::ScaledSmall(L::Load(sums + ch * s + x + 8), f1);
+                    pixels[ch] = _mm256_packs_epi32(p0, p1);
+                    d[ch] = _mm256_packs_epi32(_mm256_sub_epi32(m0, p0), _mm256_sub_epi32(m1, p1));
+                }
+                if (k.CorrectSmallDifferences(pixels, d, result))
+                {
+                    for (int ch = 0; ch < 3; ++ch)
+                        result[ch] = _mm256_permute4x64_epi64(result[ch], 0xD8);
+                    JoinCorrectedShort(row, unsigned(x), cols, result);
+                    continue;
+                }
+            }
+            eight(x);
+            eight(x + 8);
         }
+        for (; x < width; x += 8)
+            eight(x);
+    }
 }
 
 // floor((a + b) / 2) of sixteen 16-bit lanes, without leaving 16 bits:
