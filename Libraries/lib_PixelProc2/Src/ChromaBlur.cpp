@@ -869,23 +869,12 @@ struct CorrectionLanes
     {
         if (!small)
             return false;
-        __m256i d[3];
+        __m256i d[3], magnitude[3];
         for (int ch = 0; ch < 3; ++ch)
+        {
             d[ch] = _mm256_subs_epi16(mc[ch], pc[ch]);
-        return CorrectSmallDifferences(pc, d, result);
-    }
-
-    // The same from the differences d (the mean less the pixel) themselves,
-    // each limited to 16 bits with saturation, which keeps a large one large.
-    LV_TARGET_AVX2 inline __attribute__((always_inline)) bool CorrectSmallDifferences(const __m256i (&pc)[3],
-                                                                                     const __m256i (&d)[3],
-                                                                                     __m256i (&result)[3]) const
-    {
-        if (!small)
-            return false;
-        __m256i magnitude[3];
-        for (int ch = 0; ch < 3; ++ch)
             magnitude[ch] = _mm256_abs_epi16(d[ch]);
+        }
         const __m256i any = _mm256_or_si256(_mm256_or_si256(magnitude[0], magnitude[1]), magnitude[2]);
         if (!_mm256_testz_si256(any, smallOutsideShort))
             return false;
@@ -1823,7 +1812,7 @@ enum RingSums
 // Each eight's division then has long finished when its factor is used,
 // where one loop had every eight wait for it. Both loops take sixteen
 // columns a step; the second corrects them in 16-bit lanes where it can
-// (CorrectSmallDifferences), as the 3 x 3 blur does.
+// (CorrectSmallShort), as the 3 x 3 blur does.
 template <bool kCorrect, RingSums kSums>
 LV_TARGET_AVX2 void FilterAndCorrect5(const int32_t* __restrict source, int32_t* __restrict filtered,
                                       int32_t* __restrict sums, const int32_t* __restrict own,
@@ -1890,13 +1879,15 @@ LV_TARGET_AVX2 void FilterAndCorrect5(const int32_t* __restrict source, int32_t*
             JoinCorrected(row, unsigned(at), cols, result);
         };
         // Sixteen columns at a time where both eights take one product a
-        // channel (kCommonSmall): the differences of the rescaled means,
-        // packed into 16-bit lanes with saturation, take their entries
-        // from registers where all sixteen are small (CorrectSmallDifferences),
-        // and the pixels are corrected there and put back into column order
-        // once (the packing leaves columns 0 .. 3 and 8 .. 11 in the low
-        // half). A channel at a time, so that the lanes fit the registers.
-        // Any other sixteen is corrected eight at a time.
+        // channel (kCommonSmall): the rescaled means then lie within 16 bits
+        // (|m · f| + 32768 < 2^31, so (m · f + 32768) >> 16 lies within
+        // −32768 .. 32767) and are packed there with the pixels, exactly;
+        // their differences take their entries from registers where all
+        // sixteen are small (CorrectSmallShort), and the pixels are
+        // corrected there and put back into column order once (the packing
+        // leaves columns 0 .. 3 and 8 .. 11 in the low half). A channel at
+        // a time, so that the lanes fit the registers. Any other sixteen is
+        // corrected eight at a time.
         for (; x + 16 <= width; x += 16)
         {
             const bool oneProduct =
@@ -1904,16 +1895,14 @@ LV_TARGET_AVX2 void FilterAndCorrect5(const int32_t* __restrict source, int32_t*
             if (k.small && oneProduct)
             {
                 const __m256i f0 = L::Load(factors + x), f1 = L::Load(factors + x + 8);
-                __m256i pixels[3], d[3], result[3];
+                __m256i pixels[3], means[3], result[3];
                 for (std::size_t ch = 0; ch < 3; ++ch)
                 {
-                    const __m256i p0 = L::Load(own + ch * s + x), p1 = L::Load(own + ch * s + x + 8);
-                    const __m256i m0 = Rescaling::ScaledSmall(L::Load(sums + ch * s + x), f0);
-                    const __m256i m1 = Rescaling::ScaledSmall(L::Load(sums + ch * s + x + 8), f1);
-                    pixels[ch] = _mm256_packs_epi32(p0, p1);
-                    d[ch] = _mm256_packs_epi32(_mm256_sub_epi32(m0, p0), _mm256_sub_epi32(m1, p1));
+                    pixels[ch] = _mm256_packs_epi32(L::Load(own + ch * s + x), L::Load(own + ch * s + x + 8));
+                    means[ch] = _mm256_packs_epi32(Rescaling::ScaledSmall(L::Load(sums + ch * s + x), f0),
+                                                   Rescaling::ScaledSmall(L::Load(sums + ch * s + x + 8), f1));
                 }
-                if (k.CorrectSmallDifferences(pixels, d, result))
+                if (k.CorrectSmallShort(pixels, means, result))
                 {
                     for (int ch = 0; ch < 3; ++ch)
                         result[ch] = _mm256_permute4x64_epi64(result[ch], 0xD8);

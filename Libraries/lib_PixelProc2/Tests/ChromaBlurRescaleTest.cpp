@@ -148,8 +148,10 @@ struct LaneResults
     alignas(32) std::array<int32_t, 8> factor;
     alignas(32) std::array<int32_t, 8> beyond;
     alignas(32) std::array<std::array<int32_t, 8>, 3> means;
-    // The means of Rescale in two halves (CommonFactor, RescaleWith).
+    // The means of Rescale in two halves (CommonFactor, RescaleWith), and
+    // the road CommonFactor found for the eight.
     alignas(32) std::array<std::array<int32_t, 8>, 3> halves;
+    ChromaBlurRescale::Lanes::Common common;
 };
 
 // Eight operands split into lanes, a register a channel: pixels and means.
@@ -185,6 +187,7 @@ LV_TARGET_AVX2 LaneResults RunLanes(const ChromaBlurRescale::Lanes& lanes, const
     __m256i factor;
     const ChromaBlurRescale::Lanes::Common common = lanes.CommonFactor(pc, halves, factor);
     lanes.RescaleWith(common, factor, pc, halves);
+    out.common = common;
     for (int ch = 0; ch < 3; ++ch)
     {
         _mm256_store_si256(reinterpret_cast<__m256i*>(out.means[ch].data()), mc[ch]);
@@ -290,6 +293,11 @@ TEST(ChromaBlurRescale, LanesGiveTheScalarMeans)
                     // Exact, but for means beyond 2^30, which stay beyond it
                     // with their sign: a blur's difference is at its limit.
                     ASSERT_EQ(lanesOut.halves[ch][j], lanesOut.means[ch][j]) << "in two halves, channel " << ch;
+                    // One product a channel leaves every mean within 16
+                    // bits, where the 5 x 5 blur packs them.
+                    if (lanesOut.common == ChromaBlurRescale::Lanes::kCommonSmall)
+                        ASSERT_TRUE(lanesOut.halves[ch][j] >= -32768 && lanesOut.halves[ch][j] <= 32767)
+                            << lanesOut.halves[ch][j];
                     const int64_t m = ChromaBlurRescale::Scaled(o.mean[ch], f);
                     const int64_t got = lanesOut.means[ch][j];
                     if (m >= -kWideLimit && m <= kWideLimit)
