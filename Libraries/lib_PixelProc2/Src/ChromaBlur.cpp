@@ -2155,7 +2155,12 @@ void ChromaBlurImageBig(FPixmapTemplate<FPixelClass48SRGB>* image, double horizo
         smoothUnits = (groups + 7) / 8;
     }
 #endif
-    DoThreadedPix(smooth, &pass, nullptr, smoothUnits, nullptr, bands);
+    // One band a thread where the rows are smoothed in lanes: a band keeps
+    // its lanes of cells and smoothed columns (half a megabyte for a wide
+    // image) in the processor's cache from one group of grid rows to the
+    // next, where fine bands each took and warmed their own.
+    DoThreadedPix(smooth, &pass, nullptr, smoothUnits, nullptr,
+                  smooth == &DoSmoothGridRows ? bands : CountThreadedPixThreads(smoothUnits, bands));
     FThreadedPixFunction columns = &DoBigColumns;
     unsigned int columnUnits = cols;
 #if LV_PIXEL_AVX2
