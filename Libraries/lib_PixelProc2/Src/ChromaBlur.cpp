@@ -1303,14 +1303,23 @@ LV_TARGET_AVX2 inline void JoinCorrectedShort(FPixelClass48SRGB* row, unsigned i
         std::copy(sixteen, sixteen + (cols - x), row + x);
 }
 
-// A register of 16-bit lanes.
-LV_TARGET_AVX2 inline __m256i Load(const int16_t* p)
+// A register of lanes (16 or 32 bits each) of a plane.
+template <class Lane>
+LV_TARGET_AVX2 inline __m256i Load(const Lane* p)
 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-LV_TARGET_AVX2 inline void Store(int16_t* p, __m256i v)
+template <class Lane>
+LV_TARGET_AVX2 inline void Store(Lane* p, __m256i v)
 {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// Lanes 8 · half .. 8 · half + 7 of sixteen 16-bit lanes, sign-extended to
+// 32 bits.
+LV_TARGET_AVX2 inline __m256i WidenHalf(__m256i v, unsigned int half)
+{
+    return _mm256_cvtepi16_epi32(half == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));
 }
 
 // The pixels x .. x + count − 1 of a row (count <= 16) as sixteen 16-bit
@@ -1416,10 +1425,8 @@ LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
                     if (y == 0)
                     {
                         // The mean starts where a repeated first row settles.
-                        const __m256i settledLow =
-                            SettledStateLanes(pass.k.a2, pass.k.b2, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(c[ch])), true);
-                        const __m256i settledHigh = SettledStateLanes(
-                            pass.k.a2, pass.k.b2, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(c[ch], 1)), true);
+                        const __m256i settledLow = SettledStateLanes(pass.k.a2, pass.k.b2, WidenHalf(c[ch], 0), true);
+                        const __m256i settledHigh = SettledStateLanes(pass.k.a2, pass.k.b2, WidenHalf(c[ch], 1), true);
                         Store(mean + ch * width + x,
                               _mm256_permute4x64_epi64(_mm256_packs_epi32(settledLow, settledHigh), 0xD8));
                     }
@@ -1514,10 +1521,8 @@ LV_TARGET_AVX2 void DoBigColumnsLanes(FThreadedPixBand* band)
                 __m256i pc8[3], mc8[3];
                 for (int ch = 0; ch < 3; ++ch)
                 {
-                    pc8[ch] = _mm256_cvtepi16_epi32(part == 0 ? _mm256_castsi256_si128(pc[ch])
-                                                              : _mm256_extracti128_si256(pc[ch], 1));
-                    mc8[ch] = _mm256_cvtepi16_epi32(part == 0 ? _mm256_castsi256_si128(mc[ch])
-                                                              : _mm256_extracti128_si256(mc[ch], 1));
+                    pc8[ch] = WidenHalf(pc[ch], part);
+                    mc8[ch] = WidenHalf(mc[ch], part);
                 }
                 if (!smallFactors)
                     rescaling.Rescale<true>(pc8, mc8);
@@ -1595,14 +1600,6 @@ public:
     }
 
 private:
-    static LV_TARGET_AVX2 inline __m256i Load(const int32_t* p)
-    {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    }
-    static LV_TARGET_AVX2 inline void Store(int32_t* p, __m256i v)
-    {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-    }
     int32_t* Cell(unsigned int bx, int ch) { return m_Cells.data() + (3 * std::size_t(bx) + std::size_t(ch)) * 8; }
     int32_t* Column(unsigned int x, int ch)
     {
@@ -1703,6 +1700,7 @@ template <class Lane>
 class LaneRingOf
 {
 public:
+    using LaneType = Lane;
     // Lanes a register holds.
     static constexpr unsigned int kLanes = 32 / sizeof(Lane);
     // Lanes before column 0 and after the row's last whole register, which
@@ -1761,15 +1759,6 @@ public:
         }
     }
 
-    // A register of lanes of a plane.
-    static LV_TARGET_AVX2 inline __m256i Load(const Lane* p)
-    {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    }
-    static LV_TARGET_AVX2 inline void Store(Lane* p, __m256i v)
-    {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-    }
     // (sum + 2) >> 2 saturated to 16 bits, as the row filters store it
     // (32-bit lanes).
     static LV_TARGET_AVX2 inline __m256i Narrow(__m256i sum)
@@ -1831,24 +1820,24 @@ LV_TARGET_AVX2 void FilterAndCorrect5(const int32_t* __restrict source, int32_t*
         {
             const int32_t* p = source + ch * s + x;
             const __m256i f = L::Narrow(_mm256_add_epi32(
-                _mm256_add_epi32(_mm256_add_epi32(L::Load(p - 2), L::Load(p - 1)),
-                                 _mm256_add_epi32(L::Load(p), L::Load(p + 1))),
-                L::Load(p + 2)));
+                _mm256_add_epi32(_mm256_add_epi32(Load(p - 2), Load(p - 1)),
+                                 _mm256_add_epi32(Load(p), Load(p + 1))),
+                Load(p + 2)));
             if constexpr (kSums == kRingReplace)
-                mc[ch] = _mm256_add_epi32(_mm256_sub_epi32(L::Load(sums + ch * s + x), L::Load(filtered + ch * s + x)), f);
+                mc[ch] = _mm256_add_epi32(_mm256_sub_epi32(Load(sums + ch * s + x), Load(filtered + ch * s + x)), f);
             else if constexpr (kSums == kRingAdd)
-                mc[ch] = _mm256_add_epi32(L::Load(sums + ch * s + x), f);
+                mc[ch] = _mm256_add_epi32(Load(sums + ch * s + x), f);
             else
                 mc[ch] = f;
-            L::Store(sums + ch * s + x, mc[ch]);
-            L::Store(filtered + ch * s + x, f);
+            Store(sums + ch * s + x, mc[ch]);
+            Store(filtered + ch * s + x, f);
         }
         if constexpr (kCorrect)
         {
-            const __m256i pc[3] = {L::Load(own + x), L::Load(own + s + x), L::Load(own + 2 * s + x)};
+            const __m256i pc[3] = {Load(own + x), Load(own + s + x), Load(own + 2 * s + x)};
             __m256i factor;
             common[x / 8] = k.rescaling.CommonFactor(pc, mc, factor);
-            L::Store(factors + x, factor);
+            Store(factors + x, factor);
         }
     };
     // Two eights a step, which halves the step's own work.
@@ -1871,9 +1860,9 @@ LV_TARGET_AVX2 void FilterAndCorrect5(const int32_t* __restrict source, int32_t*
         x = 0;
         // An eight of columns in 32-bit lanes.
         const auto eight = [&](std::size_t at) LV_TARGET_AVX2 {
-            const __m256i pc[3] = {L::Load(own + at), L::Load(own + s + at), L::Load(own + 2 * s + at)};
-            __m256i mc[3] = {L::Load(sums + at), L::Load(sums + s + at), L::Load(sums + 2 * s + at)};
-            k.rescaling.RescaleWith(common[at / 8], L::Load(factors + at), pc, mc);
+            const __m256i pc[3] = {Load(own + at), Load(own + s + at), Load(own + 2 * s + at)};
+            __m256i mc[3] = {Load(sums + at), Load(sums + s + at), Load(sums + 2 * s + at)};
+            k.rescaling.RescaleWith(common[at / 8], Load(factors + at), pc, mc);
             __m256i result[3];
             k.CorrectRescaled(pc, mc, result);
             JoinCorrected(row, unsigned(at), cols, result);
@@ -1894,13 +1883,13 @@ LV_TARGET_AVX2 void FilterAndCorrect5(const int32_t* __restrict source, int32_t*
                 common[x / 8] == Rescaling::kCommonSmall && common[x / 8 + 1] == Rescaling::kCommonSmall;
             if (k.small && oneProduct)
             {
-                const __m256i f0 = L::Load(factors + x), f1 = L::Load(factors + x + 8);
+                const __m256i f0 = Load(factors + x), f1 = Load(factors + x + 8);
                 __m256i pixels[3], means[3], result[3];
                 for (std::size_t ch = 0; ch < 3; ++ch)
                 {
-                    pixels[ch] = _mm256_packs_epi32(L::Load(own + ch * s + x), L::Load(own + ch * s + x + 8));
-                    means[ch] = _mm256_packs_epi32(Rescaling::ScaledSmall(L::Load(sums + ch * s + x), f0),
-                                                   Rescaling::ScaledSmall(L::Load(sums + ch * s + x + 8), f1));
+                    pixels[ch] = _mm256_packs_epi32(Load(own + ch * s + x), Load(own + ch * s + x + 8));
+                    means[ch] = _mm256_packs_epi32(Rescaling::ScaledSmall(Load(sums + ch * s + x), f0),
+                                                   Rescaling::ScaledSmall(Load(sums + ch * s + x + 8), f1));
                 }
                 if (k.CorrectSmallShort(pixels, means, result))
                 {
@@ -1950,7 +1939,6 @@ LV_TARGET_AVX2 void FilterAndCorrect3(const int16_t* __restrict source, int16_t*
                                       unsigned int cols, const CorrectionLanes& k, const RowAhead& ahead)
 {
     constexpr std::size_t s = ShortLaneRing::kStride;
-    using L = ShortLaneRing;
     for (std::size_t x = 0; x < width; x += 16)
     {
         ahead.Ask(x);
@@ -1959,14 +1947,14 @@ LV_TARGET_AVX2 void FilterAndCorrect3(const int16_t* __restrict source, int16_t*
         for (std::size_t ch = 0; ch < 3; ++ch)
         {
             const int16_t* p = source + ch * s + x;
-            const __m256i f = CeilAverage(FloorAverage(L::Load(p - 1), L::Load(p + 1)), L::Load(p));
-            L::Store(filtered + ch * s + x, f);
+            const __m256i f = CeilAverage(FloorAverage(Load(p - 1), Load(p + 1)), Load(p));
+            Store(filtered + ch * s + x, f);
             if constexpr (kCorrect)
-                mc[ch] = FloorAverage(FloorAverage(L::Load(above + ch * s + x), f), L::Load(middle + ch * s + x));
+                mc[ch] = FloorAverage(FloorAverage(Load(above + ch * s + x), f), Load(middle + ch * s + x));
         }
         if constexpr (kCorrect)
         {
-            const __m256i pc[3] = {L::Load(own + x), L::Load(own + s + x), L::Load(own + 2 * s + x)};
+            const __m256i pc[3] = {Load(own + x), Load(own + s + x), Load(own + 2 * s + x)};
             __m256i result[3];
             if (k.CorrectSmallShort(pc, mc, result))
             {
@@ -1978,10 +1966,8 @@ LV_TARGET_AVX2 void FilterAndCorrect3(const int16_t* __restrict source, int16_t*
                 __m256i pc8[3], mc8[3];
                 for (int ch = 0; ch < 3; ++ch)
                 {
-                    pc8[ch] = _mm256_cvtepi16_epi32(half == 0 ? _mm256_castsi256_si128(pc[ch])
-                                                              : _mm256_extracti128_si256(pc[ch], 1));
-                    mc8[ch] = _mm256_cvtepi16_epi32(half == 0 ? _mm256_castsi256_si128(mc[ch])
-                                                              : _mm256_extracti128_si256(mc[ch], 1));
+                    pc8[ch] = WidenHalf(pc[ch], half);
+                    mc8[ch] = WidenHalf(mc[ch], half);
                 }
                 k.CorrectRescaled(pc8, mc8, result);
                 JoinCorrected(row, unsigned(x) + 8 * half, cols, result);
@@ -2009,7 +1995,7 @@ LV_TARGET_AVX2 void DoRingBandLanes(FThreadedPixBand* threadBand)
         correction.SetRegulariser(pass.regulariser, 25, 4);
     const CorrectionLanes k(correction);
     using Ring = std::conditional_t<kSmall, ShortLaneRing, LaneRing>;
-    using Lane = std::remove_pointer_t<decltype(std::declval<Ring&>().Source(0))>;
+    using Lane = typename Ring::LaneType;
     Ring ring(reach + 1, slots, !kSmall);
     // The last columns of every source row (a margin's) as the strip before
     // split them, and as this strip splits them, per step.

@@ -5,19 +5,34 @@
 
 namespace FPixelProc2::Lanes
 {
-// Eight pixels at a time through SplitEight and the join shuffles; the
-// pixels past the last whole eight one by one.
-LV_TARGET_AVX2 void Split(const FPixelClass48SRGB* row, int cols, int32_t* r, int32_t* g, int32_t* b)
+namespace
+{
+// The channels of eight pixels into r, g, b, as 32- or 16-bit values.
+LV_TARGET_AVX2 inline void StoreEight(const FPixelClass48SRGB* pixels, int32_t* r, int32_t* g, int32_t* b)
+{
+    __m256i channels[3];
+    SplitEight(pixels, channels);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r), channels[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(g), channels[1]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(b), channels[2]);
+}
+LV_TARGET_AVX2 inline void StoreEight(const FPixelClass48SRGB* pixels, int16_t* r, int16_t* g, int16_t* b)
+{
+    __m128i channels[3];
+    SplitEightShort(pixels, channels);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), channels[0]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(g), channels[1]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b), channels[2]);
+}
+
+// Eight pixels at a time through the split shuffles; the pixels past the
+// last whole eight one by one.
+template <class Lane>
+LV_TARGET_AVX2 inline void SplitRow(const FPixelClass48SRGB* row, int cols, Lane* r, Lane* g, Lane* b)
 {
     int i = 0;
     for (; i + 8 <= cols; i += 8)
-    {
-        __m256i channels[3];
-        SplitEight(row + i, channels);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i), channels[0]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + i), channels[1]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i), channels[2]);
-    }
+        StoreEight(row + i, r + i, g + i, b + i);
     for (; i < cols; ++i)
     {
         r[i] = row[i].R;
@@ -25,24 +40,16 @@ LV_TARGET_AVX2 void Split(const FPixelClass48SRGB* row, int cols, int32_t* r, in
         b[i] = row[i].B;
     }
 }
+} // namespace
+
+LV_TARGET_AVX2 void Split(const FPixelClass48SRGB* row, int cols, int32_t* r, int32_t* g, int32_t* b)
+{
+    SplitRow(row, cols, r, g, b);
+}
 
 LV_TARGET_AVX2 void Split(const FPixelClass48SRGB* row, int cols, int16_t* r, int16_t* g, int16_t* b)
 {
-    int i = 0;
-    for (; i + 8 <= cols; i += 8)
-    {
-        __m128i channels[3];
-        SplitEightShort(row + i, channels);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), channels[0]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), channels[1]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), channels[2]);
-    }
-    for (; i < cols; ++i)
-    {
-        r[i] = row[i].R;
-        g[i] = row[i].G;
-        b[i] = row[i].B;
-    }
+    SplitRow(row, cols, r, g, b);
 }
 
 LV_TARGET_AVX2 void Join(FPixelClass48SRGB* row, int cols, const int16_t* r, const int16_t* g, const int16_t* b)

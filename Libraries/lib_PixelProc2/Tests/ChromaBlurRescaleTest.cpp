@@ -296,8 +296,10 @@ TEST(ChromaBlurRescale, LanesGiveTheScalarMeans)
                     // One product a channel leaves every mean within 16
                     // bits, where the 5 x 5 blur packs them.
                     if (lanesOut.common == ChromaBlurRescale::Lanes::kCommonSmall)
+                    {
                         ASSERT_TRUE(lanesOut.halves[ch][j] >= -32768 && lanesOut.halves[ch][j] <= 32767)
                             << lanesOut.halves[ch][j];
+                    }
                     const int64_t m = ChromaBlurRescale::Scaled(o.mean[ch], f);
                     const int64_t got = lanesOut.means[ch][j];
                     if (m >= -kWideLimit && m <= kWideLimit)

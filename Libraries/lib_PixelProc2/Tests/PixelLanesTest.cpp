@@ -32,33 +32,27 @@ TEST(PixelLanes, SplitAndJoinMoveEveryChannelAndNothingElse)
         Image48S row(cols + 1, 1);
         lvtest::FillRandom(row, -32768, 32767, unsigned(cols) + 3);
         const FPixelClass48SRGB* pixels = row.Row(0);
-        // Each plane one value longer than the row: that value must stay.
-        std::vector<int32_t> r(cols + 1, kUntouched), g(cols + 1, kUntouched), b(cols + 1, kUntouched);
-        Lanes::Split(pixels, cols, r.data(), g.data(), b.data());
-        for (int i = 0; i < cols; ++i)
-        {
-            ASSERT_EQ(r[i], pixels[i].R) << i;
-            ASSERT_EQ(g[i], pixels[i].G) << i;
-            ASSERT_EQ(b[i], pixels[i].B) << i;
-        }
-        EXPECT_EQ(r[cols], kUntouched);
-        EXPECT_EQ(g[cols], kUntouched);
-        EXPECT_EQ(b[cols], kUntouched);
-
-        // Split into 16-bit values, the same way.
-        constexpr int16_t kUntouchedShort = 0x5A5A;
-        std::vector<int16_t> rs(cols + 1, kUntouchedShort), gs(cols + 1, kUntouchedShort),
-            bs(cols + 1, kUntouchedShort);
-        Lanes::Split(pixels, cols, rs.data(), gs.data(), bs.data());
-        for (int i = 0; i < cols; ++i)
-        {
-            ASSERT_EQ(rs[i], pixels[i].R) << i;
-            ASSERT_EQ(gs[i], pixels[i].G) << i;
-            ASSERT_EQ(bs[i], pixels[i].B) << i;
-        }
-        EXPECT_EQ(rs[cols], kUntouchedShort);
-        EXPECT_EQ(gs[cols], kUntouchedShort);
-        EXPECT_EQ(bs[cols], kUntouchedShort);
+        // Split into 32-bit and into 16-bit values, each plane one value
+        // longer than the row: that value must stay.
+        const auto split = [&](auto untouched, auto& r, auto& g, auto& b) {
+            r.assign(cols + 1, untouched);
+            g.assign(cols + 1, untouched);
+            b.assign(cols + 1, untouched);
+            Lanes::Split(pixels, cols, r.data(), g.data(), b.data());
+            for (int i = 0; i < cols; ++i)
+            {
+                ASSERT_EQ(r[i], pixels[i].R) << i;
+                ASSERT_EQ(g[i], pixels[i].G) << i;
+                ASSERT_EQ(b[i], pixels[i].B) << i;
+            }
+            EXPECT_EQ(r[cols], untouched);
+            EXPECT_EQ(g[cols], untouched);
+            EXPECT_EQ(b[cols], untouched);
+        };
+        std::vector<int32_t> r, g, b;
+        ASSERT_NO_FATAL_FAILURE(split(kUntouched, r, g, b));
+        std::vector<int16_t> rs, gs, bs;
+        ASSERT_NO_FATAL_FAILURE(split(int16_t{0x5A5A}, rs, gs, bs));
 
         // Joined back from 32-bit lanes and from 16-bit values; the pixel
         // after the row keeps its value.
